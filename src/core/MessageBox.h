@@ -1,0 +1,52 @@
+// The message catalogue's box functions and the message-box funnel.  Every
+// box the program shows goes through HostMessageBox, so that a hosting
+// program (or a test) can answer it through the reply callback.
+#pragma once
+
+#include <windows.h>
+#include <cstdint>
+
+#include "Messages.h"
+
+struct GlobalRecord;
+
+using HostLineCallback = void (*)(const char* line);
+using HostReplyCallback = const char* (*)(char* text, UINT type);
+
+int HostMessageBox(HWND owner, const char* text, const char* caption, UINT type);
+int ReplyToButton(const char* reply, UINT type);
+void SetHostCallbacks(HostLineCallback line, HostReplyCallback reply);
+int HostPrintLine(const char* line);
+
+// Reads single keys without echo into a 100-character reply buffer (at most
+// 99 keys, always terminated).  Returns 10 (Enter), 27 (C) or 0 (buffer full).
+int ConsoleReply(char* reply, UINT type);
+// Where ConsoleReply takes its keys from; null restores the console.
+using ConsoleKeySource = int (*)();
+void SetConsoleKeySource(ConsoleKeySource source);
+
+int ShowMessage(HWND owner, unsigned n, UINT type);
+int ShowMessageText(HWND owner, unsigned n, const char* inserted, UINT type);
+int ShowMessageNumber(HWND owner, unsigned n, int64_t number, UINT type);
+int ShowMessageSystemError(HWND owner, unsigned n, const char* path, UINT type);
+int ShowSystemMessage(HWND owner, const char* extraLine);
+int ShowEngineMessageDetail(HWND owner, unsigned n, const char* detail, int detailLength);
+int ShowEngineMessage(HWND owner, unsigned n);
+int DataErrorBox(GlobalRecord* global, unsigned n, const char* line, int lineLength,
+                 int statementCode);
+
+void LoadMessageText(unsigned n, char* buffer, int size);
+
+// The 80-character engine message line of engine message n, built from the
+// program's own string resources (no terminator is written past 80).
+constexpr int EngineLineWidth = 80;
+int BuildEngineMessageLine(unsigned n, char* line, int width);
+
+int OpenForReading(HWND owner, const char* path, HANDLE* handle);
+void NoticeHelpOffer(HWND window, int topic);
+
+// The system's message box.  Boxes that must not be answered by a host
+// (engine messages, data errors) call it directly; tests replace it.
+using SystemBoxHook = int (*)(HWND owner, const char* text, const char* caption, UINT type);
+int SystemMessageBox(HWND owner, const char* text, const char* caption, UINT type);
+void SetSystemBoxHook(SystemBoxHook hook);

@@ -1,0 +1,3 @@
+#include "EditionEntry.h"
+
+TAVIR_EDITION_ENTRY(12)

@@ -1,0 +1,65 @@
+// Ids of the program's resources: icons, bitmaps, dialogs, controls, menus
+// and commands.  The resource script and the C++ sources both include this
+// header; each area keeps its own block so that ids are never reused.
+#pragma once
+
+// ---- Icons and bitmaps -------------------------------------------------
+#define IDI_PROJECT 128 // project window of editions 10-12, picture and splash windows
+#define IDI_REPORTS 129 // project and splash window of edition 21
+#define IDI_DATA 130    // data window; splash window of editions 31 and 32
+#define IDI_TABLES 131  // tables window
+#define IDI_SPARE 153   // loaded and released at start-up only
+
+// ---- Controls shared by many dialogs -------------------------------------
+#define IDD_HELPBUTTON 21 // every "&Help" button
+
+// ---- Please-wait box (REBUILDBOX) ----------------------------------------
+#define IDD_REBUILDHEAD 124 // headline, replaced by the opener
+#define IDD_REBUILDSTEP 135 // current step, written by the opener
+
+// ---- Station number box (STATIONBOX) -------------------------------------
+#define IDD_STATION 1071
+#define IDD_STATIONTEXT1 1072
+#define IDD_STATIONTEXT2 1073
+#define IDD_STATIONTEXT3 1074
+#define IDD_STATIONLABEL 1075
+
+// ---- Options commands of the application core ----------------------------
+#define IDM_OPEDIT 133
+#define IDM_OPVIEW 367
+#define IDM_OPCSV 315
+#define IDM_OPBRISEL 325
+#define IDD_OPDIREC 1098
+#define IDM_OPPRS 503
+
+// ---- Data window commands (keys of ACCELINPUT) ---------------------------
+#define IDM_EXIT 102
+#define IDM_ABANDONSERIAL 131
+#define IDM_EMPTY 132
+#define IDM_ADDSERIAL 142
+#define IDM_MOVEDOWN 143
+#define IDM_MOVEUP 144
+#define IDM_DOWNLIST 155
+#define IDM_UPLIST 156
+#define IDM_SERIALFIND 161
+#define IDM_SERIALFIRST 162
+#define IDM_SERIALLAST 163
+#define IDM_VIEWOPTIONS 165
+#define IDM_MOVELAST 169
+#define IDM_PAGEDOWN 173
+#define IDM_PAGEUP 174
+#define IDM_HOME 175
+#define IDM_END 178
+#define IDM_HELP 181
+#define IDM_MOVEFIRST 271
+#define IDM_VIEWSERIAL 294
+#define IDM_SELECTALL 299
+#define IDM_SAVESERIAL 357
+
+// ---- Data window start-up chain ------------------------------------------
+#define IDME_ANOTHERSERIAL 2007
+#define IDME_STARTUP 2008
+#define IDME_NEXTDO 2009
+#define IDME_STARTUP2 2011
+#define IDME_TESTCAI 2013
+#define IDME_ADDCAI 2014

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "support/TestSupport.h"
+
+namespace {
+class MessageBoxTest : public testing::Test {
+  protected:
+    void SetUp() override { BoxesReset(); }
+};
+
+TEST_F(MessageBoxTest, ReplyMappingFollowsTheBoxType) {
+    struct Case {
+        const char* Reply;
+        UINT Type;
+        int Expected;
+    } cases[] = {
+        {"yes", 36, IDYES},      {"n", 36, IDNO},        {"maybe", 36, IDCANCEL},
+        {"6", 52, 6},            {"Y", 52, 0},           {"C", 5, IDCANCEL},
+        {"retry", 5, IDRETRY},   {"ok", 1, IDOK},        {"x", 1, IDCANCEL},
+        {"7", 0x20031, 7},       {"3", 0, 3},            {"YES", 4, IDYES},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplyToButton(c.Reply, c.Type), c.Expected) << c.Reply << " " << c.Type;
+}
+
+TEST_F(MessageBoxTest, NoReplyGivesOk) {
+    EXPECT_EQ(HostMessageBox(nullptr, "text", "caption", MB_YESNO), IDOK);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(BoxesShown()[0].Text, "text");
+}
+
+TEST_F(MessageBoxTest, MissingMessageTextDependsOnRoom) {
+    char buffer[100];
+    LoadMessageText(0, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "M00000 !!!Message not found!!!");
+    LoadMessageText(10000, buffer, 20);
+    EXPECT_STREQ(buffer, "M10000 !!!");
+    LoadMessageText(9999, buffer, 9);
+    EXPECT_STREQ(buffer, "!");
+    LoadMessageText(MsgOutOfMemory, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer).rfind("Out of memory (RAM)", 0), 0u);
+}
+
+TEST_F(MessageBoxTest, ShowMessageOfNumberZeroShowsNotFound) {
+    ShowMessage(nullptr, 0, MB_OK);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(BoxesShown()[0].Text, "M00000 !!!Message not found!!!");
+}
+
+TEST_F(MessageBoxTest, InsertedTextStandsAboveTheMessageAndIsCut) {
+    ShowMessageText(nullptr, MsgTooManyWindows, "DelWindowFromList", MB_OK);
+    EXPECT_EQ(BoxesShown()[0].Text,
+              "DelWindowFromList\rUnable to open another window because too many are open already.");
+    ShowMessageText(nullptr, MsgTooManyWindows, std::string(1200, 'x').c_str(), MB_OK);
+    const std::string& text = BoxesShown()[1].Text;
+    EXPECT_EQ(text.find('\r'), 1000u);
+    ShowMessageNumber(nullptr, MsgTooManyWindows, -42, MB_OK);
+    EXPECT_EQ(BoxesShown()[2].Text.rfind("-42\rUnable", 0), 0u);
+}
+
+TEST_F(MessageBoxTest, RetryLoopEndsOnCancel) {
+    // Retry/Cancel with a warning icon is type 53: the funnel reads the reply
+    // as a button number (the type is taken modulo ten).
+    BoxReplyPush("4");
+    BoxReplyPush("2");
+    HANDLE handle;
+    EXPECT_EQ(OpenForReading(nullptr, "Z:\\no\\such\\file.txt", &handle), -1);
+    ASSERT_EQ(BoxesShown().size(), 2u);
+    const std::string& text = BoxesShown()[0].Text;
+    EXPECT_EQ(text.rfind("Z:\\no\\such\\file.txt\r", 0), 0u);
+    EXPECT_NE(text.find("Unable to open the file shown above."), std::string::npos);
+    EXPECT_EQ(BoxesShown()[0].Type, static_cast<UINT>(MB_RETRYCANCEL | MB_ICONWARNING));
+}
+
+TEST_F(MessageBoxTest, ConsoleReplyKeys) {
+    struct Case {
+        const char* Keys;
+        UINT Type;
+        int Result;
+        const char* Reply;
+    } cases[] = {
+        {"y\r", 4, 10, "6"},    {"n\r", 4, 10, "7"},   {"r\r", 5, 10, "4"},
+        {"C", 5, 27, "2"},      {"c", 0, 27, ""},      {"12\r", 0, 10, "12"},
+        {"x\r", 4, 10, ""},
+    };
+    for (const Case& c : cases) {
+        static const char* keys;
+        keys = c.Keys;
+        SetConsoleKeySource([] { return static_cast<int>(*keys++); });
+        char reply[100];
+        EXPECT_EQ(ConsoleReply(reply, c.Type), c.Result) << c.Keys;
+        EXPECT_STREQ(reply, c.Reply) << c.Keys;
+    }
+    // A full buffer keeps its terminator.
+    SetConsoleKeySource([] { return static_cast<int>('k'); });
+    char reply[100];
+    EXPECT_EQ(ConsoleReply(reply, 0), 0);
+    EXPECT_EQ(std::string(reply).size(), 99u);
+    SetConsoleKeySource(nullptr);
+}
+
+TEST_F(MessageBoxTest, EngineMessageLineOfAMissingText) {
+    char line[EngineLineWidth];
+    EXPECT_EQ(BuildEngineMessageLine(9999, line, EngineLineWidth), -1);
+    EXPECT_EQ(std::string(line, 22), "P 9999   Unknown error");
+    ShowEngineMessage(nullptr, 9999);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(BoxesShown()[0].Text, "P 9999   Unknown error");
+    EXPECT_EQ(BoxesShown()[0].Caption, "TAVIR error");
+}
+
+TEST_F(MessageBoxTest, DataErrorBoxTagsTheLine) {
+    ProjectDefaultsSet(TheGlobal);
+    DataErrorBox(TheGlobal, 9999, "Q1 bad line", 11, 205);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(BoxesShown()[0].Text, "Q9999   Unknown error\r\nC C Q1 bad line");
+    EXPECT_EQ(BoxesShown()[0].Caption, "TAVIR");
+}
+} // namespace

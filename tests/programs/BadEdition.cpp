@@ -1,0 +1,25 @@
+// A program built with edition code 5: start-up must show "TAVIR fatal
+// error" / "Configuration error" and end with exit code 0.  The box is
+// answered by a system-box hook that prints it instead of waiting.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "core/MessageBox.h"
+#include "core/Startup.h"
+
+int GetEditionCode() { return 5; }
+
+namespace {
+int PrintBox(HWND, const char* text, const char* caption, UINT) {
+    std::printf("box: %s | %s\n", text, caption);
+    return IDOK;
+}
+} // namespace
+
+int main() {
+    SetSystemBoxHook(PrintBox);
+    const int code = TavirWinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOW);
+    std::printf("exit: %d\n", code);
+    return 0;
+}

@@ -1,0 +1,134 @@
+#include "support/TestSupport.h"
+
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+
+int TestEditionCode = 31;
+int GetEditionCode() { return TestEditionCode; }
+
+namespace {
+std::vector<RecordedBox> Boxes;
+std::deque<std::string> Replies;
+std::deque<int> SystemResults;
+std::string CurrentReply;
+
+const char* ReplyCallback(char* text, UINT type) {
+    Boxes.push_back(RecordedBox{text, "", type});
+    if (Replies.empty())
+        return nullptr;
+    CurrentReply = Replies.front();
+    Replies.pop_front();
+    return CurrentReply.c_str();
+}
+
+int SystemBox(HWND, const char* text, const char* caption, UINT type) {
+    Boxes.push_back(RecordedBox{text, caption, type});
+    if (SystemResults.empty())
+        return IDOK;
+    const int result = SystemResults.front();
+    SystemResults.pop_front();
+    return result;
+}
+
+LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void RemoveTree(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            const std::string path = folder + "\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(path);
+            else {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+} // namespace
+
+void TestSupportInstall() {
+    TheHandles.hStringInstance = GetModuleHandleA(nullptr);
+    SetHostCallbacks(nullptr, ReplyCallback);
+    SetSystemBoxHook(SystemBox);
+}
+
+void BoxesReset() {
+    Boxes.clear();
+    Replies.clear();
+    SystemResults.clear();
+}
+
+void BoxReplyPush(const std::string& reply) { Replies.push_back(reply); }
+const std::vector<RecordedBox>& BoxesShown() { return Boxes; }
+void SystemBoxResultPush(int result) { SystemResults.push_back(result); }
+
+std::string FixturePath(const std::string& relative) {
+    std::string path = std::string(TAVIR_FIXTURES) + "\\" + relative;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+ScratchFolder::ScratchFolder() {
+    char temp[MAX_PATH + 1];
+    GetTempPathA(sizeof temp, temp);
+    static unsigned counter = 0;
+    for (;;) {
+        std::ostringstream name;
+        name << temp << "tavir-test-" << GetCurrentProcessId() << "-" << ++counter;
+        path_ = name.str();
+        if (CreateDirectoryA(path_.c_str(), nullptr))
+            break;
+    }
+}
+
+ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void FileWriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+HWND TestWindowCreate(const char* title) {
+    static bool registered = false;
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    if (!registered) {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = PlainWindowProc;
+        windowClass.hInstance = instance;
+        windowClass.lpszClassName = "TavirTestWindow";
+        RegisterClassA(&windowClass);
+        registered = true;
+    }
+    return CreateWindowExA(0, "TavirTestWindow", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                           400, 300, nullptr, nullptr, instance, nullptr);
+}
+
+void MessagesPump() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}

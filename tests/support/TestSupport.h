@@ -1,0 +1,54 @@
+// Shared help for the test programs: boxes answered without a person, a
+// settable edition code, fixtures, scratch folders and plain windows under
+// the test display.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The edition code the code under test sees (31 unless a test changes it).
+extern int TestEditionCode;
+
+struct RecordedBox {
+    std::string Text;
+    std::string Caption; // empty for boxes that went through the reply callback
+    UINT Type;
+};
+
+// Every box shown since the last reset, in order.  Replies are taken from
+// the queue; an empty queue answers with no reply (the funnel's OK).
+void BoxesReset();
+void BoxReplyPush(const std::string& reply);
+const std::vector<RecordedBox>& BoxesShown();
+// Answers for boxes that bypass the reply callback (engine and data-error
+// boxes): the button result to return, IDOK when the queue is empty.
+void SystemBoxResultPush(int result);
+
+// Absolute Windows path of a file under tests/fixtures-like folders.
+std::string FixturePath(const std::string& relative);
+
+// A fresh empty folder under the temporary folder, removed with its files
+// when the object goes.
+class ScratchFolder {
+  public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "\\" + name; }
+
+  private:
+    std::string path_;
+};
+
+// Whole-file helpers for checking bytes.
+std::string FileBytes(const std::string& path);
+void FileWriteBytes(const std::string& path, const std::string& bytes);
+
+// A plain visible top-level window; destroyed by the caller.
+HWND TestWindowCreate(const char* title = "TAVIR test window");
+// Dispatches every queued message of this thread.
+void MessagesPump();

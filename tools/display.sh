@@ -1,0 +1,25 @@
+# Sourced by the run scripts: starts Xvfb on a free display when there is no
+# X display, and a wineserver for the build's prefix; both end with the script.
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export WINEPREFIX="$top/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+tavir_cleanup() {
+    /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+    [ -n "${TAVIR_XVFB_PID:-}" ] && kill "$TAVIR_XVFB_PID" 2>/dev/null || true
+}
+trap tavir_cleanup EXIT
+if [ -z "${DISPLAY:-}" ] || [ "${TAVIR_FORCE_XVFB:-}" = 1 ]; then
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        TAVIR_XVFB_PID=$!
+        export DISPLAY=":$n"
+        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+        break
+    done
+fi
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "creating the Wine prefix (once)"
+    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+fi
+/usr/lib/wine/wineserver64 -p 2>/dev/null || true
