@@ -23,3 +23,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
 fi
 /usr/lib/wine/wineserver64 -p 2>/dev/null || true
+# Start Wine's desktop process now, detached from our output: a test that
+# started it would leave it holding the test runner's pipes open.
+/usr/lib/wine/wine64 cmd.exe /c "echo" >/dev/null 2>&1 </dev/null || true
+/usr/lib/wine/wine64 explorer.exe /desktop >/dev/null 2>&1 </dev/null &
+for _ in $(seq 50); do pgrep -f 'explorer.exe /desktop' >/dev/null && break; sleep 0.1; done
