@@ -21,6 +21,10 @@ fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "creating the Wine prefix (once)"
     /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+    # A crashing program must end, not wait for someone to close Wine's
+    # crash dialog.
+    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
+        /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
 fi
 /usr/lib/wine/wineserver64 -p 2>/dev/null || true
 # Start Wine's desktop process now, detached from our output: a test that
