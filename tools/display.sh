@@ -25,6 +25,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     # crash dialog.
     /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
         /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
+    # Windows live in a Wine desktop of their own, so that they get frames and
+    # can be maximised with no window manager on the display.
+    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop \
+        /t REG_SZ /d Default /f >/dev/null 2>&1 || true
+    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+        /t REG_SZ /d 1280x1024 /f >/dev/null 2>&1 || true
 fi
 /usr/lib/wine/wineserver64 -p 2>/dev/null || true
 # Start Wine's desktop process now, detached from our output: a test that
