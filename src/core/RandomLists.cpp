@@ -92,6 +92,8 @@ int RandomDraw() {
 }
 
 int GetRandomList(HWND owner, int operation, RandomList* list) {
+    if (list == nullptr)
+        operation = 0; // nothing to work on: reported as an unknown request
     switch (operation) {
     case RandomListBuild:
         return Build(owner, list);

@@ -18,7 +18,8 @@ struct RandomList {
 };
 
 enum RandomListOperation : int {
-    RandomListBuild = 1,  // seed and, with Keep, build the permutation
+    RandomListBuild = 1,  // seed and, with Keep, build the permutation (a
+                          // permutation the list still holds is released)
     RandomListNext = 2,   // the next number, 0..Count-1
     RandomListFree = 3,   // release the permutation
     RandomListRewind = 4, // hand the permutation out again from the start
