@@ -184,16 +184,16 @@ std::string ResolveFolder(std::string base, const std::string& nameFolder) {
 }
 
 // Writes the path into a padded field.  When the width leaves no room the
-// dot and extension go over the end of the name, so the file keeps its type.
-int PlacePath(std::string path, const std::string& extension, char* out, int outWidth) {
+// dot and extension go over the end of the name (never over its folder), so
+// the file keeps its type.
+int PlacePath(std::string path, size_t nameStart, const std::string& extension, char* out,
+              int outWidth) {
     if (out == nullptr || outWidth <= 0)
         return 0;
     const size_t width = static_cast<size_t>(outWidth);
-    if (path.size() > width && !extension.empty()) {
-        const std::string tail = "." + extension;
-        if (tail.size() < width)
-            path = path.substr(0, width - tail.size()) + tail;
-    }
+    const std::string tail = "." + extension;
+    if (path.size() > width && !extension.empty() && width > nameStart + tail.size())
+        path = path.substr(0, width - tail.size()) + tail;
     return FillField(out, outWidth, path);
 }
 
@@ -210,10 +210,11 @@ int BuildWorkPath(const char* baseFolder, int baseWidth, const char* name, int n
     std::string path = ResolveFolder(FieldText(baseFolder, baseWidth), parts.Folder);
     if (workFolder)
         path += "kfile\\";
+    const size_t nameStart = path.size();
     path += parts.Stem;
     if (!extension.empty())
         path += "." + extension;
-    return PlacePath(path, extension, out, outWidth);
+    return PlacePath(path, nameStart, extension, out, outWidth);
 }
 
 // ---------------------------------------------------------------------------
