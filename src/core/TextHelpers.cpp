@@ -16,11 +16,19 @@ constexpr size_t PathLimit = 260;
 constexpr size_t PathPartLimit = 255;
 constexpr size_t TitleTagLimit = 100;
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool IsDriveColon(const std::string& text) {
     return text.size() >= 2 && text[1] == ':' && IsAsciiLetter(text[0]);
@@ -220,15 +228,17 @@ int BuildWorkPath(const char* baseFolder, int baseWidth, const char* name, int n
 // ---------------------------------------------------------------------------
 // CSV fields
 
+// Reads straight into the caller's buffer: CSV data files are read field by
+// field, so nothing is allocated here.
 template <typename Char>
 int CsvFieldRead(const Char* line, int* position, int endPosition, Char* out, int size) {
     int at = position != nullptr && *position > 0 ? *position : 0;
     auto more = [&](int i) { return i < endPosition && line[i] != 0; };
-    std::basic_string<Char> field;
-    const size_t room = size > 0 ? static_cast<size_t>(size - 1) : 0;
+    const int room = out != nullptr && size > 0 ? size - 1 : 0;
+    int length = 0;
     auto keep = [&](Char c) {
-        if (field.size() < room)
-            field += c;
+        if (length < room)
+            out[length++] = c;
     };
     while (more(at) && line[at] == ' ')
         ++at;
@@ -258,15 +268,13 @@ int CsvFieldRead(const Char* line, int* position, int endPosition, Char* out, in
             keep(c);
         ++at;
     }
-    while (!field.empty() && field.back() == ' ')
-        field.pop_back();
+    while (length > 0 && out[length - 1] == ' ')
+        --length;
     if (position != nullptr)
         *position = at;
-    if (out == nullptr || size <= 0)
-        return 0;
-    std::memcpy(out, field.data(), field.size() * sizeof(Char));
-    out[field.size()] = 0;
-    return static_cast<int>(field.size());
+    if (out != nullptr && size > 0)
+        out[length] = 0;
+    return length;
 }
 
 // ---------------------------------------------------------------------------
@@ -431,10 +439,11 @@ int discom_(const char* path, int pathWidth, char* folder, int folderWidth, char
         directory.pop_back();
     const std::string folderText = text.substr(0, driveEnd) + directory;
 
-    const bool splittable = directory.size() <= PathPartLimit && stem.size() <= PathPartLimit &&
-                            ext.size() < PathPartLimit &&
-                            stem.size() <= static_cast<size_t>(nameWidth > 0 ? nameWidth : 0) &&
-                            ext.size() <= static_cast<size_t>(extensionWidth > 0 ? extensionWidth : 0);
+    const bool splittable =
+        directory.size() <= PathPartLimit && stem.size() <= PathPartLimit &&
+        ext.size() < PathPartLimit &&
+        stem.size() <= static_cast<size_t>(nameWidth > 0 ? nameWidth : 0) &&
+        ext.size() <= static_cast<size_t>(extensionWidth > 0 ? extensionWidth : 0);
     const char* caption = nullptr;
     if (!splittable)
         caption = "discom_ error (1)";
@@ -605,7 +614,9 @@ int StringToField(const char* text, char* field, int width) {
     return static_cast<int>(length);
 }
 
-int CharToInt(char character) { return static_cast<signed char>(character); }
+int CharToInt(char character) {
+    return static_cast<signed char>(character);
+}
 
 int CharsToShorts(const char* characters, int count, short* out) {
     for (int i = 0; i < count; ++i)
@@ -641,13 +652,14 @@ int QuoteVariableName(const char* name, char* out, int size) {
 // Windows and memory
 
 int TitleTag(HWND window, const char* tag, int questionMarkWhenEmpty) {
-    std::string tagText(tag != nullptr ? tag : "", tag != nullptr ? strnlen(tag, TitleTagLimit) : 0);
+    std::string tagText(tag != nullptr ? tag : "",
+                        tag != nullptr ? strnlen(tag, TitleTagLimit) : 0);
     if (tagText.empty() && questionMarkWhenEmpty != 0)
         tagText.assign(1, '?');
     const int titleLength = GetWindowTextLengthA(window);
     std::string title(static_cast<size_t>(titleLength > 0 ? titleLength : 0) + 1, '\0');
-    title.resize(static_cast<size_t>(
-        GetWindowTextA(window, title.data(), static_cast<int>(title.size()))));
+    title.resize(
+        static_cast<size_t>(GetWindowTextA(window, title.data(), static_cast<int>(title.size()))));
     const size_t bracket = title.find('[');
     if (bracket == std::string::npos) {
         if (tagText.empty())
@@ -687,10 +699,9 @@ int ViewAddColumn(HWND owner, HWND listView, int column, int width, int alignmen
     item.pszText = const_cast<char*>(heading != nullptr ? heading : "");
     item.iSubItem = column;
     const LRESULT inserted =
-        IsWindow(listView)
-            ? SendMessageA(listView, LVM_INSERTCOLUMNA, static_cast<WPARAM>(column),
-                           reinterpret_cast<LPARAM>(&item))
-            : -1;
+        IsWindow(listView) ? SendMessageA(listView, LVM_INSERTCOLUMNA, static_cast<WPARAM>(column),
+                                          reinterpret_cast<LPARAM>(&item))
+                           : -1;
     if (inserted < 0) {
         ShowMessageText(owner, MsgOutOfMemory, "ViewAddColumn", MB_OK | MB_ICONWARNING);
         return -1;

@@ -51,8 +51,7 @@ void BuildPunchCharTable(GlobalRecord* global) {
     global->EmptyColumnPair = BlankUnit;
 }
 
-int PunchesToTrimmedText(const GlobalRecord* global, const uint16_t* codes, int count,
-                         char* text) {
+int PunchesToTrimmedText(const GlobalRecord* global, const uint16_t* codes, int count, char* text) {
     int length = 0;
     for (int i = 0; i < count; ++i) {
         const char c = PunchChar(global, codes[i]);

@@ -274,8 +274,8 @@ TEST_F(WorkFileTest, DiscomReportsWhatCannotBeSplit) {
               -1);
     const std::string deep = "C:\\Work\\Sub\\Job.stp";
     char narrowFolder[6];
-    EXPECT_EQ(discom_(deep.data(), static_cast<int>(deep.size()), narrowFolder,
-                      sizeof narrowFolder, name, sizeof name, extension, sizeof extension),
+    EXPECT_EQ(discom_(deep.data(), static_cast<int>(deep.size()), narrowFolder, sizeof narrowFolder,
+                      name, sizeof name, extension, sizeof extension),
               -1);
     ASSERT_EQ(BoxesShown().size(), 3u);
     EXPECT_EQ(BoxesShown()[0].Text, longName);
@@ -382,7 +382,8 @@ TEST(CsvFieldTest, AgreesWithPythonCsv) {
         int position = 0;
         for (const std::string& expected : c.Fields) {
             char field[257];
-            const int length = CsvFieldNext(nullptr, c.Line.c_str(), &position, field, sizeof field);
+            const int length =
+                CsvFieldNext(nullptr, c.Line.c_str(), &position, field, sizeof field);
             EXPECT_EQ(field, expected) << c.Line;
             EXPECT_EQ(length, static_cast<int>(expected.size()));
         }
@@ -548,8 +549,8 @@ TEST(QuoteVariableNameTest, PlainOrQuoted) {
         const char* Name;
         const char* Expected;
     } cases[] = {
-        {"Q1", "$Q1"}, {"1Q", "$'1Q'"},   {"Q1  ", "$Q1"},  {"Q_1", "$'Q_1'"},
-        {"   ", "$' '"}, {"", ""}, {"Q 1", "$'Q 1'"},
+        {"Q1", "$Q1"},   {"1Q", "$'1Q'"}, {"Q1  ", "$Q1"},   {"Q_1", "$'Q_1'"},
+        {"   ", "$' '"}, {"", ""},        {"Q 1", "$'Q 1'"},
     };
     for (const Case& c : cases) {
         char out[64];
@@ -619,8 +620,8 @@ TEST(ViewAddColumnTest, InsertsOrReports) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     HWND window = TestWindowCreate();
-    HWND list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | LVS_REPORT, 0, 0, 300, 200,
-                                window, nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | LVS_REPORT, 0, 0, 300, 200, window,
+                                nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(ViewAddColumn(window, list, 0, 120, 0, "Name"), 0);
     EXPECT_EQ(ViewAddColumn(window, list, 1, 60, 2, "Count"), 0);

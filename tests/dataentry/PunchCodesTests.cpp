@@ -10,9 +10,13 @@
 namespace {
 // The punch code of a single punch by its row index (0 row 12, 1 row 11,
 // 2 row 0, 3..11 rows 1..9).
-uint16_t Row(int index) { return static_cast<uint16_t>(0x8000u >> index); }
+uint16_t Row(int index) {
+    return static_cast<uint16_t>(0x8000u >> index);
+}
 constexpr int Row12 = 0, Row11 = 1, Row0 = 2;
-int Digit(int d) { return d == 0 ? Row0 : d + 2; }
+int Digit(int d) {
+    return d == 0 ? Row0 : d + 2;
+}
 
 class PunchCodesTest : public testing::Test {
   protected:
