@@ -1,5 +1,7 @@
 #include "NumberTexts.h"
 
+#include "TextHelpers.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -244,46 +246,6 @@ void CutTo(char* text, size_t length) {
         text[length] = '\0';
 }
 
-// The next CSV field from *position: blanks before it are skipped, a double
-// quote opens a quoted part (commas kept, two double quotes stand for one,
-// text after the closing quote goes on into the field), a comma outside
-// quotes ends it and is passed; at the end of the line the position stays
-// on the terminator.  The field is cut to size - 1 characters and loses its
-// trailing blanks.
-int CsvFieldRead(const char* line, int* position, char* out, int size) {
-    int k = std::max(*position, 0);
-    int length = 0;
-    auto put = [&](char c) {
-        if (length < size - 1)
-            out[length++] = c;
-    };
-    while (line[k] == ' ')
-        ++k;
-    bool quoted = false;
-    for (; line[k] != '\0'; ++k) {
-        const char c = line[k];
-        if (quoted) {
-            if (c != '"')
-                put(c);
-            else if (line[k + 1] == '"')
-                put(line[++k]);
-            else
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            ++k;
-            break;
-        } else {
-            put(c);
-        }
-    }
-    *position = k;
-    while (length > 0 && out[length - 1] == ' ')
-        --length;
-    out[length] = '\0';
-    return length;
-}
 } // namespace
 
 // ---- Number to text --------------------------------------------------------
@@ -472,10 +434,10 @@ int64_t TextToInt64Answer(HWND, int beep, char* text, int width) {
     return value;
 }
 
-int TextToInt64Field(HWND, const char* line, int* position, int width, int64_t* value) {
+int TextToInt64Field(HWND owner, const char* line, int* position, int width, int64_t* value) {
     char field[33];
     *value = MissingInt64;
-    if (CsvFieldRead(line, position, field, sizeof field) == 0)
+    if (CsvFieldNext(owner, line, position, field, sizeof field) == 0)
         return 0;
     if (IsUnknownAnswer(field))
         return 1;
