@@ -310,7 +310,9 @@ std::string StatementTag(const GlobalRecord* global, int code) {
 
 int DataErrorBox(GlobalRecord* global, unsigned n, const char* line, int lineLength,
                  int statementCode) {
-    std::string text = "Q" + EngineLineFromNumber(n) + "\r\n";
+    std::string text = "Q";
+    text += EngineLineFromNumber(n);
+    text += "\r\n";
     text += StatementTag(global, statementCode);
     if (line != nullptr && lineLength > 0)
         text.append(line, strnlen(line, lineLength > 78 ? 78 : lineLength));

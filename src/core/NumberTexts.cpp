@@ -1,0 +1,506 @@
+#include "NumberTexts.h"
+
+#include "TextHelpers.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+ErrorBeepHook BeepHook = nullptr;
+
+// ---- Exact decimal expansion of a real -------------------------------------
+//
+// Every finite real is m * 2^e with an integer m, so its decimal expansion is
+// finite: m * 2^e for e >= 0, and m * 5^-e / 10^-e otherwise.  The texts are
+// built from that expansion, so they are the same on every machine and do
+// not depend on how a runtime's printf rounds or pads.
+
+// A natural number in base 10^9, least significant limb first.
+class BigDecimal {
+  public:
+    explicit BigDecimal(uint64_t value) {
+        do {
+            limbs_.push_back(static_cast<uint32_t>(value % Base));
+            value /= Base;
+        } while (value != 0);
+    }
+    // factor must stay below 2^32 so that limb * factor + carry fits 64 bits.
+    void Multiply(uint32_t factor) {
+        uint64_t carry = 0;
+        for (uint32_t& limb : limbs_) {
+            const uint64_t product = static_cast<uint64_t>(limb) * factor + carry;
+            limb = static_cast<uint32_t>(product % Base);
+            carry = product / Base;
+        }
+        while (carry != 0) {
+            limbs_.push_back(static_cast<uint32_t>(carry % Base));
+            carry /= Base;
+        }
+    }
+    void MultiplyByPowerOf(uint32_t base, int power, uint32_t chunkFactor, int chunkPower) {
+        for (; power >= chunkPower; power -= chunkPower)
+            Multiply(chunkFactor);
+        uint32_t rest = 1;
+        for (; power > 0; --power)
+            rest *= base;
+        if (rest != 1)
+            Multiply(rest);
+    }
+    std::string Digits() const {
+        char limb[16];
+        std::snprintf(limb, sizeof limb, "%u", limbs_.back());
+        std::string text = limb;
+        for (size_t k = limbs_.size() - 1; k-- > 0;) {
+            std::snprintf(limb, sizeof limb, "%09u", limbs_[k]);
+            text += limb;
+        }
+        return text;
+    }
+
+  private:
+    static constexpr uint32_t Base = 1000000000;
+    std::vector<uint32_t> limbs_;
+};
+
+// The digits of |value| and how many of them stand after the point.
+void ExactDigits(double value, std::string& digits, int& fractionDigits) {
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent); // 0.5 <= f < 1
+    // 53 bits of mantissa as an integer; subnormals come out with fewer.
+    uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+    exponent -= 53;
+    if (mantissa == 0) {
+        digits = "0";
+        fractionDigits = 0;
+        return;
+    }
+    while ((mantissa & 1) == 0 && exponent < 0) {
+        mantissa >>= 1;
+        ++exponent;
+    }
+    BigDecimal number(mantissa);
+    if (exponent >= 0) {
+        number.MultiplyByPowerOf(2, exponent, 1u << 30, 30);
+        fractionDigits = 0;
+    } else {
+        number.MultiplyByPowerOf(5, -exponent, 1220703125u, 13); // 5^13
+        fractionDigits = -exponent;
+    }
+    digits = number.Digits();
+}
+
+// ---- Texts in fixed buffers ------------------------------------------------
+
+int OverflowFill(char* out, int width) {
+    std::memset(out, '>', static_cast<size_t>(width));
+    out[width] = '\0';
+    return width;
+}
+
+int CopyOut(const std::string& text, char* out) {
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return static_cast<int>(text.size());
+}
+
+// Trailing zeros after a point go, but one digit stays after it.
+void StripZeros(std::string& text) {
+    const size_t point = text.find('.');
+    if (point == std::string::npos)
+        return;
+    size_t end = text.size();
+    while (end > point + 2 && text[end - 1] == '0')
+        --end;
+    text.resize(end);
+}
+
+// `text` right-aligned in `width` characters of out, or cut where the text
+// allows it, or '>' fill.  width is already bounded by the caller's size.
+int WidthText(const std::string& text, int width, bool mayCut, char* out) {
+    if (width <= 0) {
+        out[0] = '\0';
+        return 0;
+    }
+    const size_t w = static_cast<size_t>(width);
+    if (text.size() <= w) {
+        const size_t pad = w - text.size();
+        std::memset(out, ' ', pad);
+        std::memcpy(out + pad, text.c_str(), text.size() + 1);
+        return width;
+    }
+    const size_t point = text.find('.');
+    if (mayCut && point != std::string::npos && point < w) {
+        std::memcpy(out, text.c_str(), w);
+        out[w] = '\0';
+        return width;
+    }
+    return OverflowFill(out, width);
+}
+
+int BoundWidth(int width, int size) {
+    return std::min(width, size - 1);
+}
+
+int WidenBounded(const char* text, wchar_t* out, int size) {
+    if (out == nullptr || size <= 0)
+        return 0;
+    std::fill(out, out + size, L'\0');
+    int length = 0;
+    for (; text[length] != '\0' && length < size - 1; ++length)
+        out[length] = static_cast<wchar_t>(static_cast<unsigned char>(text[length]));
+    return length;
+}
+
+// ---- Integer texts ---------------------------------------------------------
+
+// Whole-text rule, for narrow and wide texts alike.
+template <typename Char> int WholeTextToInt64(const Char* text, int64_t* value) {
+    constexpr uint64_t Limit = 1000000000000000ull; // 10^15
+    *value = 0;
+    size_t k = 0;
+    while (text[k] == ' ')
+        ++k;
+    bool negative = false;
+    if (text[k] == '+' || text[k] == '-') {
+        negative = text[k] == '-';
+        ++k;
+    }
+    uint64_t magnitude = 0;
+    bool digits = false;
+    for (; text[k] >= '0' && text[k] <= '9'; ++k) {
+        if (magnitude > Limit)
+            return -1;
+        magnitude = magnitude * 10 + static_cast<uint64_t>(text[k] - '0');
+        digits = true;
+    }
+    if (digits && text[k] == '.') {
+        for (++k; text[k] == '0'; ++k) {
+        }
+    }
+    while (text[k] == ' ')
+        ++k;
+    if (text[k] != 0)
+        return -1;
+    // The limit keeps the magnitude far inside the 64-bit range.
+    const int64_t result = static_cast<int64_t>(magnitude);
+    *value = negative ? -result : result;
+    return 0;
+}
+
+// The answer rule's scan: blanks before the first sign or digit, at most one
+// '-' before the digits, then digits.  It stops at the first character that
+// breaks the rule, and at the digit that would leave the range of the
+// answer's width (the missing integer itself is allowed: it means no value
+// either way).
+struct AnswerScan {
+    bool Faulty = false;   // a character broke the rule
+    bool Overflow = false; // the digits left the range
+    size_t Stop = 0;       // where the text is cut when Faulty or Overflow
+    bool Digits = false;
+    bool Negative = false;
+    uint64_t Magnitude = 0;
+};
+
+AnswerScan ScanAnswer(const char* text, uint64_t positiveLimit) {
+    AnswerScan scan;
+    size_t k = 0;
+    for (; text[k] != '\0'; ++k) {
+        const char c = text[k];
+        if (c >= '0' && c <= '9') {
+            const uint64_t limit = scan.Negative ? positiveLimit + 1 : positiveLimit;
+            const uint64_t digit = static_cast<uint64_t>(c - '0');
+            if (scan.Magnitude > (limit - digit) / 10) {
+                scan.Overflow = true;
+                break;
+            }
+            scan.Magnitude = scan.Magnitude * 10 + digit;
+            scan.Digits = true;
+        } else if (c == ' ' && !scan.Digits && !scan.Negative) {
+        } else if (c == '-' && !scan.Digits && !scan.Negative) {
+            scan.Negative = true;
+        } else {
+            scan.Faulty = true;
+            break;
+        }
+    }
+    scan.Stop = k;
+    return scan;
+}
+
+int64_t ScannedValue(const AnswerScan& scan) {
+    if (scan.Negative)
+        return scan.Magnitude == 0 ? 0 : static_cast<int64_t>(0 - scan.Magnitude);
+    return static_cast<int64_t>(scan.Magnitude);
+}
+
+bool IsUnknownAnswer(const char* text) {
+    return (text[0] == 'U' || text[0] == 'u') && text[1] == '\0';
+}
+
+void CutTo(char* text, size_t length) {
+    if (std::strlen(text) > length)
+        text[length] = '\0';
+}
+
+} // namespace
+
+// ---- Number to text --------------------------------------------------------
+
+std::string DecimalText(double value, int decimals) {
+    if (!std::isfinite(value))
+        return std::string();
+    decimals = std::max(decimals, 0);
+    std::string digits;
+    int fractionDigits = 0;
+    ExactDigits(value, digits, fractionDigits);
+    // At least one digit before the point.
+    if (static_cast<int>(digits.size()) <= fractionDigits)
+        digits.insert(0, static_cast<size_t>(fractionDigits) + 1 - digits.size(), '0');
+    const size_t whole = digits.size() - static_cast<size_t>(fractionDigits);
+    bool roundUp = false;
+    if (fractionDigits > decimals) {
+        // Half away from zero on the exact value: the first dropped digit
+        // decides, whatever follows it.
+        roundUp = digits[whole + static_cast<size_t>(decimals)] >= '5';
+        digits.resize(whole + static_cast<size_t>(decimals));
+    } else {
+        digits.append(static_cast<size_t>(decimals - fractionDigits), '0');
+    }
+    if (roundUp) {
+        size_t k = digits.size();
+        while (k > 0 && digits[k - 1] == '9')
+            digits[--k] = '0';
+        if (k == 0)
+            digits.insert(0, 1, '1');
+        else
+            ++digits[k - 1];
+    }
+    size_t wholeDigits = digits.size() - static_cast<size_t>(decimals);
+    size_t lead = 0;
+    while (lead + 1 < wholeDigits && digits[lead] == '0')
+        ++lead;
+    digits.erase(0, lead);
+    wholeDigits -= lead;
+    const bool zero = digits.find_first_not_of('0') == std::string::npos;
+    std::string text = (std::signbit(value) && !zero) ? "-" : "";
+    text.append(digits, 0, wholeDigits);
+    if (decimals > 0) {
+        text += '.';
+        text.append(digits, wholeDigits, std::string::npos);
+    }
+    return text;
+}
+
+int DoubleToTextFixed(double value, int decimals, char* out) {
+    decimals = std::max(decimals, 0);
+    // Every text has a digit before the point, so 30 decimals never fit.
+    if (!std::isfinite(value) || decimals >= NumberTextSize - 2)
+        return OverflowFill(out, NumberTextSize - 1);
+    const std::string text = DecimalText(value, decimals);
+    if (text.size() > static_cast<size_t>(NumberTextSize - 1))
+        return OverflowFill(out, NumberTextSize - 1);
+    return CopyOut(text, out);
+}
+
+int DoubleToText(double value, char* out) {
+    if (!std::isfinite(value))
+        return OverflowFill(out, NumberTextSize - 1);
+    // Thirty decimals, cut as a 32-byte buffer cuts them.
+    std::string text = DecimalText(value, 30);
+    if (text.size() > static_cast<size_t>(NumberTextSize - 1))
+        text.resize(NumberTextSize - 1);
+    StripZeros(text);
+    if (text.size() <= 16)
+        return CopyOut(text, out);
+
+    // Too long: about 15 significant digits instead.
+    const bool negative = text[0] == '-';
+    const size_t point = text.find('.');
+    const size_t before = point == std::string::npos ? text.size() : point;
+    int precision;
+    if (point != std::string::npos && before == (negative ? 2u : 1u) && text[before - 1] == '0') {
+        const size_t nonZero = text.find_first_not_of('0', point + 1);
+        const int zeros =
+            static_cast<int>((nonZero == std::string::npos ? text.size() : nonZero) - point - 1);
+        precision = std::min(15 + zeros, 30 - static_cast<int>(before));
+    } else {
+        precision = std::max(15 - static_cast<int>(before - (negative ? 1 : 0)), 0);
+    }
+    char fixed[NumberTextSize];
+    DoubleToTextFixed(value, precision, fixed);
+    text = fixed;
+    if (text[0] == '>')
+        return CopyOut(text, out);
+    StripZeros(text);
+    return CopyOut(text, out);
+}
+
+int DoubleToTextWidth(double value, int width, int decimals, char* out, int size) {
+    if (out == nullptr || size <= 0)
+        return 0;
+    char fixed[NumberTextSize];
+    DoubleToTextFixed(value, decimals, fixed);
+    // A '>' fill of the fixed text has no point, so it becomes the width's.
+    return WidthText(fixed, BoundWidth(width, size), true, out);
+}
+
+int Int64ToTextWidth(int64_t value, int width, char* out, int size) {
+    if (out == nullptr || size <= 0)
+        return 0;
+    return WidthText(std::to_string(static_cast<long long>(value)), BoundWidth(width, size), false,
+                     out);
+}
+
+int IntToTextWidth(int value, int width, char* out, int size) {
+    return Int64ToTextWidth(value, width, out, size);
+}
+
+int DoubleToWideText(double value, wchar_t* out, int size) {
+    char text[NumberTextSize];
+    DoubleToText(value, text);
+    return WidenBounded(text, out, size);
+}
+
+int DoubleToWideTextFixed(double value, int decimals, wchar_t* out, int size) {
+    char text[NumberTextSize];
+    DoubleToTextFixed(value, decimals, text);
+    return WidenBounded(text, out, size);
+}
+
+// ---- Text to number --------------------------------------------------------
+
+int TextToInt64(const char* text, int64_t* value) {
+    return WholeTextToInt64(text, value);
+}
+
+int TextToInt64W(const wchar_t* text, int64_t* value) {
+    return WholeTextToInt64(text, value);
+}
+
+int TextToInt(const char* text) {
+    const long value = std::strtol(text, nullptr, 10);
+    return value == MissingInt32 ? 0 : static_cast<int>(value);
+}
+
+int TextToIntAnswer(HWND, char* text) {
+    if (text[0] == '\0')
+        return MissingInt32;
+    CutTo(text, 32);
+    if (IsUnknownAnswer(text))
+        return MissingInt32;
+    const AnswerScan scan = ScanAnswer(text, INT32_MAX);
+    if (scan.Faulty || scan.Overflow) {
+        ErrorBeep();
+        text[scan.Stop] = '\0';
+        return MissingInt32;
+    }
+    if (!scan.Digits)
+        return MissingInt32;
+    return static_cast<int>(ScannedValue(scan));
+}
+
+int64_t TextToInt64Answer(HWND, int beep, char* text, int width) {
+    if (text[0] == '\0')
+        return MissingInt64;
+    CutTo(text, 256);
+    if (IsUnknownAnswer(text))
+        return MissingInt64;
+    const AnswerScan scan = ScanAnswer(text, INT64_MAX);
+    if (scan.Faulty) {
+        if (beep)
+            ErrorBeep();
+        text[scan.Stop] = '\0';
+        return MissingInt64;
+    }
+    if (!scan.Digits)
+        return MissingInt64;
+    // The decimal text of what was read; a number beyond the 64-bit range is
+    // longer than any field, so it is refused as too long, never wrapped.
+    const int64_t value = ScannedValue(scan);
+    const std::string decimal = std::to_string(static_cast<long long>(value));
+    if (scan.Overflow || decimal.size() > static_cast<size_t>(std::max(width, 0))) {
+        if (beep)
+            ErrorBeep();
+        // Never longer than the text it replaces: leading blanks and zeros go.
+        const size_t keep = std::min(decimal.size(), static_cast<size_t>(std::max(width, 0)));
+        std::memcpy(text, decimal.c_str(), keep);
+        text[keep] = '\0';
+        return MissingInt64;
+    }
+    return value;
+}
+
+int TextToInt64Field(HWND owner, const char* line, int* position, int width, int64_t* value) {
+    char field[33];
+    *value = MissingInt64;
+    if (CsvFieldNext(owner, line, position, field, sizeof field) == 0)
+        return 0;
+    if (IsUnknownAnswer(field))
+        return 1;
+    const AnswerScan scan = ScanAnswer(field, INT64_MAX);
+    if (scan.Faulty)
+        return (field[0] == 'U' || field[0] == 'u') ? 1 : -1;
+    // A lone '-' is not a number either.
+    if (scan.Overflow || !scan.Digits)
+        return -1;
+    const int64_t number = ScannedValue(scan);
+    if (std::to_string(static_cast<long long>(number)).size() >
+        static_cast<size_t>(std::max(width, 0)))
+        return -1;
+    *value = number;
+    return 1;
+}
+
+int64_t Int32ToInt64(int value) {
+    return value == MissingInt32 ? MissingInt64 : value;
+}
+
+int Int64ToInt32(int64_t value) {
+    if (value == MissingInt64)
+        return MissingInt32;
+    return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
+
+// ---- Others ----------------------------------------------------------------
+
+int64_t PairCount(int n) {
+    return static_cast<int64_t>(n) * (n - 1) / 2;
+}
+
+int64_t PairIndex(int n, int i, int j) {
+    if (n < 2 || i < 1 || i > n || j < 1 || j > n || i == j)
+        return 0;
+    const int64_t small = std::min(i, j);
+    const int64_t large = std::max(i, j);
+    const int64_t items = n;
+    return large + items * (items - 1) / 2 - (items - small) * (items - small + 1) / 2 - small;
+}
+
+int DateTimeToSystemTime(HWND, int date, int clock, SYSTEMTIME* time) {
+    if (date >= 0) {
+        time->wYear = static_cast<WORD>(date / 10000);
+        time->wMonth = static_cast<WORD>(date % 10000 / 100);
+        time->wDay = static_cast<WORD>(date % 100);
+    }
+    if (clock >= 0) {
+        time->wHour = static_cast<WORD>(clock / 10000);
+        time->wMinute = static_cast<WORD>(clock % 10000 / 100);
+        time->wSecond = static_cast<WORD>(clock % 100);
+    }
+    return 0;
+}
+
+void SetErrorBeepHook(ErrorBeepHook hook) {
+    BeepHook = hook;
+}
+
+void ErrorBeep() {
+    if (BeepHook != nullptr)
+        BeepHook();
+    else
+        MessageBeep(MB_ICONHAND);
+}
