@@ -77,13 +77,12 @@ std::array<SettingField, 9> SettingFields() {
          nullptr},
         {"UseForView=", SettingKind::Text, programs.ViewProgram, sizeof programs.ViewProgram,
          nullptr},
-        {"UseForCSV=", SettingKind::Text, programs.CsvProgram, sizeof programs.CsvProgram,
-         nullptr},
+        {"UseForCSV=", SettingKind::Text, programs.CsvProgram, sizeof programs.CsvProgram, nullptr},
         {"UseDirectEdit=", SettingKind::FlagYesOn, nullptr, 0, &programs.DirectEdit},
         {"UseTablesGlobal=", SettingKind::FlagNoOff, nullptr, 0, &programs.TablesGlobal},
         {"UseDirectCSV=", SettingKind::FlagYesOn, nullptr, 0, &programs.DirectCsv},
-        {"UseForBrisel=", SettingKind::Text, programs.BriselProgram,
-         sizeof programs.BriselProgram, nullptr},
+        {"UseForBrisel=", SettingKind::Text, programs.BriselProgram, sizeof programs.BriselProgram,
+         nullptr},
     }};
 }
 
@@ -119,8 +118,8 @@ const char* RecentListName(int edition) {
 
 // Paths are built whole and never cut: a path too long for the system
 // fails to open and its box shows it as it is.
-std::string FileInFolder(const char* folder, const char* name) {
-    std::string path(folder);
+std::string FileInFolder(const std::string& folder, const std::string& name) {
+    std::string path = folder;
     if (!path.empty() && path.back() != '\\')
         path += '\\';
     return path + name;
@@ -140,7 +139,9 @@ void CopyBounded(char* out, size_t size, const std::string& text) {
     out[length] = '\0';
 }
 
-bool FileMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+bool FileMissing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
 
 int SmallBox(HWND owner, const char* text, const std::string& path, UINT type) {
     return HostMessageBox(owner, text, path.c_str(), type);
@@ -194,7 +195,9 @@ long long DecimalValue(const char* text) {
 }
 
 // A station number must be above 0 and fit the global record's field.
-bool StationNumberValid(long long value) { return value > 0 && value <= INT_MAX; }
+bool StationNumberValid(long long value) {
+    return value > 0 && value <= INT_MAX;
+}
 
 // ---- Settings file ----------------------------------------------------------
 void SettingsDefaultsSet(const std::string& folder) {
@@ -324,8 +327,7 @@ bool RecentListTryAppend(HANDLE change, const std::string& path, const std::stri
     for (int attempt = 0; attempt < RecentListTries; ++attempt) {
         if (attempt > 0)
             RecentListWait(change);
-        HANDLE file =
-            FileOpen(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, nullptr);
+        HANDLE file = FileOpen(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             RecentLineWrite(file, path, line);
             FileClose(&file);
@@ -434,8 +436,8 @@ int StationAsk(HWND owner) {
     for (;;) {
         StationBoxState state{};
         ++TheState->ModalDialogDepth;
-        const INT_PTR result = DialogBoxParamA(DialogInstance(), "STATIONBOX", owner,
-                                               DialogStation, reinterpret_cast<LPARAM>(&state));
+        const INT_PTR result = DialogBoxParamA(DialogInstance(), "STATIONBOX", owner, DialogStation,
+                                               reinterpret_cast<LPARAM>(&state));
         --TheState->ModalDialogDepth;
         if (result != 0)
             return -1;
@@ -543,7 +545,7 @@ void IniWhereRead(char* folder, int size) {
 void SettingsReadWrite(int mode) {
     const std::string folder = SettingsFolder();
     const std::string path =
-        FileInFolder(folder.c_str(), (std::string(SettingsFileName(GetEditionCode())) + ".txt").c_str());
+        FileInFolder(folder, std::string(SettingsFileName(GetEditionCode())) + ".txt");
     if (mode == 1)
         SettingsRead(folder, path);
     else if (mode == 2)
@@ -553,7 +555,7 @@ void SettingsReadWrite(int mode) {
 void RecentListAdd(const char* projectPath) {
     const std::string folder = SettingsFolder();
     const std::string path =
-        FileInFolder(folder.c_str(), (std::string(RecentListName(GetEditionCode())) + ".txt").c_str());
+        FileInFolder(folder, std::string(RecentListName(GetEditionCode())) + ".txt");
     const std::string line = std::string(projectPath) + "\r\n";
 
     HANDLE file = FileOpen(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, nullptr);
@@ -563,8 +565,8 @@ void RecentListAdd(const char* projectPath) {
         return;
     }
 
-    HANDLE change = FindFirstChangeNotificationA(folder.c_str(), FALSE,
-                                                 FILE_NOTIFY_CHANGE_LAST_WRITE);
+    HANDLE change =
+        FindFirstChangeNotificationA(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE);
     while (!RecentListTryAppend(change, path, line)) {
         if (ShowMessageText(nullptr, MsgNotPermitted, path.c_str(), RetryWarning) != IDRETRY)
             break;
@@ -574,9 +576,8 @@ void RecentListAdd(const char* projectPath) {
 }
 
 int StationNumberGet(HWND owner) {
-    const std::string path = FileInFolder(SettingsFolder().c_str(), "IniStn.txt");
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
-        StationFileRead(owner, path))
+    const std::string path = FileInFolder(SettingsFolder(), "IniStn.txt");
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES && StationFileRead(owner, path))
         return 0;
     if (StationAsk(owner) != 0)
         return -1;
@@ -624,7 +625,9 @@ bool StationTextFilter(std::string& text) {
     return false;
 }
 
-void SetErrorBeepHook(ErrorBeepHook hook) { BeepHook = hook; }
+void SetErrorBeepHook(ErrorBeepHook hook) {
+    BeepHook = hook;
+}
 
 int BrowseFolder(HWND owner, int which) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

@@ -67,7 +67,9 @@ void TypeInto(HWND edit, const char* keys) {
 }
 
 int Beeps = 0;
-void CountBeep() { ++Beeps; }
+void CountBeep() {
+    ++Beeps;
+}
 
 // ---- Fixture ----------------------------------------------------------------
 // The program folder holds IniWhere.txt naming a settings folder of its own.
@@ -102,8 +104,10 @@ class SettingsTest : public testing::Test {
 
     static std::string DefaultsText(const std::string& folder) {
         return "ProjectDirectory=" + folder + "\r\nPrintStyleDirectory=" + folder +
-               "\r\nUseForEdit=notepad.exe\r\nUseForView=notepad.exe\r\nUseForCSV=notepad.exe"
-               "\r\nUseDirectEdit=No\r\nUseTablesGlobal=Yes\r\nUseDirectCSV=No\r\nUseForBrisel=\r\n";
+               "\r\n"
+               "UseForEdit=notepad.exe\r\nUseForView=notepad.exe\r\nUseForCSV=notepad.exe\r\n"
+               "UseDirectEdit=No\r\nUseTablesGlobal=Yes\r\nUseDirectCSV=No\r\n"
+               "UseForBrisel=\r\n";
     }
 };
 
@@ -116,9 +120,9 @@ TEST_F(SettingsTest, IniWhereNamesTheSettingsFolder) {
         const char* Box; // the small box shown, or ""
     } cases[] = {
         {"C:\\Data\\Surveys\\\r\nignored\r\n", 261, "C:\\Data\\Surveys", ""},
-        {"D:\\Shared", 261, "D:\\Shared", ""},         // no CR: the whole content
-        {"E:\\Unix\\\n", 261, "E:\\Unix", ""},         // a bare line feed ends the line too
-        {"C:\\Only\\\\\r\n", 261, "C:\\Only\\", ""},   // one backslash is dropped
+        {"D:\\Shared", 261, "D:\\Shared", ""},       // no CR: the whole content
+        {"E:\\Unix\\\n", 261, "E:\\Unix", ""},       // a bare line feed ends the line too
+        {"C:\\Only\\\\\r\n", 261, "C:\\Only\\", ""}, // one backslash is dropped
         {"\r\nC:\\Second\r\n", 261, "C:\\My Projects", "Faulty path in file"},
         {"C:\\TooLong\r\n", 10, "C:\\My Pro", "Faulty path in file"}, // not shorter than size
         {nullptr, 261, "C:\\My Projects", "Unable to open file"},
@@ -168,13 +172,13 @@ TEST_F(SettingsTest, ReadTakesKeysAndKeepsDefaults) {
         {"UseDirectEdit=yes\r\n", folder, "notepad.exe", 1, 1, 0},
         // The last line without CR LF is not taken.
         {"UseForEdit=ed.exe\r\nProjectDirectory=P:\\Jobs", folder, "ed.exe", 0, 1, 0},
-        {"UseTablesGlobal=NO\r\nUseDirectCSV=Yessir\r\nUseDirectEdit=Y\r\n", folder,
-         "notepad.exe", 0, 0, 1},
+        {"UseTablesGlobal=NO\r\nUseDirectCSV=Yessir\r\nUseDirectEdit=Y\r\n", folder, "notepad.exe",
+         0, 0, 1},
         // Keys are found anywhere, exact case, first occurrence only.
         {"useforedit=vi.exe\r\nxUseForEdit=first.exe\r\nUseForEdit=second.exe\r\n", folder,
          "first.exe", 0, 1, 0},
-        {"ProjectDirectory=" + std::string(300, 'p') + "\r\n", std::string(259, 'p'),
-         "notepad.exe", 0, 1, 0},
+        {"ProjectDirectory=" + std::string(300, 'p') + "\r\n", std::string(259, 'p'), "notepad.exe",
+         0, 1, 0},
         // Only the first 2,000 bytes are read.
         {padding + "UseForEdit=late.exe\r\n", folder, "notepad.exe", 0, 1, 0},
     };
@@ -219,7 +223,8 @@ TEST_F(SettingsTest, WriteComposesTheKeysInOrderAndReadsBack) {
     const std::string expected =
         "ProjectDirectory=P:\\Projects\r\nPrintStyleDirectory=P:\\Styles\r\n"
         "UseForEdit=C:\\Tools\\edit.exe\r\nUseForView=view.exe\r\nUseForCSV=csv.exe\r\n"
-        "UseDirectEdit=Yes\r\nUseTablesGlobal=No\r\nUseDirectCSV=Yes\r\nUseForBrisel=brisel.exe\r\n";
+        "UseDirectEdit=Yes\r\nUseTablesGlobal=No\r\nUseDirectCSV=Yes\r\n"
+        "UseForBrisel=brisel.exe\r\n";
     EXPECT_EQ(FileBytes(SettingsPath()), expected);
 
     GlobalRecordsZero();
@@ -278,8 +283,8 @@ TEST_F(SettingsTest, FileNamesFollowTheEdition) {
         const char* SettingsFile;
         const char* RecentList;
     } cases[] = {
-        {1, "IniView.txt", "IniKDF.txt"},     {10, "IniCati.txt", "IniKDF.txt"},
-        {11, "IniTAV.txt", "IniKDF.txt"},     {12, "IniVink.txt", "IniKDF.txt"},
+        {1, "IniView.txt", "IniKDF.txt"},      {10, "IniCati.txt", "IniKDF.txt"},
+        {11, "IniTAV.txt", "IniKDF.txt"},      {12, "IniVink.txt", "IniKDF.txt"},
         {21, "IniBalwent.txt", "IniKRFX.txt"}, {31, "IniInput.txt", "IniKIF.txt"},
         {32, "IniInput.txt", "IniKIF.txt"},
     };
@@ -366,10 +371,9 @@ TEST_F(SettingsTest, StationTextFilterCutsAtTheFirstFault) {
         const char* Kept;
         bool Beep;
     } cases[] = {
-        {"12a", "12", true},   {"  -5", "  -5", false}, {"- 5", "-", true},
-        {"--1", "-", true},    {"5-", "5", true},       {"1 2", "1", true},
-        {"U", "U", false},     {"u", "u", false},       {"UU", "", true},
-        {"+3", "", true},      {"", "", false},         {"0", "0", false},
+        {"12a", "12", true}, {"  -5", "  -5", false}, {"- 5", "-", true}, {"--1", "-", true},
+        {"5-", "5", true},   {"1 2", "1", true},      {"U", "U", false},  {"u", "u", false},
+        {"UU", "", true},    {"+3", "", true},        {"", "", false},    {"0", "0", false},
     };
     for (const Case& c : cases) {
         std::string text = c.Typed;
@@ -534,9 +538,11 @@ TEST_F(SettingsTest, ProjectsFolderBrowserStartsAtTheSetting) {
     });
     ChooseProgramOrFolder(nullptr, IDD_OPDIREC);
     EXPECT_TRUE(titled);
-    EXPECT_EQ(lstrcmpiA(ProjectsFolderSetting, projects.Path().c_str()), 0) << ProjectsFolderSetting;
-    EXPECT_NE(FileBytes(SettingsPath()).find("ProjectDirectory=" + std::string(ProjectsFolderSetting) +
-                                             "\r\nPrintStyleDirectory="),
+    EXPECT_EQ(lstrcmpiA(ProjectsFolderSetting, projects.Path().c_str()), 0)
+        << ProjectsFolderSetting;
+    EXPECT_NE(FileBytes(SettingsPath())
+                  .find("ProjectDirectory=" + std::string(ProjectsFolderSetting) +
+                        "\r\nPrintStyleDirectory="),
               std::string::npos);
 }
 } // namespace
