@@ -48,7 +48,6 @@ constexpr DWORD StationHelpContext = 4101;
 
 constexpr UINT RetryWarning = MB_RETRYCANCEL | MB_ICONWARNING;
 
-ErrorBeepHook BeepHook = nullptr;
 StationBoxState FallbackStationState;
 
 // ---- Settings file keys ---------------------------------------------------
@@ -338,13 +337,6 @@ bool RecentListTryAppend(HANDLE change, const std::string& path, const std::stri
 }
 
 // ---- Station dialog ---------------------------------------------------------
-void ErrorBeep() {
-    if (BeepHook != nullptr)
-        BeepHook();
-    else
-        MessageBeep(MB_ICONHAND);
-}
-
 StationBoxState* StationState(HWND dialog) {
     auto* state = reinterpret_cast<StationBoxState*>(GetWindowLongPtrA(dialog, DWLP_USER));
     return state != nullptr ? state : &FallbackStationState;
@@ -623,10 +615,6 @@ bool StationTextFilter(std::string& text) {
         return true;
     }
     return false;
-}
-
-void SetErrorBeepHook(ErrorBeepHook hook) {
-    BeepHook = hook;
 }
 
 int BrowseFolder(HWND owner, int which) {

@@ -42,6 +42,3 @@ struct StationBoxState {
 // a character broke the rule (the dialog then beeps).
 bool StationTextFilter(std::string& text);
 
-// The error sound of the station edit; tests replace it to count beeps.
-using ErrorBeepHook = void (*)();
-void SetErrorBeepHook(ErrorBeepHook hook);

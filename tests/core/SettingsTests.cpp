@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "core/MessageBox.h"
 #include "core/GlobalRecord.h"
 #include "core/HelpLink.h"
 #include "core/Settings.h"
