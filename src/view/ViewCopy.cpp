@@ -121,6 +121,8 @@ int SpssRows(const wchar_t* text, int length, int rowsStart, ViewClip& clip) {
             ViewClipNewLine(clip);
         }
     }
+    // No "." line goes between the data and "end data.": inside the data
+    // block it would be read as one more, partial, case.
     ViewClipLine(clip, L"end data.");
     ViewClipLine(clip, L"weight by cellv.");
     ViewClipLine(clip, L"crosstabs table = row by col.");
