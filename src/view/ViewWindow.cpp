@@ -22,6 +22,7 @@ HICON ViewIcon = nullptr;
 UINT WheelMessage = 0;
 int NinePointHeight = -12;
 LOGFONTW ChosenFont{};
+HIMAGELIST ToolbarImages = nullptr; // the toolbar's 11 images, shared by every view window
 
 constexpr int MeasuredCharsMax = 2000; // characters of a line that count for its width
 constexpr int VerticalPositionsMax = 10000;
@@ -448,8 +449,17 @@ void ViewToolbarCreate(HWND frame, ViewWindowRecord* record) {
     SendMessageW(toolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
     SendMessageW(toolbar, TB_SETBITMAPSIZE, 0, MAKELPARAM(18, 16));
     SendMessageW(toolbar, TB_SETBUTTONSIZE, 0, MAKELPARAM(24, 22));
-    TBADDBITMAP bitmap{record->Instance, IDR_TAVVIEW};
-    SendMessageW(toolbar, TB_ADDBITMAP, ToolbarImageCount, reinterpret_cast<LPARAM>(&bitmap));
+    // The images' grey background is masked, so that the buttons show the
+    // button face of the system around them.
+    if (ToolbarImages == nullptr)
+        ToolbarImages = ImageList_LoadImageW(record->Instance, MAKEINTRESOURCEW(IDR_TAVVIEW), 18, 0,
+                                             RGB(192, 192, 192), IMAGE_BITMAP, LR_CREATEDIBSECTION);
+    if (ToolbarImages != nullptr) {
+        SendMessageW(toolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(ToolbarImages));
+    } else {
+        TBADDBITMAP bitmap{record->Instance, IDR_TAVVIEW};
+        SendMessageW(toolbar, TB_ADDBITMAP, ToolbarImageCount, reinterpret_cast<LPARAM>(&bitmap));
+    }
     SendMessageW(toolbar, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data()));
     SendMessageW(toolbar, TB_AUTOSIZE, 0, 0);
 }
@@ -509,32 +519,31 @@ void ViewMeasureLines(HWND window, ViewWindowRecord* record) {
     HGDIOBJ old = SelectObject(dc, record->Font);
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
-    // No glyph is wider than the font's widest, so a line whose length times
-    // that width does not pass the widest line so far cannot be wider: it is
-    // not measured.  The longest lines go first, so that a big file of
-    // similar lines costs a handful of measurements, not one per line.
+    // A line's width is the sum of its characters' advance widths, which is
+    // what the system measures for a line of plain text.  The widths come
+    // from a table filled once per character met, so that a file of a
+    // million lines is measured in one quick pass instead of a million
+    // calls to the system.  A line that cannot be wider than the widest so
+    // far (its length times the widest glyph) is not summed at all.
     const int widestGlyph = std::max<int>(metrics.tmMaxCharWidth, 1);
+    std::vector<int> advance(65536, -1);
     const int* index = IndexLock(record);
-    std::vector<int> perLength(MeasuredCharsMax + 2, 0);
-    for (int line = 0; line < record->LineCount; ++line)
-        ++perLength[std::min(ViewLineLength(record->Text, index, line), MeasuredCharsMax) + 1];
-    for (int length = 1; length <= MeasuredCharsMax + 1; ++length)
-        perLength[length] += perLength[length - 1];
-    // Lines ordered by length (a counting sort), measured from the longest.
-    std::vector<int> order(record->LineCount);
+    int widest = record->WidestLine;
     for (int line = 0; line < record->LineCount; ++line) {
         const int length = std::min(ViewLineLength(record->Text, index, line), MeasuredCharsMax);
-        order[perLength[length]++] = line;
-    }
-    int widest = record->WidestLine;
-    for (int at = record->LineCount - 1; at >= 0; --at) {
-        const int line = order[at];
-        const int length = std::min(ViewLineLength(record->Text, index, line), MeasuredCharsMax);
         if (static_cast<long long>(length) * widestGlyph <= widest)
-            break;
-        SIZE size{};
-        GetTextExtentPoint32W(dc, record->Text + index[line], length, &size);
-        widest = std::max<int>(widest, size.cx);
+            continue;
+        const wchar_t* at = record->Text + index[line];
+        int width = 0;
+        for (int i = 0; i < length; ++i) {
+            int& known = advance[at[i]];
+            if (known < 0) {
+                INT got = 0;
+                known = GetCharWidth32W(dc, at[i], at[i], &got) ? got : metrics.tmAveCharWidth;
+            }
+            width += known;
+        }
+        widest = std::max(widest, width);
     }
     IndexUnlock(record);
     SelectObject(dc, old);
