@@ -290,7 +290,7 @@ void FrameCommand(HWND frame, ViewWindowRecord* record, int command) {
     }
 }
 
-void FrameKey(HWND frame, ViewWindowRecord* record, WPARAM key) {
+void FrameKey(ViewWindowRecord* record, WPARAM key) {
     HWND area = record->TextArea;
     switch (key) {
     case VK_PRIOR: SendMessageW(area, WM_VSCROLL, SB_PAGEUP, 0); break;
@@ -303,7 +303,6 @@ void FrameKey(HWND frame, ViewWindowRecord* record, WPARAM key) {
     case VK_DOWN: TopLineMove(record, 1); break;
     default: break;
     }
-    (void)frame;
 }
 
 void FrameWheel(ViewWindowRecord* record, WPARAM wParam) {
@@ -710,7 +709,7 @@ LRESULT CALLBACK ViewFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         FrameCommand(window, record, LOWORD(wParam));
         return 0;
     case WM_KEYDOWN:
-        FrameKey(window, record, wParam);
+        FrameKey(record, wParam);
         return 0;
     case WM_MOUSEWHEEL:
         FrameWheel(record, wParam);

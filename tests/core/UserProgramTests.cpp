@@ -106,4 +106,21 @@ TEST_F(UserProgramTest, ABareProgramNameIsStartedByItsFullPath) {
     EXPECT_EQ(lstrcmpiA(application.substr(application.size() - 12).c_str(), "\\notepad.exe"), 0);
     EXPECT_EQ(Starts[0].CommandLine, "\"" + application + "\" \"C:\\x y.txt\"");
 }
+// The program is started as itself even when its folder has a blank:
+// this test program, copied under such a folder, is started with a file
+// argument that makes it run no test and end.
+TEST_F(UserProgramTest, AProgramInAFolderWithABlankIsStarted) {
+    SetProgramStartHook(nullptr);
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const std::string tools = folder.File("my tools");
+    CreateDirectoryA(tools.c_str(), nullptr);
+    const std::string copy = tools + "\\program.exe";
+    ASSERT_TRUE(CopyFileA(self, copy.c_str(), FALSE));
+    EXPECT_EQ(UserProgramStart(copy.c_str(), "--gtest_filter=None.None"), 0);
+    // The copy can go once the started program has ended.
+    for (int i = 0; i < 100 && !DeleteFileA(copy.c_str()); ++i)
+        Sleep(100);
+    EXPECT_EQ(GetFileAttributesA(copy.c_str()), INVALID_FILE_ATTRIBUTES);
+}
 } // namespace
