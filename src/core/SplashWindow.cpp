@@ -27,13 +27,20 @@ constexpr int SmallBitmapHeight = 54;
 
 const char* EditionName(int edition) {
     switch (edition) {
-    case 31: return "TAVIR Input";
-    case 32: return "TAVIR Farum";
-    case 21: return "TAVIR Balwent";
-    case 10: return "TAVIR CATI";
-    case 11: return "TAVIR Tesmond";
-    case 12: return "TAVIR Vink";
-    default: return "TAVIR";
+    case 31:
+        return "TAVIR Input";
+    case 32:
+        return "TAVIR Farum";
+    case 21:
+        return "TAVIR Balwent";
+    case 10:
+        return "TAVIR CATI";
+    case 11:
+        return "TAVIR Tesmond";
+    case 12:
+        return "TAVIR Vink";
+    default:
+        return "TAVIR";
     }
 }
 
@@ -73,8 +80,8 @@ int SplashBitmapRead(const char* path, HDC dc, HBITMAP* bitmap, int* width, int*
     std::memcpy(&info, bytes.get() + 14, sizeof info);
     if (info.biSize < sizeof(BITMAPINFOHEADER) || info.biSize > fileHeader.bfOffBits - 14u)
         return -1;
-    if (info.biWidth <= 0 || info.biHeight == 0 || info.biWidth > 32767 ||
-        info.biHeight > 32767 || info.biHeight < -32767 || info.biPlanes != 1)
+    if (info.biWidth <= 0 || info.biHeight == 0 || info.biWidth > 32767 || info.biHeight > 32767 ||
+        info.biHeight < -32767 || info.biPlanes != 1)
         return -1;
     if (info.biCompression != BI_RGB && info.biCompression != BI_BITFIELDS)
         return -1;
@@ -250,21 +257,31 @@ void PictureDestroy(HWND window) {
 
 const char* SplashPictureName(int edition) {
     switch (edition) {
-    case 31: return "InputF.bmp";
-    case 32: return "FarumF.bmp";
-    case 21: return "BalwentF.bmp";
-    case 10: return "TAVCatiF.bmp";
-    case 12: return "TAVVinkF.bmp";
-    default: return "TAVF.bmp";
+    case 31:
+        return "InputF.bmp";
+    case 32:
+        return "FarumF.bmp";
+    case 21:
+        return "BalwentF.bmp";
+    case 10:
+        return "TAVCatiF.bmp";
+    case 12:
+        return "TAVVinkF.bmp";
+    default:
+        return "TAVF.bmp";
     }
 }
 
 int SplashTimerDuration(int edition) {
     switch (edition) {
-    case 31: return 3000;
-    case 32: return 5000;
-    case 21: return 4000;
-    default: return 2000;
+    case 31:
+        return 3000;
+    case 32:
+        return 5000;
+    case 21:
+        return 4000;
+    default:
+        return 2000;
     }
 }
 
@@ -302,7 +319,8 @@ LRESULT CALLBACK FullPictureProc(HWND window, UINT message, WPARAM wParam, LPARA
     switch (message) {
     case WM_CREATE: {
         const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        SetWindowLongPtrA(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         return 0;
     }
     case WM_PAINT:
@@ -330,8 +348,8 @@ LRESULT CALLBACK FullPictureProc(HWND window, UINT message, WPARAM wParam, LPARA
 HWND SplashWindowOpen(HWND owner, bool about) {
     const int x = (GetSystemMetrics(SM_CXSCREEN) - SplashWidth) / 2;
     const int y = (GetSystemMetrics(SM_CYSCREEN) - SplashHeight) / 2;
-    HINSTANCE instance =
-        TheState->hProgramInstance != nullptr ? TheState->hProgramInstance : GetModuleHandleA(nullptr);
+    HINSTANCE instance = TheState->hProgramInstance != nullptr ? TheState->hProgramInstance
+                                                               : GetModuleHandleA(nullptr);
     return CreateWindowExA(WS_EX_TOPMOST, SplashWindowClass,
                            about ? "About this TAVIR 64 program" : "TAVIR 64 25.1h loading...",
                            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, x, y, SplashWidth,
@@ -345,12 +363,12 @@ HWND PictureWindowOpen(HWND owner, PictureRecord* record, const char* path) {
         record->Dc = nullptr;
         return nullptr;
     }
-    HINSTANCE instance =
-        TheState->hProgramInstance != nullptr ? TheState->hProgramInstance : GetModuleHandleA(nullptr);
-    HWND window = CreateWindowExA(0, FullPictureClass, "TAVIR 64 full screen bitmap",
-                                  WS_POPUP | WS_VISIBLE | WS_MAXIMIZE, 0, 0,
-                                  GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-                                  owner, nullptr, instance, record);
+    HINSTANCE instance = TheState->hProgramInstance != nullptr ? TheState->hProgramInstance
+                                                               : GetModuleHandleA(nullptr);
+    HWND window =
+        CreateWindowExA(0, FullPictureClass, "TAVIR 64 full screen bitmap",
+                        WS_POPUP | WS_VISIBLE | WS_MAXIMIZE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                        GetSystemMetrics(SM_CYSCREEN), owner, nullptr, instance, record);
     if (window == nullptr) {
         DeleteObject(record->Bitmap);
         record->Bitmap = nullptr;

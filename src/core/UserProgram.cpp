@@ -31,7 +31,9 @@ std::string ProgramFullPath(const char* program) {
 }
 } // namespace
 
-void SetProgramStartHook(ProgramStartHook hook) { StartHook = hook; }
+void SetProgramStartHook(ProgramStartHook hook) {
+    StartHook = hook;
+}
 
 int UserProgramStart(const char* program, const char* file) {
     if (program == nullptr || program[0] == '\0')
@@ -55,9 +57,9 @@ int UserProgramStart(const char* program, const char* file) {
 }
 
 void OpenInUserProgram(HWND owner, HINSTANCE instance, int kind, const char* programFolder,
-                       const char* helpFilePath, const char* styleFolder,
-                       const char* projectFolder, const char* editProgram,
-                       const char* viewProgram, const char* path, int* hintFlag) {
+                       const char* helpFilePath, const char* styleFolder, const char* projectFolder,
+                       const char* editProgram, const char* viewProgram, const char* path,
+                       int* hintFlag) {
     const UserProgramSettings& programs = TheState->Programs;
     const char* program = nullptr;
     if (path != nullptr && path[0] != '\0') {

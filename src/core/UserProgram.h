@@ -27,6 +27,6 @@ void SetProgramStartHook(ProgramStartHook hook);
 // passed on.  kind: 0 plain view, 1 temporary listing, 2 temporary result
 // copied as a spreadsheet at once.
 void OpenInUserProgram(HWND owner, HINSTANCE instance, int kind, const char* programFolder,
-                       const char* helpFilePath, const char* styleFolder,
-                       const char* projectFolder, const char* editProgram,
-                       const char* viewProgram, const char* path, int* hintFlag);
+                       const char* helpFilePath, const char* styleFolder, const char* projectFolder,
+                       const char* editProgram, const char* viewProgram, const char* path,
+                       int* hintFlag);

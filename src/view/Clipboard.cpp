@@ -6,7 +6,9 @@ namespace {
 ClipboardHook Hook = nullptr;
 }
 
-void SetClipboardHook(ClipboardHook hook) { Hook = hook; }
+void SetClipboardHook(ClipboardHook hook) {
+    Hook = hook;
+}
 
 int ClipboardPutText(HWND owner, HGLOBAL block) {
     if (Hook != nullptr) {

@@ -145,7 +145,9 @@ std::string CsvPathOf(const char* path) {
     return csv + ".csv";
 }
 
-HGLOBAL BlockOf(size_t bytes) { return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes); }
+HGLOBAL BlockOf(size_t bytes) {
+    return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+}
 
 void HintAsk(HWND frame, ViewWindowRecord* record, unsigned message) {
     if (record->HintFlag == nullptr || *record->HintFlag != 0)
@@ -218,9 +220,15 @@ void ViewClipText(ViewClip& clip, const wchar_t* text, size_t length) {
     clip.Count += length;
 }
 
-void ViewClipText(ViewClip& clip, const wchar_t* text) { ViewClipText(clip, text, std::wcslen(text)); }
-void ViewClipTab(ViewClip& clip) { ViewClipText(clip, L"\t", 1); }
-void ViewClipNewLine(ViewClip& clip) { ViewClipText(clip, L"\r\n", 2); }
+void ViewClipText(ViewClip& clip, const wchar_t* text) {
+    ViewClipText(clip, text, std::wcslen(text));
+}
+void ViewClipTab(ViewClip& clip) {
+    ViewClipText(clip, L"\t", 1);
+}
+void ViewClipNewLine(ViewClip& clip) {
+    ViewClipText(clip, L"\r\n", 2);
+}
 void ViewClipLine(ViewClip& clip, const wchar_t* text) {
     ViewClipText(clip, text);
     ViewClipNewLine(clip);

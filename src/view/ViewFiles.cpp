@@ -21,7 +21,9 @@ int ReportFailed = 0;
 constexpr int ReportLineBufferSize = ReportLineMax + 3; // text, CR LF, NUL
 constexpr int LabelRoom = 255;                          // 254 characters
 
-bool ReportOpenNow() { return ReportFile != nullptr && ReportFile != INVALID_HANDLE_VALUE; }
+bool ReportOpenNow() {
+    return ReportFile != nullptr && ReportFile != INVALID_HANDLE_VALUE;
+}
 
 void ReportFail() {
     FileFlush(ReportFile);
@@ -131,7 +133,9 @@ void ViewReportWrite(GlobalRecord* global, int code, const char* text) {
         ReportLine(global, code, text);
 }
 
-const char* ViewReportPath() { return ReportFilePath; }
+const char* ViewReportPath() {
+    return ReportFilePath;
+}
 
 int SelectFileToView(HWND owner, const char* initialFolder, char* path) {
     static const char filters[] =

@@ -56,8 +56,8 @@ wchar_t* DecodeToWide(const unsigned char* bytes, int count, int* length) {
 int ViewTextRead(const char* path, wchar_t** text) {
     *text = nullptr;
     FileStatus status;
-    HANDLE file = FileOpen(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                           &status);
+    HANDLE file =
+        FileOpen(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, &status);
     if (file == INVALID_HANDLE_VALUE)
         return -1;
     int64_t size = 0;
@@ -111,8 +111,9 @@ int ViewLineIndexBuild(const wchar_t* text, int length, HGLOBAL* index, int* cap
         if (count >= *capacity - 3) {
             const int grow = *capacity / 2 > IndexStep ? *capacity / 2 : IndexStep;
             GlobalUnlock(*index);
-            HGLOBAL bigger = GlobalReAlloc(*index, static_cast<SIZE_T>(*capacity + grow) * sizeof(int),
-                                           GMEM_MOVEABLE | GMEM_ZEROINIT);
+            HGLOBAL bigger =
+                GlobalReAlloc(*index, static_cast<SIZE_T>(*capacity + grow) * sizeof(int),
+                              GMEM_MOVEABLE | GMEM_ZEROINIT);
             if (bigger == nullptr) {
                 starts = static_cast<int*>(GlobalLock(*index));
                 result = -1;

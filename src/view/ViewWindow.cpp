@@ -29,9 +29,13 @@ constexpr int VerticalPositionsMax = 10000;
 constexpr int WheelLines = 3;
 constexpr int ToolbarImageCount = 11;
 
-HCURSOR WaitCursorOn() { return SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32514))); }
+HCURSOR WaitCursorOn() {
+    return SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32514)));
+}
 
-void CopyPath(char* out, const char* text) { lstrcpynA(out, text != nullptr ? text : "", ViewPathSize); }
+void CopyPath(char* out, const char* text) {
+    lstrcpynA(out, text != nullptr ? text : "", ViewPathSize);
+}
 
 const int* IndexLock(ViewWindowRecord* record) {
     return record->LineIndex != nullptr ? static_cast<const int*>(GlobalLock(record->LineIndex))
@@ -83,22 +87,32 @@ void VerticalScroll(HWND area, ViewWindowRecord* record, int request, int thumb)
     const int height = record->AreaRect.bottom;
     int step = 0;
     switch (request) {
-    case SB_LINEUP: step = -1; break;
-    case SB_LINEDOWN: step = 1; break;
+    case SB_LINEUP:
+        step = -1;
+        break;
+    case SB_LINEDOWN:
+        step = 1;
+        break;
     case SB_PAGEUP:
     case SB_PAGEDOWN: {
-        int units = record->LineHeight > 0
-                        ? ((height / record->LinesPerUnit) / 2) / record->LineHeight
-                        : 1;
+        int units =
+            record->LineHeight > 0 ? ((height / record->LinesPerUnit) / 2) / record->LineHeight : 1;
         if (units < 1)
             units = 1;
         step = request == SB_PAGEUP ? -units : units;
         break;
     }
-    case SB_THUMBPOSITION: step = thumb - record->VerticalPosition; break;
-    case SB_TOP: step = -record->VerticalPosition; break;
-    case SB_BOTTOM: step = record->VerticalMax - record->VerticalPosition; break;
-    default: return;
+    case SB_THUMBPOSITION:
+        step = thumb - record->VerticalPosition;
+        break;
+    case SB_TOP:
+        step = -record->VerticalPosition;
+        break;
+    case SB_BOTTOM:
+        step = record->VerticalMax - record->VerticalPosition;
+        break;
+    default:
+        return;
     }
     const int position =
         std::clamp(record->VerticalPosition + step, 0, std::max(record->VerticalMax, 0));
@@ -118,14 +132,29 @@ void HorizontalScroll(HWND area, ViewWindowRecord* record, int request, int thum
     const int page = record->CharWidth > 0 ? (width / 4) / record->CharWidth : 1;
     int step = 0;
     switch (request) {
-    case SB_LINELEFT: step = -1; break;
-    case SB_LINERIGHT: step = 1; break;
-    case SB_PAGELEFT: step = -page; break;
-    case SB_PAGERIGHT: step = page; break;
-    case SB_THUMBPOSITION: step = thumb - record->HorizontalPosition; break;
-    case SB_LEFT: step = -record->HorizontalPosition; break;
-    case SB_RIGHT: step = record->HorizontalMax - record->HorizontalPosition; break;
-    default: return;
+    case SB_LINELEFT:
+        step = -1;
+        break;
+    case SB_LINERIGHT:
+        step = 1;
+        break;
+    case SB_PAGELEFT:
+        step = -page;
+        break;
+    case SB_PAGERIGHT:
+        step = page;
+        break;
+    case SB_THUMBPOSITION:
+        step = thumb - record->HorizontalPosition;
+        break;
+    case SB_LEFT:
+        step = -record->HorizontalPosition;
+        break;
+    case SB_RIGHT:
+        step = record->HorizontalMax - record->HorizontalPosition;
+        break;
+    default:
+        return;
     }
     const int position =
         std::clamp(record->HorizontalPosition + step, 0, std::max(record->HorizontalMax, 0));
@@ -196,10 +225,9 @@ void FrameSetup(HWND frame, ViewWindowRecord* record) {
     if (record->Toolbar != nullptr)
         GetWindowRect(record->Toolbar, &bar);
     const int top = bar.bottom - bar.top;
-    record->TextArea = CreateWindowExW(0, ViewAreaClass, nullptr,
-                                       WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 0, top,
-                                       client.right, client.bottom - top, frame, nullptr,
-                                       record->Instance, record);
+    record->TextArea = CreateWindowExW(
+        0, ViewAreaClass, nullptr, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 0, top,
+        client.right, client.bottom - top, frame, nullptr, record->Instance, record);
     if (record->TextArea == nullptr) {
         ShowMessage(frame, MsgViewWindowFailed, MB_OK | MB_ICONWARNING);
         PostMessageW(frame, WM_COMMAND, IDM_VEXIT, 0);
@@ -293,15 +321,32 @@ void FrameCommand(HWND frame, ViewWindowRecord* record, int command) {
 void FrameKey(ViewWindowRecord* record, WPARAM key) {
     HWND area = record->TextArea;
     switch (key) {
-    case VK_PRIOR: SendMessageW(area, WM_VSCROLL, SB_PAGEUP, 0); break;
-    case VK_NEXT: SendMessageW(area, WM_VSCROLL, SB_PAGEDOWN, 0); break;
-    case VK_HOME: SendMessageW(area, WM_HSCROLL, SB_LEFT, 0); break;
-    case VK_END: SendMessageW(area, WM_HSCROLL, SB_RIGHT, 0); break;
-    case VK_LEFT: SendMessageW(area, WM_HSCROLL, SB_LINELEFT, 0); break;
-    case VK_RIGHT: SendMessageW(area, WM_HSCROLL, SB_LINERIGHT, 0); break;
-    case VK_UP: TopLineMove(record, -1); break;
-    case VK_DOWN: TopLineMove(record, 1); break;
-    default: break;
+    case VK_PRIOR:
+        SendMessageW(area, WM_VSCROLL, SB_PAGEUP, 0);
+        break;
+    case VK_NEXT:
+        SendMessageW(area, WM_VSCROLL, SB_PAGEDOWN, 0);
+        break;
+    case VK_HOME:
+        SendMessageW(area, WM_HSCROLL, SB_LEFT, 0);
+        break;
+    case VK_END:
+        SendMessageW(area, WM_HSCROLL, SB_RIGHT, 0);
+        break;
+    case VK_LEFT:
+        SendMessageW(area, WM_HSCROLL, SB_LINELEFT, 0);
+        break;
+    case VK_RIGHT:
+        SendMessageW(area, WM_HSCROLL, SB_LINERIGHT, 0);
+        break;
+    case VK_UP:
+        TopLineMove(record, -1);
+        break;
+    case VK_DOWN:
+        TopLineMove(record, 1);
+        break;
+    default:
+        break;
     }
 }
 
@@ -438,10 +483,10 @@ void ViewToolbarCreate(HWND frame, ViewWindowRecord* record) {
     ViewToolbarSeparatorAdd(buttons);
     ViewToolbarButtonAdd(buttons, 8, IDR_VPRINT);
 
-    HWND toolbar = CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr,
-                                   WS_CHILD | WS_VISIBLE | TBSTYLE_TOOLTIPS | TBSTYLE_WRAPABLE |
-                                       CCS_TOP,
-                                   0, 0, 0, 0, frame, nullptr, record->Instance, nullptr);
+    HWND toolbar =
+        CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr,
+                        WS_CHILD | WS_VISIBLE | TBSTYLE_TOOLTIPS | TBSTYLE_WRAPABLE | CCS_TOP, 0, 0,
+                        0, 0, frame, nullptr, record->Instance, nullptr);
     record->Toolbar = toolbar;
     if (toolbar == nullptr)
         return;
@@ -509,8 +554,11 @@ void ViewMeasureFont(HWND window, ViewWindowRecord* record) {
 
 void ViewMeasureLines(HWND window, ViewWindowRecord* record) {
     if (record->Text == nullptr || record->LineIndex == nullptr || record->LineCount == 0) {
-        record->HorizontalMax = std::max(
-            (record->WidestLine - static_cast<int>(record->AreaRect.right)) / std::max(record->CharWidth, 1), 0) + 2;
+        record->HorizontalMax =
+            std::max((record->WidestLine - static_cast<int>(record->AreaRect.right)) /
+                         std::max(record->CharWidth, 1),
+                     0) +
+            2;
         return;
     }
     HCURSOR previous = WaitCursorOn();
@@ -549,7 +597,10 @@ void ViewMeasureLines(HWND window, ViewWindowRecord* record) {
     ReleaseDC(window, dc);
     record->WidestLine = widest;
     record->HorizontalMax =
-        std::max((record->WidestLine - static_cast<int>(record->AreaRect.right)) / record->CharWidth, 0) + 2;
+        std::max((record->WidestLine - static_cast<int>(record->AreaRect.right)) /
+                     record->CharWidth,
+                 0) +
+        2;
     SetCursor(previous);
 }
 
@@ -563,8 +614,8 @@ void ViewScrollBarsSet(HWND window, ViewWindowRecord* record) {
     HCURSOR previous = WaitCursorOn();
     HWND area = record->TextArea;
 
-    record->HorizontalMax =
-        std::max((record->WidestLine - static_cast<int>(record->AreaRect.right)) / record->CharWidth + 2, 0);
+    record->HorizontalMax = std::max(
+        (record->WidestLine - static_cast<int>(record->AreaRect.right)) / record->CharWidth + 2, 0);
     record->HorizontalPosition = std::min(record->HorizontalPosition, record->HorizontalMax);
     if (record->HorizontalMax != record->HorizontalRangeSet) {
         SetScrollRange(area, SB_HORZ, 0, record->HorizontalMax, FALSE);
@@ -579,7 +630,8 @@ void ViewScrollBarsSet(HWND window, ViewWindowRecord* record) {
         record->LinesPerUnit *= 2;
     }
     record->VerticalMax = units;
-    record->VerticalPosition = std::min(record->TopLine / record->LinesPerUnit, record->VerticalMax);
+    record->VerticalPosition =
+        std::min(record->TopLine / record->LinesPerUnit, record->VerticalMax);
     if (record->VerticalMax != record->VerticalRangeSet) {
         SetScrollRange(area, SB_VERT, 0, record->VerticalMax, FALSE);
         record->VerticalRangeSet = record->VerticalMax;
@@ -680,9 +732,9 @@ void ViewWindowOpen(HWND owner, HINSTANCE instance, int kind, const char* progra
         width = CW_USEDEFAULT;
         height = CW_USEDEFAULT;
     }
-    HWND frame = CreateWindowExW(0, ViewFrameClass, title,
-                                 WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_MAXIMIZE, x, y, width,
-                                 height, owner, menu, instance, record);
+    HWND frame =
+        CreateWindowExW(0, ViewFrameClass, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_MAXIMIZE, x,
+                        y, width, height, owner, menu, instance, record);
     if (frame == nullptr) {
         DestroyMenu(menu);
         ShowMessage(owner, MsgViewWindowFailed, MB_OK | MB_ICONWARNING);
@@ -694,7 +746,8 @@ LRESULT CALLBACK ViewFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     auto* record = reinterpret_cast<ViewWindowRecord*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_CREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         PostMessageW(window, WM_COMMAND, IDM_VSETUP, 0);
         return 0;
     }
@@ -749,7 +802,8 @@ LRESULT CALLBACK ViewFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 LRESULT CALLBACK ViewAreaProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         return 0;
     }
     auto* record = reinterpret_cast<ViewWindowRecord*>(GetWindowLongPtrW(window, GWLP_USERDATA));

@@ -11,32 +11,32 @@ constexpr int ViewPathSize = 260; // paths of the record, terminator included
 
 struct ViewWindowRecord {
     HINSTANCE Instance;
-    HWND Owner;           // null when the view window is the main window
+    HWND Owner; // null when the view window is the main window
     HWND Toolbar;
     HWND TextArea;
     HFONT Font;
-    RECT AreaRect;        // client rectangle of the text area
-    wchar_t* Text;        // the whole file as UTF-16, terminated
-    HGLOBAL LineIndex;    // int starts of the lines, then the text length
-    int IndexCapacity;    // entries allocated in the line index
+    RECT AreaRect;     // client rectangle of the text area
+    wchar_t* Text;     // the whole file as UTF-16, terminated
+    HGLOBAL LineIndex; // int starts of the lines, then the text length
+    int IndexCapacity; // entries allocated in the line index
     int LineCount;
-    int* HintFlag;        // the program's spreadsheet hint flag
+    int* HintFlag; // the program's spreadsheet hint flag
     int TextLength;
-    int LinesPerUnit;     // lines per vertical scroll unit, a power of two
+    int LinesPerUnit; // lines per vertical scroll unit, a power of two
     int TopLine;
-    int WidestLine;       // pixels; at most 2,000 characters of a line count
-    int HorizontalMax;    // character widths
+    int WidestLine;         // pixels; at most 2,000 characters of a line count
+    int HorizontalMax;      // character widths
     int HorizontalRangeSet; // -1 = none given to the scroll bar yet
     int HorizontalPosition;
-    int VerticalMax;      // units
+    int VerticalMax; // units
     int VerticalRangeSet;
     int VerticalPosition;
-    int Loaded;           // 1 when text and line index are valid
+    int Loaded; // 1 when text and line index are valid
     int LineHeight;
     int CharWidth;
-    int CloseAction;      // 0 keep, 1 delete run files, 2 also the view file
+    int CloseAction; // 0 keep, 1 delete run files, 2 also the view file
     int SpreadsheetAtStart;
-    int Busy;             // above 0 while the scroll bars are being set
+    int Busy; // above 0 while the scroll bars are being set
     char FilePath[ViewPathSize];
     char ProgramFolder[ViewPathSize];
     char StyleFolder[ViewPathSize];

@@ -139,7 +139,8 @@ TEST_F(SplashTest, AFaultyBitmapFileIsRefused) {
     for (const Case& c : cases) {
         FileWriteBytes(folder.File("bad.bmp"), c.Bytes);
         PictureRecord record{};
-        EXPECT_EQ(PictureWindowOpen(owner, &record, folder.File("bad.bmp").c_str()), nullptr) << c.What;
+        EXPECT_EQ(PictureWindowOpen(owner, &record, folder.File("bad.bmp").c_str()), nullptr)
+            << c.What;
         EXPECT_EQ(record.Bitmap, nullptr) << c.What;
     }
     PictureRecord record{};

@@ -17,7 +17,9 @@ int StartCatch(const char* application, const char* commandLine) {
     return StartResult;
 }
 
-HWND ViewFrame(const std::string& title) { return FindWindowA("TAVIR64View25.1", title.c_str()); }
+HWND ViewFrame(const std::string& title) {
+    return FindWindowA("TAVIR64View25.1", title.c_str());
+}
 
 class UserProgramTest : public testing::Test {
   protected:
@@ -37,8 +39,8 @@ class UserProgramTest : public testing::Test {
     bool OpensInViewWindow(const std::string& name, const char* edit = "") {
         const std::string path = folder.File(name);
         FileWriteBytes(path, "text\r\n");
-        OpenInUserProgram(nullptr, GetModuleHandleA(nullptr), 0, "C:\\program", "", "", "",
-                          edit, "", path.c_str(), &SpreadsheetHintFlag);
+        OpenInUserProgram(nullptr, GetModuleHandleA(nullptr), 0, "C:\\program", "", "", "", edit,
+                          "", path.c_str(), &SpreadsheetHintFlag);
         HWND frame = ViewFrame(name);
         if (frame == nullptr)
             return false;

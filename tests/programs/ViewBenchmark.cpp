@@ -18,7 +18,9 @@
 #include "view/ViewText.h"
 #include "view/ViewWindow.h"
 
-int GetEditionCode() { return 31; }
+int GetEditionCode() {
+    return 31;
+}
 
 namespace {
 double Now() {
@@ -66,7 +68,9 @@ int Splash() {
     return 0;
 }
 
-void Report(const char* what, double start) { std::printf("%-44s %9.1f ms\n", what, Now() - start); }
+void Report(const char* what, double start) {
+    std::printf("%-44s %9.1f ms\n", what, Now() - start);
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -116,8 +120,8 @@ int main(int argc, char** argv) {
     }
     UpdateWindow(record->TextArea);
     Report("open window, load, measure widths, paint", start);
-    std::printf("lines per unit %d, vertical maximum %d, widest line %d px\n",
-                record->LinesPerUnit, record->VerticalMax, record->WidestLine);
+    std::printf("lines per unit %d, vertical maximum %d, widest line %d px\n", record->LinesPerUnit,
+                record->VerticalMax, record->WidestLine);
 
     start = Now();
     SendMessageA(record->TextArea, WM_VSCROLL, SB_BOTTOM, 0);

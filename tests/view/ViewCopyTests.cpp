@@ -10,7 +10,8 @@
 
 namespace {
 std::wstring Wide(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(n, L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
     return wide;
@@ -31,7 +32,9 @@ std::string MessageText(unsigned n) {
 }
 
 std::vector<std::wstring> Clipped;
-void ClipboardCatch(const wchar_t* text) { Clipped.push_back(text); }
+void ClipboardCatch(const wchar_t* text) {
+    Clipped.push_back(text);
+}
 
 TEST(ViewCsvField, FieldsFollowTheCsvRules) {
     struct Case {
@@ -92,7 +95,8 @@ TEST(ViewCopyForms, TheTablesFixtureGivesItsExpectedSpreadsheetAndSpssTexts) {
     EXPECT_EQ(ViewSpreadsheetForm(csv.c_str(), length),
               Wide(FileBytes(FixturePath("view/fixtures/tables-spreadsheet.txt"))));
     // tables.sps also runs through PSPP without an error (pspp-check.sh).
-    EXPECT_EQ(ViewSpssForm(csv.c_str(), length), Wide(FileBytes(FixturePath("view/fixtures/tables.sps"))));
+    EXPECT_EQ(ViewSpssForm(csv.c_str(), length),
+              Wide(FileBytes(FixturePath("view/fixtures/tables.sps"))));
 }
 
 TEST(ViewCopyForms, TwoRowsOfThreeCellsGiveSixDataLines) {
@@ -138,7 +142,8 @@ TEST_F(ViewCopyWindowTest, CopyAsTextPutsTheWholeText) {
 
 TEST_F(ViewCopyWindowTest, ATablesViewIsCopiedFromItsCsvAndNoStopsBothHints) {
     FileWriteBytes(folder.File("quick001 Tables.txt"), "Printed tables\r\n");
-    FileWriteBytes(folder.File("quick001 Tables.csv"), FileBytes(FixturePath("view/fixtures/Tables.csv")));
+    FileWriteBytes(folder.File("quick001 Tables.csv"),
+                   FileBytes(FixturePath("view/fixtures/Tables.csv")));
     int hint = 0;
     HWND frame = ViewOpenForTest(owner, folder.File("quick001 Tables.txt"), 0, &hint);
     ViewWindowRecord* record = ViewRecordOf(frame);
@@ -168,7 +173,8 @@ TEST_F(ViewCopyWindowTest, WithoutItsCsvTheUserChoosesTheViewedText) {
     BoxReplyPush("7"); // message 253: No
     SendMessageA(frame, WM_COMMAND, IDM_VCOPYSPREAD, 0);
     ASSERT_EQ(BoxesShown().size(), 2u);
-    EXPECT_EQ(BoxesShown()[0].Text, folder.File("quick002 Tables.csv") + "\r" + MessageText(MsgCsvFileNotFound));
+    EXPECT_EQ(BoxesShown()[0].Text,
+              folder.File("quick002 Tables.csv") + "\r" + MessageText(MsgCsvFileNotFound));
     EXPECT_EQ(BoxesShown()[1].Text, MessageText(MsgNoCsvForSpreadsheet));
     EXPECT_TRUE(Clipped.empty());
 

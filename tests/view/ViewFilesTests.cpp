@@ -95,13 +95,12 @@ TEST_F(ViewFilesTest, AListingLandsInTheNextFreeViewFileWithTheExactBytes) {
 
     const std::string path = folder.File("view002.txt");
     EXPECT_EQ(std::string(ViewReportPath()), path);
-    EXPECT_EQ(FileBytes(path),
-              "Data file name\r\n"
-              "Data file name: x\r\n"
-              "\r\n"
-              "caf\xe9 plain\r\n"
-              "!!! string 0777 not found !!!: y\r\n"
-              "below one is plain\r\n");
+    EXPECT_EQ(FileBytes(path), "Data file name\r\n"
+                               "Data file name: x\r\n"
+                               "\r\n"
+                               "caf\xe9 plain\r\n"
+                               "!!! string 0777 not found !!!: y\r\n"
+                               "below one is plain\r\n");
     EXPECT_EQ(FileBytes(folder.File("view001.txt")), "kept");
     EXPECT_TRUE(BoxesShown().empty());
 

@@ -7,7 +7,9 @@ namespace {
 std::vector<std::wstring> Lines(const std::wstring& text) {
     HGLOBAL index = nullptr;
     int capacity = 0, count = -1;
-    EXPECT_EQ(ViewLineIndexBuild(text.c_str(), static_cast<int>(text.size()), &index, &capacity, &count), 0);
+    EXPECT_EQ(
+        ViewLineIndexBuild(text.c_str(), static_cast<int>(text.size()), &index, &capacity, &count),
+        0);
     const int* starts = static_cast<const int*>(GlobalLock(index));
     std::vector<std::wstring> lines;
     for (int i = 0; i < count; ++i)
@@ -52,11 +54,22 @@ TEST(ViewTextRead, MarksChooseTheTextForm) {
         std::wstring Text;
     } cases[] = {
         {"ANSI", "caf\xe9 \x80", L"caf\u00e9 \u20ac"},
-        {"UTF-8 with mark", "\xef\xbb\xbf" "caf\xc3\xa9", L"caf\u00e9"},
+        {"UTF-8 with mark",
+         "\xef\xbb\xbf"
+         "caf\xc3\xa9",
+         L"caf\u00e9"},
         {"UTF-8 without mark reads as ANSI", "caf\xc3\xa9", L"caf\u00c3\u00a9"},
-        {"UTF-16 with mark", std::string("\xff\xfe" "a\0\xe9\0", 6), L"a\u00e9"},
+        {"UTF-16 with mark",
+         std::string("\xff\xfe"
+                     "a\0\xe9\0",
+                     6),
+         L"a\u00e9"},
         {"UTF-16 big-endian mark", std::string("\xfe\xff\0a\0\xe9", 6), L"a\u00e9"},
-        {"UTF-16 with an odd last byte", std::string("\xff\xfe" "a\0b", 5), L"a"},
+        {"UTF-16 with an odd last byte",
+         std::string("\xff\xfe"
+                     "a\0b",
+                     5),
+         L"a"},
         {"empty", "", L""},
     };
     for (const Case& c : cases) {

@@ -162,8 +162,10 @@ TEST_F(ViewWindowTest, MissingEmptyAndUnnamedFiles) {
     HWND frame = Open("empty.txt", "");
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(BoxesShown().size(), 2u);
-    EXPECT_EQ(BoxesShown()[0].Text, folder.File("empty.txt") + "\r" + MessageText(MsgFileCompletelyEmpty));
-    EXPECT_EQ(BoxesShown()[1].Text, folder.File("empty.txt") + "\r" + MessageText(MsgViewNotLoaded));
+    EXPECT_EQ(BoxesShown()[0].Text,
+              folder.File("empty.txt") + "\r" + MessageText(MsgFileCompletelyEmpty));
+    EXPECT_EQ(BoxesShown()[1].Text,
+              folder.File("empty.txt") + "\r" + MessageText(MsgViewNotLoaded));
     EXPECT_EQ(ViewRecordOf(frame)->Loaded, 0);
     ViewCloseForTest(frame, IDM_VEXIT);
 }
@@ -205,15 +207,17 @@ TEST_F(ViewWindowTest, RunFilesAreFoundByTheirNamesInAnyCase) {
         int Action;
         std::vector<const char*> Deleted;
     } cases[] = {
-        {"QUICK001 tables.TXT", 2, {"QUICK001.stp", "QUICK001 Log.txt", "QUICK001 Contents.txt", "QUICK001 Tables.csv"}},
+        {"QUICK001 tables.TXT",
+         2,
+         {"QUICK001.stp", "QUICK001 Log.txt", "QUICK001 Contents.txt", "QUICK001 Tables.csv"}},
         {"rdata123 Report.txt", 1, {"rdata123.stp", "rdata123 Log.txt"}},
         {"rdata123 Report.csv", 2, {"rdata123.stp", "rdata123 Log.txt"}},
         {"quickABC Tables.txt", 2, {}},
         {"other001 Tables.txt", 2, {}},
     };
-    const char* everything[] = {"QUICK001.stp", "QUICK001 Log.txt", "QUICK001 Contents.txt",
-                                "QUICK001 Tables.csv", "rdata123.stp", "rdata123 Log.txt",
-                                "quickABC.stp", "other001.stp"};
+    const char* everything[] = {"QUICK001.stp",        "QUICK001 Log.txt", "QUICK001 Contents.txt",
+                                "QUICK001 Tables.csv", "rdata123.stp",     "rdata123 Log.txt",
+                                "quickABC.stp",        "other001.stp"};
     for (const Case& c : cases) {
         for (const char* name : everything)
             FileWriteBytes(folder.File(name), "x");
