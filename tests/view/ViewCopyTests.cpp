@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/MessageBox.h"
 #include "resources/Zrpa.h"
 #include "support/TestSupport.h"
@@ -108,6 +110,24 @@ TEST(ViewCopyForms, TwoRowsOfThreeCellsGiveSixDataLines) {
                           L"end data.\r\n"),
               std::wstring::npos)
         << testing::PrintToString(syntax);
+}
+
+// The clipboard layer itself, on the test display's real clipboard.
+TEST(Clipboard, TextPutIsTextRead) {
+    HWND window = CreateWindowExA(0, "STATIC", "clip", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    const std::wstring text = L"Table\tQ1 caf\u00e9\r\n";
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (text.size() + 1) * 2);
+    std::memcpy(GlobalLock(block), text.c_str(), (text.size() + 1) * 2);
+    GlobalUnlock(block);
+    ASSERT_EQ(ClipboardPutText(window, block), 0);
+    ASSERT_TRUE(OpenClipboard(window));
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(GlobalLock(data))), text);
+    GlobalUnlock(data);
+    CloseClipboard();
+    DestroyWindow(window);
 }
 
 class ViewCopyWindowTest : public testing::Test {

@@ -12,5 +12,14 @@ if grep -qiE "error|warning" "$out/err.txt" "$out/out.txt"; then
     echo "PSPP reported a problem" >&2
     exit 1
 fi
+# The crosstabulations hold the cells of the RW and RS rows of Tables.csv.
+for cells in "|40.00|20.00|10.00| 70.00|" "|20.00|25.00|15.00| 60.00|" "| 1.90| 2.20| 2.50|  6.60|" \
+             "|25.00|35.00| 60.00|" "|20.00|20.00| 40.00|"; do
+    if ! grep -qF "$cells" "$out/out.txt"; then
+        cat "$out/out.txt"
+        echo "PSPP's tables lack the cells $cells" >&2
+        exit 1
+    fi
+done
 grep -c "crosstabs" "$here/fixtures/tables.sps" | xargs echo "tables run:"
 echo "PSPP ran the syntax without errors"
