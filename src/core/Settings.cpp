@@ -15,7 +15,7 @@
 #include <string>
 
 #include "../resources/Zrpa.h"
-#include "../view/PrintStyle.h"
+#include "../view/Print.h"
 #include "Edition.h"
 #include "FileLayer.h"
 #include "GlobalRecord.h"
