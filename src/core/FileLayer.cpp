@@ -27,6 +27,52 @@ HANDLE FileOpen(const char* path, DWORD access, DWORD share, DWORD disposition,
     return file;
 }
 
+HANDLE FileOpenFlags(const char* path, DWORD access, DWORD share, DWORD disposition,
+                     DWORD flagsAndAttributes, FileStatus* status) {
+    HANDLE file = CreateFileA(path, access, share, nullptr, disposition, flagsAndAttributes,
+                              nullptr);
+    if (status != nullptr)
+        *status = file == INVALID_HANDLE_VALUE ? FromLastError("CreateFile") : FileStatus{};
+    return file;
+}
+
+FileStatus FileReadAt(HANDLE file, int64_t offset, void* buffer, DWORD size, DWORD* got) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    const BOOL ok = ReadFile(file, buffer, size, &read, &at);
+    if (got != nullptr)
+        *got = read;
+    if (!ok) {
+        if (GetLastError() == ERROR_HANDLE_EOF) {
+            if (got != nullptr)
+                *got = 0;
+            return {};
+        }
+        return FromLastError("ReadFile");
+    }
+    return {};
+}
+
+FileStatus FileWriteAt(HANDLE file, int64_t offset, const void* data, DWORD size) {
+    if (WritesBeforeFailure == 0) {
+        WritesBeforeFailure = -1;
+        return Failed("WriteFile", InjectedWriteError);
+    }
+    if (WritesBeforeFailure > 0)
+        --WritesBeforeFailure;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (!WriteFile(file, data, size, &written, &at))
+        return FromLastError("WriteFile");
+    if (written != size)
+        return Failed("WriteFile", ERROR_DISK_FULL);
+    return {};
+}
+
 FileStatus FileRead(HANDLE file, void* buffer, DWORD size, DWORD* got) {
     DWORD read = 0;
     if (!ReadFile(file, buffer, size, &read, nullptr)) {
