@@ -39,6 +39,8 @@ struct EngineWorkFileGroup {
     int UnitLastSlot[WorkUnitLimit + 1];   // slot that served the unit last, 0 none
     int UnitMode[WorkUnitLimit + 1];       // 0 closed, 1, 2, 3, 13, 21, 22
     int UnitTouched[WorkUnitLimit + 1];    // a page was loaded since opening
+    int UnitExtendTo[WorkUnitLimit + 1];   // pages the file is to hold at the next write-back
+    long long UnitFileEnd[WorkUnitLimit + 1]; // bytes the file is known to hold
     int SlotState[WorkSlotCount + 1];      // 0 free, 1 clean, 2 new zero page, 3 changed
     int SlotPage[WorkSlotCount + 1];       // 1-based page held
     int SlotUnit[WorkSlotCount + 1];

@@ -36,41 +36,23 @@ HANDLE FileOpenFlags(const char* path, DWORD access, DWORD share, DWORD disposit
     return file;
 }
 
+// Positioned transfers move the file pointer and then read or write: on
+// Wine an explicit offset in an OVERLAPPED record takes a slow path through
+// the server, some twenty times the cost of a seek and a plain call.
 FileStatus FileReadAt(HANDLE file, int64_t offset, void* buffer, DWORD size, DWORD* got) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD read = 0;
-    const BOOL ok = ReadFile(file, buffer, size, &read, &at);
     if (got != nullptr)
-        *got = read;
-    if (!ok) {
-        if (GetLastError() == ERROR_HANDLE_EOF) {
-            if (got != nullptr)
-                *got = 0;
-            return {};
-        }
-        return FromLastError("ReadFile");
-    }
-    return {};
+        *got = 0;
+    FileStatus status = FileSeek(file, offset, FILE_BEGIN);
+    if (!status.Ok())
+        return status;
+    return FileRead(file, buffer, size, got);
 }
 
 FileStatus FileWriteAt(HANDLE file, int64_t offset, const void* data, DWORD size) {
-    if (WritesBeforeFailure == 0) {
-        WritesBeforeFailure = -1;
-        return Failed("WriteFile", InjectedWriteError);
-    }
-    if (WritesBeforeFailure > 0)
-        --WritesBeforeFailure;
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD written = 0;
-    if (!WriteFile(file, data, size, &written, &at))
-        return FromLastError("WriteFile");
-    if (written != size)
-        return Failed("WriteFile", ERROR_DISK_FULL);
-    return {};
+    FileStatus status = FileSeek(file, offset, FILE_BEGIN);
+    if (!status.Ok())
+        return status;
+    return FileWriteAll(file, data, size);
 }
 
 FileStatus FileRead(HANDLE file, void* buffer, DWORD size, DWORD* got) {

@@ -24,8 +24,8 @@ HANDLE FileOpen(const char* path, DWORD access, DWORD share, DWORD disposition,
 // files, the sequential-scan hint).
 HANDLE FileOpenFlags(const char* path, DWORD access, DWORD share, DWORD disposition,
                      DWORD flagsAndAttributes, FileStatus* status);
-// Positioned transfers: at the given byte offset, in one call.  Reading at
-// or beyond the end gives got = 0 and no failure.
+// Positioned transfers: at the given byte offset (the file pointer moves).
+// Reading at or beyond the end gives got = 0 and no failure.
 FileStatus FileReadAt(HANDLE file, int64_t offset, void* buffer, DWORD size, DWORD* got);
 FileStatus FileWriteAt(HANDLE file, int64_t offset, const void* data, DWORD size);
 FileStatus FileRead(HANDLE file, void* buffer, DWORD size, DWORD* got);

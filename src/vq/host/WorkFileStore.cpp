@@ -118,14 +118,26 @@ void MoveToHead(Store& s, int slot) {
     s.LadderHead = slot;
 }
 
-// Makes the file hold at least count pages.  Bytes already in the file are
-// never overwritten: only the part beyond its end is added, as zeros.
-int Extend(Store& s, int unit, int count) {
+// Makes the file hold at least count pages.  The file itself grows at the
+// unit's next write-back or close (Materialize), usually by the very write
+// of the pages concerned, so that a unit written page after page costs no
+// extra call per page.
+void Extend(Store& s, int unit, int count) {
     if (count <= s.UnitPages[unit])
+        return;
+    s.UnitPages[unit] = count;
+    if (s.UnitExtendTo[unit] < count)
+        s.UnitExtendTo[unit] = count;
+}
+
+// Adds the zero pages an extension asked for beyond the file's end.  Bytes
+// already in the file are never overwritten.
+int Materialize(Store& s, int unit) {
+    const int64_t target = PageOffset(s.UnitExtendTo[unit] + 1);
+    if (target <= s.UnitFileEnd[unit])
         return 0;
     HANDLE file = s.UnitHandle[unit];
     int64_t physical = 0;
-    const int64_t target = PageOffset(count + 1);
     FileStatus status = FileSize(file, &physical);
     if (status.Ok() && physical < target) {
         status = FileSeek(file, target, FILE_BEGIN);
@@ -136,8 +148,17 @@ int Extend(Store& s, int unit, int count) {
         ReportFile(s, unit, MsgFileWriteFailed);
         return -1;
     }
-    s.UnitPages[unit] = count;
+    s.UnitFileEnd[unit] = std::max(physical, target);
     return 0;
+}
+
+// Writes whole pages at a page's place, keeping the file's known end.
+bool WritePages(Store& s, int unit, int page, const unsigned char* data, int count) {
+    const DWORD bytes = static_cast<DWORD>(count) * WorkPageSize;
+    if (!FileWriteAt(s.UnitHandle[unit], PageOffset(page), data, bytes).Ok())
+        return false;
+    s.UnitFileEnd[unit] = std::max<int64_t>(s.UnitFileEnd[unit], PageOffset(page) + bytes);
+    return true;
 }
 
 // Loads a page of the unit into the slot and sets the slot's state.
@@ -146,7 +167,7 @@ int PageLoad(Store& s, int unit, int page, int slot) {
     unsigned char* data = SlotData(s, slot);
     if (page > s.UnitPages[unit] &&
         (mode == UnitCreate || mode == UnitTemporary || mode == UnitAttachedWrite)) {
-        Extend(s, unit, page); // reported; the load goes on
+        Extend(s, unit, page);
         s.UnitTouched[unit] = 1;
         std::memset(data, 0, WorkPageSize);
         s.SlotState[slot] = SlotZero;
@@ -167,13 +188,10 @@ int PageLoad(Store& s, int unit, int page, int slot) {
         // A part page at the end of the file is completed with zeros and,
         // where the unit may write, written back whole at once.
         std::memset(data + got, 0, WorkPageSize - got);
-        if (!ReadOnlyMode(mode)) {
-            if (!FileWriteAt(s.UnitHandle[unit], PageOffset(page), data, WorkPageSize).Ok()) {
-                ReportFile(s, unit, MsgFileWriteFailed);
-                return -1;
-            }
+        if (!ReadOnlyMode(mode) && !WritePages(s, unit, page, data, 1)) {
+            ReportFile(s, unit, MsgFileWriteFailed);
+            return -1;
         }
-        s.UnitPages[unit] = page;
     }
     if (s.UnitPages[unit] < page)
         s.UnitPages[unit] = page;
@@ -192,8 +210,13 @@ struct PendingRun {
 int FlushRun(Store& s, int unit, PendingRun& run) {
     if (run.Count == 0)
         return 0;
+    // Slots that follow each other in the cache (the usual case when a unit
+    // is written page after page) are written straight from it.
+    bool adjacent = true;
+    for (int i = 1; i < run.Count && adjacent; ++i)
+        adjacent = run.Slots[i] == run.Slots[0] + i;
     const unsigned char* data;
-    if (run.Count == 1) {
+    if (adjacent) {
         data = SlotData(s, run.Slots[0]);
     } else {
         for (int i = 0; i < run.Count; ++i)
@@ -201,9 +224,7 @@ int FlushRun(Store& s, int unit, PendingRun& run) {
                         SlotData(s, run.Slots[i]), WorkPageSize);
         data = WriteStaging;
     }
-    if (!FileWriteAt(s.UnitHandle[unit], PageOffset(run.FirstPage), data,
-                     static_cast<DWORD>(run.Count) * WorkPageSize)
-             .Ok()) {
+    if (!WritePages(s, unit, run.FirstPage, data, run.Count)) {
         ReportFile(s, unit, MsgFileWriteFailed);
         run.Count = 0;
         return -1;
@@ -247,7 +268,9 @@ int WriteBack(GlobalRecord* global, int unit) {
         size = std::max(size, page);
         previousSkipped = false;
     }
-    return FlushRun(s, unit, run);
+    if (FlushRun(s, unit, run) != 0)
+        return -1;
+    return Materialize(s, unit);
 }
 
 // Writes one changed page on its own (a page that a write-back skipped but
@@ -313,6 +336,12 @@ unsigned char* MakeCurrent(GlobalRecord* global, int unit, int position) {
     s.CurrentSlot = slot;
     s.CurrentPage = SlotData(s, slot);
     return s.CurrentPage + offset;
+}
+
+void KnowFileEnd(Store& s, int unit) {
+    int64_t end = 0;
+    s.UnitFileEnd[unit] = FileSize(s.UnitHandle[unit], &end).Ok() ? end : 0;
+    s.UnitExtendTo[unit] = 0;
 }
 
 bool Usable(const GlobalRecord* global, int unit) {
@@ -492,6 +521,7 @@ int FLOPEN(GlobalRecord* global, int unit, const char* name, int nameLength, int
     s.UnitMode[unit] = mode;
     s.UnitTouched[unit] = 0;
     s.UnitLastSlot[unit] = 0;
+    KnowFileEnd(s, unit);
     return 0;
 }
 
@@ -508,6 +538,7 @@ int flattach(GlobalRecord* global, int unit, const char* name, HANDLE file, int 
     s.UnitMode[unit] = mode;
     s.UnitTouched[unit] = 0;
     s.UnitLastSlot[unit] = 0;
+    KnowFileEnd(s, unit);
     return 0;
 }
 
