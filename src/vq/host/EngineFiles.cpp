@@ -205,20 +205,23 @@ int EngineReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buff
     int64_t skip = 0;
     int conversion = NoConversion;
     bool marked = false;
-    if (wantedForm != 0 && size > 2) {
-        unsigned char head[3];
-        if (!FileReadExact(file, head, 3).Ok()) {
+    // Small files are looked at too: a one- or two-byte text still needs its
+    // conversion, and FF FE alone is an empty UTF-16 text.
+    if (wantedForm != 0) {
+        unsigned char head[3] = {};
+        const DWORD headCount = size < 3 ? static_cast<DWORD>(size) : 3;
+        if (!FileReadExact(file, head, headCount).Ok()) {
             EngineErrorBox(vq, VqUnableReadFollowingFileReason, path);
             FileClose(&file);
             return -1;
         }
-        if (head[0] == 0xFF && head[1] == 0xFE) {
+        if (headCount >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
             skip = 2;
             marked = true;
             conversion = wantedForm == TextAnsi ? Utf16ToAnsi
                          : wantedForm == TextUtf8 ? Utf16ToUtf8
                                                   : NoConversion;
-        } else if (head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+        } else if (headCount == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
             skip = 3;
             marked = true;
             conversion = wantedForm == TextAnsi ? Utf8ToAnsi

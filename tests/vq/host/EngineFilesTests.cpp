@@ -114,6 +114,10 @@ TEST_F(EngineFilesTest, WholeFileReadsInTheWantedForm) {
     EXPECT_EQ(length, 5);
     // Raw bytes: the mark removed only when a form is wanted.
     EXPECT_EQ(ReadAs("\xEF\xBB\xBFraw", -1, &length), "raw");
+    // A one-character file is converted like any other (it once came back
+    // as its raw byte, half a UTF-16 unit).
+    EXPECT_EQ(ReadAs("a", TextUtf16, &length), WideBytes(std::wstring(L"a") + L'\0'));
+    EXPECT_EQ(length, 2);
     EXPECT_EQ(ReadAs("", TextUtf16, &length), "");
     EXPECT_EQ(length, 0);
 }

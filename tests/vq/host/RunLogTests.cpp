@@ -50,6 +50,8 @@ class RunLogTest : public EngineTest {
     }
     HWND MakeList() {
         window_ = TestWindowCreate("run log");
+        // Hidden, so that the test does not wait for thousands of repaints.
+        ShowWindow(window_, SW_HIDE);
         HWND list = CreateWindowExW(0, L"LISTBOX", L"",
                                     WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_HASSTRINGS |
                                         LBS_NOINTEGRALHEIGHT,
@@ -144,7 +146,7 @@ TEST_F(RunLogTest, InteractiveListIsTrimmedAndTheFileKeepsEverything) {
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(ListItem(list, ListCount(list) - 1), L">>\tan error");
     EXPECT_EQ(ListItem(list, ListCount(list) - 2), L"..\tline 3000");
-    EXPECT_TRUE(IsWindowVisible(list));
+    EXPECT_TRUE(GetWindowLongW(list, GWL_STYLE) & WS_VISIBLE); // shown again after trimming
     const std::vector<std::string> file = Lines(CloseLog().substr(3));
     ASSERT_EQ(file.size(), 3001u);
     EXPECT_EQ(file[0], "  line 1");
