@@ -41,6 +41,7 @@ struct EngineWorkFileGroup {
     int UnitTouched[WorkUnitLimit + 1];    // a page was loaded since opening
     int UnitExtendTo[WorkUnitLimit + 1];   // pages the file is to hold at the next write-back
     long long UnitFileEnd[WorkUnitLimit + 1]; // bytes the file is known to hold
+    int UnitLastMiss[WorkUnitLimit + 1];   // last page loaded, to see sequential reading
     int SlotState[WorkSlotCount + 1];      // 0 free, 1 clean, 2 new zero page, 3 changed
     int SlotPage[WorkSlotCount + 1];       // 1-based page held
     int SlotUnit[WorkSlotCount + 1];

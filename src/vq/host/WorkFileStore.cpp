@@ -24,8 +24,12 @@ using Store = EngineWorkFileGroup;
 
 WorkFileKeySource KeySource = nullptr;
 
-// Consecutive changed pages are gathered here and written in one call.
+// Consecutive changed pages are gathered here and written in one call; read
+// ahead pages arrive here in one call too.
 alignas(64) unsigned char WriteStaging[WorkSlotCount * WorkPageSize];
+
+// Pages read in one call behind a page that continues sequential reading.
+constexpr int ReadAheadPages = 15;
 
 constexpr int FirstUnit = 4;
 constexpr int NameRoom = 260;
@@ -284,6 +288,53 @@ int WriteSlot(Store& s, int slot) {
     return FlushRun(s, unit, run);
 }
 
+// A unit read page after page gets the pages that follow read with the one
+// asked for, in one call, into the least recently used slots that hold no
+// changed page.  Only whole pages inside the file come in this way, and
+// none that the cache holds already; they rank just below the page asked
+// for, so a scan that stops early gives them up first.  Returns the pages
+// read ahead.
+int ReadAhead(Store& s, int unit, int page, int current) {
+    const int64_t wholePages = s.UnitFileEnd[unit] / WorkPageSize;
+    int want = static_cast<int>(std::min<int64_t>(ReadAheadPages, wholePages - page));
+    if (want <= 0)
+        return 0;
+    for (int slot = 1; slot <= WorkSlotCount; ++slot) {
+        const int held = s.SlotPage[slot];
+        if (s.SlotUnit[slot] == unit && s.SlotState[slot] != SlotFree && held > page &&
+            held <= page + want)
+            want = held - page - 1;
+    }
+    int slots[ReadAheadPages];
+    int count = 0;
+    for (int slot = s.LadderHead; slot != 0 && count < want; slot = s.SlotNext[slot]) {
+        if (slot == current || s.SlotState[slot] >= SlotChanged)
+            break;
+        slots[count++] = slot;
+    }
+    if (count == 0)
+        return 0;
+    DWORD got = 0;
+    if (!FileReadAt(s.UnitHandle[unit], PageOffset(page + 1), WriteStaging,
+                    static_cast<DWORD>(count) * WorkPageSize, &got)
+             .Ok())
+        return 0;
+    const int loaded = static_cast<int>(got / WorkPageSize);
+    for (int i = 0; i < loaded; ++i) {
+        const int slot = slots[i];
+        std::memcpy(SlotData(s, slot), WriteStaging + static_cast<size_t>(i) * WorkPageSize,
+                    WorkPageSize);
+        s.SlotUnit[slot] = unit;
+        s.SlotPage[slot] = page + 1 + i;
+        s.SlotState[slot] = SlotClean;
+        MoveToTail(s, slot);
+    }
+    MoveToTail(s, current);
+    if (s.UnitPages[unit] < page + loaded)
+        s.UnitPages[unit] = page + loaded;
+    return loaded;
+}
+
 // Makes the position of the unit current and returns the address of its
 // byte in the cache, or null after a failure.
 unsigned char* MakeCurrent(GlobalRecord* global, int unit, int position) {
@@ -328,6 +379,10 @@ unsigned char* MakeCurrent(GlobalRecord* global, int unit, int position) {
             }
             MoveToTail(s, victim);
             slot = victim;
+            int ahead = 0;
+            if (s.SlotState[victim] == SlotClean && page == s.UnitLastMiss[unit] + 1)
+                ahead = ReadAhead(s, unit, page, victim);
+            s.UnitLastMiss[unit] = page + ahead;
         }
     } else if (slot != s.LadderTail && page <= s.UnitPages[unit]) {
         MoveToTail(s, slot);
@@ -342,6 +397,7 @@ void KnowFileEnd(Store& s, int unit) {
     int64_t end = 0;
     s.UnitFileEnd[unit] = FileSize(s.UnitHandle[unit], &end).Ok() ? end : 0;
     s.UnitExtendTo[unit] = 0;
+    s.UnitLastMiss[unit] = -1;
 }
 
 bool Usable(const GlobalRecord* global, int unit) {
@@ -359,11 +415,51 @@ bool CallOk(GlobalRecord* global, int unit, int position, bool write) {
     return Usable(global, unit);
 }
 
+// Whole pages written at the file's end, none of them in the cache, go
+// straight to the file in one call: the bytes are those the cache would
+// write later, without the copy and the zero fill.  Returns the pages
+// written (0 when the bytes must go through the cache), or -1.
+int WriteAtEnd(Store& s, int unit, int position, const unsigned char* data, int count) {
+    constexpr int MostPages = 256;
+    const int page = (position - 1) / WorkPageSize + 1;
+    if ((position - 1) % WorkPageSize != 0 || count < WorkPageSize ||
+        page != s.UnitPages[unit] + 1 || ReadOnlyMode(s.UnitMode[unit]))
+        return 0;
+    int pages = std::min(count / WorkPageSize, MostPages);
+    for (int slot = 1; slot <= WorkSlotCount; ++slot) {
+        const int held = s.SlotPage[slot];
+        if (s.SlotUnit[slot] == unit && s.SlotState[slot] != SlotFree && held >= page &&
+            held < page + pages)
+            pages = held - page;
+    }
+    if (pages <= 0)
+        return 0;
+    if (!WritePages(s, unit, page, data, pages)) {
+        ReportFile(s, unit, MsgFileWriteFailed);
+        return -1;
+    }
+    s.UnitPages[unit] = page + pages - 1;
+    s.UnitTouched[unit] = 1;
+    return pages;
+}
+
 // Moves count bytes between the caller and the unit, page by page.
 int Transfer(GlobalRecord* global, int unit, int position, unsigned char* data, int count,
              bool write) {
     Store& s = global->WorkFiles;
     while (count > 0) {
+        if (write && count >= WorkPageSize) {
+            const int pages = WriteAtEnd(s, unit, position, data, count);
+            if (pages < 0)
+                return -1;
+            if (pages > 0) {
+                const int bytes = pages * WorkPageSize;
+                position += bytes;
+                data += bytes;
+                count -= bytes;
+                continue;
+            }
+        }
         unsigned char* at = MakeCurrent(global, unit, position);
         if (at == nullptr)
             return -1;
@@ -515,6 +611,11 @@ int FLOPEN(GlobalRecord* global, int unit, const char* name, int nameLength, int
         RunMessageSystemError(nullptr, MsgFileOpenFailed, path.c_str(), MB_OK | MB_ICONWARNING);
         return -1;
     }
+    // A created or temporary file starts empty, whatever an earlier file of
+    // the unit held; other units keep their count, so that a file opened
+    // again goes on where it was.
+    if (mode == UnitCreate || mode == UnitTemporary)
+        s.UnitPages[unit] = 0;
     std::free(s.UnitName[unit]);
     s.UnitName[unit] = _strdup(path.c_str());
     s.UnitHandle[unit] = file;

@@ -86,7 +86,7 @@ TEST_P(WorkFileDifferential, SameBytesAsPlainFileIo) {
     auto pick = [&](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
     };
-    std::vector<unsigned char> data(40000), got(40000), expected(40000);
+    std::vector<unsigned char> data(50000), got(50000), expected(50000);
     for (int step = 0; step < 6000; ++step) {
         const int u = pick(0, Units - 1);
         const int unit = 10 + u;
@@ -187,16 +187,41 @@ TEST_P(WorkFileDifferential, SameBytesAsPlainFileIo) {
             }
             break;
         }
-        case 8: // a sequential stretch, the store's common case
-            for (int i = 0; i < 500; ++i) {
-                const int32_t value = static_cast<int32_t>(random());
-                ASSERT_EQ(flputi(g, unit, position, value, &next), 0);
-                plain[u]->Write(AlignInt(position), &value, 4);
-                position = next;
-                if (position > Span)
-                    break;
+        case 8: { // sequential stretches, the store's common case
+            const int kind = pick(0, 2);
+            if (kind == 0) {
+                for (int i = 0; i < 500; ++i) {
+                    const int32_t value = static_cast<int32_t>(random());
+                    ASSERT_EQ(flputi(g, unit, position, value, &next), 0);
+                    plain[u]->Write(AlignInt(position), &value, 4);
+                    position = next;
+                    if (position > Span)
+                        break;
+                }
+            } else if (kind == 1) {
+                // Whole pages from the end of what the unit holds on.
+                position = g->WorkFiles.UnitPages[unit] * 4096 + 1 - pick(0, 1) * 4096;
+                for (int i = 0; i < 4 && position < Span + 100000; ++i) {
+                    const int count = pick(1, 9) * 4096 + pick(0, 1) * pick(1, 4095);
+                    for (int k = 0; k < count; ++k)
+                        data[k] = static_cast<unsigned char>(random());
+                    ASSERT_EQ(flputs(g, unit, position, data.data(), count, &next), 0);
+                    plain[u]->Write(position, data.data(), count);
+                    position = next;
+                }
+            } else {
+                // Reading page after page from the start.
+                position = 1;
+                for (int i = 0; i < 80; ++i) {
+                    const int count = pick(100, 9000);
+                    ASSERT_EQ(flgets(g, unit, position, got.data(), count, &next), 0);
+                    plain[u]->Read(position, expected.data(), count);
+                    ASSERT_EQ(0, std::memcmp(got.data(), expected.data(), count));
+                    position = next;
+                }
             }
             break;
+        }
         default: // close and reopen the unit on the same file, keeping its bytes
             if (pick(0, 20) == 0 && u != 0) {
                 ASSERT_EQ(flclose(g, unit), 0);
