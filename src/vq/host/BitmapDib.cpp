@@ -16,7 +16,8 @@ int LoadBitmapDib(void*, const char* path, HDC dc, HBITMAP* bitmap, int* width, 
     BITMAPFILEHEADER header{};
     bool ok = FileSize(file, &size).Ok() && size > static_cast<int64_t>(sizeof header) &&
               size < 0x7FFFFFFF && FileReadExact(file, &header, sizeof header).Ok() &&
-              header.bfType == 0x4D42 && header.bfOffBits > sizeof header + sizeof(BITMAPINFOHEADER) - 1 &&
+              header.bfType == 0x4D42 &&
+              header.bfOffBits > sizeof header + sizeof(BITMAPINFOHEADER) - 1 &&
               header.bfOffBits < size;
     std::vector<unsigned char> info;
     std::vector<unsigned char> pixels;

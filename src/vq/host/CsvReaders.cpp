@@ -195,5 +195,9 @@ int CsvFileRowsW(HWND owner, const wchar_t* text, wchar_t separator, int* column
                              "Row %li (W)", "CSV file rows (W)");
 }
 
-int CsvSeparator(void*, const char* text) { return Separator<char>(text); }
-int CsvSeparatorW(void*, const wchar_t* text) { return Separator<wchar_t>(text); }
+int CsvSeparator(void*, const char* text) {
+    return Separator<char>(text);
+}
+int CsvSeparatorW(void*, const wchar_t* text) {
+    return Separator<wchar_t>(text);
+}

@@ -18,8 +18,8 @@ enum CsvScanResult : int {
 };
 
 int CsvField(void* ignored, const char* text, int* position, char* field, int size);
-int CsvFieldW(void* ignored, const wchar_t* text, wchar_t separator, int* position,
-              wchar_t* field, int size);
+int CsvFieldW(void* ignored, const wchar_t* text, wchar_t separator, int* position, wchar_t* field,
+              int size);
 
 int CsvLineFields(HWND owner, void* ignored, const char* text, int* position, int* fieldCount,
                   int** offsets);

@@ -25,10 +25,18 @@ std::string FromWide(UINT codePage, const wchar_t* text, int count) {
 }
 } // namespace
 
-std::wstring AnsiToWide(const char* text, int count) { return ToWide(CP_ACP, text, count); }
-std::wstring Utf8ToWide(const char* text, int count) { return ToWide(CP_UTF8, text, count); }
-std::string WideToAnsi(const wchar_t* text, int count) { return FromWide(CP_ACP, text, count); }
-std::string WideToUtf8(const wchar_t* text, int count) { return FromWide(CP_UTF8, text, count); }
+std::wstring AnsiToWide(const char* text, int count) {
+    return ToWide(CP_ACP, text, count);
+}
+std::wstring Utf8ToWide(const char* text, int count) {
+    return ToWide(CP_UTF8, text, count);
+}
+std::string WideToAnsi(const wchar_t* text, int count) {
+    return FromWide(CP_ACP, text, count);
+}
+std::string WideToUtf8(const wchar_t* text, int count) {
+    return FromWide(CP_UTF8, text, count);
+}
 
 bool IsValidUtf8(const unsigned char* bytes, size_t count, bool* allAscii) {
     bool ascii = true;

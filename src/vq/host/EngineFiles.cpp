@@ -97,7 +97,8 @@ int EngineFileFailure(vqvars* vq, unsigned m, const char* captionWord, const cha
     }
     char caption[128];
     EngineCaption(vq, captionWord, m, caption, sizeof caption);
-    LogWide(vq, engine_text::AnsiToWide(caption, static_cast<int>(std::strlen(caption))), toLogFile);
+    LogWide(vq, engine_text::AnsiToWide(caption, static_cast<int>(std::strlen(caption))),
+            toLogFile);
 
     if (vq != nullptr && vq->runMode > 0)
         return IDCANCEL;
@@ -132,8 +133,8 @@ int WriteByteOrderMark(vqvars* vq, const char* path, int textForm, HANDLE* handl
 int EngineCreateFile(vqvars* vq, const char* path, int textForm, DWORD share, HANDLE* handle) {
     if (OpenWithReport(vq, path, VqUnableWriteFollowingFileReason, "File Error", handle,
                        [&](FileStatus* status) {
-                           return FileOpen(path, GENERIC_READ | GENERIC_WRITE, share,
-                                           CREATE_ALWAYS, status);
+                           return FileOpen(path, GENERIC_READ | GENERIC_WRITE, share, CREATE_ALWAYS,
+                                           status);
                        }) != 0)
         return -1;
     return WriteByteOrderMark(vq, path, textForm, handle);
@@ -218,17 +219,17 @@ int EngineReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buff
         if (headCount >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
             skip = 2;
             marked = true;
-            conversion = wantedForm == TextAnsi ? Utf16ToAnsi
+            conversion = wantedForm == TextAnsi   ? Utf16ToAnsi
                          : wantedForm == TextUtf8 ? Utf16ToUtf8
                                                   : NoConversion;
         } else if (headCount == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
             skip = 3;
             marked = true;
-            conversion = wantedForm == TextAnsi ? Utf8ToAnsi
+            conversion = wantedForm == TextAnsi    ? Utf8ToAnsi
                          : wantedForm == TextUtf16 ? Utf8ToUtf16
                                                    : NoConversion;
         } else {
-            conversion = wantedForm == TextUtf16 ? AnsiToUtf16
+            conversion = wantedForm == TextUtf16  ? AnsiToUtf16
                          : wantedForm == TextUtf8 ? AnsiToUtf8
                                                   : NoConversion;
         }
@@ -297,9 +298,10 @@ int EngineReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buff
         std::wstring wide = conversion == Utf8ToAnsi
                                 ? engine_text::Utf8ToWide(block, terminatedBytes)
                                 : engine_text::AnsiToWide(block, terminatedBytes);
-        std::string bytes = conversion == Utf8ToAnsi
-                                ? engine_text::WideToAnsi(wide.data(), static_cast<int>(wide.size()))
-                                : engine_text::WideToUtf8(wide.data(), static_cast<int>(wide.size()));
+        std::string bytes =
+            conversion == Utf8ToAnsi
+                ? engine_text::WideToAnsi(wide.data(), static_cast<int>(wide.size()))
+                : engine_text::WideToUtf8(wide.data(), static_cast<int>(wide.size()));
         converted = BlockOf(bytes.data(), bytes.size());
         length = static_cast<int>(bytes.size());
         break;
@@ -393,8 +395,8 @@ int EngineTextToWide(const vqvars* vq, const char* text, wchar_t* buffer, int si
         // Too long for the buffer: keep as much as fits.
         std::wstring wide = cp == CP_UTF8 ? engine_text::Utf8ToWide(text, length)
                                           : engine_text::AnsiToWide(text, length);
-        written = static_cast<int>(wide.size() < static_cast<size_t>(size - 1) ? wide.size()
-                                                                               : size - 1);
+        written =
+            static_cast<int>(wide.size() < static_cast<size_t>(size - 1) ? wide.size() : size - 1);
         std::wmemcpy(buffer, wide.data(), written);
     }
     return written;

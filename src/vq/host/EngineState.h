@@ -58,8 +58,8 @@ enum RunFileType : int {
 constexpr int ExportRequestMax = 10;
 
 struct ExportRequest {
-    int type;      // 0 ask the user (EXPDATABOX); 3 CSV, 4 SPSS, 5 SAS, 6 Quantum, ...
-    int version;   // format version of the type, 0 when the user is asked
+    int type;          // 0 ask the user (EXPDATABOX); 3 CSV, 4 SPSS, 5 SAS, 6 Quantum, ...
+    int version;       // format version of the type, 0 when the user is asked
     char dtvPath[264]; // DTV entry list, empty when none
 };
 
@@ -70,30 +70,30 @@ struct vqvars {
     HWND logList;              // list box of the run log
     HWND phaseWindow;          // shows the phase name
     HWND statusWindow1;
-    HWND titleWindow;          // shows the script title (UTF-16)
+    HWND titleWindow; // shows the script title (UTF-16)
     HWND statusWindow0;
     HWND statusWindow2;
-    HWND progressText;         // status text of RUNVQBOX while shown
-    HANDLE logFile;            // INVALID_HANDLE_VALUE when closed
-    HANDLE runFile[4];         // ICF, ILF, IDF, ITF by type - 1
-    void* odbcEnvironment;     // the preprocessor's ODBC environment
-    void* ppState;             // VQPPVARS, made on first use
+    HWND progressText;     // status text of RUNVQBOX while shown
+    HANDLE logFile;        // INVALID_HANDLE_VALUE when closed
+    HANDLE runFile[4];     // ICF, ILF, IDF, ITF by type - 1
+    void* odbcEnvironment; // the preprocessor's ODBC environment
+    void* ppState;         // VQPPVARS, made on first use
     // The preprocessor's live reading position (its PPPOSITION record).
     alignas(8) unsigned char ppReadPosition[40];
-    char* scriptText;          // whole script text, startup to end of control
-    int runStart[9];           // broken-down local time of the control step
-    int scriptTextLength;      // 0 or less: the script could not be read
+    char* scriptText;     // whole script text, startup to end of control
+    int runStart[9];      // broken-down local time of the control step
+    int scriptTextLength; // 0 or less: the script could not be read
     int minShow;
     int runStatus;
-    int runFileTemporary[4];   // by type - 1: deleted when closed
-    int tidy;                  // TIDY: run files are temporary, no kfile folder
+    int runFileTemporary[4]; // by type - 1: deleted when closed
+    int tidy;                // TIDY: run files are temporary, no kfile folder
     int runMode;
-    int flushLogOnError;       // copy of INFO for the run
+    int flushLogOnError; // copy of INFO for the run
     int firstPage;
-    int textForm;              // text form of the run's text outputs
-    int unicodeText;           // 1: engine text is UTF-8 (UNITEXT)
+    int textForm;    // text form of the run's text outputs
+    int unicodeText; // 1: engine text is UTF-8 (UNITEXT)
     int abortFlag;
-    int ppOnly;                // 0 normal, 1 PPONLY, 2 PPONLY(STRIP)
+    int ppOnly; // 0 normal, 1 PPONLY, 2 PPONLY(STRIP)
     int noPpDatabase;
     int noPpCsv;
     int ppInfo;
@@ -103,15 +103,15 @@ struct vqvars {
     int xtabml;
     int shortCharTest;
     int xtabmlRounded;
-    int charSet;               // 1 single-byte, 2 double-byte
+    int charSet; // 1 single-byte, 2 double-byte
     int odbcEnvironmentReady;
     int ppPendingScripts[2];
-    int logLineCounts[4];      // list lines of the four line types
+    int logLineCounts[4]; // list lines of the four line types
     int seeLogPending;
     int visibleLogLines;
     int exportCount;
     int stageWork;
-    short listSeparator;       // 44 (","), 9 (TAB) with UNICODE16
+    short listSeparator; // 44 (","), 9 (TAB) with UNICODE16
     char scriptFolder[PathBufferSize];
     char scriptName[PathBufferSize];
     char helpFile[PathBufferSize];
@@ -125,4 +125,6 @@ struct vqvars {
 
 // The engine state of the program, or null where none exists (editions 31
 // and 32, before EngineInit and after EngineExit).
-inline vqvars* TheEngine() { return static_cast<vqvars*>(TheGlobal->EngineState); }
+inline vqvars* TheEngine() {
+    return static_cast<vqvars*>(TheGlobal->EngineState);
+}

@@ -105,7 +105,8 @@ int EngineWriteText(vqvars* vq, HANDLE file, const char* fileName, int sourceFor
     if (sourceForm == TextAnsi || sourceForm == TextUtf8) {
         const UINT cp = sourceForm == TextAnsi ? CP_ACP : CP_UTF8;
         if (destinationForm == sourceForm ||
-            (sourceForm == TextAnsi && destinationForm != TextUtf16 && destinationForm != TextUtf8)) {
+            (sourceForm == TextAnsi && destinationForm != TextUtf16 &&
+             destinationForm != TextUtf8)) {
             out = bytes;
             outBytes = length;
         } else if (sourceForm == TextUtf8 && destinationForm != TextAnsi &&
@@ -118,8 +119,8 @@ int EngineWriteText(vqvars* vq, HANDLE file, const char* fileName, int sourceFor
                 if (sourceForm == TextUtf8 && destinationForm == TextAnsi) {
                     // The first stage of UTF-8 to ANSI is reported as a write
                     // failure, with a plain box in interactive runs.
-                    EngineFileFailure(vq, VqUnableWriteFollowingFileReason, "File Error",
-                                      fileName, false);
+                    EngineFileFailure(vq, VqUnableWriteFollowingFileReason, "File Error", fileName,
+                                      false);
                     if (vq == nullptr || vq->runMode <= 0)
                         HostMessageBox(OwnerOf(vq), "Out of memory converting UTF-8 text",
                                        fileName != nullptr ? fileName : "File Error",

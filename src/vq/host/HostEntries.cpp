@@ -8,7 +8,9 @@
 #include "core/Edition.h"
 
 namespace {
-void RecordZero() { std::memset(TheGlobal, 0, sizeof(GlobalRecord)); }
+void RecordZero() {
+    std::memset(TheGlobal, 0, sizeof(GlobalRecord));
+}
 } // namespace
 
 void HostInitRecord() {
@@ -54,7 +56,9 @@ void HostInitTables(const char* code) {
         EngineFormatDefaults();
 }
 
-void HostPageCacheInit() { flinit(TheGlobal); }
+void HostPageCacheInit() {
+    flinit(TheGlobal);
+}
 
 void HostFreePages(const char* code) {
     if (code != nullptr && std::strlen(code) == 7)

@@ -2,4 +2,6 @@
 // startup step.
 #include "EngineHost.h"
 
-int RunVQ(GlobalRecord*, int, HWND, int, const char*) { return RunFailedStartup; }
+int RunVQ(GlobalRecord*, int, HWND, int, const char*) {
+    return RunFailedStartup;
+}

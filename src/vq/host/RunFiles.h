@@ -8,7 +8,7 @@ struct vqvars;
 
 // Open kinds of OpenRunFile.
 enum RunFileOpenKind : int {
-    RunFileRead = 0,   // any value other than 1 and 2
+    RunFileRead = 0, // any value other than 1 and 2
     RunFileCreate = 1,
     RunFileUpdate = 2, // types 3 and 4 only; 1 and 2 read
 };

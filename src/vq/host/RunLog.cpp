@@ -29,7 +29,9 @@ struct TrimRule {
 // In the order the types are trimmed: information, detail, error, stamp.
 constexpr TrimRule TrimRules[4] = {{500, 250, 0}, {500, 250, 0}, {1000, 500, 201}, {500, 250, 0}};
 
-int ClampType(int type) { return type < 0 || type > 3 ? 0 : type; }
+int ClampType(int type) {
+    return type < 0 || type > 3 ? 0 : type;
+}
 
 void TrimList(vqvars* vq) {
     HWND list = vq->logList;
@@ -81,8 +83,7 @@ int AddLine(vqvars* vq, int type, const wchar_t* text, bool toFile) {
     ++vq->logLineCounts[type];
 
     if (vq->runMode == RunModeBackground) {
-        std::string narrow =
-            engine_text::WideToAnsi(line.c_str(), static_cast<int>(line.size()));
+        std::string narrow = engine_text::WideToAnsi(line.c_str(), static_cast<int>(line.size()));
         if (narrow.size() > 3009)
             narrow.resize(3009);
         return HostPrintLine(narrow.c_str());
@@ -138,7 +139,9 @@ int RunLogReset(vqvars* vq) {
     return result;
 }
 
-int RunLogAdd(vqvars* vq, int type, const wchar_t* text) { return AddLine(vq, type, text, true); }
+int RunLogAdd(vqvars* vq, int type, const wchar_t* text) {
+    return AddLine(vq, type, text, true);
+}
 
 int RunLogAddNotToFile(vqvars* vq, int type, const wchar_t* text) {
     return AddLine(vq, type, text, false);

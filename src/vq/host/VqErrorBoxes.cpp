@@ -15,7 +15,9 @@ HWND OwnerOf(const vqvars* vq) {
     return vq != nullptr && vq->ownerWindow != nullptr ? vq->ownerWindow : GetFocus();
 }
 
-HINSTANCE ModuleOf(const vqvars* vq) { return vq != nullptr ? vq->programInstance : nullptr; }
+HINSTANCE ModuleOf(const vqvars* vq) {
+    return vq != nullptr ? vq->programInstance : nullptr;
+}
 
 // The VQ text, then CR LF and the text when one is given; at most 2,000
 // characters in all.
@@ -68,7 +70,8 @@ int SystemErrorText(char* buffer, int size) {
         std::snprintf(buffer, size, "System error %lu", static_cast<unsigned long>(error));
     // The system's text ends in a line break, which a log line does not want.
     size_t end = std::strlen(buffer);
-    while (end > 0 && (buffer[end - 1] == '\n' || buffer[end - 1] == '\r' || buffer[end - 1] == ' '))
+    while (end > 0 &&
+           (buffer[end - 1] == '\n' || buffer[end - 1] == '\r' || buffer[end - 1] == ' '))
         buffer[--end] = '\0';
     SetLastError(error);
     return 0;

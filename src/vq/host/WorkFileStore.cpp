@@ -36,11 +36,15 @@ constexpr int NameRoom = 260;
 
 enum SlotStateValue : int { SlotFree = 0, SlotClean = 1, SlotZero = 2, SlotChanged = 3 };
 
-bool UnitInRange(int unit) { return unit >= FirstUnit && unit <= WorkUnitLimit; }
+bool UnitInRange(int unit) {
+    return unit >= FirstUnit && unit <= WorkUnitLimit;
+}
 
 // Units whose handle must never be written: opened for reading, or an
 // attached read-only run file.
-bool ReadOnlyMode(int mode) { return mode == UnitRead || mode == UnitAttachedRead; }
+bool ReadOnlyMode(int mode) {
+    return mode == UnitRead || mode == UnitAttachedRead;
+}
 
 void ReadOneKey() {
     if (KeySource != nullptr) {
@@ -81,7 +85,9 @@ unsigned char* SlotData(const Store& s, int slot) {
     return s.CacheAddress + static_cast<size_t>(slot - 1) * WorkPageSize;
 }
 
-int64_t PageOffset(int page) { return static_cast<int64_t>(page - 1) * WorkPageSize; }
+int64_t PageOffset(int page) {
+    return static_cast<int64_t>(page - 1) * WorkPageSize;
+}
 
 void Unlink(Store& s, int slot) {
     const int previous = s.SlotPrevious[slot];
@@ -478,11 +484,15 @@ int Transfer(GlobalRecord* global, int unit, int position, unsigned char* data, 
     return 0;
 }
 
-int AlignWord(int position) { return (position & 1) == 0 ? position + 1 : position; }
-int AlignInt(int position) { return ((position - 1 + 3) / 4) * 4 + 1; }
+int AlignWord(int position) {
+    return (position & 1) == 0 ? position + 1 : position;
+}
+int AlignInt(int position) {
+    return ((position - 1 + 3) / 4) * 4 + 1;
+}
 
-template <typename T> int GetScalar(GlobalRecord* global, int unit, int position, T* value,
-                                    int* next, int aligned) {
+template <typename T>
+int GetScalar(GlobalRecord* global, int unit, int position, T* value, int* next, int aligned) {
     if (!CallOk(global, unit, position, false))
         return -1;
     const unsigned char* at = MakeCurrent(global, unit, aligned);
@@ -493,8 +503,8 @@ template <typename T> int GetScalar(GlobalRecord* global, int unit, int position
     return 0;
 }
 
-template <typename T> int PutScalar(GlobalRecord* global, int unit, int position, T value,
-                                    int* next, int aligned) {
+template <typename T>
+int PutScalar(GlobalRecord* global, int unit, int position, T value, int* next, int aligned) {
     if (!CallOk(global, unit, position, true))
         return -1;
     unsigned char* at = MakeCurrent(global, unit, aligned);
@@ -525,7 +535,9 @@ int ArrayTransfer(GlobalRecord* global, int unit, int position, void* data, int 
 }
 } // namespace
 
-void SetWorkFileKeySource(WorkFileKeySource source) { KeySource = source; }
+void SetWorkFileKeySource(WorkFileKeySource source) {
+    KeySource = source;
+}
 
 int flinit(GlobalRecord* global) {
     Store& s = global->WorkFiles;
@@ -571,8 +583,8 @@ int flfree(GlobalRecord* global) {
 
 int FLOPEN(GlobalRecord* global, int unit, const char* name, int nameLength, int mode) {
     Store& s = global->WorkFiles;
-    const bool knownMode = mode == UnitRead || mode == UnitCreate || mode == UnitOpenAlways ||
-                           mode == UnitTemporary;
+    const bool knownMode =
+        mode == UnitRead || mode == UnitCreate || mode == UnitOpenAlways || mode == UnitTemporary;
     if (!UnitInRange(unit) || !knownMode || s.UnitMode[unit] != UnitClosed) {
         FatalReport(global, EmDiskErrorFaultyCallFlopen);
         return -1;

@@ -54,12 +54,14 @@ TEST_F(EngineFilesTest, WriterConvertsBetweenTheThreeForms) {
     EXPECT_EQ(Written(TextUtf16, TextUtf8, three.c_str(), 3), Utf8(three));
     EXPECT_EQ(Written(TextUtf16, TextUtf16, three.c_str(), 3), WideBytes(three));
     const std::string ansi(3000, 'a');
-    EXPECT_EQ(Written(TextAnsi, TextUtf16, ansi.c_str(), 3000), WideBytes(std::wstring(3000, L'a')));
+    EXPECT_EQ(Written(TextAnsi, TextUtf16, ansi.c_str(), 3000),
+              WideBytes(std::wstring(3000, L'a')));
     EXPECT_EQ(Written(TextAnsi, TextAnsi, "abc\0def", -1), "abc");
     EXPECT_EQ(Written(TextAnsi, TextUtf8, "Z\xFCrich", -1), "Z\xC3\xBCrich");
     EXPECT_EQ(Written(TextUtf8, TextAnsi, "Z\xC3\xBCrich", -1), "Z\xFCrich");
     EXPECT_EQ(Written(TextUtf8, TextUtf16, "\xE2\x82\xAC", -1), WideBytes(L"\u20ac"));
-    EXPECT_EQ(Written(TextUtf16, TextAnsi, L"\u20ac1", -1), "\x80" "1");
+    EXPECT_EQ(Written(TextUtf16, TextAnsi, L"\u20ac1", -1), "\x80"
+                                                            "1");
     int result = -1;
     EXPECT_EQ(Written(TextUtf16, 0, three.c_str(), 3, &result), "");
     EXPECT_EQ(result, 0);
@@ -100,15 +102,18 @@ TEST_F(EngineFilesTest, AppendWritesTheMarkOnlyIntoAnEmptyFile) {
 TEST_F(EngineFilesTest, WholeFileReadsInTheWantedForm) {
     int length = 0;
     // UTF-8 without a mark, wanted as UTF-16.
-    EXPECT_EQ(ReadAs("Z\xC3\xBCrich", TextUtf16, &length), WideBytes(std::wstring(L"Z\u00fcrich") + L'\0'));
+    EXPECT_EQ(ReadAs("Z\xC3\xBCrich", TextUtf16, &length),
+              WideBytes(std::wstring(L"Z\u00fcrich") + L'\0'));
     EXPECT_EQ(length, 7); // the converted length counts the terminator
     // The active code page, not valid UTF-8, wanted as UTF-16.
-    EXPECT_EQ(ReadAs("Z\xFCrich", TextUtf16, &length), WideBytes(std::wstring(L"Z\u00fcrich") + L'\0'));
+    EXPECT_EQ(ReadAs("Z\xFCrich", TextUtf16, &length),
+              WideBytes(std::wstring(L"Z\u00fcrich") + L'\0'));
     // UTF-16 with its mark, wanted as UTF-16: as stored, half the bytes.
     EXPECT_EQ(ReadAs("\xFF\xFE" + WideBytes(L"abc"), TextUtf16, &length), WideBytes(L"abc"));
     EXPECT_EQ(length, 3);
     // UTF-8 with its mark, wanted as ANSI.
-    EXPECT_EQ(ReadAs("\xEF\xBB\xBFZ\xC3\xBCrich", TextAnsi, &length), std::string("Z\xFCrich\0", 7));
+    EXPECT_EQ(ReadAs("\xEF\xBB\xBFZ\xC3\xBCrich", TextAnsi, &length),
+              std::string("Z\xFCrich\0", 7));
     // Trailing Ctrl-Z characters are dropped.
     EXPECT_EQ(ReadAs("plain\x1A\x1A", TextUtf8, &length), "plain");
     EXPECT_EQ(length, 5);
@@ -153,9 +158,11 @@ TEST_F(EngineFilesTest, BatchFailuresFailAtOnceWithTheMessageInTheLog) {
                               "Please retry when ready.\r\n";
     const std::string read = ">>Unable to read the following file for the reason given.  "
                              "Please retry when ready.\r\n";
-    EXPECT_TRUE(Contains(log, write + ">>" + missing + "\r\n>>TAVIR VQ 64 25.1 File Error 0113\r\n"))
+    EXPECT_TRUE(
+        Contains(log, write + ">>" + missing + "\r\n>>TAVIR VQ 64 25.1 File Error 0113\r\n"))
         << log;
-    EXPECT_TRUE(Contains(log, read + ">>" + missing + "\r\n>>TAVIR VQ 64 25.1 File error number 0112\r\n"))
+    EXPECT_TRUE(
+        Contains(log, read + ">>" + missing + "\r\n>>TAVIR VQ 64 25.1 File error number 0112\r\n"))
         << log;
     EXPECT_TRUE(Contains(log, write + ">>" + path + "\r\n>>TAVIR VQ 64 25.1 File Error 0113\r\n"))
         << log;

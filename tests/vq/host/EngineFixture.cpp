@@ -8,10 +8,14 @@
 
 namespace {
 std::vector<std::string> Printed;
-void CaptureLine(const char* line) { Printed.push_back(line); }
+void CaptureLine(const char* line) {
+    Printed.push_back(line);
+}
 } // namespace
 
-std::vector<std::string>& PrintedLines() { return Printed; }
+std::vector<std::string>& PrintedLines() {
+    return Printed;
+}
 
 void EngineTest::SetUp() {
     GlobalRecordsZero();

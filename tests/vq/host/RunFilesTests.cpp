@@ -26,7 +26,8 @@ TEST_F(RunFilesTest, CreatesInTheKfileFolder) {
     EXPECT_EQ(vq->runFile[0], first);
     CloseRunFile(vq, RunFileIcf);
     EXPECT_EQ(vq->runFile[0], INVALID_HANDLE_VALUE);
-    EXPECT_NE(GetFileAttributesA(scratch.File("kfile\\survey.icf").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesA(scratch.File("kfile\\survey.icf").c_str()),
+              INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(OpenRunFile(vq, 5, RunFileCreate), 0);
 }
 
@@ -59,7 +60,8 @@ TEST_F(RunFilesTest, TablesAreOnlyLookedForInTheKfileFolder) {
     EXPECT_EQ(OpenRunFile(vq, RunFileItf, RunFileRead), -1);
     EXPECT_EQ(vq->runFile[3], INVALID_HANDLE_VALUE);
     const std::string log = CloseLog();
-    EXPECT_NE(log.find(">>" + scratch.File("kfile\\survey.itf") + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(">>" + scratch.File("kfile\\survey.itf") + "\r\n"), std::string::npos)
+        << log;
     EXPECT_NE(log.find(">>M00136 Unable to open the file shown above."), std::string::npos) << log;
 }
 

@@ -38,7 +38,9 @@ std::wstring ListItem(HWND list, int index) {
     return text;
 }
 
-int ListCount(HWND list) { return static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); }
+int ListCount(HWND list) {
+    return static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+}
 } // namespace
 
 class RunLogTest : public EngineTest {

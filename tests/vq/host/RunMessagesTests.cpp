@@ -29,7 +29,8 @@ TEST_F(RunMessagesTest, RunMessageLineTypeFollowsTheIcon) {
     EXPECT_TRUE(Contains(log, "\r\n  " + line) || log.find("  " + line) == 3) << log;
     EXPECT_TRUE(Contains(log, "\r\n>>" + line)) << log;
     EXPECT_TRUE(Contains(log, ">>M09998 !!!Message not found!!!\r\n")) << log;
-    EXPECT_TRUE(Contains(log, ">>C:\\x.txt\r\n>>M00136 Unable to open the file shown above.")) << log;
+    EXPECT_TRUE(Contains(log, ">>C:\\x.txt\r\n>>M00136 Unable to open the file shown above."))
+        << log;
 }
 
 TEST_F(RunMessagesTest, InteractiveRunShowsTheBox) {
@@ -42,9 +43,9 @@ TEST_F(RunMessagesTest, InteractiveRunShowsTheBox) {
 TEST_F(RunMessagesTest, BatchAndBackgroundAnswers) {
     struct Case {
         int mode;
-        int question;    // answer of EngineQuestionBox
-        int error;       // answer of EngineErrorBox
-        size_t boxes;    // boxes shown for the two
+        int question; // answer of EngineQuestionBox
+        int error;    // answer of EngineErrorBox
+        size_t boxes; // boxes shown for the two
     };
     const Case cases[] = {
         {RunModeBatch, IDNO, 1, 0},
@@ -73,7 +74,8 @@ TEST_F(RunMessagesTest, CaptionsAndTexts) {
     LogEngineMessageText(TheGlobal, EmFileNotFound, "C:\\script.stp   ", 16);
     NoteEngineMessageText(nullptr, EmUnrecognisedFormatOption, "SETFMT", 6);
     const std::string log = CloseLog();
-    EXPECT_TRUE(Contains(log, ">>TAVIR VQ 64 25.1 Error number\r\n>>!!! string 0000 not found !!!\r\n"))
+    EXPECT_TRUE(
+        Contains(log, ">>TAVIR VQ 64 25.1 Error number\r\n>>!!! string 0000 not found !!!\r\n"))
         << log;
     EXPECT_TRUE(Contains(log, ">>TAVIR VQ 64 25.1 Question number 0201\r\n>>This option should"))
         << log;

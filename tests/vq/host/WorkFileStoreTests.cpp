@@ -64,8 +64,12 @@ class PlainFile {
     HANDLE file_;
 };
 
-int AlignWord(int position) { return position % 2 == 0 ? position + 1 : position; }
-int AlignInt(int position) { return ((position + 2) / 4) * 4 + 1; }
+int AlignWord(int position) {
+    return position % 2 == 0 ? position + 1 : position;
+}
+int AlignInt(int position) {
+    return ((position + 2) / 4) * 4 + 1;
+}
 } // namespace
 
 // Three units share the 64 page slots while random transfers of every kind
@@ -131,13 +135,13 @@ TEST_P(WorkFileDifferential, SameBytesAsPlainFileIo) {
             for (int i = 0; i < count * 4; ++i)
                 data[i] = static_cast<unsigned char>(random());
             if (kind == 0) {
-                ASSERT_EQ(flputwa(g, unit, position, reinterpret_cast<int16_t*>(data.data()),
-                                  count, &next),
+                ASSERT_EQ(flputwa(g, unit, position, reinterpret_cast<int16_t*>(data.data()), count,
+                                  &next),
                           0);
                 plain[u]->Write(AlignWord(position), data.data(), count * 2);
             } else if (kind == 1) {
-                ASSERT_EQ(flputia(g, unit, position, reinterpret_cast<int32_t*>(data.data()),
-                                  count, &next),
+                ASSERT_EQ(flputia(g, unit, position, reinterpret_cast<int32_t*>(data.data()), count,
+                                  &next),
                           0);
                 plain[u]->Write(AlignInt(position), data.data(), count * 4);
             } else {
@@ -173,14 +177,14 @@ TEST_P(WorkFileDifferential, SameBytesAsPlainFileIo) {
         case 7: { // read arrays
             const int count = pick(1, 3000);
             if (pick(0, 1) == 0) {
-                ASSERT_EQ(flgetwa(g, unit, position, reinterpret_cast<int16_t*>(got.data()),
-                                  count, &next),
+                ASSERT_EQ(flgetwa(g, unit, position, reinterpret_cast<int16_t*>(got.data()), count,
+                                  &next),
                           0);
                 plain[u]->Read(AlignWord(position), expected.data(), count * 2);
                 ASSERT_EQ(0, std::memcmp(got.data(), expected.data(), count * 2));
             } else {
-                ASSERT_EQ(flgetia(g, unit, position, reinterpret_cast<int32_t*>(got.data()),
-                                  count, &next),
+                ASSERT_EQ(flgetia(g, unit, position, reinterpret_cast<int32_t*>(got.data()), count,
+                                  &next),
                           0);
                 plain[u]->Read(AlignInt(position), expected.data(), count * 4);
                 ASSERT_EQ(0, std::memcmp(got.data(), expected.data(), count * 4));
@@ -381,7 +385,9 @@ TEST_F(WorkFileTest, NumberFields) {
     ASSERT_EQ(flputnum(g, 13, 41, 3, 123456, &next), 0);
     char more[21] = {};
     ASSERT_EQ(flgets(g, 13, 31, more, 13, &next), 0);
-    EXPECT_EQ(std::string(more, 13), std::string("00-42\0\0\0\0\0" "456", 13));
+    EXPECT_EQ(std::string(more, 13), std::string("00-42\0\0\0\0\0"
+                                                 "456",
+                                                 13));
 }
 
 TEST_F(WorkFileTest, Lines) {
@@ -479,16 +485,16 @@ TEST(WorkFileNoConsole, FatalReportNeverWaitsWithoutConsole) {
     HANDLE readEnd, writeEnd;
     ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
     SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE output = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE output =
+        CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = readEnd;
     startup.hStdOutput = output;
     startup.hStdError = output;
-    std::string command = std::string("\"") + program +
-                          "\" --gtest_filter=WorkFileChild.FatalReportWithoutConsole";
+    std::string command =
+        std::string("\"") + program + "\" --gtest_filter=WorkFileChild.FatalReportWithoutConsole";
     SetEnvironmentVariableA("TAVIR_WORKFILE_CHILD", "1");
     PROCESS_INFORMATION child{};
     const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,

@@ -11,7 +11,9 @@
 #include "core/GlobalRecord.h"
 #include "vq/host/WorkFileStore.h"
 
-int GetEditionCode() { return 10; }
+int GetEditionCode() {
+    return 10;
+}
 
 namespace {
 double Now() {
