@@ -80,7 +80,7 @@ struct vqvars {
     void* ppState;         // VQPPVARS, made on first use
     // The preprocessor's live reading position (its PPPOSITION record).
     alignas(8) unsigned char ppReadPosition[40];
-    char* scriptText;     // whole script text, startup to end of control
+    char* scriptText;     // whole script text (std::malloc), startup to end of control
     int runStart[9];      // broken-down local time of the control step
     int scriptTextLength; // 0 or less: the script could not be read
     int minShow;
