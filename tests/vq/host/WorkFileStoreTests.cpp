@@ -485,8 +485,11 @@ TEST(WorkFileNoConsole, FatalReportNeverWaitsWithoutConsole) {
     HANDLE readEnd, writeEnd;
     ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
     SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+    ScratchFolder scratch;
+    const std::string outputPath = scratch.File("child.txt");
     HANDLE output =
-        CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+        CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                    CREATE_ALWAYS, 0, nullptr);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -513,4 +516,7 @@ TEST(WorkFileNoConsole, FatalReportNeverWaitsWithoutConsole) {
     CloseHandle(readEnd);
     CloseHandle(writeEnd);
     CloseHandle(output);
+    const std::string printed = FileBytes(outputPath);
+    EXPECT_NE(printed.find("Q235 Disk error, faulty call to FLOPEN"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("[  PASSED  ] 1 test"), std::string::npos) << printed;
 }
