@@ -56,6 +56,9 @@ void TrimList(vqvars* vq) {
                 continue;
             SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(found), 0);
             --vq->logLineCounts[type];
+            // The next search starts after the item before the deleted one,
+            // so the oldest lines go, not every other one.
+            start = found - 1;
         }
     }
 }

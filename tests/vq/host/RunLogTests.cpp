@@ -148,11 +148,37 @@ TEST_F(RunLogTest, InteractiveListIsTrimmedAndTheFileKeepsEverything) {
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(ListItem(list, ListCount(list) - 1), L">>\tan error");
     EXPECT_EQ(ListItem(list, ListCount(list) - 2), L"..\tline 3000");
+    // The oldest lines went; those that stay follow each other.
+    EXPECT_EQ(ListItem(list, 1), L"\t{background}");
+    const int first = std::stoi(ListItem(list, 2).substr(7));
+    EXPECT_GT(first, 250);
+    for (int i = 2; i < ListCount(list) - 1; ++i)
+        ASSERT_EQ(ListItem(list, i), L"..\tline " + std::to_wstring(first + i - 2)) << i;
     EXPECT_TRUE(GetWindowLongW(list, GWL_STYLE) & WS_VISIBLE); // shown again after trimming
     const std::vector<std::string> file = Lines(CloseLog().substr(3));
     ASSERT_EQ(file.size(), 3001u);
     EXPECT_EQ(file[0], "  line 1");
     EXPECT_EQ(file[2999], "  line 3000");
+}
+
+// Error lines keep their first 201 and lose the 299 after them.
+TEST_F(RunLogTest, TrimmingKeepsTheFirstErrors) {
+    HWND list = MakeList();
+    vq->runMode = RunModeInteractive;
+    RunLogReset(vq);
+    for (int i = 1; i <= 1200; ++i)
+        RunLogLine(vq, LogError, ("error " + std::to_string(i)).c_str());
+    for (int i = 1; i <= 1300; ++i)
+        RunLogLine(vq, LogInformation, "info");
+    ASSERT_EQ(ListCount(list), 2501);
+    RunLogLine(vq, LogInformation, "info"); // the add that trims
+    EXPECT_EQ(vq->logLineCounts[LogError], 901);
+    EXPECT_EQ(vq->logLineCounts[LogInformation], 1301 - 250);
+    EXPECT_EQ(ListItem(list, 0), L">>>> see log file for complete listing");
+    EXPECT_EQ(ListItem(list, 2), L">>\terror 1");
+    EXPECT_EQ(ListItem(list, 202), L">>\terror 201");
+    EXPECT_EQ(ListItem(list, 203), L">>\terror 501");
+    EXPECT_EQ(ListCount(list), 2502 + 1 - 250 - 299); // with the notice
 }
 
 TEST_F(RunLogTest, ListFollowsNewLinesOnlyWhenShowingItsEnd) {
