@@ -78,7 +78,7 @@ int64_t SizeOf(HANDLE file) {
 } // namespace
 
 int EngineFileFailure(vqvars* vq, unsigned m, const char* captionWord, const char* fileName,
-                      bool toLogFile) {
+                      bool toLogFile, bool ask) {
     const DWORD error = GetLastError();
     std::wstring reason = SystemReasonWide(error, 500);
     LogWide(vq, reason, toLogFile);
@@ -103,6 +103,10 @@ int EngineFileFailure(vqvars* vq, unsigned m, const char* captionWord, const cha
     if (vq != nullptr && vq->runMode > 0)
         return IDCANCEL;
     SetLastError(error);
+    if (!ask) {
+        HostMessageBox(OwnerOf(vq), message.c_str(), caption, MB_OK | MB_ICONWARNING);
+        return IDCANCEL;
+    }
     return HostMessageBox(OwnerOf(vq), message.c_str(), caption, MB_RETRYCANCEL | MB_ICONWARNING);
 }
 

@@ -55,6 +55,6 @@ int LoadBitmapDib(void* ignored, const char* path, HDC dc, HBITMAP* bitmap, int*
 // 113 write), the file name and the caption, then asks Retry or Cancel.
 // Returns IDRETRY or IDCANCEL; batch runs get IDCANCEL without a box.  When
 // toLogFile is false (the run log file itself failed) the lines go to the
-// list or console only.
+// list or console only.  Without ask the box is a plain warning (OK only).
 int EngineFileFailure(vqvars* vq, unsigned m, const char* captionWord, const char* fileName,
-                      bool toLogFile = true);
+                      bool toLogFile = true, bool ask = true);

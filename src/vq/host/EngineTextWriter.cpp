@@ -39,10 +39,6 @@ template <typename T> class Staging {
     T* heap_ = nullptr;
 };
 
-HWND OwnerOf(const vqvars* vq) {
-    return vq != nullptr && vq->ownerWindow != nullptr ? vq->ownerWindow : GetFocus();
-}
-
 int NoMemory(vqvars* vq, const char* fileName) {
     if (vq != nullptr)
         EngineErrorBox(vq, VqUnableAllocateResourceCloseAll, fileName);
@@ -119,12 +115,9 @@ int EngineWriteText(vqvars* vq, HANDLE file, const char* fileName, int sourceFor
                 if (sourceForm == TextUtf8 && destinationForm == TextAnsi) {
                     // The first stage of UTF-8 to ANSI is reported as a write
                     // failure, with a plain box in interactive runs.
+                    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
                     EngineFileFailure(vq, VqUnableWriteFollowingFileReason, "File Error", fileName,
-                                      false);
-                    if (vq == nullptr || vq->runMode <= 0)
-                        HostMessageBox(OwnerOf(vq), "Out of memory converting UTF-8 text",
-                                       fileName != nullptr ? fileName : "File Error",
-                                       MB_OK | MB_ICONWARNING);
+                                      vq == nullptr || file != vq->logFile, false);
                     return -1;
                 }
                 return NoMemory(vq, fileName);
