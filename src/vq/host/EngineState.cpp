@@ -1,22 +1,172 @@
+// EngineState: the lifetime of the engine state, and the project defaults
+// and SETFMT settings table that a hosting program can load.
+#include <cstdlib>
+#include <cstring>
+
 #include "EngineHost.h"
+#include "RunFiles.h"
+#include "RunMessages.h"
+#include "core/MessageBox.h"
+#include "core/Messages.h"
+#include "dataentry/PunchCodes.h"
+#include "vq/host/EngineCatalogues.h"
 
-#include <windows.h>
+namespace {
+const char* BrandFor(int code) {
+    switch (code) {
+    case 73:
+        return "AmbrelVQ";
+    case 72:
+        return "DOVAL";
+    case 70:
+        return "Brisel VQ";
+    default:
+        return "TAVIR VQ";
+    }
+}
 
-#include "../../core/GlobalRecord.h"
+void CopyBounded(char* to, size_t size, const char* from) {
+    const size_t length = strnlen(from, size - 1);
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+}
 
-// Seam until the engine state is in: a zeroed block stands for vqvars.
-int EngineInit(GlobalRecord* global, const char*) {
-    global->EngineState = GlobalAlloc(GPTR, 64);
-    return global->EngineState != nullptr ? 0 : -1;
+// The value of a character setting: one UTF-8 character as its 16-bit code
+// when engine text is UTF-8, else the single byte; 0 when it is not one
+// character.
+int FormatCharValue(bool unicode, const char* text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (bytes[0] == 0)
+        return 0;
+    if (!unicode)
+        return bytes[0];
+    int length = bytes[0] < 0x80 ? 1 : bytes[0] >= 0xF0 ? 4 : bytes[0] >= 0xE0 ? 3 : 2;
+    wchar_t wide[3] = {};
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, wide, 2);
+    return units == 1 ? static_cast<unsigned short>(wide[0]) : 0;
+}
+
+void NoteSetfmtFault() {
+    char line[EngineLineWidth];
+    LoadEngineMessage(TheGlobal, EmUnrecognisedFormatOption, line, EngineLineWidth);
+    int length = EngineLineWidth;
+    while (length > 0 && line[length - 1] == ' ')
+        --length;
+    line[length < EngineLineWidth ? length : EngineLineWidth - 1] = '\0';
+    RunErrorBox(nullptr, 0, "SETFMT", line);
+}
+} // namespace
+
+int EngineInit(GlobalRecord* global, const char* helpFilePath) {
+    BuildPunchCharTable(global);
+    auto* vq = static_cast<vqvars*>(std::calloc(1, sizeof(vqvars)));
+    if (vq == nullptr) {
+        HostMessageBox(nullptr, "Out of memory for vqvars struct", "VQ", MB_OK | MB_ICONWARNING);
+        return -1;
+    }
+    global->EngineState = vq;
+    vq->stringInstance = TheHandles.hStringInstance;
+    vq->programInstance = global->hInstance;
+    vq->logFile = INVALID_HANDLE_VALUE;
+    for (HANDLE& file : vq->runFile)
+        file = INVALID_HANDLE_VALUE;
+    vq->textForm = TextUtf8;
+    vq->listSeparator = 44;
+    CopyBounded(vq->version, sizeof vq->version, global->ShortVersion);
+    CopyBounded(vq->scriptPathAtStart, sizeof vq->scriptPathAtStart, global->ScriptPath);
+    CopyBounded(vq->brandName, sizeof vq->brandName, BrandFor(global->BrandCode));
+    std::strcat(vq->brandName, " 64");
+    CopyBounded(vq->helpFile, sizeof vq->helpFile, helpFilePath != nullptr ? helpFilePath : "");
+    return 0;
 }
 
 int EngineExit(const char* text) {
-    if (text == nullptr || text[0] == '\0' || TheGlobal->EngineState == nullptr)
+    vqvars* vq = TheEngine();
+    if (text == nullptr || text[0] == '\0' || vq == nullptr)
         return 0;
-    GlobalFree(TheGlobal->EngineState);
+    for (int type = RunFileIcf; type <= RunFileItf; ++type)
+        CloseRunFile(vq, type);
+    std::free(vq->scriptText);
+    std::free(vq);
+    // Nothing may reach the freed record through the global record.
     TheGlobal->EngineState = nullptr;
     return 0;
 }
 
-int flinit(GlobalRecord*) { return 0; }
-int flfree(GlobalRecord*) { return 0; }
+void RunDefaults() {
+    static const short First[26] = {215, 0,   205, 211, 0,   208, 203, 0,   212, 202, 0, 0,   0,
+                                    0,   207, 210, 201, 206, 204, 209, 213, 214, 0,   0, 216, 0};
+    static const short Second[26] = {313, 301, 0, 308, 312, 310, 0,   306, 0,   0,   0, 304, 314,
+                                     302, 311, 0, 0,   0,   0,   303, 0,   305, 309, 0, 307, 0};
+    static const short Third[26] = {-1, 102, 1, 101, 106, 5, 6,   0, -1, 0, 7, 104, 0,
+                                    0,  108, 0, 4,   105, 2, 103, 0, 8,  0, 3, 107, 99};
+    GlobalRecord* global = TheGlobal;
+    std::memcpy(global->ControlLineCodes, First, sizeof First);
+    std::memcpy(global->KLineCodes, Second, sizeof Second);
+    std::memcpy(global->LineStartCodes, Third, sizeof Third);
+    std::strcpy(global->CodeOrder, "1234567890");
+    global->Page = PageSettings{78, 62, 1, 120, 46, 5, 0};
+    global->JobNumberLocation = 0;
+    global->SerialStart = 0;
+    global->SerialWidth = 0;
+    global->CardStart = 0;
+    global->CardWidth = 0;
+    global->MasterTextLength = 0;
+    std::memset(global->CardTypes, 0, sizeof global->CardTypes);
+    global->Run.PrintStatistics[0] = 0;
+    global->Run.PrintStatistics[1] = 0;
+    std::memset(global->ProjectSwitches, ' ', sizeof global->ProjectSwitches);
+}
+
+void EngineFormatDefaults() {
+    GlobalRecord* global = TheGlobal;
+    std::memset(global->SetfmtKeys, ' ', sizeof global->SetfmtKeys);
+    std::memset(global->SetfmtPhases, ' ', sizeof global->SetfmtPhases);
+    std::memset(global->SetfmtKinds, 0, sizeof global->SetfmtKinds);
+    const vqvars* vq = TheEngine();
+    const bool unicode = vq != nullptr && vq->unicodeText != 0;
+    for (int row = 0; row < SetfmtCount; ++row) {
+        global->SetfmtValues[row] = 0;
+        char text[257] = {};
+        if (LoadStringA(TheHandles.hStringInstance, SetfmtTextBase + 1 + row, text, sizeof text) <=
+            0) {
+            NoteSetfmtFault();
+            return;
+        }
+        const size_t length = std::strlen(text);
+        // Columns 0-2 key, 4 kind, 6-8 phases, 10-15 number or 15 value,
+        // 17 "N" for a row not in use.
+        if (length > 17 && text[17] == 'N')
+            continue;
+        if (length < 16) {
+            NoteSetfmtFault();
+            continue;
+        }
+        std::memcpy(global->SetfmtKeys[row], text, 3);
+        std::memcpy(global->SetfmtPhases[row], text + 6, 3);
+        switch (text[4]) {
+        case 'N': {
+            char number[7] = {};
+            std::memcpy(number, text + 10, 6);
+            global->SetfmtKinds[row] = 1;
+            global->SetfmtValues[row] = static_cast<short>(std::atoi(number));
+            break;
+        }
+        case 'C': {
+            global->SetfmtKinds[row] = 2;
+            const int value = FormatCharValue(unicode, text + 15);
+            global->SetfmtValues[row] = static_cast<short>(value);
+            if (value == 0)
+                NoteSetfmtFault();
+            break;
+        }
+        case 'L':
+            global->SetfmtKinds[row] = 3;
+            global->SetfmtValues[row] = text[15] == 'T' ? 1 : 0;
+            break;
+        default:
+            NoteSetfmtFault();
+            break;
+        }
+    }
+}
