@@ -503,8 +503,9 @@ int ReadInResponses(HWND owner, int source, HGLOBAL block, const char* name, int
 
     for (;;) {
         if (!reader.Next()) {
+            // An entry cut off by the end of the text is not complete.
             ReportLine(owner, MsgEntryIncomplete, name);
-            return started ? finish(0) : -1;
+            return -1;
         }
         const char* line = reader.Line;
         const char c = line[0];
@@ -930,6 +931,11 @@ int EntryReadIn(HWND owner, int source, HGLOBAL block, int* position, EntryHeade
         }
         }
     }
+    // Re-reading an entry of the directory must find that very entry: a
+    // different one in its place would be written twice, and this one lost.
+    if (result == 0 && expected &&
+        ((expected->Kind != header->Kind) || _stricmp(expected->Name, header->Name) != 0))
+        result = -1;
     if (result != 0) {
         if (expected)
             ReportLine(owner, MsgEntryNotLoaded, messageName);
