@@ -99,10 +99,14 @@ int addent(HWND owner, int index, const EntryHeader* header) {
     EntryDirectory* dir = Directory();
     // Markers share their name between begin and end; syntax blocks have no
     // name at all, so neither takes part in the duplicate test.
-    if (header->Kind != KindMarker && header->Name[0] != '\0' &&
-        EntryFindByName(header->Name, nullptr) >= 0) {
-        ShowMessageText(owner, MsgInternalError, "addent duplicate name", WarningBox);
-        return -1;
+    if (header->Kind != KindMarker && header->Name[0] != '\0' && dir->Count > 0) {
+        BlockLock<EntryHeader> headers(dir->Block);
+        for (int i = 0; headers && i < dir->Count; ++i) {
+            if (_stricmp(headers[static_cast<size_t>(i)].Name, header->Name) == 0) {
+                ShowMessageText(owner, MsgInternalError, "addent duplicate name", WarningBox);
+                return -1;
+            }
+        }
     }
     if (dir->Count >= EntryMax) {
         ShowMessage(owner, MsgTooManyEntries, WarningBox);
