@@ -5,13 +5,16 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ProjectFixture.h"
+#include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "project/EntryDirectory.h"
 #include "project/EntryStorage.h"
 #include "project/FilterEntries.h"
 #include "project/MasterText.h"
+#include "project/MasterTextProject.h"
 #include "project/MemoryBlock.h"
 #include "project/QuestionEntries.h"
 #include "support/TestSupport.h"
@@ -248,5 +251,60 @@ TEST_F(MasterFileTest, RoughFileTakesItsNormalFormOnTheFirstSave) {
     EXPECT_NE(first.find("M T  [*set n = 01] [*insert mt-TAB.stp]\r\n"), std::string::npos);
     EXPECT_NE(first.find("M T %avg = 'last',\r\n"), std::string::npos);
     EXPECT_EQ(first.find("K T T"), std::string::npos);
+}
+} // namespace
+
+namespace {
+std::string Compose(int exportForm, int variablesAsQuestions) {
+    HGLOBAL block = nullptr;
+    int length = 0;
+    if (MasterTextCompose(nullptr, exportForm, variablesAsQuestions, &block, &length) != 0)
+        return "";
+    std::string text;
+    {
+        BlockLock<char> data(block);
+        text.assign(data.Get(), static_cast<size_t>(length));
+    }
+    BlockFree(&block, "test");
+    return text;
+}
+
+TEST_F(MasterFileTest, ExportFormLeavesOutMarkersSyntaxAndTables) {
+    MasterLoad(FixtureText("full.kdf"));
+    const std::string text = Compose(1, 12);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find("\nP R B"), std::string::npos);
+    EXPECT_EQ(text.find("M T "), std::string::npos);
+    EXPECT_EQ(text.find("K B B"), std::string::npos);
+    const size_t first = text.find("Q B\r\n");
+    EXPECT_EQ(text.compare(first, 49, "Q B\r\nQ [IOBS] Serial number\r\nT I\r\nL 1L5\r\nQ E\r\nQ B"), 0);
+    // Variables up to the index given become questions.
+    EXPECT_EQ(text.find("V B"), std::string::npos);
+    EXPECT_NE(text.find("Q [V2] Visit groups"), std::string::npos);
+    EXPECT_EQ(text.compare(text.size() - 4, 4, "Z \r\n"), 0);
+}
+
+TEST_F(MasterFileTest, LinesGoToTheHeldMasterFile) {
+    ScratchFolder folder;
+    const std::string path = folder.File("held.kdf");
+    std::strcpy(TheState->ProjectFilePath, path.c_str());
+    FileStatus status;
+    TheState->hProjectLock =
+        FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, &status);
+    ASSERT_TRUE(status.Ok());
+    int position = 0;
+    EXPECT_EQ(EntryLineOut(nullptr, LineMasterFile, nullptr, &position, "Q B"), 0);
+    // A failed write offers Retry, which writes the line after all.
+    FileFailWriteAfter(0, ERROR_DISK_FULL);
+    BoxReplyPush("4");
+    EXPECT_EQ(EntryLineOut(nullptr, LineMasterFile, nullptr, &position, "Q E"), 0);
+    // Cancel gives up and writes nothing.
+    FileFailWriteAfter(0, ERROR_DISK_FULL);
+    BoxReplyPush("2");
+    EXPECT_EQ(EntryLineOut(nullptr, LineMasterFile, nullptr, &position, "Z "), -1);
+    FileFailWriteAfter(-1, 0);
+    EXPECT_EQ(MessageNumbersShown(), (std::vector<unsigned>{137, 137}));
+    FileClose(&TheState->hProjectLock);
+    EXPECT_EQ(FileBytes(path), "Q B\r\nQ E\r\n");
 }
 } // namespace

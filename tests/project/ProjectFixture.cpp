@@ -67,7 +67,9 @@ std::vector<ShownMessage> MessagesShown() {
     for (const RecordedBox& box : BoxesShown()) {
         const size_t cut = box.Text.find('\r');
         const std::string inserted = cut == std::string::npos ? "" : box.Text.substr(0, cut);
-        const std::string rest = cut == std::string::npos ? box.Text : box.Text.substr(cut + 1);
+        // The catalogue text is the last part of the box text.
+        const size_t last = box.Text.rfind('\r');
+        const std::string rest = last == std::string::npos ? box.Text : box.Text.substr(last + 1);
         unsigned number = 0;
         for (unsigned n = 1; n < 1000 && number == 0; ++n) {
             char text[1001];
