@@ -138,7 +138,8 @@ bool ControlReader::Telephone(const char* line, const char* text) {
     ControlSettings& cs = TheState->Control;
     const char letter = text[0];
     const char* rest = text[1] == ' ' ? text + 2 : text + 1;
-    if (text[1] != ' ' && text[1] != '\0')
+    // "C T B", "C T E" and "C T H" are taken whatever follows them.
+    if (text[1] != ' ' && text[1] != '\0' && letter != 'B' && letter != 'E' && letter != 'H')
         return false;
     long long value = 0;
     switch (letter) {

@@ -60,6 +60,8 @@ int EntryFindByName(const char* name, EntryHeader* header) {
         return -1;
     }
     const size_t length = std::strlen(name);
+    if (length == 0)
+        return -2; // syntax blocks have no name and are never found by one
     int letter = 0;
     std::string gridName;
     if (length >= 3 && name[length - 2] == '%') {

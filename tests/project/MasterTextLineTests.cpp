@@ -11,6 +11,7 @@
 #include "core/Messages.h"
 #include "project/ClipText.h"
 #include "project/EntryDirectory.h"
+#include "project/FilterEntries.h"
 #include "project/MasterText.h"
 #include "project/MemoryBlock.h"
 #include "project/QuestionEntries.h"
@@ -179,5 +180,33 @@ TEST_F(LineTest, AnEntryTravelsThroughTheClipboard) {
     EXPECT_EQ(pasted.GridElements, 5);
     EntryStorageFree(nullptr, &pasted);
     EXPECT_TRUE(BoxesShown().empty());
+}
+} // namespace
+
+namespace {
+TEST_F(LineTest, SkippingFindsTheFirstLineOfAFamily) {
+    const std::string text = "C Q [A] x\r\nK B B\r\nQ B\r\nQ [Q] text\r\nR one\r\nP R E [B] Set end\r\n";
+    struct Case {
+        int Family;
+        int Position; // -1 when no line of the family follows
+    } cases[] = {{1, 18}, {2, 11}, {3, 35}, {4, 23}};
+    HGLOBAL block = BlockAllocate(text.size() + 1);
+    {
+        BlockLock<char> data(block);
+        std::memcpy(data.Get(), text.data(), text.size());
+    }
+    for (const Case& c : cases) {
+        int position = 0;
+        EXPECT_EQ(EntryTextSkipTo(nullptr, block, &position, c.Family), 0) << c.Family;
+        EXPECT_EQ(position, c.Position) << c.Family;
+    }
+    int position = 36;
+    EXPECT_EQ(EntryTextSkipTo(nullptr, block, &position, 2), -1);
+    BlockFree(&block, "test");
+    HGLOBAL out = nullptr;
+    int at = 0;
+    EXPECT_EQ(WriteOutElementLine(nullptr, "Apples", LineMemory, &out, &at), 0);
+    EXPECT_EQ(at, 10);
+    BlockFree(&out, "test");
 }
 } // namespace
