@@ -112,8 +112,9 @@ TEST_F(ControlSectionTest, LinesAreAppliedOrRefusedWithTheirMessage) {
             c.Before();
         EXPECT_EQ(ReadControl(std::string(c.Line) + "\nZ \n"), 1);
         EXPECT_EQ(MessageNumbersShown(), c.Messages);
-        if (c.Holds)
+        if (c.Holds) {
             EXPECT_TRUE(c.Holds());
+        }
     }
 }
 

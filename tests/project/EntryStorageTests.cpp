@@ -14,6 +14,7 @@
 #include "project/EntryStorage.h"
 #include "project/FilterEntries.h"
 #include "project/MemoryBlock.h"
+#include "project/QuestionEntries.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -32,8 +33,11 @@ class EntryStorageTest : public testing::Test {
 TEST_F(EntryStorageTest, TheDirectoryInsertsDeletesAndReplaces) {
     EXPECT_EQ(EntryGetByIndex(0, nullptr), -1);
     EXPECT_EQ(EntryHasVerbatim(), 0);
-    for (int i = 0; i < 51; ++i)
-        ASSERT_EQ(Add(i, "Q" + std::to_string(i)), 0);
+    for (int i = 0; i < 51; ++i) {
+        std::string name = "Q";
+        name += std::to_string(i);
+        ASSERT_EQ(Add(i, name), 0);
+    }
     EXPECT_EQ(TheState->Entries->Capacity, 100);
     EXPECT_EQ(Add(0, "q7"), -1);
     EXPECT_EQ(Add(53, "NEW"), -1);
@@ -189,5 +193,32 @@ TEST_F(EntryStorageTest, UnknownKindsHaveNoStorage) {
     EXPECT_EQ(EntryStorageInit(nullptr, &h, 9), -1);
     EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{MsgInternalError});
     EXPECT_EQ(MessagesShown()[0].Inserted, "EntryStorageInit");
+}
+} // namespace
+
+namespace {
+TEST_F(EntryStorageTest, CountTablesAreWrittenAndReadBackAsStandardTables) {
+    EntryHeader table{};
+    ASSERT_EQ(EntryStorageInit(nullptr, &table, KindTable), 0);
+    table.ValueType = TypeTableCount;
+    std::strcpy(table.Name, "TABC");
+    HGLOBAL block = nullptr;
+    int position = 0;
+    ASSERT_EQ(EntryWriteTo(nullptr, &table, 0, &block, &position), 0);
+    EntryStorageFree(nullptr, &table);
+    std::string text;
+    {
+        BlockLock<char> data(block);
+        text.assign(data.Get(), static_cast<size_t>(position));
+    }
+    EXPECT_EQ(text, "K B B\r\nK N [TABC] \r\nK T C\r\nK H [] \r\nK V [] \r\nK E E\r\n");
+    EntryHeader read{};
+    int at = 0;
+    ASSERT_EQ(EntryReadIn(nullptr, 0, block, &at, &read, nullptr, 1), 0);
+    EXPECT_EQ(read.ValueType, TypeTableDefault);
+    EXPECT_EQ(read.SubType, 0);
+    EXPECT_STREQ(read.Name, "TABC");
+    EntryStorageFree(nullptr, &read);
+    BlockFree(&block, "test");
 }
 } // namespace
