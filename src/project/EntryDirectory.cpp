@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cctype>
 #include <string>
+#include <unordered_map>
 
 #include "EntryStorage.h"
 #include "MasterLines.h"
@@ -14,14 +15,35 @@
 
 namespace {
 EntryDirectory DirectoryStorage{};
+// How many headers carry each name (upper case), so that the duplicate test
+// of an insert does not walk the whole directory.
+std::unordered_map<std::string, int> NameCounts;
 
 EntryDirectory* Directory() {
     if (!TheState->Entries) {
         BlockFree(&DirectoryStorage.Block, "hglbEntries");
         DirectoryStorage = EntryDirectory{};
+        NameCounts.clear();
         TheState->Entries = &DirectoryStorage;
     }
     return TheState->Entries;
+}
+
+std::string NameKey(const char* name) {
+    std::string key(name);
+    for (char& c : key)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+void NameCount(const char* name, int change) {
+    if (name[0] == '\0')
+        return;
+    const std::string key = NameKey(name);
+    int& count = NameCounts[key];
+    count += change;
+    if (count <= 0)
+        NameCounts.erase(key);
 }
 
 constexpr int DirectoryStep = 50;
@@ -101,14 +123,10 @@ int addent(HWND owner, int index, const EntryHeader* header) {
     EntryDirectory* dir = Directory();
     // Markers share their name between begin and end; syntax blocks have no
     // name at all, so neither takes part in the duplicate test.
-    if (header->Kind != KindMarker && header->Name[0] != '\0' && dir->Count > 0) {
-        BlockLock<EntryHeader> headers(dir->Block);
-        for (int i = 0; headers && i < dir->Count; ++i) {
-            if (_stricmp(headers[static_cast<size_t>(i)].Name, header->Name) == 0) {
-                ShowMessageText(owner, MsgInternalError, "addent duplicate name", WarningBox);
-                return -1;
-            }
-        }
+    if (header->Kind != KindMarker && header->Name[0] != '\0' &&
+        NameCounts.count(NameKey(header->Name)) != 0) {
+        ShowMessageText(owner, MsgInternalError, "addent duplicate name", WarningBox);
+        return -1;
     }
     if (dir->Count >= EntryMax) {
         ShowMessage(owner, MsgTooManyEntries, WarningBox);
@@ -139,6 +157,7 @@ int addent(HWND owner, int index, const EntryHeader* header) {
                  sizeof(EntryHeader) * static_cast<size_t>(dir->Count - index));
     base[index] = *header;
     ++dir->Count;
+    NameCount(header->Name, 1);
     return 0;
 }
 
@@ -154,6 +173,7 @@ int delent(HWND owner, int index) {
         return -1;
     }
     EntryHeader* base = headers.Get();
+    NameCount(base[index].Name, -1);
     std::memmove(base + index, base + index + 1,
                  sizeof(EntryHeader) * static_cast<size_t>(dir->Count - index - 1));
     --dir->Count;
@@ -172,7 +192,9 @@ int repent(HWND owner, int index, const EntryHeader* header) {
         ShowMessageText(owner, MsgOutOfMemory, "repent", WarningBox);
         return -1;
     }
+    NameCount(headers[static_cast<size_t>(index)].Name, -1);
     headers[static_cast<size_t>(index)] = *header;
+    NameCount(header->Name, 1);
     return 0;
 }
 
@@ -194,10 +216,12 @@ void EntryDirectoryFree() {
     BlockFree(&dir->Block, "hglbEntries");
     dir->Count = 0;
     dir->Capacity = 0;
+    NameCounts.clear();
 }
 
 void EntryDirectoryClear() {
     Directory()->Count = 0;
+    NameCounts.clear();
 }
 
 namespace {

@@ -214,3 +214,15 @@ TEST_F(DamagedFileTest, ASaveFailsWhenAnEntryCannotBeReadAgain) {
     EXPECT_EQ(block, nullptr);
 }
 } // namespace
+
+namespace {
+TEST_F(DamagedFileTest, TheDirectoryHoldsAtMost32000Entries) {
+    std::string text = "C Q [MANY] Many entries\r\n";
+    for (int i = 0; i <= 32000; ++i)
+        text += "Q B\r\nQ [N" + std::to_string(i) + "] x\r\nT I\r\nL 1L1\r\nQ E\r\n";
+    text += "Z \r\n";
+    MasterLoad(text);
+    EXPECT_EQ(EntryCount(), 32000);
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{MsgTooManyEntries});
+}
+} // namespace
