@@ -95,7 +95,9 @@ void ControlReader::Switches(const char* text) {
     char* s = TheGlobal->ProjectSwitches;
     std::memset(s, ' ', ProjectSwitchCount);
     const size_t length = std::strlen(text);
-    auto at = [&](int position) { return position <= static_cast<int>(length) ? text[position - 1] : ' '; };
+    auto at = [&](int position) {
+        return position <= static_cast<int>(length) ? text[position - 1] : ' ';
+    };
     for (int position = 1; position <= 17; ++position) {
         if (position == 3 || position == 7 || position == 12)
             continue;
@@ -152,10 +154,18 @@ bool ControlReader::Telephone(const char* line, const char* text) {
         (letter == 'A' ? cs.AppointLast : cs.DeadLast) = last;
         return true;
     }
-    case 'B': cs.RecordBackup = 1; return true;
-    case 'E': cs.PdsEndReport = 1; return true;
-    case 'H': cs.HiddenNumbers = 1; return true;
-    case 'K': CopyTrimmed(cs.BriselAdvice, sizeof cs.BriselAdvice, rest); return true;
+    case 'B':
+        cs.RecordBackup = 1;
+        return true;
+    case 'E':
+        cs.PdsEndReport = 1;
+        return true;
+    case 'H':
+        cs.HiddenNumbers = 1;
+        return true;
+    case 'K':
+        CopyTrimmed(cs.BriselAdvice, sizeof cs.BriselAdvice, rest);
+        return true;
     case 'M':
         if (!ReadOne(rest, &value))
             return false;
@@ -193,23 +203,39 @@ bool ControlReader::Extras(const char* line, const char* text) {
     const char* rest = text[1] ? text + 2 : "";
     switch (text[0]) {
     case 'B':
-        if (TagIs(rest, "A")) cs.NoAddSerial = 1;
-        else if (TagIs(rest, "N")) cs.NoNotTried = 1;
-        else if (TagIs(rest, "P")) cs.NoPdsButton = 1;
-        else if (TagIs(rest, "S")) cs.NoSampleButton = 1;
-        else return false;
+        if (TagIs(rest, "A"))
+            cs.NoAddSerial = 1;
+        else if (TagIs(rest, "N"))
+            cs.NoNotTried = 1;
+        else if (TagIs(rest, "P"))
+            cs.NoPdsButton = 1;
+        else if (TagIs(rest, "S"))
+            cs.NoSampleButton = 1;
+        else
+            return false;
         return true;
     case 'E':
         if (!TagIs(rest, "A"))
             return false;
         CopyTrimmed(cs.ActionA, sizeof cs.ActionA, TagText(rest, "A"));
         return true;
-    case 'N': CopyTrimmed(cs.XNText, sizeof cs.XNText, rest); return true;
-    case 'P': CopyTrimmed(cs.DiallerPort, sizeof cs.DiallerPort, rest); return true;
-    case 'Q': CopyTrimmed(cs.DiallerHost, sizeof cs.DiallerHost, rest); return true;
-    case 'S': CopyTrimmed(cs.StudyName, sizeof cs.StudyName, rest); return true;
-    case 'T': CopyTrimmed(cs.XTText, sizeof cs.XTText, rest); return true;
-    default: return false;
+    case 'N':
+        CopyTrimmed(cs.XNText, sizeof cs.XNText, rest);
+        return true;
+    case 'P':
+        CopyTrimmed(cs.DiallerPort, sizeof cs.DiallerPort, rest);
+        return true;
+    case 'Q':
+        CopyTrimmed(cs.DiallerHost, sizeof cs.DiallerHost, rest);
+        return true;
+    case 'S':
+        CopyTrimmed(cs.StudyName, sizeof cs.StudyName, rest);
+        return true;
+    case 'T':
+        CopyTrimmed(cs.XTText, sizeof cs.XTText, rest);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -369,7 +395,8 @@ bool ControlReader::ControlLine(const char* line) {
         return Extras(line, text);
     case 'Y':
         if (TagIs(text, "Q"))
-            CopyTrimmed(cs.DocumentQuestionnaire, sizeof cs.DocumentQuestionnaire, TagText(text, "Q"));
+            CopyTrimmed(cs.DocumentQuestionnaire, sizeof cs.DocumentQuestionnaire,
+                        TagText(text, "Q"));
         else if (TagIs(text, "R"))
             CopyTrimmed(cs.DocumentReports, sizeof cs.DocumentReports, TagText(text, "R"));
         else if (TagIs(text, "T"))
@@ -387,11 +414,13 @@ struct PageRule {
     int Low, High;
     unsigned Message;
 };
-constexpr PageRule PageRules[] = {
-    {'W', 20, 1000, MsgFaultyPageWidth}, {'L', 20, 255, MsgFaultyPageLength},
-    {'C', 1, 3, MsgFaultyPageColumns},   {'S', 20, 1000, MsgFaultyPageWidth},
-    {'R', 20, 255, MsgFaultyPageLength}, {'G', 3, 15, MsgFaultyGridColumn},
-    {'N', 0, 0, 0}};
+constexpr PageRule PageRules[] = {{'W', 20, 1000, MsgFaultyPageWidth},
+                                  {'L', 20, 255, MsgFaultyPageLength},
+                                  {'C', 1, 3, MsgFaultyPageColumns},
+                                  {'S', 20, 1000, MsgFaultyPageWidth},
+                                  {'R', 20, 255, MsgFaultyPageLength},
+                                  {'G', 3, 15, MsgFaultyGridColumn},
+                                  {'N', 0, 0, 0}};
 
 bool ControlReader::SetLine(const char* line) {
     if (TagIs(line, "S X F")) {
@@ -510,7 +539,8 @@ int WriteOutControl(HWND owner, int destination, HGLOBAL* block, int* position) 
         // The marker is added once: the reader keeps the text as written.
         const std::string marker = " (UNI)";
         if (unicodeNote && note != "(UNI)" &&
-            (note.size() < marker.size() || note.compare(note.size() - marker.size(), marker.size(), marker) != 0))
+            (note.size() < marker.size() ||
+             note.compare(note.size() - marker.size(), marker.size(), marker) != 0))
             note = note.empty() ? "(UNI)" : note + marker;
         put("C N " + note);
     }

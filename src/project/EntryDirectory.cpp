@@ -87,7 +87,8 @@ int EntryFindByName(const char* name, EntryHeader* header) {
     int letter = 0;
     std::string gridName;
     if (length >= 3 && name[length - 2] == '%') {
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(name[length - 1])));
+        const char c =
+            static_cast<char>(std::tolower(static_cast<unsigned char>(name[length - 1])));
         letter = c >= 'a' && c <= 'z' ? c - 'a' + 1 : 0;
         gridName.assign(name, length - 2);
     }
@@ -267,7 +268,8 @@ int EntryTitleText(HWND owner, int withName, const char* name, char* text, int c
                 // The walk stops at the last grid question: a letter past the
                 // grid's elements shows the grid's own text.
                 int q = 0;
-                while (q < entry.QuestionBlocks && k >= questions[static_cast<size_t>(q)].ElementCount) {
+                while (q < entry.QuestionBlocks &&
+                       k >= questions[static_cast<size_t>(q)].ElementCount) {
                     k -= questions[static_cast<size_t>(q)].ElementCount;
                     ++q;
                 }
@@ -295,16 +297,17 @@ int EntryTitleText(HWND owner, int withName, const char* name, char* text, int c
     }
     EntryStorageFree(owner, &entry);
     if (capacity > 0) {
-        const size_t n = out.size() < static_cast<size_t>(capacity - 1) ? out.size()
-                                                                       : static_cast<size_t>(capacity - 1);
+        const size_t n = out.size() < static_cast<size_t>(capacity - 1)
+                             ? out.size()
+                             : static_cast<size_t>(capacity - 1);
         std::memcpy(text, out.data(), n);
         text[n] = '\0';
     }
     return 0;
 }
 
-int EntryConditionText(HWND owner, const char* name, char* test, int testCapacity,
-                       char* title, int titleCapacity) {
+int EntryConditionText(HWND owner, const char* name, char* test, int testCapacity, char* title,
+                       int titleCapacity) {
     if (testCapacity > 0)
         test[0] = '\0';
     if (titleCapacity > 0)

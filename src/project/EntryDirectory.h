@@ -16,15 +16,15 @@ enum EntryKind : int {
 };
 
 enum ValueType : int {
-    TypeSingle = 1,   // S
-    TypeMulti = 2,    // M
-    TypeReal = 3,     // W
-    TypeInteger = 4,  // I
-    TypeText = 5,     // C
-    TypeDisplay = 6,  // T
-    TypeVerbatim = 7, // V
-    TypeDate = 8,     // Y
-    TypeTime = 9,     // H
+    TypeSingle = 1,        // S
+    TypeMulti = 2,         // M
+    TypeReal = 3,          // W
+    TypeInteger = 4,       // I
+    TypeText = 5,          // C
+    TypeDisplay = 6,       // T
+    TypeVerbatim = 7,      // V
+    TypeDate = 8,          // Y
+    TypeTime = 9,          // H
     TypeSyntaxText = 72,   // "M T"
     TypeSyntaxMacro = 73,  // "M M"
     TypeTableDefault = 81, // "K T D", "K T S", "K T G"
@@ -47,7 +47,7 @@ struct EntryHeader {
     int TextPosition; // offset of the begin line in the MFT buffer
     int Kind;
     int ValueType;
-    int SubType;      // grid layout; filter holds input; marker 0 begin 1 end; table 1 "S", 2 "G"
+    int SubType; // grid layout; filter holds input; marker 0 begin 1 end; table 1 "S", 2 "G"
     int Width;
     int Responses;
     int ResponseCapacity;
@@ -77,5 +77,5 @@ void EntryDirectoryFree();
 void EntryDirectoryClear();
 
 int EntryTitleText(HWND owner, int withName, const char* name, char* text, int capacity);
-int EntryConditionText(HWND owner, const char* name, char* test, int testCapacity,
-                       char* title, int titleCapacity);
+int EntryConditionText(HWND owner, const char* name, char* test, int testCapacity, char* title,
+                       int titleCapacity);

@@ -65,7 +65,8 @@ int EntryStorageInit(HWND owner, EntryHeader* header, int kind) {
     case KindFilter:
         header->Kind = KindFilter;
         header->Responses = 1;
-        return AllocateFailed(owner, &header->hFDS, sizeof(FilterBlock), "Filter allocate") ? -1 : 0;
+        return AllocateFailed(owner, &header->hFDS, sizeof(FilterBlock), "Filter allocate") ? -1
+                                                                                            : 0;
     case KindMarker:
         header->Kind = KindMarker;
         return 0;
@@ -228,7 +229,8 @@ int NextDataLocation(HWND owner, int mode, int valueType, int* column, int* row)
                 continue;
             }
             if (c == 0 || inside(c, g->JobNumberLocation, jobWidth) ||
-                inside(c, g->SerialStart, g->SerialWidth) || inside(c, g->CardStart, g->CardWidth)) {
+                inside(c, g->SerialStart, g->SerialWidth) ||
+                inside(c, g->CardStart, g->CardWidth)) {
                 ++*column;
                 continue;
             }
@@ -248,7 +250,8 @@ int ResponseCodeWidth(HWND owner, EntryHeader* header) {
         return 0;
     const int first = question->Options[LetterIndex(OptionLetters, 'O')] ? 0 : 1;
     auto silent = [](const ResponseBlock& r) {
-        return r.Special[LetterIndex(SpecialLetters, 'U')] || r.Special[LetterIndex(SpecialLetters, 'P')];
+        return r.Special[LetterIndex(SpecialLetters, 'U')] ||
+               r.Special[LetterIndex(SpecialLetters, 'P')];
     };
     int largest = 0;
     for (int i = 0; i < header->Responses; ++i)

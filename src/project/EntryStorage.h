@@ -17,11 +17,11 @@ constexpr double MissingReal = -1.7976931348623157e308;
 constexpr char OptionLetters[] = "BRULVFESQIZPADOXMCY";
 constexpr int OptionFlagCount = 20;
 constexpr int OptionVariableFlag = 19;
-constexpr char SpecialLetters[] = "SRUPFIKD";   // response "T" flags
-constexpr char LayoutLetters[] = "BDU";         // response "S L" flags
+constexpr char SpecialLetters[] = "SRUPFIKD";       // response "T" flags
+constexpr char LayoutLetters[] = "BDU";             // response "S L" flags
 constexpr char TableOptionLetters[] = "BREPVZSCQX"; // response "O" flags
-constexpr char AddTextLetters[] = "BAPRQIC";    // kinds 1..7 of additional texts
-constexpr char PageLetters[] = "WLCSRGN";       // page settings
+constexpr char AddTextLetters[] = "BAPRQIC";        // kinds 1..7 of additional texts
+constexpr char PageLetters[] = "WLCSRGN";           // page settings
 constexpr int FilterListMax = 10;
 
 inline int LetterIndex(const char* letters, char c) {
@@ -42,8 +42,8 @@ struct FilterBlock { // FDS
 };
 
 struct GridBlock { // GDS
-    int Layout;   // 1 vertical, 2 horizontal
-    int Page[7];  // W L C S R G N overrides, 0 = the project's
+    int Layout;    // 1 vertical, 2 horizontal
+    int Page[7];   // W L C S R G N overrides, 0 = the project's
     char Name[31];
     char Text[501];
 };
@@ -108,7 +108,7 @@ struct ResponseBlock { // RDS
 };
 
 struct AddText { // ADD
-    int Kind; // 1..7 for "BAPRQIC"
+    int Kind;    // 1..7 for "BAPRQIC"
     char Text[501];
 };
 

@@ -395,7 +395,11 @@ int ReadInTable(HWND owner, int source, HGLOBAL block, char* name, int* position
                     setSlot(2, rest, line);
                 }
             } else if (std::strchr("AOYDF", tag) && tag && (line[3] == ' ' || !line[3])) {
-                const int slot = tag == 'A' ? 3 : tag == 'O' ? 4 : tag == 'Y' ? 5 : tag == 'D' ? 6 : 8;
+                const int slot = tag == 'A'   ? 3
+                                 : tag == 'O' ? 4
+                                 : tag == 'Y' ? 5
+                                 : tag == 'D' ? 6
+                                              : 8;
                 setSlot(slot, line[3] ? line + 4 : "", line);
             } else if (tag == 'L' && line[3] == ' ') {
                 const char* p = text;
@@ -410,15 +414,30 @@ int ReadInTable(HWND owner, int source, HGLOBAL block, char* name, int* position
                 seenType = true;
                 header->SubType = 0;
                 switch (line[4]) {
-                case 'S': header->ValueType = TypeTableDefault; header->SubType = 1; break;
-                case 'G': header->ValueType = TypeTableDefault; header->SubType = 2; break;
-                case 'M': header->ValueType = TypeTableMean; break;
-                case 'T': header->ValueType = TypeTableScript; script.clear(); break;
-                default: header->ValueType = TypeTableDefault; break;
+                case 'S':
+                    header->ValueType = TypeTableDefault;
+                    header->SubType = 1;
+                    break;
+                case 'G':
+                    header->ValueType = TypeTableDefault;
+                    header->SubType = 2;
+                    break;
+                case 'M':
+                    header->ValueType = TypeTableMean;
+                    break;
+                case 'T':
+                    header->ValueType = TypeTableScript;
+                    script.clear();
+                    break;
+                default:
+                    header->ValueType = TypeTableDefault;
+                    break;
                 }
             } else if (tag == 'U' && line[3] == ' ' && line[4] == 'F' && line[5] == ' ' &&
                        (line[6] == 'C' || line[6] == 'R')) {
-                const int value = line[7] == '\0' ? 1 : (line[7] == ' ' && line[8] == 'S' && !line[9]) ? 2 : 0;
+                const int value = line[7] == '\0'                                  ? 1
+                                  : (line[7] == ' ' && line[8] == 'S' && !line[9]) ? 2
+                                                                                   : 0;
                 if (value == 0) {
                     ReportLine(owner, MsgDuplicateSetting, line);
                     continue;
@@ -433,7 +452,9 @@ int ReadInTable(HWND owner, int source, HGLOBAL block, char* name, int* position
                 const size_t length = std::strlen(line);
                 if (length < 10)
                     ReportLine(owner, MsgLineNotRecognised, line);
-                const std::string item(line + (length > 4 ? 4 : length), length > 6 ? 2 : length > 4 ? length - 4 : 0);
+                const std::string item(line + (length > 4 ? 4 : length), length > 6   ? 2
+                                                                         : length > 4 ? length - 4
+                                                                                      : 0);
                 const std::string itemText = length > 9 ? Bounded(line + 9, TableTextMax) : "";
                 if (StartsAvg(header->Name[0] ? header->Name : name)) {
                     script.clear();
@@ -492,8 +513,10 @@ int WriteOutTable(HWND owner, const EntryHeader* header, int destination, HGLOBA
                   int* position) {
     const char* typeLine = nullptr;
     if (header->ValueType == TypeTableDefault)
-        typeLine = header->SubType == 0 ? "K T D" : header->SubType == 1 ? "K T S"
-                                                  : header->SubType == 2 ? "K T G" : nullptr;
+        typeLine = header->SubType == 0   ? "K T D"
+                   : header->SubType == 1 ? "K T S"
+                   : header->SubType == 2 ? "K T G"
+                                          : nullptr;
     else if (header->ValueType == TypeTableMean)
         typeLine = "K T M";
     else if (header->ValueType == TypeTableCount)

@@ -102,8 +102,7 @@ std::string PathRelativeToProject(const char* path) {
     size_t n = std::strlen(folder);
     while (n > 0 && folder[n - 1] == '\\')
         --n;
-    if (n > 0 && std::strlen(path) > n + 1 && _strnicmp(path, folder, n) == 0 &&
-        path[n] == '\\')
+    if (n > 0 && std::strlen(path) > n + 1 && _strnicmp(path, folder, n) == 0 && path[n] == '\\')
         return path + n + 1;
     return path;
 }
@@ -123,14 +122,16 @@ std::string Format(const char* format, ...) {
     va_start(args, format);
     const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    return std::string(buffer, n < 0 ? 0 : (n < static_cast<int>(sizeof buffer) ? n : sizeof buffer - 1));
+    return std::string(buffer,
+                       n < 0 ? 0 : (n < static_cast<int>(sizeof buffer) ? n : sizeof buffer - 1));
 }
 
 void CopyBounded(char* dest, int capacity, const std::string& text) {
     if (capacity <= 0)
         return;
-    const size_t n = text.size() < static_cast<size_t>(capacity - 1) ? text.size()
-                                                                    : static_cast<size_t>(capacity - 1);
+    const size_t n = text.size() < static_cast<size_t>(capacity - 1)
+                         ? text.size()
+                         : static_cast<size_t>(capacity - 1);
     std::memcpy(dest, text.data(), n);
     dest[n] = '\0';
 }

@@ -212,8 +212,7 @@ int FileLineOut(HWND owner, HGLOBAL* block, int* position, const char* text, int
     return 0;
 }
 
-int EntryLineIn(HWND owner, int source, HGLOBAL block, int* position, char* buffer,
-                int capacity) {
+int EntryLineIn(HWND owner, int source, HGLOBAL block, int* position, char* buffer, int capacity) {
     if (capacity > 0)
         std::memset(buffer, 0, static_cast<size_t>(capacity));
     int result = -1;
@@ -234,8 +233,7 @@ int EntryLineIn(HWND owner, int source, HGLOBAL block, int* position, char* buff
     return result < 0 ? -1 : 0;
 }
 
-int EntryLineOut(HWND owner, int destination, HGLOBAL* block, int* position,
-                 const char* text) {
+int EntryLineOut(HWND owner, int destination, HGLOBAL* block, int* position, const char* text) {
     // The line is built from the text's own length: table lines can be
     // longer than any fixed line buffer.
     std::string line(text);
@@ -246,8 +244,8 @@ int EntryLineOut(HWND owner, int destination, HGLOBAL* block, int* position,
         return FileLineOut(owner, block, position, line.data(), length);
     case LineMasterFile:
         for (;;) {
-            const FileStatus status = FileWriteAll(TheState->hProjectLock, line.data(),
-                                                   static_cast<DWORD>(length));
+            const FileStatus status =
+                FileWriteAll(TheState->hProjectLock, line.data(), static_cast<DWORD>(length));
             if (status.Ok())
                 return 0;
             if (ShowMessageSystemError(owner, MsgFileWriteFailed, TheState->ProjectFilePath,

@@ -39,10 +39,8 @@ int MFTStatementIn(int* position, char* output, int capacity);
 int FileLineIn(HWND owner, HGLOBAL block, int* position, char* buffer, int capacity);
 int FileLineOut(HWND owner, HGLOBAL* block, int* position, const char* text, int length);
 
-int EntryLineIn(HWND owner, int source, HGLOBAL block, int* position, char* buffer,
-                int capacity);
-int EntryLineOut(HWND owner, int destination, HGLOBAL* block, int* position,
-                 const char* text);
+int EntryLineIn(HWND owner, int source, HGLOBAL block, int* position, char* buffer, int capacity);
+int EntryLineOut(HWND owner, int destination, HGLOBAL* block, int* position, const char* text);
 
 int SplitBracketLine(const char* text, char* field, int fieldCapacity, char* rest,
                      int restCapacity);

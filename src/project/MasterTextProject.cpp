@@ -29,10 +29,11 @@ bool NextEntryLine(int* position) {
             *position = p;
             return true;
         }
-        while (p < size && text[static_cast<size_t>(p)] != '\0' && text[static_cast<size_t>(p)] != '\r' &&
-               text[static_cast<size_t>(p)] != '\n')
+        while (p < size && text[static_cast<size_t>(p)] != '\0' &&
+               text[static_cast<size_t>(p)] != '\r' && text[static_cast<size_t>(p)] != '\n')
             ++p;
-        while (p < size && (text[static_cast<size_t>(p)] == '\r' || text[static_cast<size_t>(p)] == '\n'))
+        while (p < size &&
+               (text[static_cast<size_t>(p)] == '\r' || text[static_cast<size_t>(p)] == '\n'))
             ++p;
     }
     return false;
@@ -135,7 +136,8 @@ int MasterTextCompose(HWND owner, int exportForm, int variablesAsQuestions, HGLO
             failed = true;
             break;
         }
-        if (entry.Kind == KindVariable && variablesAsQuestions >= 0 && index <= variablesAsQuestions)
+        if (entry.Kind == KindVariable && variablesAsQuestions >= 0 &&
+            index <= variablesAsQuestions)
             entry.Kind = KindQuestion;
         failed = EntryWriteTo(owner, &entry, LineMemory, &text, &position) != 0;
         EntryStorageFree(owner, &entry);

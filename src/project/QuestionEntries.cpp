@@ -205,8 +205,12 @@ int ReadInQuestion(HWND owner, int source, HGLOBAL block, char* name, int* posit
         const char c = line[0];
 
         if (pass == PassGrid) {
-            if (TagIs(line, "G Q"))
-                return 0;
+            if (TagIs(line, "G Q")) {
+                if (nameRead)
+                    return 0;
+                ReportLine(owner, MsgEntryIncomplete, name);
+                return -1;
+            }
             if (TagIs(line, "G B")) {
                 const char* rest = "";
                 if (BracketName(TagText(line, "G B"), grid->Name, sizeof grid->Name, &rest)) {
@@ -267,8 +271,7 @@ int ReadInQuestion(HWND owner, int source, HGLOBAL block, char* name, int* posit
         } else if (pass == PassVariable && TagIs(line, "S V F")) {
             question->Options[OptionVariableFlag] = 1;
         } else if (c == 'S' && line[1] == ' ' && line[2] == 'E' && (line[3] == ' ' || !line[3])) {
-            if (afterElements)
-                {
+            if (afterElements) {
                 reader.Back();
                 return finish(1);
             }
@@ -303,8 +306,7 @@ int ReadInQuestion(HWND owner, int source, HGLOBAL block, char* name, int* posit
                 break;
             }
         } else if (c == 'X' && line[1] == ' ' && line[2] && line[2] != ' ') {
-            if (afterElements)
-                {
+            if (afterElements) {
                 reader.Back();
                 return finish(1);
             }
@@ -409,11 +411,10 @@ int ReadInQuestion(HWND owner, int source, HGLOBAL block, char* name, int* posit
         } else if ((pass == PassQuestion && c == 'Q') || (pass == PassVariable && c == 'V')) {
             const char tagName[] = {c, ' ', '\0'};
             if (line[1] == ' ' && line[2] == '[') {
-                if (afterElements)
-                    {
-                reader.Back();
-                return finish(1);
-            }
+                if (afterElements) {
+                    reader.Back();
+                    return finish(1);
+                }
                 const char* rest = "";
                 char newName[31];
                 if (!BracketName(line + 2, newName, sizeof newName, &rest)) {
@@ -572,13 +573,14 @@ int ReadInResponses(HWND owner, int source, HGLOBAL block, const char* name, int
             BracketName(TagText(line, "X Q"), r->RoutingName, sizeof r->RoutingName, nullptr);
         } else if (TagIs(line, "X R")) {
             const char* text = TagText(line, "X R");
-            r->RoutingMode = std::strncmp(text, "<close>", 7) == 0        ? 1
+            r->RoutingMode = std::strncmp(text, "<close>", 7) == 0         ? 1
                              : std::strncmp(text, "<ineligible>", 12) == 0 ? 2
-                                                                          : 4;
+                                                                           : 4;
             if (r->RoutingMode == 4)
                 CopyTrimmed(r->RoutingName, sizeof r->RoutingName, text);
         } else if (TagIs(line, "X B") || TagIs(line, "X A") || TagIs(line, "X P")) {
-            if (AddTextAppend(owner, &r->hADD, &r->AddCount, LetterIndex(AddTextLetters, line[2]) + 1,
+            if (AddTextAppend(owner, &r->hADD, &r->AddCount,
+                              LetterIndex(AddTextLetters, line[2]) + 1,
                               TagText(line, std::string(line, 3).c_str())) != 0)
                 return -1;
         } else if (c == 'B' && line[1] == ' ') {
@@ -669,7 +671,8 @@ int ReadResponses(HWND owner, int source, HGLOBAL block, int* position, EntryHea
     for (;;) {
         if (header->Responses >= header->ResponseCapacity &&
             EntryResponsesGrow(owner, header,
-                               header->ResponseCapacity + ResponseGrowStep(header->ResponseCapacity)) != 0)
+                               header->ResponseCapacity +
+                                   ResponseGrowStep(header->ResponseCapacity)) != 0)
             return -1;
         int result = 0;
         {
@@ -679,8 +682,7 @@ int ReadResponses(HWND owner, int source, HGLOBAL block, int* position, EntryHea
                 return -1;
             }
             result = ReadInResponses(owner, source, block, header->Name, position, pass,
-                                     header->ValueType, width, &column, &row,
-                                     header->Responses + 1,
+                                     header->ValueType, width, &column, &row, header->Responses + 1,
                                      &responses[static_cast<size_t>(header->Responses)]);
         }
         if (result < 0)
@@ -823,7 +825,8 @@ int ReadGridEntry(HWND owner, int source, HGLOBAL block, int* position, EntryHea
             BlockLock<ResponseBlock> responses(header->hRDS);
             for (int i = 0; responses && i < header->Responses; ++i) {
                 const ResponseBlock& r = responses[static_cast<size_t>(i)];
-                if (r.Special[LetterIndex(SpecialLetters, 'U')] || r.Special[LetterIndex(SpecialLetters, 'P')])
+                if (r.Special[LetterIndex(SpecialLetters, 'U')] ||
+                    r.Special[LetterIndex(SpecialLetters, 'P')])
                     continue;
                 if (r.LocationColumn + 1 > elementWidth)
                     elementWidth = r.LocationColumn + 1;
@@ -880,13 +883,27 @@ int EntryReadIn(HWND owner, int source, HGLOBAL block, int* position, EntryHeade
     const char* line = reader.Line;
     int kind = 0;
     switch (line[0]) {
-    case 'P': kind = KindMarker; break;
-    case 'M': kind = KindSyntax; break;
-    case 'F': kind = KindFilter; break;
-    case 'G': kind = KindGrid; break;
-    case 'K': kind = KindTable; break;
-    case 'Q': kind = KindQuestion; break;
-    default: kind = KindVariable; break;
+    case 'P':
+        kind = KindMarker;
+        break;
+    case 'M':
+        kind = KindSyntax;
+        break;
+    case 'F':
+        kind = KindFilter;
+        break;
+    case 'G':
+        kind = KindGrid;
+        break;
+    case 'K':
+        kind = KindTable;
+        break;
+    case 'Q':
+        kind = KindQuestion;
+        break;
+    default:
+        kind = KindVariable;
+        break;
     }
     const int begin = reader.LineStart;
     if (kind == KindGrid || kind == KindSyntax)
@@ -899,7 +916,8 @@ int EntryReadIn(HWND owner, int source, HGLOBAL block, int* position, EntryHeade
         switch (kind) {
         case KindQuestion:
         case KindVariable:
-            result = ReadQuestionEntry(owner, source, block, position, header, expected, withResponses);
+            result =
+                ReadQuestionEntry(owner, source, block, position, header, expected, withResponses);
             break;
         case KindGrid:
             result = ReadGridEntry(owner, source, block, position, header, expected, withResponses);
@@ -1025,8 +1043,8 @@ void WriteAddTexts(LineWriter& out, HGLOBAL block, int count) {
 }
 } // namespace
 
-int WriteOutQuestion(HWND owner, int kind, int valueType, const QuestionBlock* q,
-                     int destination, HGLOBAL* block, int* position) {
+int WriteOutQuestion(HWND owner, int kind, int valueType, const QuestionBlock* q, int destination,
+                     HGLOBAL* block, int* position) {
     LineWriter out{owner, destination, block, position};
     const bool variable = kind == KindVariable;
     out.Put(std::string(variable ? "V [" : "Q [") + q->Name + "] " + q->Text);
@@ -1070,8 +1088,7 @@ int WriteOutQuestion(HWND owner, int kind, int valueType, const QuestionBlock* q
             line += BoundText(q->LowBound);
             line += "<>";
             line += BoundText(q->HighBound);
-            for (int e = 0; e < q->ExtraCount && e < 3; ++e)
-                {
+            for (int e = 0; e < q->ExtraCount && e < 3; ++e) {
                 line += ' ';
                 line += std::to_string(q->Extra[e]);
             }
@@ -1125,8 +1142,8 @@ int WriteOutResponse(HWND owner, int kind, int valueType, int width, const Respo
             out.Put(std::string("B [") + r->LinkedEntry + "]");
         const GlobalRecord* g = TheGlobal;
         const int orderLength = static_cast<int>(std::strlen(g->CodeOrder));
-        if ((g->ProjectSwitches[0] != ' ' || g->ProjectSwitches[1] != ' ') && width == 0 && !silent &&
-            r->LocationRow > 0 && r->LocationRow <= orderLength &&
+        if ((g->ProjectSwitches[0] != ' ' || g->ProjectSwitches[1] != ' ') && width == 0 &&
+            !silent && r->LocationRow > 0 && r->LocationRow <= orderLength &&
             (r->LocationColumn != *column || r->LocationRow != *row)) {
             const char letter = g->CodeOrder[r->LocationRow - 1];
             if (kind == KindGrid)
@@ -1139,11 +1156,20 @@ int WriteOutResponse(HWND owner, int kind, int valueType, int width, const Respo
             if (r->Layout[i])
                 out.Put(std::string("S L ") + LayoutLetters[i]);
         switch (r->RoutingMode) {
-        case 1: out.Put("X R <close>"); break;
-        case 2: out.Put("X R <ineligible>"); break;
-        case 3: out.Put(std::string("X Q [") + r->RoutingName + "]"); break;
-        case 4: out.Put(std::string("X R ") + r->RoutingName); break;
-        default: break;
+        case 1:
+            out.Put("X R <close>");
+            break;
+        case 2:
+            out.Put("X R <ineligible>");
+            break;
+        case 3:
+            out.Put(std::string("X Q [") + r->RoutingName + "]");
+            break;
+        case 4:
+            out.Put(std::string("X R ") + r->RoutingName);
+            break;
+        default:
+            break;
         }
         WriteAddTexts(out, r->hADD, r->AddCount);
     }
@@ -1162,8 +1188,11 @@ int WriteOutResponse(HWND owner, int kind, int valueType, int width, const Respo
     } else if (!silent) {
         *column = r->LocationColumn;
         *row = r->LocationRow;
-        NextDataLocation(owner, kind == KindGrid ? 1 : kind == KindQuestion ? 2 : 4, valueType,
-                         column, row);
+        NextDataLocation(owner,
+                         kind == KindGrid       ? 1
+                         : kind == KindQuestion ? 2
+                                                : 4,
+                         valueType, column, row);
     }
     return out.Result();
 }
@@ -1200,8 +1229,7 @@ int WriteOutGrid(HWND owner, const EntryHeader* header, int destination, HGLOBAL
     out.Put(std::string("G B [") + grid->Name + "] " + grid->Text);
     WritePageLines(out, grid->Page);
     std::string layout = header->SubType == 2 ? "T H" : "T V";
-    if (grid->Page[5] != 0)
-        {
+    if (grid->Page[5] != 0) {
         layout += ' ';
         layout += std::to_string(grid->Page[5]);
     }
@@ -1219,16 +1247,14 @@ int WriteOutGrid(HWND owner, const EntryHeader* header, int destination, HGLOBAL
             return -1;
     }
     out.Put("G R");
-    if (out.Failed ||
-        WriteResponses(owner, header, KindGrid, 0, destination, block, position,
-                       "WriteOutGrid lprds") != 0)
+    if (out.Failed || WriteResponses(owner, header, KindGrid, 0, destination, block, position,
+                                     "WriteOutGrid lprds") != 0)
         return -1;
     out.Put("G E");
     return out.Result();
 }
 
-int EntryWriteTo(HWND owner, EntryHeader* header, int destination, HGLOBAL* block,
-                 int* position) {
+int EntryWriteTo(HWND owner, EntryHeader* header, int destination, HGLOBAL* block, int* position) {
     if (destination == LineMft)
         header->TextPosition = TheGlobal->MasterTextLength;
     LineWriter out{owner, destination, block, position};

@@ -12,8 +12,7 @@
 
 int EntryReadIn(HWND owner, int source, HGLOBAL block, int* position, EntryHeader* header,
                 const EntryHeader* expected, int withResponses);
-int EntryWriteTo(HWND owner, EntryHeader* header, int destination, HGLOBAL* block,
-                 int* position);
+int EntryWriteTo(HWND owner, EntryHeader* header, int destination, HGLOBAL* block, int* position);
 
 // Passes of ReadInQuestion and ReadInResponses.
 constexpr int PassGrid = 1;
@@ -27,9 +26,8 @@ int ReadInResponses(HWND owner, int source, HGLOBAL block, const char* name, int
                     ResponseBlock* responses);
 int WriteOutQuestion(HWND owner, int kind, int valueType, const QuestionBlock* question,
                      int destination, HGLOBAL* block, int* position);
-int WriteOutResponse(HWND owner, int kind, int valueType, int width,
-                     const ResponseBlock* response, int* column, int* row, int destination,
-                     HGLOBAL* block, int* position);
+int WriteOutResponse(HWND owner, int kind, int valueType, int width, const ResponseBlock* response,
+                     int* column, int* row, int destination, HGLOBAL* block, int* position);
 int WriteOutGrid(HWND owner, const EntryHeader* header, int destination, HGLOBAL* block,
                  int* position);
 

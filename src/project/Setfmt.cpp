@@ -22,13 +22,13 @@ void SetfmtLoadDefaults() {
     std::memset(g->SetfmtKeys, ' ', sizeof g->SetfmtKeys);
     std::memset(g->SetfmtPhases, ' ', sizeof g->SetfmtPhases);
     std::memset(g->SetfmtKinds, 0, sizeof g->SetfmtKinds);
-    HINSTANCE strings = TheHandles.hStringInstance ? TheHandles.hStringInstance
-                                                   : GetModuleHandleA(nullptr);
+    HINSTANCE strings =
+        TheHandles.hStringInstance ? TheHandles.hStringInstance : GetModuleHandleA(nullptr);
     for (int row = 0; row < SetfmtCount; ++row) {
         g->SetfmtValues[row] = 0;
         char text[257] = {};
-        const int length = LoadStringA(strings, SetfmtTextBase + 1 + static_cast<unsigned>(row), text,
-                                       sizeof text);
+        const int length = LoadStringA(strings, SetfmtTextBase + 1 + static_cast<unsigned>(row),
+                                       text, sizeof text);
         if (length <= 0) {
             ShowEngineMessageDetail(nullptr, UnrecognisedFormatOption, "SETFMT", 6);
             return;
@@ -64,7 +64,8 @@ void SetfmtLoadDefaults() {
 
 int SetfmtFind(const char* key) {
     for (int row = 0; row < SetfmtCount; ++row)
-        if (TheGlobal->SetfmtKinds[row] != 0 && std::strncmp(TheGlobal->SetfmtKeys[row], key, 3) == 0)
+        if (TheGlobal->SetfmtKinds[row] != 0 &&
+            std::strncmp(TheGlobal->SetfmtKeys[row], key, 3) == 0)
             return row;
     return -1;
 }

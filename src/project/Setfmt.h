@@ -7,7 +7,7 @@
 
 // Row index of each key, in the table's order.
 enum SetfmtRow : int {
-#define SETFMT(key, number, text) Setfmt##key = (number) - 1,
+#define SETFMT(key, number, text) Setfmt##key = (number)-1,
 #include "../resources/Setfmt.def"
 #undef SETFMT
 };

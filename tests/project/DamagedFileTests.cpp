@@ -101,8 +101,8 @@ TEST_F(DamagedFileTest, RepeatedSettingsTakeTheLaterOne) {
     MasterLoad(FixtureText("duplicates.kdf"));
     // Nameless syntax blocks (and script tables turned into them) do not
     // end the load; a second entry of one name is left out and the rest loads.
-    EXPECT_EQ(DirectoryNames(),
-              (std::vector<std::string>{"D1", "{syntax}", "{syntax}", "{syntax}", "{syntax}", "D2"}));
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"D1", "{syntax}", "{syntax}", "{syntax}",
+                                                          "{syntax}", "D2"}));
     ExpectShown({{MsgDuplicateSetting, "C G 72L2"},
                  {MsgDuplicateSetting, "C J [CD] Second"},
                  {MsgDuplicateSetting, "C O 0987654321"},
@@ -129,13 +129,19 @@ TEST_F(DamagedFileTest, OverlongNamesTextsAndLinesAreBounded) {
     const std::string longTitle(3000, 'k');
     const std::string text = Crlf("C Q [LONG] Long things\n"
                                   "Q B\n"
-                                  "Q [" + longName + "] " + longText + "\n"
-                                  "S N " + longNote + "\n"
+                                  "Q [" +
+                                  longName + "] " + longText +
+                                  "\n"
+                                  "S N " +
+                                  longNote +
+                                  "\n"
                                   "T I\n"
                                   "L 10L3\n"
                                   "Q E\n"
                                   "K B B\n"
-                                  "K N [TABL] " + longTitle + "\n"
+                                  "K N [TABL] " +
+                                  longTitle +
+                                  "\n"
                                   "K T D\n"
                                   "K H [NONE] (#12\n"
                                   "K V [NONE] (abc) kept whole\n"
@@ -180,7 +186,8 @@ TEST_F(DamagedFileTest, OverlongNamesTextsAndLinesAreBounded) {
     EXPECT_EQ(numbers, (std::vector<unsigned>{MsgLineNotRecognised, MsgLineNotRecognised}));
     const std::string first = MasterCompose();
     EXPECT_NE(first.find("K N [TABL] " + std::string(2048, 'k') + "\r\n"), std::string::npos);
-    EXPECT_NE(first.find("M T [*data A = ]  [*set n = T] [*insert mt-.stp]\r\n"), std::string::npos);
+    EXPECT_NE(first.find("M T [*data A = ]  [*set n = T] [*insert mt-.stp]\r\n"),
+              std::string::npos);
     ProjectStart();
     MasterLoad(first);
     EXPECT_EQ(MasterCompose(), first);

@@ -86,7 +86,7 @@ TEST_F(EntryStorageTest, ResponseCodesCountAndPadToOneWidth) {
         bool FromZero;
         char WideKeys;
         int Width;
-        int Silent; // index of a response marked user-defined reject, or -1
+        int Silent;                     // index of a response marked user-defined reject, or -1
         std::vector<std::string> Codes; // first, third, fourth and last
     } cases[] = {
         {false, ' ', 0, -1, {"01", "03", "04", "12"}},
@@ -112,7 +112,8 @@ TEST_F(EntryStorageTest, ResponseCodesCountAndPadToOneWidth) {
         ResponseCodeWidth(nullptr, &h);
         {
             BlockLock<ResponseBlock> r(h.hRDS);
-            EXPECT_EQ((std::vector<std::string>{r[0].CodeText, r[2].CodeText, r[3].CodeText, r[11].CodeText}),
+            EXPECT_EQ((std::vector<std::string>{r[0].CodeText, r[2].CodeText, r[3].CodeText,
+                                                r[11].CodeText}),
                       c.Codes);
         }
         EntryStorageFree(nullptr, &h);
@@ -126,12 +127,9 @@ TEST_F(EntryStorageTest, AutomaticLocationsFollowTheCodeOrderAndTheCards) {
         int Mode, ValueType, Column, Row;
         int NextColumn, NextRow;
     } cases[] = {
-        {'S', 'A', 2, TypeSingle, 20, 10, 21, 1},
-        {'S', 'A', 2, TypeSingle, 20, 3, 20, 4},
-        {'S', 'A', 2, TypeMulti, 20, 1, 21, 1},
-        {'S', 'A', 2, TypeMulti, 20, 0, 20, 1},
-        {'S', 'B', 1, TypeMulti, 20, 2, 20, 3},
-        {'M', 'A', 2, TypeSingle, 180, 10, 208, 1},
+        {'S', 'A', 2, TypeSingle, 20, 10, 21, 1}, {'S', 'A', 2, TypeSingle, 20, 3, 20, 4},
+        {'S', 'A', 2, TypeMulti, 20, 1, 21, 1},   {'S', 'A', 2, TypeMulti, 20, 0, 20, 1},
+        {'S', 'B', 1, TypeMulti, 20, 2, 20, 3},   {'M', 'A', 2, TypeSingle, 180, 10, 208, 1},
         {'M', 'A', 1, TypeSingle, 80, 10, 81, 1},
     };
     for (const Case& c : cases) {
@@ -173,12 +171,8 @@ TEST_F(EntryStorageTest, EntryNamesAreMended) {
         const char* Mended;
         unsigned Message;
     } cases[] = {
-        {"q1", "Q1", 0},
-        {"x1", "1", MsgNameStartsX},
-        {"AB/C", "ABC", MsgNameCharacters},
-        {"A B", "AB", 0},
-        {"  ", "", MsgNameEmpty},
-        {"Q%1", "Q1", MsgNameCharacters},
+        {"q1", "Q1", 0},  {"x1", "1", MsgNameStartsX}, {"AB/C", "ABC", MsgNameCharacters},
+        {"A B", "AB", 0}, {"  ", "", MsgNameEmpty},    {"Q%1", "Q1", MsgNameCharacters},
     };
     for (const Case& c : cases) {
         char name[64];

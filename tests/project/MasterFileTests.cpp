@@ -277,7 +277,8 @@ TEST_F(MasterFileTest, ExportFormLeavesOutMarkersSyntaxAndTables) {
     EXPECT_EQ(text.find("M T "), std::string::npos);
     EXPECT_EQ(text.find("K B B"), std::string::npos);
     const size_t first = text.find("Q B\r\n");
-    EXPECT_EQ(text.compare(first, 49, "Q B\r\nQ [IOBS] Serial number\r\nT I\r\nL 1L5\r\nQ E\r\nQ B"), 0);
+    EXPECT_EQ(
+        text.compare(first, 49, "Q B\r\nQ [IOBS] Serial number\r\nT I\r\nL 1L5\r\nQ E\r\nQ B"), 0);
     // Variables up to the index given become questions.
     EXPECT_EQ(text.find("V B"), std::string::npos);
     EXPECT_NE(text.find("Q [V2] Visit groups"), std::string::npos);

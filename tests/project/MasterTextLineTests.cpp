@@ -41,15 +41,16 @@ class LineTest : public testing::Test {
 };
 
 TEST_F(LineTest, ContinuationLinesJoinOnlyInTheMasterText) {
-    const std::string text = "Q [A] First part\r\n2nd part\r\nQ B\r\nZ\r\nZebra crossing\r\nQ Ex\r\nT S\r\n\r\n\r\n";
+    const std::string text =
+        "Q [A] First part\r\n2nd part\r\nQ B\r\nZ\r\nZebra crossing\r\nQ Ex\r\nT S\r\n\r\n\r\n";
     MftPut(text);
     EXPECT_EQ(AllLines(LineMft, nullptr),
               (std::vector<std::string>{"Q [A] First part 2nd part", "Q B", "Z Zebra crossing",
                                         "Q Ex", "T S"}));
     HGLOBAL block = MemoryText(text);
     EXPECT_EQ(AllLines(LineMemory, block),
-              (std::vector<std::string>{"Q [A] First part", "2nd part", "Q B", "Z", "Zebra crossing",
-                                        "Q Ex", "T S"}));
+              (std::vector<std::string>{"Q [A] First part", "2nd part", "Q B", "Z",
+                                        "Zebra crossing", "Q Ex", "T S"}));
     BlockFree(&block, "test");
 }
 
@@ -130,7 +131,8 @@ TEST_F(LineTest, UnknownSourcesAndDestinationsAreRefused) {
 }
 
 TEST_F(LineTest, StatementsAreClassifiedByTheirTags) {
-    MftPut("S P W 78\r\nK N [T] Title\r\nN consumed with it\r\nQ9 not a statement\r\nQ [A] text  \r\nZ \r\n");
+    MftPut("S P W 78\r\nK N [T] Title\r\nN consumed with it\r\nQ9 not a statement\r\nQ [A] text  "
+           "\r\nZ \r\n");
     int position = 0;
     char text[100];
     EXPECT_EQ(MFTStatementIn(&position, text, sizeof text), 2);
@@ -163,9 +165,14 @@ TEST_F(LineTest, AnEntryTravelsThroughTheClipboard) {
     EntryStorageFree(nullptr, &loaded);
 
     static std::string board;
-    static const ClipboardAccess fake{
-        [](HWND, std::string* text) { *text = board; return true; },
-        [](HWND, const std::string& text) { board = text; return true; }};
+    static const ClipboardAccess fake{[](HWND, std::string* text) {
+                                          *text = board;
+                                          return true;
+                                      },
+                                      [](HWND, const std::string& text) {
+                                          board = text;
+                                          return true;
+                                      }};
     SetClipboardAccess(&fake);
     ASSERT_EQ(ClipFromMem(nullptr), 0);
     EXPECT_EQ(board.compare(0, 23, "G B [G1] Rate the fruit"), 0);
@@ -185,7 +192,8 @@ TEST_F(LineTest, AnEntryTravelsThroughTheClipboard) {
 
 namespace {
 TEST_F(LineTest, SkippingFindsTheFirstLineOfAFamily) {
-    const std::string text = "C Q [A] x\r\nK B B\r\nQ B\r\nQ [Q] text\r\nR one\r\nP R E [B] Set end\r\n";
+    const std::string text =
+        "C Q [A] x\r\nK B B\r\nQ B\r\nQ [Q] text\r\nR one\r\nP R E [B] Set end\r\n";
     struct Case {
         int Family;
         int Position; // -1 when no line of the family follows

@@ -61,7 +61,8 @@ TEST_F(SetfmtTest, ResetReleasesAHeldMasterFile) {
     const std::string path = folder.File("held.kdf");
     FileWriteBytes(path, "Z \r\n");
     FileStatus status;
-    TheState->hProjectLock = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, &status);
+    TheState->hProjectLock =
+        FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, &status);
     ASSERT_TRUE(status.Ok());
     TheState->ProjectChanged = 1;
     ProjectReset(nullptr);
