@@ -351,7 +351,7 @@ int ReadInQuestion(HWND owner, int source, HGLOBAL block, char* name, int* posit
                 unknown.Line(line);
                 break;
             }
-        } else if (c == 'B' && line[1] == ' ' && line[2] != 'B') {
+        } else if (c == 'B' && line[1] == ' ') {
             char kind[2] = {'Q', 'T'};
             const char* text = line + 2;
             if ((line[2] == 'R' || line[2] == 'Q') && line[3] == ' ' &&
@@ -409,7 +409,6 @@ int ReadInQuestion(HWND owner, int source, HGLOBAL block, char* name, int* posit
             duplicate(&seenType, line);
             question->ValueType = index + 1;
         } else if ((pass == PassQuestion && c == 'Q') || (pass == PassVariable && c == 'V')) {
-            const char tagName[] = {c, ' ', '\0'};
             if (line[1] == ' ' && line[2] == '[') {
                 if (afterElements) {
                     reader.Back();
@@ -436,7 +435,6 @@ int ReadInQuestion(HWND owner, int source, HGLOBAL block, char* name, int* posit
             } else if (IsBeginLine(line)) {
                 return finish(endHere(true));
             } else {
-                (void)tagName;
                 unknown.Line(line);
             }
         } else if (inGrid && c == 'E' && (line[1] == ' ' || !line[1])) {
@@ -448,8 +446,12 @@ int ReadInQuestion(HWND owner, int source, HGLOBAL block, char* name, int* posit
                 return -1;
             ++*elementCount;
         } else if (inGrid && c == 'G') {
-            if (TagIs(line, "G R"))
-                return finish(nameRead ? 0 : -1);
+            if (TagIs(line, "G R")) {
+                if (nameRead)
+                    return finish(0);
+                ReportLine(owner, MsgEntryIncomplete, name);
+                return -1;
+            }
             return finish(endHere(!TagIs(line, "G E")));
         } else if (c == 'R' && !inGrid && !IsCoded(question->ValueType) && seenType) {
             // Responses of an entry that has none are not kept.
