@@ -309,3 +309,37 @@ TEST_F(MasterFileTest, LinesGoToTheHeldMasterFile) {
     EXPECT_EQ(FileBytes(path), "Q B\r\nQ E\r\n");
 }
 } // namespace
+
+namespace {
+TEST_F(MasterFileTest, BalwentProjectsKeepNoPunchLocations) {
+    TestEditionCode = 21;
+    ProjectStart();
+    TestEditionCode = 21;
+    MasterLoad(Crlf("C Q [REP] Report project\nC U D     A\nQ B\nQ [B1] Coded with digits\nT S\n"
+                    "L 10L2\nR One\nL 10/1\nR Two\nQ E\nZ \n"));
+    EntryHeader b1{};
+    ASSERT_EQ(EntryFindByName("B1", &b1), 0);
+    EXPECT_EQ(b1.Width, 0);
+    EXPECT_EQ(b1.Responses, 2);
+    EXPECT_EQ(TheGlobal->CardTypes[0], 1);
+    EXPECT_TRUE(BoxesShown().empty());
+    // The serial number is no entry of a report project.
+    EXPECT_EQ(EntryFindByName("IOBS", nullptr), -2);
+    TestEditionCode = 31;
+}
+
+TEST_F(MasterFileTest, LevelResponsesFillACombo) {
+    MasterLoad(
+        Crlf("C Q [LV] Levels\nQ B\nQ [LEVEL] Level\nT S\nL 10L0\nR Low\nR Mid\\^High\nQ E\nZ \n"));
+    HWND combo = CreateWindowA("COMBOBOX", "", CBS_DROPDOWNLIST | WS_POPUP, 0, 0, 100, 100, nullptr,
+                               nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (!combo)
+        GTEST_SKIP() << "no display for a combo box";
+    ASSERT_EQ(LevelComboFill(nullptr, combo), 0);
+    ASSERT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 2);
+    char item[100];
+    SendMessageA(combo, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(item));
+    EXPECT_STREQ(item, "/2  High");
+    DestroyWindow(combo);
+}
+} // namespace
