@@ -343,3 +343,41 @@ TEST_F(MasterFileTest, LevelResponsesFillACombo) {
     DestroyWindow(combo);
 }
 } // namespace
+
+namespace {
+TEST_F(MasterFileTest, ResponsesWithoutLocationsFollowTheCodeOrder) {
+    std::string text = "C Q [LOC] Locations\nC U D\nQ B\nQ [L1] Twelve codes\nT M\nL 15L0\n";
+    for (int i = 1; i <= 12; ++i)
+        text += "R Code " + std::to_string(i) + "\n";
+    text += "Q E\nZ \n";
+    MasterLoad(Crlf(text));
+    LoadedEntry entry("L1");
+    ASSERT_EQ(entry.Header.Responses, 12);
+    {
+        BlockLock<ResponseBlock> r(entry.Header.hRDS);
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_EQ(r[i].LocationColumn, i < 10 ? 15 : 16) << i;
+            EXPECT_EQ(r[i].LocationRow, i < 10 ? i + 1 : i - 9) << i;
+        }
+    }
+    // The reader works these locations out itself: none is written.
+    const std::string written = MasterCompose();
+    EXPECT_EQ(written.find("\r\nL 1"), written.find("\r\nL 15L0"));
+    EXPECT_EQ(written.find("/"), std::string::npos);
+}
+
+TEST_F(MasterFileTest, AnExpectedResponseCountSizesTheResponseArray) {
+    MasterLoad(FixtureText("full.kdf"));
+    EntryHeader expected{};
+    EntryFindByName("Q1", &expected);
+    expected.Responses = 40;
+    EntryHeader entry{};
+    int position = expected.TextPosition;
+    ASSERT_EQ(EntryReadIn(nullptr, LineMft, nullptr, &position, &entry, &expected, 1), 0);
+    EXPECT_EQ(entry.ResponseCapacity, 40);
+    EXPECT_EQ(entry.Responses, 8);
+    // The difference from the directory is reported.
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{128});
+    EntryStorageFree(nullptr, &entry);
+}
+} // namespace
