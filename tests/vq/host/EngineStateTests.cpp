@@ -59,15 +59,32 @@ TEST_F(EngineTest, RunDefaultsResetTheProjectFields) {
     EXPECT_EQ(std::string(TheGlobal->ProjectSwitches, 20), std::string(20, ' '));
 }
 
-// The SETFMT rows are not in this program's string tables yet: the first
-// missing row is logged once, with engine message 65, and loading ends.
-TEST_F(EngineTest, MissingSetfmtRowIsLoggedAndEndsTheLoading) {
+// The SETFMT rows come from the string tables: kinds, keys, phases and
+// defaults as the rows give them, nothing logged.
+TEST_F(EngineTest, FormatDefaultsComeFromTheSettingsTable) {
     OpenLog(RunModeBatch);
-    TheGlobal->SetfmtKinds[3] = 1;
     EngineFormatDefaults();
-    EXPECT_EQ(TheGlobal->SetfmtKinds[3], 0);
-    EXPECT_EQ(TheGlobal->SetfmtKeys[0][0], ' ');
-    EXPECT_EQ(CloseLog(), "\xEF\xBB\xBF>>SETFMT\r\n>>F 065 Unrecognised format option\r\n");
+    auto row = [](const char* key) {
+        for (int i = 0; i < SetfmtCount; ++i)
+            if (std::string(TheGlobal->SetfmtKeys[i], 3) == key)
+                return i;
+        return -1;
+    };
+    struct Case {
+        const char* Key;
+        short Kind;
+        short Value;
+    } cases[] = {{"AID", 3, 1}, {"ANC", 1, 0}, {"CDH", 2, '\\'}, {"EMU", 1, 10000},
+                 {"IFF", 1, -12345}, {"LPP", 1, 57}, {"SLA", 1, 95}, {"SLB", 1, 99}};
+    for (const Case& c : cases) {
+        const int i = row(c.Key);
+        ASSERT_GE(i, 0) << c.Key;
+        EXPECT_EQ(TheGlobal->SetfmtKinds[i], c.Kind) << c.Key;
+        EXPECT_EQ(TheGlobal->SetfmtValues[i], c.Value) << c.Key;
+    }
+    EXPECT_EQ(row("JUX"), -1); // not in use
+    EXPECT_EQ(std::string(TheGlobal->SetfmtPhases[row("LPP")], 3), " EP");
+    EXPECT_EQ(CloseLog(), "\xEF\xBB\xBF");
 }
 
 TEST_F(EngineTest, HostInitTablesByCodeText) {
