@@ -184,6 +184,10 @@ struct ProgramHandles {
 };
 extern ProgramHandles TheHandles;
 
+// The three letter tables of master-file lines ("C" lines, "K" lines and
+// line starts).
+void LineCodeTablesSet(GlobalRecord* global);
+
 // Puts the project defaults into the record; returns the edition code.
 int ProjectDefaultsSet(GlobalRecord* global);
 

@@ -25,18 +25,6 @@ struct OnceReporter {
     }
 };
 
-struct LineWriter {
-    HWND Owner;
-    int Destination;
-    HGLOBAL* Block;
-    int* Position;
-    bool Failed = false;
-    void Put(const std::string& line) {
-        if (!Failed && EntryLineOut(Owner, Destination, Block, Position, line.c_str()) != 0)
-            Failed = true;
-    }
-    int Result() const { return Failed ? -1 : 0; }
-};
 
 std::string Bounded(const char* text, size_t most) {
     std::string out(text);

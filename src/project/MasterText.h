@@ -6,6 +6,8 @@
 // clipboard text; the same entry readers and writers serve all of them.
 #pragma once
 
+#include <string>
+
 #include <windows.h>
 
 enum LineSource : int {
@@ -41,6 +43,21 @@ int FileLineOut(HWND owner, HGLOBAL* block, int* position, const char* text, int
 
 int EntryLineIn(HWND owner, int source, HGLOBAL block, int* position, char* buffer, int capacity);
 int EntryLineOut(HWND owner, int destination, HGLOBAL* block, int* position, const char* text);
+
+// Writes lines to one destination and remembers the first failure, so that
+// an entry's writer can put every line and ask once at the end.
+struct LineWriter {
+    HWND Owner;
+    int Destination;
+    HGLOBAL* Block;
+    int* Position;
+    bool Failed = false;
+    void Put(const std::string& line) {
+        if (!Failed && EntryLineOut(Owner, Destination, Block, Position, line.c_str()) != 0)
+            Failed = true;
+    }
+    int Result() const { return Failed ? -1 : 0; }
+};
 
 int SplitBracketLine(const char* text, char* field, int fieldCapacity, char* rest,
                      int restCapacity);

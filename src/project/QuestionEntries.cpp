@@ -937,19 +937,6 @@ int EntryReadIn(HWND owner, int source, HGLOBAL block, int* position, EntryHeade
 }
 
 namespace {
-// Writes lines to one destination and remembers the first failure.
-struct LineWriter {
-    HWND Owner;
-    int Destination;
-    HGLOBAL* Block;
-    int* Position;
-    bool Failed = false;
-    void Put(const std::string& line) {
-        if (!Failed && EntryLineOut(Owner, Destination, Block, Position, line.c_str()) != 0)
-            Failed = true;
-    }
-    int Result() const { return Failed ? -1 : 0; }
-};
 
 std::string BoundText(int64_t value) {
     return value == MissingInt64 ? std::string("U") : std::to_string(value);

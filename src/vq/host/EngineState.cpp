@@ -94,16 +94,8 @@ int EngineExit(const char* text) {
 }
 
 void RunDefaults() {
-    static const short First[26] = {215, 0,   205, 211, 0,   208, 203, 0,   212, 202, 0, 0,   0,
-                                    0,   207, 210, 201, 206, 204, 209, 213, 214, 0,   0, 216, 0};
-    static const short Second[26] = {313, 301, 0, 308, 312, 310, 0,   306, 0,   0,   0, 304, 314,
-                                     302, 311, 0, 0,   0,   0,   303, 0,   305, 309, 0, 307, 0};
-    static const short Third[26] = {-1, 102, 1, 101, 106, 5, 6,   0, -1, 0, 7, 104, 0,
-                                    0,  108, 0, 4,   105, 2, 103, 0, 8,  0, 3, 107, 99};
     GlobalRecord* global = TheGlobal;
-    std::memcpy(global->ControlLineCodes, First, sizeof First);
-    std::memcpy(global->KLineCodes, Second, sizeof Second);
-    std::memcpy(global->LineStartCodes, Third, sizeof Third);
+    LineCodeTablesSet(global);
     std::strcpy(global->CodeOrder, "1234567890");
     global->Page = PageSettings{78, 62, 1, 120, 46, 5, 0};
     global->JobNumberLocation = 0;
