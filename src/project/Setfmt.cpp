@@ -17,7 +17,7 @@ constexpr unsigned UnrecognisedFormatOption = 65;
 static_assert(SetfmtZZW == SetfmtCount - 1, "the SETFMT list has one row per setting");
 } // namespace
 
-void SetfmtLoadDefaults() {
+void SetfmtTableLoad(const SetfmtLoadRules& rules) {
     GlobalRecord* g = TheGlobal;
     std::memset(g->SetfmtKeys, ' ', sizeof g->SetfmtKeys);
     std::memset(g->SetfmtPhases, ' ', sizeof g->SetfmtPhases);
@@ -30,7 +30,7 @@ void SetfmtLoadDefaults() {
         const int length = LoadStringA(strings, SetfmtTextBase + 1 + static_cast<unsigned>(row),
                                        text, sizeof text);
         if (length <= 0) {
-            ShowEngineMessageDetail(nullptr, UnrecognisedFormatOption, "SETFMT", 6);
+            rules.Fault();
             return;
         }
         // Columns beyond the text read as blanks.
@@ -39,7 +39,7 @@ void SetfmtLoadDefaults() {
             continue;
         const char kind = at(4);
         if (kind != 'N' && kind != 'C' && kind != 'L') {
-            ShowEngineMessageDetail(nullptr, UnrecognisedFormatOption, "SETFMT", 6);
+            rules.Fault();
             continue;
         }
         for (int i = 0; i < 3; ++i) {
@@ -53,13 +53,29 @@ void SetfmtLoadDefaults() {
             g->SetfmtKinds[row] = 1;
             g->SetfmtValues[row] = static_cast<short>(std::atoi(number));
         } else if (kind == 'C') {
+            const char character[2] = {at(15), '\0'};
+            const int value = rules.Character(character);
             g->SetfmtKinds[row] = 2;
-            g->SetfmtValues[row] = static_cast<short>(static_cast<unsigned char>(at(15)));
+            g->SetfmtValues[row] = static_cast<short>(value);
+            if (value == 0 && rules.ZeroCharacterIsFault)
+                rules.Fault();
         } else {
             g->SetfmtKinds[row] = 3;
             g->SetfmtValues[row] = at(15) == 'T' ? 1 : 0;
         }
     }
+}
+
+void SetfmtLoadDefaults() {
+    SetfmtLoadRules rules;
+    rules.Fault = [] {
+        ShowEngineMessageDetail(nullptr, UnrecognisedFormatOption, "SETFMT", 6);
+    };
+    rules.Character = [](const char* text) {
+        return static_cast<int>(static_cast<unsigned char>(text[0]));
+    };
+    rules.ZeroCharacterIsFault = false;
+    SetfmtTableLoad(rules);
 }
 
 int SetfmtFind(const char* key) {

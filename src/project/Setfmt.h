@@ -12,6 +12,17 @@ enum SetfmtRow : int {
 #undef SETFMT
 };
 
+// How a loader of the table reports and reads: the project reset shows a
+// box, a table run writes to its log and reads characters in its own text
+// form.
+struct SetfmtLoadRules {
+    void (*Fault)();                    // a missing row (loading ends) or a malformed one
+    int (*Character)(const char* text); // the value of a character row's default
+    bool ZeroCharacterIsFault;
+};
+// Blanks the table, then loads every row from its string resource.
+void SetfmtTableLoad(const SetfmtLoadRules& rules);
+
 // Loads every row from its string resource; a missing or malformed row is
 // reported (engine message 65, "SETFMT").
 void SetfmtLoadDefaults();

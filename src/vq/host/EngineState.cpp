@@ -9,6 +9,7 @@
 #include "core/MessageBox.h"
 #include "core/Messages.h"
 #include "dataentry/PunchCodes.h"
+#include "project/Setfmt.h"
 #include "vq/host/EngineCatalogues.h"
 
 namespace {
@@ -111,54 +112,12 @@ void RunDefaults() {
 }
 
 void EngineFormatDefaults() {
-    GlobalRecord* global = TheGlobal;
-    std::memset(global->SetfmtKeys, ' ', sizeof global->SetfmtKeys);
-    std::memset(global->SetfmtPhases, ' ', sizeof global->SetfmtPhases);
-    std::memset(global->SetfmtKinds, 0, sizeof global->SetfmtKinds);
-    const vqvars* vq = TheEngine();
-    const bool unicode = vq != nullptr && vq->unicodeText != 0;
-    for (int row = 0; row < SetfmtCount; ++row) {
-        global->SetfmtValues[row] = 0;
-        char text[257] = {};
-        if (LoadStringA(TheHandles.hStringInstance, SetfmtTextBase + 1 + row, text, sizeof text) <=
-            0) {
-            NoteSetfmtFault();
-            return;
-        }
-        const size_t length = std::strlen(text);
-        // Columns 0-2 key, 4 kind, 6-8 phases, 10-15 number or 15 value,
-        // 17 "N" for a row not in use.
-        if (length > 17 && text[17] == 'N')
-            continue;
-        if (length < 16) {
-            NoteSetfmtFault();
-            continue;
-        }
-        std::memcpy(global->SetfmtKeys[row], text, 3);
-        std::memcpy(global->SetfmtPhases[row], text + 6, 3);
-        switch (text[4]) {
-        case 'N': {
-            char number[7] = {};
-            std::memcpy(number, text + 10, 6);
-            global->SetfmtKinds[row] = 1;
-            global->SetfmtValues[row] = static_cast<short>(std::atoi(number));
-            break;
-        }
-        case 'C': {
-            global->SetfmtKinds[row] = 2;
-            const int value = FormatCharValue(unicode, text + 15);
-            global->SetfmtValues[row] = static_cast<short>(value);
-            if (value == 0)
-                NoteSetfmtFault();
-            break;
-        }
-        case 'L':
-            global->SetfmtKinds[row] = 3;
-            global->SetfmtValues[row] = text[15] == 'T' ? 1 : 0;
-            break;
-        default:
-            NoteSetfmtFault();
-            break;
-        }
-    }
+    SetfmtLoadRules rules;
+    rules.Fault = NoteSetfmtFault;
+    rules.Character = [](const char* text) {
+        const vqvars* vq = TheEngine();
+        return FormatCharValue(vq != nullptr && vq->unicodeText != 0, text);
+    };
+    rules.ZeroCharacterIsFault = true;
+    SetfmtTableLoad(rules);
 }
