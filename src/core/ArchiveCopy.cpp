@@ -125,7 +125,7 @@ struct ArchiveJob {
     int64_t Size = 0;
     char* Buffer = nullptr;
     size_t BufferSize = 0;
-    std::string Made;     // the archive copy's path once made
+    std::string Made; // the archive copy's path once made
 
     // Claims the number by creating its file only when it does not exist
     // yet (or by the atomic rename), so two stations never share a number.
@@ -136,8 +136,7 @@ struct ArchiveJob {
             Made = archivePath;
             return Claim::Taken;
         }
-        HANDLE archive =
-            FileOpen(archivePath.c_str(), GENERIC_WRITE, 0, CREATE_NEW, nullptr);
+        HANDLE archive = FileOpen(archivePath.c_str(), GENERIC_WRITE, 0, CREATE_NEW, nullptr);
         if (archive == INVALID_HANDLE_VALUE)
             return Claim::Lost;
         const CopyResult copied =
@@ -161,8 +160,7 @@ int ArchiveCopyNumber(const char* candidate, const char* name, const char* exten
         return 0;
     if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, candidate, static_cast<int>(nameLength),
                        name, static_cast<int>(nameLength)) != CSTR_EQUAL ||
-        candidate[nameLength] != '_' ||
-        lstrcmpiA(candidate + nameLength + 5, extension) != 0)
+        candidate[nameLength] != '_' || lstrcmpiA(candidate + nameLength + 5, extension) != 0)
         return 0;
     int number = 0;
     for (size_t i = nameLength + 1; i < nameLength + 5; ++i) {

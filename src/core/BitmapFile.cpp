@@ -55,8 +55,8 @@ bool HeadersFit(const BITMAPINFOHEADER& header, uint32_t infoSize, uint64_t pixe
             return false;
         tableBytes = 4ull * (header.biClrUsed != 0 ? header.biClrUsed : most);
     }
-    const uint64_t rows = header.biHeight < 0 ? -static_cast<int64_t>(header.biHeight)
-                                              : header.biHeight;
+    const uint64_t rows =
+        header.biHeight < 0 ? -static_cast<int64_t>(header.biHeight) : header.biHeight;
     switch (header.biCompression) {
     case BI_RGB:
         break;
@@ -109,10 +109,9 @@ int ReadBitmapFile(const char* path, HDC dc, HBITMAP* bitmap, int* width, int* h
                 FileReadExact(file, pixels.Data(), static_cast<DWORD>(pixelBytes)).Ok()) {
                 std::memcpy(&header, info.Data(), sizeof header);
                 if (HeadersFit(header, infoSize, pixelBytes)) {
-                    *bitmap = CreateDIBitmap(dc, reinterpret_cast<BITMAPINFOHEADER*>(info.Data()),
-                                             CBM_INIT, pixels.Data(),
-                                             reinterpret_cast<BITMAPINFO*>(info.Data()),
-                                             DIB_RGB_COLORS);
+                    *bitmap = CreateDIBitmap(
+                        dc, reinterpret_cast<BITMAPINFOHEADER*>(info.Data()), CBM_INIT,
+                        pixels.Data(), reinterpret_cast<BITMAPINFO*>(info.Data()), DIB_RGB_COLORS);
                     if (*bitmap != nullptr) {
                         if (width != nullptr)
                             *width = header.biWidth;

@@ -10,8 +10,12 @@
 namespace {
 constexpr wchar_t Replacement = 0xFFFD;
 
-bool IsHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool IsHighSurrogate(unsigned unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(unsigned unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 void AppendCodePoint(std::wstring& out, unsigned code) {
     if (code >= 0x10000) {
@@ -41,7 +45,9 @@ void AppendUtf8(std::string& out, unsigned code) {
     }
 }
 
-size_t TerminatedLength(const char* text, size_t limit) { return strnlen(text, limit); }
+size_t TerminatedLength(const char* text, size_t limit) {
+    return strnlen(text, limit);
+}
 
 size_t TerminatedLength(const wchar_t* text, size_t limit) {
     size_t length = 0;
@@ -92,8 +98,7 @@ size_t WideCutPoint(const std::wstring& text, size_t room) {
     return room;
 }
 
-template <typename Unit>
-int StoreBounded(const Unit* text, size_t length, Unit* out, int size) {
+template <typename Unit> int StoreBounded(const Unit* text, size_t length, Unit* out, int size) {
     if (out == nullptr || size <= 0)
         return 0;
     std::memset(out, 0, sizeof(Unit) * static_cast<size_t>(size));
@@ -228,8 +233,8 @@ std::wstring AnsiToWide(const char* text, size_t length, UINT codePage) {
         size_t take = length - at < Slice ? length - at : Slice;
         if (take < length - at && !SingleByteCodePage(codePage))
             take = AnsiCutPoint(std::string(text + at, take + 1), take, codePage);
-        const int units = MultiByteToWideChar(codePage, 0, text + at, static_cast<int>(take),
-                                              nullptr, 0);
+        const int units =
+            MultiByteToWideChar(codePage, 0, text + at, static_cast<int>(take), nullptr, 0);
         const size_t have = out.size();
         out.resize(have + units);
         MultiByteToWideChar(codePage, 0, text + at, static_cast<int>(take), &out[have], units);
@@ -273,7 +278,8 @@ std::string WideToAnsi(const wchar_t* text, size_t length, UINT codePage) {
     size_t at = 0;
     while (at < length) {
         size_t take = length - at < Slice ? length - at : Slice;
-        if (take < length - at && IsHighSurrogate(static_cast<unsigned short>(source[at + take - 1])))
+        if (take < length - at &&
+            IsHighSurrogate(static_cast<unsigned short>(source[at + take - 1])))
             --take;
         int bytes = WideCharToMultiByte(codePage, flags, source + at, static_cast<int>(take),
                                         nullptr, 0, nullptr, nullptr);
@@ -284,8 +290,8 @@ std::string WideToAnsi(const wchar_t* text, size_t length, UINT codePage) {
         }
         const size_t have = out.size();
         out.resize(have + bytes);
-        WideCharToMultiByte(codePage, flags, source + at, static_cast<int>(take), &out[have],
-                            bytes, nullptr, nullptr);
+        WideCharToMultiByte(codePage, flags, source + at, static_cast<int>(take), &out[have], bytes,
+                            nullptr, nullptr);
         at += take;
     }
     return out;
@@ -329,9 +335,8 @@ int ConvertEncoding(HWND, int from, int to, const void* text, char** out) {
     if (from == to || from < 1 || from > 3 || to < 1 || to > 3 || text == nullptr)
         return -1;
     try {
-        const size_t length = from == TextFormUtf16
-                                  ? std::wcslen(static_cast<const wchar_t*>(text))
-                                  : std::strlen(static_cast<const char*>(text));
+        const size_t length = from == TextFormUtf16 ? std::wcslen(static_cast<const wchar_t*>(text))
+                                                    : std::strlen(static_cast<const char*>(text));
         const std::string converted = ConvertTextBytes(from, to, text, length);
         const size_t units = to == TextFormUtf16 ? converted.size() / 2 : converted.size();
         if (units + 1 > 0x7FFFFFFF)
@@ -480,9 +485,8 @@ int LocaleStringToUTF8StringN(const char* text, char* out, int size) {
         return 0;
     try {
         const std::string source = text != nullptr ? text : "";
-        return StoreUtf8Bounded(ConvertTextBytes(TextFormAnsi, TextFormUtf8, source.data(),
-                                                 source.size()),
-                                out, size);
+        return StoreUtf8Bounded(
+            ConvertTextBytes(TextFormAnsi, TextFormUtf8, source.data(), source.size()), out, size);
     } catch (const std::bad_alloc&) {
         ZeroBounded(out, size);
         return -1;
@@ -494,9 +498,8 @@ int UTF8StringToLocaleStringN(const char* text, char* out, int size) {
         return 0;
     try {
         const std::string source = text != nullptr ? text : "";
-        return StoreAnsiBounded(ConvertTextBytes(TextFormUtf8, TextFormAnsi, source.data(),
-                                                 source.size()),
-                                out, size);
+        return StoreAnsiBounded(
+            ConvertTextBytes(TextFormUtf8, TextFormAnsi, source.data(), source.size()), out, size);
     } catch (const std::bad_alloc&) {
         ZeroBounded(out, size);
         return -1;
@@ -521,11 +524,15 @@ int CodeToUTF8String(unsigned short code, char* out, int size) {
     return StoreUtf8Bounded(bytes, out, size);
 }
 
-char CodeToUTF8Byte(unsigned short code) { return code < 0x80 ? static_cast<char>(code) : '?'; }
+char CodeToUTF8Byte(unsigned short code) {
+    return code < 0x80 ? static_cast<char>(code) : '?';
+}
 
 namespace {
 // Settings 13-17 and 26 hold single-byte characters whatever the flag says.
-bool IsByteSetting(int setting) { return (setting >= 13 && setting <= 17) || setting == 26; }
+bool IsByteSetting(int setting) {
+    return (setting >= 13 && setting <= 17) || setting == 26;
+}
 } // namespace
 
 int FormatCharValue(bool unicode, int setting, int value) {

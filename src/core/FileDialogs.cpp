@@ -56,8 +56,7 @@ bool SamePath(const std::string& a, const char* b) {
 }
 
 OPENFILENAMEA DialogRecord(HWND owner, const std::string& filter, const char* defaultExtension,
-                           const char* initialFolder, const char* title, char* name,
-                           int nameSize) {
+                           const char* initialFolder, const char* title, char* name, int nameSize) {
     OPENFILENAMEA dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
@@ -116,9 +115,8 @@ int DataFileTouch(HWND owner, int mode, const char* path) {
 
 // The data file check shared by DataFileNameCheck and DataFilesOpenDialog.
 int CheckDataFile(HWND owner, DataNameKind kind, const char* name, std::string* completed) {
-    const std::string path =
-        DataFileNameComplete(kind, name != nullptr ? name : "", TheGlobal->ProjectFolder,
-                             FileExistsOnDisk);
+    const std::string path = DataFileNameComplete(kind, name != nullptr ? name : "",
+                                                  TheGlobal->ProjectFolder, FileExistsOnDisk);
     if (completed != nullptr)
         *completed = path;
     if (!DataFileNameSuffixAccepted(kind, path)) {
@@ -133,7 +131,9 @@ int CheckDataFile(HWND owner, DataNameKind kind, const char* name, std::string* 
 }
 } // namespace
 
-void SetFileDialogRunner(FileDialogRunner runner) { Runner = runner; }
+void SetFileDialogRunner(FileDialogRunner runner) {
+    Runner = runner;
+}
 
 int ProjectFileDialog(HWND owner, int kind, int mode) {
     const ProjectFileKind* fileKind = ProjectFileKindFind(kind);
@@ -146,7 +146,7 @@ int ProjectFileDialog(HWND owner, int kind, int mode) {
         OPENFILENAMEA dialog =
             DialogRecord(owner, filter, fileKind->DefaultExtension, TheGlobal->ProjectFolder,
                          save ? fileKind->SaveTitle : fileKind->OpenTitle, name, sizeof name);
-        dialog.Flags |= save ? OFN_OVERWRITEPROMPT
+        dialog.Flags |= save        ? OFN_OVERWRITEPROMPT
                         : mode == 1 ? OFN_CREATEPROMPT
                                     : OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
         DWORD error = 0;
@@ -184,9 +184,9 @@ int DataFileDialog(HWND owner, bool fixedFormat, int mode, const char* initialFo
     if ((mode == 0 || mode == 2) && path[0] != '\0' && !FileExistsOnDisk(path))
         path[0] = '\0';
     const bool save = mode == 2 || mode == 3;
-    const std::string filter =
-        fixedFormat ? FilterOf("Fixed format data file (asc,uni)", "*.asc;*.uni")
-                    : FilterOf("Binary data file (cba)", "*.cba");
+    const std::string filter = fixedFormat
+                                   ? FilterOf("Fixed format data file (asc,uni)", "*.asc;*.uni")
+                                   : FilterOf("Binary data file (cba)", "*.cba");
     bool retried = false;
     for (;;) {
         OPENFILENAMEA dialog =

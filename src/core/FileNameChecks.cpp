@@ -6,16 +6,17 @@
 
 namespace {
 const ProjectFileKind InputSettingsKind = {
-    "kif", "TAVIR Input file (kif)", "*.kif", "kif",
-    "Open TAVIR Input file", "Open TAVIR Input file"};
+    "kif", "TAVIR Input file (kif)", "*.kif",
+    "kif", "Open TAVIR Input file",  "Open TAVIR Input file"};
 const ProjectFileKind BalwentKind = {
-    "krf", "TAVIR Balwent file (krfx, krf)", "*.krfx;*.krf", "krfx",
-    "Open TAVIR Balwent file", "Open TAVIR Balwent file"};
-const ProjectFileKind MasterKind = {
-    "kdf", "TAVIR Project file (kdf)", "*.kdf", "kdf",
-    "Open TAVIR Project file", "Save TAVIR Project file"};
+    "krf",  "TAVIR Balwent file (krfx, krf)", "*.krfx;*.krf",
+    "krfx", "Open TAVIR Balwent file",        "Open TAVIR Balwent file"};
+const ProjectFileKind MasterKind = {"kdf", "TAVIR Project file (kdf)", "*.kdf",
+                                    "kdf", "Open TAVIR Project file",  "Save TAVIR Project file"};
 
-bool SameNoCase(const std::string& a, const char* b) { return lstrcmpiA(a.c_str(), b) == 0; }
+bool SameNoCase(const std::string& a, const char* b) {
+    return lstrcmpiA(a.c_str(), b) == 0;
+}
 
 bool IsRelative(const std::string& path) {
     if (path.empty())
@@ -42,8 +43,8 @@ bool SuffixMatches(const char* path, const char* suffix) {
     const std::string extension = SplitPathPieces(path).Extension;
     if (extension.size() < 4) // the dot and three letters
         return false;
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, extension.c_str() + 1, 3, suffix,
-                          3) == CSTR_EQUAL;
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, extension.c_str() + 1, 3, suffix, 3) ==
+           CSTR_EQUAL;
 }
 
 bool ProjectFileSuffixAccepted(const ProjectFileKind& kind, const char* path) {

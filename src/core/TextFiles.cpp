@@ -49,7 +49,9 @@ Mark MarkOf(const char* head) {
     return Mark::None;
 }
 
-size_t MarkLength(Mark mark) { return mark == Mark::Utf16 ? 2 : mark == Mark::Utf8 ? 3 : 0; }
+size_t MarkLength(Mark mark) {
+    return mark == Mark::Utf16 ? 2 : mark == Mark::Utf8 ? 3 : 0;
+}
 
 // Reads the whole file from its start.  With `detect` and more than two
 // bytes the first three bytes are read alone and a mark among them is
@@ -107,7 +109,9 @@ void CutCtrlZ(std::string& text) {
 // The size of a buffer that holds `length` bytes of text and ends with two
 // zero bytes, with one more for an odd length so a UTF-16 view of it ends
 // with a whole zero unit too.
-size_t TerminatedSize(size_t length) { return length + 2 + (length & 1); }
+size_t TerminatedSize(size_t length) {
+    return length + 2 + (length & 1);
+}
 
 char* HeapText(const std::string& bytes) {
     char* text = static_cast<char*>(std::calloc(TerminatedSize(bytes.size()), 1));
@@ -187,7 +191,8 @@ int WriteWithRetry(HWND owner, HANDLE file, const char* path, const char* data, 
         FileStatus status;
         size_t done = 0;
         while (done < size) {
-            const DWORD piece = static_cast<DWORD>(size - done < (1u << 30) ? size - done : 1u << 30);
+            const DWORD piece =
+                static_cast<DWORD>(size - done < (1u << 30) ? size - done : 1u << 30);
             status = FileWriteAll(file, data + done, piece);
             if (!status.Ok())
                 break;
@@ -205,8 +210,8 @@ int WriteWithRetry(HWND owner, HANDLE file, const char* path, const char* data, 
 // The bytes of `length` units of a text in `textForm` as a file of
 // `fileForm` holds them.
 std::string FileBytesOf(int textForm, int fileForm, const void* text, int length) {
-    const size_t bytes = static_cast<size_t>(length < 0 ? 0 : length) *
-                         (textForm == TextFormUtf16 ? 2 : 1);
+    const size_t bytes =
+        static_cast<size_t>(length < 0 ? 0 : length) * (textForm == TextFormUtf16 ? 2 : 1);
     std::string source(static_cast<const char*>(text), bytes);
     if (textForm == fileForm)
         return source;
@@ -221,8 +226,7 @@ void FreeWholeFile(char** text) {
     *text = nullptr;
 }
 
-int ReadWholeFileDetect(HWND owner, const char* path, int wanted, char** text,
-                        FILETIME* fileTime) {
+int ReadWholeFileDetect(HWND owner, const char* path, int wanted, char** text, FILETIME* fileTime) {
     *text = nullptr;
     LocalTimeNow(fileTime);
     HANDLE file;
@@ -252,7 +256,7 @@ int ReadWholeFileDetect(HWND owner, const char* path, int wanted, char** text,
         CutCtrlZ(bytes);
 
     // The form of the text read and the form to hand back.
-    int from = loaded.Found == Mark::Utf16 ? TextFormUtf16
+    int from = loaded.Found == Mark::Utf16  ? TextFormUtf16
                : loaded.Found == Mark::Utf8 ? TextFormUtf8
                                             : TextFormAnsi;
     int to = from;
@@ -378,7 +382,7 @@ int ReadWholeFileMB(HWND owner, const char* path, HANDLE file, int wanted, char*
     if (wanted > 0) {
         // A file of two bytes or fewer has no room for a mark: it is taken
         // as a single-byte text, never as the raw bytes of a UTF-16 one.
-        found = loaded.Found == Mark::Utf16 ? TextFormUtf16
+        found = loaded.Found == Mark::Utf16  ? TextFormUtf16
                 : loaded.Found == Mark::Utf8 ? TextFormUtf8
                                              : TextFormAnsi;
     }

@@ -20,8 +20,7 @@
 // null text for an empty file, -1 on failure after a box.  `fileTime`
 // (optional) gets the file's last-write time, or the local time when the
 // file could not be opened.  The text is freed with FreeWholeFile.
-int ReadWholeFileDetect(HWND owner, const char* path, int wanted, char** text,
-                        FILETIME* fileTime);
+int ReadWholeFileDetect(HWND owner, const char* path, int wanted, char** text, FILETIME* fileTime);
 void FreeWholeFile(char** text);
 
 // Reads the whole file into a movable, zero-initialised global memory block

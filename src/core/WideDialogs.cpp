@@ -7,8 +7,8 @@ namespace {
 wchar_t WideBuffer[WideDialogBufferUnits];
 } // namespace
 
-HWND CreateDialogWide(HINSTANCE instance, const char* templateName, HWND parent,
-                      DLGPROC procedure, LPARAM parameter) {
+HWND CreateDialogWide(HINSTANCE instance, const char* templateName, HWND parent, DLGPROC procedure,
+                      LPARAM parameter) {
     const wchar_t* name;
     if (IS_INTRESOURCE(templateName)) {
         name = reinterpret_cast<const wchar_t*>(templateName);

@@ -10,8 +10,8 @@ constexpr int WideDialogBufferUnits = 4202;
 
 // The modeless dialog of the template (a name in the active code page, or a
 // MAKEINTRESOURCE number) created through the UTF-16 interface.
-HWND CreateDialogWide(HINSTANCE instance, const char* templateName, HWND parent,
-                      DLGPROC procedure, LPARAM parameter);
+HWND CreateDialogWide(HINSTANCE instance, const char* templateName, HWND parent, DLGPROC procedure,
+                      LPARAM parameter);
 // Sets the control's text, given in the active code page, through the
 // UTF-16 interface.
 BOOL SetItemTextWide(HWND dialog, int control, const char* text);

@@ -163,8 +163,8 @@ TEST(ArchiveRaceChild, DISABLED_CopiesInALoop) {
     ASSERT_NE(path, nullptr);
     ASSERT_NE(eventName, nullptr);
     // Say ready, then wait for the start so that both run at once.
-    HANDLE ready = OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE,
-                                  (std::string(eventName) + "Ready").c_str());
+    HANDLE ready =
+        OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, (std::string(eventName) + "Ready").c_str());
     HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, eventName);
     ASSERT_NE(ready, nullptr);
     ASSERT_NE(go, nullptr);

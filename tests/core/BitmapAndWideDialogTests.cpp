@@ -10,7 +10,9 @@
 #include "support/TestSupport.h"
 
 namespace {
-std::string Picture(const char* name) { return FixturePath(std::string("core/fixtures/bitmaps/") + name); }
+std::string Picture(const char* name) {
+    return FixturePath(std::string("core/fixtures/bitmaps/") + name);
+}
 
 TEST(BitmapFileTest, ReadsPicturesWhoseHeadersDescribeTheirData) {
     HDC dc = CreateCompatibleDC(nullptr);
@@ -37,13 +39,12 @@ TEST(BitmapFileTest, ReadsPicturesWhoseHeadersDescribeTheirData) {
 
 TEST(BitmapFileTest, RefusesHeadersThatClaimMoreThanTheFileHolds) {
     HDC dc = CreateCompatibleDC(nullptr);
-    for (const char* name : {"header-too-big.bmp", "pixels-short.bmp", "palette-short.bmp",
-                             "offset-past-end.bmp", "offset-inside-header.bmp",
-                             "cut-header.bmp", "no-such-picture.bmp"}) {
+    for (const char* name :
+         {"header-too-big.bmp", "pixels-short.bmp", "palette-short.bmp", "offset-past-end.bmp",
+          "offset-inside-header.bmp", "cut-header.bmp", "no-such-picture.bmp"}) {
         HBITMAP bitmap = reinterpret_cast<HBITMAP>(1);
         int width = 7, height = 7;
-        EXPECT_EQ(ReadBitmapFile(Picture(name).c_str(), dc, &bitmap, &width, &height), -1)
-            << name;
+        EXPECT_EQ(ReadBitmapFile(Picture(name).c_str(), dc, &bitmap, &width, &height), -1) << name;
         EXPECT_EQ(bitmap, nullptr) << name;
     }
     DeleteDC(dc);
@@ -54,7 +55,8 @@ INT_PTR CALLBACK QuietDialog(HWND, UINT message, WPARAM, LPARAM) {
 }
 
 TEST(WideDialogTest, TextsReachTheControlsThroughUtf16AndAreCut) {
-    HWND dialog = CreateDialogWide(GetModuleHandleA(nullptr), "REBUILDBOX", nullptr, QuietDialog, 0);
+    HWND dialog =
+        CreateDialogWide(GetModuleHandleA(nullptr), "REBUILDBOX", nullptr, QuietDialog, 0);
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(SetItemTextWide(dialog, IDD_REBUILDSTEP, "Caf\xE9 \x80"));
     wchar_t text[64];
@@ -63,8 +65,7 @@ TEST(WideDialogTest, TextsReachTheControlsThroughUtf16AndAreCut) {
 
     const std::string longText(5000, 'x');
     SetItemTextWide(dialog, IDD_REBUILDSTEP, longText.c_str());
-    EXPECT_EQ(GetWindowTextLengthW(GetDlgItem(dialog, IDD_REBUILDSTEP)),
-              WideDialogBufferUnits - 1);
+    EXPECT_EQ(GetWindowTextLengthW(GetDlgItem(dialog, IDD_REBUILDSTEP)), WideDialogBufferUnits - 1);
     DestroyWindow(dialog);
 }
 } // namespace

@@ -27,10 +27,14 @@ TEST(FileNameChecksTest, ProjectKindsAndTheirSuffixes) {
         const char* Suffix;
         bool Accepted;
     } cases[] = {
-        {"C:\\Jobs\\Job.KIF", "kif", true},   {"C:\\Jobs\\Job.txt", "kif", false},
-        {"Report.krfx", "krf", true},         {"Report.krf", "krf", true},
-        {"C:\\a.kdf\\Job", "kdf", false},     {"Job.kd", "kdf", false},
-        {"Job", "kdf", false},                {"Job.kdf", "kdf", true},
+        {"C:\\Jobs\\Job.KIF", "kif", true},
+        {"C:\\Jobs\\Job.txt", "kif", false},
+        {"Report.krfx", "krf", true},
+        {"Report.krf", "krf", true},
+        {"C:\\a.kdf\\Job", "kdf", false},
+        {"Job.kd", "kdf", false},
+        {"Job", "kdf", false},
+        {"Job.kdf", "kdf", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SuffixMatches(c.Path, c.Suffix), c.Accepted) << c.Path;
@@ -230,7 +234,8 @@ TEST_F(FileDialogsTest, DataFileDialogRefusesTheFileInUseAndWrongSuffixes) {
                              sizeof path, title, sizeof title),
               -1);
     ASSERT_EQ(BoxesShown().size(), 2u);
-    EXPECT_EQ(BoxesShown()[1].Text, "You must use the correct suffix for binary data files (*.cba)");
+    EXPECT_EQ(BoxesShown()[1].Text,
+              "You must use the correct suffix for binary data files (*.cba)");
     EXPECT_EQ(BoxesShown()[1].Caption, "");
 }
 
@@ -242,8 +247,8 @@ TEST_F(FileDialogsTest, DataFileDialogModesOpenOrCreateTheFile) {
     FileWriteBytes(made, "old");
     std::strcpy(path, made.c_str());
     Answers.push_back({made, 0});
-    EXPECT_EQ(DataFileDialog(nullptr, true, 2, folder_.Path().c_str(), "", path, sizeof path,
-                             title, sizeof title),
+    EXPECT_EQ(DataFileDialog(nullptr, true, 2, folder_.Path().c_str(), "", path, sizeof path, title,
+                             sizeof title),
               0);
     EXPECT_EQ(Shown[0].Name, made); // an existing path is offered
     EXPECT_EQ(FileBytes(made), "");
@@ -267,20 +272,19 @@ TEST_F(FileDialogsTest, DataFileDialogModesOpenOrCreateTheFile) {
     std::strcpy(path, folder_.File("Gone.asc").c_str());
     Answers.push_back({"", 0x3002}); // FNERR_INVALIDFILENAME
     Answers.push_back({folder_.File("Gone.asc"), 0});
-    EXPECT_EQ(DataFileDialog(nullptr, true, 0, folder_.Path().c_str(), "", path, sizeof path,
-                             title, sizeof title),
+    EXPECT_EQ(DataFileDialog(nullptr, true, 0, folder_.Path().c_str(), "", path, sizeof path, title,
+                             sizeof title),
               -1);
     ASSERT_EQ(Shown.size(), 5u);
     EXPECT_EQ(Shown[3].Name, "");
     EXPECT_TRUE(Shown[3].Flags & OFN_FILEMUSTEXIST);
     ASSERT_EQ(BoxesShown().size(), 1u);
-    EXPECT_EQ(BoxesShown()[0].Text,
-              folder_.File("Gone.asc") + "\rUnable to open the above file.");
+    EXPECT_EQ(BoxesShown()[0].Text, folder_.File("Gone.asc") + "\rUnable to open the above file.");
 
     Answers.push_back({"", 0x3002});
     Answers.push_back({"", 0x3002});
-    EXPECT_EQ(DataFileDialog(nullptr, true, 0, folder_.Path().c_str(), "", path, sizeof path,
-                             title, sizeof title),
+    EXPECT_EQ(DataFileDialog(nullptr, true, 0, folder_.Path().c_str(), "", path, sizeof path, title,
+                             sizeof title),
               -1);
     ASSERT_EQ(BoxesShown().size(), 2u);
     EXPECT_EQ(BoxesShown()[1].Text, "Data file name error");
@@ -309,7 +313,7 @@ TEST_F(FileDialogsTest, SeveralDataFilesAreCheckedOneByOne) {
     ASSERT_EQ(BoxesShown().size(), 2u);
     EXPECT_NE(BoxesShown()[0].Text.find("it is being used"), std::string::npos);
     EXPECT_EQ(BoxesShown()[1].Text.rfind(folder_.File("C.txt") + "\rThe file shown above has an "
-                                                                  "incorrect suffix",
+                                                                 "incorrect suffix",
                                          0),
               0u);
 }
@@ -319,7 +323,7 @@ TEST_F(FileDialogsTest, DataFileNameCheckFindsTheFileInTheProjectFolder) {
     EXPECT_EQ(DataFileNameCheck(nullptr, "Data", path, sizeof path), -1);
     ASSERT_EQ(BoxesShown().size(), 1u);
     EXPECT_EQ(BoxesShown()[0].Text.rfind(folder_.File("Data.asc") + "\rUnable to open the above "
-                                                                     "file.  Please check",
+                                                                    "file.  Please check",
                                          0),
               0u);
     FileWriteBytes(folder_.File("Data.asc"), "x");

@@ -66,8 +66,7 @@ std::string TextFixture(const std::string& name) {
 }
 
 // The text and the two zero bytes that must follow it.
-void ExpectTerminatedText(const char* text, const std::string& expected,
-                          const std::string& label) {
+void ExpectTerminatedText(const char* text, const std::string& expected, const std::string& label) {
     ASSERT_NE(text, nullptr) << label;
     EXPECT_EQ(Hex(std::string(text, expected.size())), Hex(expected)) << label;
     EXPECT_EQ(text[expected.size()], '\0') << label;
@@ -100,8 +99,8 @@ TEST_F(TextFormsTest, EveryReaderGivesTheBytesOfPythonsCodecs) {
         } else if (reader == "whole") {
             HGLOBAL block = nullptr;
             int found = -9;
-            EXPECT_EQ(ReadWholeFile(nullptr, path.c_str(), 0, wanted, &found,
-                                    INVALID_HANDLE_VALUE, &block, nullptr),
+            EXPECT_EQ(ReadWholeFile(nullptr, path.c_str(), 0, wanted, &found, INVALID_HANDLE_VALUE,
+                                    &block, nullptr),
                       count)
                 << label;
             EXPECT_EQ(found, std::stoi(row[4])) << label;
@@ -115,9 +114,9 @@ TEST_F(TextFormsTest, EveryReaderGivesTheBytesOfPythonsCodecs) {
         } else {
             char* text = nullptr;
             int found = -9;
-            EXPECT_EQ(ReadWholeFileMB(nullptr, path.c_str(), INVALID_HANDLE_VALUE, wanted, &text,
-                                      &found),
-                      count)
+            EXPECT_EQ(
+                ReadWholeFileMB(nullptr, path.c_str(), INVALID_HANDLE_VALUE, wanted, &text, &found),
+                count)
                 << label;
             EXPECT_EQ(found, std::stoi(row[4])) << label;
             ExpectTerminatedText(text, expected, label);
@@ -159,8 +158,8 @@ TEST_F(TextFormsTest, MissingOrLockedFilesShowABoxAndFail) {
     ScratchFolder folder;
     const std::string locked = folder.File("locked.txt");
     FileWriteBytes(locked, "text");
-    HANDLE holder = FileOpen(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
-                             nullptr);
+    HANDLE holder =
+        FileOpen(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     for (const std::string& path : {folder.File("missing.txt"), locked}) {
         BoxesReset();
@@ -173,8 +172,8 @@ TEST_F(TextFormsTest, MissingOrLockedFilesShowABoxAndFail) {
         EXPECT_EQ(text, nullptr);
         HGLOBAL block = nullptr;
         int found;
-        EXPECT_EQ(ReadWholeFile(nullptr, path.c_str(), 0, 1, &found, INVALID_HANDLE_VALUE,
-                                &block, nullptr),
+        EXPECT_EQ(ReadWholeFile(nullptr, path.c_str(), 0, 1, &found, INVALID_HANDLE_VALUE, &block,
+                                nullptr),
                   -1);
         ASSERT_NE(block, nullptr); // always a block the caller frees
         EXPECT_EQ(GlobalSize(block), 2u);
@@ -222,8 +221,7 @@ TEST_F(TextFormsTest, WritersGiveTheMarkAndBytesOfPythonsCodecs) {
             static_cast<int>(textForm == TextFormUtf16 ? text.size() / 2 : text.size());
         // A longer file is replaced whole.
         FileWriteBytes(path, std::string(300, 'x'));
-        ASSERT_EQ(WriteWholeFile(nullptr, path.c_str(), textForm, text.data(), length, fileForm),
-                  0)
+        ASSERT_EQ(WriteWholeFile(nullptr, path.c_str(), textForm, text.data(), length, fileForm), 0)
             << label;
         EXPECT_EQ(Hex(FileBytes(path)), Hex(expected)) << label;
 
@@ -235,9 +233,9 @@ TEST_F(TextFormsTest, WritersGiveTheMarkAndBytesOfPythonsCodecs) {
         if (textForm == TextFormUtf8)
             while (first > 0 && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80)
                 --first; // pieces are whole characters
-        EXPECT_EQ(WriteTextConverted(nullptr, file, path.c_str(), textForm, fileForm,
-                                     text.data(), first),
-                  0);
+        EXPECT_EQ(
+            WriteTextConverted(nullptr, file, path.c_str(), textForm, fileForm, text.data(), first),
+            0);
         EXPECT_EQ(WriteTextConverted(nullptr, file, path.c_str(), textForm, fileForm,
                                      text.data() + first * unit, length - first),
                   0);
@@ -248,9 +246,9 @@ TEST_F(TextFormsTest, WritersGiveTheMarkAndBytesOfPythonsCodecs) {
         std::string terminated = text + std::string(2, '\0');
         FILE* stream = std::fopen(path.c_str(), "wb");
         ASSERT_NE(stream, nullptr);
-        EXPECT_EQ(WriteTextStream(nullptr, stream, path.c_str(), textForm, fileForm,
-                                  terminated.data()),
-                  0);
+        EXPECT_EQ(
+            WriteTextStream(nullptr, stream, path.c_str(), textForm, fileForm, terminated.data()),
+            0);
         std::fclose(stream);
         const std::string mark = TextFormMark(fileForm);
         EXPECT_EQ(Hex(FileBytes(path)), Hex(expected.substr(mark.size()))) << label << " (stream)";
@@ -294,8 +292,8 @@ TEST_F(TextFormsTest, ValidUtf8AsPythonsStrictDecoderJudgesIt) {
         EXPECT_EQ(ascii, row[2] == "1") << row[0];
     }
     // Forms the readers' rule lets pass on purpose, though Python refuses them.
-    for (const char* passes : {"\xE0\x80\x80", "\xED\xA0\x80", "\xF0\x80\x80\x80",
-                               "\xF4\x90\x80\x80"})
+    for (const char* passes :
+         {"\xE0\x80\x80", "\xED\xA0\x80", "\xF0\x80\x80\x80", "\xF4\x90\x80\x80"})
         EXPECT_TRUE(IsValidUTF8(passes, std::strlen(passes)));
 }
 
