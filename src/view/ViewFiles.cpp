@@ -165,7 +165,7 @@ int SelectFileToView(HWND owner, const char* initialFolder, char* path) {
     if (error != 0) {
         char text[40];
         std::snprintf(text, sizeof text, "Hex error number %lx", static_cast<unsigned long>(error));
-        ShowMessageText(owner, MsgFileNotOpened, text, MB_OK | MB_ICONWARNING);
+        ShowMessageText(owner, MsgFileNotOpenedShort, text, MB_OK | MB_ICONWARNING);
     }
     return 1;
 }
