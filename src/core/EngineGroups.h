@@ -15,6 +15,7 @@ struct EngineRunGroup {
     HANDLE ListFileTextA;
     HANDLE ListFileRowsB;
     HANDLE ListFileTextB;
+    int PrintStatistics[2]; // the print phase's statistics work fields
 };
 
 struct EngineCountGroup {
@@ -24,8 +25,35 @@ struct EngineCountGroup {
     short TotalTables;
 };
 
+// Bookkeeping of the paged work-file store, written only by the store.
+// Units are numbered 0..64 (4..64 are used); page slots 1..64 (index 0 of
+// the slot arrays is never used).
+constexpr int WorkUnitLimit = 64;
+constexpr int WorkSlotCount = 64;
+constexpr int WorkPageSize = 4096;
+
 struct EngineWorkFileGroup {
-    void* Store; // the paged work-file store's own state
+    char* UnitName[WorkUnitLimit + 1];     // heap copy of the path; none when closed
+    HANDLE UnitHandle[WorkUnitLimit + 1];
+    int UnitPages[WorkUnitLimit + 1];      // whole pages known to be in the file
+    int UnitLastSlot[WorkUnitLimit + 1];   // slot that served the unit last, 0 none
+    int UnitMode[WorkUnitLimit + 1];       // 0 closed, 1, 2, 3, 13, 21, 22
+    int UnitTouched[WorkUnitLimit + 1];    // a page was loaded since opening
+    int UnitExtendTo[WorkUnitLimit + 1];   // pages the file is to hold at the next write-back
+    long long UnitFileEnd[WorkUnitLimit + 1]; // bytes the file is known to hold
+    int UnitLastMiss[WorkUnitLimit + 1];   // last page loaded, to see sequential reading
+    int SlotState[WorkSlotCount + 1];      // 0 free, 1 clean, 2 new zero page, 3 changed
+    int SlotPage[WorkSlotCount + 1];       // 1-based page held
+    int SlotUnit[WorkSlotCount + 1];
+    int SlotNext[WorkSlotCount + 1];       // toward the most recently used end
+    int SlotPrevious[WorkSlotCount + 1];   // toward the least recently used end
+    int CurrentSlot;
+    int CurrentOffset;
+    int LadderTail;                        // most recently used slot
+    int LadderHead;                        // least recently used slot
+    HGLOBAL CacheBlock;                    // 64 pages, movable, zeroed
+    unsigned char* CacheAddress;           // the locked block
+    unsigned char* CurrentPage;            // start of the current slot's page
 };
 
 struct EngineRunControl1 {

@@ -27,6 +27,34 @@ HANDLE FileOpen(const char* path, DWORD access, DWORD share, DWORD disposition,
     return file;
 }
 
+HANDLE FileOpenFlags(const char* path, DWORD access, DWORD share, DWORD disposition,
+                     DWORD flagsAndAttributes, FileStatus* status) {
+    HANDLE file = CreateFileA(path, access, share, nullptr, disposition, flagsAndAttributes,
+                              nullptr);
+    if (status != nullptr)
+        *status = file == INVALID_HANDLE_VALUE ? FromLastError("CreateFile") : FileStatus{};
+    return file;
+}
+
+// Positioned transfers move the file pointer and then read or write: on
+// Wine an explicit offset in an OVERLAPPED record takes a slow path through
+// the server, some twenty times the cost of a seek and a plain call.
+FileStatus FileReadAt(HANDLE file, int64_t offset, void* buffer, DWORD size, DWORD* got) {
+    if (got != nullptr)
+        *got = 0;
+    FileStatus status = FileSeek(file, offset, FILE_BEGIN);
+    if (!status.Ok())
+        return status;
+    return FileRead(file, buffer, size, got);
+}
+
+FileStatus FileWriteAt(HANDLE file, int64_t offset, const void* data, DWORD size) {
+    FileStatus status = FileSeek(file, offset, FILE_BEGIN);
+    if (!status.Ok())
+        return status;
+    return FileWriteAll(file, data, size);
+}
+
 FileStatus FileRead(HANDLE file, void* buffer, DWORD size, DWORD* got) {
     DWORD read = 0;
     if (!ReadFile(file, buffer, size, &read, nullptr)) {

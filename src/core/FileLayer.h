@@ -20,6 +20,14 @@ struct FileStatus {
 
 HANDLE FileOpen(const char* path, DWORD access, DWORD share, DWORD disposition,
                 FileStatus* status);
+// As FileOpen, with the flags and attributes of CreateFile (temporary
+// files, the sequential-scan hint).
+HANDLE FileOpenFlags(const char* path, DWORD access, DWORD share, DWORD disposition,
+                     DWORD flagsAndAttributes, FileStatus* status);
+// Positioned transfers: at the given byte offset (the file pointer moves).
+// Reading at or beyond the end gives got = 0 and no failure.
+FileStatus FileReadAt(HANDLE file, int64_t offset, void* buffer, DWORD size, DWORD* got);
+FileStatus FileWriteAt(HANDLE file, int64_t offset, const void* data, DWORD size);
 FileStatus FileRead(HANDLE file, void* buffer, DWORD size, DWORD* got);
 // Reads exactly size bytes or fails (ERROR_HANDLE_EOF for a short read).
 FileStatus FileReadExact(HANDLE file, void* buffer, DWORD size);

@@ -43,10 +43,14 @@ void GlobalRecordsZero() {
     std::memset(&StateStorage, 0, sizeof StateStorage);
 }
 
-int ProjectDefaultsSet(GlobalRecord* global) {
+void LineCodeTablesSet(GlobalRecord* global) {
     FillLetterTable(global->ControlLineCodes, ControlLineTable);
     FillLetterTable(global->KLineCodes, KLineTable);
     FillLetterTable(global->LineStartCodes, LineStartTable);
+}
+
+int ProjectDefaultsSet(GlobalRecord* global) {
+    LineCodeTablesSet(global);
 
     std::strcpy(global->CodeOrder, "1234567890");
 

@@ -101,14 +101,44 @@ struct MasterFileText;  // the MFT buffer (questionnaire project)
 struct EntryDirectory;  // the entry directory (questionnaire project)
 struct DataWindowRecord; // one open data window (data entry)
 
-// Control-section values kept outside the global record.
+// Control-section values kept outside the global record.  The first group
+// belongs to the project and is cleared for every load; the telephone and
+// dialler group keeps its values between loads within one run.
 struct ControlSettings {
-    char ProjectPath1[PathBufferSize];
-    char ProjectPath2[PathBufferSize];
-    char Title1[501];
-    char Title2[501];
-    char Title3[501];
-    char JobNumber[PathBufferSize];
+    char ProjectPath1[PathBufferSize]; // "C F" path, stored as written
+    char ProjectPath2[PathBufferSize]; // "C W T" path, absolute
+    char Title1[501];                  // "C Q" questionnaire title
+    char Title2[501];                  // "C J" job title
+    char Title3[501];                  // "S X F" footnote
+    char JobNumber[PathBufferSize];    // "C J" job number (at most 12 characters)
+    char InfoS[151];                   // "C I S"
+    char InfoU[601];                   // "C I U"
+    char NoteText[1001];               // "C N", stored as written
+    char DocumentQuestionnaire[261];   // "C Y Q"
+    char DocumentReports[261];         // "C Y R"
+    char DocumentT[261];               // "C Y T"
+
+    // Telephone and dialler settings.
+    int AppointFirst, AppointLast; // "C T A": failure reasons leading to an appointment
+    int RecordBackup;              // "C T B"
+    int DeadFirst, DeadLast;       // "C T D": failure reasons leading to "Dead (no)"
+    int PdsEndReport;              // "C T E"
+    int HiddenNumbers;             // "C T H"
+    char BriselAdvice[251];        // "C T K"
+    int SharedHours;               // "C T M" hours, stored plus one
+    int PdsWait;                   // "C T P" seconds
+    int DiallerMode;               // "C T S": 2 dialler link, 1 PDS, 0 none
+    char QuotaPath[PathBufferSize - 1]; // "C W Q", absolute
+    int NoAddSerial;               // "C X B A"
+    int NoNotTried;                // "C X B N"
+    int NoPdsButton;               // "C X B P"
+    int NoSampleButton;            // "C X B S"
+    char ActionA[1001];            // "C X E A": what the per-record action "A" opens
+    char XNText[101];              // "C X N"
+    char DiallerPort[51];          // "C X P"
+    char DiallerHost[251];         // "C X Q"
+    char StudyName[101];           // "C X S"
+    char XTText[101];              // "C X T"
 };
 
 struct ProjectStateBlock {
@@ -125,6 +155,8 @@ struct ProjectStateBlock {
     int DataWindowCount;
     int ModalDialogDepth;
     int MasterTextForm;           // text form of the loaded master file
+    int ProjectChanged;           // 1 while the open project has unsaved changes
+    int ReferenceCheckState;      // highest fault of the last reference check; 4 not checked
     UserProgramSettings Programs;
     ControlSettings Control;
     char HelpFilePath[PathBufferSize];
@@ -151,6 +183,10 @@ struct ProgramHandles {
     MSG LoopMessage;
 };
 extern ProgramHandles TheHandles;
+
+// The three letter tables of master-file lines ("C" lines, "K" lines and
+// line starts).
+void LineCodeTablesSet(GlobalRecord* global);
 
 // Puts the project defaults into the record; returns the edition code.
 int ProjectDefaultsSet(GlobalRecord* global);

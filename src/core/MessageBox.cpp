@@ -13,6 +13,7 @@ HostLineCallback LineCallback = nullptr;
 HostReplyCallback ReplyCallback = nullptr;
 ConsoleKeySource KeySource = nullptr;
 SystemBoxHook BoxHook = nullptr;
+ErrorBeepHook BeepHook = nullptr;
 bool HelpTopicDeclined[14];
 
 // Room the reply callback may use beyond the text it is given.
@@ -81,6 +82,15 @@ int SystemMessageBox(HWND owner, const char* text, const char* caption, UINT typ
 }
 
 void SetSystemBoxHook(SystemBoxHook hook) { BoxHook = hook; }
+
+void SetErrorBeepHook(ErrorBeepHook hook) { BeepHook = hook; }
+
+void ErrorBeep() {
+    if (BeepHook != nullptr)
+        BeepHook();
+    else
+        MessageBeep(MB_ICONHAND);
+}
 
 int ReplyToButton(const char* reply, UINT type) {
     switch (type % 10) {

@@ -45,6 +45,12 @@ int BuildEngineMessageLine(unsigned n, char* line, int width);
 int OpenForReading(HWND owner, const char* path, HANDLE* handle);
 void NoticeHelpOffer(HWND window, int topic);
 
+// The error sound, heard when typed input or an answer is refused.  Tests
+// replace it to count beeps (null restores the sound).
+using ErrorBeepHook = void (*)();
+void SetErrorBeepHook(ErrorBeepHook hook);
+void ErrorBeep();
+
 // The system's message box.  Boxes that must not be answered by a host
 // (engine messages, data errors) call it directly; tests replace it.
 using SystemBoxHook = int (*)(HWND owner, const char* text, const char* caption, UINT type);

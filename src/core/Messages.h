@@ -9,6 +9,12 @@ enum UserMessage : unsigned {
 #undef MESSAGE
 };
 
+enum ListingText : unsigned {
+#define LISTING(name, number, text) name = number,
+#include "../resources/ListingTexts.def"
+#undef LISTING
+};
+
 // Bases of the string resource blocks.
 constexpr unsigned UserMessageBase = 30000;
 constexpr unsigned ListingTextBase = 32000;

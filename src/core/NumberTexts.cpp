@@ -1,5 +1,6 @@
 #include "NumberTexts.h"
 
+#include "MessageBox.h"
 #include "TextHelpers.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <vector>
 
 namespace {
-ErrorBeepHook BeepHook = nullptr;
 
 // ---- Exact decimal expansion of a real -------------------------------------
 //
@@ -494,13 +494,3 @@ int DateTimeToSystemTime(HWND, int date, int clock, SYSTEMTIME* time) {
     return 0;
 }
 
-void SetErrorBeepHook(ErrorBeepHook hook) {
-    BeepHook = hook;
-}
-
-void ErrorBeep() {
-    if (BeepHook != nullptr)
-        BeepHook();
-    else
-        MessageBeep(MB_ICONHAND);
-}

@@ -80,8 +80,3 @@ int64_t PairIndex(int n, int i, int j);
 // leaves its fields as they were.  Returns 0.
 int DateTimeToSystemTime(HWND owner, int date, int clock, SYSTEMTIME* time);
 
-// The system's error sound, heard when an answer is refused.  Tests replace
-// it (null restores the sound).
-using ErrorBeepHook = void (*)();
-void SetErrorBeepHook(ErrorBeepHook hook);
-void ErrorBeep();

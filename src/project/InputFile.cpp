@@ -244,7 +244,7 @@ int InputFileRead(HWND owner, InputSettingsRecord* record) {
         return -1;
     std::string text;
     if (!TextFileReadAnsi(owner, record->InputFilePath, &text) || text.empty()) {
-        ShowMessageText(owner, MsgCannotOpenFile, record->InputFilePath, MB_OK | MB_ICONWARNING);
+        ShowMessageText(owner, MsgFileNotOpened, record->InputFilePath, MB_OK | MB_ICONWARNING);
         return 1;
     }
     return InputSettingsParse(owner, record, text.c_str());

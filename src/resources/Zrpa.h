@@ -63,3 +63,30 @@
 #define IDME_STARTUP2 2011
 #define IDME_TESTCAI 2013
 #define IDME_ADDCAI 2014
+
+// ---- View window (ZRVMENU, ZRVDMENU, toolbar) -----------------------------
+// Menu commands and toolbar buttons; the toolbar buttons' tooltips are the
+// string resources with the button's id.
+#define IDM_VCOPYSPSS 109
+#define IDM_STYLES 110
+#define IDR_VEXIT 111
+#define IDR_VCOPYTEXT 112
+#define IDR_VDISCARD 113
+#define IDR_VPRESERVE 217
+#define IDR_VCOPYSPREAD 220
+#define IDR_VCOPYSPSS 221
+#define IDR_VEDIT 222
+#define IDR_VPRINT 223
+#define IDR_VFONT 224
+#define IDM_VEXIT 1001
+#define IDM_VPRESALL 1002
+#define IDM_VPRESERVE 1003
+#define IDM_VPRINT 1004
+#define IDM_VFONT 1005
+#define IDM_VEDIT 1006
+#define IDM_VVIEW 1007
+#define IDM_VCOPYTEXT 1008
+#define IDM_VCOPYSPREAD 1009
+#define IDM_VSETUP 1104 // deferred set-up of a new view window
+#define IDM_VTITLE 1105 // the greyed "TAVIR View window" bar item
+#define IDR_TAVVIEW 3039 // toolbar bitmap, 11 images of 18 x 16

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/MessageBox.h"
 #include "core/NumberTexts.h"
 #include "support/TestSupport.h"
 

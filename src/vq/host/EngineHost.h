@@ -1,9 +1,34 @@
-// What the rest of the program uses of the table-run engine host.
+// What the rest of the program, and a program of the family that hosts the
+// engine, use of the table-run engine host: the engine state's lifetime,
+// the project defaults and settings table, the hosting entries and the run.
 #pragma once
+
+#include <windows.h>
+
+#include "EngineState.h"
+#include "WorkFileStore.h"
 
 struct GlobalRecord;
 
+// Creates the engine state (editions other than 31 and 32); 0, or -1 when
+// it cannot be allocated.
 int EngineInit(GlobalRecord* global, const char* helpFilePath);
+// Closes the run files and frees the engine state; an empty text, or no
+// engine state, does nothing.
 int EngineExit(const char* text);
-int flinit(GlobalRecord* global);
-int flfree(GlobalRecord* global);
+
+void RunDefaults();
+void EngineFormatDefaults();
+
+// Runs the VQ script of the global record's script path; the run status.
+int RunVQ(GlobalRecord* global, int runMode, HWND owner, int runKind, const char* extraControl);
+
+// Entries for a program that hosts the engine (none is called here).
+void HostInitRecord();
+void HostInitFolder();
+int HostRun(const char* controlText, int runMode, const char* scriptPath);
+void HostFreeRecord();
+void HostInitTables(const char* code);
+void HostPageCacheInit();
+void HostFreePages(const char* code);
+int HostOpenWorkFile(int unit, const char* name, int nameLength, int mode);

@@ -1,22 +1,123 @@
+// EngineState: the lifetime of the engine state, and the project defaults
+// and SETFMT settings table that a hosting program can load.
+#include <cstdlib>
+#include <cstring>
+
 #include "EngineHost.h"
+#include "RunFiles.h"
+#include "RunMessages.h"
+#include "core/MessageBox.h"
+#include "core/Messages.h"
+#include "dataentry/PunchCodes.h"
+#include "project/Setfmt.h"
+#include "vq/host/EngineCatalogues.h"
 
-#include <windows.h>
+namespace {
+const char* BrandFor(int code) {
+    switch (code) {
+    case 73:
+        return "AmbrelVQ";
+    case 72:
+        return "DOVAL";
+    case 70:
+        return "Brisel VQ";
+    default:
+        return "TAVIR VQ";
+    }
+}
 
-#include "../../core/GlobalRecord.h"
+void CopyBounded(char* to, size_t size, const char* from) {
+    const size_t length = strnlen(from, size - 1);
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+}
 
-// Seam until the engine state is in: a zeroed block stands for vqvars.
-int EngineInit(GlobalRecord* global, const char*) {
-    global->EngineState = GlobalAlloc(GPTR, 64);
-    return global->EngineState != nullptr ? 0 : -1;
+// The value of a character setting: one UTF-8 character as its 16-bit code
+// when engine text is UTF-8, else the single byte; 0 when it is not one
+// character.
+int FormatCharValue(bool unicode, const char* text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (bytes[0] == 0)
+        return 0;
+    if (!unicode)
+        return bytes[0];
+    int length = bytes[0] < 0x80 ? 1 : bytes[0] >= 0xF0 ? 4 : bytes[0] >= 0xE0 ? 3 : 2;
+    wchar_t wide[3] = {};
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, wide, 2);
+    return units == 1 ? static_cast<unsigned short>(wide[0]) : 0;
+}
+
+void NoteSetfmtFault() {
+    char line[EngineLineWidth];
+    LoadEngineMessage(TheGlobal, EmUnrecognisedFormatOption, line, EngineLineWidth);
+    int length = EngineLineWidth;
+    while (length > 0 && line[length - 1] == ' ')
+        --length;
+    line[length < EngineLineWidth ? length : EngineLineWidth - 1] = '\0';
+    RunErrorBox(nullptr, 0, "SETFMT", line);
+}
+} // namespace
+
+int EngineInit(GlobalRecord* global, const char* helpFilePath) {
+    BuildPunchCharTable(global);
+    auto* vq = static_cast<vqvars*>(std::calloc(1, sizeof(vqvars)));
+    if (vq == nullptr) {
+        HostMessageBox(nullptr, "Out of memory for vqvars struct", "VQ", MB_OK | MB_ICONWARNING);
+        return -1;
+    }
+    global->EngineState = vq;
+    vq->stringInstance = TheHandles.hStringInstance;
+    vq->programInstance = global->hInstance;
+    vq->logFile = INVALID_HANDLE_VALUE;
+    for (HANDLE& file : vq->runFile)
+        file = INVALID_HANDLE_VALUE;
+    vq->textForm = TextUtf8;
+    vq->listSeparator = 44;
+    CopyBounded(vq->version, sizeof vq->version, global->ShortVersion);
+    CopyBounded(vq->scriptPathAtStart, sizeof vq->scriptPathAtStart, global->ScriptPath);
+    CopyBounded(vq->brandName, sizeof vq->brandName, BrandFor(global->BrandCode));
+    std::strcat(vq->brandName, " 64");
+    CopyBounded(vq->helpFile, sizeof vq->helpFile, helpFilePath != nullptr ? helpFilePath : "");
+    return 0;
 }
 
 int EngineExit(const char* text) {
-    if (text == nullptr || text[0] == '\0' || TheGlobal->EngineState == nullptr)
+    vqvars* vq = TheEngine();
+    if (text == nullptr || text[0] == '\0' || vq == nullptr)
         return 0;
-    GlobalFree(TheGlobal->EngineState);
+    for (int type = RunFileIcf; type <= RunFileItf; ++type)
+        CloseRunFile(vq, type);
+    std::free(vq->scriptText);
+    std::free(vq);
+    // Nothing may reach the freed record through the global record.
     TheGlobal->EngineState = nullptr;
     return 0;
 }
 
-int flinit(GlobalRecord*) { return 0; }
-int flfree(GlobalRecord*) { return 0; }
+void RunDefaults() {
+    GlobalRecord* global = TheGlobal;
+    LineCodeTablesSet(global);
+    std::strcpy(global->CodeOrder, "1234567890");
+    global->Page = PageSettings{78, 62, 1, 120, 46, 5, 0};
+    global->JobNumberLocation = 0;
+    global->SerialStart = 0;
+    global->SerialWidth = 0;
+    global->CardStart = 0;
+    global->CardWidth = 0;
+    global->MasterTextLength = 0;
+    std::memset(global->CardTypes, 0, sizeof global->CardTypes);
+    global->Run.PrintStatistics[0] = 0;
+    global->Run.PrintStatistics[1] = 0;
+    std::memset(global->ProjectSwitches, ' ', sizeof global->ProjectSwitches);
+}
+
+void EngineFormatDefaults() {
+    SetfmtLoadRules rules;
+    rules.Fault = NoteSetfmtFault;
+    rules.Character = [](const char* text) {
+        const vqvars* vq = TheEngine();
+        return FormatCharValue(vq != nullptr && vq->unicodeText != 0, text);
+    };
+    rules.ZeroCharacterIsFault = true;
+    SetfmtTableLoad(rules);
+}

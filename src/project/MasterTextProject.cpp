@@ -1,0 +1,162 @@
+#include "MasterTextProject.h"
+
+#include <cstring>
+
+#include "ControlSection.h"
+#include "EntryDirectory.h"
+#include "EntryStorage.h"
+#include "MasterLines.h"
+#include "MasterText.h"
+#include "MemoryBlock.h"
+#include "QuestionEntries.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+
+namespace {
+// After an entry that cannot be read, reading goes on at the next line that
+// begins a question, filter, grid, variable or random-block marker.
+bool NextEntryLine(int* position) {
+    const int size = MFTBufferSize();
+    BlockLock<char> text(MFTHandle());
+    if (!text)
+        return false;
+    int p = *position;
+    while (p < size && text[static_cast<size_t>(p)] != '\0') {
+        const char* line = text.Get() + p;
+        const int left = size - p;
+        if (left >= 3 && ((std::strchr("QFGV", line[0]) && line[1] == ' ' && line[2] == 'B') ||
+                          (line[0] == 'P' && line[1] == ' ' && line[2] == 'R'))) {
+            *position = p;
+            return true;
+        }
+        while (p < size && text[static_cast<size_t>(p)] != '\0' &&
+               text[static_cast<size_t>(p)] != '\r' && text[static_cast<size_t>(p)] != '\n')
+            ++p;
+        while (p < size &&
+               (text[static_cast<size_t>(p)] == '\r' || text[static_cast<size_t>(p)] == '\n'))
+            ++p;
+    }
+    return false;
+}
+} // namespace
+
+int MasterTextRead(HWND owner) {
+    GlobalRecord* g = TheGlobal;
+    EntryDirectoryClear();
+    const int size = MFTBufferSize();
+    bool empty = size <= 0;
+    if (!empty) {
+        BlockLock<char> text(MFTHandle());
+        empty = !text || text[0] == '\0';
+    }
+    if (empty)
+        return 0;
+    std::strcpy(g->ProjectVersion, g->ShortVersion);
+    g->SerialStart = g->SerialWidth = 0;
+    g->CardStart = g->CardWidth = 0;
+    g->CardTypes[0] = 0;
+    int position = 0;
+    const int control = ReadInControl(owner, LineMft, nullptr, &position);
+    if (g->ProjectSwitches[2] == 'M' && g->CardWidth == 0)
+        g->CardTypes[0] = 1;
+    if (g->ProjectSwitches[11] == 'S') {
+        g->CardStart = 0;
+        g->CardWidth = 0;
+    }
+    if (control == 0) {
+        while (position < size) {
+            EntryHeader header{};
+            const int result = EntryReadIn(owner, LineMft, nullptr, &position, &header, nullptr, 1);
+            if (result == -2)
+                break;
+            if (result == -1) {
+                if (!NextEntryLine(&position))
+                    break;
+                continue;
+            }
+            EntryHeader copy = header;
+            copy.hFDS = copy.hGDS = copy.hQDS = copy.hRDS = copy.hTDS = copy.hSYN = nullptr;
+            EntryStorageFree(owner, &header);
+            // An entry the directory refuses (a second entry of one name) is
+            // left out; the rest of the file still loads.
+            if (addent(owner, EntryCount(), &copy) != 0 && EntryCount() >= EntryMax)
+                break;
+        }
+    }
+    g->MasterTextLength = position;
+    return 0;
+}
+
+int MasterTextCompose(HWND owner, int exportForm, int variablesAsQuestions, HGLOBAL* block,
+                      int* length) {
+    *block = nullptr;
+    *length = 0;
+    HGLOBAL text = BlockAllocate(static_cast<size_t>(EntryCount()) * 20 + 8192);
+    if (!text) {
+        ShowMessageText(owner, MsgOutOfMemory, "zrnezr", MB_OK | MB_ICONWARNING);
+        return -1;
+    }
+    int position = 0;
+    bool failed = WriteOutControl(owner, LineMemory, &text, &position) != 0;
+    const GlobalRecord* g = TheGlobal;
+    if (!failed && exportForm && g->SerialStart >= 1) {
+        EntryHeader serial{};
+        if (EntryStorageInit(owner, &serial, KindQuestion) == 0) {
+            serial.ValueType = TypeInteger;
+            serial.Width = g->SerialWidth;
+            std::strcpy(serial.Name, "IOBS");
+            {
+                BlockLock<QuestionBlock> question(serial.hQDS);
+                if (question) {
+                    std::strcpy(question->Name, "IOBS");
+                    std::strcpy(question->Text, "Serial number");
+                    question->ValueType = TypeInteger;
+                    question->HasLocation = 1;
+                    question->LocationColumn = g->SerialStart;
+                    question->Width = g->SerialWidth;
+                }
+            }
+            failed = EntryWriteTo(owner, &serial, LineMemory, &text, &position) != 0;
+        } else {
+            failed = true;
+        }
+        EntryStorageFree(owner, &serial);
+    }
+    for (int index = 0; !failed && index < EntryCount(); ++index) {
+        EntryHeader expected{};
+        if (EntryGetByIndex(index, &expected) < 0) {
+            failed = true;
+            break;
+        }
+        if (exportForm && expected.Kind > KindVariable)
+            continue;
+        EntryHeader entry{};
+        int at = expected.TextPosition;
+        if (EntryReadIn(owner, LineMft, nullptr, &at, &entry, &expected, 1) != 0) {
+            failed = true;
+            break;
+        }
+        if (entry.Kind == KindVariable && variablesAsQuestions >= 0 &&
+            index <= variablesAsQuestions)
+            entry.Kind = KindQuestion;
+        failed = EntryWriteTo(owner, &entry, LineMemory, &text, &position) != 0;
+        EntryStorageFree(owner, &entry);
+    }
+    if (!failed)
+        failed = EntryLineOut(owner, LineMemory, &text, &position, "Z ") != 0;
+    if (failed) {
+        BlockFree(&text, "zrnezr");
+        return -1;
+    }
+    // The block is zero-filled beyond the text: it is terminated already
+    // whenever there is room, and given room otherwise.
+    if (BlockSize(text) <= static_cast<size_t>(position) &&
+        !BlockResize(&text, static_cast<size_t>(position) + 1)) {
+        ShowMessageText(owner, MsgMemoryAccess, "zrnezr (end)", MB_OK | MB_ICONWARNING);
+        BlockFree(&text, "zrnezr");
+        return -1;
+    }
+    *block = text;
+    *length = position;
+    return 0;
+}

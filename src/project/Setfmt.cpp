@@ -1,0 +1,117 @@
+#include "Setfmt.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "EntryDirectory.h"
+#include "MasterText.h"
+#include "core/Edition.h"
+#include "core/FileLayer.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "vq/host/EngineHost.h"
+
+namespace {
+constexpr unsigned UnrecognisedFormatOption = 65;
+
+static_assert(SetfmtZZW == SetfmtCount - 1, "the SETFMT list has one row per setting");
+} // namespace
+
+void SetfmtTableLoad(const SetfmtLoadRules& rules) {
+    GlobalRecord* g = TheGlobal;
+    std::memset(g->SetfmtKeys, ' ', sizeof g->SetfmtKeys);
+    std::memset(g->SetfmtPhases, ' ', sizeof g->SetfmtPhases);
+    std::memset(g->SetfmtKinds, 0, sizeof g->SetfmtKinds);
+    HINSTANCE strings =
+        TheHandles.hStringInstance ? TheHandles.hStringInstance : GetModuleHandleA(nullptr);
+    for (int row = 0; row < SetfmtCount; ++row) {
+        g->SetfmtValues[row] = 0;
+        char text[257] = {};
+        const int length = LoadStringA(strings, SetfmtTextBase + 1 + static_cast<unsigned>(row),
+                                       text, sizeof text);
+        if (length <= 0) {
+            rules.Fault();
+            return;
+        }
+        // Columns beyond the text read as blanks.
+        auto at = [&](int column) { return column < length ? text[column] : ' '; };
+        if (at(17) == 'N')
+            continue;
+        const char kind = at(4);
+        if (kind != 'N' && kind != 'C' && kind != 'L') {
+            rules.Fault();
+            continue;
+        }
+        for (int i = 0; i < 3; ++i) {
+            g->SetfmtKeys[row][i] = at(i);
+            g->SetfmtPhases[row][i] = at(6 + i);
+        }
+        if (kind == 'N') {
+            char number[7] = {};
+            for (int i = 0; i < 6; ++i)
+                number[i] = at(10 + i);
+            g->SetfmtKinds[row] = 1;
+            g->SetfmtValues[row] = static_cast<short>(std::atoi(number));
+        } else if (kind == 'C') {
+            const char character[2] = {at(15), '\0'};
+            const int value = rules.Character(character);
+            g->SetfmtKinds[row] = 2;
+            g->SetfmtValues[row] = static_cast<short>(value);
+            if (value == 0 && rules.ZeroCharacterIsFault)
+                rules.Fault();
+        } else {
+            g->SetfmtKinds[row] = 3;
+            g->SetfmtValues[row] = at(15) == 'T' ? 1 : 0;
+        }
+    }
+}
+
+void SetfmtLoadDefaults() {
+    SetfmtLoadRules rules;
+    rules.Fault = [] {
+        ShowEngineMessageDetail(nullptr, UnrecognisedFormatOption, "SETFMT", 6);
+    };
+    rules.Character = [](const char* text) {
+        return static_cast<int>(static_cast<unsigned char>(text[0]));
+    };
+    rules.ZeroCharacterIsFault = false;
+    SetfmtTableLoad(rules);
+}
+
+int SetfmtFind(const char* key) {
+    for (int row = 0; row < SetfmtCount; ++row)
+        if (TheGlobal->SetfmtKinds[row] != 0 &&
+            std::strncmp(TheGlobal->SetfmtKeys[row], key, 3) == 0)
+            return row;
+    return -1;
+}
+
+int ProjectReset(HWND window) {
+    GlobalRecord* g = TheGlobal;
+    ProjectStateBlock* state = TheState;
+    state->ReferenceCheckState = 4;
+    g->DataFileName[0] = '\0';
+    g->ScriptPath[0] = '\0';
+    state->ProjectFilePath[0] = '\0';
+    state->QuestionnaireName[0] = '\0';
+    const bool changed = state->ProjectChanged != 0;
+    if (changed && state->hProjectLock && state->hProjectLock != INVALID_HANDLE_VALUE)
+        FileClose(&state->hProjectLock);
+    state->hProjectLock = INVALID_HANDLE_VALUE;
+    if (GetEditionCode() == 21)
+        g->ProjectSwitches[2] = 'M';
+    flinit(g);
+    if (window)
+        SetWindowTextA(window, "{unknown}");
+    ProjectDefaultsSet(g);
+    MFTFree();
+    EntryDirectoryFree();
+    SetfmtLoadDefaults();
+    state->ReferenceCheckState = 4;
+    if (changed) {
+        state->ProjectChanged = 0;
+        if (g->hwndMain)
+            InvalidateRect(g->hwndMain, nullptr, TRUE);
+    }
+    return 0;
+}

@@ -1,0 +1,18 @@
+// The four internal run files that carry a table run's work from phase to
+// phase: compiled code (ICF), labels (ILF), internal data (IDF) and internal
+// tables (ITF), kept in the kfile folder beside the script or, with TIDY,
+// as temporary files that vanish when closed.
+#pragma once
+
+struct vqvars;
+
+// Open kinds of OpenRunFile.
+enum RunFileOpenKind : int {
+    RunFileRead = 0, // any value other than 1 and 2
+    RunFileCreate = 1,
+    RunFileUpdate = 2, // types 3 and 4 only; 1 and 2 read
+};
+
+int OpenRunFile(vqvars* vq, int type, int kind);
+int CloseRunFile(vqvars* vq, int type);
+void SetPhaseTitle(void* ignored, const char* text);

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+#include "view/ViewText.h"
+
+namespace {
+std::vector<std::wstring> Lines(const std::wstring& text) {
+    HGLOBAL index = nullptr;
+    int capacity = 0, count = -1;
+    EXPECT_EQ(
+        ViewLineIndexBuild(text.c_str(), static_cast<int>(text.size()), &index, &capacity, &count),
+        0);
+    const int* starts = static_cast<const int*>(GlobalLock(index));
+    std::vector<std::wstring> lines;
+    for (int i = 0; i < count; ++i)
+        lines.emplace_back(text.c_str() + starts[i], ViewLineLength(text.c_str(), starts, i));
+    EXPECT_EQ(starts[count], static_cast<int>(text.size())); // the closing entry
+    GlobalUnlock(index);
+    GlobalFree(index);
+    return lines;
+}
+
+TEST(ViewLineIndex, OnlyACrLfPairEndsALine) {
+    struct Case {
+        std::wstring Text;
+        std::vector<std::wstring> Lines;
+    } cases[] = {
+        {L"", {}},
+        {L"a\r\nb", {L"a", L"b"}},
+        {L"a\r\n", {L"a"}},
+        {L"\r\n\r\n", {L"", L""}},
+        {L"a\rb\nc\r\nd", {L"a\rb\nc", L"d"}}, // a lone CR or LF is text
+        {L"end\r", {L"end\r"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Lines(c.Text), c.Lines) << testing::PrintToString(c.Text);
+}
+
+TEST(ViewLineIndex, TheIndexGrowsPastItsFirstBlock) {
+    std::wstring text;
+    for (int i = 0; i < 5000; ++i)
+        text += std::to_wstring(i) + L"\r\n";
+    const std::vector<std::wstring> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 5000u);
+    EXPECT_EQ(lines[998], L"998");
+    EXPECT_EQ(lines[4999], L"4999");
+}
+
+TEST(ViewTextRead, MarksChooseTheTextForm) {
+    ScratchFolder folder;
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        std::wstring Text;
+    } cases[] = {
+        {"ANSI", "caf\xe9 \x80", L"caf\u00e9 \u20ac"},
+        {"UTF-8 with mark",
+         "\xef\xbb\xbf"
+         "caf\xc3\xa9",
+         L"caf\u00e9"},
+        {"UTF-8 without mark reads as ANSI", "caf\xc3\xa9", L"caf\u00c3\u00a9"},
+        {"UTF-16 with mark",
+         std::string("\xff\xfe"
+                     "a\0\xe9\0",
+                     6),
+         L"a\u00e9"},
+        {"UTF-16 big-endian mark", std::string("\xfe\xff\0a\0\xe9", 6), L"a\u00e9"},
+        {"UTF-16 with an odd last byte",
+         std::string("\xff\xfe"
+                     "a\0b",
+                     5),
+         L"a"},
+        {"empty", "", L""},
+    };
+    for (const Case& c : cases) {
+        FileWriteBytes(folder.File("t.txt"), c.Bytes);
+        wchar_t* text = nullptr;
+        const int length = ViewTextRead(folder.File("t.txt").c_str(), &text);
+        ASSERT_GE(length, 0) << c.What;
+        EXPECT_EQ(std::wstring(text, length), c.Text) << c.What;
+        EXPECT_EQ(text[length], L'\0') << c.What;
+        delete[] text;
+    }
+    wchar_t* text = nullptr;
+    EXPECT_EQ(ViewTextRead(folder.File("missing.txt").c_str(), &text), -1);
+    EXPECT_EQ(text, nullptr);
+}
+} // namespace
