@@ -21,11 +21,6 @@ BOOL SystemFileDialog(OPENFILENAMEA* dialog, bool save, DWORD* extendedError) {
     return chosen;
 }
 
-BOOL RunFileDialog(OPENFILENAMEA* dialog, bool save, DWORD* extendedError) {
-    *extendedError = 0;
-    return (Runner != nullptr ? Runner : SystemFileDialog)(dialog, save, extendedError);
-}
-
 // The filter list of the dialog: name, pattern, and the closing empty pair.
 std::string FilterOf(const char* name, const char* pattern) {
     std::string filter(name);
@@ -130,6 +125,11 @@ int CheckDataFile(HWND owner, DataNameKind kind, const char* name, std::string* 
     return 0;
 }
 } // namespace
+
+BOOL RunFileDialog(OPENFILENAMEA* dialog, bool save, DWORD* extendedError) {
+    *extendedError = 0;
+    return (Runner != nullptr ? Runner : SystemFileDialog)(dialog, save, extendedError);
+}
 
 void SetFileDialogRunner(FileDialogRunner runner) {
     Runner = runner;

@@ -12,6 +12,9 @@
 // error (0 when the user cancelled).  Tests put their own in its place.
 using FileDialogRunner = BOOL (*)(OPENFILENAMEA* dialog, bool save, DWORD* extendedError);
 void SetFileDialogRunner(FileDialogRunner runner); // null: the system's dialogs
+// Shows an open (save false) or save dialog through the runner; the
+// extended error is 0 when the user cancelled.
+BOOL RunFileDialog(OPENFILENAMEA* dialog, bool save, DWORD* extendedError);
 
 // Asks for the project file of the kind (31, 32 input settings file; 21, 22
 // Balwent file; up to 14 master file).  mode 1: open, offering to create a

@@ -1,5 +1,6 @@
 #include "InputFile.h"
 
+#include <cderr.h>
 #include <commdlg.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "core/Edition.h"
+#include "core/FileDialogs.h"
 #include "core/FileLayer.h"
 #include "core/MessageBox.h"
 #include "core/TextFiles.h"
@@ -141,9 +143,9 @@ int InputFileChoose(HWND owner, InputSettingsRecord* record) {
         dialog.lpstrTitle = "Open TAVIR questionnaire input file";
         dialog.lpstrDefExt = "kif";
         dialog.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-        if (GetOpenFileNameA(&dialog))
+        DWORD error = 0;
+        if (RunFileDialog(&dialog, false, &error))
             break;
-        const DWORD error = CommDlgExtendedError();
         if (error == 0)
             return -1;
         if (error == FNERR_INVALIDFILENAME && attempt == 0) {
@@ -242,12 +244,18 @@ int InputSettingsParse(HWND owner, InputSettingsRecord* record, const char* text
 int InputFileRead(HWND owner, InputSettingsRecord* record) {
     if (!IsDataInputEdition() && InputFileChoose(owner, record) != 0)
         return -1;
-    std::string text;
-    if (!TextFileReadAnsi(owner, record->InputFilePath, &text) || text.empty()) {
+    char* text = nullptr;
+    int form = 0;
+    const int count =
+        ReadWholeFileMB(owner, record->InputFilePath, INVALID_HANDLE_VALUE, 1, &text, &form);
+    if (count <= 0 || text == nullptr) {
+        FreeWholeFile(&text);
         ShowMessageText(owner, MsgFileNotOpened, record->InputFilePath, MB_OK | MB_ICONWARNING);
         return 1;
     }
-    return InputSettingsParse(owner, record, text.c_str());
+    const int result = InputSettingsParse(owner, record, text);
+    FreeWholeFile(&text);
+    return result;
 }
 
 int SerialFileOpen(HWND owner, InputSettingsRecord* record, int create, int shared) {

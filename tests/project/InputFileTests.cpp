@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "project/InputFile.h"
 #include "support/TestSupport.h"
@@ -200,14 +201,12 @@ TEST_F(SerialFileTest, MissingFileIsNotCreated) {
 // serial must be issued exactly once.  The stations are copies of this test
 // program, started with a filter that runs only the station body.
 TEST(SerialFileStations, EachSerialIsIssuedOnce) {
-    char* station = nullptr;
-    size_t length = 0;
-    if (_dupenv_s(&station, &length, "TAVIR_SERIAL_STATION") == 0 && station != nullptr) {
+    char station[MAX_PATH];
+    if (GetEnvironmentVariableA("TAVIR_SERIAL_STATION", station, sizeof station) > 0) {
         // Station body: issue 25 serials, print each.
         InputSettingsRecord record;
         InputSettingsInit(&record);
         lstrcpynA(record.SerialFilePath, station, PathBufferSize);
-        free(station);
         record.SerialMethod = SerialMethodIssue;
         ASSERT_EQ(SerialFileOpen(nullptr, &record, 0, 1), 0);
         for (int i = 0; i < 25; ++i) {
