@@ -8,6 +8,7 @@
 #include "Placeholders.h"
 #include "Splash.h"
 #include "Startup.h"
+#include "../resources/Zrpa.h"
 
 namespace {
 constexpr const char* FarumMutexName = "{5C3D9A71-2E84-4B6F-9D10-A7E2C4B8F3D6}";
@@ -154,3 +155,8 @@ int MessageLoopRun() {
 }
 
 INT_PTR CALLBACK RebuildBoxProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+void RebuildBoxStep(const char* text) {
+    if (TheState->hwndPleaseWait != nullptr)
+        SetDlgItemTextA(TheState->hwndPleaseWait, IDD_REBUILDSTEP, text);
+}

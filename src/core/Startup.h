@@ -28,6 +28,8 @@ void LoopDispatch(MSG* message);
 int MessageLoopRun();
 
 INT_PTR CALLBACK RebuildBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Writes the current step into the open please-wait box, if there is one.
+void RebuildBoxStep(const char* text);
 
 // Window class names.
 constexpr const char* ProjectWindowClassMenus = "TAVIR64MenusWindow";

@@ -22,14 +22,14 @@ constexpr int SerialLockLength = 50;
 constexpr int SerialReadSize = 256;
 
 // The value of the first occurrence of `key`: the text after it up to the
-// next carriage return.  A value with no carriage return after it counts
-// as absent.
+// line's end.  A value with no line end after it counts as absent.  A file
+// written with bare line feeds reads like one with CR LF.
 bool KeyValue(const char* text, const char* key, std::string* value) {
     const char* found = std::strstr(text, key);
     if (found == nullptr)
         return false;
     const char* start = found + std::strlen(key);
-    const char* end = std::strchr(start, '\r');
+    const char* end = std::strpbrk(start, "\r\n");
     if (end == nullptr)
         return false;
     value->assign(start, end - start);
@@ -217,6 +217,13 @@ int InputSettingsParse(HWND owner, InputSettingsRecord* record, const char* text
     if (KeyValue(text, "InputSampleFile=", &value)) {
         JobFilePath(baseFolder, value, "", record->SampleFilePath);
         SampleIndexFromSample(record->SampleFilePath, record->SampleIndexPath);
+        // A sample file named .ksp would be its own index: writing the index
+        // would destroy the sample.
+        if (lstrcmpiA(record->SampleFilePath, record->SampleIndexPath) == 0) {
+            ShowMessageText(owner, MsgWrongSuffix, record->SampleFilePath,
+                            MB_OK | MB_ICONWARNING);
+            return -1;
+        }
     }
     if (KeyValue(text, "HasQuotas=", &value))
         record->HasQuotas = YesNo(value, record->HasQuotas);

@@ -68,6 +68,14 @@ void MFTFree() {
     mft->Size = -1;
 }
 
+void MFTAdopt(HGLOBAL block, int size) {
+    MasterFileText* mft = Mft();
+    if (mft->Block != block)
+        BlockFree(&mft->Block, "hglbMFT");
+    mft->Block = block;
+    mft->Size = size;
+}
+
 int MFTLineIn(int* position, char* buffer, int capacity) {
     if (capacity > 0)
         buffer[0] = '\0';

@@ -33,6 +33,9 @@ HGLOBAL MFTHandle();
 int MFTBufferSize();
 int MFTAllocate(int size);
 void MFTFree();
+// Makes a block read from the master file the MFT buffer (the block's text
+// runs for `size` bytes); an earlier buffer is freed.
+void MFTAdopt(HGLOBAL block, int size);
 int MFTLineIn(int* position, char* buffer, int capacity);
 int MFTOutText(const char* text);
 int MFTOutText(const char* text, int length);

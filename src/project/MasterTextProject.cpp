@@ -11,6 +11,7 @@
 #include "QuestionEntries.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
+#include "core/Startup.h"
 
 namespace {
 // After an entry that cannot be read, reading goes on at the next line that
@@ -64,6 +65,7 @@ int MasterTextRead(HWND owner) {
         g->CardWidth = 0;
     }
     if (control == 0) {
+        RebuildBoxStep("Entries");
         while (position < size) {
             EntryHeader header{};
             const int result = EntryReadIn(owner, LineMft, nullptr, &position, &header, nullptr, 1);
@@ -74,6 +76,7 @@ int MasterTextRead(HWND owner) {
                     break;
                 continue;
             }
+            RebuildBoxStep(header.Name);
             EntryHeader copy = header;
             copy.hFDS = copy.hGDS = copy.hQDS = copy.hRDS = copy.hTDS = copy.hSYN = nullptr;
             EntryStorageFree(owner, &header);
@@ -100,6 +103,7 @@ int MasterTextCompose(HWND owner, int exportForm, int variablesAsQuestions, HGLO
     bool failed = WriteOutControl(owner, LineMemory, &text, &position) != 0;
     const GlobalRecord* g = TheGlobal;
     if (!failed && exportForm && g->SerialStart >= 1) {
+        RebuildBoxStep("IOBS");
         EntryHeader serial{};
         if (EntryStorageInit(owner, &serial, KindQuestion) == 0) {
             serial.ValueType = TypeInteger;
@@ -130,6 +134,7 @@ int MasterTextCompose(HWND owner, int exportForm, int variablesAsQuestions, HGLO
         }
         if (exportForm && expected.Kind > KindVariable)
             continue;
+        RebuildBoxStep(expected.Name);
         EntryHeader entry{};
         int at = expected.TextPosition;
         if (EntryReadIn(owner, LineMft, nullptr, &at, &entry, &expected, 1) != 0) {

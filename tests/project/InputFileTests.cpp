@@ -62,6 +62,20 @@ TEST_F(InputSettingsTest, DefaultsAndOddValues) {
     EXPECT_STREQ(record.SampleIndexPath, "C:\\Jobs\\Sample.ksp");
 }
 
+TEST_F(InputSettingsTest, BareLineFeedsReadLikeCarriageReturns) {
+    const char* text = "InputType=Capi\nInputDataFile=Brand.asc\nLogUsage=Yes\n";
+    ASSERT_EQ(InputSettingsParse(nullptr, &record, text), 0);
+    EXPECT_EQ(record.InputType, InputTypeCapi);
+    EXPECT_STREQ(record.DataFilePath, "C:\\Jobs\\Brand.asc");
+    EXPECT_EQ(record.LogUsage, 1);
+}
+
+TEST_F(InputSettingsTest, ASampleFileThatWouldBeItsOwnIndexIsRefused) {
+    EXPECT_EQ(InputSettingsParse(nullptr, &record, "InputSampleFile=Sample.KSP\r\n"), -1);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_NE(BoxesShown()[0].Text.find("incorrect suffix"), std::string::npos);
+}
+
 TEST_F(InputSettingsTest, CatiDependsOnTheEdition) {
     ASSERT_EQ(InputSettingsParse(nullptr, &record, "InputType=Cati\r\n"), 0);
     EXPECT_EQ(record.InputType, InputTypeCapi);

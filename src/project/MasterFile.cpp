@@ -1,0 +1,322 @@
+#include "MasterFile.h"
+
+#include <cstring>
+#include <string>
+
+#include "EntryDirectory.h"
+#include "MasterText.h"
+#include "MasterTextProject.h"
+#include "MemoryBlock.h"
+#include "core/ArchiveCopy.h"
+#include "core/Encodings.h"
+#include "core/FileLayer.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "core/Startup.h"
+#include "core/TextFiles.h"
+#include "resources/Zrpa.h"
+#include "vq/host/EngineHost.h"
+
+namespace {
+constexpr UINT RetryWarning = MB_RETRYCANCEL | MB_ICONWARNING;
+constexpr char Utf8Mark[3] = {'\xEF', '\xBB', '\xBF'};
+
+bool BalwentKind() { return TheGlobal->ProjectSwitches[2] == 'M'; }
+
+bool HeldOpen() {
+    const HANDLE lock = TheState->hProjectLock;
+    return lock != nullptr && lock != INVALID_HANDLE_VALUE;
+}
+
+bool FileExists(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The please-wait box of a load or save: opened here unless one is open
+// already, in which case only its texts change.
+class PleaseWait {
+  public:
+    PleaseWait(HWND owner, const char* operation) {
+        if (TheState->hwndPleaseWait == nullptr) {
+            cursor_ = SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32514))); // wait
+            TheState->hwndPleaseWait = CreateDialogParamA(TheState->hProgramInstance, "REBUILDBOX",
+                                                          owner, RebuildBoxProc, 0);
+            opened_ = TheState->hwndPleaseWait != nullptr;
+        }
+        if (TheState->hwndPleaseWait != nullptr)
+            SetDlgItemTextA(TheState->hwndPleaseWait, IDD_REBUILDHEAD, operation);
+        Step("Startup");
+    }
+    ~PleaseWait() {
+        if (opened_) {
+            DestroyWindow(TheState->hwndPleaseWait);
+            TheState->hwndPleaseWait = nullptr;
+            SetCursor(cursor_);
+        }
+    }
+    PleaseWait(const PleaseWait&) = delete;
+    PleaseWait& operator=(const PleaseWait&) = delete;
+    static void Step(const char* text) { RebuildBoxStep(text); }
+
+  private:
+    bool opened_ = false;
+    HCURSOR cursor_ = nullptr;
+};
+
+// Opens the master file for reading and writing with no sharing, creating it
+// when asked; Retry tries again after message 137.
+HANDLE OpenExclusive(HWND owner, const char* path, DWORD disposition, bool report) {
+    for (;;) {
+        HANDLE file = FileOpen(path, GENERIC_READ | GENERIC_WRITE, 0, disposition, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return file;
+        if (!report || ShowMessageSystemError(owner, MsgFileWriteFailed, path, RetryWarning) !=
+                           IDRETRY)
+            return INVALID_HANDLE_VALUE;
+    }
+}
+
+bool ChangedSinceLoad(HANDLE file) {
+    FILETIME written;
+    if (!GetFileTime(file, nullptr, nullptr, &written))
+        return false;
+    return CompareFileTime(&written, &TheState->MasterLoadTime) > 0;
+}
+
+// Writes the mark, then the text converted from ANSI to UTF-8, from the
+// start of the open file, cuts the file there and flushes it.
+int WriteMasterText(HWND owner, HANDLE file, const char* path, const char* text, int length) {
+    for (;;) {
+        FileStatus status = FileSeek(file, 0, FILE_BEGIN);
+        if (status.Ok())
+            status = FileWriteAll(file, Utf8Mark, sizeof Utf8Mark);
+        if (status.Ok())
+            break;
+        if (ShowMessageSystemError(owner, MsgFileWriteFailed, path, RetryWarning) != IDRETRY)
+            return -1;
+    }
+    if (WriteTextConverted(owner, file, path, TextFormAnsi, TextFormUtf8, text, length) != 0)
+        return -1;
+    for (;;) {
+        FileStatus status = FileTruncateHere(file);
+        if (status.Ok())
+            status = FileFlush(file);
+        if (status.Ok())
+            return 0;
+        if (ShowMessageSystemError(owner, MsgFileWriteFailed, path, RetryWarning) != IDRETRY)
+            return -1;
+    }
+}
+} // namespace
+
+int MasterFileExists() {
+    const char* path = TheState->ProjectFilePath;
+    return path[0] != '\0' && FileExists(path) ? 1 : 0;
+}
+
+int MasterFileLock(HWND owner, int report) {
+    if (HeldOpen())
+        return 0;
+    const char* path = TheState->ProjectFilePath;
+    if (path[0] != '\0' && FileExists(path)) {
+        HANDLE file = OpenExclusive(owner, path, OPEN_EXISTING, report != 0);
+        if (file == INVALID_HANDLE_VALUE)
+            return -2;
+        if (ChangedSinceLoad(file)) {
+            if (report)
+                ShowMessageText(owner, MsgMasterFileAltered, path, MB_OK | MB_ICONINFORMATION);
+            FileClose(&file);
+            return -1;
+        }
+        TheState->hProjectLock = file;
+        return 0;
+    }
+    HANDLE file = OpenExclusive(owner, path, OPEN_ALWAYS, report != 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return -2;
+    TheState->hProjectLock = file;
+    return 1;
+}
+
+int ProjectMarkChanged(HWND window, int set, int report) {
+    ProjectStateBlock* state = TheState;
+    state->ReferenceCheckState = 4;
+    if (set) {
+        if (state->ProjectChanged)
+            return 0;
+        if (state->ProjectFilePath[0] != '\0') {
+            const int lock = MasterFileLock(window, report);
+            if (lock < 0)
+                return lock;
+        }
+        state->ProjectChanged = 1;
+    } else {
+        if (!state->ProjectChanged)
+            return 0;
+        if (HeldOpen())
+            FileClose(&state->hProjectLock);
+        state->hProjectLock = INVALID_HANDLE_VALUE;
+        state->ProjectChanged = 0;
+    }
+    if (TheGlobal->hwndMain != nullptr)
+        InvalidateRect(TheGlobal->hwndMain, nullptr, TRUE);
+    return 0;
+}
+
+int MasterFileLoad(HWND owner, int codePageChoice) {
+    ProjectMarkChanged(owner, 0, 0);
+    PleaseWait wait(owner, BalwentKind() ? "Loading from the Balwent file"
+                                         : "Loading from the master file (kdf)");
+    ProjectDefaultsSet(TheGlobal);
+    MFTFree();
+    EntryDirectoryClear();
+
+    const char* path = TheState->ProjectFilePath;
+    if (path[0] != '\0' && FileExists(path)) {
+        HGLOBAL block = nullptr;
+        int form = 1;
+        const int count = ReadWholeFile(owner, path, codePageChoice, TextFormAnsi, &form,
+                                        INVALID_HANDLE_VALUE, &block, &TheState->MasterLoadTime);
+        if (count < 0) {
+            if (block != nullptr)
+                GlobalFree(block);
+            PleaseWait::Step("Failed");
+            return -1;
+        }
+        TheState->MasterTextForm = form;
+        if (block == nullptr) {
+            // An empty file: an empty buffer to edit into.
+            if (MFTAllocate(0) != 0)
+                return -1;
+        } else {
+            MFTAdopt(block, count);
+        }
+        PleaseWait::Step("Global");
+        MasterTextRead(owner);
+    } else if (MFTAllocate(0) != 0) {
+        return -1;
+    }
+    PleaseWait::Step("All done");
+    return 0;
+}
+
+int MasterFileSave(HWND owner, const char* exportPath, int variablesAsQuestions) {
+    const bool exporting = exportPath != nullptr && exportPath[0] != '\0';
+    PleaseWait wait(owner, exporting || BalwentKind() ? "Saving new Balwent file"
+                                                      : "Saving new master file (kdf)");
+    PleaseWait::Step("Global");
+    HGLOBAL text = nullptr;
+    int length = 0;
+    if (MasterTextCompose(owner, exporting ? 1 : 0, variablesAsQuestions, &text, &length) != 0) {
+        // An entry that cannot be re-read or written stops the save before
+        // the file is touched: it stays as it was.
+        PleaseWait::Step("Errors");
+        return -1;
+    }
+    const char* path = exporting ? exportPath : TheState->ProjectFilePath;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool held = false;
+    if (exporting) {
+        file = OpenExclusive(owner, path, CREATE_ALWAYS, true);
+    } else if (HeldOpen()) {
+        file = TheState->hProjectLock;
+        held = true;
+    } else if (FileExists(path)) {
+        file = OpenExclusive(owner, path, OPEN_EXISTING, true);
+        if (file != INVALID_HANDLE_VALUE && ChangedSinceLoad(file)) {
+            ShowMessageText(owner, MsgMasterFileAltered, path, MB_OK | MB_ICONINFORMATION);
+            FileClose(&file);
+            BlockFree(&text, "zrnezr");
+            PleaseWait::Step("Errors");
+            return -1;
+        }
+    } else {
+        file = OpenExclusive(owner, path, CREATE_NEW, true);
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        BlockFree(&text, "zrnezr");
+        PleaseWait::Step("Errors");
+        return -1;
+    }
+    int64_t size = 0;
+    if (!exporting && FileSize(file, &size).Ok() && size > 0) {
+        // The previous master file is kept; without its archive copy the
+        // file is not rewritten.
+        char archived[PathBufferSize];
+        if (CopyToArchive(owner, path, archived, sizeof archived, file) != 0) {
+            if (!held)
+                FileClose(&file);
+            BlockFree(&text, "zrnezr");
+            PleaseWait::Step("Errors");
+            return -1;
+        }
+    }
+    // The old content is kept in memory too: a write that fails half way
+    // puts it back, so that a failed save never leaves a file with entries
+    // missing.
+    std::string previous;
+    if (size > 0) {
+        previous.resize(static_cast<size_t>(size));
+        if (!FileSeek(file, 0, FILE_BEGIN).Ok() ||
+            !FileReadExact(file, previous.data(), static_cast<DWORD>(size)).Ok())
+            previous.clear();
+    }
+    int result;
+    {
+        BlockLock<char> locked(text);
+        result = locked ? WriteMasterText(owner, file, path, locked.Get(), length) : -1;
+    }
+    if (result != 0 && !previous.empty()) {
+        const bool restored = FileSeek(file, 0, FILE_BEGIN).Ok() &&
+                              FileWriteAll(file, previous.data(),
+                                           static_cast<DWORD>(previous.size()))
+                                  .Ok() &&
+                              FileTruncateHere(file).Ok() && FileFlush(file).Ok();
+        if (!restored)
+            ShowMessageSystemError(owner, MsgFileWriteFailed, path, MB_OK | MB_ICONWARNING);
+    }
+    BlockFree(&text, "zrnezr");
+    FileClose(&file);
+    if (held)
+        TheState->hProjectLock = INVALID_HANDLE_VALUE;
+    PleaseWait::Step(result == 0 ? "All done" : "Errors");
+    return result;
+}
+
+int ProjectFree() {
+    MFTFree();
+    EntryDirectoryFree();
+    flfree(TheGlobal);
+    return 0;
+}
+
+int ProjectSave(HWND owner) {
+    GlobalRecord* global = TheGlobal;
+    if (global->ProjectSwitches[0] == 'D')
+        return 0;
+    int zzz = 0;
+    for (int index = 0; index < EntryCount(); ++index) {
+        EntryHeader header{};
+        if (EntryGetByIndex(index, &header) >= 0 && _strnicmp(header.Name, "ZZZ", 3) == 0)
+            ++zzz;
+    }
+    if (EntryCount() == 0 || zzz < 2)
+        ShowMessage(owner, MsgSystemEntriesAdvice, MB_OK | MB_ICONINFORMATION);
+    int marked = ProjectMarkChanged(owner, 1, 0);
+    if (marked == -1) {
+        // Another copy saved the file meanwhile: take its text first.
+        MasterFileLoad(owner, 0);
+        marked = ProjectMarkChanged(owner, 1, 0);
+    }
+    if (marked < 0 && ProjectMarkChanged(owner, 1, 1) < 0) {
+        ShowMessage(owner, MsgProjectNotLocked, MB_OK | MB_ICONWARNING);
+        return -1;
+    }
+    global->ProjectSwitches[0] = 'D';
+    MasterFileSave(owner, nullptr, -1);
+    TheState->ProjectChanged = 0;
+    MasterFileLoad(owner, 0);
+    ShowMessage(owner, MsgDataFilesSwitchOn, MB_OK | MB_ICONINFORMATION);
+    return 1;
+}

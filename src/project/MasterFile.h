@@ -1,0 +1,20 @@
+// The master file on disk: loading it into the MFT buffer and the entry
+// directory, saving the entries back (the previous file kept as an archive
+// copy), and holding it open without sharing while the project has changes
+// that are not saved.
+#pragma once
+
+#include <windows.h>
+
+int MasterFileLoad(HWND owner, int codePageChoice);
+// exportPath null: the project's master file is rewritten; otherwise a
+// Balwent file is written there.  Variables with an index up to
+// variablesAsQuestions (when 0 or more) are written as questions.
+int MasterFileSave(HWND owner, const char* exportPath, int variablesAsQuestions);
+// 0 held (or held already), 1 held on a file that did not exist, -1 the file
+// changed since it was loaded, -2 it cannot be opened.
+int MasterFileLock(HWND owner, int report);
+int MasterFileExists();
+int ProjectMarkChanged(HWND window, int set, int report);
+int ProjectSave(HWND owner);
+int ProjectFree();

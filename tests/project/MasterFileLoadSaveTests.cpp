@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/FileLayer.h"
+#include "core/GlobalRecord.h"
+#include "project/EntryDirectory.h"
+#include "project/MasterFile.h"
+#include "project/ProjectFixture.h"
+#include "support/TestSupport.h"
+
+namespace {
+const std::string Utf8Mark = "\xEF\xBB\xBF";
+
+std::string DemoText() { return FileBytes(FixturePath("../demo/Demo.kdf")); }
+
+// The demo text in UTF-16LE with its mark (the demo is plain ASCII).
+std::string Utf16Of(const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+class MasterFileDiskTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ProjectStart();
+        BoxesReset();
+        path = folder.File("Demo.kdf");
+        lstrcpyA(TheState->ProjectFilePath, path.c_str());
+    }
+    void TearDown() override {
+        ProjectMarkChanged(nullptr, 0, 0);
+        ProjectFree();
+    }
+    int Load() { return MasterFileLoad(nullptr, 0); }
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (int i = 0; i < EntryCount(); ++i) {
+            EntryHeader header{};
+            EntryGetByIndex(i, &header);
+            names.push_back(header.Name);
+        }
+        return names;
+    }
+    int ArchiveCopies() {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(folder.File("Archive\\Demo_*.kdf").c_str(), &found);
+        int count = 0;
+        if (search != INVALID_HANDLE_VALUE) {
+            do
+                ++count;
+            while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        return count;
+    }
+    ScratchFolder folder;
+    std::string path;
+};
+
+TEST_F(MasterFileDiskTest, EveryTextFormLoadsTheSameText) {
+    const std::string text = DemoText();
+    struct Case {
+        std::string Bytes;
+        int Form;
+    } cases[] = {{text, 1}, {Utf8Mark + text, 2}, {Utf16Of(text), 2}};
+    std::vector<std::string> first;
+    for (const Case& c : cases) {
+        FileWriteBytes(path, c.Bytes);
+        ASSERT_EQ(Load(), 0);
+        EXPECT_EQ(TheState->MasterTextForm, c.Form);
+        EXPECT_EQ(MasterCompose(), text);
+        if (first.empty())
+            first = Names();
+        EXPECT_EQ(Names(), first);
+    }
+    EXPECT_EQ(first.size(), 11u);
+    EXPECT_TRUE(BoxesShown().empty());
+}
+
+TEST_F(MasterFileDiskTest, SaveWritesUtf8WithMarkAndKeepsArchiveCopies) {
+    const std::string text = DemoText();
+    FileWriteBytes(path, text);
+    ASSERT_EQ(Load(), 0);
+    ASSERT_EQ(MasterFileSave(nullptr, nullptr, -1), 0);
+    const std::string saved = FileBytes(path);
+    EXPECT_EQ(saved, Utf8Mark + text);
+    EXPECT_EQ(ArchiveCopies(), 1);
+    // Loaded again and saved again, the bytes stay the same.
+    ASSERT_EQ(Load(), 0);
+    ASSERT_EQ(MasterFileSave(nullptr, nullptr, -1), 0);
+    EXPECT_EQ(FileBytes(path), saved);
+    EXPECT_EQ(ArchiveCopies(), 2);
+    EXPECT_EQ(FileBytes(folder.File("Archive\\Demo_0001.kdf")), text);
+    EXPECT_EQ(FileBytes(folder.File("Archive\\Demo_0002.kdf")), saved);
+}
+
+TEST_F(MasterFileDiskTest, AFailedWriteLeavesTheOldFile) {
+    const std::string text = DemoText();
+    FileWriteBytes(path, text);
+    ASSERT_EQ(Load(), 0);
+    // The archive copy takes one write, the mark the next: fail the text.
+    FileFailWriteAfter(2, ERROR_DISK_FULL);
+    BoxReplyPush("2"); // Cancel the retry
+    EXPECT_EQ(MasterFileSave(nullptr, nullptr, -1), -1);
+    FileFailWriteAfter(-1, 0);
+    EXPECT_EQ(FileBytes(path), text);
+    ASSERT_FALSE(BoxesShown().empty());
+    EXPECT_NE(BoxesShown()[0].Text.find(path), std::string::npos);
+    EXPECT_NE(BoxesShown()[0].Text.find("Unable to write to the file shown above."),
+              std::string::npos);
+}
+
+TEST_F(MasterFileDiskTest, ALockedTargetIsNotWritten) {
+    const std::string text = DemoText();
+    FileWriteBytes(path, text);
+    ASSERT_EQ(Load(), 0);
+    HANDLE other = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    BoxReplyPush("2");
+    EXPECT_EQ(MasterFileSave(nullptr, nullptr, -1), -1);
+    CloseHandle(other);
+    EXPECT_EQ(FileBytes(path), text);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_NE(BoxesShown()[0].Text.find("Unable to write to the file shown above."),
+              std::string::npos);
+}
+
+TEST_F(MasterFileDiskTest, AFileSavedByAnotherCopyIsNotOverwritten) {
+    const std::string text = DemoText();
+    FileWriteBytes(path, text);
+    ASSERT_EQ(Load(), 0);
+    // Another copy of the program saves the file a little later.
+    ULARGE_INTEGER time;
+    time.LowPart = TheState->MasterLoadTime.dwLowDateTime;
+    time.HighPart = TheState->MasterLoadTime.dwHighDateTime;
+    time.QuadPart += 50000000; // 5 s
+    FILETIME later{time.LowPart, time.HighPart};
+    const std::string theirs = Utf8Mark + text;
+    FileWriteBytes(path, theirs);
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    SetFileTime(file, nullptr, nullptr, &later);
+    CloseHandle(file);
+    EXPECT_EQ(MasterFileSave(nullptr, nullptr, -1), -1);
+    EXPECT_EQ(FileBytes(path), theirs);
+    EXPECT_EQ(ProjectMarkChanged(nullptr, 1, 0), -1);
+    EXPECT_EQ(TheState->ProjectChanged, 0);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_NE(BoxesShown()[0].Text.find("altered since you loaded it"), std::string::npos);
+}
+
+TEST_F(MasterFileDiskTest, ChangedProjectHoldsTheFile) {
+    FileWriteBytes(path, DemoText());
+    ASSERT_EQ(Load(), 0);
+    ASSERT_EQ(ProjectMarkChanged(nullptr, 1, 1), 0);
+    EXPECT_EQ(TheState->ProjectChanged, 1);
+    EXPECT_EQ(TheState->ReferenceCheckState, 4);
+    HANDLE other =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    // Saving through the held file releases it.
+    ASSERT_EQ(MasterFileSave(nullptr, nullptr, -1), 0);
+    other = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE);
+    CloseHandle(other);
+}
+
+TEST_F(MasterFileDiskTest, UnnamedProjectIsMarkedWithoutALock) {
+    TheState->ProjectFilePath[0] = '\0';
+    EXPECT_EQ(ProjectMarkChanged(nullptr, 1, 1), 0);
+    EXPECT_EQ(TheState->ProjectChanged, 1);
+    EXPECT_TRUE(TheState->hProjectLock == nullptr ||
+                TheState->hProjectLock == INVALID_HANDLE_VALUE);
+}
+
+TEST_F(MasterFileDiskTest, ExportLeavesOutMarkersAndStartsWithTheSerial) {
+    FileWriteBytes(path, DemoText());
+    ASSERT_EQ(Load(), 0);
+    const std::string exported = folder.File("Export.krf");
+    ASSERT_EQ(MasterFileSave(nullptr, exported.c_str(), -1), 0);
+    const std::string text = FileBytes(exported);
+    EXPECT_EQ(text.find(Utf8Mark), 0u);
+    const size_t firstEntry = text.find("Q B\r\n");
+    EXPECT_EQ(text.substr(firstEntry, 22), "Q B\r\nQ [IOBS] Serial n");
+    EXPECT_EQ(text.substr(text.size() - 4), "Z \r\n");
+}
+
+TEST_F(MasterFileDiskTest, MissingFileGivesAnEmptyProject) {
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(EntryCount(), 0);
+    EXPECT_TRUE(BoxesShown().empty());
+}
+
+TEST_F(MasterFileDiskTest, ProjectSaveWithDataSwitchOnDoesNothing) {
+    FileWriteBytes(path, DemoText());
+    ASSERT_EQ(Load(), 0);
+    TheGlobal->ProjectSwitches[0] = 'D';
+    EXPECT_EQ(ProjectSave(nullptr), 0);
+    EXPECT_EQ(ArchiveCopies(), 0);
+}
+
+TEST_F(MasterFileDiskTest, ProjectSaveTurnsTheDataSwitchOn) {
+    FileWriteBytes(path, DemoText());
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(ProjectSave(nullptr), 1);
+    EXPECT_EQ(TheGlobal->ProjectSwitches[0], 'D');
+    EXPECT_NE(FileBytes(path).find("C U D"), std::string::npos);
+    // The advice on system entries, then the notice that the switch is on.
+    ASSERT_EQ(BoxesShown().size(), 2u);
+    EXPECT_NE(BoxesShown()[0].Text.find("ZZZ"), std::string::npos);
+}
+} // namespace
