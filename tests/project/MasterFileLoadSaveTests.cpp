@@ -99,6 +99,20 @@ TEST_F(MasterFileDiskTest, SaveWritesUtf8WithMarkAndKeepsArchiveCopies) {
     EXPECT_EQ(FileBytes(folder.File("Archive\\Demo_0002.kdf")), saved);
 }
 
+// A rich master file (every control line and entry kind) saved to disk and
+// loaded again keeps its directory; saved again it gives the same bytes.
+TEST_F(MasterFileDiskTest, RichFileSurvivesSaveAndReload) {
+    FileWriteBytes(path, FixtureText("full.kdf"));
+    ASSERT_EQ(Load(), 0);
+    const std::vector<std::string> names = Names();
+    ASSERT_EQ(MasterFileSave(nullptr, nullptr, -1), 0);
+    const std::string saved = FileBytes(path);
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(Names(), names);
+    ASSERT_EQ(MasterFileSave(nullptr, nullptr, -1), 0);
+    EXPECT_EQ(FileBytes(path), saved);
+}
+
 TEST_F(MasterFileDiskTest, AFailedWriteLeavesTheOldFile) {
     const std::string text = DemoText();
     FileWriteBytes(path, text);
