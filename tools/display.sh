@@ -32,6 +32,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
         /t REG_SZ /d 1280x1024 /f >/dev/null 2>&1 || true
 fi
+# Wine's own fonts (the caption-button glyphs among them) are not found in
+# Debian's data folder by this Wine; the prefix's Fonts folder serves them.
+if [ -d /usr/share/wine/fonts ] && [ -d "$WINEPREFIX/drive_c/windows/Fonts" ]; then
+    cp -n /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+fi
 /usr/lib/wine/wineserver64 -p 2>/dev/null || true
 # Start Wine's desktop process now, detached from our output: a test that
 # started it would leave it holding the test runner's pipes open.
