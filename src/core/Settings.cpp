@@ -17,6 +17,7 @@
 #include "../resources/Zrpa.h"
 #include "../view/Print.h"
 #include "Edition.h"
+#include "BoxTexts.h"
 #include "FileLayer.h"
 #include "GlobalRecord.h"
 #include "HelpLink.h"
@@ -26,15 +27,6 @@ char ProjectsFolderSetting[260];
 char PrintStyleFolderSetting[260];
 
 namespace {
-// Texts of the small boxes of the settings files.  They are not catalogue
-// messages: the text is short and the caption is the file's path.
-constexpr const char* BoxUnableToOpen = "Unable to open file";
-constexpr const char* BoxUnableToRead = "Unable to read file";
-constexpr const char* BoxUnableToCreate = "Unable to create file";
-constexpr const char* BoxUnableToWrite = "Unable to write file";
-constexpr const char* BoxFaultyPath = "Faulty path in file";
-constexpr const char* BoxFaultyStation = "Faulty station number in file";
-
 constexpr const char* DefaultSettingsFolder = "C:\\My Projects";
 constexpr const char* DefaultProgram = "notepad.exe";
 
