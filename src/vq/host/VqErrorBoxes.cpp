@@ -62,17 +62,13 @@ int SystemErrorText(char* buffer, int size) {
     if (size <= 0)
         return 0;
     const DWORD error = GetLastError();
-    buffer[0] = '\0';
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                        buffer, static_cast<DWORD>(size), nullptr);
-    if (length == 0)
-        std::snprintf(buffer, size, "System error %lu", static_cast<unsigned long>(error));
+    std::string text = SystemErrorText(error);
     // The system's text ends in a line break, which a log line does not want.
-    size_t end = std::strlen(buffer);
-    while (end > 0 &&
-           (buffer[end - 1] == '\n' || buffer[end - 1] == '\r' || buffer[end - 1] == ' '))
-        buffer[--end] = '\0';
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    const size_t length = text.size() < static_cast<size_t>(size) ? text.size() : size - 1;
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
     SetLastError(error);
     return 0;
 }
