@@ -10,7 +10,7 @@
 #include "FileNameChecks.h"
 #include "GlobalRecord.h"
 #include "MessageBox.h"
-#include "PathPieces.h"
+#include "TextHelpers.h"
 
 namespace {
 FileDialogRunner Runner = nullptr;
@@ -82,9 +82,13 @@ void ArchiveReplacedFile(HWND owner, const std::string& path) {
 // A Balwent file must not share its name with a master file or a tables
 // file; returns the conflicting path, or "".
 std::string BalwentConflict(const std::string& path) {
-    const PathPieces pieces = SplitPathPieces(path);
-    for (const char* extension : {".kdf", ".ktf"}) {
-        const std::string other = JoinPath(pieces.Folder, pieces.Name + extension);
+    char folder[MAX_PATH];
+    char name[MAX_PATH];
+    char extension[MAX_PATH];
+    PathSplit(path.c_str(), folder, sizeof folder, name, sizeof name, extension, sizeof extension);
+    for (const char* otherExtension : {"kdf", "ktf"}) {
+        char other[MAX_PATH];
+        MakePath(other, sizeof other, folder, name, otherExtension);
         if (FileExistsOnDisk(other))
             return other;
     }
@@ -260,7 +264,9 @@ int DataFilesOpenDialog(HWND owner, const char* initialFolder, const char* inUse
     } else {
         while (*next != '\0') {
             const std::string name = next;
-            files.push_back(JoinPath(first, name));
+            char file[MAX_PATH];
+            MakePath(file, sizeof file, first.c_str(), name.c_str(), nullptr);
+            files.push_back(file);
             next += name.size() + 1;
         }
     }
