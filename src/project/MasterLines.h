@@ -27,8 +27,10 @@ bool AtEnd(const char* p);
 // Reporting of the master-text readers: the line or name above the message.
 void ReportLine(HWND owner, unsigned message, const char* text);
 
-// Paths of the master file are written relative to the project folder and
-// taken relative to it.
+// Paths of the master file are written relative to the project folder
+// (PathRelativeToFolder: inside it relative, on its drive without the
+// drive) and taken relative to it (FolderFilePath: a path starting with a
+// single backslash takes the project folder's drive).
 std::string PathRelativeToProject(const char* path);
 std::string PathAbsoluteInProject(const char* path);
 
