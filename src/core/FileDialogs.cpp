@@ -43,14 +43,6 @@ void ShowDialogError(HWND owner, const char* text, DWORD error) {
     HostMessageBox(owner, text, caption, MB_OK | MB_ICONWARNING);
 }
 
-void CopyBounded(char* out, int size, const std::string& text) {
-    if (out == nullptr || size <= 0)
-        return;
-    const size_t length = text.size() < static_cast<size_t>(size - 1) ? text.size() : size - 1;
-    std::memcpy(out, text.data(), length);
-    out[length] = '\0';
-}
-
 bool SamePath(const std::string& a, const char* b) {
     return b != nullptr && b[0] != '\0' && lstrcmpiA(a.c_str(), b) == 0;
 }

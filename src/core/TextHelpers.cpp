@@ -69,6 +69,8 @@ void FoldParentSteps(std::string& path) {
     }
 }
 
+} // namespace
+
 int CopyBounded(char* out, int size, const std::string& text) {
     if (out == nullptr || size <= 0)
         return 0;
@@ -77,6 +79,8 @@ int CopyBounded(char* out, int size, const std::string& text) {
     out[length] = '\0';
     return static_cast<int>(length);
 }
+
+namespace {
 
 // The text of a padded field: up to its width or a zero byte, trailing
 // blanks cut.

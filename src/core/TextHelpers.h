@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 // Paths --------------------------------------------------------------------
 
 void MakePath(char* out, int size, const char* folder, const char* name, const char* extension);
@@ -76,6 +78,9 @@ int SqueezeBlanks(char* text);
 // letters outside them made capitals, the rest of the width blank-filled.
 // Returns the number of characters kept.
 int SqueezeUpper(char* text, int width);
+// At most size-1 characters of the text, terminated; nothing is written
+// when out is null or size is 0.  Returns the length copied.
+int CopyBounded(char* out, int size, const std::string& text);
 int TrimRight(char* text);
 int TrimRightW(wchar_t* text);
 // The text, or its last size-1 characters when it does not fit.

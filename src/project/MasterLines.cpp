@@ -117,16 +117,6 @@ std::string Format(const char* format, ...) {
                        n < 0 ? 0 : (n < static_cast<int>(sizeof buffer) ? n : sizeof buffer - 1));
 }
 
-void CopyBounded(char* dest, int capacity, const std::string& text) {
-    if (capacity <= 0)
-        return;
-    const size_t n = text.size() < static_cast<size_t>(capacity - 1)
-                         ? text.size()
-                         : static_cast<size_t>(capacity - 1);
-    std::memcpy(dest, text.data(), n);
-    dest[n] = '\0';
-}
-
 bool LineReader::Next() {
     for (;;) {
         LineStart = *Position;

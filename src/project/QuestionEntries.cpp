@@ -21,17 +21,6 @@ bool IsCoded(int valueType) {
     return valueType == TypeSingle || valueType == TypeMulti;
 }
 
-// Reports a line once per entry part.
-struct OnceReporter {
-    HWND Owner;
-    bool Done = false;
-    void Line(const char* line) {
-        if (!Done)
-            ReportLine(Owner, MsgLineNotRecognised, line);
-        Done = true;
-    }
-};
-
 // The place of a punch-row letter in the code order, from 1; 0 when the
 // letter is not there (upper case is looked for first, then lower case).
 int CodeRow(char letter) {

@@ -8,6 +8,7 @@
 #include "RunMessages.h"
 #include "core/Encodings.h"
 #include "core/MessageBox.h"
+#include "core/TextHelpers.h"
 #include "core/Messages.h"
 #include "dataentry/PunchCodes.h"
 #include "project/Setfmt.h"
@@ -25,12 +26,6 @@ const char* BrandFor(int code) {
     default:
         return "TAVIR VQ";
     }
-}
-
-void CopyBounded(char* to, size_t size, const char* from) {
-    const size_t length = strnlen(from, size - 1);
-    std::memcpy(to, from, length);
-    to[length] = '\0';
 }
 
 void NoteSetfmtFault() {
@@ -82,16 +77,7 @@ int EngineExit(const char* text) {
 
 void RunDefaults() {
     GlobalRecord* global = TheGlobal;
-    LineCodeTablesSet(global);
-    std::strcpy(global->CodeOrder, "1234567890");
-    global->Page = PageSettings{78, 62, 1, 120, 46, 5, 0};
-    global->JobNumberLocation = 0;
-    global->SerialStart = 0;
-    global->SerialWidth = 0;
-    global->CardStart = 0;
-    global->CardWidth = 0;
-    global->MasterTextLength = 0;
-    std::memset(global->CardTypes, 0, sizeof global->CardTypes);
+    MasterLayoutDefaultsSet(global);
     global->Run.PrintStatistics[0] = 0;
     global->Run.PrintStatistics[1] = 0;
     std::memset(global->ProjectSwitches, ' ', sizeof global->ProjectSwitches);
