@@ -385,6 +385,11 @@ void PathRelativeToFolder(char* out, int size, const char* path, const char* fol
     CopyBounded(out, size, full);
 }
 
+bool HasCsvExtension(const char* path) {
+    const size_t length = std::strlen(path);
+    return length >= 4 && lstrcmpiA(path + length - 4, ".csv") == 0;
+}
+
 int CutSecondDot(char* fileName) {
     if (fileName == nullptr)
         return 0;

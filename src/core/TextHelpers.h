@@ -16,6 +16,8 @@ void PathSplit(const char* path, char* folder, int folderSize, char* name, int n
 // The path relative to the folder when it lies inside it, else the path
 // without its drive when both are on the same drive, else the whole path.
 void PathRelativeToFolder(char* out, int size, const char* path, const char* folder);
+// True when the path ends in ".csv" (in any case).
+bool HasCsvExtension(const char* path);
 // Cut the file name (after the last backslash) at its second dot; returns
 // the new length.
 int CutSecondDot(char* fileName);

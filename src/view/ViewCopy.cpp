@@ -131,11 +131,6 @@ int SpssRows(const wchar_t* text, int length, int rowsStart, ViewClip& clip) {
     return after;
 }
 
-bool HasCsvExtension(const char* path) {
-    const size_t length = std::strlen(path);
-    return length >= 4 && lstrcmpiA(path + length - 4, ".csv") == 0;
-}
-
 // The path with its extension replaced by ".csv".
 std::string CsvPathOf(const char* path) {
     std::string csv = path;

@@ -16,10 +16,6 @@
 #include "vq/host/EngineCatalogues.h"
 
 namespace {
-HWND OwnerOf(const vqvars* vq) {
-    return vq != nullptr && vq->ownerWindow != nullptr ? vq->ownerWindow : GetFocus();
-}
-
 void LogWide(vqvars* vq, const std::wstring& text, bool toFile) {
     if (toFile)
         RunLogAdd(vq, LogError, text.c_str());
@@ -81,10 +77,11 @@ int EngineFileFailure(vqvars* vq, unsigned m, const char* captionWord, const cha
         return IDCANCEL;
     SetLastError(error);
     if (!ask) {
-        HostMessageBox(OwnerOf(vq), message.c_str(), caption, MB_OK | MB_ICONWARNING);
+        HostMessageBox(EngineOwner(vq), message.c_str(), caption, MB_OK | MB_ICONWARNING);
         return IDCANCEL;
     }
-    return HostMessageBox(OwnerOf(vq), message.c_str(), caption, MB_RETRYCANCEL | MB_ICONWARNING);
+    return HostMessageBox(EngineOwner(vq), message.c_str(), caption,
+                          MB_RETRYCANCEL | MB_ICONWARNING);
 }
 
 int WriteByteOrderMark(vqvars* vq, const char* path, int textForm, HANDLE* handle) {

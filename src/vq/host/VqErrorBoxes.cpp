@@ -11,10 +11,6 @@
 #include "core/Messages.h"
 
 namespace {
-HWND OwnerOf(const vqvars* vq) {
-    return vq != nullptr && vq->ownerWindow != nullptr ? vq->ownerWindow : GetFocus();
-}
-
 HINSTANCE ModuleOf(const vqvars* vq) {
     return vq != nullptr ? vq->programInstance : nullptr;
 }
@@ -84,7 +80,7 @@ int EngineErrorBox(vqvars* vq, unsigned n, const char* text) {
         RunLogLine(vq, LogError, text);
     if (vq != nullptr && vq->runMode > 0)
         return 1;
-    return HostMessageBox(OwnerOf(vq), BoxMessage(vqText, text).c_str(), caption,
+    return HostMessageBox(EngineOwner(vq), BoxMessage(vqText, text).c_str(), caption,
                           MB_OK | MB_ICONWARNING);
 }
 
@@ -99,7 +95,7 @@ int EngineQuestionBox(vqvars* vq, unsigned n, const char* text) {
     // funnel, whose host may answer it.
     if (vq != nullptr && vq->runMode > 0 && vq->runMode != RunModeBackground)
         return IDNO;
-    return HostMessageBox(OwnerOf(vq), BoxMessage(vqText, text).c_str(), caption,
+    return HostMessageBox(EngineOwner(vq), BoxMessage(vqText, text).c_str(), caption,
                           MB_YESNO | MB_ICONQUESTION);
 }
 
@@ -124,7 +120,7 @@ int EngineSystemErrorBox(vqvars* vq, unsigned n, const char* text) {
     EngineCaption(vq, "System error number", n, caption, sizeof caption);
     RunLogLine(vq, LogError, caption);
     if (vq == nullptr || vq->runMode <= 0)
-        HostMessageBox(OwnerOf(vq), message.c_str(), caption, MB_OK | MB_ICONWARNING);
+        HostMessageBox(EngineOwner(vq), message.c_str(), caption, MB_OK | MB_ICONWARNING);
     return 0;
 }
 
