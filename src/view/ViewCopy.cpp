@@ -134,10 +134,7 @@ int SpssRows(const wchar_t* text, int length, int rowsStart, ViewClip& clip) {
 // The path with its extension replaced by ".csv".
 std::string CsvPathOf(const char* path) {
     std::string csv = path;
-    const size_t slash = csv.find_last_of("\\/");
-    const size_t dot = csv.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        csv.erase(dot);
+    csv.resize(static_cast<size_t>(CutExtension(csv.data())));
     return csv + ".csv";
 }
 

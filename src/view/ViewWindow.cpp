@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../core/Encodings.h"
 #include "../core/GlobalRecord.h"
 #include "../core/MessageBox.h"
 #include "../core/TextFiles.h"
@@ -713,9 +714,7 @@ void ViewWindowOpen(HWND owner, HINSTANCE instance, int kind, const char* progra
     const char* name = std::strrchr(record->FilePath, '\\');
     name = name != nullptr ? name + 1 : record->FilePath;
     wchar_t title[ViewPathSize];
-    const int units = MultiByteToWideChar(CP_ACP, 0, name, -1, title, ViewPathSize);
-    if (units == 0)
-        title[0] = L'\0';
+    LocaleStringToWideString(name, title, ViewPathSize);
 
     if (kind == 2)
         record->SpreadsheetAtStart = 1;
