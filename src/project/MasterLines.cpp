@@ -10,16 +10,7 @@
 #include "core/TextHelpers.h"
 
 void CopyTrimmed(char* dest, int capacity, const char* source) {
-    if (capacity <= 0)
-        return;
-    int n = 0;
-    while (n < capacity - 1 && source[n] != '\0') {
-        dest[n] = source[n];
-        ++n;
-    }
-    while (n > 0 && dest[n - 1] == ' ')
-        --n;
-    dest[n] = '\0';
+    CopyTrimRight(nullptr, source, dest, capacity);
 }
 
 bool TagIs(const char* line, const char* tag) {

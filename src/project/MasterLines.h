@@ -9,7 +9,8 @@
 #include "core/Messages.h"
 #include "core/TextHelpers.h"
 
-// Copies at most capacity-1 characters and cuts trailing blanks.
+// Copies at most capacity-1 characters and cuts trailing blanks (CopyTrimRight
+// in the master-text readers' argument order).
 void CopyTrimmed(char* dest, int capacity, const char* source);
 // True when the line begins with the tag and the tag is followed by a blank
 // or the end of the line ("Q E" matches "Q E" and "Q E x", not "Q EX").
