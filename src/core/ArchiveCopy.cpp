@@ -9,7 +9,7 @@
 
 #include "FileLayer.h"
 #include "MessageBox.h"
-#include "PathPieces.h"
+#include "TextHelpers.h"
 
 namespace {
 constexpr int HighestNumber = 9999;
@@ -17,21 +17,46 @@ constexpr int TriesPerRound = 5;
 // Content is copied through a buffer of at most this size.
 constexpr int64_t CopyChunk = 4 * 1024 * 1024;
 
+// The file's folder, its name and its extension with the dot ("" when it
+// has none).
+struct ArchivedFile {
+    std::string Folder;
+    std::string Name;
+    std::string Extension;
+};
+
+ArchivedFile ArchivedFileOf(const char* path) {
+    char folder[MAX_PATH];
+    char name[MAX_PATH];
+    char extension[MAX_PATH];
+    PathSplit(path, folder, sizeof folder, name, sizeof name, extension, sizeof extension);
+    return {folder, name, extension[0] != '\0' ? std::string(".") + extension : ""};
+}
+
+// The name placed in the folder; a bare name stays bare (the current folder).
+std::string InFolder(const std::string& folder, const std::string& name) {
+    if (folder.empty())
+        return name;
+    char path[MAX_PATH];
+    MakePath(path, sizeof path, folder.c_str(), name.c_str(), nullptr);
+    return path;
+}
+
 struct ArchiveListing {
     std::set<int> Numbers; // the numbers in use, 1..9999
     int Highest = 0;
 };
 
-std::string ArchiveName(const std::string& folder, const PathPieces& pieces, int number) {
+std::string ArchiveName(const std::string& folder, const ArchivedFile& file, int number) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "_%04d", number);
-    return JoinPath(folder, pieces.Name + digits + pieces.Extension);
+    return InFolder(folder, file.Name + digits + file.Extension);
 }
 
-ArchiveListing ListCopies(const std::string& folder, const PathPieces& pieces) {
+ArchiveListing ListCopies(const std::string& folder, const ArchivedFile& file) {
     ArchiveListing listing;
     WIN32_FIND_DATAA found;
-    const std::string pattern = JoinPath(folder, pieces.Name + "_*");
+    const std::string pattern = InFolder(folder, file.Name + "_*");
     HANDLE search = FindFirstFileA(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return listing;
@@ -39,7 +64,7 @@ ArchiveListing ListCopies(const std::string& folder, const PathPieces& pieces) {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             continue;
         const int number =
-            ArchiveCopyNumber(found.cFileName, pieces.Name.c_str(), pieces.Extension.c_str());
+            ArchiveCopyNumber(found.cFileName, file.Name.c_str(), file.Extension.c_str());
         if (number > 0) {
             listing.Numbers.insert(number);
             if (number > listing.Highest)
@@ -52,14 +77,14 @@ ArchiveListing ListCopies(const std::string& folder, const PathPieces& pieces) {
 
 // The "Archive" folder beside the file, made when missing; the file's own
 // folder when it cannot be made.
-std::string ArchiveFolder(const PathPieces& pieces) {
-    const std::string folder = JoinPath(pieces.Folder, "Archive");
+std::string ArchiveFolder(const ArchivedFile& file) {
+    const std::string folder = InFolder(file.Folder, "Archive");
     if (CreateDirectoryA(folder.c_str(), nullptr))
         return folder;
     const DWORD attributes = GetFileAttributesA(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return folder;
-    return pieces.Folder;
+    return file.Folder;
 }
 
 // A buffer for the copy; while memory is short the user may retry.
@@ -193,10 +218,10 @@ int CopyToArchive(HWND owner, const char* path, char* newPath, int newPathSize, 
         job.Buffer = buffer.get();
         FileSeek(job.Source, 0, FILE_CURRENT, &position);
     }
-    const PathPieces pieces = SplitPathPieces(path);
-    const std::string folder = ArchiveFolder(pieces);
-    const std::string pattern = JoinPath(folder, pieces.Name + "_????" + pieces.Extension);
-    const ArchiveListing listing = ListCopies(folder, pieces);
+    const ArchivedFile archived = ArchivedFileOf(path);
+    const std::string folder = ArchiveFolder(archived);
+    const std::string pattern = InFolder(folder, archived.Name + "_????" + archived.Extension);
+    const ArchiveListing listing = ListCopies(folder, archived);
     const int count = static_cast<int>(listing.Numbers.size());
     if (count >= 20 && count % 10 == 0)
         ShowMessageText(owner, MsgArchiveCopiesMany, pattern.c_str(), MB_OK | MB_ICONINFORMATION);
@@ -210,7 +235,7 @@ int CopyToArchive(HWND owner, const char* path, char* newPath, int newPathSize, 
     };
     for (int number = listing.Highest + 1;
          number <= listing.Highest + TriesPerRound && number <= HighestNumber; ++number) {
-        const Claim claim = job.Try(ArchiveName(folder, pieces, number));
+        const Claim claim = job.Try(ArchiveName(folder, archived, number));
         if (claim == Claim::Taken)
             return finish(0);
         if (claim == Claim::Failed)
@@ -222,7 +247,7 @@ int CopyToArchive(HWND owner, const char* path, char* newPath, int newPathSize, 
         if (listing.Numbers.count(number) != 0)
             continue;
         ++tried;
-        const Claim claim = job.Try(ArchiveName(folder, pieces, number));
+        const Claim claim = job.Try(ArchiveName(folder, archived, number));
         if (claim == Claim::Taken)
             return finish(0);
         if (claim == Claim::Failed)

@@ -10,7 +10,7 @@
 #include "FileNameChecks.h"
 #include "GlobalRecord.h"
 #include "MessageBox.h"
-#include "PathPieces.h"
+#include "TextHelpers.h"
 
 namespace {
 FileDialogRunner Runner = nullptr;
@@ -36,14 +36,6 @@ void ShowDialogError(HWND owner, const char* text, DWORD error) {
     std::snprintf(caption, sizeof caption, "Hex error number %lx",
                   static_cast<unsigned long>(error));
     HostMessageBox(owner, text, caption, MB_OK | MB_ICONWARNING);
-}
-
-void CopyBounded(char* out, int size, const std::string& text) {
-    if (out == nullptr || size <= 0)
-        return;
-    const size_t length = text.size() < static_cast<size_t>(size - 1) ? text.size() : size - 1;
-    std::memcpy(out, text.data(), length);
-    out[length] = '\0';
 }
 
 bool SamePath(const std::string& a, const char* b) {
@@ -77,9 +69,13 @@ void ArchiveReplacedFile(HWND owner, const std::string& path) {
 // A Balwent file must not share its name with a master file or a tables
 // file; returns the conflicting path, or "".
 std::string BalwentConflict(const std::string& path) {
-    const PathPieces pieces = SplitPathPieces(path);
-    for (const char* extension : {".kdf", ".ktf"}) {
-        const std::string other = JoinPath(pieces.Folder, pieces.Name + extension);
+    char folder[MAX_PATH];
+    char name[MAX_PATH];
+    char extension[MAX_PATH];
+    PathSplit(path.c_str(), folder, sizeof folder, name, sizeof name, extension, sizeof extension);
+    for (const char* otherExtension : {"kdf", "ktf"}) {
+        char other[MAX_PATH];
+        MakePath(other, sizeof other, folder, name, otherExtension);
         if (FileExistsOnDisk(other))
             return other;
     }
@@ -260,7 +256,9 @@ int DataFilesOpenDialog(HWND owner, const char* initialFolder, const char* inUse
     } else {
         while (*next != '\0') {
             const std::string name = next;
-            files.push_back(JoinPath(first, name));
+            char file[MAX_PATH];
+            MakePath(file, sizeof file, first.c_str(), name.c_str(), nullptr);
+            files.push_back(file);
             next += name.size() + 1;
         }
     }

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "PathPieces.h"
+#include "TextHelpers.h"
 
 namespace {
 const ProjectFileKind InputSettingsKind = {
@@ -16,6 +16,15 @@ const ProjectFileKind MasterKind = {"kdf", "TAVIR Project file (kdf)", "*.kdf",
 
 bool SameNoCase(const std::string& a, const char* b) {
     return lstrcmpiA(a.c_str(), b) == 0;
+}
+
+// The extension of the path's file name, without its dot.
+std::string ExtensionOf(const char* path) {
+    char folder[MAX_PATH];
+    char name[MAX_PATH];
+    char extension[MAX_PATH];
+    PathSplit(path, folder, sizeof folder, name, sizeof name, extension, sizeof extension);
+    return extension;
 }
 
 bool IsRelative(const std::string& path) {
@@ -40,10 +49,10 @@ const ProjectFileKind* ProjectFileKindFind(int kind) {
 bool SuffixMatches(const char* path, const char* suffix) {
     if (path == nullptr)
         return false;
-    const std::string extension = SplitPathPieces(path).Extension;
-    if (extension.size() < 4) // the dot and three letters
+    const std::string extension = ExtensionOf(path);
+    if (extension.size() < 3)
         return false;
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, extension.c_str() + 1, 3, suffix, 3) ==
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, extension.c_str(), 3, suffix, 3) ==
            CSTR_EQUAL;
 }
 
@@ -72,11 +81,15 @@ bool FileExistsOnDisk(const std::string& path) {
 
 std::string DataFileNameComplete(DataNameKind kind, const std::string& name,
                                  const std::string& projectFolder, FileExistsFunction exists) {
-    std::string path = IsRelative(name) ? JoinPath(projectFolder, name) : name;
-    const std::string extension = SplitPathPieces(path).Extension;
-    if (extension.size() > 1)
+    std::string path = name;
+    if (IsRelative(name) && !projectFolder.empty()) {
+        char full[MAX_PATH];
+        MakePath(full, sizeof full, projectFolder.c_str(), name.c_str(), nullptr);
+        path = full;
+    }
+    if (!ExtensionOf(path.c_str()).empty())
         return path;
-    if (extension == ".")
+    if (!path.empty() && path.back() == '.')
         path.pop_back(); // "Data." has no extension either
     switch (kind) {
     case DataNameKind::Balwent:
@@ -92,14 +105,14 @@ std::string DataFileNameComplete(DataNameKind kind, const std::string& name,
 }
 
 bool DataFileNameSuffixAccepted(DataNameKind kind, const std::string& path) {
-    const std::string extension = SplitPathPieces(path).Extension;
+    const std::string extension = ExtensionOf(path.c_str());
     switch (kind) {
     case DataNameKind::Balwent:
-        return SameNoCase(extension, ".krfx") || SameNoCase(extension, ".krf");
+        return SameNoCase(extension, "krfx") || SameNoCase(extension, "krf");
     case DataNameKind::ColumnBinary:
-        return SameNoCase(extension, ".cba");
+        return SameNoCase(extension, "cba");
     case DataNameKind::Character:
-        return SameNoCase(extension, ".asc") || SameNoCase(extension, ".uni");
+        return SameNoCase(extension, "asc") || SameNoCase(extension, "uni");
     }
     return false;
 }

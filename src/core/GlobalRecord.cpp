@@ -49,7 +49,7 @@ void LineCodeTablesSet(GlobalRecord* global) {
     FillLetterTable(global->LineStartCodes, LineStartTable);
 }
 
-int ProjectDefaultsSet(GlobalRecord* global) {
+void MasterLayoutDefaultsSet(GlobalRecord* global) {
     LineCodeTablesSet(global);
 
     std::strcpy(global->CodeOrder, "1234567890");
@@ -62,8 +62,12 @@ int ProjectDefaultsSet(GlobalRecord* global) {
     global->CardStart = 0;
     global->CardWidth = 0;
     global->MasterTextLength = 0;
-    global->RecordLength = 80;
     std::memset(global->CardTypes, 0, sizeof global->CardTypes);
+}
+
+int ProjectDefaultsSet(GlobalRecord* global) {
+    MasterLayoutDefaultsSet(global);
+    global->RecordLength = 80;
 
     ControlSettings& control = TheState->Control;
     control.ProjectPath1[0] = '\0';

@@ -188,6 +188,12 @@ extern ProgramHandles TheHandles;
 // line starts).
 void LineCodeTablesSet(GlobalRecord* global);
 
+// The defaults of the master file's layout that the project defaults and the
+// engine's run defaults share: the letter tables, the punch-row order, the
+// page settings, the job-number, serial and card columns, the master text
+// length and the acceptable card types.
+void MasterLayoutDefaultsSet(GlobalRecord* global);
+
 // Puts the project defaults into the record; returns the edition code.
 int ProjectDefaultsSet(GlobalRecord* global);
 

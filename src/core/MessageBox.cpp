@@ -33,22 +33,6 @@ void AppendBounded(std::string& out, const char* text, size_t room) {
     out.append(text, strnlen(text, room - have));
 }
 
-std::string SystemErrorText(DWORD error) {
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-        reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer != nullptr)
-        text.assign(buffer, length);
-    else
-        text = "System error " + std::to_string(error) + "\r\n";
-    if (buffer != nullptr)
-        LocalFree(buffer);
-    return text;
-}
-
 int ShowComposed(HWND owner, unsigned n, const std::string& head, size_t total, UINT type) {
     char message[1001];
     LoadMessageText(n, message, sizeof message);
@@ -228,6 +212,22 @@ int ShowMessageNumber(HWND owner, unsigned n, int64_t number, UINT type) {
     std::string head = std::to_string(static_cast<long long>(number));
     head += '\r';
     return ShowComposed(owner, n, head, 1500, type);
+}
+
+std::string SystemErrorText(DWORD error) {
+    char* buffer = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&buffer),
+        0, nullptr);
+    std::string text;
+    if (length > 0 && buffer != nullptr)
+        text.assign(buffer, length);
+    else
+        text = "System error " + std::to_string(error) + "\r\n";
+    if (buffer != nullptr)
+        LocalFree(buffer);
+    return text;
 }
 
 int ShowMessageSystemError(HWND owner, unsigned n, const char* path, UINT type) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <cstdint>
+#include <string>
 
 #include "Messages.h"
 
@@ -29,6 +30,10 @@ int ShowMessage(HWND owner, unsigned n, UINT type);
 int ShowMessageText(HWND owner, unsigned n, const char* inserted, UINT type);
 int ShowMessageNumber(HWND owner, unsigned n, int64_t number, UINT type);
 int ShowMessageSystemError(HWND owner, unsigned n, const char* path, UINT type);
+// The system's text for an error code as the system gives it, ending in its
+// line break; "System error N" and a line break when the system has none.
+// Every box and log line that reports a system error takes its text here.
+std::string SystemErrorText(DWORD error);
 int ShowSystemMessage(HWND owner, const char* extraLine);
 int ShowEngineMessageDetail(HWND owner, unsigned n, const char* detail, int detailLength);
 int ShowEngineMessage(HWND owner, unsigned n);

@@ -16,25 +16,18 @@
 
 #include "../resources/Zrpa.h"
 #include "../view/Print.h"
+#include "BoxTexts.h"
 #include "Edition.h"
 #include "FileLayer.h"
 #include "GlobalRecord.h"
 #include "HelpLink.h"
 #include "MessageBox.h"
+#include "TextHelpers.h"
 
 char ProjectsFolderSetting[260];
 char PrintStyleFolderSetting[260];
 
 namespace {
-// Texts of the small boxes of the settings files.  They are not catalogue
-// messages: the text is short and the caption is the file's path.
-constexpr const char* BoxUnableToOpen = "Unable to open file";
-constexpr const char* BoxUnableToRead = "Unable to read file";
-constexpr const char* BoxUnableToCreate = "Unable to create file";
-constexpr const char* BoxUnableToWrite = "Unable to write file";
-constexpr const char* BoxFaultyPath = "Faulty path in file";
-constexpr const char* BoxFaultyStation = "Faulty station number in file";
-
 constexpr const char* DefaultSettingsFolder = "C:\\My Projects";
 constexpr const char* DefaultProgram = "notepad.exe";
 
@@ -132,12 +125,6 @@ std::string SettingsFolder() {
 
 // Copies a text into a fixed field, cut to fit (a value stops at a zero
 // byte, as it would in the field).
-void CopyBounded(char* out, size_t size, const std::string& text) {
-    const size_t length = std::min(std::strlen(text.c_str()), size - 1);
-    std::memcpy(out, text.c_str(), length);
-    out[length] = '\0';
-}
-
 bool FileMissing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }

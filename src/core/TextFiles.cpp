@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "BoxTexts.h"
 #include "FileLayer.h"
 #include "MessageBox.h"
 
@@ -408,7 +409,7 @@ int ReadWholeFileMB(HWND owner, const char* path, HANDLE file, int wanted, char*
 
 int SmallFileRead(HWND owner, const char* path, char* buffer, int size) {
     auto fail = [&](const char* what) {
-        const std::string text = std::string(what) + (path != nullptr ? path : "");
+        const std::string text = std::string(what) + " " + (path != nullptr ? path : "");
         HostMessageBox(owner, text.c_str(), "TAVIR file error", MB_OK | MB_ICONWARNING);
         return -1;
     };
@@ -419,16 +420,16 @@ int SmallFileRead(HWND owner, const char* path, char* buffer, int size) {
     if (count <= 0) {
         if (block != nullptr)
             GlobalFree(block);
-        return fail("Unable to read file ");
+        return fail(BoxUnableToRead);
     }
     if (count >= size) {
         GlobalFree(block);
-        return fail("File contents too large ");
+        return fail(BoxContentsTooLarge);
     }
     const void* contents = GlobalLock(block);
     if (contents == nullptr) {
         GlobalFree(block);
-        return fail("Unable to lock contents ");
+        return fail(BoxUnableToLock);
     }
     std::memset(buffer, 0, size);
     std::memcpy(buffer, contents, count);

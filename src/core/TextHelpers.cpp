@@ -69,6 +69,8 @@ void FoldParentSteps(std::string& path) {
     }
 }
 
+} // namespace
+
 int CopyBounded(char* out, int size, const std::string& text) {
     if (out == nullptr || size <= 0)
         return 0;
@@ -77,6 +79,8 @@ int CopyBounded(char* out, int size, const std::string& text) {
     out[length] = '\0';
     return static_cast<int>(length);
 }
+
+namespace {
 
 // The text of a padded field: up to its width or a zero byte, trailing
 // blanks cut.
@@ -379,6 +383,11 @@ void PathRelativeToFolder(char* out, int size, const char* path, const char* fol
         return;
     }
     CopyBounded(out, size, full);
+}
+
+bool HasCsvExtension(const char* path) {
+    const size_t length = std::strlen(path);
+    return length >= 4 && lstrcmpiA(path + length - 4, ".csv") == 0;
 }
 
 int CutSecondDot(char* fileName) {

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 // Paths --------------------------------------------------------------------
 
 void MakePath(char* out, int size, const char* folder, const char* name, const char* extension);
@@ -14,6 +16,8 @@ void PathSplit(const char* path, char* folder, int folderSize, char* name, int n
 // The path relative to the folder when it lies inside it, else the path
 // without its drive when both are on the same drive, else the whole path.
 void PathRelativeToFolder(char* out, int size, const char* path, const char* folder);
+// True when the path ends in ".csv" (in any case).
+bool HasCsvExtension(const char* path);
 // Cut the file name (after the last backslash) at its second dot; returns
 // the new length.
 int CutSecondDot(char* fileName);
@@ -76,6 +80,9 @@ int SqueezeBlanks(char* text);
 // letters outside them made capitals, the rest of the width blank-filled.
 // Returns the number of characters kept.
 int SqueezeUpper(char* text, int width);
+// At most size-1 characters of the text, terminated; nothing is written
+// when out is null or size is 0.  Returns the length copied.
+int CopyBounded(char* out, int size, const std::string& text);
 int TrimRight(char* text);
 int TrimRightW(wchar_t* text);
 // The text, or its last size-1 characters when it does not fit.

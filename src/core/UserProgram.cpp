@@ -5,16 +5,12 @@
 
 #include "../view/ViewWindow.h"
 #include "GlobalRecord.h"
+#include "TextHelpers.h"
 
 int SpreadsheetHintFlag = 0;
 
 namespace {
 ProgramStartHook StartHook = nullptr;
-
-bool HasCsvExtension(const char* path) {
-    const size_t length = std::strlen(path);
-    return length >= 4 && lstrcmpiA(path + length - 4, ".csv") == 0;
-}
 
 // The full path of the program: as given when it names a folder, else as
 // found on the search path (the way the system would have found it).

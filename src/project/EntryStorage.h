@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "EntryDirectory.h"
+#include "core/NumberTexts.h"
 
-constexpr int64_t MissingInt64 = INT64_MIN;
 constexpr double MissingReal = -1.7976931348623157e308;
 
 // Option letters of "S E" lines, in flag order; the twentieth flag is the

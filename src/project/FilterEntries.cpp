@@ -15,17 +15,6 @@ namespace {
 constexpr UINT WarningBox = MB_OK | MB_ICONWARNING;
 constexpr int TableTextMax = 2048;
 
-struct OnceReporter {
-    HWND Owner;
-    bool Done = false;
-    void Line(const char* line) {
-        if (!Done)
-            ReportLine(Owner, MsgLineNotRecognised, line);
-        Done = true;
-    }
-};
-
-
 std::string Bounded(const char* text, size_t most) {
     std::string out(text);
     if (out.size() > most)

@@ -7,18 +7,10 @@
 #include "MasterText.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
+#include "core/TextHelpers.h"
 
 void CopyTrimmed(char* dest, int capacity, const char* source) {
-    if (capacity <= 0)
-        return;
-    int n = 0;
-    while (n < capacity - 1 && source[n] != '\0') {
-        dest[n] = source[n];
-        ++n;
-    }
-    while (n > 0 && dest[n - 1] == ' ')
-        --n;
-    dest[n] = '\0';
+    CopyTrimRight(nullptr, source, dest, capacity);
 }
 
 bool TagIs(const char* line, const char* tag) {
@@ -90,30 +82,20 @@ void ReportLine(HWND owner, unsigned message, const char* text) {
     ShowMessageText(owner, message, text, MB_OK | MB_ICONWARNING);
 }
 
-namespace {
-bool IsAbsolute(const char* path) {
-    return (path[0] != '\0' && path[1] == ':') || (path[0] == '\\' && path[1] == '\\') ||
-           path[0] == '\\';
-}
-} // namespace
-
 std::string PathRelativeToProject(const char* path) {
-    const char* folder = TheGlobal->ProjectFolder;
-    size_t n = std::strlen(folder);
-    while (n > 0 && folder[n - 1] == '\\')
-        --n;
-    if (n > 0 && std::strlen(path) > n + 1 && _strnicmp(path, folder, n) == 0 && path[n] == '\\')
-        return path + n + 1;
-    return path;
+    char relative[2 * MAX_PATH];
+    PathRelativeToFolder(relative, sizeof relative, path, TheGlobal->ProjectFolder);
+    return relative;
 }
 
 std::string PathAbsoluteInProject(const char* path) {
-    if (path[0] == '\0' || IsAbsolute(path) || TheGlobal->ProjectFolder[0] == '\0')
+    const char* folder = TheGlobal->ProjectFolder;
+    if (path[0] == '\0' || folder[0] == '\0')
         return path;
-    std::string folder = TheGlobal->ProjectFolder;
-    if (folder.back() != '\\')
-        folder += '\\';
-    return folder + path;
+    char full[2 * MAX_PATH];
+    const int length = FolderFilePath(folder, static_cast<int>(std::strlen(folder)), path,
+                                      static_cast<int>(std::strlen(path)), "", full, sizeof full);
+    return std::string(full, static_cast<size_t>(length));
 }
 
 std::string Format(const char* format, ...) {
@@ -124,16 +106,6 @@ std::string Format(const char* format, ...) {
     va_end(args);
     return std::string(buffer,
                        n < 0 ? 0 : (n < static_cast<int>(sizeof buffer) ? n : sizeof buffer - 1));
-}
-
-void CopyBounded(char* dest, int capacity, const std::string& text) {
-    if (capacity <= 0)
-        return;
-    const size_t n = text.size() < static_cast<size_t>(capacity - 1)
-                         ? text.size()
-                         : static_cast<size_t>(capacity - 1);
-    std::memcpy(dest, text.data(), n);
-    dest[n] = '\0';
 }
 
 bool LineReader::Next() {

@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <string>
 
-// Copies at most capacity-1 characters and cuts trailing blanks.
+#include "core/Messages.h"
+#include "core/TextHelpers.h"
+
+// Copies at most capacity-1 characters and cuts trailing blanks (CopyTrimRight
+// in the master-text readers' argument order).
 void CopyTrimmed(char* dest, int capacity, const char* source);
 // True when the line begins with the tag and the tag is followed by a blank
 // or the end of the line ("Q E" matches "Q E" and "Q E x", not "Q EX").
@@ -27,15 +31,26 @@ bool AtEnd(const char* p);
 // Reporting of the master-text readers: the line or name above the message.
 void ReportLine(HWND owner, unsigned message, const char* text);
 
-// Paths of the master file are written relative to the project folder and
-// taken relative to it.
+// Reports an unrecognised line once per entry part: the first such line
+// gets the message, the rest pass silently.
+struct OnceReporter {
+    HWND Owner;
+    bool Done = false;
+    void Line(const char* line) {
+        if (!Done)
+            ReportLine(Owner, MsgLineNotRecognised, line);
+        Done = true;
+    }
+};
+
+// Paths of the master file are written relative to the project folder
+// (PathRelativeToFolder: inside it relative, on its drive without the
+// drive) and taken relative to it (FolderFilePath: a path starting with a
+// single backslash takes the project folder's drive).
 std::string PathRelativeToProject(const char* path);
 std::string PathAbsoluteInProject(const char* path);
 
 std::string Format(const char* format, ...);
-
-// Copies at most capacity-1 characters of the text (no trimming).
-void CopyBounded(char* dest, int capacity, const std::string& text);
 
 // Reads the lines of one entry from a line source, skipping empty lines and
 // remembering where the current line began so that a reader can hand a line

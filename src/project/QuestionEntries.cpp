@@ -1,8 +1,6 @@
 #include "QuestionEntries.h"
 
 #include <cctype>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +12,7 @@
 #include "core/DataLocations.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
+#include "core/NumberTexts.h"
 
 namespace {
 constexpr UINT WarningBox = MB_OK | MB_ICONWARNING;
@@ -21,17 +20,6 @@ constexpr UINT WarningBox = MB_OK | MB_ICONWARNING;
 bool IsCoded(int valueType) {
     return valueType == TypeSingle || valueType == TypeMulti;
 }
-
-// Reports a line once per entry part.
-struct OnceReporter {
-    HWND Owner;
-    bool Done = false;
-    void Line(const char* line) {
-        if (!Done)
-            ReportLine(Owner, MsgLineNotRecognised, line);
-        Done = true;
-    }
-};
 
 // The place of a punch-row letter in the code order, from 1; 0 when the
 // letter is not there (upper case is looked for first, then lower case).
@@ -942,44 +930,6 @@ std::string BoundText(int64_t value) {
     return value == MissingInt64 ? std::string("U") : std::to_string(value);
 }
 
-// The shortest text of a score: up to 15 significant digits, trailing zeros
-// cut, at least one digit after the point.
-std::string TrimZeros(std::string text) {
-    if (text.find('.') == std::string::npos)
-        return text;
-    while (text.size() > 2 && text.back() == '0' && text[text.size() - 2] != '.')
-        text.pop_back();
-    return text;
-}
-
-std::string ScoreText(double value) {
-    if (value == 0)
-        return "0.0";
-    char text[400];
-    std::snprintf(text, sizeof text, "%.30f", value);
-    std::string out = TrimZeros(text);
-    if (out.size() <= 16)
-        return out;
-    const size_t point = out.find('.');
-    const size_t before = point == std::string::npos ? out.size() : point;
-    const size_t digits = before - (out[0] == '-' ? 1 : 0);
-    int precision = 0;
-    if (std::fabs(value) < 1) {
-        int zeros = 0;
-        for (size_t i = point + 1; i < out.size() && out[i] == '0'; ++i)
-            ++zeros;
-        precision = 15 + zeros;
-        if (precision > 30 - static_cast<int>(before))
-            precision = 30 - static_cast<int>(before);
-    } else {
-        precision = 15 - static_cast<int>(digits);
-        if (precision < 0)
-            precision = 0;
-    }
-    std::snprintf(text, sizeof text, "%.*f", precision, value);
-    return TrimZeros(text);
-}
-
 void WritePageLines(LineWriter& out, const int* page) {
     const int* project = &TheGlobal->Page.Width;
     for (int slot : {0, 1, 2, 5, 6})
@@ -1135,10 +1085,13 @@ int WriteOutResponse(HWND owner, int kind, int valueType, int width, const Respo
     for (int i = 0; i < 10; ++i) {
         if (!r->TableOptions[i])
             continue;
-        if (TableOptionLetters[i] == 'V' && r->Score != MissingReal)
-            out.Put("O V " + ScoreText(r->Score));
-        else
+        if (TableOptionLetters[i] == 'V' && r->Score != MissingReal) {
+            char score[NumberTextSize];
+            DoubleToText(r->Score, score);
+            out.Put(std::string("O V ") + score);
+        } else {
             out.Put(std::string("O ") + TableOptionLetters[i]);
+        }
     }
     // The running location follows what the reader will work out itself.
     if (width > 0) {

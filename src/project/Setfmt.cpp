@@ -54,7 +54,7 @@ void SetfmtTableLoad(const SetfmtLoadRules& rules) {
             g->SetfmtValues[row] = static_cast<short>(std::atoi(number));
         } else if (kind == 'C') {
             const char character[2] = {at(15), '\0'};
-            const int value = rules.Character(character);
+            const int value = rules.Character(row + 1, character);
             g->SetfmtKinds[row] = 2;
             g->SetfmtValues[row] = static_cast<short>(value);
             if (value == 0 && rules.ZeroCharacterIsFault)
@@ -71,7 +71,7 @@ void SetfmtLoadDefaults() {
     rules.Fault = [] {
         ShowEngineMessageDetail(nullptr, UnrecognisedFormatOption, "SETFMT", 6);
     };
-    rules.Character = [](const char* text) {
+    rules.Character = [](int, const char* text) {
         return static_cast<int>(static_cast<unsigned char>(text[0]));
     };
     rules.ZeroCharacterIsFault = false;

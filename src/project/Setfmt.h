@@ -16,8 +16,10 @@ enum SetfmtRow : int {
 // box, a table run writes to its log and reads characters in its own text
 // form.
 struct SetfmtLoadRules {
-    void (*Fault)();                    // a missing row (loading ends) or a malformed one
-    int (*Character)(const char* text); // the value of a character row's default
+    void (*Fault)(); // a missing row (loading ends) or a malformed one
+    // The value of a character row's default; the setting is the row's
+    // number (its index + 1), which decides whether it is a byte setting.
+    int (*Character)(int setting, const char* text);
     bool ZeroCharacterIsFault;
 };
 // Blanks the table, then loads every row from its string resource.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../core/MessageBox.h"
+#include "../core/TextHelpers.h"
 #include "../resources/Zrpa.h"
 #include "Clipboard.h"
 #include "ViewText.h"
@@ -78,14 +79,14 @@ int SpssRows(const wchar_t* text, int length, int rowsStart, ViewClip& clip) {
         if (line.End == line.Start)
             continue;
         int position = line.Start;
-        const int codeLength = ViewCsvField(text, &position, line.End, code, FieldRoom);
+        const int codeLength = CsvFieldNextW(nullptr, text, &position, line.End, code, FieldRoom);
         if (CodeIs(code, codeLength, L"TE")) {
             after = line.Next;
             break;
         }
         if (!CodeIs(code, codeLength, L"RW") && !CodeIs(code, codeLength, L"RS"))
             continue;
-        ViewCsvField(text, &position, line.End, field, FieldRoom);
+        CsvFieldNextW(nullptr, text, &position, line.End, field, FieldRoom);
         ViewClipText(clip, L"  ");
         ClipNumber(clip, ++row);
         ViewClipText(clip, L" ");
@@ -102,17 +103,17 @@ int SpssRows(const wchar_t* text, int length, int rowsStart, ViewClip& clip) {
         if (line.End == line.Start)
             continue;
         int position = line.Start;
-        const int codeLength = ViewCsvField(text, &position, line.End, code, FieldRoom);
+        const int codeLength = CsvFieldNextW(nullptr, text, &position, line.End, code, FieldRoom);
         if (CodeIs(code, codeLength, L"TE"))
             break;
         if (!CodeIs(code, codeLength, L"RW") && !CodeIs(code, codeLength, L"RS"))
             continue;
         ++row;
         // The label and the first cell (the total column) are passed over.
-        ViewCsvField(text, &position, line.End, field, FieldRoom);
-        ViewCsvField(text, &position, line.End, field, FieldRoom);
+        CsvFieldNextW(nullptr, text, &position, line.End, field, FieldRoom);
+        CsvFieldNextW(nullptr, text, &position, line.End, field, FieldRoom);
         for (int column = 1; position < line.End; ++column) {
-            ViewCsvField(text, &position, line.End, field, FieldRoom);
+            CsvFieldNextW(nullptr, text, &position, line.End, field, FieldRoom);
             ClipNumber(clip, row);
             ViewClipText(clip, L",");
             ClipNumber(clip, column);
@@ -130,18 +131,10 @@ int SpssRows(const wchar_t* text, int length, int rowsStart, ViewClip& clip) {
     return after;
 }
 
-bool HasCsvExtension(const char* path) {
-    const size_t length = std::strlen(path);
-    return length >= 4 && lstrcmpiA(path + length - 4, ".csv") == 0;
-}
-
 // The path with its extension replaced by ".csv".
 std::string CsvPathOf(const char* path) {
     std::string csv = path;
-    const size_t slash = csv.find_last_of("\\/");
-    const size_t dot = csv.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        csv.erase(dot);
+    csv.resize(static_cast<size_t>(CutExtension(csv.data())));
     return csv + ".csv";
 }
 
@@ -234,35 +227,6 @@ void ViewClipLine(ViewClip& clip, const wchar_t* text) {
     ViewClipNewLine(clip);
 }
 
-int ViewCsvField(const wchar_t* line, int* position, int last, wchar_t* field, int room) {
-    int at = *position;
-    while (at < last && line[at] == L' ')
-        ++at;
-    int length = 0;
-    bool quoted = false;
-    for (; at < last; ++at) {
-        const wchar_t c = line[at];
-        if (c == L'"') {
-            if (quoted && at + 1 < last && line[at + 1] == L'"') {
-                ++at;
-            } else {
-                quoted = !quoted;
-                continue;
-            }
-        } else if (c == L',' && !quoted) {
-            ++at;
-            break;
-        }
-        if (length < room - 1)
-            field[length++] = c;
-    }
-    while (length > 0 && field[length - 1] == L' ')
-        --length;
-    field[length] = L'\0';
-    *position = at;
-    return length;
-}
-
 std::wstring ViewCsvToTabs(const wchar_t* text, int length) {
     std::wstring out(text, static_cast<size_t>(length));
     bool inside = false;
@@ -285,7 +249,7 @@ void ViewSpreadsheetWalk(const wchar_t* text, const int* index, int lineCount, V
         if (last - start < 2)
             continue;
         int position = start;
-        const int codeLength = ViewCsvField(text, &position, last, field, FieldRoom);
+        const int codeLength = CsvFieldNextW(nullptr, text, &position, last, field, FieldRoom);
         if (CodeIs(field, codeLength, L"TB")) {
             ViewClipText(clip, L"Table");
             ViewClipTab(clip);
@@ -295,7 +259,7 @@ void ViewSpreadsheetWalk(const wchar_t* text, const int* index, int lineCount, V
             continue;
         }
         while (position < last) {
-            ViewCsvField(text, &position, last, field, FieldRoom);
+            CsvFieldNextW(nullptr, text, &position, last, field, FieldRoom);
             if (std::wcschr(field, L'"') != nullptr)
                 ClipQuoted(clip, field, L'"');
             else
@@ -315,9 +279,9 @@ void ViewSpssWalk(const wchar_t* text, int length, ViewClip& clip) {
         if (line.End == line.Start)
             continue;
         int position = line.Start;
-        const int codeLength = ViewCsvField(text, &position, line.End, code, FieldRoom);
+        const int codeLength = CsvFieldNextW(nullptr, text, &position, line.End, code, FieldRoom);
         if (CodeIs(code, codeLength, L"TB")) {
-            ViewCsvField(text, &position, line.End, field, FieldRoom);
+            CsvFieldNextW(nullptr, text, &position, line.End, field, FieldRoom);
             ViewClipText(clip, L"title ");
             // The title is "Table " and the field, together between
             // apostrophes.
@@ -329,7 +293,7 @@ void ViewSpssWalk(const wchar_t* text, int length, ViewClip& clip) {
             ViewClipLine(clip, L"row col cellv.");
             ViewClipLine(clip, L"variable labels");
         } else if (CodeIs(code, codeLength, L"HT") || CodeIs(code, codeLength, L"VT")) {
-            ViewCsvField(text, &position, line.End, field, FieldRoom);
+            CsvFieldNextW(nullptr, text, &position, line.End, field, FieldRoom);
             ViewClipText(clip, code[0] == L'H' ? L"  col " : L"  row ");
             ClipQuoted(clip, field, L'"');
             ViewClipNewLine(clip);
@@ -338,10 +302,10 @@ void ViewSpssWalk(const wchar_t* text, int length, ViewClip& clip) {
             ViewClipLine(clip, L"value labels");
             ViewClipLine(clip, L"  /col");
             // The label column and the first (total) column are passed over.
-            ViewCsvField(text, &position, line.End, field, FieldRoom);
-            ViewCsvField(text, &position, line.End, field, FieldRoom);
+            CsvFieldNextW(nullptr, text, &position, line.End, field, FieldRoom);
+            CsvFieldNextW(nullptr, text, &position, line.End, field, FieldRoom);
             for (int column = 1; position < line.End; ++column) {
-                ViewCsvField(text, &position, line.End, field, FieldRoom);
+                CsvFieldNextW(nullptr, text, &position, line.End, field, FieldRoom);
                 ViewClipText(clip, L"  ");
                 ClipNumber(clip, column);
                 ViewClipText(clip, L" ");

@@ -24,13 +24,6 @@ void ViewClipTab(ViewClip& clip);
 void ViewClipNewLine(ViewClip& clip);
 void ViewClipLine(ViewClip& clip, const wchar_t* text);
 
-// The next comma-separated field of a line from `*position` (up to `last`,
-// exclusive): blanks before it are passed over, double quotes open and
-// close quoted parts (two inside give one), a comma outside quotes ends it
-// and the position moves past that comma; trailing blanks are cut and at
-// most room - 1 characters kept.  Returns the field's length.
-int ViewCsvField(const wchar_t* line, int* position, int last, wchar_t* field, int room);
-
 // A CSV file's text with every comma outside double quotes made a tab.
 std::wstring ViewCsvToTabs(const wchar_t* text, int length);
 

@@ -1,93 +1,12 @@
 #include "ViewText.h"
 
-#include <climits>
 #include <cstring>
-#include <memory>
-
-#include "../core/FileLayer.h"
+#include <cwchar>
 
 namespace {
-// Files beyond this size would overflow the int positions of the line
-// index once converted.
-constexpr int64_t ViewFileLimit = INT_MAX / 2 - 2;
-
 constexpr int IndexStep = 1000;
 
-wchar_t* DecodeToWide(const unsigned char* bytes, int count, int* length) {
-    if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        const int units = (count - 2) / 2;
-        auto* text = new (std::nothrow) wchar_t[units + 1];
-        if (text == nullptr)
-            return nullptr;
-        std::memcpy(text, bytes + 2, static_cast<size_t>(units) * 2);
-        text[units] = L'\0';
-        *length = units;
-        return text;
-    }
-    if (count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-        const int units = (count - 2) / 2;
-        auto* text = new (std::nothrow) wchar_t[units + 1];
-        if (text == nullptr)
-            return nullptr;
-        for (int i = 0; i < units; ++i)
-            text[i] = static_cast<wchar_t>(bytes[2 + 2 * i] << 8 | bytes[3 + 2 * i]);
-        text[units] = L'\0';
-        *length = units;
-        return text;
-    }
-    UINT codePage = CP_ACP;
-    if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        codePage = CP_UTF8;
-        bytes += 3;
-        count -= 3;
-    }
-    const char* source = reinterpret_cast<const char*>(bytes);
-    // One character per byte is the most either conversion can give.
-    auto* text = new (std::nothrow) wchar_t[static_cast<size_t>(count) + 1];
-    if (text == nullptr)
-        return nullptr;
-    const int units = count == 0 ? 0 : MultiByteToWideChar(codePage, 0, source, count, text, count);
-    text[units] = L'\0';
-    *length = units;
-    return text;
-}
 } // namespace
-
-int ViewTextRead(const char* path, wchar_t** text) {
-    *text = nullptr;
-    FileStatus status;
-    HANDLE file =
-        FileOpen(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, &status);
-    if (file == INVALID_HANDLE_VALUE)
-        return -1;
-    int64_t size = 0;
-    status = FileSize(file, &size);
-    if (!status.Ok() || size > ViewFileLimit) {
-        FileClose(&file);
-        if (status.Ok())
-            SetLastError(ERROR_FILE_TOO_LARGE);
-        return -1;
-    }
-    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[size + 1]);
-    if (!bytes) {
-        FileClose(&file);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return -1;
-    }
-    status = FileReadExact(file, bytes.get(), static_cast<DWORD>(size));
-    FileClose(&file);
-    if (!status.Ok()) {
-        SetLastError(status.Error);
-        return -1;
-    }
-    int length = 0;
-    *text = DecodeToWide(bytes.get(), static_cast<int>(size), &length);
-    if (*text == nullptr) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return -1;
-    }
-    return length;
-}
 
 int ViewLineIndexBuild(const wchar_t* text, int length, HGLOBAL* index, int* capacity,
                        int* lineCount) {

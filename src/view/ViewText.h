@@ -1,14 +1,8 @@
-// The view window's text: a file read whole into UTF-16, and its line index.
+// The view window's line index over its text (the file read whole into
+// UTF-16 by ReadWholeFileMB).
 #pragma once
 
 #include <windows.h>
-
-// Reads the whole file at `path` and converts it to UTF-16 by its mark: a
-// UTF-16 mark (either byte order) or a UTF-8 mark, otherwise the active code
-// page.  The text is terminated and allocated with new[]; the caller frees
-// it with delete[].  Returns the number of characters, or -1 when the file
-// cannot be read or is too large (the thread's last error says why).
-int ViewTextRead(const char* path, wchar_t** text);
 
 // Builds the line index of `text` in one pass: the start of every line, in
 // characters, then one entry holding the text length.  A line ends at a

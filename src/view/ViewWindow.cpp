@@ -7,8 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "../core/Encodings.h"
 #include "../core/GlobalRecord.h"
 #include "../core/MessageBox.h"
+#include "../core/TextFiles.h"
 #include "../core/UserProgram.h"
 #include "../resources/Zrpa.h"
 #include "Print.h"
@@ -47,7 +49,8 @@ void IndexUnlock(ViewWindowRecord* record) {
 }
 
 void TextFree(ViewWindowRecord* record) {
-    delete[] record->Text;
+    char* text = reinterpret_cast<char*>(record->Text);
+    FreeWholeFile(&text);
     record->Text = nullptr;
     if (record->LineIndex != nullptr)
         GlobalFree(record->LineIndex);
@@ -510,14 +513,17 @@ void ViewToolbarCreate(HWND frame, ViewWindowRecord* record) {
 
 int ViewLoadFile(HWND owner, ViewWindowRecord* record) {
     TextFree(record);
-    wchar_t* text = nullptr;
-    const int length = ViewTextRead(record->FilePath, &text);
+    // Whatever the file's text form (by its mark), the view shows UTF-16.
+    char* bytes = nullptr;
+    const int length = ReadWholeFileMB(owner, record->FilePath, INVALID_HANDLE_VALUE, TextFormUtf16,
+                                       &bytes, nullptr);
     if (length < 0) {
         ShowMessageText(owner, MsgViewFileEmpty, record->FilePath, MB_OK | MB_ICONWARNING);
         return 0;
     }
+    auto* text = reinterpret_cast<wchar_t*>(bytes);
     if (length == 0) {
-        delete[] text;
+        FreeWholeFile(&bytes);
         ShowMessageText(owner, MsgFileCompletelyEmpty, record->FilePath, MB_OK | MB_ICONWARNING);
         return 0;
     }
@@ -708,9 +714,7 @@ void ViewWindowOpen(HWND owner, HINSTANCE instance, int kind, const char* progra
     const char* name = std::strrchr(record->FilePath, '\\');
     name = name != nullptr ? name + 1 : record->FilePath;
     wchar_t title[ViewPathSize];
-    const int units = MultiByteToWideChar(CP_ACP, 0, name, -1, title, ViewPathSize);
-    if (units == 0)
-        title[0] = L'\0';
+    LocaleStringToWideString(name, title, ViewPathSize);
 
     if (kind == 2)
         record->SpreadsheetAtStart = 1;

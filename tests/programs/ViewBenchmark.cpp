@@ -15,6 +15,7 @@
 #include "core/GlobalRecord.h"
 #include "core/Splash.h"
 #include "core/Startup.h"
+#include "core/TextFiles.h"
 #include "view/ViewText.h"
 #include "view/ViewWindow.h"
 
@@ -95,8 +96,10 @@ int main(int argc, char** argv) {
 
     // The loading steps one by one, outside any window.
     double start = Now();
-    wchar_t* text = nullptr;
-    const int length = ViewTextRead(path, &text);
+    char* bytes = nullptr;
+    const int length =
+        ReadWholeFileMB(nullptr, path, INVALID_HANDLE_VALUE, TextFormUtf16, &bytes, nullptr);
+    const auto* text = reinterpret_cast<const wchar_t*>(bytes);
     Report("read and convert to UTF-16", start);
     start = Now();
     HGLOBAL index = nullptr;
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
     Report("line index (one pass)", start);
     std::printf("%d characters, %d lines\n", length, lines);
     GlobalFree(index);
-    delete[] text;
+    FreeWholeFile(&bytes);
 
     // The whole window: open, deferred set-up, first painting.
     start = Now();

@@ -12,6 +12,7 @@
 #include "project/ClipText.h"
 #include "project/EntryDirectory.h"
 #include "project/FilterEntries.h"
+#include "project/MasterLines.h"
 #include "project/MasterText.h"
 #include "project/MemoryBlock.h"
 #include "project/QuestionEntries.h"
@@ -216,5 +217,25 @@ TEST_F(LineTest, SkippingFindsTheFirstLineOfAFamily) {
     EXPECT_EQ(WriteOutElementLine(nullptr, "Apples", LineMemory, &out, &at), 0);
     EXPECT_EQ(at, 10);
     BlockFree(&out, "test");
+}
+// Paths are written relative to the project folder (C:\Proj) and read back
+// against it; a path on the project's drive keeps that drive on the way back.
+TEST_F(LineTest, PathsTravelRelativeToTheProjectFolder) {
+    struct Case {
+        const char* Path;
+        const char* Written;
+    } cases[] = {
+        {"C:\\Proj\\data.asc", "data.asc"},
+        {"c:\\proj\\Sub\\data.asc", "Sub\\data.asc"},
+        {"C:\\Other\\data.asc", "\\Other\\data.asc"},
+        {"D:\\Data\\x.asc", "D:\\Data\\x.asc"},
+        {"\\\\server\\share\\x.asc", "\\\\server\\share\\x.asc"},
+    };
+    for (const Case& c : cases) {
+        const std::string written = PathRelativeToProject(c.Path);
+        EXPECT_EQ(written, c.Written) << c.Path;
+        EXPECT_EQ(lstrcmpiA(PathAbsoluteInProject(written.c_str()).c_str(), c.Path), 0) << c.Path;
+    }
+    EXPECT_EQ(PathAbsoluteInProject(""), "");
 }
 } // namespace

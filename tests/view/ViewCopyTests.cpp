@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/MessageBox.h"
+#include "core/TextFiles.h"
+#include "core/TextHelpers.h"
 #include "resources/Zrpa.h"
 #include "support/TestSupport.h"
 #include "view/Clipboard.h"
@@ -20,10 +22,12 @@ std::wstring Wide(const std::string& utf8) {
 }
 
 std::wstring FixtureText(const std::string& name) {
-    wchar_t* text = nullptr;
-    const int length = ViewTextRead(FixturePath("view/fixtures/" + name).c_str(), &text);
-    std::wstring result = length > 0 ? std::wstring(text, length) : std::wstring();
-    delete[] text;
+    char* text = nullptr;
+    const int length = ReadWholeFileMB(nullptr, FixturePath("view/fixtures/" + name).c_str(),
+                                       INVALID_HANDLE_VALUE, TextFormUtf16, &text, nullptr);
+    std::wstring result =
+        length > 0 ? std::wstring(reinterpret_cast<wchar_t*>(text), length) : std::wstring();
+    FreeWholeFile(&text);
     return result;
 }
 
@@ -38,7 +42,8 @@ void ClipboardCatch(const wchar_t* text) {
     Clipped.push_back(text);
 }
 
-TEST(ViewCsvField, FieldsFollowTheCsvRules) {
+// The view reads the tables CSV fields with the core CSV reader.
+TEST(ViewCsvFields, FieldsFollowTheCsvRules) {
     struct Case {
         const wchar_t* Line;
         std::vector<std::wstring> Fields;
@@ -54,7 +59,7 @@ TEST(ViewCsvField, FieldsFollowTheCsvRules) {
         std::vector<std::wstring> fields;
         wchar_t field[257];
         while (position < last) {
-            ViewCsvField(c.Line, &position, last, field, 257);
+            CsvFieldNextW(nullptr, c.Line, &position, last, field, 257);
             fields.push_back(field);
         }
         EXPECT_EQ(fields, c.Fields) << testing::PrintToString(std::wstring(c.Line));
@@ -63,7 +68,7 @@ TEST(ViewCsvField, FieldsFollowTheCsvRules) {
     const std::wstring longField(300, L'q');
     int position = 0;
     wchar_t field[257];
-    EXPECT_EQ(ViewCsvField(longField.c_str(), &position, 300, field, 257), 256);
+    EXPECT_EQ(CsvFieldNextW(nullptr, longField.c_str(), &position, 300, field, 257), 256);
     EXPECT_EQ(position, 300);
 }
 

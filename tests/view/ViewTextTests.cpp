@@ -46,43 +46,4 @@ TEST(ViewLineIndex, TheIndexGrowsPastItsFirstBlock) {
     EXPECT_EQ(lines[4999], L"4999");
 }
 
-TEST(ViewTextRead, MarksChooseTheTextForm) {
-    ScratchFolder folder;
-    struct Case {
-        const char* What;
-        std::string Bytes;
-        std::wstring Text;
-    } cases[] = {
-        {"ANSI", "caf\xe9 \x80", L"caf\u00e9 \u20ac"},
-        {"UTF-8 with mark",
-         "\xef\xbb\xbf"
-         "caf\xc3\xa9",
-         L"caf\u00e9"},
-        {"UTF-8 without mark reads as ANSI", "caf\xc3\xa9", L"caf\u00c3\u00a9"},
-        {"UTF-16 with mark",
-         std::string("\xff\xfe"
-                     "a\0\xe9\0",
-                     6),
-         L"a\u00e9"},
-        {"UTF-16 big-endian mark", std::string("\xfe\xff\0a\0\xe9", 6), L"a\u00e9"},
-        {"UTF-16 with an odd last byte",
-         std::string("\xff\xfe"
-                     "a\0b",
-                     5),
-         L"a"},
-        {"empty", "", L""},
-    };
-    for (const Case& c : cases) {
-        FileWriteBytes(folder.File("t.txt"), c.Bytes);
-        wchar_t* text = nullptr;
-        const int length = ViewTextRead(folder.File("t.txt").c_str(), &text);
-        ASSERT_GE(length, 0) << c.What;
-        EXPECT_EQ(std::wstring(text, length), c.Text) << c.What;
-        EXPECT_EQ(text[length], L'\0') << c.What;
-        delete[] text;
-    }
-    wchar_t* text = nullptr;
-    EXPECT_EQ(ViewTextRead(folder.File("missing.txt").c_str(), &text), -1);
-    EXPECT_EQ(text, nullptr);
-}
 } // namespace

@@ -54,6 +54,52 @@ TEST_F(ViewWindowTest, EachTextFormLoadsIntoTheSameLines) {
     EXPECT_TRUE(BoxesShown().empty());
 }
 
+// The file is read whole as UTF-16 by its mark alone: a UTF-8 file without
+// a mark is shown as ANSI, and a lone last byte of a UTF-16 file shows as
+// the replacement character.
+TEST_F(ViewWindowTest, OnlyTheMarkDecidesTheTextForm) {
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        std::wstring Line;
+    } cases[] = {
+        {"UTF-8 without mark reads as ANSI", "caf\xc3\xa9", L"caf\u00c3\u00a9"},
+        {"UTF-16 with an odd last byte",
+         std::string("\xff\xfe"
+                     "a\0b",
+                     5),
+         L"a\ufffd"},
+    };
+    for (const Case& c : cases) {
+        HWND frame = Open("form.txt", c.Bytes);
+        ASSERT_NE(frame, nullptr) << c.What;
+        const ViewWindowRecord* record = ViewRecordOf(frame);
+        EXPECT_EQ(record->LineCount, 1) << c.What;
+        EXPECT_EQ(ViewLineText(record, 0), c.Line) << c.What;
+        ViewCloseForTest(frame, IDM_VEXIT);
+    }
+    EXPECT_TRUE(BoxesShown().empty());
+}
+
+// A file that cannot be read: the reader's own box (answered Cancel), then
+// message 251, then 115, and the window waits.
+TEST_F(ViewWindowTest, AnUnreadableFileShowsMessage251) {
+    const std::string path = folder.File("locked.txt");
+    FileWriteBytes(path, "text");
+    HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    BoxReplyPush("2");
+    HWND frame = ViewOpenForTest(owner, path, 0);
+    CloseHandle(holder);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(BoxesShown().size(), 3u);
+    EXPECT_EQ(BoxesShown()[1].Text, path + "\r" + MessageText(MsgViewFileEmpty));
+    EXPECT_EQ(BoxesShown()[2].Text, path + "\r" + MessageText(MsgViewNotLoaded));
+    EXPECT_EQ(ViewRecordOf(frame)->Loaded, 0);
+    ViewCloseForTest(frame, IDM_VEXIT);
+}
+
 TEST_F(ViewWindowTest, TheVerticalBarNeverHasMoreThan10001Positions) {
     struct Case {
         int Lines, LinesPerUnit, VerticalMax, TopAtEnd;

@@ -7,41 +7,15 @@
 #include <cwchar>
 #include <string>
 
-#include "EngineEncoding.h"
 #include "EngineState.h"
 #include "RunLog.h"
 #include "RunMessages.h"
+#include "core/Encodings.h"
 #include "core/FileLayer.h"
 #include "core/MessageBox.h"
 #include "vq/host/EngineCatalogues.h"
 
 namespace {
-HWND OwnerOf(const vqvars* vq) {
-    return vq != nullptr && vq->ownerWindow != nullptr ? vq->ownerWindow : GetFocus();
-}
-
-// The system's text for an error, at most limit characters, without the
-// line break that ends it.
-std::wstring SystemReasonWide(DWORD error, size_t limit) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text;
-    if (length > 0 && buffer != nullptr)
-        text.assign(buffer, length);
-    else
-        text = L"System error " + std::to_wstring(error);
-    if (buffer != nullptr)
-        LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.pop_back();
-    if (text.size() > limit)
-        text.resize(limit);
-    return text;
-}
-
 void LogWide(vqvars* vq, const std::wstring& text, bool toFile) {
     if (toFile)
         RunLogAdd(vq, LogError, text.c_str());
@@ -51,8 +25,7 @@ void LogWide(vqvars* vq, const std::wstring& text, bool toFile) {
 
 std::wstring EngineWide(const vqvars* vq, const char* text) {
     const int length = static_cast<int>(std::strlen(text));
-    return vq != nullptr && vq->unicodeText ? engine_text::Utf8ToWide(text, length)
-                                            : engine_text::AnsiToWide(text, length);
+    return vq != nullptr && vq->unicodeText ? Utf8ToWide(text, length) : AnsiToWide(text, length);
 }
 
 // One opening step with its failure report, repeated while Retry is chosen.
@@ -80,14 +53,15 @@ int64_t SizeOf(HANDLE file) {
 int EngineFileFailure(vqvars* vq, unsigned m, const char* captionWord, const char* fileName,
                       bool toLogFile, bool ask) {
     const DWORD error = GetLastError();
-    std::wstring reason = SystemReasonWide(error, 500);
-    LogWide(vq, reason, toLogFile);
+    char reason[501];
+    SystemErrorText(reason, sizeof reason);
+    LogWide(vq, AnsiToWide(reason, std::strlen(reason)), toLogFile);
 
     char vqText[512];
     LoadVQErrorText(vq != nullptr ? vq->programInstance : nullptr, m, vqText, sizeof vqText);
-    LogWide(vq, engine_text::AnsiToWide(vqText, static_cast<int>(std::strlen(vqText))), toLogFile);
+    LogWide(vq, AnsiToWide(vqText, std::strlen(vqText)), toLogFile);
 
-    std::string message = engine_text::WideToAnsi(reason.data(), static_cast<int>(reason.size()));
+    std::string message = reason;
     message += "\r\n";
     message += vqText;
     if (fileName != nullptr && fileName[0] != '\0') {
@@ -97,17 +71,17 @@ int EngineFileFailure(vqvars* vq, unsigned m, const char* captionWord, const cha
     }
     char caption[128];
     EngineCaption(vq, captionWord, m, caption, sizeof caption);
-    LogWide(vq, engine_text::AnsiToWide(caption, static_cast<int>(std::strlen(caption))),
-            toLogFile);
+    LogWide(vq, AnsiToWide(caption, std::strlen(caption)), toLogFile);
 
     if (vq != nullptr && vq->runMode > 0)
         return IDCANCEL;
     SetLastError(error);
     if (!ask) {
-        HostMessageBox(OwnerOf(vq), message.c_str(), caption, MB_OK | MB_ICONWARNING);
+        HostMessageBox(EngineOwner(vq), message.c_str(), caption, MB_OK | MB_ICONWARNING);
         return IDCANCEL;
     }
-    return HostMessageBox(OwnerOf(vq), message.c_str(), caption, MB_RETRYCANCEL | MB_ICONWARNING);
+    return HostMessageBox(EngineOwner(vq), message.c_str(), caption,
+                          MB_RETRYCANCEL | MB_ICONWARNING);
 }
 
 int WriteByteOrderMark(vqvars* vq, const char* path, int textForm, HANDLE* handle) {
@@ -264,7 +238,7 @@ int EngineReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buff
         return static_cast<int>(count);
     }
     if (!marked && (conversion == AnsiToUtf16 || conversion == AnsiToUtf8) &&
-        engine_text::IsValidUtf8(reinterpret_cast<unsigned char*>(block), count, nullptr))
+        IsValidUTF8(block, count))
         conversion = conversion == AnsiToUtf16 ? Utf8ToUtf16 : NoConversion;
     if (conversion == NoConversion) {
         *buffer = block;
@@ -281,9 +255,8 @@ int EngineReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buff
     switch (conversion) {
     case AnsiToUtf16:
     case Utf8ToUtf16: {
-        std::wstring wide = conversion == AnsiToUtf16
-                                ? engine_text::AnsiToWide(block, terminatedBytes)
-                                : engine_text::Utf8ToWide(block, terminatedBytes);
+        std::wstring wide = conversion == AnsiToUtf16 ? AnsiToWide(block, terminatedBytes)
+                                                      : Utf8ToWide(block, terminatedBytes);
         converted = BlockOf(wide.data(), wide.size() * 2);
         length = static_cast<int>(wide.size());
         break;
@@ -292,20 +265,17 @@ int EngineReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buff
     case Utf16ToUtf8: {
         const auto* units = reinterpret_cast<const wchar_t*>(block);
         const int unitCount = static_cast<int>(count / 2) + 1;
-        std::string bytes = conversion == Utf16ToAnsi ? engine_text::WideToAnsi(units, unitCount)
-                                                      : engine_text::WideToUtf8(units, unitCount);
+        std::string bytes =
+            conversion == Utf16ToAnsi ? WideToAnsi(units, unitCount) : WideToUtf8(units, unitCount);
         converted = BlockOf(bytes.data(), bytes.size());
         length = static_cast<int>(bytes.size());
         break;
     }
     default: { // through UTF-16
-        std::wstring wide = conversion == Utf8ToAnsi
-                                ? engine_text::Utf8ToWide(block, terminatedBytes)
-                                : engine_text::AnsiToWide(block, terminatedBytes);
-        std::string bytes =
-            conversion == Utf8ToAnsi
-                ? engine_text::WideToAnsi(wide.data(), static_cast<int>(wide.size()))
-                : engine_text::WideToUtf8(wide.data(), static_cast<int>(wide.size()));
+        std::wstring wide = conversion == Utf8ToAnsi ? Utf8ToWide(block, terminatedBytes)
+                                                     : AnsiToWide(block, terminatedBytes);
+        std::string bytes = conversion == Utf8ToAnsi ? WideToAnsi(wide.data(), wide.size())
+                                                     : WideToUtf8(wide.data(), wide.size());
         converted = BlockOf(bytes.data(), bytes.size());
         length = static_cast<int>(bytes.size());
         break;
@@ -387,40 +357,16 @@ int NextTextLineW(const wchar_t* text, int end, int* position, wchar_t* line, in
 }
 
 int EngineTextToWide(const vqvars* vq, const char* text, wchar_t* buffer, int size) {
-    if (size <= 0)
-        return 0;
-    std::wmemset(buffer, 0, size);
-    const int length = static_cast<int>(std::strlen(text));
-    if (length == 0)
-        return 0;
-    const UINT cp = vq != nullptr && vq->unicodeText ? CP_UTF8 : CP_ACP;
-    int written = MultiByteToWideChar(cp, 0, text, length, buffer, size - 1);
-    if (written == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-        // Too long for the buffer: keep as much as fits.
-        std::wstring wide = cp == CP_UTF8 ? engine_text::Utf8ToWide(text, length)
-                                          : engine_text::AnsiToWide(text, length);
-        written =
-            static_cast<int>(wide.size() < static_cast<size_t>(size - 1) ? wide.size() : size - 1);
-        std::wmemcpy(buffer, wide.data(), written);
-    }
-    return written;
+    return vq != nullptr && vq->unicodeText ? UTF8StringToWideString(text, buffer, size)
+                                            : LocaleStringToWideString(text, buffer, size);
 }
 
 int EngineTextToWideN(const vqvars* vq, const char* text, int length, wchar_t* buffer, int size) {
     length = static_cast<short>(length);
     if (length == -1)
         length = static_cast<int>(std::strlen(text));
-    if (length <= 0 || size <= 0)
-        return 0;
-    const UINT cp = vq != nullptr && vq->unicodeText ? CP_UTF8 : CP_ACP;
-    int written = MultiByteToWideChar(cp, 0, text, length, buffer, size);
-    if (written == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-        std::wstring wide = cp == CP_UTF8 ? engine_text::Utf8ToWide(text, length)
-                                          : engine_text::AnsiToWide(text, length);
-        written = static_cast<int>(wide.size() < static_cast<size_t>(size) ? wide.size() : size);
-        std::wmemcpy(buffer, wide.data(), written);
-    }
-    return written;
+    return vq != nullptr && vq->unicodeText ? UTF8CharsToWide(text, length, buffer, size)
+                                            : LocaleCharsToWide(text, length, buffer, size);
 }
 
 int FileExists(const char* path) {

@@ -6,7 +6,9 @@
 #include "EngineHost.h"
 #include "RunFiles.h"
 #include "RunMessages.h"
+#include "core/Encodings.h"
 #include "core/MessageBox.h"
+#include "core/TextHelpers.h"
 #include "core/Messages.h"
 #include "dataentry/PunchCodes.h"
 #include "project/Setfmt.h"
@@ -24,27 +26,6 @@ const char* BrandFor(int code) {
     default:
         return "TAVIR VQ";
     }
-}
-
-void CopyBounded(char* to, size_t size, const char* from) {
-    const size_t length = strnlen(from, size - 1);
-    std::memcpy(to, from, length);
-    to[length] = '\0';
-}
-
-// The value of a character setting: one UTF-8 character as its 16-bit code
-// when engine text is UTF-8, else the single byte; 0 when it is not one
-// character.
-int FormatCharValue(bool unicode, const char* text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    if (bytes[0] == 0)
-        return 0;
-    if (!unicode)
-        return bytes[0];
-    int length = bytes[0] < 0x80 ? 1 : bytes[0] >= 0xF0 ? 4 : bytes[0] >= 0xE0 ? 3 : 2;
-    wchar_t wide[3] = {};
-    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, wide, 2);
-    return units == 1 ? static_cast<unsigned short>(wide[0]) : 0;
 }
 
 void NoteSetfmtFault() {
@@ -96,16 +77,7 @@ int EngineExit(const char* text) {
 
 void RunDefaults() {
     GlobalRecord* global = TheGlobal;
-    LineCodeTablesSet(global);
-    std::strcpy(global->CodeOrder, "1234567890");
-    global->Page = PageSettings{78, 62, 1, 120, 46, 5, 0};
-    global->JobNumberLocation = 0;
-    global->SerialStart = 0;
-    global->SerialWidth = 0;
-    global->CardStart = 0;
-    global->CardWidth = 0;
-    global->MasterTextLength = 0;
-    std::memset(global->CardTypes, 0, sizeof global->CardTypes);
+    MasterLayoutDefaultsSet(global);
     global->Run.PrintStatistics[0] = 0;
     global->Run.PrintStatistics[1] = 0;
     std::memset(global->ProjectSwitches, ' ', sizeof global->ProjectSwitches);
@@ -114,9 +86,9 @@ void RunDefaults() {
 void EngineFormatDefaults() {
     SetfmtLoadRules rules;
     rules.Fault = NoteSetfmtFault;
-    rules.Character = [](const char* text) {
+    rules.Character = [](int setting, const char* text) {
         const vqvars* vq = TheEngine();
-        return FormatCharValue(vq != nullptr && vq->unicodeText != 0, text);
+        return FormatCharFromText(vq != nullptr && vq->unicodeText != 0, setting, text);
     };
     rules.ZeroCharacterIsFault = true;
     SetfmtTableLoad(rules);

@@ -128,3 +128,9 @@ struct vqvars {
 inline vqvars* TheEngine() {
     return static_cast<vqvars*>(TheGlobal->EngineState);
 }
+
+// The owner of the engine's boxes: the run's owner window, else the window
+// with the focus.
+inline HWND EngineOwner(const vqvars* vq) {
+    return vq != nullptr && vq->ownerWindow != nullptr ? vq->ownerWindow : GetFocus();
+}

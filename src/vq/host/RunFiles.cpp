@@ -11,27 +11,21 @@
 #include "RunMessages.h"
 #include "core/FileLayer.h"
 #include "core/Messages.h"
+#include "core/TextHelpers.h"
 
 namespace {
 const char* const Extensions[4] = {"icf", "ilf", "idf", "itf"};
 
-// The script's name without its extension: the run files take the
-// script's name with their own extension.
-std::string ScriptStem(const vqvars* vq) {
-    std::string name = vq->scriptName;
-    while (!name.empty() && name.back() == ' ')
-        name.pop_back();
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name.empty() ? "unknown" : name;
-}
-
-std::string JoinFolder(const char* folder, const std::string& name) {
-    std::string path = folder;
-    if (!path.empty() && path.back() != '\\')
-        path += '\\';
-    return path + name;
+// The run file of a type: the script's name with the type's extension,
+// in the folder "kfile" under the script folder (inWorkFolder) or beside
+// the script.  Built wider than a path field, so that a path too long for
+// one is seen whole and refused rather than cut.
+std::string RunFilePath(const vqvars* vq, int i, bool inWorkFolder) {
+    char path[2 * PathBufferSize];
+    const int length = (inWorkFolder ? WorkFilePath : FolderFilePath)(
+        vq->scriptFolder, PathBufferSize, vq->scriptName, PathBufferSize, Extensions[i], path,
+        sizeof path);
+    return std::string(path, static_cast<size_t>(length));
 }
 
 // Copies a path into a run file path field; a path that does not fit is
@@ -57,8 +51,7 @@ int OpenRunFile(vqvars* vq, int type, int kind) {
         return 0;
     }
     vq->runFileTemporary[i] = 0;
-    const std::string fileName = ScriptStem(vq) + "." + Extensions[i];
-    const std::string workPath = JoinFolder(vq->scriptFolder, "kfile\\" + fileName);
+    const std::string workPath = RunFilePath(vq, i, true);
     char* pathField = vq->runFilePath[i];
     const DWORD hint = type == RunFileIdf ? FILE_FLAG_SEQUENTIAL_SCAN : 0;
     FileStatus status;
@@ -93,7 +86,7 @@ int OpenRunFile(vqvars* vq, int type, int kind) {
     } else {
         if (type != RunFileItf && !FileExists(pathField)) {
             // Run files of an older layout may sit beside the script.
-            const std::string beside = JoinFolder(vq->scriptFolder, fileName);
+            const std::string beside = RunFilePath(vq, i, false);
             if (FileExists(beside.c_str()))
                 StorePath(pathField, beside);
         }

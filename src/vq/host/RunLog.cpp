@@ -7,9 +7,9 @@
 #include <cwchar>
 #include <string>
 
-#include "EngineEncoding.h"
 #include "EngineFiles.h"
 #include "EngineState.h"
+#include "core/Encodings.h"
 #include "core/FileLayer.h"
 #include "core/MessageBox.h"
 
@@ -86,7 +86,7 @@ int AddLine(vqvars* vq, int type, const wchar_t* text, bool toFile) {
     ++vq->logLineCounts[type];
 
     if (vq->runMode == RunModeBackground) {
-        std::string narrow = engine_text::WideToAnsi(line.c_str(), static_cast<int>(line.size()));
+        std::string narrow = WideToAnsi(line.c_str(), static_cast<int>(line.size()));
         if (narrow.size() > 3009)
             narrow.resize(3009);
         return HostPrintLine(narrow.c_str());

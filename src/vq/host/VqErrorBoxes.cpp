@@ -11,10 +11,6 @@
 #include "core/Messages.h"
 
 namespace {
-HWND OwnerOf(const vqvars* vq) {
-    return vq != nullptr && vq->ownerWindow != nullptr ? vq->ownerWindow : GetFocus();
-}
-
 HINSTANCE ModuleOf(const vqvars* vq) {
     return vq != nullptr ? vq->programInstance : nullptr;
 }
@@ -62,17 +58,13 @@ int SystemErrorText(char* buffer, int size) {
     if (size <= 0)
         return 0;
     const DWORD error = GetLastError();
-    buffer[0] = '\0';
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                        buffer, static_cast<DWORD>(size), nullptr);
-    if (length == 0)
-        std::snprintf(buffer, size, "System error %lu", static_cast<unsigned long>(error));
+    std::string text = SystemErrorText(error);
     // The system's text ends in a line break, which a log line does not want.
-    size_t end = std::strlen(buffer);
-    while (end > 0 &&
-           (buffer[end - 1] == '\n' || buffer[end - 1] == '\r' || buffer[end - 1] == ' '))
-        buffer[--end] = '\0';
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    const size_t length = text.size() < static_cast<size_t>(size) ? text.size() : size - 1;
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
     SetLastError(error);
     return 0;
 }
@@ -88,7 +80,7 @@ int EngineErrorBox(vqvars* vq, unsigned n, const char* text) {
         RunLogLine(vq, LogError, text);
     if (vq != nullptr && vq->runMode > 0)
         return 1;
-    return HostMessageBox(OwnerOf(vq), BoxMessage(vqText, text).c_str(), caption,
+    return HostMessageBox(EngineOwner(vq), BoxMessage(vqText, text).c_str(), caption,
                           MB_OK | MB_ICONWARNING);
 }
 
@@ -103,7 +95,7 @@ int EngineQuestionBox(vqvars* vq, unsigned n, const char* text) {
     // funnel, whose host may answer it.
     if (vq != nullptr && vq->runMode > 0 && vq->runMode != RunModeBackground)
         return IDNO;
-    return HostMessageBox(OwnerOf(vq), BoxMessage(vqText, text).c_str(), caption,
+    return HostMessageBox(EngineOwner(vq), BoxMessage(vqText, text).c_str(), caption,
                           MB_YESNO | MB_ICONQUESTION);
 }
 
@@ -128,7 +120,7 @@ int EngineSystemErrorBox(vqvars* vq, unsigned n, const char* text) {
     EngineCaption(vq, "System error number", n, caption, sizeof caption);
     RunLogLine(vq, LogError, caption);
     if (vq == nullptr || vq->runMode <= 0)
-        HostMessageBox(OwnerOf(vq), message.c_str(), caption, MB_OK | MB_ICONWARNING);
+        HostMessageBox(EngineOwner(vq), message.c_str(), caption, MB_OK | MB_ICONWARNING);
     return 0;
 }
 

@@ -65,6 +65,20 @@ TEST_F(RunFilesTest, TablesAreOnlyLookedForInTheKfileFolder) {
     EXPECT_NE(log.find(">>M00136 Unable to open the file shown above."), std::string::npos) << log;
 }
 
+// A run file path too long for its field is refused whole, never cut into
+// another file's name.
+TEST_F(RunFilesTest, APathTooLongForItsFieldIsRefused) {
+    std::string folder = scratch.Path() + "\\";
+    folder.append(PathBufferSize - 8 - folder.size(), 'f');
+    std::strcpy(vq->scriptFolder, folder.c_str());
+    vq->runMode = RunModeBatch;
+    OpenLog(RunModeBatch);
+    EXPECT_EQ(OpenRunFile(vq, RunFileIcf, RunFileCreate), -1);
+    EXPECT_EQ(vq->runFile[0], INVALID_HANDLE_VALUE);
+    const std::string log = CloseLog();
+    EXPECT_NE(log.find(">>" + folder + "\\kfile\\survey.icf\r\n"), std::string::npos) << log;
+}
+
 TEST_F(RunFilesTest, ExitClosesAndDeletesTemporaryFiles) {
     vq->tidy = 1;
     ASSERT_EQ(OpenRunFile(vq, RunFileIdf, RunFileCreate), 0);
