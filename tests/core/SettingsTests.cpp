@@ -529,11 +529,20 @@ TEST_F(SettingsTest, ProjectsFolderBrowserStartsAtTheSetting) {
     FileWriteBytes(SettingsPath(), "ProjectDirectory=" + projects.Path() + "\r\n");
     bool titled = false;
     DriveNextDialog([&](HWND dialog) {
-        char text[200];
-        for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
-             child = GetWindow(child, GW_HWNDNEXT)) {
-            GetWindowTextA(child, text, sizeof text);
-            titled = titled || std::string(text) == "TAVIR - initial folder for project searches";
+        // The browser fills itself and preselects the folder after it shows:
+        // wait until its status line names the folder before choosing it.
+        bool selected = false;
+        for (int wait = 0; wait < 100 && !selected; ++wait) {
+            for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+                 child = GetWindow(child, GW_HWNDNEXT)) {
+                const std::string text = WindowText(child);
+                titled = titled || text == "TAVIR - initial folder for project searches";
+                selected = selected || lstrcmpiA(text.c_str(), projects.Path().c_str()) == 0;
+            }
+            if (!selected) {
+                MessagesPump();
+                Sleep(20);
+            }
         }
         SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
