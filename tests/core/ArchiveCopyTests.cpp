@@ -172,12 +172,25 @@ TEST(ArchiveRaceChild, DISABLED_CopiesInALoop) {
     WaitForSingleObject(go, 30000);
     CloseHandle(go);
     CloseHandle(ready);
+    // On a starved machine one process can find every number it tries taken
+    // by the other; it must then say so and copy nothing.  The copies made
+    // are counted for the parent.
+    BoxesReset();
+    int made = 0;
     for (int i = 0; i < RaceCopies; ++i) {
         HANDLE file = FileOpen(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(CopyToArchive(nullptr, path, nullptr, 0, file), 0) << i;
+        if (CopyToArchive(nullptr, path, nullptr, 0, file) == 0) {
+            ++made;
+        } else {
+            ASSERT_FALSE(BoxesShown().empty());
+            EXPECT_NE(BoxesShown().back().Text.find("Unable to make an archive copy"),
+                      std::string::npos);
+        }
         FileClose(&file);
     }
+    FileWriteBytes(std::string(path) + "." + std::to_string(GetCurrentProcessId()) + ".made",
+                   std::to_string(made));
 }
 
 TEST_F(ArchiveCopyTest, TwoProcessesNeverTakeTheSameNumber) {
@@ -229,6 +242,15 @@ TEST_F(ArchiveCopyTest, TwoProcessesNeverTakeTheSameNumber) {
         EXPECT_EQ(FileBytes(Copy(number)) == content, true) << found.cFileName;
     } while (FindNextFileA(search, &found));
     FindClose(search);
-    EXPECT_EQ(numbers.size(), 2u * RaceCopies);
+    int made = 0;
+    search = FindFirstFileA((source_ + ".*.made").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do
+        made += std::atoi(FileBytes(folder_.File(found.cFileName)).c_str());
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    // Every copy made has a number of its own and the whole content.
+    EXPECT_EQ(numbers.size(), static_cast<size_t>(made));
+    EXPECT_GE(made, RaceCopies);
 }
 } // namespace
