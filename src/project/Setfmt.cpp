@@ -9,10 +9,10 @@
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
+#include "vq/host/EngineCatalogues.h"
 #include "vq/host/EngineHost.h"
 
 namespace {
-constexpr unsigned UnrecognisedFormatOption = 65;
 
 static_assert(SetfmtZZW == SetfmtCount - 1, "the SETFMT list has one row per setting");
 } // namespace
@@ -69,7 +69,7 @@ void SetfmtTableLoad(const SetfmtLoadRules& rules) {
 void SetfmtLoadDefaults() {
     SetfmtLoadRules rules;
     rules.Fault = [] {
-        ShowEngineMessageDetail(nullptr, UnrecognisedFormatOption, "SETFMT", 6);
+        ShowEngineMessageDetail(nullptr, EmUnrecognisedFormatOption, "SETFMT", 6);
     };
     rules.Character = [](int, const char* text) {
         return static_cast<int>(static_cast<unsigned char>(text[0]));
