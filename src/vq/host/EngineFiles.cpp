@@ -227,9 +227,20 @@ int EngineReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buff
         return -1;
     }
     FileClose(&file);
+    // Trailing Ctrl-Z characters are dropped.  In UTF-16 text a Ctrl-Z is
+    // the unit 1A 00; a byte 1A there is the high half of a character of
+    // U+1A00-U+1AFF, which must stay whole; an odd last byte is half a
+    // unit and is left out, so that the text stays whole units.
     size_t count = rest;
-    while (count > 0 && block[count - 1] == 26)
-        --count;
+    const bool utf16 = skip == 2;
+    if (utf16) {
+        count &= ~static_cast<size_t>(1);
+        while (count >= 2 && block[count - 2] == 26 && block[count - 1] == 0)
+            count -= 2;
+    } else {
+        while (count > 0 && block[count - 1] == 26)
+            --count;
+    }
     block[count] = '\0';
     block[count + 1] = '\0';
 

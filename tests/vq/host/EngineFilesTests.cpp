@@ -117,6 +117,26 @@ TEST_F(EngineFilesTest, WholeFileReadsInTheWantedForm) {
     // Trailing Ctrl-Z characters are dropped.
     EXPECT_EQ(ReadAs("plain\x1A\x1A", TextUtf8, &length), "plain");
     EXPECT_EQ(length, 5);
+    // In UTF-16 text a Ctrl-Z is a whole unit: a last character of
+    // U+1A00-U+1AFF (its high byte 1A) once lost that byte and with it the
+    // character, or came back as another one.
+    struct Utf16Case {
+        std::wstring Stored;
+        int Wanted;
+        std::string Expected;
+        int Length;
+    };
+    const Utf16Case utf16Cases[] = {
+        {L"A\u1A41", TextUtf16, WideBytes(L"A\u1A41"), 2},
+        {L"A\u1A41", TextUtf8, std::string("A\xE1\xA9\x81\0", 5), 5},
+        {L"ab\x1A\x1A", TextUtf16, WideBytes(L"ab"), 2},
+        {L"ab\x1A", TextUtf8, std::string("ab\0", 3), 3},
+    };
+    for (const Utf16Case& c : utf16Cases) {
+        EXPECT_EQ(ReadAs("\xFF\xFE" + WideBytes(c.Stored), c.Wanted, &length), c.Expected)
+            << "wanted form " << c.Wanted;
+        EXPECT_EQ(length, c.Length) << "wanted form " << c.Wanted;
+    }
     // Raw bytes: the mark removed only when a form is wanted.
     EXPECT_EQ(ReadAs("\xEF\xBB\xBFraw", -1, &length), "raw");
     // A one-character file is converted like any other (it once came back
