@@ -2,11 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
+#include "BitmapFile.h"
 #include "Edition.h"
-#include "FileLayer.h"
 #include "GlobalRecord.h"
 #include "MessageBox.h"
 #include "Startup.h"
@@ -48,60 +47,6 @@ const char* FullVersionText() {
     return TheGlobal->FullVersion[0] != '\0' ? TheGlobal->FullVersion : "25.1h";
 }
 
-// Reads a .bmp file into a bitmap compatible with the device context.  The
-// information header must fit before the pixel data and the pixel data must
-// hold every row the header promises, so that a cut or forged file can
-// never make the system read past the bytes that were read.
-int SplashBitmapRead(const char* path, HDC dc, HBITMAP* bitmap, int* width, int* height) {
-    *bitmap = nullptr;
-    *width = *height = 0;
-    FileStatus status;
-    HANDLE file = FileOpen(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &status);
-    if (file == INVALID_HANDLE_VALUE)
-        return -1;
-    int64_t size = 0;
-    status = FileSize(file, &size);
-    if (!status.Ok() || size < 14 + static_cast<int64_t>(sizeof(BITMAPINFOHEADER)) ||
-        size > 256 * 1024 * 1024) {
-        FileClose(&file);
-        return -1;
-    }
-    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[size]);
-    if (!bytes || !FileReadExact(file, bytes.get(), static_cast<DWORD>(size)).Ok()) {
-        FileClose(&file);
-        return -1;
-    }
-    FileClose(&file);
-    BITMAPFILEHEADER fileHeader;
-    std::memcpy(&fileHeader, bytes.get(), sizeof fileHeader);
-    if (fileHeader.bfType != 0x4D42 || fileHeader.bfOffBits >= size)
-        return -1;
-    BITMAPINFOHEADER info;
-    std::memcpy(&info, bytes.get() + 14, sizeof info);
-    if (info.biSize < sizeof(BITMAPINFOHEADER) || info.biSize > fileHeader.bfOffBits - 14u)
-        return -1;
-    if (info.biWidth <= 0 || info.biHeight == 0 || info.biWidth > 32767 || info.biHeight > 32767 ||
-        info.biHeight < -32767 || info.biPlanes != 1)
-        return -1;
-    if (info.biCompression != BI_RGB && info.biCompression != BI_BITFIELDS)
-        return -1;
-    const int bits = info.biBitCount;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return -1;
-    const int64_t stride = (static_cast<int64_t>(info.biWidth) * bits + 31) / 32 * 4;
-    const int64_t rows = info.biHeight < 0 ? -static_cast<int64_t>(info.biHeight) : info.biHeight;
-    if (stride * rows > size - fileHeader.bfOffBits)
-        return -1;
-    const auto* header = reinterpret_cast<const BITMAPINFO*>(bytes.get() + 14);
-    *bitmap = CreateDIBitmap(dc, &header->bmiHeader, CBM_INIT, bytes.get() + fileHeader.bfOffBits,
-                             header, DIB_RGB_COLORS);
-    if (*bitmap == nullptr)
-        return -1;
-    *width = info.biWidth;
-    *height = static_cast<int>(rows);
-    return 0;
-}
-
 void SplashPicturePaint(HDC dc, const RECT& client) {
     std::string path = TheGlobal->ProgramFolder;
     path += "\\";
@@ -114,7 +59,7 @@ void SplashPicturePaint(HDC dc, const RECT& client) {
     DrawTextA(dc, path.c_str(), -1, &area, DT_WORDBREAK);
     HBITMAP picture = nullptr;
     int width = 0, height = 0;
-    if (SplashBitmapRead(path.c_str(), dc, &picture, &width, &height) != 0) {
+    if (ReadBitmapFile(path.c_str(), dc, &picture, &width, &height) != 0) {
         RECT below{0, measured.bottom, client.right, PictureAreaHeight};
         DrawTextA(dc, "Splash bitmap file open error", -1, &below, DT_WORDBREAK);
         return;
@@ -358,7 +303,7 @@ HWND SplashWindowOpen(HWND owner, bool about) {
 
 HWND PictureWindowOpen(HWND owner, PictureRecord* record, const char* path) {
     *record = PictureRecord{owner, GetDC(owner), nullptr, 0, 0};
-    if (SplashBitmapRead(path, record->Dc, &record->Bitmap, &record->Width, &record->Height) != 0) {
+    if (ReadBitmapFile(path, record->Dc, &record->Bitmap, &record->Width, &record->Height) != 0) {
         ReleaseDC(owner, record->Dc);
         record->Dc = nullptr;
         return nullptr;

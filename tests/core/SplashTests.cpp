@@ -33,11 +33,12 @@ std::string WindowTitle(HWND window) {
     return title;
 }
 
-// A .bmp file of the given size and 24-bit rows; `cut` leaves that many
-// bytes off the pixel data, `infoSize` overrides the information header's
-// size field.
-std::string BitmapBytes(int width, int height, int cut = 0, uint32_t infoSize = 40) {
-    const int stride = (width * 3 + 3) / 4 * 4;
+// A .bmp file of the given size and 24-bit rows (or `bits` per pixel, with
+// no colour table); `cut` leaves that many bytes off the pixel data,
+// `infoSize` overrides the information header's size field.
+std::string BitmapBytes(int width, int height, int cut = 0, uint32_t infoSize = 40,
+                        int bits = 24) {
+    const int stride = (width * bits + 31) / 32 * 4;
     const int pixels = stride * height - cut;
     std::string bytes;
     auto put = [&bytes](uint32_t value, int size) {
@@ -52,7 +53,7 @@ std::string BitmapBytes(int width, int height, int cut = 0, uint32_t infoSize = 
     put(width, 4);
     put(height, 4);
     put(1, 2);  // planes
-    put(24, 2); // bits per pixel
+    put(bits, 2); // bits per pixel
     put(0, 4);  // BI_RGB
     put(pixels, 4);
     put(2835, 4);
@@ -130,6 +131,10 @@ TEST_F(SplashTest, AFaultyBitmapFileIsRefused) {
         {"pixel rows cut short", BitmapBytes(50, 50, 1)},
         {"information header past the pixels", BitmapBytes(4, 4, 0, 200)},
         {"information header too small", BitmapBytes(4, 4, 0, 12)},
+        // An 8-bit picture needs its colour table between the header and
+        // the pixels; without it the system would read past the file's
+        // bytes.
+        {"colour table missing", BitmapBytes(4, 4, 0, 40, 8)},
         {"not a bitmap", "GIF89a" + std::string(80, '\0')},
         {"empty", ""},
     };
