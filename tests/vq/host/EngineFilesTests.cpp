@@ -274,3 +274,67 @@ TEST(EngineHeaders, OldHeaderNamesLoseBlanksAndDots) {
     for (int i = 92; i < 100; ++i)
         EXPECT_EQ(header[i], 0);
 }
+
+namespace {
+// A .bmp file: the 14-byte file header, a 40-byte information header and
+// `pixelBytes` bytes of pixels, with no colour table.
+std::string Bitmap(int width, int height, int bits, int pixelBytes) {
+    std::string bytes;
+    auto put = [&bytes](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    bytes += "BM";
+    put(14 + 40 + pixelBytes, 4); // file size
+    put(0, 4);                    // reserved
+    put(14 + 40, 4);              // offset of the pixels
+    put(40, 4);                   // information header size
+    put(width, 4);
+    put(height, 4);
+    put(1, 2);    // planes
+    put(bits, 2); // bits per pixel
+    put(0, 4);    // BI_RGB
+    put(pixelBytes, 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(0, 4); // colours used
+    put(0, 4);
+    return bytes + std::string(pixelBytes, '\x40');
+}
+} // namespace
+
+// A bitmap whose headers promise more than the file holds (an 8-bit picture
+// without its colour table, rows cut short) once went to the system as it
+// stood, which then read past the bytes read.
+TEST(EngineBitmaps, LoadBitmapDibReadsOnlyWhatTheFileHolds) {
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        int Result;
+    } cases[] = {
+        {"whole 24-bit picture", Bitmap(2, 3, 24, 8 * 3), 0},
+        {"8-bit picture without its colour table", Bitmap(4, 4, 8, 16), -1},
+        {"rows cut short", Bitmap(2, 3, 24, 8 * 3 - 1), -1},
+        {"not a bitmap", "GIF89a" + std::string(80, '\0'), -1},
+    };
+    ScratchFolder folder;
+    HDC screen = GetDC(nullptr);
+    for (const Case& c : cases) {
+        FileWriteBytes(folder.File("picture.bmp"), c.Bytes);
+        HBITMAP bitmap = nullptr;
+        int width = 0;
+        int height = 0;
+        EXPECT_EQ(LoadBitmapDib(nullptr, folder.File("picture.bmp").c_str(), screen, &bitmap,
+                                &width, &height),
+                  c.Result)
+            << c.What;
+        EXPECT_EQ(bitmap != nullptr, c.Result == 0) << c.What;
+        if (c.Result == 0) {
+            EXPECT_EQ(width, 2);
+            EXPECT_EQ(height, 3);
+        }
+        if (bitmap != nullptr)
+            DeleteObject(bitmap);
+    }
+    ReleaseDC(nullptr, screen);
+}
