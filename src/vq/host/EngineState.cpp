@@ -78,6 +78,9 @@ int EngineExit(const char* text) {
 void RunDefaults() {
     GlobalRecord* global = TheGlobal;
     MasterLayoutDefaultsSet(global);
+    // The engine's letter tables know no "P" statement; the project's own
+    // defaults give it one.
+    global->LineStartCodes['P' - 'A'] = 0;
     global->Run.PrintStatistics[0] = 0;
     global->Run.PrintStatistics[1] = 0;
     std::memset(global->ProjectSwitches, ' ', sizeof global->ProjectSwitches);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "vq/host/EngineHost.h"
@@ -47,11 +48,20 @@ TEST_F(EngineTest, RunDefaultsResetTheProjectFields) {
     TheGlobal->SerialStart = 9;
     TheGlobal->CardTypes[5] = 2;
     RunDefaults();
-    EXPECT_EQ(TheGlobal->ControlLineCodes[0], 215);
-    EXPECT_EQ(TheGlobal->ControlLineCodes[24], 216);
-    EXPECT_EQ(TheGlobal->KLineCodes[1], 301);
-    EXPECT_EQ(TheGlobal->LineStartCodes[25], 99);
-    EXPECT_EQ(TheGlobal->LineStartCodes[8], -1);
+    // The three letter tables, A to Z, as a hosting program gets them; the
+    // engine's own table gives "P" no statement of its own (the project
+    // defaults give it 109).
+    const std::vector<short> control = {215, 0, 205, 211, 0,   208, 203, 0,   212, 202, 0, 0, 0,
+                                        0,   207, 210, 201, 206, 204, 209, 213, 214, 0, 0, 216, 0};
+    const std::vector<short> kLines = {313, 301, 0, 308, 312, 310, 0,   306, 0, 0,   0, 304, 314,
+                                       302, 311, 0, 0,   0,   0,   303, 0,   305, 309, 0, 307, 0};
+    const std::vector<short> lineStart = {-1, 102, 1, 101, 106, 5, 6,   0,   -1, 0, 7,   104, 0,
+                                          0,  108, 0, 4,   105, 2, 103, 0,   8,  0, 3, 107, 99};
+    EXPECT_EQ(std::vector<short>(TheGlobal->ControlLineCodes, TheGlobal->ControlLineCodes + 26),
+              control);
+    EXPECT_EQ(std::vector<short>(TheGlobal->KLineCodes, TheGlobal->KLineCodes + 26), kLines);
+    EXPECT_EQ(std::vector<short>(TheGlobal->LineStartCodes, TheGlobal->LineStartCodes + 26),
+              lineStart);
     EXPECT_STREQ(TheGlobal->CodeOrder, "1234567890");
     EXPECT_EQ(TheGlobal->Page.ReportWidth, 120);
     EXPECT_EQ(TheGlobal->SerialStart, 0);
