@@ -229,7 +229,9 @@ int DataFilesOpenDialog(HWND owner, const char* initialFolder, const char* inUse
     if (out == nullptr || size <= 2)
         return -1;
     std::memset(out, 0, size);
-    const DataNameKind kind = DataNameKindOf(TheGlobal->ProjectSwitches) == DataNameKind::Character
+    // The data files' own kind: character data (switch 7 'A') or column
+    // binary, also in a project whose master file is a Balwent file.
+    const DataNameKind kind = TheGlobal->ProjectSwitches[7 - 1] == 'A'
                                   ? DataNameKind::Character
                                   : DataNameKind::ColumnBinary;
     const bool character = kind == DataNameKind::Character;
