@@ -318,6 +318,37 @@ TEST_F(FileDialogsTest, SeveralDataFilesAreCheckedOneByOne) {
               0u);
 }
 
+// The data kind of the several-files dialog is switch 7 alone: a Balwent
+// project (switch 3 'M') with character data once got the binary filter and
+// refused its own .asc files.
+TEST_F(FileDialogsTest, SeveralDataFilesFollowTheDataKindInEveryProject) {
+    FileWriteBytes(folder_.File("A.asc"), "a");
+    FileWriteBytes(folder_.File("A.cba"), "a");
+    struct Case {
+        char Switch3, Switch7;
+        const char* Filter;
+        const char* Chosen;
+    } cases[] = {
+        {' ', 'A', "ASCII data file (asc)|*.asc|", "A.asc"},
+        {'M', 'A', "ASCII data file (asc)|*.asc|", "A.asc"},
+        {' ', 'B', "Binary data file (cba)|*.cba|", "A.cba"},
+        {'M', 'B', "Binary data file (cba)|*.cba|", "A.cba"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.Switch3) + c.Switch7);
+        TheGlobal->ProjectSwitches[2] = c.Switch3;
+        TheGlobal->ProjectSwitches[6] = c.Switch7;
+        Shown.clear();
+        BoxesReset();
+        char list[1024];
+        Answers.push_back({folder_.File(c.Chosen), 0});
+        EXPECT_EQ(DataFilesOpenDialog(nullptr, folder_.Path().c_str(), "", list, sizeof list), 1);
+        ASSERT_EQ(Shown.size(), 1u);
+        EXPECT_EQ(Shown[0].Filter, c.Filter);
+        EXPECT_TRUE(BoxesShown().empty());
+    }
+}
+
 TEST_F(FileDialogsTest, DataFileNameCheckFindsTheFileInTheProjectFolder) {
     char path[PathBufferSize];
     EXPECT_EQ(DataFileNameCheck(nullptr, "Data", path, sizeof path), -1);
