@@ -171,7 +171,8 @@ TEST_F(ArchiveCopyTest, AnArchivePathTooLongIsNeverCut) {
         ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
         const std::string source = deep + "\\Job.kdf";
         FileWriteBytes(source, "project text");
-        HANDLE file = FileOpen(source.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, nullptr);
+        HANDLE file =
+            FileOpen(source.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         BoxesReset();
         char made[PathBufferSize] = "stale";

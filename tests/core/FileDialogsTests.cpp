@@ -84,6 +84,18 @@ TEST(FileNameChecksTest, DataFileNamesAreCompletedByTheProjectsKind) {
         EXPECT_EQ(completed, c.Completed) << c.Name;
         EXPECT_EQ(DataFileNameSuffixAccepted(c.Kind, completed), c.Accepted) << c.Name;
     }
+
+    // A name that makes the path longer than 259 characters is kept whole.
+    // Cut to fit, "Datafile" in this folder became "Datafi.asc", another
+    // file, and "Datafile.uni" lost its extension.
+    const std::string longFolder = "P:\\" + std::string(249, 'j'); // 252 characters
+    ExistingFiles = {longFolder + "\\Datafi.asc"};
+    for (const char* name : {"Datafile", "Datafile.uni"}) {
+        const std::string completed =
+            DataFileNameComplete(DataNameKind::Character, name, longFolder, FakeExists);
+        EXPECT_EQ(completed.rfind(longFolder + "\\" + name, 0), 0u) << completed;
+        EXPECT_TRUE(DataFileNameSuffixAccepted(DataNameKind::Character, completed)) << completed;
+    }
 }
 
 // The scripted common dialog: records what it was shown, answers with the
@@ -347,6 +359,21 @@ TEST_F(FileDialogsTest, SeveralDataFilesFollowTheDataKindInEveryProject) {
         EXPECT_EQ(Shown[0].Filter, c.Filter);
         EXPECT_TRUE(BoxesShown().empty());
     }
+}
+
+// The several-files dialog gives a folder and names apart; joined, they may
+// pass 259 characters.  The path is checked whole and refused as it stands,
+// never cut to the name of another file.
+TEST_F(FileDialogsTest, SeveralDataFilesWithAPathTooLongAreRefusedWhole) {
+    const std::string deep =
+        folder_.Path() + "\\" + std::string(250 - folder_.Path().size() - 1, 'd');
+    ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
+    char list[1024];
+    Answers.push_back({deep + "\1Datafile1.asc\1", 0});
+    EXPECT_EQ(DataFilesOpenDialog(nullptr, deep.c_str(), "", list, sizeof list), -1);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(BoxesShown()[0].Text.rfind(deep + "\\Datafile1.asc\r", 0), 0u)
+        << BoxesShown()[0].Text;
 }
 
 TEST_F(FileDialogsTest, DataFileNameCheckFindsTheFileInTheProjectFolder) {
