@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FileLayer.h"
+#include "GlobalRecord.h"
 #include "MessageBox.h"
 #include "TextHelpers.h"
 
@@ -26,20 +27,21 @@ struct ArchivedFile {
 };
 
 ArchivedFile ArchivedFileOf(const char* path) {
-    char folder[MAX_PATH];
-    char name[MAX_PATH];
-    char extension[MAX_PATH];
+    char folder[PathBufferSize];
+    char name[PathBufferSize];
+    char extension[PathBufferSize];
     PathSplit(path, folder, sizeof folder, name, sizeof name, extension, sizeof extension);
     return {folder, name, extension[0] != '\0' ? std::string(".") + extension : ""};
 }
 
-// The name placed in the folder; a bare name stays bare (the current folder).
+// The name placed in the folder; a bare name stays bare (the current
+// folder).  The path is kept whole: one too long for the system fails to be
+// made and is reported, where a cut one would have made a copy under a
+// name no later listing recognises.
 std::string InFolder(const std::string& folder, const std::string& name) {
     if (folder.empty())
         return name;
-    char path[MAX_PATH];
-    MakePath(path, sizeof path, folder.c_str(), name.c_str(), nullptr);
-    return path;
+    return folder.back() == '\\' ? folder + name : folder + "\\" + name;
 }
 
 struct ArchiveListing {

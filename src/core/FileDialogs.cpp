@@ -69,12 +69,12 @@ void ArchiveReplacedFile(HWND owner, const std::string& path) {
 // A Balwent file must not share its name with a master file or a tables
 // file; returns the conflicting path, or "".
 std::string BalwentConflict(const std::string& path) {
-    char folder[MAX_PATH];
-    char name[MAX_PATH];
-    char extension[MAX_PATH];
+    char folder[PathBufferSize];
+    char name[PathBufferSize];
+    char extension[PathBufferSize];
     PathSplit(path.c_str(), folder, sizeof folder, name, sizeof name, extension, sizeof extension);
     for (const char* otherExtension : {"kdf", "ktf"}) {
-        char other[MAX_PATH];
+        char other[PathBufferSize];
         MakePath(other, sizeof other, folder, name, otherExtension);
         if (FileExistsOnDisk(other))
             return other;
@@ -229,9 +229,10 @@ int DataFilesOpenDialog(HWND owner, const char* initialFolder, const char* inUse
     if (out == nullptr || size <= 2)
         return -1;
     std::memset(out, 0, size);
-    const DataNameKind kind = DataNameKindOf(TheGlobal->ProjectSwitches) == DataNameKind::Character
-                                  ? DataNameKind::Character
-                                  : DataNameKind::ColumnBinary;
+    // The data files' own kind: character data (switch 7 'A') or column
+    // binary, also in a project whose master file is a Balwent file.
+    const DataNameKind kind = TheGlobal->ProjectSwitches[7 - 1] == 'A' ? DataNameKind::Character
+                                                                       : DataNameKind::ColumnBinary;
     const bool character = kind == DataNameKind::Character;
     const std::string filter = character ? FilterOf("ASCII data file (asc)", "*.asc")
                                          : FilterOf("Binary data file (cba)", "*.cba");
@@ -254,11 +255,12 @@ int DataFilesOpenDialog(HWND owner, const char* initialFolder, const char* inUse
     if (*next == '\0') {
         files.push_back(first);
     } else {
+        // Each name joins the folder whole: a path cut to fit would be
+        // checked, and perhaps taken, as another file.
+        const std::string folder = !first.empty() && first.back() == '\\' ? first : first + "\\";
         while (*next != '\0') {
             const std::string name = next;
-            char file[MAX_PATH];
-            MakePath(file, sizeof file, first.c_str(), name.c_str(), nullptr);
-            files.push_back(file);
+            files.push_back(folder + name);
             next += name.size() + 1;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "GlobalRecord.h"
 #include "TextHelpers.h"
 
 namespace {
@@ -18,13 +19,15 @@ bool SameNoCase(const std::string& a, const char* b) {
     return lstrcmpiA(a.c_str(), b) == 0;
 }
 
-// The extension of the path's file name, without its dot.
-std::string ExtensionOf(const char* path) {
-    char folder[MAX_PATH];
-    char name[MAX_PATH];
-    char extension[MAX_PATH];
-    PathSplit(path, folder, sizeof folder, name, sizeof name, extension, sizeof extension);
-    return extension;
+// The extension of the path's file name, without its dot: the text after
+// the last dot that follows the last separator.  The whole path is read,
+// however long, so a long path is judged by its own extension.
+std::string ExtensionOf(const std::string& path) {
+    const size_t separator = path.find_last_of("\\/");
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
+        return "";
+    return path.substr(dot + 1);
 }
 
 bool IsRelative(const std::string& path) {
@@ -83,11 +86,17 @@ std::string DataFileNameComplete(DataNameKind kind, const std::string& name,
                                  const std::string& projectFolder, FileExistsFunction exists) {
     std::string path = name;
     if (IsRelative(name) && !projectFolder.empty()) {
-        char full[MAX_PATH];
+        // MakePath folds "..\" steps but cuts a path to 259 characters; a
+        // name that does not fit is kept whole, so that it is refused as it
+        // stands instead of being taken for the file a cut name happens to
+        // match.
+        const std::string joined =
+            projectFolder + (projectFolder.back() == '\\' ? "" : "\\") + name;
+        char full[PathBufferSize];
         MakePath(full, sizeof full, projectFolder.c_str(), name.c_str(), nullptr);
-        path = full;
+        path = joined.size() < PathBufferSize - 1 ? std::string(full) : joined;
     }
-    if (!ExtensionOf(path.c_str()).empty())
+    if (!ExtensionOf(path).empty())
         return path;
     if (!path.empty() && path.back() == '.')
         path.pop_back(); // "Data." has no extension either
@@ -105,7 +114,7 @@ std::string DataFileNameComplete(DataNameKind kind, const std::string& name,
 }
 
 bool DataFileNameSuffixAccepted(DataNameKind kind, const std::string& path) {
-    const std::string extension = ExtensionOf(path.c_str());
+    const std::string extension = ExtensionOf(path);
     switch (kind) {
     case DataNameKind::Balwent:
         return SameNoCase(extension, "krfx") || SameNoCase(extension, "krf");

@@ -143,6 +143,56 @@ TEST_F(ArchiveCopyTest, ACancelledWriteOrAFailedReadLeavesNoCopyAndFails) {
     FileClose(&writeOnly);
 }
 
+// Names of every file in a folder, sorted.
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.insert(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// A file whose path fits but whose archive copy's path would not: the copy
+// must keep its whole name or not be made at all.  A path cut to fit once
+// made copies named "Job_" that no later listing recognised.
+TEST_F(ArchiveCopyTest, AnArchivePathTooLongIsNeverCut) {
+    for (size_t folderLength : {size_t{246}, size_t{250}}) {
+        SCOPED_TRACE(folderLength);
+        ASSERT_LT(folder_.Path().size() + 2, folderLength);
+        const std::string deep =
+            folder_.Path() + "\\" + std::string(folderLength - folder_.Path().size() - 1, 'd');
+        ASSERT_EQ(deep.size(), folderLength);
+        ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
+        const std::string source = deep + "\\Job.kdf";
+        FileWriteBytes(source, "project text");
+        HANDLE file =
+            FileOpen(source.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        BoxesReset();
+        char made[PathBufferSize] = "stale";
+        const int result = CopyToArchive(nullptr, source.c_str(), made, sizeof made, file);
+        FileClose(&file);
+        if (result == 0) {
+            const std::string copy = made;
+            EXPECT_EQ(copy.substr(copy.size() - 13), "\\Job_0001.kdf");
+            EXPECT_EQ(FileBytes(copy), "project text");
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_STREQ(made, "");
+            EXPECT_FALSE(BoxesShown().empty());
+        }
+        for (const std::string& folder : {deep, deep + "\\Archive"})
+            for (const std::string& name : FilesIn(folder))
+                EXPECT_TRUE(name == "Job.kdf" || name == "Job_0001.kdf") << folder << "\\" << name;
+    }
+}
+
 // Two processes archive the same file twenty times each, started together:
 // every copy must get a number of its own and hold the whole content.
 constexpr int RaceCopies = 40;

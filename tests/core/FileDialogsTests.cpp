@@ -84,6 +84,18 @@ TEST(FileNameChecksTest, DataFileNamesAreCompletedByTheProjectsKind) {
         EXPECT_EQ(completed, c.Completed) << c.Name;
         EXPECT_EQ(DataFileNameSuffixAccepted(c.Kind, completed), c.Accepted) << c.Name;
     }
+
+    // A name that makes the path longer than 259 characters is kept whole.
+    // Cut to fit, "Datafile" in this folder became "Datafi.asc", another
+    // file, and "Datafile.uni" lost its extension.
+    const std::string longFolder = "P:\\" + std::string(249, 'j'); // 252 characters
+    ExistingFiles = {longFolder + "\\Datafi.asc"};
+    for (const char* name : {"Datafile", "Datafile.uni"}) {
+        const std::string completed =
+            DataFileNameComplete(DataNameKind::Character, name, longFolder, FakeExists);
+        EXPECT_EQ(completed.rfind(longFolder + "\\" + name, 0), 0u) << completed;
+        EXPECT_TRUE(DataFileNameSuffixAccepted(DataNameKind::Character, completed)) << completed;
+    }
 }
 
 // The scripted common dialog: records what it was shown, answers with the
@@ -316,6 +328,52 @@ TEST_F(FileDialogsTest, SeveralDataFilesAreCheckedOneByOne) {
                                                                  "incorrect suffix",
                                          0),
               0u);
+}
+
+// The data kind of the several-files dialog is switch 7 alone: a Balwent
+// project (switch 3 'M') with character data once got the binary filter and
+// refused its own .asc files.
+TEST_F(FileDialogsTest, SeveralDataFilesFollowTheDataKindInEveryProject) {
+    FileWriteBytes(folder_.File("A.asc"), "a");
+    FileWriteBytes(folder_.File("A.cba"), "a");
+    struct Case {
+        char Switch3, Switch7;
+        const char* Filter;
+        const char* Chosen;
+    } cases[] = {
+        {' ', 'A', "ASCII data file (asc)|*.asc|", "A.asc"},
+        {'M', 'A', "ASCII data file (asc)|*.asc|", "A.asc"},
+        {' ', 'B', "Binary data file (cba)|*.cba|", "A.cba"},
+        {'M', 'B', "Binary data file (cba)|*.cba|", "A.cba"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.Switch3) + c.Switch7);
+        TheGlobal->ProjectSwitches[2] = c.Switch3;
+        TheGlobal->ProjectSwitches[6] = c.Switch7;
+        Shown.clear();
+        BoxesReset();
+        char list[1024];
+        Answers.push_back({folder_.File(c.Chosen), 0});
+        EXPECT_EQ(DataFilesOpenDialog(nullptr, folder_.Path().c_str(), "", list, sizeof list), 1);
+        ASSERT_EQ(Shown.size(), 1u);
+        EXPECT_EQ(Shown[0].Filter, c.Filter);
+        EXPECT_TRUE(BoxesShown().empty());
+    }
+}
+
+// The several-files dialog gives a folder and names apart; joined, they may
+// pass 259 characters.  The path is checked whole and refused as it stands,
+// never cut to the name of another file.
+TEST_F(FileDialogsTest, SeveralDataFilesWithAPathTooLongAreRefusedWhole) {
+    const std::string deep =
+        folder_.Path() + "\\" + std::string(250 - folder_.Path().size() - 1, 'd');
+    ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
+    char list[1024];
+    Answers.push_back({deep + "\1Datafile1.asc\1", 0});
+    EXPECT_EQ(DataFilesOpenDialog(nullptr, deep.c_str(), "", list, sizeof list), -1);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(BoxesShown()[0].Text.rfind(deep + "\\Datafile1.asc\r", 0), 0u)
+        << BoxesShown()[0].Text;
 }
 
 TEST_F(FileDialogsTest, DataFileNameCheckFindsTheFileInTheProjectFolder) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/GlobalRecord.h"
+#include "core/HelpLink.h"
 #include "core/MessageBox.h"
 #include "support/TestSupport.h"
 
@@ -16,10 +17,10 @@ TEST_F(MessageBoxTest, ReplyMappingFollowsTheBoxType) {
         UINT Type;
         int Expected;
     } cases[] = {
-        {"yes", 36, IDYES},      {"n", 36, IDNO},        {"maybe", 36, IDCANCEL},
-        {"6", 52, 6},            {"Y", 52, 0},           {"C", 5, IDCANCEL},
-        {"retry", 5, IDRETRY},   {"ok", 1, IDOK},        {"x", 1, IDCANCEL},
-        {"7", 0x20031, 7},       {"3", 0, 3},            {"YES", 4, IDYES},
+        {"yes", 36, IDYES},    {"n", 36, IDNO}, {"maybe", 36, IDCANCEL},
+        {"6", 52, 6},          {"Y", 52, 0},    {"C", 5, IDCANCEL},
+        {"retry", 5, IDRETRY}, {"ok", 1, IDOK}, {"x", 1, IDCANCEL},
+        {"7", 0x20031, 7},     {"3", 0, 3},     {"YES", 4, IDYES},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReplyToButton(c.Reply, c.Type), c.Expected) << c.Reply << " " << c.Type;
@@ -51,8 +52,9 @@ TEST_F(MessageBoxTest, ShowMessageOfNumberZeroShowsNotFound) {
 
 TEST_F(MessageBoxTest, InsertedTextStandsAboveTheMessageAndIsCut) {
     ShowMessageText(nullptr, MsgTooManyWindows, "DelWindowFromList", MB_OK);
-    EXPECT_EQ(BoxesShown()[0].Text,
-              "DelWindowFromList\rUnable to open another window because too many are open already.");
+    EXPECT_EQ(
+        BoxesShown()[0].Text,
+        "DelWindowFromList\rUnable to open another window because too many are open already.");
     ShowMessageText(nullptr, MsgTooManyWindows, std::string(1200, 'x').c_str(), MB_OK);
     const std::string& text = BoxesShown()[1].Text;
     EXPECT_EQ(text.find('\r'), 1000u);
@@ -81,9 +83,8 @@ TEST_F(MessageBoxTest, ConsoleReplyKeys) {
         int Result;
         const char* Reply;
     } cases[] = {
-        {"y\r", 4, 10, "6"},    {"n\r", 4, 10, "7"},   {"r\r", 5, 10, "4"},
-        {"C", 5, 27, "2"},      {"c", 0, 27, ""},      {"12\r", 0, 10, "12"},
-        {"x\r", 4, 10, ""},
+        {"y\r", 4, 10, "6"}, {"n\r", 4, 10, "7"},   {"r\r", 5, 10, "4"}, {"C", 5, 27, "2"},
+        {"c", 0, 27, ""},    {"12\r", 0, 10, "12"}, {"x\r", 4, 10, ""},
     };
     for (const Case& c : cases) {
         static const char* keys;
@@ -109,6 +110,53 @@ TEST_F(MessageBoxTest, EngineMessageLineOfAMissingText) {
     ASSERT_EQ(BoxesShown().size(), 1u);
     EXPECT_EQ(BoxesShown()[0].Text, "P 9999   Unknown error");
     EXPECT_EQ(BoxesShown()[0].Caption, "TAVIR error");
+}
+
+TEST_F(MessageBoxTest, EngineMessageBoxesShowTheLineFromItsText) {
+    struct Case {
+        const char* Detail;
+        int DetailLength;
+        const char* Text;
+    } cases[] = {
+        {nullptr, 0, "F 065 Unrecognised format option"}, // ShowEngineMessage
+        {"C X 12   ", 9, "C X 12\r\n065 Unrecognised format option"},
+        {"    ", 4, "065 Unrecognised format option"}, // a blank detail adds no line
+    };
+    for (const Case& c : cases) {
+        BoxesReset();
+        if (c.Detail == nullptr)
+            ShowEngineMessage(nullptr, 65);
+        else
+            ShowEngineMessageDetail(nullptr, 65, c.Detail, c.DetailLength);
+        ASSERT_EQ(BoxesShown().size(), 1u);
+        EXPECT_EQ(BoxesShown()[0].Text, c.Text);
+        EXPECT_EQ(BoxesShown()[0].Caption, "TAVIR error");
+        EXPECT_EQ(BoxesShown()[0].Type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+    }
+}
+
+// A help notice declined once is not offered again during the run; topics
+// outside 1-13 open the help at once.  The notice is a Yes/No box with a
+// warning icon and No as default (type 308), which a host answers by number.
+TEST_F(MessageBoxTest, HelpNoticesDeclinedStayQuiet) {
+    BoxReplyPush("7"); // No
+    NoticeHelpOffer(nullptr, 3);
+    NoticeHelpOffer(nullptr, 3);
+    EXPECT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(BoxesShown()[0].Type, static_cast<UINT>(MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING));
+
+    BoxReplyPush("6"); // Yes: the topic, then help command 515 with 28
+    NoticeHelpOffer(nullptr, 5);
+    EXPECT_EQ(BoxesShown().size(), 2u);
+    EXPECT_EQ(HelpLastRequest().Command, 515u);
+    EXPECT_EQ(HelpLastRequest().Data, 28u);
+
+    NoticeHelpOffer(nullptr, 14);
+    EXPECT_EQ(HelpLastRequest().Command, HelpDisplayContext);
+    EXPECT_EQ(HelpLastRequest().Data, 14u);
+    NoticeHelpOffer(nullptr, 0);
+    EXPECT_EQ(HelpLastRequest().Command, HelpDisplayToc);
+    EXPECT_EQ(BoxesShown().size(), 2u);
 }
 
 TEST_F(MessageBoxTest, DataErrorBoxTagsTheLine) {
