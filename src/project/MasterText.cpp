@@ -9,6 +9,8 @@
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
+#include "vq/host/EngineCatalogues.h"
+#include "vq/host/RunMessages.h"
 
 namespace {
 MasterFileText MftStorage{nullptr, -1};
@@ -305,11 +307,13 @@ int MFTStatementIn(int* position, char* output, int capacity) {
             CopyTrimmed(output, capacity, text);
             break;
         }
-        // Engine message 2 goes to the run log where an engine runs; the
-        // data-input editions skip such a line silently.
+        // The first such line of a call goes to the run log as engine
+        // message 2 where an engine runs; without one (the data-input
+        // editions) the logging does nothing and the line is skipped silently.
+        if (!reported)
+            LogEngineMessageText(TheGlobal, EmUnrecognisedStatementType, line, n < 128 ? n : 128);
         reported = true;
     }
-    (void)reported;
     // Lines up to the next statement belong to this one.
     char next[2049];
     for (;;) {
