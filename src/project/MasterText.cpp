@@ -112,7 +112,10 @@ int MFTLineIn(int* position, char* buffer, int capacity) {
         const char c = text[p];
         if (c == '\r' || c == '\0')
             break;
-        if (c >= 'A' && c <= 'Z' && (text[p + 1] == ' ' || text[p + 1] == '\r'))
+        // A bare line feed ends a line as CR LF does: a one-letter statement
+        // ("R", "Z") ended by one is not a continuation either.
+        if (c >= 'A' && c <= 'Z' &&
+            (text[p + 1] == ' ' || text[p + 1] == '\r' || text[p + 1] == '\n'))
             break;
         int end = p;
         while (end < size && text[end] != '\r' && text[end] != '\n')
