@@ -243,6 +243,10 @@ bool ControlReader::ControlLine(const char* line) {
     GlobalRecord* g = TheGlobal;
     ControlSettings& cs = TheState->Control;
     const char letter = line[2];
+    // Older page lines are accepted and ignored whatever follows the letter:
+    // a description export writes them as "C PS".
+    if (letter == 'P')
+        return true;
     if (!letter || (line[3] != ' ' && line[3] != '\0'))
         return false;
     const char* text = line[3] ? line + 4 : "";
@@ -338,8 +342,6 @@ bool ControlReader::ControlLine(const char* line) {
     case 'O':
         CodeOrder(line, text);
         return true;
-    case 'P':
-        return true; // older page lines: accepted and ignored
     case 'R': {
         const char* p = text;
         int card = 0;

@@ -273,7 +273,9 @@ int ResponseCodeWidth(HWND owner, EntryHeader* header) {
     return 0;
 }
 
-unsigned EntryNameMend(char* name) {
+unsigned EntryNameMend(char* name, unsigned* also) {
+    if (also)
+        *also = 0;
     // Upper case, blanks removed outside quotes, at most 30 characters.
     std::string mended;
     bool quoted = false;
@@ -301,6 +303,8 @@ unsigned EntryNameMend(char* name) {
             c = ' ';
             if (!message)
                 message = MsgNameCharacters;
+            else if (message != MsgNameCharacters && also)
+                *also = MsgNameCharacters;
         }
     }
     if (message) {
@@ -315,10 +319,13 @@ unsigned EntryNameMend(char* name) {
 }
 
 int EntryNameCheck(HWND owner, HWND edit, char* name) {
-    const unsigned message = EntryNameMend(name);
+    unsigned also = 0;
+    const unsigned message = EntryNameMend(name, &also);
     if (message == 0)
         return 0;
     ShowMessage(owner, message, WarningBox);
+    if (also != 0)
+        ShowMessage(owner, also, WarningBox);
     if (message != MsgNameEmpty && edit) {
         SetWindowTextA(edit, name);
         SetFocus(edit);

@@ -145,8 +145,9 @@ int NextDataLocation(HWND owner, int mode, int valueType, int* column, int* row)
 int ResponseCodeWidth(HWND owner, EntryHeader* header);
 int EntryNameCheck(HWND owner, HWND edit, char* name);
 // The pure part of EntryNameCheck: mends the name and names the message
-// that tells why (0 when the name was acceptable).
-unsigned EntryNameMend(char* name);
+// that tells why (0 when the name was acceptable); a name that both began
+// with X and held refused characters gets the second message in *also.
+unsigned EntryNameMend(char* name, unsigned* also = nullptr);
 int LevelComboFill(HWND owner, HWND combo);
 
 // Appends an additional text (kind 1..7) to an ADD array.

@@ -280,6 +280,12 @@ int MasterFileSave(HWND owner, const char* exportPath, int variablesAsQuestions)
     FileClose(&file);
     if (held)
         TheState->hProjectLock = INVALID_HANDLE_VALUE;
+    // What the file now holds was written by this copy (the new text, or the
+    // old one put back): its time is the one later saves compare with, or
+    // they would take this copy's own write for another copy's save.
+    WIN32_FILE_ATTRIBUTE_DATA written;
+    if (!exporting && GetFileAttributesExA(path, GetFileExInfoStandard, &written))
+        TheState->MasterLoadTime = written.ftLastWriteTime;
     PleaseWait::Step(result == 0 ? "All done" : "Errors");
     return result;
 }
@@ -303,6 +309,7 @@ int ProjectSave(HWND owner) {
     }
     if (EntryCount() == 0 || zzz < 2)
         ShowMessage(owner, MsgSystemEntriesAdvice, MB_OK | MB_ICONINFORMATION);
+    const int wasChanged = TheState->ProjectChanged;
     int marked = ProjectMarkChanged(owner, 1, 0);
     if (marked == -1) {
         // Another copy saved the file meanwhile: take its text first.
@@ -313,8 +320,17 @@ int ProjectSave(HWND owner) {
         ShowMessage(owner, MsgProjectNotLocked, MB_OK | MB_ICONWARNING);
         return -1;
     }
+    const char previous = global->ProjectSwitches[0];
     global->ProjectSwitches[0] = 'D';
-    MasterFileSave(owner, nullptr, -1);
+    if (MasterFileSave(owner, nullptr, -1) != 0) {
+        // Loading the file again now would throw away the project's unsaved
+        // changes: they stay in memory, still marked changed, for a later
+        // save; the switch is not on.
+        global->ProjectSwitches[0] = previous;
+        if (!wasChanged)
+            ProjectMarkChanged(owner, 0, 0);
+        return -1;
+    }
     TheState->ProjectChanged = 0;
     MasterFileLoad(owner, 0);
     ShowMessage(owner, MsgDataFilesSwitchOn, MB_OK | MB_ICONINFORMATION);

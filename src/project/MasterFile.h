@@ -16,5 +16,8 @@ int MasterFileSave(HWND owner, const char* exportPath, int variablesAsQuestions)
 int MasterFileLock(HWND owner, int report);
 int MasterFileExists();
 int ProjectMarkChanged(HWND window, int set, int report);
+// Turns the data-files-exist switch on by saving and loading again: 0 when it
+// was on already, 1 when it is on now, -1 when the project cannot be locked
+// or saved (its changes then stay in memory).
 int ProjectSave(HWND owner);
 int ProjectFree();

@@ -9,6 +9,8 @@
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
+#include "vq/host/EngineCatalogues.h"
+#include "vq/host/RunMessages.h"
 
 namespace {
 MasterFileText MftStorage{nullptr, -1};
@@ -110,7 +112,10 @@ int MFTLineIn(int* position, char* buffer, int capacity) {
         const char c = text[p];
         if (c == '\r' || c == '\0')
             break;
-        if (c >= 'A' && c <= 'Z' && (text[p + 1] == ' ' || text[p + 1] == '\r'))
+        // A bare line feed ends a line as CR LF does: a one-letter statement
+        // ("R", "Z") ended by one is not a continuation either.
+        if (c >= 'A' && c <= 'Z' &&
+            (text[p + 1] == ' ' || text[p + 1] == '\r' || text[p + 1] == '\n'))
             break;
         int end = p;
         while (end < size && text[end] != '\r' && text[end] != '\n')
@@ -305,11 +310,13 @@ int MFTStatementIn(int* position, char* output, int capacity) {
             CopyTrimmed(output, capacity, text);
             break;
         }
-        // Engine message 2 goes to the run log where an engine runs; the
-        // data-input editions skip such a line silently.
+        // The first such line of a call goes to the run log as engine
+        // message 2 where an engine runs; without one (the data-input
+        // editions) the logging does nothing and the line is skipped silently.
+        if (!reported)
+            LogEngineMessageText(TheGlobal, EmUnrecognisedStatementType, line, n < 128 ? n : 128);
         reported = true;
     }
-    (void)reported;
     // Lines up to the next statement belong to this one.
     char next[2049];
     for (;;) {

@@ -15,8 +15,10 @@
 
 namespace {
 // After an entry that cannot be read, reading goes on at the next line that
-// begins a question, filter, grid, variable or random-block marker.
-bool NextEntryLine(int* position) {
+// begins a question, filter, grid, variable or random-block marker, after
+// the place where the failed entry began: a reader that gives its begin line
+// back (a grid does) would otherwise be tried on that same line for ever.
+bool NextEntryLine(int* position, int failedAt) {
     const int size = MFTBufferSize();
     BlockLock<char> text(MFTHandle());
     if (!text)
@@ -25,8 +27,9 @@ bool NextEntryLine(int* position) {
     while (p < size && text[static_cast<size_t>(p)] != '\0') {
         const char* line = text.Get() + p;
         const int left = size - p;
-        if (left >= 3 && ((std::strchr("QFGV", line[0]) && line[1] == ' ' && line[2] == 'B') ||
-                          (line[0] == 'P' && line[1] == ' ' && line[2] == 'R'))) {
+        if (p > failedAt && left >= 3 &&
+            ((std::strchr("QFGV", line[0]) && line[1] == ' ' && line[2] == 'B') ||
+             (line[0] == 'P' && line[1] == ' ' && line[2] == 'R'))) {
             *position = p;
             return true;
         }
@@ -68,11 +71,12 @@ int MasterTextRead(HWND owner) {
         RebuildBoxStep("Entries");
         while (position < size) {
             EntryHeader header{};
+            const int start = position;
             const int result = EntryReadIn(owner, LineMft, nullptr, &position, &header, nullptr, 1);
             if (result == -2)
                 break;
             if (result == -1) {
-                if (!NextEntryLine(&position))
+                if (!NextEntryLine(&position, start))
                     break;
                 continue;
             }

@@ -95,7 +95,10 @@ int ProjectReset(HWND window) {
     state->ProjectFilePath[0] = '\0';
     state->QuestionnaireName[0] = '\0';
     const bool changed = state->ProjectChanged != 0;
-    if (changed && state->hProjectLock && state->hProjectLock != INVALID_HANDLE_VALUE)
+    // The master file is released whenever it is held: it is also held while
+    // the project is unchanged (around the questionnaire and report dialogs),
+    // and a handle merely forgotten would keep every other copy out of it.
+    if (state->hProjectLock && state->hProjectLock != INVALID_HANDLE_VALUE)
         FileClose(&state->hProjectLock);
     state->hProjectLock = INVALID_HANDLE_VALUE;
     if (GetEditionCode() == 21)

@@ -132,6 +132,7 @@ TEST_F(ControlSectionTest, LinesAreAppliedOrRefusedWithTheirMessage) {
          [g] { return std::strcmp(g->DataFileName, "D:\\Data\\x.asc") == 0; }},
         {"C Q no brackets", nullptr, {MsgLineNotRecognised}, nullptr},
         {"C P 78", nullptr, {}, nullptr},
+        {"C PS", nullptr, {}, nullptr}, // as a description export writes it
         {"CX odd", nullptr, {MsgLineNotRecognised}, nullptr},
     };
     for (const Case& c : cases) {

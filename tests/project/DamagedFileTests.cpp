@@ -233,3 +233,18 @@ TEST_F(DamagedFileTest, TheDirectoryHoldsAtMost32000Entries) {
     EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{MsgTooManyEntries});
 }
 } // namespace
+
+namespace {
+// A line that looks like the start of an entry but cannot begin one is
+// passed over: the load goes on with the next entry instead of trying the
+// same line for ever.
+TEST_F(DamagedFileTest, FalseEntryStartsArePassedOver) {
+    MasterLoad("C Q [X] False starts\r\n"
+               "Q B\r\nQ [A1] First\r\nT S\r\nR Yes\r\nQ E\r\n"
+               "G BAD line\r\n"
+               "Q B\r\nQ [A2] Second\r\nT S\r\nR No\r\nQ E\r\n"
+               "Z \r\n");
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"A1", "A2"}));
+    ExpectShown({{MsgEntryIncomplete, "unknown"}});
+}
+} // namespace

@@ -182,6 +182,29 @@ TEST_F(EntryStorageTest, EntryNamesAreMended) {
     }
 }
 
+// Each fault of a name is told: a name that begins with X and holds a
+// refused character gets both messages.
+TEST_F(EntryStorageTest, EntryNameCheckTellsEveryFault) {
+    struct Case {
+        const char* Name;
+        const char* Mended;
+        std::vector<unsigned> Messages;
+    } cases[] = {
+        {"Q1", "Q1", {}},
+        {"x1", "1", {MsgNameStartsX}},
+        {"AB/C", "ABC", {MsgNameCharacters}},
+        {"X/1(", "1", {MsgNameStartsX, MsgNameCharacters}},
+    };
+    for (const Case& c : cases) {
+        BoxesReset();
+        char name[64];
+        std::strcpy(name, c.Name);
+        EXPECT_EQ(EntryNameCheck(nullptr, nullptr, name), c.Messages.empty() ? 0 : -1) << c.Name;
+        EXPECT_STREQ(name, c.Mended);
+        EXPECT_EQ(MessageNumbersShown(), c.Messages) << c.Name;
+    }
+}
+
 TEST_F(EntryStorageTest, UnknownKindsHaveNoStorage) {
     EntryHeader h{};
     EXPECT_EQ(EntryStorageInit(nullptr, &h, 9), -1);

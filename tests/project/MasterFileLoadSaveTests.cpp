@@ -127,6 +127,12 @@ TEST_F(MasterFileDiskTest, AFailedWriteLeavesTheOldFile) {
     EXPECT_NE(BoxesShown()[0].Text.find(path), std::string::npos);
     EXPECT_NE(BoxesShown()[0].Text.find("Unable to write to the file shown above."),
               std::string::npos);
+    // Putting the old text back is this copy's own write, not another copy's
+    // save: the next save still writes (it is not refused as "altered").
+    BoxesReset();
+    ASSERT_EQ(MasterFileSave(nullptr, nullptr, -1), 0);
+    EXPECT_EQ(FileBytes(path), Utf8Mark + text);
+    EXPECT_TRUE(BoxesShown().empty());
 }
 
 TEST_F(MasterFileDiskTest, ALockedTargetIsNotWritten) {
@@ -229,5 +235,29 @@ TEST_F(MasterFileDiskTest, ProjectSaveTurnsTheDataSwitchOn) {
     // The advice on system entries, then the notice that the switch is on.
     ASSERT_EQ(BoxesShown().size(), 2u);
     EXPECT_NE(BoxesShown()[0].Text.find("ZZZ"), std::string::npos);
+}
+
+// When the save fails, nothing is loaded again over the project in memory:
+// its unsaved changes stay, the switch stays off and no success is shown.
+TEST_F(MasterFileDiskTest, ProjectSaveThatCannotWriteKeepsTheProjectInMemory) {
+    const std::string text = DemoText();
+    FileWriteBytes(path, text);
+    ASSERT_EQ(Load(), 0);
+    ASSERT_EQ(ProjectMarkChanged(nullptr, 1, 1), 0);
+    lstrcpyA(TheState->Control.Title1, "Edited title");
+    BoxesReset();
+    FileFailWriteAfter(2, ERROR_DISK_FULL); // archive copy, mark, then the text fails
+    BoxReplyPush("2");                      // Cancel the retry
+    EXPECT_EQ(ProjectSave(nullptr), -1);
+    FileFailWriteAfter(-1, 0);
+    EXPECT_EQ(FileBytes(path), text);
+    EXPECT_EQ(TheGlobal->ProjectSwitches[0], ' ');
+    EXPECT_STREQ(TheState->Control.Title1, "Edited title");
+    EXPECT_EQ(TheState->ProjectChanged, 1);
+    for (const auto& box : BoxesShown())
+        EXPECT_EQ(box.Text.find("switch"), std::string::npos) << box.Text;
+    // The changes can still be saved.
+    ASSERT_EQ(MasterFileSave(nullptr, nullptr, -1), 0);
+    EXPECT_NE(FileBytes(path).find("C Q [DEMO] Edited title\r\n"), std::string::npos);
 }
 } // namespace

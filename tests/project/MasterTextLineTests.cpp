@@ -55,6 +55,14 @@ TEST_F(LineTest, ContinuationLinesJoinOnlyInTheMasterText) {
     BlockFree(&block, "test");
 }
 
+// Lines ended by a bare line feed split where CR LF lines do: a one-letter
+// statement (an empty response, the end line) stays a statement of its own.
+TEST_F(LineTest, OneLetterStatementsEndedByALineFeedAreNotContinuations) {
+    MftPut("Q [A] Text\nR\nR Yes\n2nd part\nZ\nQ E\n\n\n");
+    EXPECT_EQ(AllLines(LineMft, nullptr),
+              (std::vector<std::string>{"Q [A] Text", "R", "R Yes 2nd part", "Z", "Q E"}));
+}
+
 TEST_F(LineTest, LongLinesAreCutAndTheirEndIsPassed) {
     const std::string text = "R " + std::string(300, 'x') + "\r\nR next\r\n";
     MftPut(text);

@@ -56,20 +56,26 @@ TEST_F(SetfmtTest, ResetLoadsTheDefaults) {
     EXPECT_EQ(TheState->ProjectFilePath[0], '\0');
 }
 
+// The held master file is released whether or not the project was marked
+// changed: it is also held around dialogs while the project is unchanged.
 TEST_F(SetfmtTest, ResetReleasesAHeldMasterFile) {
-    ScratchFolder folder;
-    const std::string path = folder.File("held.kdf");
-    FileWriteBytes(path, "Z \r\n");
-    FileStatus status;
-    TheState->hProjectLock =
-        FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, &status);
-    ASSERT_TRUE(status.Ok());
-    TheState->ProjectChanged = 1;
-    ProjectReset(nullptr);
-    EXPECT_EQ(TheState->hProjectLock, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(TheState->ProjectChanged, 0);
-    HANDLE again = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, &status);
-    EXPECT_TRUE(status.Ok());
-    FileClose(&again);
+    for (int changed : {1, 0}) {
+        SCOPED_TRACE(changed);
+        ScratchFolder folder;
+        const std::string path = folder.File("held.kdf");
+        FileWriteBytes(path, "Z \r\n");
+        FileStatus status;
+        TheState->hProjectLock =
+            FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, &status);
+        ASSERT_TRUE(status.Ok());
+        TheState->ProjectChanged = changed;
+        ProjectReset(nullptr);
+        EXPECT_EQ(TheState->hProjectLock, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(TheState->ProjectChanged, 0);
+        HANDLE again =
+            FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, &status);
+        EXPECT_TRUE(status.Ok());
+        FileClose(&again);
+    }
 }
 } // namespace
