@@ -570,10 +570,9 @@ int WriteOutControl(HWND owner, int destination, HGLOBAL* block, int* position) 
         put("C T S I");
     else if (cs.DiallerMode == 1)
         put("C T S N");
-    std::string switches(s, ProjectSwitchCount);
-    while (!switches.empty() && switches.back() == ' ')
-        switches.pop_back();
-    if (!switches.empty())
+    // The line carries all twenty switch letters, blanks included.
+    const std::string switches(s, ProjectSwitchCount);
+    if (switches.find_first_not_of(' ') != std::string::npos)
         put("C U " + switches);
     put(std::string("C V ") + g->ProjectVersion);
     path("C W T", cs.ProjectPath2);
