@@ -98,10 +98,11 @@ int MasterTextCompose(HWND owner, int exportForm, int variablesAsQuestions, HGLO
                       int* length) {
     *block = nullptr;
     *length = 0;
-    HGLOBAL text = BlockAllocate(static_cast<size_t>(EntryCount()) * 20 + 8192);
-    if (!text) {
-        ShowMessageText(owner, MsgOutOfMemory, "zrnezr", MB_OK | MB_ICONWARNING);
-        return -1;
+    HGLOBAL text = nullptr;
+    while (!(text = BlockAllocate(static_cast<size_t>(EntryCount()) * 20 + 8192))) {
+        if (ShowMessageText(owner, MsgOutOfMemory, "zrnezr", MB_RETRYCANCEL | MB_ICONWARNING) !=
+            IDRETRY)
+            return -1;
     }
     int position = 0;
     bool failed = WriteOutControl(owner, LineMemory, &text, &position) != 0;
