@@ -31,6 +31,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
         /t REG_SZ /d Default /f >/dev/null 2>&1 || true
     /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
         /t REG_SZ /d 1280x1024 /f >/dev/null 2>&1 || true
+    # The desktop that the prefix's creation started predates these
+    # settings: end it, so that the next start takes them.
+    /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+    /usr/lib/wine/wineserver64 -w 2>/dev/null || true
 fi
 # Wine's own fonts (the caption-button glyphs among them) are not found in
 # Debian's data folder by this Wine; the prefix's Fonts folder serves them.
