@@ -34,6 +34,19 @@ int CodeRow(char letter) {
     return 0;
 }
 
+// A one-letter flag line of a response ("O x", "T x"): sets the flag of
+// its letter; a second line of the same letter is reported and the flag
+// stays set.  False when the letter is not one of `letters`.
+bool LetterFlagLine(HWND owner, const char* line, const char* letters, int* flags) {
+    const int index = LetterIndex(letters, line[2]);
+    if (index < 0)
+        return false;
+    if (flags[index])
+        ReportLine(owner, MsgDuplicateSetting, line);
+    flags[index] = 1;
+    return true;
+}
+
 int OptionIndex(char letter) {
     return letter ? LetterIndex(OptionLetters, letter) : -1;
 }
@@ -497,14 +510,10 @@ int ReadInResponses(HWND owner, int source, HGLOBAL block, const char* name, int
             continue;
         }
         if (c == 'O' && line[1] == ' ' && line[2] && (line[3] == ' ' || !line[3])) {
-            const int index = LetterIndex(TableOptionLetters, line[2]);
-            if (index < 0) {
+            if (!LetterFlagLine(owner, line, TableOptionLetters, r->TableOptions)) {
                 unknown.Line(line);
                 continue;
             }
-            if (r->TableOptions[index])
-                ReportLine(owner, MsgDuplicateSetting, line);
-            r->TableOptions[index] = 1;
             if (line[2] == 'V') {
                 const char* text = line[3] ? line + 4 : "";
                 char* end = nullptr;
@@ -514,14 +523,10 @@ int ReadInResponses(HWND owner, int source, HGLOBAL block, const char* name, int
         } else if (TagIs(line, "T N")) {
             CopyTrimmed(r->TNText, sizeof r->TNText, TagText(line, "T N"));
         } else if (c == 'T' && line[1] == ' ' && line[2] && (line[3] == ' ' || !line[3])) {
-            const int index = LetterIndex(SpecialLetters, line[2]);
-            if (index < 0) {
+            if (!LetterFlagLine(owner, line, SpecialLetters, r->Special)) {
                 unknown.Line(line);
                 continue;
             }
-            if (r->Special[index])
-                ReportLine(owner, MsgDuplicateSetting, line);
-            r->Special[index] = 1;
         } else if (c == 'S' && line[1] == ' ' && line[2] == 'L' && line[3] == ' ' && line[4]) {
             const int index = LetterIndex(LayoutLetters, line[4]);
             if (index < 0)
