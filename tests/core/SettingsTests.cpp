@@ -532,7 +532,7 @@ TEST_F(SettingsTest, ProjectsFolderBrowserStartsAtTheSetting) {
         // The browser fills itself and preselects the folder after it shows:
         // wait until its status line names the folder before choosing it.
         bool selected = false;
-        for (int wait = 0; wait < 100 && !selected; ++wait) {
+        for (int wait = 0; wait < 500 && !selected; ++wait) {
             for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
                  child = GetWindow(child, GW_HWNDNEXT)) {
                 const std::string text = WindowText(child);
@@ -544,6 +544,7 @@ TEST_F(SettingsTest, ProjectsFolderBrowserStartsAtTheSetting) {
                 Sleep(20);
             }
         }
+        EXPECT_TRUE(selected) << "the browser never showed the preselected folder";
         SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
     ChooseProgramOrFolder(nullptr, IDD_OPDIREC);
