@@ -152,7 +152,7 @@ FileStatus FileClose(HANDLE* file) {
 }
 
 FileStatus FileReplace(const char* from, const char* to) {
-    if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING))
         return FromLastError("MoveFileEx");
     return {};
 }

@@ -1,5 +1,7 @@
 #include "dataentry/RawData.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -59,80 +61,90 @@ inline unsigned Lower6(uint16_t code) {
     return (code >> 4) & 0x3F;
 }
 
-// One column of a two-byte type from its two bytes in file order.  The
-// types with a 0x20 or 0x40 offset read only the six low bits of a byte;
-// for the 0x40 types a pair of blanks is an empty column as well.
-template <int Type> inline uint16_t PairToCode(unsigned b0, unsigned b1) {
-    if constexpr (Type == 2)
-        return static_cast<uint16_t>((b0 | (b1 << 8)) << 4);
-    else if constexpr (Type == 5)
-        return FromSixes(b1, b0);
-    else if constexpr (Type == 6)
-        return static_cast<uint16_t>((b0 | (b1 << 8)) & 0xFFF0);
-    else if constexpr (Type == 7)
-        return (b0 == 0x20 && b1 == 0x20) ? 0 : FromSixes(b0 - 0x20, b1 - 0x20);
-    else if constexpr (Type == 9)
-        return FromSixes(b0, b1);
-    else if constexpr (Type == 10)
-        return static_cast<uint16_t>(((b0 << 8) | b1) & 0xFFF0);
-    else if constexpr (Type == 11)
-        return static_cast<uint16_t>(((b0 & 0xF) << 12) | (b1 << 4));
-    else if constexpr (Type == 12)
-        return (b0 == 0x20 && b1 == 0x20) ? 0 : FromSixes(b0, b1);
-    else if constexpr (Type == 13)
-        return (b0 == 0x20 && b1 == 0x20) ? 0 : FromSixes(b1, b0);
-    else if constexpr (Type == 14)
-        return (b0 == 0x20 && b1 == 0x20) ? 0 : FromSixes(b1 - 0x20, b0 - 0x20);
-    else if constexpr (Type == 18)
-        return (b0 == 0x20 && b1 == 0x20)
-                   ? 0
-                   : FromSixes(Reverse6.Bits[b1 & 0x3F], Reverse6.Bits[b0 & 0x3F]);
-    else
-        return (b0 == 0x20 && b1 == 0x20)
-                   ? 0
-                   : FromSixes(Reverse6.Bits[b0 & 0x3F], Reverse6.Bits[b1 & 0x3F]);
-}
-
-// The two bytes of one column in file order.
-template <int Type> inline void CodeToPair(uint16_t c, unsigned char* out) {
-    unsigned b0, b1;
+// One column of a two-byte type from its word w (the column's first byte
+// low, second byte high).  The types with a 0x20 or 0x40 offset read only
+// the six low bits of a byte; for the 0x40 types a pair of blanks is an
+// empty column as well.  Written as word arithmetic so that the loops over
+// a record run many columns a step.
+template <int Type> inline uint16_t WordToCode(unsigned w) {
+    unsigned c;
     if constexpr (Type == 2) {
-        b0 = (c >> 4) & 0xFF, b1 = c >> 12;
+        c = w << 4;
     } else if constexpr (Type == 5) {
-        b0 = Lower6(c), b1 = Upper6(c);
+        c = ((w << 2) & 0xFC00) | ((w << 4) & 0x3F0);
     } else if constexpr (Type == 6) {
-        b0 = c & 0xF0, b1 = c >> 8;
-    } else if constexpr (Type == 7) {
-        b0 = 0x20 + Upper6(c), b1 = 0x20 + Lower6(c);
-    } else if constexpr (Type == 9) {
-        b0 = Upper6(c), b1 = Lower6(c);
+        c = w & 0xFFF0;
+    } else if constexpr (Type == 7 || Type == 14) {
+        // Each byte less 0x20 without a borrow into its neighbour; two
+        // blanks give 0 by themselves.
+        const unsigned d = (w | 0x8080) - 0x2020;
+        c = Type == 7 ? ((d & 0x3F) << 10) | ((d >> 4) & 0x3F0)
+                      : ((d & 0x3F) << 4) | ((d & 0x3F00) << 2);
+    } else if constexpr (Type == 9 || Type == 12) {
+        c = ((w & 0x3F) << 10) | ((w >> 4) & 0x3F0);
+        if constexpr (Type == 12)
+            c = w == 0x2020 ? 0 : c;
     } else if constexpr (Type == 10) {
-        b0 = c >> 8, b1 = c & 0xF0;
+        c = ((w << 8) | (w >> 8)) & 0xFFF0;
     } else if constexpr (Type == 11) {
-        b0 = c >> 12, b1 = (c >> 4) & 0xFF;
-    } else if constexpr (Type == 12) {
-        b0 = 0x40 + Upper6(c), b1 = 0x40 + Lower6(c);
+        c = ((w & 0xF) << 12) | ((w >> 4) & 0xFF0);
     } else if constexpr (Type == 13) {
-        b0 = 0x40 + Lower6(c), b1 = 0x40 + Upper6(c);
-    } else if constexpr (Type == 14) {
-        b0 = 0x20 + Lower6(c), b1 = 0x20 + Upper6(c);
+        c = w == 0x2020 ? 0 : ((w & 0x3F) << 4) | ((w & 0x3F00) << 2);
     } else if constexpr (Type == 18) {
-        b0 = 0x40 + Reverse6.Bits[Lower6(c)], b1 = 0x40 + Reverse6.Bits[Upper6(c)];
+        c = w == 0x2020 ? 0 : FromSixes(Reverse6.Bits[(w >> 8) & 0x3F], Reverse6.Bits[w & 0x3F]);
     } else {
-        b0 = 0x40 + Reverse6.Bits[Upper6(c)], b1 = 0x40 + Reverse6.Bits[Lower6(c)];
+        c = w == 0x2020 ? 0 : FromSixes(Reverse6.Bits[w & 0x3F], Reverse6.Bits[(w >> 8) & 0x3F]);
     }
-    out[0] = static_cast<unsigned char>(b0);
-    out[1] = static_cast<unsigned char>(b1);
+    return static_cast<uint16_t>(c);
 }
 
-template <int Type> void PairsToCodes(const unsigned char* bytes, int n, uint16_t* codes) {
-    for (int i = 0; i < n; ++i)
-        codes[i] = PairToCode<Type>(bytes[2 * i], bytes[2 * i + 1]);
+// The word of one column: its low byte goes first in the file.
+template <int Type> inline uint16_t CodeToWord(unsigned c) {
+    unsigned w;
+    if constexpr (Type == 2) {
+        w = c >> 4;
+    } else if constexpr (Type == 5 || Type == 13) {
+        w = ((c >> 4) & 0x3F) | ((c >> 2) & 0x3F00); // lower six, then upper six
+        if constexpr (Type == 13)
+            w += 0x4040;
+    } else if constexpr (Type == 6) {
+        w = c & 0xFFF0;
+    } else if constexpr (Type == 7 || Type == 9 || Type == 12) {
+        w = (c >> 10) | ((c << 4) & 0x3F00); // upper six, then lower six
+        if constexpr (Type == 7)
+            w += 0x2020;
+        else if constexpr (Type == 12)
+            w += 0x4040;
+    } else if constexpr (Type == 10) {
+        w = (c >> 8) | ((c & 0xF0) << 8);
+    } else if constexpr (Type == 11) {
+        w = (c >> 12) | ((c << 4) & 0xFF00);
+    } else if constexpr (Type == 14) {
+        w = (((c >> 4) & 0x3F) | ((c >> 2) & 0x3F00)) + 0x2020;
+    } else if constexpr (Type == 18) {
+        w = (Reverse6.Bits[Lower6(c)] | (Reverse6.Bits[Upper6(c)] << 8)) + 0x4040;
+    } else {
+        w = (Reverse6.Bits[Upper6(c)] | (Reverse6.Bits[Lower6(c)] << 8)) + 0x4040;
+    }
+    return static_cast<uint16_t>(w);
 }
 
-template <int Type> void CodesToPairs(const uint16_t* codes, int n, unsigned char* out) {
+// The column loops are built with the vectoriser on: whole records pass
+// through them, many columns a step.
+#define TAVIR_COLUMN_LOOP __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+
+template <int Type>
+TAVIR_COLUMN_LOOP void PairsToCodes(const unsigned char* bytes, int n, uint16_t* codes) {
     for (int i = 0; i < n; ++i)
-        CodeToPair<Type>(codes[i], out + 2 * i);
+        codes[i] = WordToCode<Type>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+}
+
+template <int Type>
+TAVIR_COLUMN_LOOP void CodesToPairs(const uint16_t* codes, int n, unsigned char* out) {
+    for (int i = 0; i < n; ++i) {
+        const uint16_t w = CodeToWord<Type>(codes[i]);
+        std::memcpy(out + 2 * i, &w, 2); // little-endian: the low byte first
+    }
 }
 
 // The two-byte types by code; false for any other type.
@@ -143,9 +155,10 @@ bool DecodePairs(int type, const unsigned char* bytes, int n, uint16_t* codes) {
         PairsToCodes<t>(bytes, n, codes);                                                          \
         return true;
         TAVIR_PAIR_CASE(2)
-        TAVIR_PAIR_CASE(5) TAVIR_PAIR_CASE(6) TAVIR_PAIR_CASE(7) TAVIR_PAIR_CASE(9)
-            TAVIR_PAIR_CASE(10) TAVIR_PAIR_CASE(11) TAVIR_PAIR_CASE(12) TAVIR_PAIR_CASE(13)
-                TAVIR_PAIR_CASE(14) TAVIR_PAIR_CASE(18) TAVIR_PAIR_CASE(19)
+        TAVIR_PAIR_CASE(5)
+        TAVIR_PAIR_CASE(6) TAVIR_PAIR_CASE(7) TAVIR_PAIR_CASE(9) TAVIR_PAIR_CASE(10)
+            TAVIR_PAIR_CASE(11) TAVIR_PAIR_CASE(12) TAVIR_PAIR_CASE(13) TAVIR_PAIR_CASE(14)
+                TAVIR_PAIR_CASE(18) TAVIR_PAIR_CASE(19)
 #undef TAVIR_PAIR_CASE
                     default : return false;
     }
@@ -158,9 +171,10 @@ bool EncodePairs(int type, const uint16_t* codes, int n, unsigned char* out) {
         CodesToPairs<t>(codes, n, out);                                                            \
         return true;
         TAVIR_PAIR_CASE(2)
-        TAVIR_PAIR_CASE(5) TAVIR_PAIR_CASE(6) TAVIR_PAIR_CASE(7) TAVIR_PAIR_CASE(9)
-            TAVIR_PAIR_CASE(10) TAVIR_PAIR_CASE(11) TAVIR_PAIR_CASE(12) TAVIR_PAIR_CASE(13)
-                TAVIR_PAIR_CASE(14) TAVIR_PAIR_CASE(18) TAVIR_PAIR_CASE(19)
+        TAVIR_PAIR_CASE(5)
+        TAVIR_PAIR_CASE(6) TAVIR_PAIR_CASE(7) TAVIR_PAIR_CASE(9) TAVIR_PAIR_CASE(10)
+            TAVIR_PAIR_CASE(11) TAVIR_PAIR_CASE(12) TAVIR_PAIR_CASE(13) TAVIR_PAIR_CASE(14)
+                TAVIR_PAIR_CASE(18) TAVIR_PAIR_CASE(19)
 #undef TAVIR_PAIR_CASE
                     default : return false;
     }
@@ -250,6 +264,23 @@ bool FaultyRecordReported(HWND window, RawDataUnit* unit, int64_t recordNumber) 
 
 // ---- Reading blocks ---------------------------------------------------------------
 
+// The first LF in [from, end), or null.  Sixteen bytes a step: the C
+// library's memchr goes a byte at a time, and every line passes here.
+const char* LineFeedFind(const char* from, const char* end) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf));
+        if (hits != 0)
+            return from + __builtin_ctz(static_cast<unsigned>(hits));
+        from += 16;
+    }
+    for (; from < end; ++from)
+        if (*from == '\n')
+            return from;
+    return nullptr;
+}
+
 bool BufferEnsure(RawDataUnit* unit, int bytes) {
     if (unit->BlockSize >= bytes)
         return true;
@@ -307,11 +338,10 @@ int BlockRead(HWND window, RawDataUnit* unit, int64_t offset) {
 // Passes over the rest of a line longer than a block, up to its LF.
 bool LongLineSkip(HWND window, RawDataUnit* unit) {
     while (unit->LongLine) {
-        const char* start = unit->Buffer.data() + unit->BufferPosition;
-        const void* lf = std::memchr(start, '\n', unit->BufferBytes - unit->BufferPosition);
+        const char* data = unit->Buffer.data();
+        const char* lf = LineFeedFind(data + unit->BufferPosition, data + unit->BufferBytes);
         if (lf != nullptr) {
-            unit->BufferPosition =
-                static_cast<int>(static_cast<const char*>(lf) - unit->Buffer.data()) + 1;
+            unit->BufferPosition = static_cast<int>(lf - data) + 1;
             unit->LongLine = false;
             break;
         }
@@ -353,10 +383,10 @@ int LineRead(HWND window, RawDataUnit* unit, const char** record) {
     for (;;) {
         char* data = unit->Buffer.data();
         const int start = unit->BufferPosition;
-        const void* lf = std::memchr(data + start, '\n', unit->BufferBytes - start);
+        const char* lf = LineFeedFind(data + start, data + unit->BufferBytes);
         int length;
         if (lf != nullptr) {
-            const int end = static_cast<int>(static_cast<const char*>(lf) - data);
+            const int end = static_cast<int>(lf - data);
             length = end - start;
             if (length > 0 && data[end - 1] == '\r')
                 --length;
@@ -458,30 +488,18 @@ bool QuantumLineToCodes(const char* line, int length, uint16_t* codes, int n) {
 
 // ---- Writing records ----------------------------------------------------------------
 
-void Append(std::vector<char>& out, const void* bytes, size_t count) {
-    const char* from = static_cast<const char*>(bytes);
-    out.insert(out.end(), from, from + count);
+size_t LineEnd(char* at) {
+    at[0] = '\r';
+    at[1] = '\n';
+    return 2;
 }
 
-char* Grow(std::vector<char>& out, size_t count) {
-    const size_t at = out.size();
-    out.resize(at + count);
-    return out.data() + at;
-}
-
-void LineEnd(std::vector<char>& out) {
-    Append(out, "\r\n", 2);
-}
-
-// Type 8.  False when the line would pass its limit: it then holds the
-// columns that fit whole.
-bool CodesToCodedLine(const GlobalRecord* global, const uint16_t* codes, int n,
-                      std::vector<char>& out) {
-    (void)global;
+// Type 8.  Sets `whole` false when the line would pass its limit: it then
+// holds the columns that fit whole.
+size_t CodesToCodedLine(const uint16_t* codes, int n, char* line, bool* whole) {
     const int last = LastUsedColumn(codes, n);
-    char* line = Grow(out, static_cast<size_t>(last) * LongestGroup);
     char* at = line;
-    bool whole = true;
+    *whole = true;
     for (int i = 0; i < last; ++i) {
         char group[LongestGroup];
         int size = 0;
@@ -499,22 +517,21 @@ bool CodesToCodedLine(const GlobalRecord* global, const uint16_t* codes, int n,
             group[size++] = '/';
         }
         if ((at - line) + size > RawCodedLineLimit) {
-            whole = false;
+            *whole = false;
             break;
         }
         std::memcpy(at, group, size);
         at += size;
     }
-    out.resize(out.size() - (static_cast<size_t>(last) * LongestGroup - (at - line)));
-    LineEnd(out);
-    return whole;
+    at += LineEnd(at);
+    return static_cast<size_t>(at - line);
 }
 
-void CodesToQuantumLine(const GlobalRecord* global, const uint16_t* codes, int n,
-                        std::vector<char>& out) {
+size_t CodesToQuantumLine(const GlobalRecord* global, const uint16_t* codes, int n, char* line) {
     const int last = LastUsedColumn(codes, n);
-    char* line = Grow(out, static_cast<size_t>(last) * 3 + 1);
-    char* pairs = line + last + 1; // the rows of the "*" columns, moved up after the DEL
+    // The rows of the "*" columns go after the characters and the DEL; they
+    // are gathered at the far end first and moved up.
+    char* pairs = line + last + 1;
     int stars = 0;
     for (int i = 0; i < last; ++i) {
         const unsigned char ch = global->PunchChar[codes[i] >> 4];
@@ -532,8 +549,7 @@ void CodesToQuantumLine(const GlobalRecord* global, const uint16_t* codes, int n
         line[last] = Del;
         used += 1 + 2 * static_cast<size_t>(stars);
     }
-    out.resize(out.size() - (static_cast<size_t>(last) * 3 + 1 - used));
-    LineEnd(out);
+    return used + LineEnd(line + used);
 }
 
 void CodesToCharacters(const GlobalRecord* global, const uint16_t* codes, int n, char* out) {
@@ -617,27 +633,26 @@ int RawUnitCreate(HWND window, RawDataUnit* unit, const char* path, int type) {
 }
 
 int RawUnitFlush(HWND window, RawDataUnit* unit) {
-    if (unit->WriteBuffer.empty())
+    if (unit->WriteUsed == 0)
         return 0;
     int64_t position = 0;
     if (!FileSeek(unit->File, 0, FILE_END, &position).Ok()) {
         ShowMessageSystemError(window, MsgFileOpenFailed, unit->Path, MB_OK | MB_ICONWARNING);
-        unit->WriteBuffer.clear();
+        unit->WriteUsed = 0;
         return 999;
     }
     for (;;) {
-        if (FileWriteAll(unit->File, unit->WriteBuffer.data(),
-                         static_cast<DWORD>(unit->WriteBuffer.size()))
+        if (FileWriteAll(unit->File, unit->WriteBuffer.data(), static_cast<DWORD>(unit->WriteUsed))
                 .Ok())
             break;
         if (ShowMessageSystemError(window, MsgFileWriteFailed, unit->Path, RetryWarning) !=
                 IDRETRY ||
             !FileSeek(unit->File, position, FILE_BEGIN).Ok()) {
-            unit->WriteBuffer.clear();
+            unit->WriteUsed = 0;
             return 999;
         }
     }
-    unit->WriteBuffer.clear();
+    unit->WriteUsed = 0;
     return 0;
 }
 
@@ -655,6 +670,7 @@ int RawUnitClose(HWND window, RawDataUnit* unit) {
     }
     unit->Buffer = std::vector<char>();
     unit->WriteBuffer = std::vector<char>();
+    unit->WriteUsed = 0;
     unit->BlockSize = 0;
     return result;
 }
@@ -811,52 +827,57 @@ int udwrite(HWND window, GlobalRecord* global, RawDataUnit* unit, const uint16_t
         return 999;
     }
     n = std::min(n, RawMaxColumns);
-    std::vector<char>& out = unit->WriteBuffer;
-    const size_t before = out.size();
-    try {
-        switch (type) {
-        case 3: {
-            const int last = LastUsedColumn(codes, n);
-            CodesToCharacters(global, codes, last, Grow(out, last));
-            LineEnd(out);
-            break;
+    // Room for the longest record of the type; the buffer only grows.
+    const size_t most = static_cast<size_t>(RawRecordBytesMax(type, n));
+    if (unit->WriteBuffer.size() < unit->WriteUsed + most) {
+        try {
+            unit->WriteBuffer.resize(std::max(unit->WriteUsed + most, WriteChunk + most));
+        } catch (const std::bad_alloc&) {
+            ShowOperation(window, MsgOutOfMemory, "udwrite");
+            return 999;
         }
-        case 8:
-            if (!CodesToCodedLine(global, codes, n, out) &&
-                !FaultyRecordReported(window, unit, unit->RecordsWritten + 1)) {
-                out.resize(before);
-                return 999;
-            }
-            break;
-        case 15:
-            CodesToCharacters(global, codes, n, Grow(out, n));
-            break;
-        case 17:
-            CodesToQuantumLine(global, codes, n, out);
-            break;
-        case 1:
-        case 16:
-            CodesToPacked(codes, n,
-                          reinterpret_cast<unsigned char*>(Grow(out, RawFixedBytes(type, n))));
-            break;
-        default: {
-            // Line types stop at the last column that is not empty (at least one).
-            const int columns = IsLineType(type) ? std::max(1, LastUsedColumn(codes, n)) : n;
-            EncodePairs(
-                type, codes, columns,
-                reinterpret_cast<unsigned char*>(Grow(out, 2 * static_cast<size_t>(columns))));
-            if (IsLineType(type))
-                LineEnd(out);
-            break;
-        }
-        }
-    } catch (const std::bad_alloc&) {
-        out.resize(before);
-        ShowOperation(window, MsgOutOfMemory, "udwrite");
-        return 999;
     }
+    char* at = unit->WriteBuffer.data() + unit->WriteUsed;
+    size_t used = 0;
+    switch (type) {
+    case 3: {
+        const int last = LastUsedColumn(codes, n);
+        CodesToCharacters(global, codes, last, at);
+        used = last + LineEnd(at + last);
+        break;
+    }
+    case 8: {
+        bool whole = true;
+        used = CodesToCodedLine(codes, n, at, &whole);
+        if (!whole && !FaultyRecordReported(window, unit, unit->RecordsWritten + 1))
+            return 999;
+        break;
+    }
+    case 15:
+        CodesToCharacters(global, codes, n, at);
+        used = n;
+        break;
+    case 17:
+        used = CodesToQuantumLine(global, codes, n, at);
+        break;
+    case 1:
+    case 16:
+        CodesToPacked(codes, n, reinterpret_cast<unsigned char*>(at));
+        used = RawFixedBytes(type, n);
+        break;
+    default: {
+        // Line types stop at the last column that is not empty (at least one).
+        const int columns = IsLineType(type) ? std::max(1, LastUsedColumn(codes, n)) : n;
+        EncodePairs(type, codes, columns, reinterpret_cast<unsigned char*>(at));
+        used = 2 * static_cast<size_t>(columns);
+        if (IsLineType(type))
+            used += LineEnd(at + used);
+        break;
+    }
+    }
+    unit->WriteUsed += used;
     ++unit->RecordsWritten;
-    if (out.size() >= WriteChunk)
+    if (unit->WriteUsed >= WriteChunk)
         return RawUnitFlush(window, unit);
     return 0;
 }

@@ -67,6 +67,7 @@ struct RawDataUnit {
     bool LongLine = false;         // a line longer than the block is being skipped
     bool Stopped = false;          // reading ended by a failure or by the user, not the file's end
     std::vector<char> WriteBuffer; // records written but not yet in the file
+    size_t WriteUsed = 0;          // bytes of those records in the write buffer
     int64_t RecordsWithData = 0;
     int64_t RecordsEmpty = 0;
     int64_t RecordsFaulty = 0;
