@@ -1,14 +1,14 @@
 #include <cstring>
 
-#include "../dataentry/DataWindow.h"
-#include "../project/ProjectWindow.h"
-#include "Edition.h"
-#include "GlobalRecord.h"
-#include "MessageBox.h"
-#include "Placeholders.h"
-#include "Splash.h"
-#include "Startup.h"
-#include "../resources/Zrpa.h"
+#include "dataentry/DataWindow.h"
+#include "project/ProjectWindow.h"
+#include "core/Edition.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "core/Placeholders.h"
+#include "core/Splash.h"
+#include "app/Startup.h"
+#include "resources/Zrpa.h"
 
 namespace {
 constexpr const char* FarumMutexName = "{5C3D9A71-2E84-4B6F-9D10-A7E2C4B8F3D6}";

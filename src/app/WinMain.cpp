@@ -4,15 +4,15 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "../dataentry/PunchCodes.h"
-#include "../vq/host/EngineHost.h"
-#include "Edition.h"
-#include "GlobalRecord.h"
-#include "MessageBox.h"
-#include "Settings.h"
-#include "Splash.h"
-#include "Startup.h"
-#include "TextHelpers.h"
+#include "dataentry/PunchCodes.h"
+#include "vq/host/EngineHost.h"
+#include "core/Edition.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "core/Settings.h"
+#include "core/Splash.h"
+#include "app/Startup.h"
+#include "core/TextHelpers.h"
 
 namespace {
 HINSTANCE ConvertInstance = nullptr;

@@ -1,11 +1,11 @@
-#include "UserProgram.h"
+#include "core/UserProgram.h"
 
 #include <cstring>
 #include <string>
 
-#include "../view/ViewWindow.h"
-#include "GlobalRecord.h"
-#include "TextHelpers.h"
+#include "view/ViewWindow.h"
+#include "core/GlobalRecord.h"
+#include "core/TextHelpers.h"
 
 int SpreadsheetHintFlag = 0;
 

@@ -1,18 +1,18 @@
-#include "MasterFile.h"
+#include "project/MasterFile.h"
 
 #include <cstring>
 #include <string>
 
-#include "EntryDirectory.h"
-#include "MasterText.h"
-#include "MasterTextProject.h"
-#include "MemoryBlock.h"
+#include "project/EntryDirectory.h"
+#include "project/MasterText.h"
+#include "project/MasterTextProject.h"
+#include "project/MemoryBlock.h"
 #include "core/ArchiveCopy.h"
 #include "core/Encodings.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
-#include "core/Startup.h"
+#include "app/Startup.h"
 #include "core/TextFiles.h"
 #include "resources/Zrpa.h"
 #include "vq/host/EngineHost.h"

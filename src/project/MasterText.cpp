@@ -1,15 +1,15 @@
-#include "MasterText.h"
+#include "project/MasterText.h"
 
 #include <cstring>
 #include <string>
 
-#include "ClipText.h"
-#include "MasterLines.h"
-#include "MemoryBlock.h"
+#include "project/ClipText.h"
+#include "project/MasterLines.h"
+#include "project/MemoryBlock.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
-#include "vq/host/EngineCatalogues.h"
+#include "core/EngineCatalogues.h"
 #include "vq/host/RunMessages.h"
 
 namespace {

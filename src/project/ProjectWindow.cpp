@@ -1,7 +1,7 @@
-#include "ProjectWindow.h"
+#include "project/ProjectWindow.h"
 
-#include "../core/GlobalRecord.h"
-#include "../vq/host/EngineHost.h"
+#include "core/GlobalRecord.h"
+#include "vq/host/EngineHost.h"
 
 LRESULT CALLBACK ProjectWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {

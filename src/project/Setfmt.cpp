@@ -1,15 +1,15 @@
-#include "Setfmt.h"
+#include "project/Setfmt.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "EntryDirectory.h"
-#include "MasterText.h"
+#include "project/EntryDirectory.h"
+#include "project/MasterText.h"
 #include "core/Edition.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
-#include "vq/host/EngineCatalogues.h"
+#include "core/EngineCatalogues.h"
 #include "vq/host/EngineHost.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "core/GlobalRecord.h"
 #include "core/Splash.h"
-#include "core/Startup.h"
+#include "app/Startup.h"
 #include "resources/Zrpa.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "ViewTestSupport.h"
+#include "view/ViewTestSupport.h"
 
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "EngineFixture.h"
+#include "vq/host/EngineFixture.h"
 
 #include <cstring>
 
