@@ -15,7 +15,6 @@
 #include <string>
 
 #include "resources/Zrpa.h"
-#include "view/Print.h"
 #include "core/BoxTexts.h"
 #include "core/Edition.h"
 #include "core/FileLayer.h"
@@ -664,6 +663,13 @@ void ChooseProgramOrFolder(HWND owner, int commandId) {
         SettingsReadWrite(2);
 }
 
+namespace {
+StyleBoxHook StyleBox = nullptr;
+}
+
+void SetStyleBoxHook(StyleBoxHook hook) { StyleBox = hook; }
+
 void PrintStyleDialog(HWND owner) {
-    StyleBoxOpen(owner, TheState->HelpFilePath, PrintStyleFolderSetting, TheGlobal->ProjectFolder);
+    if (StyleBox != nullptr)
+        StyleBox(owner, TheState->HelpFilePath, PrintStyleFolderSetting, TheGlobal->ProjectFolder);
 }

@@ -8,7 +8,6 @@
 #include "core/Edition.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
-#include "app/Startup.h"
 #include "resources/Zrpa.h"
 
 bool SplashShownOnce = false;

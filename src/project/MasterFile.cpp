@@ -12,10 +12,10 @@
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
-#include "app/Startup.h"
+#include "core/ModelessWindows.h"
 #include "core/TextFiles.h"
+#include "project/EngineHooks.h"
 #include "resources/Zrpa.h"
-#include "vq/host/EngineHost.h"
 
 namespace {
 constexpr UINT RetryWarning = MB_RETRYCANCEL | MB_ICONWARNING;
@@ -293,7 +293,8 @@ int MasterFileSave(HWND owner, const char* exportPath, int variablesAsQuestions)
 int ProjectFree() {
     MFTFree();
     EntryDirectoryFree();
-    flfree(TheGlobal);
+    if (TheProjectEngineHooks.FreeWorkFiles != nullptr)
+        TheProjectEngineHooks.FreeWorkFiles(TheGlobal);
     return 0;
 }
 

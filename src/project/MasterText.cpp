@@ -9,8 +9,8 @@
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
+#include "project/EngineHooks.h"
 #include "core/EngineCatalogues.h"
-#include "vq/host/RunMessages.h"
 
 namespace {
 MasterFileText MftStorage{nullptr, -1};
@@ -313,8 +313,9 @@ int MFTStatementIn(int* position, char* output, int capacity) {
         // The first such line of a call goes to the run log as engine
         // message 2 where an engine runs; without one (the data-input
         // editions) the logging does nothing and the line is skipped silently.
-        if (!reported)
-            LogEngineMessageText(TheGlobal, EmUnrecognisedStatementType, line, n < 128 ? n : 128);
+        if (!reported && TheProjectEngineHooks.LogEngineMessageText != nullptr)
+            TheProjectEngineHooks.LogEngineMessageText(TheGlobal, EmUnrecognisedStatementType,
+                                                       line, n < 128 ? n : 128);
         reported = true;
     }
     // Lines up to the next statement belong to this one.

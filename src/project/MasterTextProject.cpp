@@ -11,7 +11,7 @@
 #include "project/QuestionEntries.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
-#include "app/Startup.h"
+#include "core/ModelessWindows.h"
 
 namespace {
 // After an entry that cannot be read, reading goes on at the next line that

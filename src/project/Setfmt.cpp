@@ -10,7 +10,7 @@
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "core/EngineCatalogues.h"
-#include "vq/host/EngineHost.h"
+#include "project/EngineHooks.h"
 
 namespace {
 
@@ -103,7 +103,8 @@ int ProjectReset(HWND window) {
     state->hProjectLock = INVALID_HANDLE_VALUE;
     if (GetEditionCode() == 21)
         g->ProjectSwitches[2] = 'M';
-    flinit(g);
+    if (TheProjectEngineHooks.InitWorkFiles != nullptr)
+        TheProjectEngineHooks.InitWorkFiles(g);
     if (window)
         SetWindowTextA(window, "{unknown}");
     ProjectDefaultsSet(g);
