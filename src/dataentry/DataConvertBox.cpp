@@ -66,6 +66,34 @@ void PreviewRefresh(HWND dialog, DataConvertSettings* settings) {
         CopyData(dialog, 0, settings);
 }
 
+// Asks for a file name (name: a path buffer, in and out) through the file
+// dialogs' runner.  A failure of the dialog itself shows its error number.
+// False when no name was chosen.
+bool FileNameAsk(HWND dialog, const DataConvertSettings* settings, const std::string& filter,
+                 const char* defaultExtension, DWORD flags, bool save, char* name) {
+    OPENFILENAMEA request{};
+    request.lStructSize = sizeof request;
+    request.hwndOwner = dialog;
+    request.lpstrFilter = filter.c_str();
+    request.nFilterIndex = 1;
+    request.lpstrFile = name;
+    request.nMaxFile = PathBufferSize;
+    request.lpstrInitialDir = settings->Folder.empty() ? nullptr : settings->Folder.c_str();
+    request.lpstrDefExt = defaultExtension;
+    request.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | flags;
+    DWORD error = 0;
+    if (!RunFileDialog(&request, save, &error)) {
+        if (error != 0) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(error));
+            HostMessageBox(dialog, "File name error", number, MB_OK | MB_ICONWARNING);
+        }
+        return false;
+    }
+    name[PathBufferSize - 1] = '\0';
+    return true;
+}
+
 // ---- Handlers -----------------------------------------------------------------------
 
 void ConvertInit(HWND dialog, DataConvertSettings* settings) {
@@ -94,29 +122,10 @@ void ConvertInit(HWND dialog, DataConvertSettings* settings) {
 }
 
 void InputChoose(HWND dialog, DataConvertSettings* settings) {
-    const std::string filter = ConvertInputFilter();
     char name[PathBufferSize] = "";
-    OPENFILENAMEA request{};
-    request.lStructSize = sizeof request;
-    request.hwndOwner = dialog;
-    request.lpstrFilter = filter.c_str();
-    request.nFilterIndex = 1;
-    request.lpstrFile = name;
-    request.nMaxFile = sizeof name;
-    request.lpstrInitialDir = settings->Folder.empty() ? nullptr : settings->Folder.c_str();
-    request.lpstrDefExt = "cba";
-    request.Flags =
-        OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
-    DWORD error = 0;
-    if (!RunFileDialog(&request, false, &error)) {
-        if (error != 0) {
-            char number[32];
-            std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(error));
-            HostMessageBox(dialog, "File name error", number, MB_OK | MB_ICONWARNING);
-        }
+    if (!FileNameAsk(dialog, settings, ConvertInputFilter(), "cba",
+                     OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, false, name))
         return;
-    }
-    name[sizeof name - 1] = '\0';
     lstrcpynA(settings->InputPath, name, PathBufferSize);
     settings->InputChosen = true;
     SetDlgItemTextA(dialog, IDDX_FILENAMEIN, name);
@@ -196,27 +205,9 @@ void OutputChooseAndCopy(HWND dialog, DataConvertSettings* settings) {
     filter += std::string(2, '\0');
     char name[PathBufferSize] = "";
     lstrcpynA(name, ConvertProposedOutput(*settings).c_str(), PathBufferSize);
-    OPENFILENAMEA request{};
-    request.lStructSize = sizeof request;
-    request.hwndOwner = dialog;
-    request.lpstrFilter = filter.c_str();
-    request.nFilterIndex = 1;
-    request.lpstrFile = name;
-    request.nMaxFile = sizeof name;
-    request.lpstrInitialDir = settings->Folder.empty() ? nullptr : settings->Folder.c_str();
-    request.lpstrDefExt = extension[0] == '.' ? extension + 1 : nullptr;
-    request.Flags =
-        OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
-    DWORD error = 0;
-    if (!RunFileDialog(&request, true, &error)) {
-        if (error != 0) {
-            char number[32];
-            std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(error));
-            HostMessageBox(dialog, "File name error", number, MB_OK | MB_ICONWARNING);
-        }
+    if (!FileNameAsk(dialog, settings, filter, extension[0] == '.' ? extension + 1 : nullptr,
+                     OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, true, name))
         return;
-    }
-    name[sizeof name - 1] = '\0';
     if (const unsigned refused = ConvertOutputPathCheck(*settings, name)) {
         ShowMessageText(dialog, refused, name, MB_OK | MB_ICONWARNING);
         return;

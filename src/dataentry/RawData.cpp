@@ -27,9 +27,13 @@ bool IsLineType(int type) {
            type == 17;
 }
 
+// The types of two bytes a column (the line types 7, 12, 13 and 14 among them).
+#define TAVIR_PAIR_TYPES(X) X(2) X(5) X(6) X(7) X(9) X(10) X(11) X(12) X(13) X(14) X(18) X(19)
+
 bool IsPairType(int type) {
-    return type == 2 || (type >= 5 && type <= 7) || (type >= 9 && type <= 14) || type == 18 ||
-           type == 19;
+#define TAVIR_PAIR_TEST(t) type == t ||
+    return TAVIR_PAIR_TYPES(TAVIR_PAIR_TEST) false;
+#undef TAVIR_PAIR_TEST
 }
 
 bool IsPackedType(int type) {
@@ -148,37 +152,27 @@ TAVIR_COLUMN_LOOP void CodesToPairs(const uint16_t* codes, int n, unsigned char*
 }
 
 // The two-byte types by code; false for any other type.
+// clang-format off
 bool DecodePairs(int type, const unsigned char* bytes, int n, uint16_t* codes) {
     switch (type) {
-#define TAVIR_PAIR_CASE(t)                                                                         \
-    case t:                                                                                        \
-        PairsToCodes<t>(bytes, n, codes);                                                          \
-        return true;
-        TAVIR_PAIR_CASE(2)
-        TAVIR_PAIR_CASE(5)
-        TAVIR_PAIR_CASE(6) TAVIR_PAIR_CASE(7) TAVIR_PAIR_CASE(9) TAVIR_PAIR_CASE(10)
-            TAVIR_PAIR_CASE(11) TAVIR_PAIR_CASE(12) TAVIR_PAIR_CASE(13) TAVIR_PAIR_CASE(14)
-                TAVIR_PAIR_CASE(18) TAVIR_PAIR_CASE(19)
-#undef TAVIR_PAIR_CASE
-                    default : return false;
+#define TAVIR_DECODE_CASE(t) case t: PairsToCodes<t>(bytes, n, codes); return true;
+    TAVIR_PAIR_TYPES(TAVIR_DECODE_CASE)
+#undef TAVIR_DECODE_CASE
+    default:
+        return false;
     }
 }
 
 bool EncodePairs(int type, const uint16_t* codes, int n, unsigned char* out) {
     switch (type) {
-#define TAVIR_PAIR_CASE(t)                                                                         \
-    case t:                                                                                        \
-        CodesToPairs<t>(codes, n, out);                                                            \
-        return true;
-        TAVIR_PAIR_CASE(2)
-        TAVIR_PAIR_CASE(5)
-        TAVIR_PAIR_CASE(6) TAVIR_PAIR_CASE(7) TAVIR_PAIR_CASE(9) TAVIR_PAIR_CASE(10)
-            TAVIR_PAIR_CASE(11) TAVIR_PAIR_CASE(12) TAVIR_PAIR_CASE(13) TAVIR_PAIR_CASE(14)
-                TAVIR_PAIR_CASE(18) TAVIR_PAIR_CASE(19)
-#undef TAVIR_PAIR_CASE
-                    default : return false;
+#define TAVIR_ENCODE_CASE(t) case t: CodesToPairs<t>(codes, n, out); return true;
+    TAVIR_PAIR_TYPES(TAVIR_ENCODE_CASE)
+#undef TAVIR_ENCODE_CASE
+    default:
+        return false;
     }
 }
+// clang-format on
 
 // Types 1 and 16: four 12-bit codes k0..k3 in the 48 bits of three
 // little-endian words, w1 from its bit 15 first, then w2 and w3.

@@ -18,10 +18,11 @@
 #include "dataentry/PunchCodes.h"
 #include "dataentry/RawData.h"
 #include "resources/Zrpa.h"
+#include "dataentry/RawRecordFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
-using Codes = std::vector<uint16_t>;
+using Codes = PunchRecord;
 constexpr int Columns = 80;
 
 // The types a copy can write.
@@ -64,6 +65,43 @@ std::string Name(char mark, int type) {
     return name;
 }
 
+// A modal dialog runs its own loop; a thread timer dispatched by that loop
+// runs the test's steps once the dialog is up.
+std::function<void(HWND)> PendingSteps;
+UINT_PTR StepTimer = 0;
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
+    char name[16];
+    GetClassNameA(window, name, sizeof name);
+    if (IsWindowVisible(window) && std::string(name) == "#32770") {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void StepsStop() {
+    if (StepTimer != 0)
+        KillTimer(nullptr, StepTimer);
+    StepTimer = 0;
+}
+
+void CALLBACK StepTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+    HWND dialog = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&dialog));
+    if (dialog == nullptr)
+        return;
+    StepsStop();
+    auto steps = std::move(PendingSteps);
+    PendingSteps = nullptr;
+    steps(dialog);
+}
+
+void DriveNextDialog(std::function<void(HWND)> steps) {
+    PendingSteps = std::move(steps);
+    StepTimer = SetTimer(nullptr, 0, 40, StepTimerProc);
+}
+
 class DataConvertTest : public testing::Test {
   protected:
     ScratchFolder Folder;
@@ -75,27 +113,7 @@ class DataConvertTest : public testing::Test {
     void TearDown() override {
         FileFailWriteAfter(-1, 0);
         SetFileDialogRunner(nullptr);
-    }
-
-    void WriteRecords(const std::string& path, int type, const std::vector<Codes>& records) {
-        RawDataUnit unit;
-        ASSERT_EQ(RawUnitCreate(nullptr, &unit, path.c_str(), type), 0);
-        for (const Codes& record : records)
-            ASSERT_EQ(
-                udwrite(nullptr, TheGlobal, &unit, record.data(), static_cast<int>(record.size())),
-                0);
-        ASSERT_EQ(RawUnitClose(nullptr, &unit), 0);
-    }
-
-    std::vector<Codes> ReadRecords(const std::string& path, int type, int n) {
-        RawDataUnit unit;
-        EXPECT_EQ(RawUnitOpenRead(nullptr, &unit, path.c_str(), type), 0);
-        std::vector<Codes> records;
-        Codes codes(n);
-        while (udread(nullptr, TheGlobal, &unit, codes.data(), n) == 0)
-            records.push_back(codes);
-        RawUnitClose(nullptr, &unit);
-        return records;
+        StepsStop();
     }
 
     static DataConvertSettings Settings(const std::string& in, int inType, const std::string& out,
@@ -127,11 +145,11 @@ TEST_F(DataConvertTest, EveryPairOfTypesRoundTrips) {
             const std::string first = Folder.File(Name('a', a));
             const std::string second = Folder.File(Name('b', b));
             const std::string back = Folder.File(Name('c', a));
-            WriteRecords(first, a, records);
+            RawRecordsWrite(first, a, records);
             ASSERT_EQ(Copy(first, a, second, b), 0);
             ASSERT_EQ(Copy(second, b, back, a), 0);
             EXPECT_EQ(FileBytes(back), FileBytes(first));
-            EXPECT_EQ(ReadRecords(second, b, Columns), records);
+            EXPECT_EQ(RawRecordsRead(second, b, Columns), records);
             BoxesReset();
         }
     }
@@ -214,7 +232,7 @@ TEST_F(DataConvertTest, PreviewStopsAfterAThousandRecordsACopyGoesOn) {
     ASSERT_EQ(CopyData(nullptr, 1, &settings), 0);
     EXPECT_EQ(settings.Preview.back(), "{end}");
     EXPECT_EQ(settings.RecordsWritten, 1500);
-    EXPECT_EQ(ReadRecords(out, 7, 4).size(), 1500u);
+    EXPECT_EQ(RawRecordsRead(out, 7, 4).size(), 1500u);
 }
 
 // A copy that fails leaves the target as it was and nothing beside it.
@@ -274,33 +292,6 @@ TEST_F(DataConvertTest, OutputPathChecksAndProposal) {
 }
 
 // ---- The dialog -----------------------------------------------------------------
-// A modal dialog runs its own loop; a thread timer dispatched by that loop
-// runs the test's steps once the dialog is up.
-std::function<void(HWND)> PendingSteps;
-UINT_PTR StepTimer = 0;
-
-BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
-    char name[16];
-    GetClassNameA(window, name, sizeof name);
-    if (IsWindowVisible(window) && std::string(name) == "#32770") {
-        *reinterpret_cast<HWND*>(found) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void CALLBACK StepTimerProc(HWND, UINT, UINT_PTR, DWORD) {
-    HWND dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&dialog));
-    if (dialog == nullptr)
-        return;
-    KillTimer(nullptr, StepTimer);
-    StepTimer = 0;
-    auto steps = std::move(PendingSteps);
-    PendingSteps = nullptr;
-    steps(dialog);
-}
-
 std::vector<std::string> FileChoices;
 std::vector<std::string> FiltersOffered;
 std::vector<std::string> NamesProposed;
@@ -364,7 +355,7 @@ TEST_F(DataConvertTest, DialogGuardsPreviewsAndCopies) {
         bool MultiAfterNarrowing = false;
     } seen;
     BoxReplyPush("2"); // Cancel the warning on ASCII output
-    PendingSteps = [&](HWND dialog) {
+    DriveNextDialog([&](HWND dialog) {
         char caption[64];
         GetWindowTextA(dialog, caption, sizeof caption);
         seen.Caption = caption;
@@ -402,8 +393,7 @@ TEST_F(DataConvertTest, DialogGuardsPreviewsAndCopies) {
         seen.OutputName = name;
         Command(dialog, IDDX_HELP);
         PostMessageA(dialog, WM_CLOSE, 0, 0);
-    };
-    StepTimer = SetTimer(nullptr, 0, 40, StepTimerProc);
+    });
     EXPECT_EQ(DataConvert(nullptr, "Z:\\help\\tavir.chm", Folder.Path().c_str()), 0);
     SetErrorBeepHook(nullptr);
 

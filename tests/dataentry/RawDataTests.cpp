@@ -11,10 +11,11 @@
 #include "core/GlobalRecord.h"
 #include "dataentry/PunchCodes.h"
 #include "dataentry/RawData.h"
+#include "dataentry/RawRecordFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
-using Codes = std::vector<uint16_t>;
+using Codes = PunchRecord;
 
 // Bytes written as readable text: two-digit hex bytes and 'quoted text',
 // separated by blanks; "|" only groups the columns for the reader.
@@ -56,32 +57,15 @@ class RawDataTest : public testing::Test {
 
     // The file's bytes after writing the records as the type.
     std::string Written(int type, const std::vector<Codes>& records, const char* name = "out") {
-        const std::string path = Folder.File(name);
-        RawDataUnit unit;
-        EXPECT_EQ(RawUnitCreate(nullptr, &unit, path.c_str(), type), 0);
-        for (const Codes& record : records)
-            EXPECT_EQ(
-                udwrite(nullptr, TheGlobal, &unit, record.data(), static_cast<int>(record.size())),
-                0);
-        EXPECT_EQ(RawUnitClose(nullptr, &unit), 0);
-        return FileBytes(path);
+        RawRecordsWrite(Folder.File(name), type, records);
+        return FileBytes(Folder.File(name));
     }
 
     // Every record of the bytes read as the type, n columns each.
     std::vector<Codes> Read(int type, const std::string& bytes, int n, RawDataUnit* kept = nullptr,
                             int blockSize = 0) {
-        const std::string path = Folder.File("in");
-        FileWriteBytes(path, bytes);
-        RawDataUnit unit;
-        EXPECT_EQ(RawUnitOpenRead(nullptr, &unit, path.c_str(), type, blockSize), 0);
-        std::vector<Codes> records;
-        Codes codes(n);
-        while (udread(nullptr, TheGlobal, &unit, codes.data(), n) == 0 && records.size() < 100000)
-            records.push_back(codes);
-        if (kept != nullptr)
-            *kept = unit;
-        RawUnitClose(nullptr, &unit);
-        return records;
+        FileWriteBytes(Folder.File("in"), bytes);
+        return RawRecordsRead(Folder.File("in"), type, n, kept, blockSize);
     }
 };
 
