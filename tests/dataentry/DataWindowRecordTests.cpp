@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/GlobalRecord.h"
+#include "core/Settings.h"
 #include "dataentry/DataWindowRecord.h"
 #include "dataentry/TelephoneServices.h"
 #include "project/ProjectFixture.h"
@@ -306,6 +307,28 @@ TEST_F(RecordTest, TelephoneNumbersAndKeys) {
     EXPECT_STREQ(record->DialNumbers[0], "");
     EXPECT_EQ(TelephoneEntryKey(nullptr, record, 2), 101614960000LL);
     EXPECT_EQ(TelephoneEntryKey(nullptr, record, 3), 0);
+}
+
+// User entries read the user list and find the login user; without a
+// ZZZUSA entry an unknown login is warned about.
+TEST_F(RecordTest, UserEntriesReadTheUserList) {
+    ScratchFolder folder;
+    lstrcpynA(ProjectsFolderSetting, folder.Path().c_str(), sizeof ProjectsFolderSetting);
+    FileWriteBytes(folder.File("User Numbers.csv"), "4,jo\r\n8,Kim\r\n");
+    const std::string master = Question("ZZZUS0", "T I\nL 10L4\n");
+    std::strcpy(TheGlobal->UserName, "KIM");
+    ASSERT_EQ(Build(master), 0);
+    EXPECT_EQ(record->UserCount, 2);
+    EXPECT_EQ(TheGlobal->LoginUserNumber, 8);
+    EXPECT_TRUE(BoxesShown().empty());
+    FreeDataWindowRecord(nullptr, record);
+    std::strcpy(TheGlobal->UserName, "pat");
+    ASSERT_EQ(Build(master), 0);
+    EXPECT_EQ(TheGlobal->LoginUserNumber, 0);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(BoxesShown()[0].Text,
+              "You can only make appointments for login names in User Numbers.CSV");
+    ProjectsFolderSetting[0] = '\0';
 }
 
 TEST(TelephoneServicesTest, InstalledTableIsComplete) {
