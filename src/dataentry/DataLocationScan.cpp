@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/MessageBox.h"
-#include "core/Startup.h"
+#include "core/ModelessWindows.h"
 #include "dataentry/DataWindowRecord.h"
 #include "dataentry/LocationClashes.h"
 #include "project/EntryDirectory.h"

@@ -4,12 +4,10 @@
 
 #include <windows.h>
 
-#include "../core/Startup.h"
-#include "telephone/TelephoneOperations.h"
+#include "app/Startup.h"
 
 #define TAVIR_EDITION_ENTRY(code)                                                                 \
     int GetEditionCode() { return code; }                                                         \
     int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {      \
-        InstallTelephoneServices();                                                               \
         return TavirWinMain(instance, previous, commandLine, show);                               \
     }

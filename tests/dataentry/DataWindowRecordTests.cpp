@@ -9,16 +9,10 @@
 #include "core/GlobalRecord.h"
 #include "core/Settings.h"
 #include "dataentry/DataWindowRecord.h"
-#include "dataentry/TelephoneServices.h"
 #include "project/ProjectFixture.h"
 #include "support/TestSupport.h"
-#include "telephone/TelephoneOperations.h"
 
 namespace {
-// Data entry reaches the telephone operations through the table the
-// program installs at start-up; the tests install it the same way.
-const bool Installed = (InstallTelephoneServices(), true);
-
 // A questionnaire loaded into a fresh project and a record built from it.
 class RecordTest : public testing::Test {
   protected:
@@ -331,8 +325,4 @@ TEST_F(RecordTest, UserEntriesReadTheUserList) {
     ProjectsFolderSetting[0] = '\0';
 }
 
-TEST(TelephoneServicesTest, InstalledTableIsComplete) {
-    EXPECT_TRUE(TelephoneServicesInstalled());
-    EXPECT_EQ(Telephone().PartialLockRange(nullptr, nullptr, 0, 10, 0), -1);
-}
 } // namespace
