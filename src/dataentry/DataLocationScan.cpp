@@ -153,8 +153,10 @@ void QuestionSlots(HWND window, DataWindowRecord* record, int index, const int* 
             if (kind == TypeSingle || kind == TypeMulti) {
                 entry.FirstSlot = writer->Next();
                 if (entry.CodeWidth > 0) {
+                    // A multi-coded location without its codes per column
+                    // still holds one code.
                     int width = row->Width;
-                    if (kind == TypeMulti)
+                    if (kind == TypeMulti && entry.MaximumResponses > 1)
                         width *= entry.MaximumResponses;
                     writer->Add(start, -width, index, singleCoded, width);
                     Raise(&record->ImageLength, start + width - 1);
@@ -180,9 +182,12 @@ void QuestionSlots(HWND window, DataWindowRecord* record, int index, const int* 
                 }
             } else if (!grid && (kind == TypeReal || kind == TypeInteger || kind == TypeText ||
                                  kind == TypeDate || kind == TypeTime)) {
+                // A field is at least one column wide: a width of 0 would
+                // read as punch row 12.
+                const int width = row->Width > 0 ? row->Width : 1;
                 entry.FirstSlot = writer->Next();
-                writer->Add(start, -row->Width, index, false, row->Width);
-                Raise(&record->ImageLength, start + row->Width - 1);
+                writer->Add(start, -width, index, false, width);
+                Raise(&record->ImageLength, start + width - 1);
             }
         }
     }

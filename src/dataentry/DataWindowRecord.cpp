@@ -643,6 +643,7 @@ int SetUpDataWindowRecord(HWND window, DataWindowRecord* record, int purpose) {
     record->DataRead = TableAllocate<char>(DataReadSize);
     if (record->DataRead == nullptr)
         return OutOfMemory(window, "DataRead");
+    record->DataReadLength = DataReadSize;
 
     record->SlotCount = CountSlots(window, record);
     record->Locations = TableAllocate<ColumnSlot>(static_cast<size_t>(record->SlotCount));
@@ -650,6 +651,15 @@ int SetUpDataWindowRecord(HWND window, DataWindowRecord* record, int purpose) {
         return OutOfMemory(window, "Locations");
     if (ScanDataLocations(window, record) != 0)
         return -1;
+    // A column-binary record can be twice as long as the usual read buffer:
+    // the buffer always holds one whole record.
+    if (record->RecordTextLength + 3 > record->DataReadLength) {
+        TableFree(record->DataRead);
+        record->DataRead = TableAllocate<char>(static_cast<size_t>(record->RecordTextLength) + 3);
+        if (record->DataRead == nullptr)
+            return OutOfMemory(window, "DataRead");
+        record->DataReadLength = record->RecordTextLength + 3;
+    }
 
     record->pdsAll = TableAllocate<EntryRecord>(static_cast<size_t>(record->EntryRecordCount));
     if (record->pdsAll == nullptr)

@@ -147,17 +147,17 @@ struct UserListItem {
 // Indexes into pdsAll, -1 when the questionnaire has no such entry.  The
 // lists give the order in which the indexes lie in the record; each name is
 // also the six-letter prefix an entry's name must begin with to set it.
+// clang-format off
 #define TAVIR_RESERVED_ENTRIES_FIRST(X)                                                            \
     X(ZZZSEQ) X(ZZZUNS) X(ZZZCNS) X(ZZZDTS) X(ZZZTMS) X(ZZZRAN) X(ZZZGNS) X(ZZZGES)
 #define TAVIR_RESERVED_ENTRIES_SECOND(X)                                                           \
-    X(ZZZEND)                                                                                      \
-    X(ZZZKSN)                                                                                      \
-    X(ZZZKSC) X(ZZZVFC) X(ZZZQWA) X(ZZZSIT) X(ZZZQFE) X(ZZZQCC) X(ZZZQCP) X(ZZZQCF) X(ZZZSST)      \
-        X(ZZZSTR) X(ZZZSTD) X(ZZZLQN) X(ZZZADT) X(ZZZATM) X(ZZZUSV) X(ZZZUSM) X(ZZZUSA) X(ZZZUNV)  \
-            X(ZZZUNM) X(ZZZUNF) X(ZZZSTU) X(ZZZCEI) X(ZZZPRI)
+    X(ZZZEND) X(ZZZKSN) X(ZZZKSC) X(ZZZVFC) X(ZZZQWA) X(ZZZSIT) X(ZZZQFE) X(ZZZQCC) X(ZZZQCP)     \
+    X(ZZZQCF) X(ZZZSST) X(ZZZSTR) X(ZZZSTD) X(ZZZLQN) X(ZZZADT) X(ZZZATM) X(ZZZUSV) X(ZZZUSM)     \
+    X(ZZZUSA) X(ZZZUNV) X(ZZZUNM) X(ZZZUNF) X(ZZZSTU) X(ZZZCEI) X(ZZZPRI)
 #define TAVIR_RESERVED_ENTRIES_THIRD(X) X(ZZZDEL) X(ZZZCOM) X(ZZZDET)
 #define TAVIR_RESERVED_ENTRIES(X)                                                                  \
     TAVIR_RESERVED_ENTRIES_FIRST(X) TAVIR_RESERVED_ENTRIES_SECOND(X) TAVIR_RESERVED_ENTRIES_THIRD(X)
+// clang-format on
 
 // The call-history families: ten slots each, the slot being the digit after
 // the five-letter prefix (ZZZSR0 .. ZZZSR9).
@@ -342,7 +342,7 @@ struct DataWindowRecord {
     uint16_t* lpOutsideWords; // the same image, as 16-bit units of column-binary data
     unsigned char* lpVerify;  // stored values for verification, ValuesSize bytes
     char* lpOutput;           // output buffer: RecordTextLength + 1,000 bytes
-    char* DataRead;           // read buffer, DataReadSize bytes
+    char* DataRead;           // read buffer, DataReadLength bytes
 
     // 16. Serial numbers and counts.
     int64_t HighestSerial;
@@ -370,6 +370,8 @@ struct DataWindowRecord {
     int64_t LowLimit, HighLimit;        // numeric limits of the current entry
     int64_t FurtherAllowed[3];
     int HistoryLockPosition; // where the history end lock was taken; -1 after a failure
+    int DataReadLength;      // bytes of DataRead: DataReadSize, or one record's text and three
+                             // bytes more when a record is longer
     int SavedInput, SavedUpdate, SavedVerify, CallsMade, CallCounters[2];
 
     // 17. Response tables of the current entry.

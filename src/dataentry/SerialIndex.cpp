@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/MessageBox.h"
 #include "core/TextHelpers.h"
@@ -122,7 +123,9 @@ int SerialInsertMain(HWND window, DataWindowRecord* record) {
     if (!EnsureRoom(window, record))
         return -1;
     record->CurrentElement = point;
-    record->ListPosition = SerialListedBefore(record, point) + 1;
+    // At the end every listed element lies before the new one.
+    record->ListPosition =
+        (point == record->SerialCount ? record->ListCount : SerialListedBefore(record, point)) + 1;
     {
         BlockLock<SerialElement> elements(record->hglbSerialMain);
         if (!elements) {
@@ -290,6 +293,10 @@ bool SerialNumberFits(int64_t serial) {
     return serial >= 0 && SerialDigits(serial) <= TheGlobal->SerialWidth;
 }
 
+SerialIndexBuilder::SerialIndexBuilder(size_t expected) {
+    elements_.reserve(expected);
+}
+
 void SerialIndexBuilder::Add(const SerialElement& element) {
     if (!elements_.empty() && element.Serial <= elements_.back().Serial)
         ordered_ = false;
@@ -298,48 +305,54 @@ void SerialIndexBuilder::Add(const SerialElement& element) {
 
 int SerialIndexBuilder::Finish(HWND window, DataWindowRecord* record,
                                std::vector<SerialElement>* duplicates) {
+    // The order to copy the elements in: as they came when the file is in
+    // serial order, else sorted once by serial and then by place in the
+    // file (a sort of 16-byte keys, not of the elements themselves).
+    std::vector<std::pair<int64_t, uint32_t>> order;
     if (!ordered_) {
-        // Stable, so that of equal serials the first in the file comes first.
-        std::stable_sort(
-            elements_.begin(), elements_.end(),
-            [](const SerialElement& a, const SerialElement& b) { return a.Serial < b.Serial; });
+        order.reserve(elements_.size());
+        for (size_t i = 0; i < elements_.size(); ++i)
+            order.emplace_back(elements_[i].Serial, static_cast<uint32_t>(i));
+        std::sort(order.begin(), order.end());
         size_t kept = 0;
-        for (size_t i = 0; i < elements_.size(); ++i) {
-            if (kept > 0 && elements_[i].Serial == elements_[kept - 1].Serial) {
-                if (duplicates != nullptr)
-                    duplicates->push_back(elements_[i]);
+        std::vector<uint32_t> dropped;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (kept > 0 && order[i].first == order[kept - 1].first) {
+                dropped.push_back(order[i].second);
                 continue;
             }
-            elements_[kept++] = elements_[i];
+            order[kept++] = order[i];
         }
-        elements_.resize(kept);
-        if (duplicates != nullptr)
-            std::stable_sort(
-                duplicates->begin(), duplicates->end(),
-                [](const SerialElement& a, const SerialElement& b) { return a.Start < b.Start; });
+        order.resize(kept);
+        if (duplicates != nullptr) {
+            std::sort(dropped.begin(), dropped.end());
+            for (uint32_t i : dropped)
+                duplicates->push_back(elements_[i]);
+        }
     }
-    const size_t count = elements_.size();
+    const size_t count = ordered_ ? elements_.size() : order.size();
     const size_t capacity = std::max<size_t>(
         SerialIndexStep, (count + SerialIndexStep - 1) / SerialIndexStep * SerialIndexStep);
     const size_t bytes = capacity * sizeof(SerialElement);
-    bool ok = record->hglbSerialMain != nullptr
-                  ? BlockResize(&record->hglbSerialMain, bytes)
-                  : (record->hglbSerialMain = BlockAllocate(bytes)) != nullptr;
+    const bool ok = record->hglbSerialMain != nullptr
+                        ? BlockResize(&record->hglbSerialMain, bytes)
+                        : (record->hglbSerialMain = BlockAllocate(bytes)) != nullptr;
     BlockLock<SerialElement> block(ok ? record->hglbSerialMain : nullptr);
     if (!block) {
         ShowMessageText(window, MsgOutOfMemory, "Serial list", WarningBox);
         return -1;
     }
     for (size_t i = 0; i < count; ++i) {
-        block[i] = elements_[i];
-        block[i].OnList = 1;
-        block[i].FileKind = FileKindMain;
+        SerialElement& element = block[i];
+        element = elements_[ordered_ ? i : order[i].second];
+        element.OnList = 1;
+        element.FileKind = FileKindMain;
     }
     std::memset(block.Get() + count, 0, (capacity - count) * sizeof(SerialElement));
     record->SerialCapacity = static_cast<int>(capacity);
     record->SerialCount = static_cast<int>(count);
     record->ListCount = static_cast<int>(count);
-    record->HighestSerial = count > 0 ? elements_.back().Serial : 0;
+    record->HighestSerial = count > 0 ? block[count - 1].Serial : 0;
     elements_.clear();
     ordered_ = true;
     return 0;

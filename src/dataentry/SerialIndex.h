@@ -65,6 +65,9 @@ int SerialListedBefore(const DataWindowRecord* record, int index);
 // Builds the serial index of a scanned data file in one go.
 class SerialIndexBuilder {
   public:
+    // Room for the number of records the file is expected to hold (its size
+    // over the record's text length), so that adding never moves them.
+    explicit SerialIndexBuilder(size_t expected = 0);
     // Records in the order in which the file holds them.
     void Add(const SerialElement& element);
     size_t Count() const { return elements_.size(); }

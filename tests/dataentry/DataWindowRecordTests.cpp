@@ -215,6 +215,20 @@ TEST_F(RecordTest, LocationsThatClashOrOverflow) {
     }
 }
 
+// A column-binary record of 350,000 columns is 700,002 bytes long: the
+// read buffer grows to hold it whole.
+TEST_F(RecordTest, ReadBufferHoldsTheLongestRecord) {
+    ASSERT_EQ(Build(Question("A", "T I\nL 10L4\n")), 0);
+    EXPECT_EQ(record->DataReadLength, DataReadSize);
+    FreeDataWindowRecord(nullptr, record);
+    ProjectStart();
+    TheGlobal->ProjectSwitches[6] = ' ';
+    ASSERT_EQ(Build("C L 350000\n" + Question("A", "T I\nL 10L4\n")), 0);
+    EXPECT_EQ(record->RecordTextLength, 700002);
+    EXPECT_EQ(record->DataReadLength, 700005);
+    EXPECT_EQ(record->ImageLength, 350000);
+}
+
 TEST_F(RecordTest, CardRecordsCountEveryUsedCard) {
     // Card layout: serial 1L5, card number 6L2, cards 1 and 3 used.
     MasterLoad(Crlf("C S 1L5\nC C 6L2\nC U D     A    M\nC R 1\nC R 3\n" +
