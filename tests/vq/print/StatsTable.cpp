@@ -12,12 +12,21 @@ void FetchRow(StatisticsPart* part, int mode, int row) {
     StatsTable* table = static_cast<StatsTable*>(part->fetchOwner);
     ++table->fetches;
     const std::vector<double>& cells = table->cells[row - 1];
+    const std::vector<double>& cells2 = table->cells2[row - 1];
+    const std::vector<double>& cells3 = table->cells3[row - 1];
     const int c = part->columns;
+    const bool three = part->cellKind == 5;
     for (int p = 2; p <= c + 1; ++p) {
-        part->values[p - 1] = cells[p - 1];
-        part->second[p - 1] = cells[p - 1];
-        part->effective[p - 1] = cells[p - 1];
-        part->third[p - 1] = 0.0;
+        const double v = cells[p - 1];
+        part->values[p - 1] = v;
+        part->second[p - 1] = cells2[p - 1];
+        part->third[p - 1] = three ? cells3[p - 1] : 0.0;
+        if (three)
+            part->effective[p - 1] = cells3[p - 1] > 0.0 ? v * v / cells3[p - 1] : MissingReal;
+        else
+            part->effective[p - 1] = cells2[p - 1];
+        if (three && part->settings[SetfmtUNE])
+            part->second[p - 1] = part->effective[p - 1];
     }
     part->values[0] = part->second[0] = part->effective[0] = part->second[1];
     part->third[0] = 0.0;
@@ -66,16 +75,21 @@ void StatsTable::Bind() {
     const int g = DataColumns();
     const int c = g + 1;
     const int rows = static_cast<int>(counts.size()) + 1;
+    const bool weighted = !unweighted.empty();
     cells.assign(rows, std::vector<double>(c + 1, 0.0));
+    cells2 = cells3 = cells;
     for (int r = 2; r <= rows; ++r) {
-        double total = 0.0;
         for (int j = 0; j < g; ++j) {
-            cells[r - 1][j + 2] = counts[r - 2][j];
-            cells[0][j + 2] += counts[r - 2][j];
-            total += counts[r - 2][j];
+            const double set[3] = {counts[r - 2][j], weighted ? unweighted[r - 2][j] : counts[r - 2][j],
+                                   weighted ? squares[r - 2][j] : 0.0};
+            std::vector<std::vector<double>>* all[3] = {&cells, &cells2, &cells3};
+            for (int k = 0; k < 3; ++k) {
+                (*all[k])[r - 1][j + 2] = set[k];
+                (*all[k])[r - 1][1] += set[k];
+                (*all[k])[0][j + 2] += set[k];
+                (*all[k])[0][1] += set[k];
+            }
         }
-        cells[r - 1][1] = total;
-        cells[0][1] += total;
     }
     rowLabels.clear();
     rowLabels.push_back(StatisticsRowLabel{1, MissingReal, MissingReal, MissingReal});
@@ -87,14 +101,18 @@ void StatsTable::Bind() {
     columnLabels.clear();
     StatisticsColumnLabel total{};
     total.position = 2;
-    total.weightedBase = total.unweightedBase = cells[0][1];
+    total.weightedBase = cells[0][1];
+    total.unweightedBase = cells2[0][1];
+    total.squaredWeights = cells3[0][1];
     total.totalMark = 1;
     columnLabels.push_back(total);
     int letterFlag = 0;
     for (int j = 0; j < g; ++j) {
         StatisticsColumnLabel label{};
         label.position = j + 3;
-        label.weightedBase = label.unweightedBase = cells[0][j + 2];
+        label.weightedBase = cells[0][j + 2];
+        label.unweightedBase = cells2[0][j + 2];
+        label.squaredWeights = cells3[0][j + 2];
         label.groupStart = j == 0;
         for (int s : groupStarts)
             if (s == j)
@@ -120,7 +138,8 @@ void StatsTable::Bind() {
     part = StatisticsPart{};
     part.settings = settings;
     part.columns = c;
-    part.cellKind = 1;
+    part.cellKind = weighted ? 5 : 1;
+    part.scale = scale;
     part.rows = rowLabels.data();
     part.rowCount = rows;
     part.rowScores = part.ownScores = scores.empty() ? 0 : 1;

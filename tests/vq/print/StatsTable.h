@@ -17,14 +17,19 @@ struct StatsTable {
     // is made from them), one score per data row.
     std::vector<std::vector<double>> counts;
     std::vector<double> scores;
+    // Weighted tables (three values per cell): counts hold the sums of
+    // weights, these the respondents and the sums of squared weights.
+    std::vector<std::vector<double>> unweighted, squares;
     std::vector<int> groupStarts;       // 0-based data columns starting a group
     std::vector<std::wstring> letters;  // per data column, may be empty
     std::vector<std::wstring> letterLists;
     short settings[220] = {};
+    double scale = 1.0; // SFX, 1 when 0
     int fetches = 0;
 
     // Built by Bind.
-    std::vector<std::vector<double>> cells; // [table row - 1][position - 1], positions 1..c+1
+    // [table row - 1][position - 1], positions 1..c+1: the three value sets.
+    std::vector<std::vector<double>> cells, cells2, cells3;
     std::vector<StatisticsRowLabel> rowLabels;
     std::vector<StatisticsColumnLabel> columnLabels;
     std::vector<double> values, second, effective, third;

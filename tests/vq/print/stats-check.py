@@ -49,6 +49,20 @@ def make_cases():
         table("random%d" % i, random_counts(rng.randint(3, 8), rng.randint(2, 6), 25),
               {"SHG": 0, "TTV": rng.choice([1, 2, 5])})
 
+    weighted = []
+    for name, extra, groups in [("wplain", {"SHG": 0}, []), ("wess", {"SHG": 0, "ESS": 1}, []),
+                                ("wscale", {"SHG": 0, "TTV": 2}, []),
+                                ("wgroups", {"SHG": 1, "TTF": 1, "ESS": 1, "TTV": 5}, [0, 2]),
+                                ("wess2", {"SHG": 0, "ESS": 1, "TTV": 2}, [])]:
+        rows = []
+        for r in range(rng.randint(4, 7)):
+            cells = []
+            for c in range(4):
+                ws = [rng.choice([0.5, 1.0, 1.5, 2.5]) for _ in range(rng.randint(0, 14))]
+                cells.append((sum(ws), len(ws), sum(w * w for w in ws)))
+            rows.append(cells)
+        weighted.append((name, rows, dict(BASE, **extra), groups, 2.0 if name == "wscale" else 1.0))
+
     lines = []
     for t, df in [(0.5, 1), (1.0, 3), (1.5, 6), (1.9, 19), (0.2, 2), (1.2, 17),
                   (2.0, 10), (2.5, 10), (3.0, 12), (4.0, 19), (2.1, 5), (3.5, 15),
@@ -80,6 +94,18 @@ def make_cases():
             lines.append("row %d " % (i + 1) + " ".join(map(str, row)))
         lines.append("run")
 
+    for name, rows, settings, groups, scale in weighted:
+        lines.append("table %s" % name)
+        for k, v in settings.items():
+            lines.append("set %s %d" % (k, v))
+        if groups:
+            lines.append("groups " + " ".join(map(str, groups)))
+        if scale != 1.0:
+            lines.append("scale %r" % scale)
+        for i, cells in enumerate(rows):
+            lines.append("wrow %d " % (i + 1) + " ".join("%r %d %r" % c for c in cells))
+        lines.append("run")
+
     for name, mmc, sizes in [("ci5", 5, [2, 3, 10, 31, 35, 61, 80]), ("ci1", 1, [5, 30, 45])]:
         lines.append("ci %s %d" % (name, mmc))
         for n in sizes:
@@ -107,6 +133,11 @@ def read_cases(path):
             current["groups"] = [int(x) for x in w[1:]]
         elif w[0] == "row":
             current["rows"].append((float(w[1]), [float(x) for x in w[2:]]))
+        elif w[0] == "wrow":
+            v = [float(x) for x in w[2:]]
+            current.setdefault("wrows", []).append((float(w[1]), [tuple(v[i:i + 3]) for i in range(0, len(v), 3)]))
+        elif w[0] == "scale":
+            current["scale"] = float(w[1])
         elif w[0] == "obs":
             current["blocks"].append([float(x) for x in w[1:]])
     return tables, intervals
@@ -470,6 +501,154 @@ def check_table(judge, case, got):
                 judge.close(tag + " Welch p", entry and entry[1], two_sided_t(t, df), absolute=1e-4)
 
 
+def check_weighted(judge, case, got):
+    """Weighted, scaled and effective-size tables against the rules as written."""
+    name, st = case["name"], case["set"]
+    v = case.get("scale", 1.0)
+    ess = st.get("ESS", 0)
+    rows = case["wrows"]
+    ncols = len(rows[0][1])
+    positions = list(range(1, ncols + 3))
+
+    def cell(row, p):  # (weighted, unweighted, squared weights) of a position
+        cells = row[1]
+        if p == 1:
+            u = sum(c[1] for c in cells)
+            return (u, u, 0.0)
+        if p == 2:
+            return tuple(sum(c[k] for c in cells) for k in range(3))
+        return cells[p - 3]
+
+    rec = {}
+    for p in positions:
+        r = {k: 0.0 for k in range(5)}
+        for row in rows:
+            V, U, Q = cell(row, p)
+            r[2] += V
+            r[1] += U
+            r[0] += Q
+            r[3] += row[0] * V
+            r[4] += row[0] * row[0] * V
+        if ess and r[0] > 0:
+            r[1] = r[2] * r[2] / r[0]
+        n = r[2]
+        if n > 0:
+            r[5] = r[3] / n
+            nn, sm = n / v, r[3] / v
+            df = nn if st.get("POP") else nn - 1
+            if df > 0:
+                ss = r[4] / v - sm * sm / nn
+                r[8] = ss
+                if ss <= 0:
+                    r[9] = r[6] = r[10] = r[7] = 0.0
+                else:
+                    r[9] = ss / df
+                    r[6] = math.sqrt(r[9])
+                    if r[1] >= 1:
+                        r[10] = r[9] / r[1]
+                        r[7] = math.sqrt(r[10])
+                        r[11] = r[5] / r[7]
+                        r[12] = two_sided_t(r[11], r[1] - 1)
+        rec[p] = r
+    shg = st.get("SHG", 0)
+    if shg == 0 or shg >= 10:
+        T = rec[2]
+        for p in positions[2:]:
+            C = rec[p]
+            if not (T[2] > 0 and 10 in T and C[2] > 0 and 10 in C):
+                continue
+            if ess:
+                if not (T[0] > 0) or T[0] - C[0] <= 0:
+                    continue
+                nr = (T[2] - C[2]) ** 2 / (T[0] - C[0])
+            else:
+                nr = T[1] - C[1]
+            n1 = (T[2] - C[2]) / v
+            s1 = (T[3] - C[3]) / v
+            if not (n1 > 1 and nr > 0):
+                continue
+            ssr = (T[4] - C[4]) / v - s1 * s1 / n1
+            if st.get("TTV") == 2:
+                varr = ssr / (n1 - 1)
+                d = C[10] + (varr / nr if varr > 0 else 0)
+            else:
+                var = ((C[4] / v - (C[3] / v) ** 2 / (C[2] / v)) + ssr) / (C[2] / v + n1 - 2)
+                d = var / C[1] + var / nr
+            if d > 0:
+                C[13] = (C[5] - s1 / n1) / math.sqrt(d)
+                C[14] = two_sided_t(C[13], nr + C[1] - 2)
+    elif st.get("TTF"):
+        _, groups = group_lists(case, ncols)
+        for g in groups:
+            if len(g) < 2:
+                continue
+            h, gg, Z, A, N, W, Tt = 0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0
+            for j in g:
+                r = rec[j + 3]
+                E = r[2] / v
+                if not E >= 1:
+                    continue
+                D = r[3] / v
+                h += 1
+                gg += r[1]
+                Z += r[0]
+                A += D * D / E
+                N += E
+                W += r[4] / v - D * D / E
+                Tt += D
+            if ess and Z > 0:
+                gg = N * N / Z
+            if h <= 1 or N <= 0 or h >= gg:
+                continue
+            w = gg - h
+            M = W * gg / N / w
+            F = (A - Tt * Tt / N) * gg / N / (h - 1) / M if M > 0 else 0.0
+            rec[g[0] + 3][13] = F
+            rec[g[0] + 3][14] = float(stats.f.sf(F, h - 1, w))
+    for p in positions:
+        for k in range(15):
+            want = rec[p].get(k)
+            tol = 1e-9
+            absolute = 1e-12
+            if k in (12, 14):
+                tol = absolute = 1e-4
+            judge.close("%s pos %d slot %d" % (name, p, k), got.get(("slot", p, k)), want, rel=tol, absolute=absolute)
+    # t-test matrix.
+    ttv = st.get("TTV")
+    for j in positions:
+        for k in positions:
+            if j == k:
+                continue
+            rj, rk = rec[j], rec[k]
+            if 6 not in rj or 6 not in rk or rj[1] < 2 or rk[1] < 2:
+                continue
+            Uj, Uk = rj[1], rk[1]
+            J = 1 / Uk + 1 / Uj
+            w = (rj[2] / v) * (1 - 1 / Uj) + (rk[2] / v) * (1 - 1 / Uk)
+            M = 0.0
+            if ttv in (1, 3):
+                M = (rk[8] + rj[8]) / w
+            elif ttv == 2:
+                M = (rk[4] + rj[4] - (rk[3] + rj[3]) ** 2 / (rk[2] + rj[2])) / w
+            if ttv == 5:
+                Vk = (rk[4] - rk[3] ** 2 / rk[2]) / (rk[2] - 1)
+                Vj = (rj[4] - rj[3] ** 2 / rj[2]) / (rj[2] - 1)
+                Y = Vk / Uk + Vj / Uj
+                se = math.sqrt(Y) if Y >= 0 else float("nan")
+                df = Y * Y / (Vk * Vk / (Uk * Uk * (Uk + 1)) + Vj * Vj / (Uj * Uj * (Uj + 1))) - 2 if Y > 0 else float("nan")
+                if math.isnan(df) or df < 1:
+                    continue
+            else:
+                se = math.sqrt(M) * math.sqrt(J) if M >= 0 else float("nan")
+                df = Uk + Uj - 2
+            if math.isnan(se) or se < 1e-6:
+                continue
+            t = (rk[5] - rj[5]) / se
+            entry = got.get(("tm", j, k))
+            judge.close("%s t matrix %d %d" % (name, j, k), entry and entry[0], t, rel=1e-9)
+            judge.close("%s t matrix p %d %d" % (name, j, k), entry and entry[1], two_sided_t(t, df), absolute=1e-4)
+
+
 T95 = [12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228, 2.201, 2.179, 2.160,
        2.145, 2.131, 2.120, 2.110, 2.101, 2.093, 2.086, 2.080, 2.074, 2.069, 2.064, 2.060, 2.056,
        2.052, 2.048, 2.045, 2.042]
@@ -536,7 +715,10 @@ def main():
         if name not in per_table:
             judge.failures.append("table %s: no figures" % name)
             continue
-        check_table(judge, case, per_table[name])
+        if "wrows" in case:
+            check_weighted(judge, case, per_table[name])
+        else:
+            check_table(judge, case, per_table[name])
     for name, case in intervals.items():
         check_intervals(judge, case, per_table.get(name, {}))
     for f in judge.failures:

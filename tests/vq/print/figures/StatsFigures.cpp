@@ -7,6 +7,9 @@
 //     set KEY VALUE          a setting
 //     groups S...            0-based data columns that start a group
 //     row SCORE N1 N2 ...    a data row: its score and its counts
+//     wrow SCORE W1 U1 Q1 ...  a weighted data row: per column the sum of
+//                            weights, the respondents, the sum of squared weights
+//     scale V                the scaling factor (SFX)
 //     run                    computes and writes the table's figures
 //   ci NAME MMC              an interval table; then "obs X..." per block
 //                            (the observations of one banner point) and "run"
@@ -179,6 +182,21 @@ int main() {
             while (in >> n)
                 counts.push_back(n);
             table.counts.push_back(counts);
+        } else if (word == "wrow") {
+            double score, w, u, q;
+            in >> score;
+            table.scores.push_back(score);
+            std::vector<double> sums, people, squares;
+            while (in >> w >> u >> q) {
+                sums.push_back(w);
+                people.push_back(u);
+                squares.push_back(q);
+            }
+            table.counts.push_back(sums);
+            table.unweighted.push_back(people);
+            table.squares.push_back(squares);
+        } else if (word == "scale") {
+            in >> table.scale;
         } else if (word == "obs") {
             std::vector<double> xs;
             double x;
