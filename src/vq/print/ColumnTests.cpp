@@ -428,7 +428,13 @@ void ColumnTests(StatisticsPart* part) {
         cache.pool = part->pool;
         cache.generation = part->pool->generation;
     }
+    // The outcome of a row is that of its values under the settings in
+    // force, which a label control may change between rows.
     std::vector<double> key(part->values, part->values + std::min(main, part->columns + 1));
+    for (SetfmtRow row : {SetfmtSIG, SetfmtSHG, SetfmtPTC, SetfmtMCT, SetfmtESS, SetfmtSLA,
+                          SetfmtSLB, SetfmtSLC, SetfmtSLD, SetfmtSMA, SetfmtSMB})
+        key.push_back(part->settings[row]);
+    key.push_back(part->markerSeparator);
     const auto found = cache.rows.find(key);
     if (found != cache.rows.end()) {
         const RowOutcome& outcome = found->second;

@@ -1,5 +1,6 @@
 #include "vq/print/TableStatistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -112,99 +113,95 @@ void StatisticsTableBases(StatisticsPart* part) {
     }
 }
 
-// Mode, lowest and highest score of every main position.
-void ScoreExtremes(StatisticsPart* part) {
-    const int main = MainPositions(part);
-    const bool mode = Setting(part, SetfmtMOD) != 0;
-    const bool lowest = Setting(part, SetfmtILL) != 0;
-    const bool highest = Setting(part, SetfmtILH) != 0;
-    if (!mode && !lowest && !highest)
-        return;
-    std::vector<double> best(main, 0.0), bestScore(main, MissingReal);
-    std::vector<char> found(main, 0), tied(main, 0), low(main, 0);
-    std::vector<double> high(main, MissingReal);
-    for (int i = 0; i < part->rowCount; ++i) {
-        if (!DataRow(part, i, part->rowScores))
+// The distribution statistics walk the data rows once per position, each
+// row through the statistics fetch, and stop where their answer is found.
+
+// Index of the next data row after `from` (-1 for the first), or -1.
+int NextDataRow(const StatisticsPart* part, int from) {
+    for (int i = from + 1; i < part->rowCount; ++i)
+        if (DataRow(part, i, part->rowScores))
+            return i;
+    return -1;
+}
+
+double FetchValue(StatisticsPart* part, int index, int position) {
+    part->Fetch(part, 1, part->rows[index].tableRow);
+    return part->values[position - 1];
+}
+
+// The grouped median or quantile of one position: the row where the running
+// sum reaches the target, interpolated within the row's bounds; on an exact
+// hit the midpoint between its upper bound and the next positive row's lower.
+double GroupedQuantile(StatisticsPart* part, int position, double target) {
+    double running = 0.0;
+    for (int i = NextDataRow(part, -1); i >= 0; i = NextDataRow(part, i)) {
+        const double v = FetchValue(part, i, position);
+        const double s0 = running;
+        const double s1 = TakesPart(v) ? s0 + v : s0;
+        running = s1;
+        if (s1 < target)
             continue;
-        const double score = part->rows[i].score;
-        part->Fetch(part, 1, part->rows[i].tableRow);
-        for (int p = 1; p <= main; ++p) {
-            const double v = part->values[p - 1];
-            if (!TakesPart(v))
-                continue;
-            if (!found[p - 1] || v > best[p - 1]) {
-                found[p - 1] = 1;
-                best[p - 1] = v;
-                bestScore[p - 1] = score;
-                tied[p - 1] = 0;
-            } else if (v == best[p - 1]) {
-                tied[p - 1] = 1;
-            }
-            if (v != 0.0) {
-                if (!low[p - 1]) {
-                    low[p - 1] = 1;
-                    if (lowest)
-                        Record(part, p).slot[SlotLowestScore] = score;
-                }
-                high[p - 1] = score;
-            }
+        const StatisticsRowLabel& row = part->rows[i];
+        if (s1 > target) {
+            if (row.lower == MissingReal || row.upper == MissingReal)
+                return MissingReal;
+            return (target - s0) / v * (row.upper - row.lower) + row.lower;
         }
+        for (int j = NextDataRow(part, i); j >= 0; j = NextDataRow(part, j)) {
+            if (CellValueClassOf(FetchValue(part, j, position)) != 1)
+                continue;
+            if (row.upper == MissingReal || part->rows[j].lower == MissingReal)
+                return MissingReal;
+            return (row.upper + part->rows[j].lower) / 2.0;
+        }
+        return MissingReal;
     }
+    return MissingReal;
+}
+
+void ModeStatistics(StatisticsPart* part) {
+    const int main = MainPositions(part);
     for (int p = 1; p <= main; ++p) {
         StatisticsRecord& r = Record(part, p);
-        if (mode && r.slot[SlotWeightedBase] > 0.0 && found[p - 1] && !tied[p - 1])
-            r.slot[SlotMode] = bestScore[p - 1];
-        if (highest)
-            r.slot[SlotHighestScore] = high[p - 1];
+        if (!(r.slot[SlotWeightedBase] > 0.0))
+            continue;
+        bool found = false, tied = false;
+        double best = 0.0, score = MissingReal;
+        for (int i = NextDataRow(part, -1); i >= 0; i = NextDataRow(part, i)) {
+            const double v = FetchValue(part, i, p);
+            if (!TakesPart(v))
+                continue;
+            if (!found || v > best) {
+                found = true;
+                tied = false;
+                best = v;
+                score = part->rows[i].score;
+            } else if (v == best) {
+                tied = true;
+            }
+        }
+        if (found && !tied)
+            r.slot[SlotMode] = score;
     }
 }
 
-// The grouped median or quantile of every main position with n above 0:
-// target fraction = share of n.
-void GroupedQuantiles(StatisticsPart* part, double share, int slot) {
+// The score of the first (or, from the end, the last) data row whose value
+// takes part and is not zero.
+void ExtremeScore(StatisticsPart* part, bool fromEnd, int slot) {
+    std::vector<int> order;
+    for (int i = NextDataRow(part, -1); i >= 0; i = NextDataRow(part, i))
+        order.push_back(i);
+    if (fromEnd)
+        std::reverse(order.begin(), order.end());
     const int main = MainPositions(part);
-    std::vector<double> target(main), running(main, 0.0);
-    std::vector<char> state(main, 0); // 0 walking, 1 done, 2 waiting for the next positive row
-    std::vector<double> waitingUpper(main, MissingReal);
-    for (int p = 1; p <= main; ++p) {
-        const double n = Record(part, p).slot[SlotWeightedBase];
-        target[p - 1] = n * share;
-        if (!(n > 0.0))
-            state[p - 1] = 1;
-    }
-    for (int i = 0; i < part->rowCount; ++i) {
-        if (!DataRow(part, i, part->rowScores))
-            continue;
-        const StatisticsRowLabel& row = part->rows[i];
-        part->Fetch(part, 1, row.tableRow);
-        for (int p = 1; p <= main; ++p) {
-            const double v = part->values[p - 1];
-            if (state[p - 1] == 2) {
-                if (CellValueClassOf(v) == 1) {
-                    if (waitingUpper[p - 1] != MissingReal && row.lower != MissingReal)
-                        Record(part, p).slot[slot] = (waitingUpper[p - 1] + row.lower) / 2.0;
-                    state[p - 1] = 1;
-                }
-                continue;
-            }
-            if (state[p - 1] != 0)
-                continue;
-            const double s0 = running[p - 1];
-            const double s1 = TakesPart(v) ? s0 + v : s0;
-            running[p - 1] = s1;
-            const double t = target[p - 1];
-            if (s1 < t)
-                continue;
-            if (s1 > t) {
-                if (row.lower != MissingReal && row.upper != MissingReal)
-                    Record(part, p).slot[slot] = (t - s0) / v * (row.upper - row.lower) + row.lower;
-                state[p - 1] = 1;
-            } else {
-                waitingUpper[p - 1] = row.upper;
-                state[p - 1] = 2;
+    for (int p = 1; p <= main; ++p)
+        for (int i : order) {
+            const double v = FetchValue(part, i, p);
+            if (TakesPart(v) && v != 0.0) {
+                Record(part, p).slot[slot] = part->rows[i].score;
+                break;
             }
         }
-    }
 }
 
 } // namespace
@@ -285,13 +282,25 @@ void MeanStatistics(StatisticsPart* part) {
 }
 
 void MedianStatistics(StatisticsPart* part) {
-    GroupedQuantiles(part, 0.5, SlotMedian);
+    const int main = MainPositions(part);
+    for (int p = 1; p <= main; ++p) {
+        StatisticsRecord& r = Record(part, p);
+        if (r.slot[SlotWeightedBase] > 0.0)
+            r.slot[SlotMedian] = GroupedQuantile(part, p, r.slot[SlotWeightedBase] / 2.0);
+    }
 }
 
 void QuantileStatistics(StatisticsPart* part) {
     const int ile = Setting(part, SetfmtILE);
-    for (int k = 1; k <= ile - 1; ++k)
-        GroupedQuantiles(part, static_cast<double>(k) / ile, SlotFirstQuantile - 1 + k);
+    const int main = MainPositions(part);
+    for (int p = 1; p <= main; ++p) {
+        StatisticsRecord& r = Record(part, p);
+        if (!(r.slot[SlotWeightedBase] > 0.0))
+            continue;
+        for (int k = 1; k <= ile - 1; ++k)
+            r.slot[SlotFirstQuantile - 1 + k] =
+                GroupedQuantile(part, p, r.slot[SlotWeightedBase] * k / ile);
+    }
 }
 
 int TableStatistics(StatisticsPart* part, int kind) {
@@ -310,6 +319,8 @@ int TableStatistics(StatisticsPart* part, int kind) {
     }
     const bool wantMatrix = WantTMatrix(part);
     part->tMatrix.clear();
+    part->ksMatrix.clear();
+    part->rowTests.reset();
     if (wantMatrix) {
         const size_t m = static_cast<size_t>(MainPositions(part));
         try {
@@ -348,6 +359,11 @@ int TableStatistics(StatisticsPart* part, int kind) {
     const int ile = Setting(part, SetfmtILE);
     if (ile >= 2 && ile <= 100)
         QuantileStatistics(part);
-    ScoreExtremes(part);
+    if (Setting(part, SetfmtMOD))
+        ModeStatistics(part);
+    if (Setting(part, SetfmtILL))
+        ExtremeScore(part, false, SlotLowestScore);
+    if (Setting(part, SetfmtILH))
+        ExtremeScore(part, true, SlotHighestScore);
     return 0;
 }

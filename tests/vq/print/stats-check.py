@@ -314,14 +314,14 @@ def check_table(judge, case, got):
                             rel=t_tolerance(tval, n - 1), absolute=t_tolerance(tval, n - 1))
         # Distribution statistics of the main positions.
         col = column(p)
-        for k, target_share in [(22, 0.5)] + [(25 + q, q / st["ILE"]) for q in range(1, st["ILE"])]:
-            want = grouped_quantile(list(scores), list(col), n * target_share)
+        for k, target in [(22, n / 2)] + [(25 + q, n * q / st["ILE"]) for q in range(1, st["ILE"])]:
+            want = grouped_quantile(list(scores), list(col), target)
             judge.close(tag + " quantile slot %d" % k, slot(p, k), want, rel=1e-9, absolute=1e-12)
             if all(col > 0):
                 edges = np.concatenate([[scores[0] - 0.5], scores + 0.5])
                 cum = np.concatenate([[0], np.cumsum(col)])
                 judge.close(tag + " quantile interp %d" % k, slot(p, k),
-                            float(np.interp(n * target_share, cum, edges)), rel=1e-9, absolute=1e-12)
+                            float(np.interp(target, cum, edges)), rel=1e-9, absolute=1e-12)
         best = col.max()
         mode = None if (col == best).sum() > 1 else float(scores[int(np.argmax(col))])
         judge.close(tag + " mode", slot(p, 23), mode)
