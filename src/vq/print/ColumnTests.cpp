@@ -181,13 +181,8 @@ void LetterTests(StatisticsPart* part) {
             const double xk = part->values[ck.position - 1];
             if (!TakesPart(vk) || nk == MissingReal || !TakesPart(xk))
                 continue;
-            int targets[TargetLimit];
-            const int listed = LetterTestTargets(part, k, ck.letterList, group.firstLabel,
-                                                 group.lastLabel, targets);
-            std::vector<int> all(targets, targets + listed);
-            for (int t : group.labels)
-                if (t != k && part->columnLabels[t].letter[0] != 0)
-                    all.push_back(t);
+            int listed = 0;
+            const std::vector<int> all = LetterTargets(part, group, k, &listed);
             std::wstring letters;
             for (int t : all) {
                 const StatisticsColumnLabel& ct = part->columnLabels[t];
@@ -216,24 +211,39 @@ void LetterTests(StatisticsPart* part) {
                 const int level = FormatTestValue(part, 1, nk, nt, c, vk, vt, xk, xt, &sign);
                 AppendCellMarker(part, letters, LetterMarker(part, level, ct.letter));
             }
-            int32_t& code = part->cellMarkers[ck.position - 1];
-            std::wstring text = letters;
-            if (code > 0) {
-                text = MarkerText(part->pool, code - 10);
-                if (part->markerSeparator && !text.empty() && !letters.empty())
-                    text += L'.';
-                text += letters;
-            }
-            if (!text.empty()) {
-                const int offset = InternMarkerText(part, text);
-                if (offset > 0)
-                    code = offset + 10;
-            }
+            CombineMarkers(part, &part->cellMarkers[ck.position - 1], letters);
         }
     }
 }
 
 } // namespace
+
+std::vector<int> LetterTargets(const StatisticsPart* part, const ColumnGroup& group, int label,
+                               int* listed) {
+    int targets[TargetLimit];
+    *listed = LetterTestTargets(part, label, part->columnLabels[label].letterList, group.firstLabel,
+                                group.lastLabel, targets);
+    std::vector<int> all(targets, targets + *listed);
+    for (int t : group.labels)
+        if (t != label && part->columnLabels[t].letter[0] != 0)
+            all.push_back(t);
+    return all;
+}
+
+void CombineMarkers(StatisticsPart* part, int32_t* code, const std::wstring& letters) {
+    std::wstring text = letters;
+    if (*code > 0) {
+        text = MarkerText(part->pool, *code - 10);
+        if (part->markerSeparator && !text.empty() && !letters.empty())
+            text += L'.';
+        text += letters;
+    }
+    if (!text.empty()) {
+        const int offset = InternMarkerText(part, text);
+        if (offset > 0)
+            *code = offset + 10;
+    }
+}
 
 void MarkerPoolReset(MarkerPool* pool) {
     pool->text.assign(1, L'\0');

@@ -20,6 +20,17 @@ std::vector<int> DataColumns(const StatisticsPart* part) {
     return columns;
 }
 
+// Positions of the data columns whose weighted base is above 0.
+std::vector<int> ColumnsWithBase(StatisticsPart* part) {
+    std::vector<int> positions;
+    for (int label : DataColumns(part)) {
+        const int p = part->columnLabels[label].position;
+        if (Record(part, p).slot[SlotWeightedBase] > 0.0)
+            positions.push_back(p);
+    }
+    return positions;
+}
+
 double ValueOrZero(double v) {
     return TakesPart(v) ? v : 0.0;
 }
@@ -27,6 +38,22 @@ double ValueOrZero(double v) {
 bool NotNegative(double v) {
     const int kind = CellValueClassOf(v);
     return kind == 0 || kind == 1;
+}
+
+// Walks the data rows for one column position, calling visit(T, v) for
+// every row with a positive row total T and a column value v that is not
+// negative.
+template <class Visit>
+void WalkColumnRows(StatisticsPart* part, int position, Visit visit) {
+    for (int i = 0; i < part->rowCount; ++i) {
+        if (!DataRow(part, i, part->ownScores))
+            continue;
+        part->Fetch(part, 1, part->rows[i].tableRow);
+        const double T = part->values[0];
+        const double v = part->values[position - 1];
+        if (CellValueClassOf(T) == 1 && NotNegative(v))
+            visit(T, v);
+    }
 }
 
 // M (|ad - bc| - M/2)^2 / ((a+b)(c+d)(a+c)(b+d)), not clamped at zero;
@@ -181,28 +208,18 @@ void KolmogorovSmirnovTest(StatisticsPart* part) {
     const double N = Record(part, 1).slot[SlotWeightedBase];
     if (!(N > 0.0))
         return;
-    for (int label : DataColumns(part)) {
-        const int a = part->columnLabels[label].position;
+    for (int a : ColumnsWithBase(part)) {
         StatisticsRecord& r = Record(part, a);
         const double n = r.slot[SlotWeightedBase];
-        if (!(n > 0.0))
-            continue;
         double D = 0.0;
         const double R = N - n;
         double rest = 0.0, column = 0.0;
-        for (int i = 0; i < part->rowCount; ++i) {
-            if (!DataRow(part, i, part->ownScores))
-                continue;
-            part->Fetch(part, 1, part->rows[i].tableRow);
-            const double T = part->values[0];
-            const double v = part->values[a - 1];
-            if (CellValueClassOf(T) != 1 || !NotNegative(v))
-                continue;
+        WalkColumnRows(part, a, [&](double T, double v) {
             rest += T - v;
             column += v;
             if (R > 0.0)
                 D = std::fmax(D, std::fabs(rest / R - column / n));
-        }
+        });
         r.slot[SlotKsDifference] = D;
         if (R * n > 0.0)
             r.slot[SlotKsProbability] = KsLadder(D / std::sqrt(N / (R * n)));
@@ -260,26 +277,17 @@ void MannWhitneyTest(StatisticsPart* part) {
     const double N = Record(part, 1).slot[SlotWeightedBase];
     if (!(N > 2.0))
         return;
-    for (int label : DataColumns(part)) {
-        const int a = part->columnLabels[label].position;
+    for (int a : ColumnsWithBase(part)) {
         StatisticsRecord& r = Record(part, a);
         const double n = r.slot[SlotWeightedBase];
-        if (!(n > 0.0))
-            continue;
         double W = 0.0, B = 0.0, U = 0.0;
-        for (int i = 0; i < part->rowCount; ++i) {
-            if (!DataRow(part, i, part->ownScores))
-                continue;
-            part->Fetch(part, 1, part->rows[i].tableRow);
-            const double T = part->values[0];
-            const double v = part->values[a - 1];
-            if (CellValueClassOf(T) != 1 || !NotNegative(v))
-                continue;
+        WalkColumnRows(part, a, [&](double T, double v) {
+            // The mid-rank of the row's tie group times the column's count.
             W += (T / 2.0 + 0.5 + B) * v;
             B += T;
             if (T > 1.0)
                 U += (T * T * T - T) / 12.0;
-        }
+        });
         W -= (N + 1.0) * n / 2.0;
         if (W >= 0.5)
             W -= 0.5;

@@ -246,13 +246,8 @@ void MeanTTests(StatisticsPart* part) {
             StatisticsRecord& rk = Record(part, ck.position);
             if (ck.letter[0] == 0 || !Present(rk.slot[SlotMean]))
                 continue;
-            int targets[50];
-            const int listed =
-                LetterTestTargets(part, k, ck.letterList, group.firstLabel, group.lastLabel, targets);
-            std::vector<int> all(targets, targets + listed);
-            for (int t : group.labels)
-                if (t != k && part->columnLabels[t].letter[0] != 0)
-                    all.push_back(t);
+            int listed = 0;
+            const std::vector<int> all = LetterTargets(part, group, k, &listed);
             std::wstring letters;
             for (size_t n = 0; n < all.size(); ++n) {
                 const StatisticsColumnLabel& ct = part->columnLabels[all[n]];
@@ -274,18 +269,7 @@ void MeanTTests(StatisticsPart* part) {
                                 entry.probability);
                 AppendCellMarker(part, letters, LetterMarker(part, level, ct.letter));
             }
-            std::wstring text = letters;
-            if (rk.marker > 0) {
-                text = MarkerText(part->pool, rk.marker - 10);
-                if (part->markerSeparator && !text.empty() && !letters.empty())
-                    text += L'.';
-                text += letters;
-            }
-            if (!text.empty()) {
-                const int offset = InternMarkerText(part, text);
-                if (offset > 0)
-                    rk.marker = offset + 10;
-            }
+            CombineMarkers(part, &rk.marker, letters);
         }
     }
 }

@@ -50,3 +50,13 @@ inline bool MayLogTestValue(const StatisticsPart* part, const int* counter) {
 // markers under MARKERSEP; at 600 characters the marker is dropped and the
 // run log says so.
 void AppendCellMarker(StatisticsPart* part, std::wstring& letters, const std::wstring& marker);
+
+// The columns a lettered column is tested against: those its letter list
+// names (outside its group), then the other lettered columns of its group.
+// `listed` receives how many came from the letter list.
+std::vector<int> LetterTargets(const StatisticsPart* part, const ColumnGroup& group, int label,
+                               int* listed);
+
+// A cell's or a mean's marker after its letter tests: the symbol marker it
+// already has, "." under MARKERSEP, then the letters; stored in the pool.
+void CombineMarkers(StatisticsPart* part, int32_t* code, const std::wstring& letters);
