@@ -43,8 +43,7 @@ bool NotNegative(double v) {
 // Walks the data rows for one column position, calling visit(T, v) for
 // every row with a positive row total T and a column value v that is not
 // negative.
-template <class Visit>
-void WalkColumnRows(StatisticsPart* part, int position, Visit visit) {
+template <class Visit> void WalkColumnRows(StatisticsPart* part, int position, Visit visit) {
     for (int i = 0; i < part->rowCount; ++i) {
         if (!DataRow(part, i, part->ownScores))
             continue;

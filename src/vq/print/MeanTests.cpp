@@ -58,7 +58,8 @@ void RestTests(StatisticsPart* part) {
         const double sum = (T.slot[SlotSum] - C.slot[SlotSum]) / v;
         if (!(n > 1.0) || !(nRest > 0.0))
             continue;
-        const double squaresRest = (T.slot[SlotSumOfSquares] - C.slot[SlotSumOfSquares]) / v - sum * sum / n;
+        const double squaresRest =
+            (T.slot[SlotSumOfSquares] - C.slot[SlotSumOfSquares]) / v - sum * sum / n;
         const double uC = C.slot[SlotUnweightedBase];
         double d;
         if (welch) {
@@ -110,7 +111,8 @@ void GroupFTests(StatisticsPart* part) {
         const double F = M > 0.0 ? (A - T * T / N) * g / N / (h - 1) / M : 0.0;
         StatisticsRecord& first = Record(part, part->columnLabels[group.labels.front()].position);
         first.slot[SlotRestOrF] = F;
-        first.slot[SlotRestOrFProbability] = IncompleteBeta(w / ((h - 1) * F + w), w / 2.0, (h - 1) / 2.0);
+        first.slot[SlotRestOrFProbability] =
+            IncompleteBeta(w / ((h - 1) * F + w), w / 2.0, (h - 1) / 2.0);
     }
 }
 
@@ -160,8 +162,8 @@ void TTestMatrix(StatisticsPart* part) {
             const StatisticsRecord& rj = Record(part, j);
             const StatisticsRecord& rk = Record(part, k);
             const double Uj = rj.slot[SlotUnweightedBase], Uk = rk.slot[SlotUnweightedBase];
-            if (!Present(rj.slot[SlotStandardDeviation]) || !Present(rk.slot[SlotStandardDeviation]) ||
-                !(Uj >= mcm) || !(Uk >= mcm))
+            if (!Present(rj.slot[SlotStandardDeviation]) ||
+                !Present(rk.slot[SlotStandardDeviation]) || !(Uj >= mcm) || !(Uk >= mcm))
                 continue;
             const double nj = rj.slot[SlotWeightedBase], nk = rk.slot[SlotWeightedBase];
             const double Sj = rj.slot[SlotSum], Sk = rk.slot[SlotSum];
@@ -176,7 +178,8 @@ void TTestMatrix(StatisticsPart* part) {
                 if (ttv == 3 && j > 1 && k > 1 && j - 1 <= o + 1 && k - 1 <= o + 1) {
                     const int64_t pair = PairIndex(o, j - 1, k - 1);
                     if (pair > 0 && part->columns + 6 + pair <= StatisticsPositions(part)) {
-                        L = Record(part, part->columns + 6 + static_cast<int>(pair)).slot[SlotUnweightedBase];
+                        L = Record(part, part->columns + 6 + static_cast<int>(pair))
+                                .slot[SlotUnweightedBase];
                         if (L > 0.0)
                             J -= 2.0 * L / (Uk * Uj);
                         else
@@ -192,7 +195,8 @@ void TTestMatrix(StatisticsPart* part) {
                 const double Vj = (Qj - Sj * Sj / nj) / (nj - 1.0);
                 const double Y = Vk / Uk + Vj / Uj;
                 error = std::sqrt(Y);
-                df = Y * Y / (Vk * Vk / (Uk * Uk * (Uk + 1.0)) + Vj * Vj / (Uj * Uj * (Uj + 1.0))) - 2.0;
+                df = Y * Y / (Vk * Vk / (Uk * Uk * (Uk + 1.0)) + Vj * Vj / (Uj * Uj * (Uj + 1.0))) -
+                     2.0;
                 if (std::isnan(df) || df < 1.0)
                     continue;
             } else {
@@ -228,7 +232,8 @@ void MeanTTests(StatisticsPart* part) {
             const int level = ProbabilityToLevel(r.slot[SlotRestOrFProbability]);
             if (level >= 90)
                 LogMeanTest(part, "Mean t test against total, t value", t,
-                            "Mean t test against total, probability", r.slot[SlotRestOrFProbability]);
+                            "Mean t test against total, probability",
+                            r.slot[SlotRestOrFProbability]);
             const std::wstring marker = SymbolMarker(part, level, sign);
             if (!marker.empty()) {
                 const int offset = InternMarkerText(part, marker);
@@ -257,7 +262,8 @@ void MeanTTests(StatisticsPart* part) {
                 part->markersPrinted = 1;
                 if (!(rt.slot[SlotMean] < rk.slot[SlotMean]) || ct.position > m || ck.position > m)
                     continue;
-                const TestMatrixEntry& entry = part->tMatrix[(ct.position - 1) * m + (ck.position - 1)];
+                const TestMatrixEntry& entry =
+                    part->tMatrix[(ct.position - 1) * m + (ck.position - 1)];
                 if (!Present(entry.probability))
                     continue;
                 const int level = ProbabilityToLevel(entry.probability);

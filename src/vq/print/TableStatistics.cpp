@@ -239,8 +239,8 @@ void RowStatistics(StatisticsPart* part) {
         for (int p = 1; p <= positions; ++p) {
             StatisticsRecord& r = Record(part, p);
             if (r.slot[SlotSquaredWeights] > 0.0)
-                r.slot[SlotUnweightedBase] =
-                    r.slot[SlotWeightedBase] * r.slot[SlotWeightedBase] / r.slot[SlotSquaredWeights];
+                r.slot[SlotUnweightedBase] = r.slot[SlotWeightedBase] * r.slot[SlotWeightedBase] /
+                                             r.slot[SlotSquaredWeights];
         }
 }
 
@@ -327,7 +327,8 @@ int TableStatistics(StatisticsPart* part, int kind) {
             part->tMatrix.assign(m * m, TestMatrixEntry{MissingReal, MissingReal});
         } catch (const std::bad_alloc&) {
             part->tMatrix.clear();
-            RunMessageText(part->owner, MsgOutOfMemory, "print t-test matrix buffer", MB_ICONWARNING);
+            RunMessageText(part->owner, MsgOutOfMemory, "print t-test matrix buffer",
+                           MB_ICONWARNING);
         }
     }
     if (part->tableKind == 2) {

@@ -28,33 +28,33 @@ struct vqvars;
 
 // Slots of a statistics record.
 enum StatisticsSlot : int {
-    SlotSquaredWeights = 0,   // sum of squared weights (statistics tables: row 2)
-    SlotUnweightedBase = 1,   // statistics kind 0
-    SlotWeightedBase = 2,     // n, kind 1
-    SlotSum = 3,              // sum of score x value, kind 2
-    SlotSumOfSquares = 4,     // sum of squared score x value, kind 3
-    SlotMean = 5,             // kind 4, with the mean's marker
+    SlotSquaredWeights = 0,    // sum of squared weights (statistics tables: row 2)
+    SlotUnweightedBase = 1,    // statistics kind 0
+    SlotWeightedBase = 2,      // n, kind 1
+    SlotSum = 3,               // sum of score x value, kind 2
+    SlotSumOfSquares = 4,      // sum of squared score x value, kind 3
+    SlotMean = 5,              // kind 4, with the mean's marker
     SlotStandardDeviation = 6, // kind 5
-    SlotStandardError = 7,    // kind 6
+    SlotStandardError = 7,     // kind 6
     SlotSquaresAboutMean = 8,
     SlotVariance = 9,
-    SlotErrorVariance = 10,   // kind 7
-    SlotMeanOverError = 11,   // MSE t value, kind 8
+    SlotErrorVariance = 10,            // kind 7
+    SlotMeanOverError = 11,            // MSE t value, kind 8
     SlotMeanOverErrorProbability = 12, // kinds 22 and 23
-    SlotRestOrF = 13,         // t against the rest or the group's F, kind 9
-    SlotRestOrFProbability = 14, // kind 10
-    SlotChiSquare = 15,       // kind 11
-    SlotChiSquareDf = 16,     // kind 12
-    SlotChiSquareProbability = 17, // kind 13
-    SlotKsDifference = 18,    // kind 14
-    SlotKsProbability = 19,   // kind 15
-    SlotMannWhitneyZ = 20,    // kind 16
-    SlotMannWhitneyProbability = 21, // kind 17
-    SlotMedian = 22,          // kind 18
-    SlotMode = 23,            // kind 19
-    SlotLowestScore = 24,     // kind 20
-    SlotHighestScore = 25,    // kind 21
-    SlotFirstQuantile = 26,   // quantile k in slot 25 + k, kind 100 + k
+    SlotRestOrF = 13,                  // t against the rest or the group's F, kind 9
+    SlotRestOrFProbability = 14,       // kind 10
+    SlotChiSquare = 15,                // kind 11
+    SlotChiSquareDf = 16,              // kind 12
+    SlotChiSquareProbability = 17,     // kind 13
+    SlotKsDifference = 18,             // kind 14
+    SlotKsProbability = 19,            // kind 15
+    SlotMannWhitneyZ = 20,             // kind 16
+    SlotMannWhitneyProbability = 21,   // kind 17
+    SlotMedian = 22,                   // kind 18
+    SlotMode = 23,                     // kind 19
+    SlotLowestScore = 24,              // kind 20
+    SlotHighestScore = 25,             // kind 21
+    SlotFirstQuantile = 26,            // quantile k in slot 25 + k, kind 100 + k
 };
 constexpr int StatisticsSlotCount = 125;
 
@@ -71,9 +71,9 @@ struct TestMatrixEntry {
 
 // A row label of the part (base row included).
 struct StatisticsRowLabel {
-    int tableRow;  // 1 is the base row
-    double score;  // missing when none
-    double lower;  // bounds for the median and quantiles, missing when not given
+    int tableRow; // 1 is the base row
+    double score; // missing when none
+    double lower; // bounds for the median and quantiles, missing when not given
     double upper;
 };
 
@@ -82,13 +82,13 @@ constexpr int LetterListSize = 21; // twenty characters and the terminator
 
 // A column label of the part: a column (position above 0) or a heading line.
 struct StatisticsColumnLabel {
-    int position;          // column position; 0 or less for heading lines
-    double weightedBase;   // from the table's base row
+    int position;        // column position; 0 or less for heading lines
+    double weightedBase; // from the table's base row
     double unweightedBase;
     double squaredWeights;
-    int totalMark;         // the total column, or marked as a total
-    int groupStart;        // first data column of a column group
-    int hidden;            // not printed
+    int totalMark;                      // the total column, or marked as a total
+    int groupStart;                     // first data column of a column group
+    int hidden;                         // not printed
     wchar_t letter[LetterTextSize];     // first character: the column's letter
     wchar_t letterList[LetterListSize]; // letters compared with, "?" the following
 };
@@ -117,16 +117,16 @@ struct RowTestCache;
 
 struct StatisticsPart {
     // ---- Filled by the print phase ----
-    const short* settings = nullptr; // the 220 settings in force, by SetfmtRow
-    double scale = 1.0;              // SFX, or 1 when SFX is 0
-    int tableKind = 1;               // 2: statistics table
-    int cellKind = 1;                // 1..5; 5 has three values per cell
-    int columns = 0;                 // c, cells per row with the total cell
-    int pairCount = 0;               // overlap pair positions
-    int overlapColumns = 0;          // o, data columns compared pairwise
+    const short* settings = nullptr;         // the 220 settings in force, by SetfmtRow
+    double scale = 1.0;                      // SFX, or 1 when SFX is 0
+    int tableKind = 1;                       // 2: statistics table
+    int cellKind = 1;                        // 1..5; 5 has three values per cell
+    int columns = 0;                         // c, cells per row with the total cell
+    int pairCount = 0;                       // overlap pair positions
+    int overlapColumns = 0;                  // o, data columns compared pairwise
     const OverlapRecord* overlaps = nullptr; // PairIndex(o, i, j) - 1
-    int scoreStatisticsWanted = 0;   // AVG + BST + EVR + SDV + SER + SSQ + SUM + MSE
-    int distributionTestsWanted = 0; // MWW + MOD + ILH + ILL + MED + KST + ILE + CHI
+    int scoreStatisticsWanted = 0;           // AVG + BST + EVR + SDV + SER + SSQ + SUM + MSE
+    int distributionTestsWanted = 0;         // MWW + MOD + ILH + ILL + MED + KST + ILE + CHI
 
     const StatisticsRowLabel* rows = nullptr; // first to last row label
     int rowCount = 0;
@@ -151,7 +151,7 @@ struct StatisticsPart {
     // Confidence intervals and their percentages.
     const int* printedColumns = nullptr; // column label indexes, negative: gap
     int printedCount = 0;
-    double* percentages = nullptr;      // percentage of each position (p - 1)
+    double* percentages = nullptr;         // percentage of each position (p - 1)
     const double* baseRowValues = nullptr; // base row's values (p - 1)
 
     // Run context.
@@ -171,7 +171,7 @@ struct StatisticsPart {
     std::vector<StatisticsRecord> records; // statistics positions
     std::vector<TestMatrixEntry> tMatrix;  // m x m when allocated
     std::vector<TestMatrixEntry> ksMatrix;
-    std::vector<int32_t> cellMarkers;      // main positions, current row
+    std::vector<int32_t> cellMarkers; // main positions, current row
     int markersPrinted = 0;
     int scoreStatisticsDone = 0;
     int matrixPrintWidth = 0;
@@ -181,7 +181,7 @@ struct StatisticsPart {
 
 int StatisticsPositions(const StatisticsPart* part); // c + 6 + pairs
 int MainPositions(const StatisticsPart* part);       // c + 6
-bool TakesPart(double value); // value class -1, 0 or 1
+bool TakesPart(double value);                        // value class -1, 0 or 1
 int CellValueClassOf(double value);
 
 // Kind 1: every statistic of the part; kind 2: the proportion tests of the

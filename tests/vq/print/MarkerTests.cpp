@@ -63,7 +63,7 @@ TEST(Levels, ProbabilityToLevel) {
         int level;
         double tenths;
     } cases[] = {
-        {0.05, 95, 95.0},   {0.0312, 96, 96.8}, {0.0005, 100, 99.9},
+        {0.05, 95, 95.0},       {0.0312, 96, 96.8},    {0.0005, 100, 99.9},
         {0.6, 40, MissingReal}, {1.5, 0, MissingReal}, {MissingReal, 0, MissingReal},
     };
     for (const auto& c : cases) {

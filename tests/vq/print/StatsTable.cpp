@@ -53,8 +53,8 @@ StatsTable::StatsTable() {
 
 // The row of a settings key, from the one list of settings.
 int SettingRow(const char* key) {
-#define SETFMT(name, number, text) \
-    if (std::strcmp(key, #name) == 0) \
+#define SETFMT(name, number, text)                                                                 \
+    if (std::strcmp(key, #name) == 0)                                                              \
         return (number)-1;
 #include "resources/Setfmt.def"
 #undef SETFMT
@@ -80,7 +80,8 @@ void StatsTable::Bind() {
     cells2 = cells3 = cells;
     for (int r = 2; r <= rows; ++r) {
         for (int j = 0; j < g; ++j) {
-            const double set[3] = {counts[r - 2][j], weighted ? unweighted[r - 2][j] : counts[r - 2][j],
+            const double set[3] = {counts[r - 2][j],
+                                   weighted ? unweighted[r - 2][j] : counts[r - 2][j],
                                    weighted ? squares[r - 2][j] : 0.0};
             std::vector<std::vector<double>>* all[3] = {&cells, &cells2, &cells3};
             for (int k = 0; k < 3; ++k) {
@@ -159,12 +160,12 @@ void StatsTable::Bind() {
     part.hashName = "#T1";
     part.pool = &pool;
     part.markerSeparator = 1;
-    const int keys[] = {SetfmtAVG, SetfmtBST, SetfmtEVR, SetfmtSDV, SetfmtSER, SetfmtSSQ, SetfmtSUM,
-                        SetfmtMSE};
+    const int keys[] = {SetfmtAVG, SetfmtBST, SetfmtEVR, SetfmtSDV,
+                        SetfmtSER, SetfmtSSQ, SetfmtSUM, SetfmtMSE};
     for (int k : keys)
         part.scoreStatisticsWanted += settings[k];
-    const int tests[] = {SetfmtMWW, SetfmtMOD, SetfmtILH, SetfmtILL, SetfmtMED, SetfmtKST, SetfmtILE,
-                         SetfmtCHI};
+    const int tests[] = {SetfmtMWW, SetfmtMOD, SetfmtILH, SetfmtILL,
+                         SetfmtMED, SetfmtKST, SetfmtILE, SetfmtCHI};
     for (int k : tests)
         part.distributionTestsWanted += settings[k];
 }

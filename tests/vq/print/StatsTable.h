@@ -20,8 +20,8 @@ struct StatsTable {
     // Weighted tables (three values per cell): counts hold the sums of
     // weights, these the respondents and the sums of squared weights.
     std::vector<std::vector<double>> unweighted, squares;
-    std::vector<int> groupStarts;       // 0-based data columns starting a group
-    std::vector<std::wstring> letters;  // per data column, may be empty
+    std::vector<int> groupStarts;      // 0-based data columns starting a group
+    std::vector<std::wstring> letters; // per data column, may be empty
     std::vector<std::wstring> letterLists;
     short settings[220] = {};
     double scale = 1.0; // SFX, 1 when 0

@@ -157,7 +157,8 @@ TEST_F(StatisticsTest, MeanMarkersAgainstTheTotalAndBetweenColumns) {
     EXPECT_EQ(MeanMarker(letters, 3), L"B.C");
     EXPECT_EQ(MeanMarker(letters, 5), L"B");
     EXPECT_EQ(MeanMarker(letters, 4), L"");
-    const TestMatrixEntry& entry = letters.part.tMatrix[(4 - 1) * MainPositions(&letters.part) + (3 - 1)];
+    const TestMatrixEntry& entry =
+        letters.part.tMatrix[(4 - 1) * MainPositions(&letters.part) + (3 - 1)];
     EXPECT_GT(entry.statistic, 0.0);
 
     // TTV 0 gives no mean markers, except under brand codes 72 and 73.

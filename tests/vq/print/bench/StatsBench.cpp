@@ -46,8 +46,8 @@ void Build(StatsTable& table, int columns, int rows) {
         table.letters.push_back(letter);
     }
     table.groupStarts = {0, columns / 2};
-    const char* on[] = {"AVG", "SDV", "SER", "EVR", "MSE", "CHI", "KST", "MWW", "MED", "MOD",
-                        "ILL", "ILH", "SIG", "TTF"};
+    const char* on[] = {"AVG", "SDV", "SER", "EVR", "MSE", "CHI", "KST",
+                        "MWW", "MED", "MOD", "ILL", "ILH", "SIG", "TTF"};
     for (const char* key : on)
         table.Set(key, 1);
     table.Set("ILE", 10);

@@ -96,7 +96,8 @@ void WriteTable(const std::string& name, StatsTable& table) {
     matrix("ks", part.ksMatrix);
 }
 
-void WriteIntervals(const std::string& name, int mmc, const std::vector<std::vector<double>>& blocks) {
+void WriteIntervals(const std::string& name, int mmc,
+                    const std::vector<std::vector<double>>& blocks) {
     const int k = static_cast<int>(blocks.size());
     const int c = 4 * k + 1;
     std::vector<double> values(5007, 0.0), second(5007, 0.0), zeros(5007, 0.0);
