@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "project/EntryStorage.h"
 #include "vq/print/StatisticsFixture.h"
 
 namespace {
@@ -112,6 +113,47 @@ TEST_F(StatisticsTest, ContinuityCorrectionAndTTests) {
     table.Set("SIG", 3);
     EXPECT_EQ(FormatTestValue(&table.part, 0, 100, 100, 0, 100, 100, 50, 65, &sign), 96);
     EXPECT_EQ(FormatTestValue(&table.part, 0, 1e-10, 100, 0, 100, 100, 50, 65, &sign), 0);
+}
+
+TEST_F(StatisticsTest, EffectiveSizesDecideTheBaseGateOfWeightedTables) {
+    // 100 respondents per column, but weights so uneven that the effective
+    // size of column 3 is 100^2 / 2500 = 4, below MCT 30.
+    StatsTable table;
+    table.counts = {{60, 40, 20}, {40, 60, 80}};
+    table.unweighted = {{50, 50, 50}, {50, 50, 50}};
+    table.squares = {{2000, 50, 20}, {500, 60, 100}};
+    table.Set("SIG", 1);
+    table.Set("MCT", 30);
+    Attach(table);
+    FetchRow(table, 2);
+    EXPECT_EQ(CellMarker(table, 3), L"++"); // unweighted bases pass without ESS
+    table.Set("ESS", 1);
+    MarkerPoolReset(&table.pool);
+    FetchRow(table, 2);
+    EXPECT_EQ(CellMarker(table, 3), L"");
+    // Column 5 is large enough (100^2 / 120), but its rest holds column 3's
+    // weights: 200^2 / 2610 is below 30 too.
+    EXPECT_EQ(CellMarker(table, 5), L"");
+    EXPECT_EQ(table.part.markersPrinted, 1);
+}
+
+TEST_F(StatisticsTest, OverlapsEnterTheLetterTestsUnderSig5) {
+    StatsTable table = ThreeColumns();
+    table.letters = {L"a", L"b", L"c"};
+    table.Set("PTC", 0);
+    table.Set("SIG", 5);
+    Attach(table);
+    // Pairs (1,2), (1,3), (2,3) of the first three data columns.
+    OverlapRecord overlaps[3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    table.part.overlapColumns = 3;
+    table.part.overlaps = overlaps;
+    FetchRow(table, 2);
+    EXPECT_EQ(CellMarker(table, 3), L"B.C");
+    // A pair whose overlap does not take part is not tested.
+    overlaps[1].unweighted = MissingReal;
+    MarkerPoolReset(&table.pool);
+    FetchRow(table, 2);
+    EXPECT_EQ(CellMarker(table, 3), L"B");
 }
 
 TEST_F(StatisticsTest, ARefetchedRowWritesTheSameLogLinesAsItsFirstFetch) {

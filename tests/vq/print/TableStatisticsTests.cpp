@@ -291,6 +291,15 @@ TEST_F(StatisticsTest, IntervalEdges) {
     EXPECT_EQ(shares.shares[2], 100.0); // lower limit over the upper's base, capped
     EXPECT_NEAR(shares.shares[3], 100.0 * shares.values[3] / 400.0, 1e-12);
     EXPECT_NEAR(shares.shares[4], 100.0 * shares.values[4] / 60.0, 1e-12);
+
+    // Horizontal percentages divide by the row's first interval, upper
+    // limit first.
+    IntervalRow across(5, 2, 4, 8, 40, 2, 4);
+    MeanConfidenceInterval(&across.part, 3);
+    EXPECT_EQ(across.shares[0], MissingReal);
+    EXPECT_EQ(across.shares[1], 25.0);  // 100 x 2 / 8
+    EXPECT_EQ(across.shares[2], 100.0); // 100 x 4 / 4
+    EXPECT_EQ(across.shares[3], 100.0); // 100 x 8 / 2, capped
 }
 
 } // namespace
