@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "project/EntryStorage.h"
+#include "vq/host/Distributions.h"
 #include "vq/print/StatisticsFixture.h"
 
 namespace {
@@ -300,6 +301,50 @@ TEST_F(StatisticsTest, IntervalEdges) {
     EXPECT_EQ(across.shares[1], 25.0);  // 100 x 2 / 8
     EXPECT_EQ(across.shares[2], 100.0); // 100 x 4 / 4
     EXPECT_EQ(across.shares[3], 100.0); // 100 x 8 / 2, capped
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StatisticsTest, ChiSquareSmallExpectedValues) {
+    // Three rows; column 3 (n 10 of N 40): expected values 2.5, 2.5 and 5
+    // against 7.5, 7.5 and 15, so two of six are below 5 (2 > 6 / 5).
+    const struct {
+        int chi;
+        bool computed;
+    } cases[] = {{1, false}, {2, true}};
+    for (const auto& c : cases) {
+        StatsTable table;
+        table.counts = {{5, 5}, {3, 7}, {2, 18}};
+        table.Set("CHI", c.chi);
+        table.Set("SHG", 0);
+        Attach(table);
+        ASSERT_EQ(TableStatistics(&table.part, 1), 0);
+        EXPECT_EQ(Slot(table, 3, SlotChiSquare) != MissingReal, c.computed) << "CHI " << c.chi;
+        EXPECT_EQ(Slot(table, 3, SlotChiSquareDf), 2.0);
+        EXPECT_EQ(Slot(table, 3, SlotChiSquareProbability) != MissingReal, c.computed);
+    }
+}
+
+TEST_F(StatisticsTest, TestsThatNeedARest) {
+    // One data column is the whole of its total: no chi-square, no t test
+    // against the rest; Mann-Whitney needs more than two cases.
+    StatsTable table;
+    table.scores = {1, 2};
+    table.counts = {{1}, {1}};
+    table.Set("CHI", 2);
+    table.Set("MWW", 1);
+    table.Set("AVG", 1);
+    table.Set("TTV", 1);
+    table.Set("SHG", 0);
+    Attach(table);
+    ASSERT_EQ(TableStatistics(&table.part, 1), 0);
+    EXPECT_EQ(Slot(table, 3, SlotChiSquare), MissingReal);
+    EXPECT_EQ(Slot(table, 3, SlotRestOrF), MissingReal);
+    EXPECT_EQ(Slot(table, 3, SlotMannWhitneyZ), MissingReal);
+    // An F of 0 has a probability of 1.
+    EXPECT_EQ(IncompleteBeta(1.0, 5.0, 0.5), 1.0);
 }
 
 } // namespace
