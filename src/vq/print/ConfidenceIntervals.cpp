@@ -18,7 +18,7 @@ constexpr float T95[60] = {
 };
 
 bool Positive(double value) {
-    return CellValueClassOf(value) == 1;
+    return CellValueClass(value) == 1;
 }
 
 struct Limits {

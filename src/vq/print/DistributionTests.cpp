@@ -36,7 +36,7 @@ double ValueOrZero(double v) {
 }
 
 bool NotNegative(double v) {
-    const int kind = CellValueClassOf(v);
+    const int kind = CellValueClass(v);
     return kind == 0 || kind == 1;
 }
 
@@ -50,7 +50,7 @@ template <class Visit> void WalkColumnRows(StatisticsPart* part, int position, V
         part->Fetch(part, 1, part->rows[i].tableRow);
         const double T = part->values[0];
         const double v = part->values[position - 1];
-        if (CellValueClassOf(T) == 1 && NotNegative(v))
+        if (CellValueClass(T) == 1 && NotNegative(v))
             visit(T, v);
     }
 }
@@ -82,7 +82,7 @@ void ChiSquareUngrouped(StatisticsPart* part) {
                 continue;
             part->Fetch(part, 1, part->rows[i].tableRow);
             const double T = part->values[0];
-            if (CellValueClassOf(T) != 1)
+            if (CellValueClass(T) != 1)
                 continue;
             ++j;
             const double o1 = ValueOrZero(part->values[a - 1]);

@@ -19,7 +19,7 @@ int MainPositions(const StatisticsPart* part) {
     return part->columns + 6;
 }
 
-int CellValueClassOf(double value) {
+int CellValueClass(double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     if ((bits & 0xFFFFu) == 0xFFFFu && (bits >> 48) == 0xFFFFu)
@@ -34,7 +34,7 @@ int CellValueClassOf(double value) {
 }
 
 bool TakesPart(double value) {
-    const int kind = CellValueClassOf(value);
+    const int kind = CellValueClass(value);
     return kind >= -1 && kind <= 1;
 }
 
@@ -148,7 +148,7 @@ double GroupedQuantile(StatisticsPart* part, int position, double target) {
             return (target - s0) / v * (row.upper - row.lower) + row.lower;
         }
         for (int j = NextDataRow(part, i); j >= 0; j = NextDataRow(part, j)) {
-            if (CellValueClassOf(FetchValue(part, j, position)) != 1)
+            if (CellValueClass(FetchValue(part, j, position)) != 1)
                 continue;
             if (row.upper == MissingReal || part->rows[j].lower == MissingReal)
                 return MissingReal;

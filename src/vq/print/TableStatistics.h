@@ -3,12 +3,27 @@
 // proportion tests with their significance markers, the tests of means and
 // the confidence intervals of means.
 //
-// The print phase describes the part it is printing in a StatisticsPart
-// (the input half below), calls TableStatistics with kind 1 once per part
-// before anything of the table is written, with kind 2 from every fetch of
-// a data row when SIG is on, and MeanConfidenceInterval where the row fetch
-// and the percentage writers ask for it; it then reads the results (the
-// output half) through the slots and codes named below.
+// How the print phase uses them, per table part:
+//  - It fills the input half of a StatisticsPart: the settings in force,
+//    the scaling factor, the table's shape and cell kind, the row and column
+//    label sets, the overlap records, its row value buffers and a Fetch that
+//    is its statistics fetch (which itself calls TableStatistics with kind 2
+//    for every fetched row above 1 while SIG is on), the run's INFO and
+//    MARKERSEP, its counters of logged test values (they live for the run)
+//    and the table's marker pool, which it empties (MarkerPoolReset) as each
+//    table starts.
+//  - Before anything of the table is written it calls TableStatistics with
+//    kind 1 when the part asks for score statistics or distribution tests
+//    or is a statistics table; -1 means the table is skipped.
+//  - The statistics rows read the slots by statistics kind (see
+//    StatisticsSlot), the mean's marker code with kind 4, the matrices and
+//    the matrix print width; after every fetch for printing the writers read
+//    cellMarkers; markersPrinted drives the significance footnote.
+//  - Row fetches for printing call MeanConfidenceInterval(part, 1) under
+//    MMC, and the writers call it with 2 or 3 in place of the vertical or
+//    horizontal percentages.
+// A marker code is 0 for none, else 10 + the offset of its text in the pool
+// (MarkerText gives the text).
 //
 // Column positions are 1-based: 1 the unweighted total, 2 the total,
 // 3..c+1 the data columns (c = cells per row, total cell included),
@@ -144,7 +159,8 @@ struct StatisticsPart {
     double* second = nullptr;
     double* effective = nullptr;
     double* third = nullptr;
-    // Fetches table row `row` into the buffers (mode 1 statistics fetch).
+    // Fetches table row `row` into the buffers: the statistics fetch (mode 1),
+    // weighted values under RWU and effective sizes under UNE as it has them.
     void (*Fetch)(StatisticsPart* part, int mode, int row) = nullptr;
     void* fetchOwner = nullptr;
 
@@ -181,8 +197,10 @@ struct StatisticsPart {
 
 int StatisticsPositions(const StatisticsPart* part); // c + 6 + pairs
 int MainPositions(const StatisticsPart* part);       // c + 6
-bool TakesPart(double value);                        // value class -1, 0 or 1
-int CellValueClassOf(double value);
+// The class of a cell value: -3 the marked special value, -2 empty (the
+// missing real), -1 negative, 0 zero or not a number, 1 positive.
+int CellValueClass(double value);
+bool TakesPart(double value); // class -1, 0 or 1
 
 // Kind 1: every statistic of the part; kind 2: the proportion tests of the
 // row just fetched.  0, or -1 when the statistics records cannot be had.
