@@ -45,6 +45,10 @@ def make_cases():
     table("yates2", random_counts(2, 4, 40, False), {"SHG": 2, "CHI": 1, "TTF": 1}, [0, 2])
     table("midpoint", [[4, 3], [0, 0], [4, 3], [2, 5]], {"SHG": 0, "ILE": 2})
     table("ties", [[5, 1], [5, 2], [1, 7]], {"SHG": 0})
+    # Expected values below 1 (rows with a total of 1) and a Yates value whose
+    # |ad - bc| is below M / 2 (not clamped at zero).
+    table("tiny", [[1, 0, 0], [10, 12, 9], [8, 9, 11], [0, 1, 0]], {"SHG": 0, "CHI": 2})
+    table("yatesclamp", [[5, 5], [5, 6]], {"SHG": 0, "CHI": 1})
     for i in range(4):
         table("random%d" % i, random_counts(rng.randint(3, 8), rng.randint(2, 6), 25),
               {"SHG": 0, "TTV": rng.choice([1, 2, 5])})

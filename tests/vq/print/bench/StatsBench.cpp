@@ -98,7 +98,7 @@ int main() {
     double times[3];
     for (int i = 0; i < 3; ++i) {
         int fetches = 0;
-        times[i] = RunStatistics(sizes[i].columns, sizes[i].rows, 3, &fetches);
+        times[i] = RunStatistics(sizes[i].columns, sizes[i].rows, 7, &fetches);
         const double baseline = RunBaseline(sizes[i].columns, sizes[i].rows, fetches);
         std::printf("%d columns x %d rows: %.4f s, %d row fetches (plain fetches alone %.4f s)\n",
                     sizes[i].columns, sizes[i].rows, times[i], fetches, baseline);
