@@ -127,6 +127,18 @@ TEST_F(RecordTest, EntryRecordsAndValuesBuffer) {
     EXPECT_EQ(record->SerialCapacity, SerialIndexStep);
 }
 
+// A grid name of 30 characters leaves no room for "%" and the letter in
+// the record's name: the grid's name is cut, never the letter.
+TEST_F(RecordTest, LongGridNamesKeepTheirElementLetters) {
+    const std::string name(30, 'G');
+    ASSERT_EQ(Build("G B [" + name +
+                    "] Grid\nT V\nG Q\nQ [GQ] Row\nT S\nL 10L0\nE One\nE Two\n"
+                    "G R\nR Yes\nG E\n"),
+              0);
+    EXPECT_EQ(std::string(record->StatusAsQDF[0].Name), std::string(29, 'G') + "%a");
+    EXPECT_EQ(std::string(record->StatusAsQDF[1].Name), std::string(29, 'G') + "%b");
+}
+
 TEST_F(RecordTest, ColumnMapAndRecordLength) {
     const std::string master = Question("S1", "T S\nL 10L0\nR A\nR B\nR C\nT U\n") +
                                Question("M1", "T M\nL 20L2R3\nR A\nR B\nR C\n") +
