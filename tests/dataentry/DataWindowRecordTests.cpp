@@ -297,6 +297,28 @@ TEST_F(RecordTest, ReservedEntries) {
     EXPECT_EQ(record->Sys.ZZZPRIWidth, 2);
 }
 
+// Over a window the scan shows its progress box and closes it again.
+TEST_F(RecordTest, ProgressBoxOverTheWindow) {
+    MasterLoad(Crlf(Question("A", "T I\nL 10L4\n") + Question("B", "T S\nL 20L0\nR X\n") + "Z \n"));
+    HWND window = TestWindowCreate();
+    record = AllocateDataWindowRecord(window);
+    EXPECT_EQ(record->hwndData, window);
+    EXPECT_EQ(SetUpDataWindowRecord(window, record, SetUpDataEntry), 0);
+    // No box of this thread stays behind (other programs may show theirs).
+    int boxes = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND box, LPARAM count) {
+            char title[64];
+            GetWindowTextA(box, title, sizeof title);
+            *reinterpret_cast<int*>(count) += std::strcmp(title, "TAVIR - please wait") == 0;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&boxes));
+    EXPECT_EQ(boxes, 0);
+    DestroyWindow(window);
+}
+
 TEST_F(RecordTest, FindEntryRecordIgnoresCase) {
     ASSERT_EQ(Build(Question("Alpha", "T I\nL 10L2\n") + Question("Beta", "T I\nL 12L2\n")), 0);
     EXPECT_EQ(FindEntryRecord(nullptr, record, "BETA"), 2);
