@@ -142,10 +142,14 @@ TEST_F(DataConvertTest, EveryPairOfTypesRoundTrips) {
                 continue;
             SCOPED_TRACE("from " + std::to_string(a) + " to " + std::to_string(b));
             const auto records = SharedPatternRecords(a, b);
-            const std::string first = Folder.File(Name('a', a));
+            // The records differ only with the character types; each set
+            // is written once per type.
+            const int shared = b == 3 || b == 15 ? b : 0;
+            const std::string first = Folder.File(std::to_string(shared) + Name('a', a));
             const std::string second = Folder.File(Name('b', b));
             const std::string back = Folder.File(Name('c', a));
-            RawRecordsWrite(first, a, records);
+            if (GetFileAttributesA(first.c_str()) == INVALID_FILE_ATTRIBUTES)
+                RawRecordsWrite(first, a, records);
             ASSERT_EQ(Copy(first, a, second, b), 0);
             ASSERT_EQ(Copy(second, b, back, a), 0);
             EXPECT_EQ(FileBytes(back), FileBytes(first));
