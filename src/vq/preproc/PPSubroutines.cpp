@@ -1,0 +1,179 @@
+// PPSubroutines: *SBDEF remembers a span of the script as a subroutine
+// body, and *SBCALL reads that span again as an insert level, each
+// parameter standing for the argument name of the call.
+#include "vq/preproc/PPInternal.h"
+
+namespace {
+int Next() {
+    return PPNextChar(0) < 0 ? -1 : 0;
+}
+
+int Unexpected() {
+    return PPFailChar(VqUnexpectedCharacterEncounteredPpWhich);
+}
+
+// Reads the parameter list of a definition, claiming its parameters.
+int ClaimParameters(int subroutine, int* count) {
+    *count = 0;
+    if (PPIsPlain(']'))
+        return 0;
+    if (!PPIsPlain('='))
+        return Unexpected();
+    if (Next() != 0)
+        return -1;
+    for (;;) {
+        const int parameter = PPFindOrAddName(PPKindParameter);
+        if (parameter < 0)
+            return -1;
+        if (*count == PPMaxParameters)
+            return PPFail(VqTooManyParametersSubroutine);
+        PPNAME* entry = PPNameEntry(parameter);
+        if (entry->state == 0) {
+            PPSetNameValue(parameter, 1, subroutine);
+        } else if (entry->state != 1) {
+            return PPFail(VqPpIndexCannotUsedIf, entry->name);
+        } else if (entry->value != subroutine) {
+            return PPFail(VqPpIndexCannotUsedDifferent);
+        }
+        ++*count;
+        if (PPIsPlain(']'))
+            return 0;
+        if (!PPIsPlain(','))
+            return Unexpected();
+        if (Next() != 0)
+            return -1;
+    }
+}
+} // namespace
+
+int PPDefineSubroutine() {
+    vqvars* vq = TheEngine();
+    VQPPVARS* pp = PPState();
+    PPPOSITION& pos = vq->ppReadPosition;
+    const int insertLevel = pp->insertLevel;
+    const int loopLevel = pp->loopLevel;
+    const int pushLevel = pp->pushLevel;
+    const int subroutine = PPFindOrAddName(PPKindSubroutine);
+    if (subroutine < 0)
+        return -1;
+    // A definition made in substituted text keeps that text alive.
+    if (pos.script < 0)
+        PPKeepCurrentText();
+    PPNameEntry(subroutine)->body = pos;
+    PPNameEntry(subroutine)->body.last = pos.next - 1;
+    int count = 0;
+    if (ClaimParameters(subroutine, &count) != 0)
+        return -1;
+    PPNameEntry(subroutine)->count = count;
+    PPNameEntry(subroutine)->state = 0;
+    // The body is scanned raw up to the [*SBEND] of the same name.
+    for (;;) {
+        if (Next() != 0)
+            return -1;
+        for (;;) {
+            if (pp->insertLevel != insertLevel || pp->loopLevel != loopLevel ||
+                pp->pushLevel != pushLevel || pp->endOfInput)
+                return PPFail(VqSbendNotFoundSbdef);
+            if (!(pos.current == '[' && pp->escapeState == 0))
+                break;
+            bool all = true;
+            for (const char* p = "[*SBE"; all && p[1] != '\0'; ++p) {
+                if (Next() != 0)
+                    return -1;
+                if (pp->insertLevel != insertLevel)
+                    return PPFail(VqSbendNotFoundSbdef);
+                if (PPFold(static_cast<unsigned char>(pos.current)) !=
+                    static_cast<unsigned char>(p[1]))
+                    all = false;
+            }
+            if (!all)
+                continue; // the scan goes on from the differing character
+            if (Next() != 0 || PPMatchWord("ND") != 0)
+                return -1;
+            const int name = PPFindOrAddName(PPKindSubroutine);
+            if (name < 0)
+                return -1;
+            if (name != subroutine)
+                return PPFail(VqSbendNotFoundSbdef);
+            PPNameEntry(subroutine)->body.last = pos.next - 1;
+            PPSetNameValue(subroutine, 1, 1);
+            return 0;
+        }
+    }
+}
+
+int PPCallSubroutine() {
+    vqvars* vq = TheEngine();
+    VQPPVARS* pp = PPState();
+    PPPOSITION& pos = vq->ppReadPosition;
+    const int subroutine = PPFindOrAddName(PPKindSubroutine);
+    if (subroutine < 0)
+        return -1;
+    if (PPNameEntry(subroutine)->state == 0)
+        return PPFail(VqPpIndexCannotUsedIf, "The subroutine name");
+    int arguments[PPMaxParameters];
+    int count = 0;
+    if (!PPIsPlain(']')) {
+        if (!PPIsPlain('='))
+            return Unexpected();
+        if (Next() != 0)
+            return -1;
+        for (;;) {
+            const int argument = PPFindOrAddName(PPKindAny);
+            if (argument < 0)
+                return -1;
+            if (count == PPMaxParameters)
+                return PPFail(VqTooManyParametersSubroutine);
+            arguments[count++] = argument;
+            if (PPIsPlain(']'))
+                break;
+            if (!PPIsPlain(','))
+                return Unexpected();
+            if (Next() != 0)
+                return -1;
+        }
+    }
+    if (count != PPNameEntry(subroutine)->count)
+        return PPFail(VqNumberSbcallParametersDoesNot, "parameters in call");
+    if (pp->insertLevel >= VQPPMAXINSLEVEL)
+        return PPFail(VqRunHasExceededFollowingLimit, "VQPPMAXINSLEVEL");
+    if (!PPIsPlain(']'))
+        return Unexpected();
+    // Reading resumes just after the call's closing bracket when the body
+    // has been read.
+    ++pp->insertLevel;
+    pp->insertStack[pp->insertLevel] = pos;
+    pp->insertStack[pp->insertLevel].current = '\0';
+    pp->insertOwned[pp->insertLevel] = nullptr;
+    PPMarkLevelChange(1);
+    pos = PPNameEntry(subroutine)->body;
+    if (count == 0)
+        return 0;
+    if (!PPIsPlain('='))
+        return Unexpected();
+    if (Next() != 0)
+        return -1;
+    int m = 0;
+    for (;;) {
+        const int parameter = PPFindOrAddName(PPKindParameter);
+        if (parameter < 0)
+            return -1;
+        if (m == PPMaxParameters)
+            return PPFail(VqTooManyParametersSubroutine);
+        PPNAME* entry = PPNameEntry(parameter);
+        if (entry->state == 0 || entry->value != subroutine)
+            return PPFail(VqPpIndexCannotUsedDifferent);
+        if (m < count)
+            entry->link = arguments[m] + 1;
+        ++m;
+        if (PPIsPlain(']'))
+            break;
+        if (!PPIsPlain(','))
+            return Unexpected();
+        if (Next() != 0)
+            return -1;
+    }
+    if (m != count)
+        return PPFail(VqNumberSbcallParametersDoesNot, "parameters set");
+    return 0;
+}
