@@ -277,7 +277,18 @@ int ReadCsv(Filler& filler, const DataOptions& options) {
 
 int PPDirectiveData() {
     VQPPVARS* pp = PPState();
-    const int dataSet = PPFindOrAddName(PPKindDataSet);
+    // Blanks in a command are skipped, so "name CSV=" reads as "nameCSV=":
+    // a name ending in CSV right before "=" names a CSV file.
+    char name[40];
+    if (PPReadNameText(PPKindDataSet, name) != 0)
+        return -1;
+    const int nameLength = lstrlenA(name);
+    bool csv = false;
+    if (nameLength > 3 && PPIsPlain('=') && lstrcmpiA(name + nameLength - 3, "CSV") == 0) {
+        name[nameLength - 3] = '\0';
+        csv = true;
+    }
+    const int dataSet = PPLookUpName(name, PPKindDataSet);
     if (dataSet < 0 || PPCheckLoopIndex(dataSet, 0) != 0)
         return -1;
     if (PPReserveItems() != 0)
@@ -319,7 +330,9 @@ int PPDirectiveData() {
         }
     }
     int outcome;
-    if ((PPCur() == 'C' || PPCur() == 'c') && pp->escapeState == 0) {
+    if (csv) {
+        outcome = Next() != 0 ? -1 : ReadCsv(filler, options);
+    } else if ((PPCur() == 'C' || PPCur() == 'c') && pp->escapeState == 0) {
         outcome = PPMatchWord("CSV=") != 0 ? -1 : ReadCsv(filler, options);
     } else if (PPIsPlain('=')) {
         outcome = Next() != 0 ? -1 : ReadWrittenItems(filler, options);

@@ -50,6 +50,11 @@ void PPLeaveLevel();
 // a definition now points into it.
 void PPKeepCurrentText();
 
+// Reads a name at the reading position (room 40) without looking it up;
+// 0 or -1.  The lookup rules of the names table, on a name read so.
+int PPReadNameText(int kind, char* name);
+int PPLookUpName(const char* name, int kind);
+
 // Directive bodies, each entered after its keyword; 0 or -1.
 int PPDirectiveDo();
 int PPDirectiveFor();

@@ -254,6 +254,17 @@ int PPFindName(const char* name, int kind) {
 }
 
 int PPFindOrAddName(int kind) {
+    char name[40];
+    if (PPReadNameText(kind, name) != 0)
+        return -1;
+    return LookUp(name, kind);
+}
+
+int PPLookUpName(const char* name, int kind) {
+    return LookUp(name, kind);
+}
+
+int PPReadNameText(int kind, char* name) {
     vqvars* vq = TheEngine();
     VQPPVARS* pp = PPState();
     PPPOSITION& pos = vq->ppReadPosition;
@@ -261,7 +272,6 @@ int PPFindOrAddName(int kind) {
         if (PPNestedCommand(0, 0) != 0 || vq->abortFlag)
             return -1;
     }
-    char name[40];
     int n = 0;
     const char first = pos.current;
     bool digits = false;
@@ -290,7 +300,7 @@ int PPFindOrAddName(int kind) {
             return -1;
     }
     name[n] = '\0';
-    return LookUp(name, kind);
+    return 0;
 }
 
 int PPGetNameState(int index) {
