@@ -384,7 +384,7 @@ int PPNextLine(PPPOSITION* positionCopy, char* line) {
         line[n++] = c;
         if (n >= PPLineCut) {
             const auto byte = static_cast<unsigned char>(c);
-            if (vq->unicodeText == 0 || byte < 0x80 || pp->lineCarry != 0) {
+            if (vq->unicodeText == 0 || byte < 0x80) {
                 line[n] = '\0';
                 return 0;
             }
