@@ -84,6 +84,9 @@ const Snippet Snippets[] = {
     {"[*DATA d=a,\nb][d.2]\n", "b"},
     {"[*DATA d=p,q][*SET t=d.2][t]\n", "q"},
     {"[*DATA d=a,b][*DATA d=c][d.#][d.1]\n", "1c"},
+    // Definitions made in substituted text outlive it.
+    {"[*DATA s(M=P)=[*DATA d=p,q]][s.1][d.2]\n", "q"},
+    {"[*DATA s(M=P)=[*SBDEF T]tt[*SBEND T]][s.1][*SBCALL T][*SBCALL T]\n", "tttt"},
     // Subroutines.
     {"[*SBDEF S]body[*SBEND S][*SBCALL S][*SBCALL S]\n", "bodybody"},
     {"[*SET A='x',B='y'][*SBDEF S=P][P][*sbend s][*SBCALL S=A][*SBCALL S=B]\n", "xy"},
