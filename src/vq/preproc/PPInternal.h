@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "vq/host/EngineCatalogues.h"
+#include "core/EngineCatalogues.h"
 #include "vq/preproc/Preprocessor.h"
 
 // The live reading position.

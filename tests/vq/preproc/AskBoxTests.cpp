@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "PPFixture.h"
+#include "vq/preproc/PPFixture.h"
 #include "core/HelpLink.h"
 #include "resources/Zrpa.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "PPFixture.h"
+#include "vq/preproc/PPFixture.h"
 
 namespace {
 struct CsvCase {

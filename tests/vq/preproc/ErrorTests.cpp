@@ -2,7 +2,7 @@
 // the lines before it are still written.
 #include <string>
 
-#include "PPFixture.h"
+#include "vq/preproc/PPFixture.h"
 
 namespace {
 struct Faulty {

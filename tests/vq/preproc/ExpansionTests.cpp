@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "PPFixture.h"
+#include "vq/preproc/PPFixture.h"
 #include "core/GlobalRecord.h"
 #include "vq/preproc/Preprocessor.h"
 

@@ -1,4 +1,4 @@
-#include "PPFixture.h"
+#include "vq/preproc/PPFixture.h"
 
 #include <cstring>
 
