@@ -7,26 +7,30 @@
 #include "vq/preproc/PPInternal.h"
 
 namespace {
-constexpr int NameBlock = 64;      // the names table grows by at least this many entries
+constexpr int NameBlock = 64;      // entries committed at a time (about 200 KB)
 constexpr int ItemBlock = 8192;    // items committed at a time (320 KB)
 
+// Upper case, letters and lead bytes of the active code page, byte by byte;
+// built when the first state is made.
 struct FoldTable {
     unsigned char upper[256];
     bool alpha[256];
     bool lead[256];
-    FoldTable() {
-        for (int c = 0; c < 256; ++c) {
-            char one[2] = {static_cast<char>(c), 0};
-            CharUpperBuffA(one, 1);
-            upper[c] = static_cast<unsigned char>(one[0]);
-            alpha[c] = c != 0 && IsCharAlphaA(static_cast<char>(c));
-            lead[c] = IsDBCSLeadByte(static_cast<BYTE>(c)) != 0;
-        }
-    }
+    bool ready;
 };
-const FoldTable& Fold() {
-    static const FoldTable table;
-    return table;
+FoldTable Fold;
+
+void FoldTableBuild() {
+    if (Fold.ready)
+        return;
+    for (int c = 0; c < 256; ++c) {
+        char one[2] = {static_cast<char>(c), 0};
+        CharUpperBuffA(one, 1);
+        Fold.upper[c] = static_cast<unsigned char>(one[0]);
+        Fold.alpha[c] = c != 0 && IsCharAlphaA(static_cast<char>(c));
+        Fold.lead[c] = IsDBCSLeadByte(static_cast<BYTE>(c)) != 0;
+    }
+    Fold.ready = true;
 }
 
 bool Utf8Run() {
@@ -36,7 +40,7 @@ bool Utf8Run() {
 
 // Writes the folded form of a name; the names hold at most 30 characters.
 int FoldName(const char* name, char* out) {
-    const FoldTable& fold = Fold();
+    const FoldTable& fold = Fold;
     const bool utf8 = Utf8Run();
     int n = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p && n < 31; ++p) {
@@ -66,13 +70,11 @@ int IndexFind(const VQPPVARS* pp, const char* folded) {
     if (pp->nameIndex.size == 0)
         return -1;
     const unsigned mask = static_cast<unsigned>(pp->nameIndex.size - 1);
-    char other[32];
     for (unsigned slot = HashName(folded) & mask;; slot = (slot + 1) & mask) {
         const int entry = pp->nameIndex.slots[slot];
         if (entry == 0)
             return -1;
-        FoldName(pp->names[entry - 1].name, other);
-        if (std::strcmp(other, folded) == 0)
+        if (std::strcmp(pp->nameIndex.folded[entry - 1], folded) == 0)
             return entry - 1;
     }
 }
@@ -98,12 +100,10 @@ bool IndexRoomFor(VQPPVARS* pp, int names) {
     std::free(pp->nameIndex.slots);
     pp->nameIndex.slots = slots;
     pp->nameIndex.size = size;
-    char folded[32];
     // Earlier entries go in first, so that a name held twice finds its first.
     for (int i = 0; i < pp->nameCount; ++i) {
-        FoldName(pp->names[i].name, folded);
-        if (IndexFind(pp, folded) < 0)
-            IndexPut(pp, folded, i);
+        if (IndexFind(pp, pp->nameIndex.folded[i]) < 0)
+            IndexPut(pp, pp->nameIndex.folded[i], i);
     }
     return true;
 }
@@ -139,11 +139,11 @@ int LookUp(const char* name, int kind) {
 } // namespace
 
 bool PPIsLetter(char c) {
-    return Fold().alpha[static_cast<unsigned char>(c)];
+    return Fold.alpha[static_cast<unsigned char>(c)];
 }
 
 unsigned char PPFold(unsigned char c) {
-    return c < 0x80 || !Utf8Run() ? Fold().upper[c] : c;
+    return c < 0x80 || !Utf8Run() ? Fold.upper[c] : c;
 }
 
 bool PPSameText(const char* a, const char* b) {
@@ -168,7 +168,21 @@ int PPCompareTexts(const char* a, const char* b) {
 }
 
 int PPFormatInt(char* out, long long value) {
-    return std::snprintf(out, 24, "%lld", value);
+    char digits[24];
+    int n = 0;
+    unsigned long long v = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                     : static_cast<unsigned long long>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    int length = 0;
+    if (value < 0)
+        out[length++] = '-';
+    while (n > 0)
+        out[length++] = digits[--n];
+    out[length] = '\0';
+    return length;
 }
 
 int PPAllocateState() {
@@ -177,6 +191,7 @@ int PPAllocateState() {
         return -1;
     if (vq->ppState != nullptr)
         return 0;
+    FoldTableBuild();
     std::memset(&vq->ppReadPosition, 0, sizeof vq->ppReadPosition);
     const char* path = TheGlobal->ScriptPath;
     const char* dot = std::strrchr(path, '.');
@@ -208,29 +223,31 @@ int PPAddName(const char* name, int kind) {
         return PPFail(VqRunHasExceededFollowingLimit, "VQPPMAXINDEXES");
     const int index = pp->nameCount;
     if (index >= pp->nameCapacity) {
-        // The table grows by half its size at a time, so that adding names
-        // one by one copies the table only a few times.
-        int capacity = pp->nameCapacity + (pp->nameCapacity / 2 > NameBlock ? pp->nameCapacity / 2
-                                                                             : NameBlock);
-        if (capacity > VQPPMAXINDEXES)
-            capacity = VQPPMAXINDEXES;
-        const SIZE_T bytes = static_cast<SIZE_T>(capacity) * sizeof(PPNAME);
-        HGLOBAL block;
-        if (pp->namesHandle == nullptr) {
-            block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-            if (block == nullptr)
+        // The table's whole room is reserved with the first name and
+        // committed a block at a time: entries never move, so growing the
+        // table copies nothing, and committed memory comes zeroed.
+        if (pp->names == nullptr) {
+            void* room = VirtualAlloc(nullptr, static_cast<SIZE_T>(VQPPMAXINDEXES) * sizeof(PPNAME),
+                                      MEM_RESERVE, PAGE_NOACCESS);
+            if (room == nullptr)
                 return PPFail(VqUnableAllocateResourceCloseAll, "PPAddName1");
-        } else {
-            GlobalUnlock(pp->namesHandle);
-            pp->names = nullptr;
-            block = GlobalReAlloc(pp->namesHandle, bytes, GMEM_MOVEABLE | GMEM_ZEROINIT);
-            if (block == nullptr) {
-                pp->names = static_cast<PPNAME*>(GlobalLock(pp->namesHandle));
-                return PPFail(VqUnableAllocateResourceCloseAll, "PPAddName2");
+            pp->names = static_cast<PPNAME*>(room);
+            pp->nameIndex.folded = static_cast<char(*)[32]>(
+                std::calloc(VQPPMAXINDEXES, sizeof *pp->nameIndex.folded));
+            if (pp->nameIndex.folded == nullptr) {
+                VirtualFree(room, 0, MEM_RELEASE);
+                pp->names = nullptr;
+                return PPFail(VqUnableAllocateResourceCloseAll, "PPAddName1");
             }
         }
-        pp->namesHandle = block;
-        pp->names = static_cast<PPNAME*>(GlobalLock(block));
+        int capacity = pp->nameCapacity + NameBlock;
+        if (capacity > VQPPMAXINDEXES)
+            capacity = VQPPMAXINDEXES;
+        if (VirtualAlloc(pp->names + pp->nameCapacity,
+                         static_cast<SIZE_T>(capacity - pp->nameCapacity) * sizeof(PPNAME),
+                         MEM_COMMIT, PAGE_READWRITE) == nullptr)
+            return PPFail(VqUnableAllocateResourceCloseAll,
+                          pp->nameCapacity == 0 ? "PPAddName1" : "PPAddName2");
         pp->nameCapacity = capacity;
     }
     if (!IndexRoomFor(pp, index + 1))
@@ -239,9 +256,9 @@ int PPAddName(const char* name, int kind) {
     std::memset(&entry, 0, sizeof entry);
     lstrcpynA(entry.name, name, PPNameRoom);
     entry.kind = kind;
-    pp->nameCount = index + 1;
-    char folded[32];
+    char* folded = pp->nameIndex.folded[index];
     FoldName(entry.name, folded);
+    pp->nameCount = index + 1;
     if (IndexFind(pp, folded) < 0)
         IndexPut(pp, folded, index);
     return index;
@@ -440,13 +457,13 @@ void PPCloseDown() {
         std::free(pp->pushStack[pp->pushLevel]);
         pp->pushStack[pp->pushLevel] = nullptr;
     }
-    if (pp->namesHandle != nullptr) {
-        GlobalUnlock(pp->namesHandle);
-        GlobalFree(pp->namesHandle);
-        pp->namesHandle = nullptr;
+    if (pp->names != nullptr) {
+        VirtualFree(pp->names, 0, MEM_RELEASE);
         pp->names = nullptr;
+        pp->nameCapacity = 0;
     }
     std::free(pp->nameIndex.slots);
+    std::free(pp->nameIndex.folded);
     for (char*& text : pp->insertOwned) {
         std::free(text);
         text = nullptr;

@@ -40,8 +40,13 @@ int ValueItem(int value, int width, char* result, int* length) {
             return -1;
         return PPAppendResult(result, length, text, lstrlenA(text));
     }
-    const int n = std::snprintf(text, sizeof text, "%0*d", width, value);
-    return PPAppendResult(result, length, text, n);
+    char digits[24];
+    const int count = PPFormatInt(digits, value);
+    int n = 0;
+    for (int pad = count; pad < width; ++pad)
+        text[n++] = '0';
+    std::memcpy(text + n, digits, count);
+    return PPAppendResult(result, length, text, n + count);
 }
 
 int Item(char* result, int* length) {

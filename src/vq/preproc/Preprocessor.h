@@ -89,13 +89,14 @@ struct PPLOOP {
 // The hashed index of the names table: slot values are name index + 1.
 struct PPNameIndex {
     int* slots;
-    int size; // a power of two, 0 before the first name
+    int size;             // a power of two, 0 before the first name
+    char (*folded)[32];   // the folded form of each name, by index
 };
 
 struct VQPPVARS {
-    HGLOBAL namesHandle;
+    HGLOBAL namesHandle; // unused: the names table is reserved room, see names
     PPLOOP loopStack[VQPPMAXLOOPLEVEL];
-    PPNAME* names;
+    PPNAME* names; // room for VQPPMAXINDEXES entries, committed in blocks
     PPPOSITION* itemArea;
     PPPOSITION insertStack[VQPPMAXINSLEVEL + 1];
     PPPOSITION outerCommandStart;
