@@ -384,9 +384,16 @@ int Directive() {
     const char first = PPCur();
     if ((PPIsDigit(first) || first == '[') && pp->escapeState == 0)
         return PPDirectiveLabel();
-    if (Take('A'))
+    // The first letter selects the branch; it is consumed once it names one.
+    const char letter = static_cast<char>(PPFold(static_cast<unsigned char>(first)));
+    if (pp->escapeState != 0 || std::strchr("ADEFHILNSBP", letter) == nullptr || letter == 0)
+        return Unexpected();
+    if (Next() != 0)
+        return -1;
+    switch (letter) {
+    case 'A':
         return PPMatchWord("SK") != 0 ? -1 : PPDirectiveAsk();
-    if (Take('D')) {
+    case 'D':
         if (PPIsPlain('S') || PPIsPlain('s'))
             return DirectiveDsep();
         if (Take('A'))
@@ -396,14 +403,13 @@ int Directive() {
         if (Take('B'))
             return PPDatabaseDirective();
         return Unexpected();
-    }
-    if (Take('E'))
+    case 'E':
         return PPMatchWord("ND") != 0 ? -1 : PPDirectiveEnd();
-    if (Take('F'))
+    case 'F':
         return PPMatchWord("OR") != 0 ? -1 : PPDirectiveFor();
-    if (Take('H'))
+    case 'H':
         return PPMatchWord("OLD") != 0 ? -1 : DirectiveHold();
-    if (Take('I')) {
+    case 'I':
         if (PPMatchWord("N") != 0)
             return -1;
         if (Take('S')) {
@@ -414,22 +420,17 @@ int Directive() {
                 return -1;
         }
         return DirectiveInclude();
-    }
-    if (Take('L')) {
+    case 'L':
         if (Take('A'))
             return PPMatchWord("ST") != 0 ? -1 : PPDirectiveLast();
-        if (PPMatchWord("INES") != 0)
-            return -1;
-        return DirectiveLines();
-    }
-    if (Take('N')) {
+        return PPMatchWord("INES") != 0 ? -1 : DirectiveLines();
+    case 'N':
         if (PPMatchWord("O") != 0)
             return -1;
         if (Take('P'))
             return PPMatchWord("P") != 0 ? -1 : DirectiveSwitch(true);
         return PPMatchWord("HOLD") != 0 ? -1 : DirectiveHold();
-    }
-    if (Take('S')) {
+    case 'S':
         if (Take('E'))
             return PPMatchWord("T") != 0 ? -1 : DirectiveSet();
         if (Take('K')) {
@@ -447,17 +448,15 @@ int Directive() {
             return Unexpected();
         }
         return PPMatchWord("LE") != 0 ? -1 : PPDirectiveSle();
-    }
-    if (Take('B'))
+    case 'B':
         return PPMatchWord("LOCK") != 0 ? -1 : PPDirectiveSkip(true);
-    if (Take('P')) {
+    default: // 'P'
         if (Take('P'))
             return DirectiveSwitch(false);
         if (Take('O'))
             return PPMatchWord("P") != 0 ? -1 : DirectivePop();
         return PPMatchWord("USH") != 0 ? -1 : DirectivePush();
     }
-    return Unexpected();
 }
 } // namespace
 

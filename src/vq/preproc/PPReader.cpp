@@ -178,10 +178,11 @@ int PPNextChar(int level) {
 
 int PPMatchChar(const char* letter) {
     const char c = PPCur();
-    if (PPState()->escapeState != 0 && c != letter[0])
-        return 1;
-    if (PPFold(static_cast<unsigned char>(c)) != PPFold(static_cast<unsigned char>(letter[0])))
-        return 1;
+    if (c != letter[0]) {
+        if (PPState()->escapeState != 0 ||
+            PPFold(static_cast<unsigned char>(c)) != PPFold(static_cast<unsigned char>(letter[0])))
+            return 1;
+    }
     return PPNextChar(0) < 0 ? -1 : 0;
 }
 

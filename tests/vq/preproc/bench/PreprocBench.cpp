@@ -80,6 +80,16 @@ std::string LoopScript(int rounds) {
            "][*FOR k=1:2:3:4][*SET w=i*4+k][*SBCALL row=w][*END k][*END i]\n";
 }
 
+std::string StatementScript(int rounds) {
+    return "[*DO n=1:4999][*SET v[n]=n*3][*END n]\n"
+           "[*DATA colours=red,green,blue,grey]\n"
+           "[*SBDEF row=P]TABULATE T[P] = Q[v[k]] BY BANNER ; BASE ALL ; "
+           "TITLE 'Colour [colours.[k]] in wave [i]'\n[*SBEND row]"
+           "[*DO i=1:" +
+           std::to_string(rounds) +
+           "][*FOR k=1:2:3:4][*SET w=i*4+k][*SBCALL row=w][*END k][*END i]\n";
+}
+
 // Seconds for a million lookups, by their names, of the names of a table
 // holding count names.
 double Lookups(int count) {
@@ -135,6 +145,12 @@ int main(int argc, char** argv) {
                 "ratio %.2f (target 3)\n",
                 lines, loops, plain, loops / plain);
     const double doubled = Time("doubled", LoopScript(50000));
+    // The same loops giving statements of a usual length.
+    const double statements = Time("statements", StatementScript(25000), &expanded);
+    const double statementsPlain = Time("statementsplain", expanded);
+    std::printf("loops giving 100,000 statements: %.3f s; as a plain script: %.3f s; ratio %.2f "
+                "(target 3)\n",
+                statements, statementsPlain, statements / statementsPlain);
     std::printf("twice the rounds: %.3f s; ratio %.2f (target 2.2)\n", doubled, doubled / loops);
     const double few = Lookups(100);
     const double many = Lookups(10000);
