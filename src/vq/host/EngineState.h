@@ -90,15 +90,15 @@ struct vqvars {
     HWND titleWindow; // shows the script title (UTF-16)
     HWND statusWindow0;
     HWND statusWindow2;
-    HWND progressText;     // status text of RUNVQBOX while shown
-    HANDLE logFile;        // INVALID_HANDLE_VALUE when closed
-    HANDLE runFile[4];     // ICF, ILF, IDF, ITF by type - 1
-    void* odbcEnvironment; // the preprocessor's ODBC environment
-    void* ppState;         // VQPPVARS, made on first use
+    HWND progressText;         // status text of RUNVQBOX while shown
+    HANDLE logFile;            // INVALID_HANDLE_VALUE when closed
+    HANDLE runFile[4];         // ICF, ILF, IDF, ITF by type - 1
+    void* odbcEnvironment;     // the preprocessor's ODBC environment
+    void* ppState;             // VQPPVARS, made on first use
     PPPOSITION ppReadPosition; // the preprocessor's live reading position
-    char* scriptText;     // whole script text (std::malloc), startup to end of control
-    int runStart[9];      // broken-down local time of the control step
-    int scriptTextLength; // 0 or less: the script could not be read
+    char* scriptText;          // whole script text (std::malloc), startup to end of control
+    int runStart[9];           // broken-down local time of the control step
+    int scriptTextLength;      // 0 or less: the script could not be read
     int minShow;
     int runStatus;
     int runFileTemporary[4]; // by type - 1: deleted when closed

@@ -11,10 +11,6 @@
 namespace {
 constexpr int AskMaxChosen = 100;
 
-int Next() {
-    return PPNextChar(0) < 0 ? -1 : 0;
-}
-
 // The data set offered after "=": a name, or a number naming a set.
 int OfferedSet() {
     int set;
@@ -162,8 +158,8 @@ bool AcceptOne(HWND dialog) {
 bool AcceptSeveral(HWND dialog) {
     VQPPVARS* pp = PPState();
     int chosen[AskMaxChosen];
-    const LRESULT got = SendDlgItemMessageA(dialog, IDDE_VQPPASKLIST2, LB_GETSELITEMS,
-                                            AskMaxChosen, reinterpret_cast<LPARAM>(chosen));
+    const LRESULT got = SendDlgItemMessageA(dialog, IDDE_VQPPASKLIST2, LB_GETSELITEMS, AskMaxChosen,
+                                            reinterpret_cast<LPARAM>(chosen));
     const int chosenCount = got == LB_ERR ? 0 : static_cast<int>(got);
     if (!ValidIndex(pp->askResultSet))
         return true;
@@ -188,7 +184,7 @@ bool AcceptSeveral(HWND dialog) {
 
 void OnOk(HWND dialog) {
     const int mode = PPState()->askMode;
-    const bool done = mode == 0 ? AcceptNumber(dialog)
+    const bool done = mode == 0   ? AcceptNumber(dialog)
                       : mode == 1 ? AcceptOne(dialog)
                                   : AcceptSeveral(dialog);
     if (done)
@@ -237,7 +233,7 @@ int PPDirectiveAsk() {
     vqvars* vq = TheEngine();
     VQPPVARS* pp = PPState();
     if (PPIsPlain('(')) {
-        if (Next() != 0 || PPMatchWord("M)") != 0)
+        if (PPAdvance() != 0 || PPMatchWord("M)") != 0)
             return -1;
         pp->askMode = 2;
         const int result = PPFindOrAddName(PPKindDataSet);
@@ -260,7 +256,7 @@ int PPDirectiveAsk() {
         pp->askMode = 0;
         if (PPIsPlain('=')) {
             pp->askMode = 1;
-            if (Next() != 0)
+            if (PPAdvance() != 0)
                 return -1;
             const int set = OfferedSet();
             if (set < 0)

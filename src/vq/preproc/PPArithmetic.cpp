@@ -12,9 +12,9 @@ int32_t Wrap(int64_t value) {
 }
 
 struct Level {
-    int32_t value;    // the value so far
-    char op;          // operator waiting on the left of the next operand; 0 none
-    int negations;    // negations waiting for the next operand
+    int32_t value;      // the value so far
+    char op;            // operator waiting on the left of the next operand; 0 none
+    int negations;      // negations waiting for the next operand
     int outerNegations; // negations before this level's "("
 };
 

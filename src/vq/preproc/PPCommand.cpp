@@ -15,20 +15,6 @@ const PPCompilerDirectory* Directory = nullptr;
 // the closing bracket is not looked for.
 constexpr int Jumped = 1;
 
-int Next() {
-    return PPNextChar(0) < 0 ? -1 : 0;
-}
-
-// The first letter of a keyword is consumed when it matches.
-bool Take(char letter) {
-    const char one[2] = {letter, 0};
-    return PPMatchChar(one) == 0;
-}
-
-int Unexpected() {
-    return PPFailChar(VqUnexpectedCharacterEncounteredPpWhich);
-}
-
 // The loop-index rule written out for assignments (mode 0).
 int CheckAssign(int name) {
     return PPCheckLoopIndex(name, 0);
@@ -38,7 +24,7 @@ int DirectiveDsep() {
     if (PPMatchWord("SEP=") != 0)
         return -1;
     PPState()->dataSetSeparator = PPCur();
-    return Next();
+    return PPAdvance();
 }
 
 int DirectiveHold() {
@@ -82,8 +68,8 @@ int DirectiveLines() {
     if (name < 0 || CheckAssign(name) != 0)
         return -1;
     if (!PPIsPlain('='))
-        return Unexpected();
-    if (Next() != 0)
+        return PPUnexpected();
+    if (PPAdvance() != 0)
         return -1;
     char file[261];
     if (PPReadText(file, 260, nullptr) != 0)
@@ -125,13 +111,13 @@ int DirectiveSwitch(bool set) {
     vqvars* vq = TheEngine();
     if (PPMatchWord("IN") != 0)
         return -1;
-    if (Take('D')) {
+    if (PPTake('D')) {
         if (PPMatchWord("B") != 0)
             return -1;
         vq->noPpDatabase = set ? 1 : 0;
         return 0;
     }
-    if (Take('C')) {
+    if (PPTake('C')) {
         if (PPMatchWord("SV") != 0)
             return -1;
         vq->noPpCsv = set ? 1 : 0;
@@ -175,7 +161,7 @@ int DirectivePush() {
         SaveName(save, count, name);
         if (!PPIsPlain(','))
             return 0;
-        if (Next() != 0)
+        if (PPAdvance() != 0)
             return -1;
     }
 }
@@ -213,22 +199,22 @@ int DirectiveSbend() {
 // The value after "%" in *SET.
 int SetFunction(int target) {
     vqvars* vq = TheEngine();
-    if (Next() != 0)
+    if (PPAdvance() != 0)
         return -1;
     char word[40];
     int n = 0;
     while (n < 30 && PPIsLetter(PPCur()) && PPState()->escapeState == 0) {
         word[n++] = static_cast<char>(PPFold(static_cast<unsigned char>(PPCur())));
-        if (Next() != 0)
+        if (PPAdvance() != 0)
             return -1;
     }
     if (PPIsPlain('(')) {
         word[n++] = '(';
-        if (Next() != 0)
+        if (PPAdvance() != 0)
             return -1;
         if (PPIsPlain('$') || PPIsPlain('#')) {
             word[n++] = PPCur();
-            if (Next() != 0)
+            if (PPAdvance() != 0)
                 return -1;
         }
     }
@@ -244,13 +230,13 @@ int SetFunction(int target) {
                 return PPFail(VqExpectedPpIndexNameNot317, name);
             name[m++] = PPCur();
             name[m] = '\0';
-            if (Next() != 0)
+            if (PPAdvance() != 0)
                 return -1;
         }
         name[m] = '\0';
         if (!PPIsPlain(')'))
-            return Unexpected();
-        if (Next() != 0)
+            return PPUnexpected();
+        if (PPAdvance() != 0)
             return -1;
         int count = 0;
         int found;
@@ -273,7 +259,7 @@ int SetFunction(int target) {
         PPSetNameValue(target, 1, count);
         return 0;
     }
-    static const char* const parts[] = {"STARTYEAR", "STARTMONTH", "STARTDAY",
+    static const char* const parts[] = {"STARTYEAR", "STARTMONTH",  "STARTDAY",
                                         "STARTHOUR", "STARTMINUTE", "STARTSECOND"};
     // runStart is the broken-down time: seconds, minutes, hours, day, month
     // from 0, years since 1900.
@@ -314,8 +300,8 @@ int SetOne() {
     if (target < 0 || CheckAssign(target) != 0)
         return -1;
     if (!PPIsPlain('='))
-        return Unexpected();
-    if (Next() != 0)
+        return PPUnexpected();
+    if (PPAdvance() != 0)
         return -1;
     const char c = PPCur();
     const bool plain = PPState()->escapeState == 0;
@@ -333,7 +319,7 @@ int SetOne() {
         if (PPAborted())
             return -1;
         if (PPIsPlain('.')) {
-            if (Next() != 0)
+            if (PPAdvance() != 0)
                 return -1;
             return SetDataSetText(target, -1, value);
         }
@@ -346,8 +332,8 @@ int SetOne() {
     const int kind = PPNameEntry(name)->kind;
     if (kind == PPKindDataSet) {
         if (!PPIsPlain('.'))
-            return Unexpected();
-        if (Next() != 0)
+            return PPUnexpected();
+        if (PPAdvance() != 0)
             return -1;
         return SetDataSetText(target, name, 0);
     }
@@ -373,7 +359,7 @@ int DirectiveSet() {
             return -1;
         if (!PPIsPlain(','))
             return 0;
-        if (Next() != 0)
+        if (PPAdvance() != 0)
             return -1;
     }
 }
@@ -387,8 +373,8 @@ int Directive() {
     // The first letter selects the branch; it is consumed once it names one.
     const char letter = static_cast<char>(PPFold(static_cast<unsigned char>(first)));
     if (pp->escapeState != 0 || std::strchr("ADEFHILNSBP", letter) == nullptr || letter == 0)
-        return Unexpected();
-    if (Next() != 0)
+        return PPUnexpected();
+    if (PPAdvance() != 0)
         return -1;
     switch (letter) {
     case 'A':
@@ -396,13 +382,13 @@ int Directive() {
     case 'D':
         if (PPIsPlain('S') || PPIsPlain('s'))
             return DirectiveDsep();
-        if (Take('A'))
+        if (PPTake('A'))
             return PPMatchWord("TA") != 0 ? -1 : PPDirectiveData();
-        if (Take('O'))
+        if (PPTake('O'))
             return PPDirectiveDo();
-        if (Take('B'))
+        if (PPTake('B'))
             return PPDatabaseDirective();
-        return Unexpected();
+        return PPUnexpected();
     case 'E':
         return PPMatchWord("ND") != 0 ? -1 : PPDirectiveEnd();
     case 'F':
@@ -412,48 +398,48 @@ int Directive() {
     case 'I':
         if (PPMatchWord("N") != 0)
             return -1;
-        if (Take('S')) {
+        if (PPTake('S')) {
             if (PPMatchWord("ERT") != 0)
                 return -1;
-        } else if (Take('C')) {
+        } else if (PPTake('C')) {
             if (PPMatchWord("LUDE") != 0)
                 return -1;
         }
         return DirectiveInclude();
     case 'L':
-        if (Take('A'))
+        if (PPTake('A'))
             return PPMatchWord("ST") != 0 ? -1 : PPDirectiveLast();
         return PPMatchWord("INES") != 0 ? -1 : DirectiveLines();
     case 'N':
         if (PPMatchWord("O") != 0)
             return -1;
-        if (Take('P'))
+        if (PPTake('P'))
             return PPMatchWord("P") != 0 ? -1 : DirectiveSwitch(true);
         return PPMatchWord("HOLD") != 0 ? -1 : DirectiveHold();
     case 'S':
-        if (Take('E'))
+        if (PPTake('E'))
             return PPMatchWord("T") != 0 ? -1 : DirectiveSet();
-        if (Take('K')) {
-            Take('I');
-            Take('P');
+        if (PPTake('K')) {
+            PPTake('I');
+            PPTake('P');
             return PPAborted() ? -1 : PPDirectiveSkip(false);
         }
-        if (Take('B')) {
-            if (Take('D'))
+        if (PPTake('B')) {
+            if (PPTake('D'))
                 return PPMatchWord("EF") != 0 ? -1 : PPDefineSubroutine();
-            if (Take('C'))
+            if (PPTake('C'))
                 return PPMatchWord("ALL") != 0 ? -1 : PPCallSubroutine();
-            if (Take('E'))
+            if (PPTake('E'))
                 return DirectiveSbend();
-            return Unexpected();
+            return PPUnexpected();
         }
         return PPMatchWord("LE") != 0 ? -1 : PPDirectiveSle();
     case 'B':
         return PPMatchWord("LOCK") != 0 ? -1 : PPDirectiveSkip(true);
     default: // 'P'
-        if (Take('P'))
+        if (PPTake('P'))
             return DirectiveSwitch(false);
-        if (Take('O'))
+        if (PPTake('O'))
             return PPMatchWord("P") != 0 ? -1 : DirectivePop();
         return PPMatchWord("USH") != 0 ? -1 : DirectivePush();
     }

@@ -6,37 +6,29 @@
 #include "vq/preproc/PPInternal.h"
 
 namespace {
-int Next() {
-    return PPNextChar(0) < 0 ? -1 : 0;
-}
-
-int Unexpected() {
-    return PPFailChar(VqUnexpectedCharacterEncounteredPpWhich);
-}
-
 struct DataOptions {
-    char separator;     // for items written in the script
-    char csvSeparator;  // T= or ","
-    int begin = 0;      // B=, 0 when not given
-    int length = 0;     // L=, 0 when not given
+    char separator;          // for items written in the script
+    char csvSeparator;       // T= or ","
+    int begin = 0;           // B=, 0 when not given
+    int length = 0;          // L=, 0 when not given
     bool preprocess = false; // M=P
 };
 
 int ReadOptions(DataOptions& options) {
-    if (Next() != 0) // past "("
+    if (PPAdvance() != 0) // past "("
         return -1;
     for (;;) {
         const char c = static_cast<char>(PPFold(static_cast<unsigned char>(PPCur())));
         const bool plain = PPState()->escapeState == 0;
         if (plain && c == 'T') {
-            if (Next() != 0 || PPMatchWord("=") != 0)
+            if (PPAdvance() != 0 || PPMatchWord("=") != 0)
                 return -1;
             options.separator = PPCur();
             options.csvSeparator = PPCur();
-            if (Next() != 0)
+            if (PPAdvance() != 0)
                 return -1;
         } else if (plain && (c == 'B' || c == 'L')) {
-            if (Next() != 0 || PPMatchWord("=") != 0)
+            if (PPAdvance() != 0 || PPMatchWord("=") != 0)
                 return -1;
             const int value = PPEvaluateArithmetic(-1);
             if (PPAborted())
@@ -46,35 +38,35 @@ int ReadOptions(DataOptions& options) {
                                                                 : "(L=) parameter in data set");
             (c == 'B' ? options.begin : options.length) = value;
         } else if (plain && c == 'M') {
-            if (Next() != 0 || PPMatchWord("=") != 0)
+            if (PPAdvance() != 0 || PPMatchWord("=") != 0)
                 return -1;
             if (PPFold(static_cast<unsigned char>(PPCur())) != 'P')
                 return PPFail(VqInvalidCommandVqScriptNeeds, "(M=) parameter in data set");
             options.preprocess = true;
-            if (Next() != 0)
+            if (PPAdvance() != 0)
                 return -1;
         } else if (plain && c == 'S') {
             while (!PPIsPlain(',') && !PPIsPlain(')') && !PPState()->endOfInput)
-                if (Next() != 0)
+                if (PPAdvance() != 0)
                     return -1;
         } else {
             // Any other character is the separator of the written items and
             // ends the options.
             options.separator = PPCur();
-            if (Next() != 0)
+            if (PPAdvance() != 0)
                 return -1;
             break;
         }
         if (PPIsPlain(',')) {
-            if (Next() != 0)
+            if (PPAdvance() != 0)
                 return -1;
             continue;
         }
         break;
     }
     if (!PPIsPlain(')'))
-        return Unexpected();
-    return Next();
+        return PPUnexpected();
+    return PPAdvance();
 }
 
 // Where the next item of the set goes: appended, or replacing in place.
@@ -116,7 +108,7 @@ int ReadWrittenItems(Filler& filler, const DataOptions& options) {
     pos.keepBlanks = 1;
     for (;;) {
         while ((pos.current == ' ' || pos.current == '\t') && pp->escapeState == 0)
-            if (Next() != 0)
+            if (PPAdvance() != 0)
                 return -1;
         const int level = pp->insertLevel;
         PPPOSITION* item = filler.Slot();
@@ -148,12 +140,12 @@ int ReadWrittenItems(Filler& filler, const DataOptions& options) {
             // The span grows over each character read at the item's level.
             if (pp->insertLevel == level && pos.text == item->text)
                 item->last = pos.next - 1;
-            if (Next() != 0)
+            if (PPAdvance() != 0)
                 return -1;
         }
         if (endsDirective)
             break;
-        if (Next() != 0) // past the separator
+        if (PPAdvance() != 0) // past the separator
             return -1;
     }
     pos.keepBlanks = keepBlanks;
@@ -331,13 +323,13 @@ int PPDirectiveData() {
     }
     int outcome;
     if (csv) {
-        outcome = Next() != 0 ? -1 : ReadCsv(filler, options);
+        outcome = PPAdvance() != 0 ? -1 : ReadCsv(filler, options);
     } else if ((PPCur() == 'C' || PPCur() == 'c') && pp->escapeState == 0) {
         outcome = PPMatchWord("CSV=") != 0 ? -1 : ReadCsv(filler, options);
     } else if (PPIsPlain('=')) {
-        outcome = Next() != 0 ? -1 : ReadWrittenItems(filler, options);
+        outcome = PPAdvance() != 0 ? -1 : ReadWrittenItems(filler, options);
     } else {
-        outcome = Unexpected();
+        outcome = PPUnexpected();
     }
     if (outcome != 0)
         return -1;

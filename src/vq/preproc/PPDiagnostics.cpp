@@ -17,8 +17,8 @@ const char* ScriptName(const VQPPVARS* pp, int script) {
 }
 
 // One reading position in a report line.
-void LogPosition(vqvars* vq, const VQPPVARS* pp, int type, const char* inScript,
-                 const char* inText, const PPPOSITION& pos) {
+void LogPosition(vqvars* vq, const VQPPVARS* pp, int type, const char* inScript, const char* inText,
+                 const PPPOSITION& pos) {
     char line[600];
     if (pos.script > 0)
         std::snprintf(line, sizeof line, "%s %ld, position %ld in %s", inScript,
@@ -30,8 +30,8 @@ void LogPosition(vqvars* vq, const VQPPVARS* pp, int type, const char* inScript,
 }
 
 bool SamePosition(const PPPOSITION& a, const PPPOSITION& b) {
-    return a.text == b.text && a.line == b.line && a.lineStart == b.lineStart &&
-           a.next == b.next && a.last == b.last && a.script == b.script && a.ppOn == b.ppOn &&
+    return a.text == b.text && a.line == b.line && a.lineStart == b.lineStart && a.next == b.next &&
+           a.last == b.last && a.script == b.script && a.ppOn == b.ppOn &&
            a.keepBlanks == b.keepBlanks && a.current == b.current;
 }
 
@@ -153,14 +153,14 @@ void PPReportDiagnostics(int dump, long dumpNumber) {
         }
     }
     if (!pp->endOfInput) {
-        LogPosition(vq, pp, LogError, dump > 0 ? " Dump occurred at line" : "Error occurred at line",
+        LogPosition(vq, pp, LogError,
+                    dump > 0 ? " Dump occurred at line" : "Error occurred at line",
                     dump > 0 ? " Dump occurred in substituted text at position"
                              : "Error occurred in substituted text at position",
                     vq->ppReadPosition);
         for (int level = pp->insertLevel; level >= 1; --level)
             LogPosition(vq, pp, LogError, "      Called from line",
-                        "      Called from substituted text at position",
-                        pp->insertStack[level]);
+                        "      Called from substituted text at position", pp->insertStack[level]);
     }
     if (dump > 0)
         RunLogNumber(vq, LogDetail, "PP values are as follows for dump request", dumpNumber);
@@ -169,14 +169,16 @@ void PPReportDiagnostics(int dump, long dumpNumber) {
     const PPPOSITION& outer = pp->outerCommandStart;
     if (outer.script > 0) {
         std::snprintf(text, sizeof text, " Entered PP code at line %ld, position %ld in %s",
-                      static_cast<long>(outer.line), static_cast<long>(outer.next - outer.lineStart),
+                      static_cast<long>(outer.line),
+                      static_cast<long>(outer.next - outer.lineStart),
                       ScriptName(pp, outer.script));
         RunLogLine(vq, LogDetail, text);
     }
     const PPPOSITION& inner = pp->commandStart;
     if (!SamePosition(inner, outer) && inner.script > 0) {
         std::snprintf(text, sizeof text, " Entered command at line %ld, position %ld in %s",
-                      static_cast<long>(inner.line), static_cast<long>(inner.next - inner.lineStart),
+                      static_cast<long>(inner.line),
+                      static_cast<long>(inner.next - inner.lineStart),
                       ScriptName(pp, inner.script));
         RunLogLine(vq, LogDetail, text);
     }

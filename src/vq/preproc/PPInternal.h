@@ -40,6 +40,20 @@ inline int PPFailChar(unsigned n) {
     return -1;
 }
 
+// Reads the next character; 0, or -1 after a failure.
+inline int PPAdvance() {
+    return PPNextChar(0) < 0 ? -1 : 0;
+}
+// Consumes the current character when it is the letter (any case).
+inline bool PPTake(char letter) {
+    const char one[2] = {letter, 0};
+    return PPMatchChar(one) == 0;
+}
+// Error 304 with the current character.
+inline int PPUnexpected() {
+    return PPFailChar(VqUnexpectedCharacterEncounteredPpWhich);
+}
+
 // Empties the window message queue when 10 ms have passed since it was
 // last emptied (always when forced).
 void PPPumpMessages(bool force);

@@ -7,19 +7,6 @@
 namespace {
 constexpr int Jumped = 1;
 
-int Next() {
-    return PPNextChar(0) < 0 ? -1 : 0;
-}
-
-bool Take(char letter) {
-    const char one[2] = {letter, 0};
-    return PPMatchChar(one) == 0;
-}
-
-int Unexpected() {
-    return PPFailChar(VqUnexpectedCharacterEncounteredPpWhich);
-}
-
 // Raises the loop level for a new loop of the name; the level, or -1.
 int PushLoop(int name, int kind) {
     VQPPVARS* pp = PPState();
@@ -63,11 +50,11 @@ int EndLoop() {
 int ReadOperator() {
     // ".op." with the two letters between the points.
     if (!PPIsPlain('.'))
-        return Unexpected();
-    if (Next() != 0)
+        return PPUnexpected();
+    if (PPAdvance() != 0)
         return -1;
     char op[3] = {static_cast<char>(PPFold(static_cast<unsigned char>(PPCur()))), 0, 0};
-    if (Next() != 0)
+    if (PPAdvance() != 0)
         return -1;
     op[1] = static_cast<char>(PPFold(static_cast<unsigned char>(PPCur())));
     static const char* const names[] = {"LT", "GT", "EQ", "GE", "LE", "NE"};
@@ -76,12 +63,12 @@ int ReadOperator() {
         if (op[0] == names[i][0] && op[1] == names[i][1])
             found = i;
     if (found < 0)
-        return Unexpected();
-    if (Next() != 0)
+        return PPUnexpected();
+    if (PPAdvance() != 0)
         return -1;
     if (!PPIsPlain('.'))
-        return Unexpected();
-    if (Next() != 0)
+        return PPUnexpected();
+    if (PPAdvance() != 0)
         return -1;
     return found;
 }
@@ -115,7 +102,7 @@ int ColumnText(const char* terminator, char* buffer) {
 int Condition() {
     if (PPIsPlain(']'))
         return 1;
-    if (Take('O')) {
+    if (PPTake('O')) {
         if (PPMatchWord("N") != 0)
             return -1;
         const long long a = PPEvaluateArithmetic(-1);
@@ -129,8 +116,8 @@ int Condition() {
             return -1;
         return Compare(op, a - b) ? 1 : 0;
     }
-    if (Take('N')) {
-        if (Take('U')) {
+    if (PPTake('N')) {
+        if (PPTake('U')) {
             if (PPMatchWord("LL") != 0)
                 return -1;
             const int name = PPFindOrAddName(PPKindPlain);
@@ -146,7 +133,7 @@ int Condition() {
         int value;
         return text[0] == '\0' || PPParseInteger(text, &value) != 0 ? 1 : 0;
     }
-    if (Take('E')) {
+    if (PPTake('E')) {
         if (PPMatchWord("MPTY") != 0)
             return -1;
         char text[PPTextRoom];
@@ -154,7 +141,7 @@ int Condition() {
             return -1;
         return text[0] == '\0' ? 1 : 0;
     }
-    if (Take('I')) {
+    if (PPTake('I')) {
         if (PPMatchWord("NTEGER") != 0)
             return -1;
         char text[PPTextRoom];
@@ -163,7 +150,7 @@ int Condition() {
         int value;
         return text[0] != '\0' && PPParseInteger(text, &value) == 0 ? 1 : 0;
     }
-    if (Take('S')) {
+    if (PPTake('S')) {
         if (PPMatchWord("TRING") != 0)
             return -1;
         char left[PPTextRoom];
@@ -245,23 +232,23 @@ int PPDirectiveDo() {
     if (level < 0)
         return -1;
     if (!PPIsPlain('='))
-        return Unexpected();
-    if (Next() != 0)
+        return PPUnexpected();
+    if (PPAdvance() != 0)
         return -1;
     const int first = PPEvaluateArithmetic(-1);
     if (PPAborted())
         return -1;
     PPSetNameValue(name, 1, first);
     if (!PPIsPlain(':'))
-        return Unexpected();
-    if (Next() != 0)
+        return PPUnexpected();
+    if (PPAdvance() != 0)
         return -1;
     const int end = PPEvaluateArithmetic(-1);
     if (PPAborted())
         return -1;
     int step = 1;
     if (PPIsPlain(':')) {
-        if (Next() != 0)
+        if (PPAdvance() != 0)
             return -1;
         step = PPEvaluateArithmetic(-1);
         if (PPAborted())
@@ -285,10 +272,10 @@ int PPDirectiveFor() {
     if (level < 0)
         return -1;
     if (!PPIsPlain('='))
-        return Unexpected();
+        return PPUnexpected();
     int count = 0;
     do {
-        if (Next() != 0)
+        if (PPAdvance() != 0)
             return -1;
         if (count == VQPPMAXFORLIST)
             return PPFail(VqRunHasExceededFollowingLimit, "VQPPMAXFORLIST");
@@ -404,7 +391,7 @@ int PPDirectiveLabel() {
     const int label = PPEvaluateArithmetic(-1);
     if (PPAborted())
         return -1;
-    if (Take('D'))
+    if (PPTake('D'))
         PPReportDiagnostics(1, label);
     return PPAborted() ? -1 : 0;
 }
@@ -461,31 +448,31 @@ int PPRunSkip(int label, bool sle, int sleName) {
                         break;
                     }
                     --pp->skipActive;
-                    if (Take('D'))
+                    if (PPTake('D'))
                         PPReportDiagnostics(1, 0);
                     ended = 1;
                 }
             }
-        } else if (Take('H')) {
-            if (Take('O') && Take('L') && Take('D'))
+        } else if (PPTake('H')) {
+            if (PPTake('O') && PPTake('L') && PPTake('D'))
                 --pp->lineBreaks;
-        } else if (Take('D')) {
-            if (Take('O')) {
+        } else if (PPTake('D')) {
+            if (PPTake('O')) {
                 ended = SkipLoopStart(PPLoopDo);
-            } else if (Take('B')) {
-                if (Take('L')) {
+            } else if (PPTake('B')) {
+                if (PPTake('L')) {
                     if (PPMatchWord("OOP") == 0)
                         ended = SkipLoopStart(PPLoopDb);
-                } else if (Take('E')) {
+                } else if (PPTake('E')) {
                     if (PPMatchWord("ND") == 0)
                         ended = SkipLoopEnd(openAtStart, sle, true);
                 }
             }
-        } else if (Take('F')) {
-            if (Take('O') && Take('R'))
+        } else if (PPTake('F')) {
+            if (PPTake('O') && PPTake('R'))
                 ended = SkipLoopStart(PPLoopFor);
-        } else if (Take('E')) {
-            if (Take('N') && Take('D'))
+        } else if (PPTake('E')) {
+            if (PPTake('N') && PPTake('D'))
                 ended = SkipLoopEnd(openAtStart, sle, false);
         }
         if (PPAborted() || ended < 0) {

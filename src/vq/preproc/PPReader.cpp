@@ -394,7 +394,9 @@ int PPNextLine(PPPOSITION* positionCopy, char* line) {
             if (byte >= 0xC2 && byte <= 0xF4) {
                 done = false;
             } else if (byte >= 0x80 && byte <= 0xBF) {
-                const auto back = [&](int k) { return static_cast<unsigned char>(line[n - 1 - k]); };
+                const auto back = [&](int k) {
+                    return static_cast<unsigned char>(line[n - 1 - k]);
+                };
                 done = (back(1) >= 0xC2 && back(1) <= 0xDF) ||
                        (n >= 3 && back(2) >= 0xE0 && back(2) <= 0xEF) ||
                        (n >= 4 && back(3) >= 0xF0 && back(3) <= 0xF4);

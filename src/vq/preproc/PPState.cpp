@@ -7,8 +7,8 @@
 #include "vq/preproc/PPInternal.h"
 
 namespace {
-constexpr int NameBlock = 64;      // entries committed at a time (about 200 KB)
-constexpr int ItemBlock = 8192;    // items committed at a time (320 KB)
+constexpr int NameBlock = 64;   // entries committed at a time (about 200 KB)
+constexpr int ItemBlock = 8192; // items committed at a time (320 KB)
 
 // Upper case, letters and lead bytes of the active code page, byte by byte;
 // built when the first state is made.
@@ -232,8 +232,8 @@ int PPAddName(const char* name, int kind) {
             if (room == nullptr)
                 return PPFail(VqUnableAllocateResourceCloseAll, "PPAddName1");
             pp->names = static_cast<PPNAME*>(room);
-            pp->nameIndex.folded = static_cast<char(*)[32]>(
-                std::calloc(VQPPMAXINDEXES, sizeof *pp->nameIndex.folded));
+            pp->nameIndex.folded =
+                static_cast<char(*)[32]>(std::calloc(VQPPMAXINDEXES, sizeof *pp->nameIndex.folded));
             if (pp->nameIndex.folded == nullptr) {
                 VirtualFree(room, 0, MEM_RELEASE);
                 pp->names = nullptr;

@@ -4,22 +4,14 @@
 #include "vq/preproc/PPInternal.h"
 
 namespace {
-int Next() {
-    return PPNextChar(0) < 0 ? -1 : 0;
-}
-
-int Unexpected() {
-    return PPFailChar(VqUnexpectedCharacterEncounteredPpWhich);
-}
-
 // Reads the parameter list of a definition, claiming its parameters.
 int ClaimParameters(int subroutine, int* count) {
     *count = 0;
     if (PPIsPlain(']'))
         return 0;
     if (!PPIsPlain('='))
-        return Unexpected();
-    if (Next() != 0)
+        return PPUnexpected();
+    if (PPAdvance() != 0)
         return -1;
     for (;;) {
         const int parameter = PPFindOrAddName(PPKindParameter);
@@ -39,8 +31,8 @@ int ClaimParameters(int subroutine, int* count) {
         if (PPIsPlain(']'))
             return 0;
         if (!PPIsPlain(','))
-            return Unexpected();
-        if (Next() != 0)
+            return PPUnexpected();
+        if (PPAdvance() != 0)
             return -1;
     }
 }
@@ -68,7 +60,7 @@ int PPDefineSubroutine() {
     PPNameEntry(subroutine)->state = 0;
     // The body is scanned raw up to the [*SBEND] of the same name.
     for (;;) {
-        if (Next() != 0)
+        if (PPAdvance() != 0)
             return -1;
         for (;;) {
             if (pp->insertLevel != insertLevel || pp->loopLevel != loopLevel ||
@@ -78,7 +70,7 @@ int PPDefineSubroutine() {
                 break;
             bool all = true;
             for (const char* p = "[*SBE"; all && p[1] != '\0'; ++p) {
-                if (Next() != 0)
+                if (PPAdvance() != 0)
                     return -1;
                 if (pp->insertLevel != insertLevel)
                     return PPFail(VqSbendNotFoundSbdef);
@@ -88,7 +80,7 @@ int PPDefineSubroutine() {
             }
             if (!all)
                 continue; // the scan goes on from the differing character
-            if (Next() != 0 || PPMatchWord("ND") != 0)
+            if (PPAdvance() != 0 || PPMatchWord("ND") != 0)
                 return -1;
             const int name = PPFindOrAddName(PPKindSubroutine);
             if (name < 0)
@@ -115,8 +107,8 @@ int PPCallSubroutine() {
     int count = 0;
     if (!PPIsPlain(']')) {
         if (!PPIsPlain('='))
-            return Unexpected();
-        if (Next() != 0)
+            return PPUnexpected();
+        if (PPAdvance() != 0)
             return -1;
         for (;;) {
             const int argument = PPFindOrAddName(PPKindAny);
@@ -128,8 +120,8 @@ int PPCallSubroutine() {
             if (PPIsPlain(']'))
                 break;
             if (!PPIsPlain(','))
-                return Unexpected();
-            if (Next() != 0)
+                return PPUnexpected();
+            if (PPAdvance() != 0)
                 return -1;
         }
     }
@@ -138,7 +130,7 @@ int PPCallSubroutine() {
     if (pp->insertLevel >= VQPPMAXINSLEVEL)
         return PPFail(VqRunHasExceededFollowingLimit, "VQPPMAXINSLEVEL");
     if (!PPIsPlain(']'))
-        return Unexpected();
+        return PPUnexpected();
     // Reading resumes just after the call's closing bracket when the body
     // has been read.
     ++pp->insertLevel;
@@ -150,8 +142,8 @@ int PPCallSubroutine() {
     if (count == 0)
         return 0;
     if (!PPIsPlain('='))
-        return Unexpected();
-    if (Next() != 0)
+        return PPUnexpected();
+    if (PPAdvance() != 0)
         return -1;
     int m = 0;
     for (;;) {
@@ -169,8 +161,8 @@ int PPCallSubroutine() {
         if (PPIsPlain(']'))
             break;
         if (!PPIsPlain(','))
-            return Unexpected();
-        if (Next() != 0)
+            return PPUnexpected();
+        if (PPAdvance() != 0)
             return -1;
     }
     if (m != count)

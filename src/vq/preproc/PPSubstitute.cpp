@@ -6,10 +6,6 @@
 #include "vq/preproc/PPInternal.h"
 
 namespace {
-int Next() {
-    return PPNextChar(0) < 0 ? -1 : 0;
-}
-
 // 1 = a, 26 = z, 27 = aa, as spreadsheet columns are named.
 int ColumnLetters(int value, bool capitals, char* out) {
     char reversed[16];
@@ -34,7 +30,7 @@ int ValueItem(int value, int width, char* result, int* length) {
         return PPFail(VqExpectedPpArithmeticNotFound);
     char text[PPTextRoom];
     if (PPIsPlain('.')) {
-        if (Next() != 0)
+        if (PPAdvance() != 0)
             return -1;
         if (PPDataSetReference(-1, value, text, PPTextRoom) != 0)
             return -1;
@@ -55,7 +51,7 @@ int Item(char* result, int* length) {
     const bool plain = pp->escapeState == 0;
     char text[PPTextRoom];
     if (plain && (c == '~' || c == '&')) {
-        if (Next() != 0)
+        if (PPAdvance() != 0)
             return -1;
         const int value = PPEvaluateArithmetic(-1);
         if (PPAborted())
@@ -66,7 +62,7 @@ int Item(char* result, int* length) {
         return PPAppendResult(result, length, text, n);
     }
     if (plain && c == '+') {
-        if (Next() != 0)
+        if (PPAdvance() != 0)
             return -1;
         const int name = PPFindOrAddName(PPKindPlain);
         if (name < 0 || PPCheckLoopIndex(name, 0) != 0)
@@ -81,12 +77,12 @@ int Item(char* result, int* length) {
         return 1; // nothing may follow an increment
     }
     if (plain && c == '@') {
-        if (Next() != 0)
+        if (PPAdvance() != 0)
             return -1;
         int convert = 0;
         if (PPIsPlain('~') || PPIsPlain('&')) {
             convert = PPCur() == '~' ? 1 : 2;
-            if (Next() != 0)
+            if (PPAdvance() != 0)
                 return -1;
         }
         const int name = PPFindOrAddName(PPKindPlain);
@@ -105,7 +101,7 @@ int Item(char* result, int* length) {
     int width = 1;
     while (PPIsPlain('0')) {
         ++width;
-        if (Next() != 0)
+        if (PPAdvance() != 0)
             return -1;
     }
     if (width > 9)
@@ -122,7 +118,7 @@ int Item(char* result, int* length) {
     case PPKindDataSet:
         if (!PPIsPlain('.'))
             return PPFailChar(VqUnexpectedCharacterEncounteredPpWhich);
-        if (Next() != 0)
+        if (PPAdvance() != 0)
             return -1;
         if (PPDataSetReference(name, 0, text, PPTextRoom) != 0)
             return -1;
@@ -162,7 +158,7 @@ int PPSubstitute(char* result, int* length) {
         if (outcome == 1)
             return 0;
         if (PPIsPlain(',')) {
-            if (Next() != 0)
+            if (PPAdvance() != 0)
                 return -1;
             continue;
         }
@@ -191,7 +187,7 @@ int PPDataSetReference(int dataSet, int number, char* buffer, int room) {
     if (entry == nullptr || entry->kind != PPKindDataSet)
         return PPFail(VqFaultyReferencePpDataSet, entry != nullptr ? entry->name : nullptr);
     if (PPIsPlain('#')) {
-        if (Next() != 0)
+        if (PPAdvance() != 0)
             return -1;
         char text[24];
         PPFormatInt(text, entry->count);

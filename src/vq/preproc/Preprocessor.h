@@ -13,7 +13,7 @@
 #include "vq/host/EngineState.h"
 
 // Limits; passing one is VQ error 121 with the limit's name.
-#define PP_LIMITS(X)                                                                              \
+#define PP_LIMITS(X)                                                                               \
     X(VQPPMAXSCRIPTS, 1000)                                                                        \
     X(VQPPMAXALLNAMES, 20000)                                                                      \
     X(VQPPMAXINDEXES, 10000)                                                                       \
@@ -28,10 +28,10 @@
 PP_LIMITS(PP_LIMIT_CONSTANT)
 #undef PP_LIMIT_CONSTANT
 
-constexpr int PPNameRoom = 31;     // 30 characters and the terminator
-constexpr int PPTextRoom = 3001;   // 3,000 characters and the terminator
-constexpr int PPLineRoom = 3002;   // a line from PPNextLine and its terminator
-constexpr int PPLineCut = 2996;    // a line ends when it reaches this length
+constexpr int PPNameRoom = 31;   // 30 characters and the terminator
+constexpr int PPTextRoom = 3001; // 3,000 characters and the terminator
+constexpr int PPLineRoom = 3002; // a line from PPNextLine and its terminator
+constexpr int PPLineCut = 2996;  // a line ends when it reaches this length
 constexpr int PPMaxParameters = 100;
 
 // Kinds of names.
@@ -53,23 +53,23 @@ enum PPLoopKind : int {
 };
 
 struct PPSCRIPT {
-    char* text;     // the whole text, owned
+    char* text; // the whole text, owned
     int length;
     int nameOffset; // where its name starts in scriptNames
 };
 
 struct PPNAME {
-    uint64_t handle;  // ODBC handle of a database name
-    void* columns;    // column table of a table loop
-    PPPOSITION body;  // text span of a subroutine body
-    int value;        // integer value; first item of a data set; subroutine of a parameter
-    int count;        // items of a data set, parameters of a subroutine, columns of a loop
-    int state;        // 1 set, 0 not set
-    int textLength;   // length of text with its terminator: 0 NULL, 1 empty
+    uint64_t handle; // ODBC handle of a database name
+    void* columns;   // column table of a table loop
+    PPPOSITION body; // text span of a subroutine body
+    int value;       // integer value; first item of a data set; subroutine of a parameter
+    int count;       // items of a data set, parameters of a subroutine, columns of a loop
+    int state;       // 1 set, 0 not set
+    int textLength;  // length of text with its terminator: 0 NULL, 1 empty
     // A parameter: the index + 1 of the name it stands for, 0 none (so that
     // the first name of the table can be an argument too).
     int link;
-    int kind;         // PPKind
+    int kind; // PPKind
     char name[PPNameRoom];
     char text[PPTextRoom];
 };
@@ -89,8 +89,8 @@ struct PPLOOP {
 // The hashed index of the names table: slot values are name index + 1.
 struct PPNameIndex {
     int* slots;
-    int size;             // a power of two, 0 before the first name
-    char (*folded)[32];   // the folded form of each name, by index
+    int size;           // a power of two, 0 before the first name
+    char (*folded)[32]; // the folded form of each name, by index
 };
 
 struct VQPPVARS {
@@ -133,15 +133,15 @@ struct VQPPVARS {
     char scriptNames[VQPPMAXALLNAMES + 1];
 
     // Storage kept beside the record's own fields.
-    int nameCapacity;          // entries the names block has room for
-    int itemsCommitted;        // items of itemArea backed by memory
-    PPNameIndex nameIndex;     // folded names to indexes
+    int nameCapacity;                       // entries the names block has room for
+    int itemsCommitted;                     // items of itemArea backed by memory
+    PPNameIndex nameIndex;                  // folded names to indexes
     char* insertOwned[VQPPMAXINSLEVEL + 1]; // the copy each insert level reads
-    char** keptTexts;          // inserted texts that definitions point into
+    char** keptTexts;                       // inserted texts that definitions point into
     int keptCount;
     int keptRoom;
     unsigned long long lastPump; // tick of the last emptying of the message queue
-    int pumpCountdown;         // characters until the clock is looked at again
+    int pumpCountdown;           // characters until the clock is looked at again
 };
 
 // The engine state's preprocessor record and live reading position.

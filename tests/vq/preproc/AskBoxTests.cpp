@@ -159,8 +159,8 @@ TEST_F(AskBoxTest, SeveralItemsFormMakesADataSetOfChoices) {
         SendDlgItemMessageA(box, IDDE_VQPPASKLIST2, LB_SETSEL, TRUE, 3);
         Press(box, IDOK);
     });
-    const PPRun run =
-        Run("[*DATA C=red,green,blue,grey][*ASK(M) PICK=C][PICK.#]:[PICK.1][PICK.2][PICK.3][PICK.4]\n");
+    const PPRun run = Run(
+        "[*DATA C=red,green,blue,grey][*ASK(M) PICK=C][PICK.#]:[PICK.1][PICK.2][PICK.3][PICK.4]\n");
     ASSERT_TRUE(answer.Found());
     EXPECT_EQ(name, "PICK");
     EXPECT_EQ(prompt, "Please choose one or more items from the list below");

@@ -23,10 +23,8 @@ const Snippet Snippets[] = {
     {"[]x\n", "x"},
     {"last line without end", "last line without end"},
     // Arithmetic, left to right.
-    {"[*SET v=2+3*4][v],[*SET v=8/2/2][v],[*SET v=(1+2)*3][v],[*SET v=2*(3+4)][v]\n",
-     "20,2,9,14"},
-    {"[*SET v=2*-3][@v],[*SET v=-(2+3)][@v],[*SET v=10/3][v],[*SET v=-7/2][@v]\n",
-     "-6,-5,3,-3"},
+    {"[*SET v=2+3*4][v],[*SET v=8/2/2][v],[*SET v=(1+2)*3][v],[*SET v=2*(3+4)][v]\n", "20,2,9,14"},
+    {"[*SET v=2*-3][@v],[*SET v=-(2+3)][@v],[*SET v=10/3][v],[*SET v=-7/2][@v]\n", "-6,-5,3,-3"},
     {"[*SET v=0/0][v],[*SET v=2147483647+1][@v],[*SET v=-2147483647-1][*SET v=v/-1][@v]\n",
      "0,-2147483648,-2147483648"},
     {"[*SET v=((((((((((1))))))))))][v]\n", "1"},
@@ -173,8 +171,7 @@ TEST_F(ExpansionTest, LongLinesAreCut) {
     EXPECT_EQ(Lines(Run(letters + "\n").output), std::string(2996, 'a') + "|aaaa");
     // A command result that would reach the cut starts the next line.
     const std::string head(2990, 'b');
-    EXPECT_EQ(Lines(Run(head + "[*SET t='abcdefghij'][t]tail\n").output),
-              head + "|abcdefghijtail");
+    EXPECT_EQ(Lines(Run(head + "[*SET t='abcdefghij'][t]tail\n").output), head + "|abcdefghijtail");
 }
 
 TEST_F(ExpansionTest, UnicodeLinesAreCutAfterAWholeCharacter) {
@@ -193,7 +190,9 @@ TEST_F(ExpansionTest, Utf16OutputUnderWideTextForm) {
     vq->textForm = TextUtf16;
     const PPRun run = Run("\xC3\xA9[*SET i=2][i]\n");
     EXPECT_EQ(run.mark, "\xFF\xFE");
-    EXPECT_EQ(run.output, std::string("\xE9\0" "2\0\r\0\n\0", 8));
+    EXPECT_EQ(run.output, std::string("\xE9\0"
+                                      "2\0\r\0\n\0",
+                                      8));
 }
 
 TEST_F(ExpansionTest, StpnScriptsAreCopiedAsTheyStand) {

@@ -61,8 +61,7 @@ PPRun PPTest::Run(const std::string& script, int ppOnly, const std::string& name
     }
     run.output = out;
     const std::string tag = "Error number ";
-    for (size_t at = run.log.find(tag); at != std::string::npos;
-         at = run.log.find(tag, at + 1)) {
+    for (size_t at = run.log.find(tag); at != std::string::npos; at = run.log.find(tag, at + 1)) {
         if (run.errors++ == 0)
             run.error = std::atoi(run.log.substr(at + tag.size(), 4).c_str());
     }
