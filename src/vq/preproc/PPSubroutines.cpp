@@ -4,37 +4,46 @@
 #include "vq/preproc/PPInternal.h"
 
 namespace {
-// Reads the parameter list of a definition, claiming its parameters.
-int ClaimParameters(int subroutine, int* count) {
-    *count = 0;
+// Reads "=name,name,...]" (or a bare "]") with the kind asked for, handing
+// each name and its position in the list to the step; the number of names,
+// or -1 after an error.  At most 100 names.
+template <typename Step> int ReadNameList(int kind, Step step) {
     if (PPIsPlain(']'))
         return 0;
     if (!PPIsPlain('='))
         return PPUnexpected();
     if (PPAdvance() != 0)
         return -1;
-    for (;;) {
-        const int parameter = PPFindOrAddName(PPKindParameter);
-        if (parameter < 0)
+    for (int count = 0;;) {
+        const int name = PPFindOrAddName(kind);
+        if (name < 0)
             return -1;
-        if (*count == PPMaxParameters)
+        if (count == PPMaxParameters)
             return PPFail(VqTooManyParametersSubroutine);
-        PPNAME* entry = PPNameEntry(parameter);
-        if (entry->state == 0) {
-            PPSetNameValue(parameter, 1, subroutine);
-        } else if (entry->state != 1) {
-            return PPFail(VqPpIndexCannotUsedIf, entry->name);
-        } else if (entry->value != subroutine) {
-            return PPFail(VqPpIndexCannotUsedDifferent);
-        }
-        ++*count;
+        if (step(name, count) != 0)
+            return -1;
+        ++count;
         if (PPIsPlain(']'))
-            return 0;
+            return count;
         if (!PPIsPlain(','))
             return PPUnexpected();
         if (PPAdvance() != 0)
             return -1;
     }
+}
+
+// Claims a parameter of a definition for its subroutine.
+int Claim(int subroutine, int parameter) {
+    const PPNAME* entry = PPNameEntry(parameter);
+    if (entry->state == 0) {
+        PPSetNameValue(parameter, 1, subroutine);
+        return 0;
+    }
+    if (entry->state != 1)
+        return PPFail(VqPpIndexCannotUsedIf, entry->name);
+    if (entry->value != subroutine)
+        return PPFail(VqPpIndexCannotUsedDifferent);
+    return 0;
 }
 } // namespace
 
@@ -53,8 +62,9 @@ int PPDefineSubroutine() {
         PPKeepCurrentText();
     PPNameEntry(subroutine)->body = pos;
     PPNameEntry(subroutine)->body.last = pos.next - 1;
-    int count = 0;
-    if (ClaimParameters(subroutine, &count) != 0)
+    const int count = ReadNameList(
+        PPKindParameter, [&](int parameter, int) { return Claim(subroutine, parameter); });
+    if (count < 0)
         return -1;
     PPNameEntry(subroutine)->count = count;
     PPNameEntry(subroutine)->state = 0;
@@ -104,27 +114,12 @@ int PPCallSubroutine() {
     if (PPNameEntry(subroutine)->state == 0)
         return PPFail(VqPpIndexCannotUsedIf, "The subroutine name");
     int arguments[PPMaxParameters];
-    int count = 0;
-    if (!PPIsPlain(']')) {
-        if (!PPIsPlain('='))
-            return PPUnexpected();
-        if (PPAdvance() != 0)
-            return -1;
-        for (;;) {
-            const int argument = PPFindOrAddName(PPKindAny);
-            if (argument < 0)
-                return -1;
-            if (count == PPMaxParameters)
-                return PPFail(VqTooManyParametersSubroutine);
-            arguments[count++] = argument;
-            if (PPIsPlain(']'))
-                break;
-            if (!PPIsPlain(','))
-                return PPUnexpected();
-            if (PPAdvance() != 0)
-                return -1;
-        }
-    }
+    const int count = ReadNameList(PPKindAny, [&](int argument, int m) {
+        arguments[m] = argument;
+        return 0;
+    });
+    if (count < 0)
+        return -1;
     if (count != PPNameEntry(subroutine)->count)
         return PPFail(VqNumberSbcallParametersDoesNot, "parameters in call");
     if (pp->insertLevel >= VQPPMAXINSLEVEL)
@@ -139,32 +134,17 @@ int PPCallSubroutine() {
     pp->insertOwned[pp->insertLevel] = nullptr;
     PPMarkLevelChange(1);
     pos = PPNameEntry(subroutine)->body;
-    if (count == 0)
-        return 0;
-    if (!PPIsPlain('='))
-        return PPUnexpected();
-    if (PPAdvance() != 0)
-        return -1;
-    int m = 0;
-    for (;;) {
-        const int parameter = PPFindOrAddName(PPKindParameter);
-        if (parameter < 0)
-            return -1;
-        if (m == PPMaxParameters)
-            return PPFail(VqTooManyParametersSubroutine);
+    // The definition's own list links each parameter to its argument.
+    const int m = ReadNameList(PPKindParameter, [&](int parameter, int position) {
         PPNAME* entry = PPNameEntry(parameter);
         if (entry->state == 0 || entry->value != subroutine)
             return PPFail(VqPpIndexCannotUsedDifferent);
-        if (m < count)
-            entry->link = arguments[m] + 1;
-        ++m;
-        if (PPIsPlain(']'))
-            break;
-        if (!PPIsPlain(','))
-            return PPUnexpected();
-        if (PPAdvance() != 0)
-            return -1;
-    }
+        if (position < count)
+            entry->link = arguments[position] + 1;
+        return 0;
+    });
+    if (m < 0)
+        return -1;
     if (m != count)
         return PPFail(VqNumberSbcallParametersDoesNot, "parameters set");
     return 0;
