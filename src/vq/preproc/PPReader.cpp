@@ -149,8 +149,11 @@ int PPNextChar(int level) {
                 const int script = vq->ppPendingScripts[k];
                 if (script > 0 && script <= pp->scriptCount && pp->insertLevel < VQPPMAXINSLEVEL) {
                     EnterLevel(pp, vq);
+                    // The line end has been counted: reading resumes after it.
+                    pp->insertStack[pp->insertLevel].current = '\0';
                     StartText(pos, pp->scripts[script].text, pp->scripts[script].length, script);
                     pos.ppOn = 1;
+                    pos.current = '\0';
                     vq->ppPendingScripts[k] = 0;
                 }
             }

@@ -135,3 +135,20 @@ TEST_F(NamesTest, LinesComeWithTheirPositions) {
     EXPECT_EQ(PPNextLine(&at, line), 1);
     EXPECT_STREQ(line, "");
 }
+
+TEST_F(NamesTest, PendingScriptsAreReadAfterTheNextLineEnd) {
+    Write("main.stp", "a\nb\n");
+    Write("form1.stp", "F1\n");
+    Write("form2.stp", "F2\n");
+    std::strcpy(vq->scriptFolder, scratch.Path().c_str());
+    ASSERT_EQ(PPInclude(1, "main.stp"), 0);
+    ASSERT_EQ(PPInclude(0, "form1.stp"), 0);
+    ASSERT_EQ(PPInclude(0, "form2.stp"), 0);
+    vq->ppPendingScripts[0] = 2;
+    vq->ppPendingScripts[1] = 3;
+    std::string lines;
+    char line[PPLineRoom];
+    while (PPNextLine(nullptr, line) == 0)
+        lines += std::string(line) + "|";
+    EXPECT_EQ(lines, "a|F2|F1|b|");
+}
