@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vq/preproc/PPFixture.h"
+#include "vq/preproc/Preprocessor.h"
 
 namespace {
 struct Faulty {
@@ -154,15 +155,29 @@ TEST_F(ErrorTest, DumpReportGoesOnReading) {
 }
 
 // Every prefix of a script that uses most directives ends with at most one
-// error, and never hangs or crashes.
+// error, and never hangs or crashes.  The prefixes are read from memory, as
+// the main text of a fresh state each, and their boxes are counted.
 TEST_F(ErrorTest, PrefixesOfASampleEndCleanly) {
     const std::string sample =
         "[*SET n=3,t='a b'][*DATA d(;)=x;y[n];z][*DSEP=,]\n"
         "[*DO i=1:n][*FOR k=1:2][i][k][*SLE],[*END k][*END i]\n"
         "[*SBDEF S=P]<[P]>[*SBEND S][*SBCALL S=t][*PUSH n][*SET n=n*2+1][*POP]\n"
         "[*SKIP 4 ON n .GT. 1]no[*4][*BLOCK 5 STRING 'a' .EQ. A]yes[*5][d.2][d.#][~n][&n][00n]\n";
-    for (size_t length = 0; length <= sample.size(); ++length) {
-        const PPRun run = Run(sample.substr(0, length));
-        EXPECT_LE(run.errors, 1) << sample.substr(0, length);
+    vq->runMode = RunModeInteractive;
+    char line[PPLineRoom];
+    for (size_t length = 1; length <= sample.size(); ++length) {
+        BoxesReset();
+        vq->abortFlag = 0;
+        ASSERT_EQ(PPAllocateState(), 0);
+        const std::string prefix = sample.substr(0, length);
+        if (PPPushInsert(prefix.c_str(), 1, 0) == 0) {
+            int lines = 0;
+            while (PPNextLine(nullptr, line) == 0 && lines < 1000)
+                ++lines;
+            EXPECT_LT(lines, 1000) << prefix;
+        }
+        PPCloseDown();
+        EXPECT_LE(BoxesShown().size(), 1u) << prefix;
+        EXPECT_EQ(BoxesShown().size(), vq->abortFlag != 0 ? 1u : 0u) << prefix;
     }
 }
