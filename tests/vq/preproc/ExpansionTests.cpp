@@ -213,3 +213,32 @@ TEST_F(ExpansionTest, LastLineWithoutEndAndRunLogLines) {
     }();
     EXPECT_NE(missing.status, 0);
 }
+
+TEST_F(ExpansionTest, FunctionsOfTheRunAndOfTheCompilerDirectories) {
+    const int january[9] = {5, 4, 3, 2, 0, 126, 0, 0, 0}; // 2 January 2026, 03:04:05
+    std::memcpy(vq->runStart, january, sizeof january);
+    EXPECT_EQ(Lines(Run("[*SET y=%STARTYEAR,m=%STARTMONTH,d=%STARTDAY,h=%STARTHOUR,"
+                        "n=%STARTMINUTE,s=%STARTSECOND][y]-[m]-[d] [h]:[n]:[s]\n")
+                        .output),
+              "2026-1-2 3:4:5");
+    EXPECT_EQ(Lines(Run("[*SET f=%startsetupfile][f]\n").output), "s.stp");
+    EXPECT_EQ(Lines(Run("[*SET f=%STARTSETUPPATH][f]\n").output), scratch.Path());
+
+    static const PPCompilerDirectory directory = {
+        [](const char* name, int* items) {
+            *items = 7;
+            return lstrcmpiA(name, "Q1") == 0 ? 0 : 1;
+        },
+        [](const char* field, int columns, int* count) {
+            *count = columns ? 3 : 12;
+            return std::strncmp(field, "T1      ", 8) == 0 ? 0 : 1;
+        },
+    };
+    PPSetCompilerDirectory(&directory);
+    const PPRun found = Run("[*SET a=%ITEMS($Q1),b=%ROWS(#T1),c=%COLS(#T1)][a],[b],[c]\n");
+    const PPRun missing = Run("[*SET a=%ITEMS($Q2)]\n");
+    PPSetCompilerDirectory(nullptr);
+    EXPECT_EQ(Lines(found.output), "7,12,3");
+    EXPECT_EQ(missing.error, 329);
+    EXPECT_TRUE(Contains(missing.log, ">>Q2\r\n")) << missing.log;
+}
