@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include <windows.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
 #include "vq/host/RunLog.h"
 #include "vq/host/RunMessages.h"
 #include "vq/preproc/PPInternal.h"
@@ -204,4 +209,41 @@ void PPReportDiagnostics(int dump, long dumpNumber) {
     }
     for (int i = 0; i < pp->nameCount; ++i)
         RunLogLine(vq, LogDetail, NameLine(pp, pp->names[i]).c_str());
+}
+
+namespace {
+// Box 314 with the label, always; with the first error of the run also the
+// driver's own message (box 326) and the report.  True when this call
+// raised the run's first error.
+bool OdbcReport(int handleType, void* handle, const char* label) {
+    vqvars* vq = TheEngine();
+    EngineErrorBox(vq, VqPpErrorUsingOdbc, label);
+    char message[1025] = "";
+    // The wide form is always asked for (the narrow entries of the driver
+    // manager are not dependable) and the text is given in the active
+    // code page.
+    SQLWCHAR wide[1025] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN got =
+        SQLGetDiagFieldW(static_cast<SQLSMALLINT>(handleType), static_cast<SQLHANDLE>(handle), 1,
+                         SQL_DIAG_MESSAGE_TEXT, wide, sizeof wide - sizeof(SQLWCHAR), &length);
+    if (SQL_SUCCEEDED(got))
+        WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(wide), -1, message,
+                            sizeof message, nullptr, nullptr);
+    message[1024] = '\0';
+    if (vq->abortFlag != 0)
+        return false;
+    EngineErrorBox(vq, VqOdbcErrorMessage, message);
+    PPReportDiagnostics(0, 0);
+    return true;
+}
+} // namespace
+
+void PPOdbcError(int handleType, void* handle, const char* label) {
+    if (OdbcReport(handleType, handle, label))
+        TheEngine()->abortFlag = AbortByError;
+}
+
+void PPOdbcInfo(int handleType, void* handle, const char* label) {
+    OdbcReport(handleType, handle, label);
 }

@@ -196,6 +196,11 @@ int PPDataSetItem(int dataSet, int number, char* buffer, int room);
 void PPRaiseError(unsigned n, const char* text);
 void PPError(unsigned n);
 void PPReportDiagnostics(int dump, long dumpNumber);
+// A failed ODBC call (handle type 1 environment, 2 connection, 3
+// statement): stops the run.  A call that succeeded with information: the
+// run goes on.
+void PPOdbcError(int handleType, void* handle, const char* label);
+void PPOdbcInfo(int handleType, void* handle, const char* label);
 
 // Runs -----------------------------------------------------------------------
 

@@ -152,3 +152,19 @@ TEST_F(NamesTest, PendingScriptsAreReadAfterTheNextLineEnd) {
         lines += std::string(line) + "|";
     EXPECT_EQ(lines, "a|F2|F1|b|");
 }
+
+TEST_F(NamesTest, OdbcReportsShowTheirLabelAndStopOnlyOnError) {
+    vq->runMode = RunModeInteractive;
+    BoxesReset();
+    PPOdbcInfo(2, nullptr, "DBOPEN driver connect");
+    EXPECT_EQ(vq->abortFlag, 0);
+    ASSERT_EQ(BoxesShown().size(), 2u);
+    EXPECT_TRUE(Contains(BoxesShown()[0].Text, "PP error using ODBC.\r\nDBOPEN driver connect"));
+    EXPECT_TRUE(Contains(BoxesShown()[1].Text, "ODBC error message"));
+    PPOdbcError(3, nullptr, "Closing tables");
+    EXPECT_EQ(vq->abortFlag, AbortByError);
+    // After the first error only the labelled box comes.
+    PPOdbcError(3, nullptr, "Closing files");
+    EXPECT_EQ(BoxesShown().size(), 5u);
+    EXPECT_TRUE(Contains(BoxesShown()[4].Text, "Closing files"));
+}
