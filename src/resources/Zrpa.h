@@ -110,3 +110,11 @@
 #define IDM_VSETUP 1104 // deferred set-up of a new view window
 #define IDM_VTITLE 1105 // the greyed "TAVIR View window" bar item
 #define IDR_TAVVIEW 3039 // toolbar bitmap, 11 images of 18 x 16
+
+// VQASKPPBOX: the preprocessor's operator question
+#define IDDE_VQPPASKNAME 7001
+#define IDDE_VQPPASKVALUE 7002
+#define IDDE_VQASKPPHELP 7003
+#define IDDE_VQPPASKLIST 7004
+#define IDDE_VQPPASKLIST2 7005
+#define IDDE_VQPPASKTYPE 7006
