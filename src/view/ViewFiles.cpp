@@ -137,8 +137,7 @@ const char* ViewReportPath() {
     return ReportFilePath;
 }
 
-int SelectFileToView(HWND owner, const char* initialFolder, char* path) {
-    static const char filters[] =
+const char ViewFileFilters[] =
         "All files\0*.*\0"
         "Text files (txt)\0*.txt\0"
         "Tables files (Tables.txt)\0*Tables.txt\0"
@@ -146,11 +145,13 @@ int SelectFileToView(HWND owner, const char* initialFolder, char* path) {
         "Report files (Report.txt)\0*Report.txt\0"
         "Log files (Log.txt)\0*Log.txt\0"
         "Old VQ files (tab,toc,rpt,lst,log)\0*.tab;*.toc;*.rpt;*.lst;*.log\0";
+
+int SelectFileToView(HWND owner, const char* initialFolder, char* path) {
     char title[30] = "";
     OPENFILENAMEA dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
-    dialog.lpstrFilter = filters;
+    dialog.lpstrFilter = ViewFileFilters;
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = path;
     dialog.nMaxFile = 260;
