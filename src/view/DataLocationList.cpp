@@ -158,8 +158,8 @@ void DataLocationListWrite(const LocationTable& table) {
             line(text);
         }
         if (outOfOrder > 0) {
-            std::snprintf(text, sizeof text,
-                          "Information: %d entry data locations out of sequence", outOfOrder);
+            std::snprintf(text, sizeof text, "Information: %d entry data locations out of sequence",
+                          outOfOrder);
             line(text);
         }
     }
@@ -196,7 +196,8 @@ void DataLocationListWrite(const LocationTable& table) {
 namespace {
 // A response of a coded question or grid that stores nothing.
 bool StoresNothing(const ResponseBlock& r) {
-    return r.Special[LetterIndex(SpecialLetters, 'U')] || r.Special[LetterIndex(SpecialLetters, 'P')];
+    return r.Special[LetterIndex(SpecialLetters, 'U')] ||
+           r.Special[LetterIndex(SpecialLetters, 'P')];
 }
 
 int CodedWidth(int width, int valueType, int codes) {
@@ -235,10 +236,9 @@ bool GatherEntry(HWND owner, LocationTable* table, int entryIndex, const EntryHe
         const int type = entry.ValueType;
         if (type == TypeSingle || type == TypeMulti) {
             if (entry.Width > 0)
-                return ViewDataLocationsAddRange(owner, table, entryIndex, entry.Name,
-                                                 q.LocationColumn,
-                                                 CodedWidth(entry.Width, type, q.CodesPerColumn)) ==
-                       0;
+                return ViewDataLocationsAddRange(
+                           owner, table, entryIndex, entry.Name, q.LocationColumn,
+                           CodedWidth(entry.Width, type, q.CodesPerColumn)) == 0;
             AddResponses(owner, table, entry, entryIndex, entry.Name, type, 0, false);
         } else if (entry.Width > 0) {
             return ViewDataLocationsAddRange(owner, table, entryIndex, entry.Name, q.LocationColumn,
@@ -259,7 +259,8 @@ bool GatherEntry(HWND owner, LocationTable* table, int entryIndex, const EntryHe
         for (int k = 0; k < q.ElementCount; ++k) {
             const int location = q.LocationColumn + k * q.ElementWidth;
             char name[LocationNameSize];
-            std::snprintf(name, sizeof name, "%s%%%c", entry.Name, static_cast<char>('a' + letter++));
+            std::snprintf(name, sizeof name, "%s%%%c", entry.Name,
+                          static_cast<char>('a' + letter++));
             if (q.Width > 0) {
                 if (ViewDataLocationsAddRange(owner, table, entryIndex, name, location,
                                               CodedWidth(q.Width, q.ValueType, q.CodesPerColumn)) !=

@@ -43,10 +43,14 @@ template <size_t N> const char* ByLetter(const LetterText (&table)[N], char lett
 
 constexpr LetterText LayoutTexts[] = {
     {'B', "Blank line"}, {'D', "Dashes line"}, {'U', "Underlines line"}, {0, "Unknown layout"}};
-constexpr LetterText TextLabels[] = {
-    {'B', "Text before"},         {'A', "Text after"},       {'P', "Punching instruction"},
-    {'R', "Routing instruction"}, {'Q', "Question routing"}, {'I', "Interviewer instructions"},
-    {'C', "Code to"},             {0, "Unknown text"}};
+constexpr LetterText TextLabels[] = {{'B', "Text before"},
+                                     {'A', "Text after"},
+                                     {'P', "Punching instruction"},
+                                     {'R', "Routing instruction"},
+                                     {'Q', "Question routing"},
+                                     {'I', "Interviewer instructions"},
+                                     {'C', "Code to"},
+                                     {0, "Unknown text"}};
 constexpr LetterText ResponseTypes[] = {{'S', "Single response only if present"},
                                         {'R', "Reject category"},
                                         {'U', "User defined reject category"},
@@ -56,17 +60,27 @@ constexpr LetterText ResponseTypes[] = {{'S', "Single response only if present"}
                                         {'K', "Refuse input"},
                                         {'D', "Suspend input"},
                                         {0, "Unknown special"}};
-constexpr LetterText QuestionTypes[] = {
-    {'S', "Single code only"},          {'M', "Multiple coding allowed"},
-    {'W', "Weight with decimal point"}, {'I', "Integer without decimal point"},
-    {'C', "Character"},                 {'T', "Text for interviewer"},
-    {'V', "Verbatim"},                  {'Y', "Date"},
-    {'H', "Time"},                      {0, "Unknown type"}};
-constexpr LetterText OptionLabels[] = {
-    {'B', "Base for following response"}, {'R', "Row ranking begins"}, {'E', "End row ranking"},
-    {'P', "New page"},                    {'V', "Score value"},        {'Z', "Suppress if zero"},
-    {'S', "Suppress always"},             {'C', "Sum"},                {'Q', "Ignore"},
-    {'X', "No figures"},                  {0, "Unknown type"}};
+constexpr LetterText QuestionTypes[] = {{'S', "Single code only"},
+                                        {'M', "Multiple coding allowed"},
+                                        {'W', "Weight with decimal point"},
+                                        {'I', "Integer without decimal point"},
+                                        {'C', "Character"},
+                                        {'T', "Text for interviewer"},
+                                        {'V', "Verbatim"},
+                                        {'Y', "Date"},
+                                        {'H', "Time"},
+                                        {0, "Unknown type"}};
+constexpr LetterText OptionLabels[] = {{'B', "Base for following response"},
+                                       {'R', "Row ranking begins"},
+                                       {'E', "End row ranking"},
+                                       {'P', "New page"},
+                                       {'V', "Score value"},
+                                       {'Z', "Suppress if zero"},
+                                       {'S', "Suppress always"},
+                                       {'C', "Sum"},
+                                       {'Q', "Ignore"},
+                                       {'X', "No figures"},
+                                       {0, "Unknown type"}};
 
 // Positions (from 0) of the "C U" project switches the listings read.
 enum SwitchPosition : int {
@@ -113,16 +127,16 @@ std::string CardTypeList() {
     return list;
 }
 
-std::string EntryText(HWND owner, const char* name) {
+std::string EntryText(HWND owner, const char* name, const EntryHeader& entry) {
     char text[1004] = "";
-    EntryTitleText(owner, 0, name, text, sizeof text);
+    EntryTitleTextOf(owner, 0, name, entry, text, sizeof text);
     return text;
 }
 
 std::string Formatted(const char* format, const char* a, const char* b, const char* c,
                       const char* d = nullptr) {
-    std::string out(std::strlen(a) + std::strlen(b) + std::strlen(c) + (d ? std::strlen(d) : 0) + 64,
-                    '\0');
+    std::string out(
+        std::strlen(a) + std::strlen(b) + std::strlen(c) + (d ? std::strlen(d) : 0) + 64, '\0');
     const int n = d ? std::snprintf(out.data(), out.size(), format, a, b, c, d)
                     : std::snprintf(out.data(), out.size(), format, a, b, c);
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
@@ -181,8 +195,8 @@ void SummaryLocations(HWND owner, const EntryHeader& entry, const char* code) {
                 const std::string location = std::to_string(q.LocationColumn + k * q.ElementWidth);
                 const std::string text(texts[static_cast<size_t>(k)].Text,
                                        strnlen(texts[static_cast<size_t>(k)].Text, 1003));
-                Plain(Formatted("           %-8s %6s %-s", name.c_str(), location.c_str(), text.c_str(),
-                                nullptr));
+                Plain(Formatted("           %-8s %6s %-s", name.c_str(), location.c_str(),
+                                text.c_str(), nullptr));
             }
         }
     }
@@ -432,8 +446,9 @@ void ViewProjectSettings(GlobalRecord* global) {
         Line(ListSerialLocation, Range(global->SerialStart, global->SerialWidth));
     if (global->CardStart != 0) {
         Line(ListCardWidth, std::to_string(global->CardWidth));
-        Line(ListCardLocation, global->CardWidth <= 1 ? std::to_string(global->CardStart)
-                                                       : Range(global->CardStart, global->CardWidth));
+        Line(ListCardLocation, global->CardWidth <= 1
+                                   ? std::to_string(global->CardStart)
+                                   : Range(global->CardStart, global->CardWidth));
         Line(ListCardTypes, CardTypeList());
     }
     Line(ListCodeOrder, global->CodeOrder);
@@ -485,13 +500,14 @@ void ViewEntriesSummary(HWND owner, int mode) {
             SummaryLocations(owner, entry, code);
             continue;
         }
-        Plain(Formatted("%-10s %-30s %-s", code, entry.Name, EntryText(owner, entry.Name).c_str()));
+        Plain(Formatted("%-10s %-30s %-s", code, entry.Name,
+                        EntryText(owner, entry.Name, entry).c_str()));
         if (entry.Kind != KindGrid)
             continue;
         for (int j = 0; j < entry.GridElements; ++j) {
             const std::string name = ElementName(entry.Name, j);
             Plain(Formatted("           %-30s %-s", name.c_str(),
-                            EntryText(owner, name.c_str()).c_str(), ""));
+                            EntryText(owner, name.c_str(), entry).c_str(), ""));
         }
     }
     Plain("");

@@ -326,12 +326,11 @@ LineEnd DrawLine(HWND owner, PrintStyle* style, JobTools& tools, JobPage& page,
         const bool underlined = line.BlockUnderlined[b] != 0;
         HFONT font = slot < 0 ? (underlined ? tools.MainUnderline : tools.Main)
                               : (underlined ? tools.ExtraUnderline[slot] : tools.Extra[slot]);
-        const int alignment =
-            slot >= 0 ? style->Extra[slot].Alignment : (start == 0 ? -1 : 0);
+        const int alignment = slot >= 0 ? style->Extra[slot].Alignment : (start == 0 ? -1 : 0);
         HGDIOBJ earlier = SelectObject(dc, font);
         if (!earlier) {
-            FontFailed(owner, slot >= 0 ? (underlined ? "UNDERLINE(3)" : "EXTRA(3)")
-                                        : "UNDERLINE(2)");
+            FontFailed(owner,
+                       slot >= 0 ? (underlined ? "UNDERLINE(3)" : "EXTRA(3)") : "UNDERLINE(2)");
             return LineEnd::Drawn;
         }
         SIZE size{};
@@ -460,7 +459,8 @@ int PrinterDCCreate(HWND owner, PrintStyle* style, PRINTDLGA* result) {
         style->Device = PrintDeviceFromDc(result->hDC);
         result->hDC = nullptr;
     } else {
-        auto* names = style->DevNames ? static_cast<DEVNAMES*>(GlobalLock(style->DevNames)) : nullptr;
+        auto* names =
+            style->DevNames ? static_cast<DEVNAMES*>(GlobalLock(style->DevNames)) : nullptr;
         auto* mode = style->DevMode ? static_cast<DEVMODEA*>(GlobalLock(style->DevMode)) : nullptr;
         style->Device = PrintDeviceOpen(names, mode);
         if (names)
@@ -493,8 +493,8 @@ void PrintMapMode(HWND, PrintStyle* style) {
         return;
     style->PageHeight = MulDiv(style->PrintableHeight, 1000, style->DpiY);
     style->PageWidth = MulDiv(style->PrintableWidth, 1000, style->DpiX);
-    style->PrintHeight = MulDiv(style->PrintableHeight - style->TopPixels - style->BottomPixels,
-                                1000, style->DpiY);
+    style->PrintHeight =
+        MulDiv(style->PrintableHeight - style->TopPixels - style->BottomPixels, 1000, style->DpiY);
     style->PrintWidth =
         MulDiv(style->PrintableWidth - style->RightPixels - style->LeftPixels, 1000, style->DpiX);
 }
@@ -525,10 +525,10 @@ void PrintFontCreate(HWND owner, PrintStyle* style) {
         FontFailed(owner, "SIZE(2)");
         digits.cx = 0;
     }
-    style->LineHeight = MulDiv(metrics.tmHeight + metrics.tmExternalLeading,
-                               style->Settings.LineSpacing, 1000);
-    const int width = digits.cx / 10 > metrics.tmAveCharWidth ? digits.cx / 10
-                                                               : metrics.tmAveCharWidth;
+    style->LineHeight =
+        MulDiv(metrics.tmHeight + metrics.tmExternalLeading, style->Settings.LineSpacing, 1000);
+    const int width =
+        digits.cx / 10 > metrics.tmAveCharWidth ? digits.cx / 10 : metrics.tmAveCharWidth;
     style->CharWidth = MulDiv(width, style->Settings.CharSpacing, 1000);
     SelectObject(dc, old);
     DeleteObject(made);
@@ -577,7 +577,9 @@ void PrintLineSplit(HWND, PrintStyle*, ParsedLine* parsed, const wchar_t* line, 
     parsed->Text[printed] = L'\0';
     int current = -1; // the block being built, -1 outside
     auto full = [&] { return parsed->BlockCount == PrintBlocksMax; };
-    auto extend = [&](int i) { parsed->BlockLength[current] = i - parsed->BlockStart[current] + 1; };
+    auto extend = [&](int i) {
+        parsed->BlockLength[current] = i - parsed->BlockStart[current] + 1;
+    };
     auto open = [&](int i) {
         if (full()) {
             // Past 80 blocks the rest of the line joins the last block.
@@ -676,8 +678,10 @@ int PrintSetupBox(HWND owner, HGLOBAL block, char* stylePath) {
     if (dialog.hDC) {
         style->Device = PrintDeviceFromDc(dialog.hDC);
     } else {
-        auto* names = dialog.hDevNames ? static_cast<DEVNAMES*>(GlobalLock(dialog.hDevNames)) : nullptr;
-        auto* mode = dialog.hDevMode ? static_cast<DEVMODEA*>(GlobalLock(dialog.hDevMode)) : nullptr;
+        auto* names =
+            dialog.hDevNames ? static_cast<DEVNAMES*>(GlobalLock(dialog.hDevNames)) : nullptr;
+        auto* mode =
+            dialog.hDevMode ? static_cast<DEVMODEA*>(GlobalLock(dialog.hDevMode)) : nullptr;
         style->Device = PrintDeviceOpen(names, mode);
         if (names)
             GlobalUnlock(dialog.hDevNames);
@@ -717,7 +721,8 @@ int PrintTextFile(HWND owner, HGLOBAL block) {
     } unlock{block};
     char* raw = nullptr;
     int found = 0;
-    const int length = ReadWholeFileMB(owner, style->FilePath, INVALID_HANDLE_VALUE, 2, &raw, &found);
+    const int length =
+        ReadWholeFileMB(owner, style->FilePath, INVALID_HANDLE_VALUE, 2, &raw, &found);
     if (length < 0) {
         ShowMessageText(owner, MsgViewFileEmpty, style->FilePath, MB_OK | MB_ICONWARNING);
         return 1;
@@ -736,8 +741,8 @@ int PrintTextFile(HWND owner, HGLOBAL block) {
     int firstLine = 0;
     if (length > 260 && std::wcsncmp(all, L"PRS=", 4) == 0)
         firstLine = 1; // the line names a print style; it is not printed
-    const int built =
-        ViewLineIndexBuild(all, length, &style->LineIndex, &style->IndexCapacity, &style->LineCount);
+    const int built = ViewLineIndexBuild(all, length, &style->LineIndex, &style->IndexCapacity,
+                                         &style->LineCount);
     struct Index {
         HGLOBAL* Block;
         ~Index() {
@@ -789,14 +794,14 @@ int PrintTextFile(HWND owner, HGLOBAL block) {
         tools.Border = BorderRecord(owner, style, tools);
     if (device.SetAbort(PrintAbortProc) <= 0)
         OptionFailed(owner, "CANCEL PROC(2)");
-    Job.Dialog = CreateDialogParamA(PrintModuleInstance() ? PrintModuleInstance()
-                                                          : GetModuleHandleA(nullptr),
-                                    "ABORTDLG", owner, AbortDlgProc,
-                                    reinterpret_cast<LPARAM>(style->FilePath));
+    Job.Dialog = CreateDialogParamA(
+        PrintModuleInstance() ? PrintModuleInstance() : GetModuleHandleA(nullptr), "ABORTDLG",
+        owner, AbortDlgProc, reinterpret_cast<LPARAM>(style->FilePath));
     if (!Job.Dialog) {
         OptionFailed(owner, "CANCEL(2)");
     } else {
-        SetWindowPos(Job.Dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        SetWindowPos(Job.Dialog, HWND_TOPMOST, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
         SetFocus(Job.Dialog);
     }
 
@@ -837,8 +842,8 @@ int PrintTextFile(HWND owner, HGLOBAL block) {
                          : page.Y + style->LineHeight;
             if (page.Y > bottomLimit) {
                 if (page.OverflowAnswer == 0)
-                    page.OverflowAnswer =
-                        ShowMessage(owner, MsgPrintOverflowPage, MB_YESNOCANCEL | MB_ICONQUESTION);
+                    page.OverflowAnswer = ShowMessage(owner, MsgPrintOverflowPage,
+                                                      MB_YESNOCANCEL | MB_ICONINFORMATION);
                 if (page.OverflowAnswer == IDYES) {
                     newSheet = true;
                 } else if (page.OverflowAnswer == IDNO) {

@@ -132,8 +132,9 @@ void AppendBlock(std::string& out, HGLOBAL block, int16_t length) {
     const void* data = GlobalLock(block);
     if (!data)
         return;
-    const size_t size = GlobalSize(block) < static_cast<size_t>(length) ? GlobalSize(block)
-                                                                       : static_cast<size_t>(length);
+    const size_t size = GlobalSize(block) < static_cast<size_t>(length)
+                            ? GlobalSize(block)
+                            : static_cast<size_t>(length);
     out.append(static_cast<const char*>(data), size);
     out.append(static_cast<size_t>(length) - size, '\0');
     GlobalUnlock(block);
@@ -148,7 +149,8 @@ bool ExtensionIsPrs(const OPENFILENAMEA& dialog) {
 
 void HexBox(HWND owner, const char* text, DWORD error) {
     char caption[40];
-    std::snprintf(caption, sizeof caption, "Hex error number %lx", static_cast<unsigned long>(error));
+    std::snprintf(caption, sizeof caption, "Hex error number %lx",
+                  static_cast<unsigned long>(error));
     HostMessageBox(owner, text, caption, MB_OK | MB_ICONWARNING);
 }
 
@@ -419,8 +421,7 @@ int PrintStyleLoadForEditing(HWND owner, PrintStyle* style) {
 }
 
 void PrintStyleChoose(HWND owner, const char* helpFilePath, const char* styleFolder,
-                      const char* projectFolder, char* path, int* charsPerLine,
-                      int* linesPerPage) {
+                      const char* projectFolder, char* path, int* charsPerLine, int* linesPerPage) {
     path[0] = '\0';
     HGLOBAL block = PrintStyleAlloc();
     if (!block) {

@@ -68,7 +68,7 @@ struct ExtraFontRecord {
     int16_t FinishLine;
     int16_t BeginBlock;
     int16_t EndBlock;
-    int16_t Alignment; // -1 left, 0 centre, 1 right
+    int16_t Alignment;  // -1 left, 0 centre, 1 right
     int16_t LineHeight; // printer pixels, as last measured
     int16_t LineSpacing;
 };
@@ -82,8 +82,8 @@ struct PrintStyle {
     HWND AbortDialog;
     ABORTPROC AbortProc;
     DLGPROC AbortDialogProc;
-    HGLOBAL DevMode;  // the printer's DEVMODE as the print dialog gave it
-    HGLOBAL DevNames; // its DEVNAMES
+    HGLOBAL DevMode;     // the printer's DEVMODE as the print dialog gave it
+    HGLOBAL DevNames;    // its DEVNAMES
     PrintDevice* Device; // the printer device context, through the print device layer
     StyleSettings Settings;
     ExtraFontRecord Extra[ExtraFontSlots];
@@ -156,7 +156,6 @@ int PrintStyleLoadForEditing(HWND owner, PrintStyle* style);
 // Lets the user choose a style file and gives its path (empty when none was
 // read) and its two page figures.
 void PrintStyleChoose(HWND owner, const char* helpFilePath, const char* styleFolder,
-                      const char* projectFolder, char* path, int* charsPerLine,
-                      int* linesPerPage);
+                      const char* projectFolder, char* path, int* charsPerLine, int* linesPerPage);
 // The instance for the print dialogs, kept by PrintModuleInit (Print.h).
 HINSTANCE PrintModuleInstance();

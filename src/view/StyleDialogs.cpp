@@ -395,11 +395,11 @@ constexpr struct {
     int Id;
     int16_t StyleSettings::*Field;
 } MarginBoxes[] = {
-    {IDD_PMLEFT, &StyleSettings::LeftMargin},    {IDD_PMRIGHT, &StyleSettings::RightMargin},
-    {IDD_PMTOP, &StyleSettings::TopMargin},      {IDD_PMBOTTOM, &StyleSettings::BottomMargin},
-    {IDD_PMBLEFT, &StyleSettings::BorderLeft},   {IDD_PMBRIGHT, &StyleSettings::BorderRight},
-    {IDD_PMBTOP, &StyleSettings::BorderTop},     {IDD_PMBBOTTOM, &StyleSettings::BorderBottom},
-    {IDD_PMBWIDTH, &StyleSettings::BorderWidth}, {IDD_PMRWIDTH, &StyleSettings::RoundWidth},
+    {IDD_PMLEFT, &StyleSettings::LeftMargin},     {IDD_PMRIGHT, &StyleSettings::RightMargin},
+    {IDD_PMTOP, &StyleSettings::TopMargin},       {IDD_PMBOTTOM, &StyleSettings::BottomMargin},
+    {IDD_PMBLEFT, &StyleSettings::BorderLeft},    {IDD_PMBRIGHT, &StyleSettings::BorderRight},
+    {IDD_PMBTOP, &StyleSettings::BorderTop},      {IDD_PMBBOTTOM, &StyleSettings::BorderBottom},
+    {IDD_PMBWIDTH, &StyleSettings::BorderWidth},  {IDD_PMRWIDTH, &StyleSettings::RoundWidth},
     {IDD_PMRHEIGHT, &StyleSettings::RoundHeight},
 };
 } // namespace
@@ -453,9 +453,8 @@ INT_PTR CALLBACK StyleBoxSpaceProc(HWND dialog, UINT message, WPARAM wParam, LPA
         [[fallthrough]];
     case WM_CLOSE: {
         bool valid = true;
-        for (const auto& [id, field] :
-             {std::pair{IDD_PSLINESPACE, &StyleSettings::LineSpacing},
-              std::pair{IDD_PSCHARSPACE, &StyleSettings::CharSpacing}}) {
+        for (const auto& [id, field] : {std::pair{IDD_PSLINESPACE, &StyleSettings::LineSpacing},
+                                        std::pair{IDD_PSCHARSPACE, &StyleSettings::CharSpacing}}) {
             char text[40];
             GetDlgItemTextA(dialog, id, text, sizeof text);
             const double value = DecimalTextValue(text);
@@ -578,8 +577,8 @@ HBITMAP LogoFromBoxes(HWND dialog, HDC dc, int* width, int* height) {
             HostMessageBox(dialog, "Logo file open error", file, MB_OK | MB_ICONWARNING);
             return nullptr;
         }
-        bitmap = static_cast<HBITMAP>(
-            LoadImageA(module, name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        bitmap =
+            static_cast<HBITMAP>(LoadImageA(module, name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
         FreeLibrary(module);
         BITMAP info{};
         if (bitmap && GetObjectA(bitmap, sizeof info, &info)) {
@@ -613,8 +612,8 @@ void LogoView(HWND dialog) {
         MapDialogRect(dialog, &box);
         HDC memory = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(memory, bitmap);
-        StretchBlt(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, memory, 0,
-                   0, bw, bh, SRCCOPY);
+        StretchBlt(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, memory, 0, 0,
+                   bw, bh, SRCCOPY);
         SelectObject(memory, old);
         DeleteDC(memory);
         CheckDlgButton(dialog, IDD_PLPRINT, BST_CHECKED);
@@ -765,7 +764,8 @@ void StyleBoxExtraShow(HWND dialog, PrintStyle* style) {
         SetDlgItemInt(dialog, IDD_PXBEGIN, static_cast<UINT>(e.BeginBlock), FALSE);
         SetDlgItemInt(dialog, IDD_PXEND, static_cast<UINT>(e.EndBlock), FALSE);
         CheckRadioButton(dialog, IDD_PXLEFT, IDD_PXRIGHT,
-                         e.Alignment < 0 ? IDD_PXLEFT : (e.Alignment > 0 ? IDD_PXRIGHT : IDD_PXCENTRE));
+                         e.Alignment < 0 ? IDD_PXLEFT
+                                         : (e.Alignment > 0 ? IDD_PXRIGHT : IDD_PXCENTRE));
     }
     for (int id : SlotBoxes)
         EnableWindow(GetDlgItem(dialog, id), used);

@@ -262,10 +262,14 @@ TEST_F(ListingsTest, TypeCodes) {
         int Kind, ValueType, Responses, Width;
         const char* Code;
     } cases[] = {
-        {KindQuestion, TypeSingle, 5, 0, "Q S 5"}, {KindVariable, TypeInteger, 0, 3, "V I "},
-        {KindFilter, 0, 0, 0, "F"},                {KindQuestion, TypeText, 0, 20, "Q C 20"},
-        {KindGrid, TypeMulti, 3, 1, "G M 3"},      {KindQuestion, TypeVerbatim, 0, 0, "Q V "},
-        {KindMarker, 0, 0, 0, "P"},                {9, 0, 0, 0, "?"},
+        {KindQuestion, TypeSingle, 5, 0, "Q S 5"},
+        {KindVariable, TypeInteger, 0, 3, "V I "},
+        {KindFilter, 0, 0, 0, "F"},
+        {KindQuestion, TypeText, 0, 20, "Q C 20"},
+        {KindGrid, TypeMulti, 3, 1, "G M 3"},
+        {KindQuestion, TypeVerbatim, 0, 0, "Q V "},
+        {KindMarker, 0, 0, 0, "P"},
+        {9, 0, 0, 0, "?"},
         {KindQuestion, 12, 0, 4, "Q ? "},
     };
     for (const Case& c : cases) {

@@ -242,7 +242,8 @@ TEST_F(PrintStyleTest, SaveWritesTheFileAndRefusesAWrongSuffixOrAFailedWrite) {
     EXPECT_EQ(PrintStyleSave(nullptr, b.Style), 1);
     EXPECT_EQ(GetFileAttributesA(DialogAnswer.c_str()), INVALID_FILE_ATTRIBUTES);
     ASSERT_EQ(BoxesShown().size(), 1u);
-    EXPECT_EQ(BoxesShown()[0].Text, "You must use the correct suffix for print style files (*.prs)");
+    EXPECT_EQ(BoxesShown()[0].Text,
+              "You must use the correct suffix for print style files (*.prs)");
 
     // A failed write leaves no short style behind.
     BoxesReset();
@@ -318,8 +319,8 @@ TEST(DecimalTextValueTest, ReadsTheNumberAtTheStart) {
         const char* Text;
         double Value;
     } cases[] = {
-        {" -1.25x", -1.25}, {"1.2.3", 1.2}, {"abc", 0},   {"", 0},
-        {"+3", 3},          {"  42 7", 42}, {".5", 0.5},  {"2-1", 2},
+        {" -1.25x", -1.25}, {"1.2.3", 1.2}, {"abc", 0},  {"", 0},
+        {"+3", 3},          {"  42 7", 42}, {".5", 0.5}, {"2-1", 2},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(DecimalTextValue(c.Text), c.Value) << c.Text;
