@@ -18,7 +18,7 @@
 #include "view/DataLocationList.h"
 #include "view/Listings.h"
 #include "view/ViewFiles.h"
-#include "ViewTestSupport.h"
+#include "view/ViewTestSupport.h"
 
 namespace {
 std::string Crlf(const std::string& text) {
