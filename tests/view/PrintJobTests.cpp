@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileDialogs.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
@@ -397,5 +398,136 @@ TEST_F(PrintJobTest, TheBorderIsDrawnOnEverySheet) {
         DeleteDC(dc);
         DeleteObject(bitmap);
     }
+}
+} // namespace
+
+namespace {
+bool HasStretchedBitmap(HENHMETAFILE sheet) {
+    bool found = false;
+    EnumEnhMetaFile(
+        nullptr, sheet,
+        [](HDC, HANDLETABLE*, const ENHMETARECORD* record, int, LPARAM data) -> int {
+            if (record->iType == EMR_STRETCHBLT)
+                *reinterpret_cast<bool*>(data) = true;
+            return 1;
+        },
+        &found, nullptr);
+    return found;
+}
+
+std::string LogoMarker() {
+    char path[MAX_PATH];
+    GetTempPathA(sizeof path, path);
+    return std::string(path) + "tavir-logo-ran.txt";
+}
+
+// A logo library named in a (possibly shared) style is opened as data: its
+// bitmap is drawn on every sheet and its start-up code never runs.
+TEST_F(PrintJobTest, ALogoLibraryIsReadAsDataAndNeverRun) {
+    DeleteFileA(LogoMarker().c_str());
+    Job job;
+    StyleSettings& s = job.Style->Settings;
+    s.LogoWanted = 1;
+    lstrcpynA(s.LogoFile, TAVIR_LOGO_DLL, sizeof s.LogoFile);
+    lstrcpynA(s.LogoName, "LOGO", sizeof s.LogoName);
+    job.Print(folder.File("logo.txt"), "one\r\n\ftwo\r\n");
+    ASSERT_EQ(job.Printer->Sheets().size(), 2u);
+    for (HENHMETAFILE sheet : job.Printer->Sheets())
+        EXPECT_TRUE(HasStretchedBitmap(sheet));
+    EXPECT_TRUE(BoxesShown().empty());
+    EXPECT_EQ(GetFileAttributesA(LogoMarker().c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // A bitmap name the library lacks turns the logo off with "LOGO".
+    BoxesReset();
+    Job missing;
+    missing.Style->Settings.LogoWanted = 1;
+    lstrcpynA(missing.Style->Settings.LogoFile, TAVIR_LOGO_DLL, 260);
+    lstrcpynA(missing.Style->Settings.LogoName, "NOSUCH", 31);
+    missing.Print(folder.File("logo.txt"), "one\r\n");
+    ASSERT_EQ(missing.Printer->Sheets().size(), 1u);
+    EXPECT_FALSE(HasStretchedBitmap(missing.Printer->Sheets()[0]));
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(BoxesShown()[0].Text.rfind("LOGO\r", 0), 0u);
+    EXPECT_EQ(GetFileAttributesA(LogoMarker().c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The whole command: the style file, the print dialog (a test printer's
+// blocks, no DC) and the device opened from those blocks through the layer.
+struct SeenJob {
+    int Sheets = -1;
+    bool Ended = false;
+    std::string Printer;
+};
+SeenJob Seen;
+class WatchedPrinter : public RecordingPrinter {
+  public:
+    explicit WatchedPrinter(const std::string& name) : RecordingPrinter(Paper), name_(name) {}
+    ~WatchedPrinter() override {
+        Seen.Sheets = SheetsEnded();
+        Seen.Ended = DocumentEnded();
+        Seen.Printer = name_;
+    }
+
+  private:
+    std::string name_;
+};
+PrintDevice* OpenWatched(const DEVNAMES* names, const DEVMODEA*) {
+    if (!names)
+        return nullptr;
+    return new WatchedPrinter(reinterpret_cast<const char*>(names) + names->wDeviceOffset);
+}
+HGLOBAL BlockOf(const std::string& bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
+    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    return block;
+}
+int DialogsRun = 0;
+BOOL TestPrinterDialog(PRINTDLGA* dialog, DWORD* error) {
+    ++DialogsRun;
+    *error = 0;
+    for (HGLOBAL* b : {&dialog->hDevMode, &dialog->hDevNames})
+        if (*b)
+            GlobalFree(*b);
+    const std::string names = std::string("\x08\x00\x10\x00\x1d\x00\x00\x00", 8) + "testdrv" +
+                              '\0' + "Test Printer" + '\0' + "FILE:" + '\0';
+    DEVMODEA mode{};
+    std::strcpy(reinterpret_cast<char*>(mode.dmDeviceName), "Test Printer");
+    mode.dmSize = sizeof mode;
+    dialog->hDevNames = BlockOf(names);
+    dialog->hDevMode = BlockOf(std::string(reinterpret_cast<const char*>(&mode), sizeof mode));
+    dialog->hDC = nullptr;
+    dialog->Flags |= PD_PAGENUMS;
+    dialog->nFromPage = 2;
+    dialog->nToPage = 2;
+    return TRUE;
+}
+std::string StyleAnswer;
+BOOL AnswerStyle(OPENFILENAMEA* dialog, bool, DWORD* error) {
+    *error = 0;
+    lstrcpynA(dialog->lpstrFile, StyleAnswer.c_str(), static_cast<int>(dialog->nMaxFile));
+    return !StyleAnswer.empty();
+}
+
+TEST_F(PrintJobTest, PrintingFromTheViewGoesThroughTheDialogRunnersAndTheLayer) {
+    SetPrintDialogRunner(TestPrinterDialog);
+    SetPrintDeviceOpener(OpenWatched);
+    SetFileDialogRunner(AnswerStyle);
+    StyleAnswer = FixturePath("view\\fixtures\\styles\\style-a4.prs");
+    FileWriteBytes(folder.File("view.txt"), "page one\r\n\fpage two\r\n\fpage three\r\n");
+    DialogsRun = 0;
+    Seen = SeenJob{};
+    PrintFromView(nullptr, "", folder.Path().c_str(), folder.Path().c_str(),
+                  folder.File("view.txt").c_str());
+    SetPrintDialogRunner(nullptr);
+    SetPrintDeviceOpener(nullptr);
+    SetFileDialogRunner(nullptr);
+    EXPECT_EQ(DialogsRun, 1);
+    EXPECT_EQ(Seen.Printer, "Test Printer");
+    EXPECT_EQ(Seen.Sheets, 1); // the user chose page 2 alone
+    EXPECT_TRUE(Seen.Ended);
+    // The style's logo file is not on this machine: the job goes on without.
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(BoxesShown()[0].Text, "Bitmap file error");
 }
 } // namespace
