@@ -665,10 +665,8 @@ int PrintSetupBox(HWND owner, HGLOBAL block, char* stylePath) {
                 GlobalFree(*b);
         PrinterBlocksFree(owner, style);
         if (error != 0) {
-            char caption[40];
-            std::snprintf(caption, sizeof caption, "Hex error number %lx",
-                          static_cast<unsigned long>(error));
-            HostMessageBox(owner, "Printer selection error", caption, MB_OK | MB_ICONWARNING);
+            HostMessageBox(owner, "Printer selection error", HexErrorText(error).c_str(),
+                           MB_OK | MB_ICONWARNING);
         }
         GlobalUnlock(block);
         return 1;
@@ -890,24 +888,6 @@ int PrintTextFile(HWND owner, HGLOBAL block) {
 }
 
 namespace {
-// Allocates a style with the three paths, or null after message 102.
-HGLOBAL StyleFor(HWND owner, const char* helpFilePath, const char* styleFolder,
-                 const char* projectFolder) {
-    HGLOBAL block = PrintStyleAlloc();
-    auto* style = block ? static_cast<PrintStyle*>(GlobalLock(block)) : nullptr;
-    if (!style) {
-        if (block)
-            GlobalFree(block);
-        ShowMessage(owner, MsgOutOfMemory, MB_OK | MB_ICONWARNING);
-        return nullptr;
-    }
-    lstrcpynA(style->HelpFilePath, helpFilePath ? helpFilePath : "", StylePathSize);
-    lstrcpynA(style->StyleFolder, styleFolder ? styleFolder : "", StylePathSize);
-    lstrcpynA(style->ProjectFolder, projectFolder ? projectFolder : "", StylePathSize);
-    GlobalUnlock(block);
-    return block;
-}
-
 void PrintChosenFile(HWND owner, HGLOBAL block) {
     char stylePath[StylePathSize] = "";
     if (PrintSetupBox(owner, block, stylePath) == 0)
@@ -917,7 +897,7 @@ void PrintChosenFile(HWND owner, HGLOBAL block) {
 
 void PrintFromView(HWND owner, const char* helpFilePath, const char* styleFolder,
                    const char* projectFolder, const char* path) {
-    HGLOBAL block = StyleFor(owner, helpFilePath, styleFolder, projectFolder);
+    HGLOBAL block = PrintStyleNew(owner, helpFilePath, styleFolder, projectFolder);
     if (!block)
         return;
     if (auto* style = static_cast<PrintStyle*>(GlobalLock(block))) {
@@ -932,7 +912,7 @@ void PrintFromView(HWND owner, const char* helpFilePath, const char* styleFolder
 
 void SelectFileToPrint(HWND owner, const char* helpFilePath, const char* styleFolder,
                        const char* projectFolder) {
-    HGLOBAL block = StyleFor(owner, helpFilePath, styleFolder, projectFolder);
+    HGLOBAL block = PrintStyleNew(owner, helpFilePath, styleFolder, projectFolder);
     if (!block)
         return;
     bool chosen = false;
@@ -951,12 +931,9 @@ void SelectFileToPrint(HWND owner, const char* helpFilePath, const char* styleFo
         dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
         DWORD error = 0;
         chosen = RunFileDialog(&dialog, false, &error) != FALSE;
-        if (!chosen && error != 0) {
-            char text[40];
-            std::snprintf(text, sizeof text, "Hex error number %lx",
-                          static_cast<unsigned long>(error));
-            ShowMessageText(owner, MsgFileNotOpenedShort, text, MB_OK | MB_ICONWARNING);
-        }
+        if (!chosen && error != 0)
+            ShowMessageText(owner, MsgFileNotOpenedShort, HexErrorText(error).c_str(),
+                            MB_OK | MB_ICONWARNING);
         GlobalUnlock(block);
     }
     if (chosen)

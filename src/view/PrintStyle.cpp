@@ -185,7 +185,51 @@ void StyleDialog(OPENFILENAMEA* dialog, PrintStyle* style, HWND owner, const cha
     dialog->lpstrTitle = title;
     dialog->lpstrDefExt = "prs";
 }
+// The save or open dialog of the style dialog's Save and Open, with the
+// suffix check; true with the chosen path in the style.
+bool AskStyleFile(HWND owner, PrintStyle* style, bool save) {
+    OPENFILENAMEA dialog{};
+    StyleDialog(&dialog, style, owner, save ? "Save print style" : "Open print style");
+    dialog.Flags = save
+                       ? OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY
+                       : OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+    DWORD error = 0;
+    if (!RunFileDialog(&dialog, save, &error)) {
+        if (error != 0)
+            HexBox(owner, save ? "File name output error" : "File name load error", error);
+        return false;
+    }
+    if (!ExtensionIsPrs(dialog)) {
+        HostMessageBox(owner, "You must use the correct suffix for print style files (*.prs)",
+                       style->StylePath, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
 } // namespace
+
+std::string HexErrorText(DWORD error) {
+    char text[40];
+    std::snprintf(text, sizeof text, "Hex error number %lx", static_cast<unsigned long>(error));
+    return text;
+}
+
+HGLOBAL PrintStyleNew(HWND owner, const char* helpFilePath, const char* styleFolder,
+                      const char* projectFolder) {
+    HGLOBAL block = PrintStyleAlloc();
+    auto* style = block ? static_cast<PrintStyle*>(GlobalLock(block)) : nullptr;
+    if (!style) {
+        if (block)
+            GlobalFree(block);
+        ShowMessage(owner, MsgOutOfMemory, MB_OK | MB_ICONWARNING);
+        return nullptr;
+    }
+    lstrcpynA(style->HelpFilePath, helpFilePath ? helpFilePath : "", StylePathSize);
+    lstrcpynA(style->StyleFolder, styleFolder ? styleFolder : "", StylePathSize);
+    lstrcpynA(style->ProjectFolder, projectFolder ? projectFolder : "", StylePathSize);
+    GlobalUnlock(block);
+    return block;
+}
 
 HGLOBAL PrintStyleAlloc() {
     return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(PrintStyle));
@@ -315,12 +359,9 @@ int ReadPrintStyle(HWND owner, HGLOBAL block, char* path, int* charsPerLine, int
         dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
         DWORD error = 0;
         if (!RunFileDialog(&dialog, false, &error)) {
-            if (error != 0) {
-                char text[40];
-                std::snprintf(text, sizeof text, "Hex error number %lx",
-                              static_cast<unsigned long>(error));
-                ShowMessageText(owner, MsgFileNotOpenedShort, text, MB_OK | MB_ICONWARNING);
-            }
+            if (error != 0)
+                ShowMessageText(owner, MsgFileNotOpenedShort, HexErrorText(error).c_str(),
+                                MB_OK | MB_ICONWARNING);
             GlobalUnlock(block);
             return 1;
         }
@@ -349,21 +390,9 @@ int ReadPrintStyle(HWND owner, HGLOBAL block, char* path, int* charsPerLine, int
 }
 
 int PrintStyleSave(HWND owner, PrintStyle* style) {
-    OPENFILENAMEA dialog{};
-    StyleDialog(&dialog, style, owner, "Save print style");
-    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
-    DWORD error = 0;
-    if (!RunFileDialog(&dialog, true, &error)) {
-        if (error != 0)
-            HexBox(owner, "File name output error", error);
+    if (!AskStyleFile(owner, style, true))
         return 1;
-    }
     const char* path = style->StylePath;
-    if (!ExtensionIsPrs(dialog)) {
-        HostMessageBox(owner, "You must use the correct suffix for print style files (*.prs)", path,
-                       MB_OK | MB_ICONWARNING);
-        return 1;
-    }
     FileStatus status;
     HANDLE file = FileOpen(path, GENERIC_WRITE, 0, CREATE_ALWAYS, &status);
     if (file == INVALID_HANDLE_VALUE) {
@@ -387,21 +416,9 @@ int PrintStyleSave(HWND owner, PrintStyle* style) {
 }
 
 int PrintStyleLoadForEditing(HWND owner, PrintStyle* style) {
-    OPENFILENAMEA dialog{};
-    StyleDialog(&dialog, style, owner, "Open print style");
-    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
-    DWORD error = 0;
-    if (!RunFileDialog(&dialog, false, &error)) {
-        if (error != 0)
-            HexBox(owner, "File name load error", error);
+    if (!AskStyleFile(owner, style, false))
         return 1;
-    }
     const char* path = style->StylePath;
-    if (!ExtensionIsPrs(dialog)) {
-        HostMessageBox(owner, "You must use the correct suffix for print style files (*.prs)", path,
-                       MB_OK | MB_ICONWARNING);
-        return 1;
-    }
     std::string bytes;
     if (!ReadFileBytes(path, &bytes, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
         HostMessageBox(owner, "File name open error", path, MB_OK | MB_ICONWARNING);
@@ -423,17 +440,9 @@ int PrintStyleLoadForEditing(HWND owner, PrintStyle* style) {
 void PrintStyleChoose(HWND owner, const char* helpFilePath, const char* styleFolder,
                       const char* projectFolder, char* path, int* charsPerLine, int* linesPerPage) {
     path[0] = '\0';
-    HGLOBAL block = PrintStyleAlloc();
-    if (!block) {
-        ShowMessage(owner, MsgOutOfMemory, MB_OK | MB_ICONWARNING);
+    HGLOBAL block = PrintStyleNew(owner, helpFilePath, styleFolder, projectFolder);
+    if (!block)
         return;
-    }
-    if (auto* style = static_cast<PrintStyle*>(GlobalLock(block))) {
-        lstrcpynA(style->HelpFilePath, helpFilePath, StylePathSize);
-        lstrcpynA(style->StyleFolder, styleFolder, StylePathSize);
-        lstrcpynA(style->ProjectFolder, projectFolder, StylePathSize);
-        GlobalUnlock(block);
-    }
     char chosen[StylePathSize] = "";
     if (ReadPrintStyle(owner, block, chosen, charsPerLine, linesPerPage) == 0)
         lstrcpynA(path, chosen, StylePathSize);

@@ -123,6 +123,12 @@ struct PrintStyle {
 
 // A zero-filled movable style block; null when memory ran out.
 HGLOBAL PrintStyleAlloc();
+// A style block holding the three paths of its opener; null after message
+// 102 when memory ran out.
+HGLOBAL PrintStyleNew(HWND owner, const char* helpFilePath, const char* styleFolder,
+                      const char* projectFolder);
+// "Hex error number %lx" of a dialog's extended error.
+std::string HexErrorText(DWORD error);
 // Frees the block after its printer blocks and device.
 void PrintStyleFree(HGLOBAL* block);
 

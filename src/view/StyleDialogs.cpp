@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "core/BitmapFile.h"
 #include "core/FileDialogs.h"
@@ -219,11 +220,8 @@ void OnOpen(HWND dialog, PrintStyle* style) {
     PRINTDLGA setup;
     DWORD error = 0;
     if (!SetupDialog(dialog, style, &setup, true, &error)) {
-        char caption[40] = "";
-        if (error != 0)
-            std::snprintf(caption, sizeof caption, "Hex error number %lx",
-                          static_cast<unsigned long>(error));
-        HostMessageBox(dialog, "Printer select error", caption, MB_OK | MB_ICONWARNING);
+        HostMessageBox(dialog, "Printer select error",
+                       error != 0 ? HexErrorText(error).c_str() : "", MB_OK | MB_ICONWARNING);
         FreeDialogBlocks(&setup);
         PrinterBlocksFree(dialog, style);
         if (!SetupDialog(dialog, style, &setup, false, &error))
@@ -355,17 +353,10 @@ void StyleBoxRun(HWND owner, PrintStyle* style) {
 
 void StyleBoxOpen(HWND owner, const char* helpFilePath, const char* styleFolder,
                   const char* projectFolder) {
-    HGLOBAL block = PrintStyleAlloc();
-    auto* style = block ? static_cast<PrintStyle*>(GlobalLock(block)) : nullptr;
-    if (!style) {
-        if (block)
-            GlobalFree(block);
-        ShowMessage(owner, MsgOutOfMemory, MB_OK | MB_ICONWARNING);
+    HGLOBAL block = PrintStyleNew(owner, helpFilePath, styleFolder, projectFolder);
+    if (!block)
         return;
-    }
-    lstrcpynA(style->HelpFilePath, helpFilePath ? helpFilePath : "", StylePathSize);
-    lstrcpynA(style->StyleFolder, styleFolder ? styleFolder : "", StylePathSize);
-    lstrcpynA(style->ProjectFolder, projectFolder ? projectFolder : "", StylePathSize);
+    auto* style = static_cast<PrintStyle*>(GlobalLock(block));
     style->OpenedOnItsOwn = 1;
     StyleBoxRun(owner, style);
     GlobalUnlock(block);
@@ -391,10 +382,21 @@ INT_PTR CALLBACK StyleBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 }
 
 namespace {
-constexpr struct {
+// An edit box that shows one 16-bit field of the settings.
+struct FieldBox {
     int Id;
     int16_t StyleSettings::*Field;
-} MarginBoxes[] = {
+};
+void FieldBoxesShow(HWND dialog, const StyleSettings& s, const FieldBox* boxes, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        SetDlgItemInt(dialog, boxes[i].Id, static_cast<UINT>(s.*boxes[i].Field), FALSE);
+}
+void FieldBoxesRead(HWND dialog, StyleSettings& s, const FieldBox* boxes, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        s.*boxes[i].Field = FieldFrom(dialog, boxes[i].Id);
+}
+
+constexpr FieldBox MarginBoxes[] = {
     {IDD_PMLEFT, &StyleSettings::LeftMargin},     {IDD_PMRIGHT, &StyleSettings::RightMargin},
     {IDD_PMTOP, &StyleSettings::TopMargin},       {IDD_PMBOTTOM, &StyleSettings::BottomMargin},
     {IDD_PMBLEFT, &StyleSettings::BorderLeft},    {IDD_PMBRIGHT, &StyleSettings::BorderRight},
@@ -413,8 +415,7 @@ INT_PTR CALLBACK StyleBoxMarginProc(HWND dialog, UINT message, WPARAM wParam, LP
         SetWindowTextA(dialog, "Print Style Margins");
         CheckDlgButton(dialog, IDD_PMBORDER, style->Settings.BorderWanted ? BST_CHECKED : 0);
         CheckDlgButton(dialog, IDD_PMROUNDED, style->Settings.BorderRounded ? BST_CHECKED : 0);
-        for (const auto& box : MarginBoxes)
-            SetDlgItemInt(dialog, box.Id, static_cast<UINT>(style->Settings.*box.Field), FALSE);
+        FieldBoxesShow(dialog, style->Settings, MarginBoxes, std::size(MarginBoxes));
         return TRUE;
     }
     case WM_COMMAND:
@@ -424,8 +425,7 @@ INT_PTR CALLBACK StyleBoxMarginProc(HWND dialog, UINT message, WPARAM wParam, LP
             return TRUE;
         [[fallthrough]];
     case WM_CLOSE:
-        for (const auto& box : MarginBoxes)
-            style->Settings.*box.Field = FieldFrom(dialog, box.Id);
+        FieldBoxesRead(dialog, style->Settings, MarginBoxes, std::size(MarginBoxes));
         style->Settings.BorderWanted = IsDlgButtonChecked(dialog, IDD_PMBORDER) == BST_CHECKED;
         style->Settings.BorderRounded = IsDlgButtonChecked(dialog, IDD_PMROUNDED) == BST_CHECKED;
         EndDialog(dialog, IDOK);
@@ -531,12 +531,9 @@ void LogoBrowse(HWND dialog, PrintStyle* style) {
     open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
     DWORD error = 0;
     if (!RunFileDialog(&open, false, &error)) {
-        if (error != 0) {
-            char caption[40];
-            std::snprintf(caption, sizeof caption, "Hex error number %lx",
-                          static_cast<unsigned long>(error));
-            HostMessageBox(dialog, "Logo file name error", caption, MB_OK | MB_ICONWARNING);
-        }
+        if (error != 0)
+            HostMessageBox(dialog, "Logo file name error", HexErrorText(error).c_str(),
+                           MB_OK | MB_ICONWARNING);
         return;
     }
     bool good = false;
@@ -623,10 +620,7 @@ void LogoView(HWND dialog) {
     ReleaseDC(dialog, dc);
 }
 
-constexpr struct {
-    int Id;
-    int16_t StyleSettings::*Field;
-} LogoBoxes[] = {
+constexpr FieldBox LogoBoxes[] = {
     {IDD_PLLEFT, &StyleSettings::LogoLeft},
     {IDD_PLTOP, &StyleSettings::LogoTop},
     {IDD_PLWIDTH, &StyleSettings::LogoWidth},
@@ -645,8 +639,7 @@ INT_PTR CALLBACK StyleBoxLogoProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         CheckDlgButton(dialog, IDD_PLPRINT, s.LogoWanted ? BST_CHECKED : 0);
         SetDlgItemTextA(dialog, IDD_PLFILE, s.LogoFile);
         SetDlgItemTextA(dialog, IDD_PLNAME, s.LogoName);
-        for (const auto& box : LogoBoxes)
-            SetDlgItemInt(dialog, box.Id, static_cast<UINT>(s.*box.Field), FALSE);
+        FieldBoxesShow(dialog, s, LogoBoxes, std::size(LogoBoxes));
         return TRUE;
     }
     case WM_COMMAND:
@@ -665,8 +658,7 @@ INT_PTR CALLBACK StyleBoxLogoProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             s.LogoWanted = IsDlgButtonChecked(dialog, IDD_PLPRINT) == BST_CHECKED;
             GetDlgItemTextA(dialog, IDD_PLFILE, s.LogoFile, sizeof s.LogoFile);
             GetDlgItemTextA(dialog, IDD_PLNAME, s.LogoName, sizeof s.LogoName);
-            for (const auto& box : LogoBoxes)
-                s.*box.Field = FieldFrom(dialog, box.Id);
+            FieldBoxesRead(dialog, s, LogoBoxes, std::size(LogoBoxes));
             EndDialog(dialog, IDOK);
             return TRUE;
         }

@@ -15,6 +15,7 @@
 #include "view/Print.h"
 #include "view/PrintDevice.h"
 #include "view/PrintStyle.h"
+#include "view/PrintTestSupport.h"
 
 void TestSupportInstall();
 
@@ -476,27 +477,11 @@ PrintDevice* OpenWatched(const DEVNAMES* names, const DEVMODEA*) {
         return nullptr;
     return new WatchedPrinter(reinterpret_cast<const char*>(names) + names->wDeviceOffset);
 }
-HGLOBAL BlockOf(const std::string& bytes) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
-    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
-    GlobalUnlock(block);
-    return block;
-}
 int DialogsRun = 0;
 BOOL TestPrinterDialog(PRINTDLGA* dialog, DWORD* error) {
     ++DialogsRun;
     *error = 0;
-    for (HGLOBAL* b : {&dialog->hDevMode, &dialog->hDevNames})
-        if (*b)
-            GlobalFree(*b);
-    const std::string names = std::string("\x08\x00\x10\x00\x1d\x00\x00\x00", 8) + "testdrv" +
-                              '\0' + "Test Printer" + '\0' + "FILE:" + '\0';
-    DEVMODEA mode{};
-    std::strcpy(reinterpret_cast<char*>(mode.dmDeviceName), "Test Printer");
-    mode.dmSize = sizeof mode;
-    dialog->hDevNames = BlockOf(names);
-    dialog->hDevMode = BlockOf(std::string(reinterpret_cast<const char*>(&mode), sizeof mode));
-    dialog->hDC = nullptr;
+    TestPrinterBlocks(dialog);
     dialog->Flags |= PD_PAGENUMS;
     dialog->nFromPage = 2;
     dialog->nToPage = 2;
