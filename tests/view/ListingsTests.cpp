@@ -21,17 +21,6 @@
 #include "view/ViewTestSupport.h"
 
 namespace {
-std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        if (c != '\r')
-            out += c;
-    }
-    return out;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
