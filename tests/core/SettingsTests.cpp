@@ -2,11 +2,14 @@
 
 #include <windows.h>
 #include <dlgs.h>
+#include <shlobj.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/MessageBox.h"
 #include "core/GlobalRecord.h"
@@ -524,33 +527,79 @@ TEST_F(SettingsTest, OptionsCommandRereadsAndRewritesTheSettings) {
     EXPECT_EQ(FileBytes(SettingsPath()), expected);
 }
 
-TEST_F(SettingsTest, ProjectsFolderBrowserStartsAtTheSetting) {
+// The browser's own callback: when the shell says the dialog is up it preselects
+// the setting of the folder being chosen, and every change of selection names
+// the folder on the status line. Driven with a window that records what it is
+// sent, so nothing waits for the shell to fill its tree.
+std::vector<std::pair<UINT, std::string>> BrowserMessages;
+
+LRESULT CALLBACK BrowserRecorderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == BFFM_SETSELECTIONA || message == BFFM_SETSTATUSTEXTA) {
+        const bool isPath = message == BFFM_SETSTATUSTEXTA || wParam == TRUE;
+        BrowserMessages.emplace_back(message,
+                                     isPath ? reinterpret_cast<const char*>(lParam) : "(pidl)");
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(SettingsTest, FolderBrowserCallbackPreselectsTheSettingAndNamesTheSelection) {
+    WNDCLASSA recorderClass{};
+    recorderClass.lpfnWndProc = BrowserRecorderProc;
+    recorderClass.hInstance = GetModuleHandleA(nullptr);
+    recorderClass.lpszClassName = "BrowserRecorder";
+    RegisterClassA(&recorderClass);
+    HWND recorder = CreateWindowA("BrowserRecorder", "", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                  recorderClass.hInstance, nullptr);
+    ASSERT_NE(recorder, nullptr);
+    lstrcpyA(ProjectsFolderSetting, "C:\\Surveys");
+    lstrcpyA(PrintStyleFolderSetting, "C:\\Styles");
+
+    const struct {
+        LPARAM Which;
+        const char* Expected;
+    } starts[] = {{1, "C:\\Surveys"}, {2, "C:\\Styles"}};
+    for (const auto& start : starts) {
+        BrowserMessages.clear();
+        EXPECT_EQ(BrowseFolderCallback(recorder, BFFM_INITIALIZED, 0, start.Which), 0);
+        ASSERT_EQ(BrowserMessages.size(), 1u) << start.Which;
+        EXPECT_EQ(BrowserMessages[0].first, static_cast<UINT>(BFFM_SETSELECTIONA));
+        EXPECT_EQ(BrowserMessages[0].second, start.Expected);
+    }
+
+    ScratchFolder chosen;
+    LPITEMIDLIST item = ILCreateFromPathA(chosen.Path().c_str());
+    ASSERT_NE(item, nullptr);
+    BrowserMessages.clear();
+    BrowseFolderCallback(recorder, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(item), 1);
+    ILFree(item);
+    ASSERT_EQ(BrowserMessages.size(), 1u);
+    EXPECT_EQ(BrowserMessages[0].first, static_cast<UINT>(BFFM_SETSTATUSTEXTA));
+    EXPECT_EQ(lstrcmpiA(BrowserMessages[0].second.c_str(), chosen.Path().c_str()), 0)
+        << BrowserMessages[0].second;
+    DestroyWindow(recorder);
+}
+
+// The real browser: its title names what is chosen, and the folder the user
+// picks becomes the setting and is written to the settings file. The pick is
+// made with the dialog's own selection message and OK in one step, so no
+// fill or notice of the shell can come between them.
+TEST_F(SettingsTest, ProjectsFolderBrowserStoresThePickedFolder) {
     ScratchFolder projects;
+    ScratchFolder picked;
     FileWriteBytes(SettingsPath(), "ProjectDirectory=" + projects.Path() + "\r\n");
     bool titled = false;
     DriveNextDialog([&](HWND dialog) {
-        // The browser fills itself and preselects the folder after it shows:
-        // wait until its status line names the folder before choosing it.
-        bool selected = false;
-        for (int wait = 0; wait < 500 && !selected; ++wait) {
-            for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
-                 child = GetWindow(child, GW_HWNDNEXT)) {
-                const std::string text = WindowText(child);
-                titled = titled || text == "TAVIR - initial folder for project searches";
-                selected = selected || lstrcmpiA(text.c_str(), projects.Path().c_str()) == 0;
-            }
-            if (!selected) {
-                MessagesPump();
-                Sleep(20);
-            }
-        }
-        EXPECT_TRUE(selected) << "the browser never showed the preselected folder";
+        for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT))
+            titled = titled || WindowText(child) == "TAVIR - initial folder for project searches";
+        SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE,
+                     reinterpret_cast<LPARAM>(picked.Path().c_str()));
         SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
     ChooseProgramOrFolder(nullptr, IDD_OPDIREC);
     EXPECT_TRUE(titled);
-    EXPECT_EQ(lstrcmpiA(ProjectsFolderSetting, projects.Path().c_str()), 0)
-        << ProjectsFolderSetting;
+    EXPECT_EQ(lstrcmpiA(ProjectsFolderSetting, picked.Path().c_str()), 0) << ProjectsFolderSetting;
     EXPECT_NE(FileBytes(SettingsPath())
                   .find("ProjectDirectory=" + std::string(ProjectsFolderSetting) +
                         "\r\nPrintStyleDirectory="),
