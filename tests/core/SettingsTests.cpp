@@ -580,29 +580,85 @@ TEST_F(SettingsTest, FolderBrowserCallbackPreselectsTheSettingAndNamesTheSelecti
     DestroyWindow(recorder);
 }
 
-// The real browser: its title names what is chosen, and the folder the user
-// picks becomes the setting and is written to the settings file. The pick is
-// made with the dialog's own selection message and OK in one step, so no
-// fill or notice of the shell can come between them.
-TEST_F(SettingsTest, ProjectsFolderBrowserStoresThePickedFolder) {
+// The browser as BrowseFolder shows it, played by a stand-in: it calls the
+// callback BrowseFolder installed as the shell does when the dialog is up,
+// then returns the folder the "user" picked.
+struct BrowserPlay {
+    std::string Title;
+    std::string Preselected;
+    std::string Picked; // empty: the user cancels
+};
+BrowserPlay Play;
+
+LPITEMIDLIST WINAPI PlayedBrowser(LPBROWSEINFOA browse) {
+    Play.Title = browse->lpszTitle;
+    HWND recorder = CreateWindowA("BrowserRecorder", "", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    BrowserMessages.clear();
+    browse->lpfn(recorder, BFFM_INITIALIZED, 0, browse->lParam);
+    DestroyWindow(recorder);
+    if (BrowserMessages.size() == 1 && BrowserMessages[0].first == BFFM_SETSELECTIONA)
+        Play.Preselected = BrowserMessages[0].second;
+    return Play.Picked.empty() ? nullptr : ILCreateFromPathA(Play.Picked.c_str());
+}
+
+TEST_F(SettingsTest, FolderBrowsersStartAtTheirSettingAndStoreThePick) {
+    WNDCLASSA recorderClass{};
+    recorderClass.lpfnWndProc = BrowserRecorderProc;
+    recorderClass.hInstance = GetModuleHandleA(nullptr);
+    recorderClass.lpszClassName = "BrowserRecorder";
+    RegisterClassA(&recorderClass);
+    ScratchFolder projects, styles, picked;
+    FileWriteBytes(SettingsPath(), "ProjectDirectory=" + projects.Path() +
+                                       "\r\nPrintStyleDirectory=" + styles.Path() + "\r\n");
+    BrowseFolderShow = PlayedBrowser;
+    const struct {
+        int Command;
+        const char* Title;
+        const std::string& Start;
+        const char* Key;
+    } browsers[] = {
+        {IDD_OPDIREC, "TAVIR - initial folder for project searches", projects.Path(),
+         "ProjectDirectory="},
+        {IDM_OPPRS, "TAVIR - initial folder for print style (PRS) searches", styles.Path(),
+         "PrintStyleDirectory="},
+    };
+    for (const auto& browser : browsers) {
+        SCOPED_TRACE(browser.Title);
+        Play = {};
+        Play.Picked = picked.Path();
+        ChooseProgramOrFolder(nullptr, browser.Command);
+        EXPECT_EQ(Play.Title, browser.Title);
+        EXPECT_EQ(Play.Preselected, browser.Start);
+        const char* stored = browser.Command == IDM_OPPRS ? PrintStyleFolderSetting
+                                                          : ProjectsFolderSetting;
+        EXPECT_EQ(lstrcmpiA(stored, picked.Path().c_str()), 0) << stored;
+        EXPECT_NE(FileBytes(SettingsPath()).find(browser.Key + std::string(stored) + "\r\n"),
+                  std::string::npos);
+    }
+
+    // Cancelled, the setting stays as it was.
+    Play = {};
+    FileWriteBytes(SettingsPath(), "ProjectDirectory=" + projects.Path() + "\r\n");
+    ChooseProgramOrFolder(nullptr, IDD_OPDIREC);
+    EXPECT_EQ(Play.Preselected, projects.Path());
+    EXPECT_STREQ(ProjectsFolderSetting, projects.Path().c_str());
+    BrowseFolderShow = SHBrowseForFolderA;
+}
+
+// The shell's own browser opens with the title and, cancelled, changes nothing.
+TEST_F(SettingsTest, ShellFolderBrowserOpensAndCancels) {
     ScratchFolder projects;
-    ScratchFolder picked;
     FileWriteBytes(SettingsPath(), "ProjectDirectory=" + projects.Path() + "\r\n");
     bool titled = false;
     DriveNextDialog([&](HWND dialog) {
         for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
              child = GetWindow(child, GW_HWNDNEXT))
             titled = titled || WindowText(child) == "TAVIR - initial folder for project searches";
-        SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE,
-                     reinterpret_cast<LPARAM>(picked.Path().c_str()));
-        SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+        SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     });
     ChooseProgramOrFolder(nullptr, IDD_OPDIREC);
     EXPECT_TRUE(titled);
-    EXPECT_EQ(lstrcmpiA(ProjectsFolderSetting, picked.Path().c_str()), 0) << ProjectsFolderSetting;
-    EXPECT_NE(FileBytes(SettingsPath())
-                  .find("ProjectDirectory=" + std::string(ProjectsFolderSetting) +
-                        "\r\nPrintStyleDirectory="),
-              std::string::npos);
+    EXPECT_STREQ(ProjectsFolderSetting, projects.Path().c_str());
 }
 } // namespace
