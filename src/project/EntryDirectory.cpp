@@ -240,7 +240,7 @@ int EntryTitleText(HWND owner, int withName, const char* name, char* text, int c
         out += ".  ";
     }
     EntryHeader found{};
-    if (EntryFindByName(name, &found) < -1)
+    if (EntryFindByName(name, &found) < 0) // not found, or the serial pseudo-entry
         return -1;
     EntryHeader entry{};
     int position = found.TextPosition;
@@ -313,7 +313,7 @@ int EntryConditionText(HWND owner, const char* name, char* test, int testCapacit
     if (titleCapacity > 0)
         title[0] = '\0';
     EntryHeader found{};
-    if (EntryFindByName(name, &found) < -1)
+    if (EntryFindByName(name, &found) < 0) // not found, or the serial pseudo-entry
         return -1;
     EntryHeader entry{};
     int position = found.TextPosition;
