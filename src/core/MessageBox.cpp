@@ -281,8 +281,12 @@ int ShowSystemMessage(HWND owner, const char* extraLine) {
 int BuildEngineMessageLine(unsigned n, char* line, int width) {
     std::memset(line, ' ', width);
     char resource[512];
-    const int got = LoadStringA(TheHandles.hStringInstance, EngineMessageBase + n, resource,
-                                sizeof resource);
+    // Number 0 of the block holds only a note on its range, and numbers past
+    // the block are another catalogue's: neither is an engine message.
+    const bool inBlock = n >= 1 && n < VqErrorBase - EngineMessageBase;
+    const int got = inBlock ? LoadStringA(TheHandles.hStringInstance, EngineMessageBase + n,
+                                          resource, sizeof resource)
+                            : 0;
     char composed[600];
     int length;
     if (got > 0) {
