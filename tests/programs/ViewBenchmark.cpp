@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/GlobalRecord.h"
+#include "core/SystemNames.h"
 #include "core/Splash.h"
 #include "app/Startup.h"
 #include "core/TextFiles.h"
@@ -80,8 +81,8 @@ int main(int argc, char** argv) {
     GetModuleFileNameA(nullptr, TheGlobal->ProgramFolder, 260);
     if (char* slash = std::strrchr(TheGlobal->ProgramFolder, '\\'))
         *slash = '\0';
-    std::strcpy(TheGlobal->UserName, "benchmark");
-    std::strcpy(TheGlobal->ComputerName, "TEST");
+    SystemNamesSet("benchmark", "TEST");
+    SystemNamesToGlobal(TheGlobal);
     GetCurrentDirectoryA(260, TheGlobal->ProjectFolder);
     TheHandles.hSmallBitmap = LoadBitmapA(GetModuleHandleA(nullptr), "SMALLTAV");
     if (argc >= 2 && std::strcmp(argv[1], "--splash") == 0)
