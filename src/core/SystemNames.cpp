@@ -25,8 +25,12 @@ std::string FromSystem(BOOL (*get)(char*, DWORD*), DWORD room) {
     return Known(name.c_str());
 }
 
-BOOL UserNameRead(char* out, DWORD* size) { return GetUserNameA(out, size); }
-BOOL ComputerNameRead(char* out, DWORD* size) { return GetComputerNameA(out, size); }
+BOOL UserNameRead(char* out, DWORD* size) {
+    return GetUserNameA(out, size);
+}
+BOOL ComputerNameRead(char* out, DWORD* size) {
+    return GetComputerNameA(out, size);
+}
 } // namespace
 
 const std::string& SystemUserName() {
