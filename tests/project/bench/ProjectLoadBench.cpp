@@ -33,7 +33,9 @@ double Now() {
 }
 
 std::string Name(int i) {
-    return "Q" + std::to_string(i);
+    char name[16];
+    std::snprintf(name, sizeof name, "Q%d", i);
+    return name;
 }
 
 std::string MasterText(int entries) {
