@@ -543,14 +543,18 @@ LRESULT CALLBACK BrowserRecorderProc(HWND window, UINT message, WPARAM wParam, L
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-TEST_F(SettingsTest, FolderBrowserCallbackPreselectsTheSettingAndNamesTheSelection) {
+void BrowserRecorderRegister() {
     WNDCLASSA recorderClass{};
     recorderClass.lpfnWndProc = BrowserRecorderProc;
     recorderClass.hInstance = GetModuleHandleA(nullptr);
     recorderClass.lpszClassName = "BrowserRecorder";
-    RegisterClassA(&recorderClass);
+    RegisterClassA(&recorderClass); // a second registration fails harmlessly
+}
+
+TEST_F(SettingsTest, FolderBrowserCallbackPreselectsTheSettingAndNamesTheSelection) {
+    BrowserRecorderRegister();
     HWND recorder = CreateWindowA("BrowserRecorder", "", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                  recorderClass.hInstance, nullptr);
+                                  GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(recorder, nullptr);
     lstrcpyA(ProjectsFolderSetting, "C:\\Surveys");
     lstrcpyA(PrintStyleFolderSetting, "C:\\Styles");
@@ -603,11 +607,7 @@ LPITEMIDLIST WINAPI PlayedBrowser(LPBROWSEINFOA browse) {
 }
 
 TEST_F(SettingsTest, FolderBrowsersStartAtTheirSettingAndStoreThePick) {
-    WNDCLASSA recorderClass{};
-    recorderClass.lpfnWndProc = BrowserRecorderProc;
-    recorderClass.hInstance = GetModuleHandleA(nullptr);
-    recorderClass.lpszClassName = "BrowserRecorder";
-    RegisterClassA(&recorderClass);
+    BrowserRecorderRegister();
     ScratchFolder projects, styles, picked;
     FileWriteBytes(SettingsPath(), "ProjectDirectory=" + projects.Path() +
                                        "\r\nPrintStyleDirectory=" + styles.Path() + "\r\n");
