@@ -478,8 +478,8 @@ int ReadInTable(HWND owner, int source, HGLOBAL block, char* name, int* position
             if (tableName.size() < 3)
                 ReportLine(owner, MsgLineNotRecognised, tableName.c_str());
             const size_t cut = tableName.size() >= 2 ? tableName.size() - 2 : 0;
-            const std::string command = " [*set n = " + tableName.substr(cut) +
-                                        "] [*insert mt-" + tableName.substr(0, cut) + ".stp]";
+            const std::string command = " [*set n = " + tableName.substr(cut) + "] [*insert mt-" +
+                                        tableName.substr(0, cut) + ".stp]";
             // The insert command is the point of the block and is kept whole:
             // data items that would not leave room for it within the bound
             // of a syntax text are left out, the first of them reported.

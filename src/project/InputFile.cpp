@@ -255,8 +255,8 @@ int InputFileRead(HWND owner, InputSettingsRecord* record) {
     int form = 0;
     // Opened here without a box of its own: a file that cannot be opened is
     // reported by message 107 alone.
-    HANDLE file = FileOpen(record->InputFilePath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                           nullptr);
+    HANDLE file =
+        FileOpen(record->InputFilePath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, nullptr);
     const int count = file == INVALID_HANDLE_VALUE
                           ? -1
                           : ReadWholeFileMB(owner, record->InputFilePath, file, 1, &text, &form);

@@ -630,8 +630,8 @@ TEST_F(SettingsTest, FolderBrowsersStartAtTheirSettingAndStoreThePick) {
         ChooseProgramOrFolder(nullptr, browser.Command);
         EXPECT_EQ(Play.Title, browser.Title);
         EXPECT_EQ(Play.Preselected, browser.Start);
-        const char* stored = browser.Command == IDM_OPPRS ? PrintStyleFolderSetting
-                                                          : ProjectsFolderSetting;
+        const char* stored =
+            browser.Command == IDM_OPPRS ? PrintStyleFolderSetting : ProjectsFolderSetting;
         EXPECT_EQ(lstrcmpiA(stored, picked.Path().c_str()), 0) << stored;
         EXPECT_NE(FileBytes(SettingsPath()).find(browser.Key + std::string(stored) + "\r\n"),
                   std::string::npos);

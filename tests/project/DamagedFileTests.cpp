@@ -200,8 +200,8 @@ TEST_F(DamagedFileTest, OverlongNamesTextsAndLinesAreBounded) {
 TEST_F(DamagedFileTest, LongScriptTablesKeepTheirInsertCommand) {
     std::string lines;
     for (int i = 0; i < 30; ++i)
-        lines += "K M " + std::string(1, static_cast<char>('A' + i % 26)) +
-                 std::to_string(i % 10) + "   item text number " + std::to_string(i) + "\n";
+        lines += "K M " + std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(i % 10) +
+                 "   item text number " + std::to_string(i) + "\n";
     MasterLoad(Crlf("C Q [LONG] Long script\n"
                     "K B B\n"
                     "K N [SHOPS07] Script table\n"

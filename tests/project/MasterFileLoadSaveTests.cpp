@@ -238,8 +238,7 @@ TEST_F(MasterFileDiskTest, ASaveAsksBeforeDroppingWhatTheLoadLeftOut) {
              "M T [*include common.stp]\r\n" + q2 + "Z \r\n",
          "Left out at loading: 3 entries\r\nK B B / K T S\r\n"
          "K B B / K N [TAB1] Shops\r\nM T [*include common.stp]"},
-        {"a stray line before an entry",
-         head + q1 + "N stray line\r\n" + q2 + "Z \r\n",
+        {"a stray line before an entry", head + q1 + "N stray line\r\n" + q2 + "Z \r\n",
          "Left out at loading: 0 entries and 1 line\r\nN stray line"},
     };
     for (const auto& c : cases) {

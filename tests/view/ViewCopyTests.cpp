@@ -141,8 +141,9 @@ TEST(ViewCopyForms, ZeroUnitsInALineArePassedOver) {
         doubled += L'\0';
     }
     const int length = static_cast<int>(doubled.size());
-    EXPECT_NE(ViewSpreadsheetForm(doubled.c_str(), length).find(L"Brand B, the new one\t40\t20\t20"),
-              std::wstring::npos);
+    EXPECT_NE(
+        ViewSpreadsheetForm(doubled.c_str(), length).find(L"Brand B, the new one\t40\t20\t20"),
+        std::wstring::npos);
     EXPECT_NE(ViewSpssForm(doubled.c_str(), length).find(L"  2 \"Brand B, the new one\"\r\n"),
               std::wstring::npos);
 }
