@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <cstdint>
 
-#include "EngineGroups.h"
+#include "core/EngineGroups.h"
 
 constexpr int PathBufferSize = 261;  // 260 characters and the terminator
 constexpr int SetfmtCount = 220;      // rows of the SETFMT settings table

@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "EngineState.h"
-#include "WorkFileStore.h"
+#include "vq/host/EngineState.h"
+#include "vq/host/WorkFileStore.h"
 
 struct GlobalRecord;
 

@@ -4,7 +4,7 @@
 // that record, zeroed, rather than a second allocation.
 #include <cstring>
 
-#include "EngineHost.h"
+#include "vq/host/EngineHost.h"
 #include "core/Edition.h"
 
 namespace {
