@@ -182,6 +182,11 @@ int ReadVariableList(Ci3Run& run) {
         Box(run.Owner, "End of variable list not found in SPSS file");
         return -1;
     }
+    for (const Ci3Variable& v : run.Vars)
+        if (v.Start < 1) {
+            ImportReportFaulty(run.Owner, v.Name + ": no columns");
+            return -1;
+        }
     run.Records = record;
     if (run.Records > RecordLimit) {
         Box(run.Owner, "Too much data");
@@ -386,6 +391,7 @@ void ReadRosters(Ci3Run& run, int ascIndex) {
 int Decide(Ci3Run& run) {
     int column = 1;
     ImportNameTable names;
+    std::string leftOut;
     for (Ci3Variable& v : run.Vars) {
         if (v.Merged)
             continue;
@@ -401,6 +407,12 @@ int Decide(Ci3Run& run) {
                 v.Kind = KindSingle;
                 v.Codes = v.Highest > 0 ? v.Highest : 0;
             }
+        }
+        if ((v.Kind == KindSingle || v.Kind == KindFlags || v.Kind == KindCodes) && v.Codes < 1) {
+            // A coded question without codes cannot be loaded.
+            leftOut += (leftOut.empty() ? "" : "; ") + v.Name;
+            v.Merged = true;
+            continue;
         }
         v.OutputColumn = column;
         int width = 0;
@@ -432,6 +444,8 @@ int Decide(Ci3Run& run) {
         v.OutputName = names.Unique(name, 30);
     }
     run.Work->RecordLength = column - 1;
+    if (!leftOut.empty())
+        ImportReportFaulty(run.Owner, "Variables left out, no codes in the data: " + leftOut.substr(0, 900));
     return 0;
 }
 

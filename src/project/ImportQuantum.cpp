@@ -236,6 +236,17 @@ class QuantumRun {
         Grid(name, title, filter, first, side, end);
     }
 
+    // The responses the axis's question would hold.
+    int QuestionResponses(size_t first, size_t end) {
+        int count = 0;
+        size_t k = first;
+        Element e;
+        for (int kind; (kind = ReadElement(&k, end, 1, e)) >= 0;)
+            if (kind == 0 && (e.Rest || (e.Cond.Single && e.Cond.Column > 0 && e.Cond.Row >= 0)))
+                ++count;
+        return count;
+    }
+
     // A base filter for the axis: its condition translated (creating what
     // entries it needs), reused when an earlier axis had the same one.
     std::string Filter(const std::string& option) {
@@ -502,7 +513,13 @@ class QuantumRun {
         const bool base = baseFirst || baseLater;
         const bool plain = firstColumn > 0 && highestNet_ == 0 && !base;
         const std::string questionName = plain ? axisName : "_" + axisName;
-        const bool question = firstColumn > 0 && q_.AxisSingle;
+        bool question = firstColumn > 0 && q_.AxisSingle;
+        if (question && QuestionResponses(first, end) == 0) {
+            // An entry without responses cannot be loaded; the axis keeps
+            // its variable.
+            question = false;
+            Faulty("Axis " + axisName + ": no response with a single data location");
+        }
         const bool variable = !plain || !question;
         const std::vector<int> marks = sorted_ ? RankMarks(first, end) : std::vector<int>();
         std::string qName, vName;
@@ -548,15 +565,20 @@ class QuantumRun {
         }
         if (!variable)
             return;
+        std::vector<Element> items;
+        k = first;
+        while (ReadElement(&k, end, 0, e) >= 0)
+            if (e.Kind != 4)
+                items.push_back(e);
+        if (items.empty()) {
+            Faulty("Axis " + axisName + ": no elements");
+            return;
+        }
         vName = q_.Names.Unique(axisName, 30);
         if (!QuantumEntityAdd(q_, 4, vName))
             return;
         const bool rank = sorted_ && !baseLater;
         ImportWriteVariableHead(owner_, work_, vName.c_str(), title.c_str(), filter.c_str(), 1);
-        std::vector<Element> items;
-        k = first;
-        while (ReadElement(&k, end, 0, e) >= 0)
-            items.push_back(e);
         size_t ordinal = 0;
         for (size_t i = 0; i < items.size(); ++i) {
             const Element& item = items[i];

@@ -443,6 +443,9 @@ std::string CheckVariable(SssVariable& v) {
         }
         if (last > PlaceholderLimit || v.RangeTo > PlaceholderLimit)
             return "more than 30000 codes";
+        const int64_t sized = v.SizeGiven && !v.ValuesGiven ? v.Size : 0;
+        if (last < 1 && v.RangeTo < 1 && sized < 1)
+            return "no codes"; // a coded question needs a response
     }
     if (v.SpreadGiven && v.Type == TypeMultiple && (v.Subfields < 1 || v.Subfields > PlaceholderLimit))
         return "spread subfields " + std::to_string(v.Subfields);

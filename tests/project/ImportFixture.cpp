@@ -50,7 +50,10 @@ ImportOutcome RunImport(const std::function<int(HWND, const char*)>& importer,
         BoxesReset();
         lstrcpynA(TheState->ProjectFilePath, project.c_str(), PathBufferSize);
         MasterFileLoad(nullptr, 0);
-        outcome.LoadMessages = MessageNumbersShown();
+        for (const ShownMessage& m : MessagesShown()) {
+            outcome.LoadMessages.push_back(m.Number);
+            outcome.LoadTexts += std::to_string(m.Number) + " " + m.Inserted + "\n";
+        }
         ProjectMarkChanged(nullptr, 0, 0);
         ProjectFree();
     }

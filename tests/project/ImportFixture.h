@@ -28,6 +28,7 @@ struct ImportOutcome {
     std::string Master;                 // bytes written ("" when no file)
     bool MasterWritten = false;
     std::vector<unsigned> LoadMessages; // catalogue numbers shown by the reload
+    std::string LoadTexts;              // and what they named
 };
 
 // Runs one import (ImportCi3, ImportTripleS or a Quantum variant) with the
