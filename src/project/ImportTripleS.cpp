@@ -77,8 +77,7 @@ std::string Upper(std::string text) {
 
 bool StartsNoCase(const char* text, const char* word) {
     const size_t n = std::strlen(word);
-    return std::strlen(text) >= n && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text,
-                                                    static_cast<int>(n), word, static_cast<int>(n)) == CSTR_EQUAL;
+    return _strnicmp(text, word, n) == 0;
 }
 
 // A whole number of the text; false when it is none or too large.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/Encodings.h"
@@ -149,14 +150,18 @@ class Parser {
         while (p_ < end) {
             const char c = s_[p_];
             if (c != '&') {
-                const size_t amp = s_.find('&', p_);
-                const size_t stop = amp == std::string::npos || amp > end ? end : amp;
+                // Only the text up to `end` is searched, so that a document
+                // without entities is read in one sweep.
+                const void* amp = std::memchr(s_.data() + p_, '&', end - p_);
+                const size_t stop = amp == nullptr ? end : static_cast<size_t>(static_cast<const char*>(amp) - s_.data());
                 out.append(s_, p_, stop - p_);
                 p_ = stop;
                 continue;
             }
-            const size_t semi = s_.find(';', p_);
-            if (semi == std::string::npos || semi > end || semi - p_ > 12) {
+            const void* found = std::memchr(s_.data() + p_, ';', std::min<size_t>(end - p_, 13));
+            const size_t semi = found == nullptr ? std::string::npos
+                                                 : static_cast<size_t>(static_cast<const char*>(found) - s_.data());
+            if (semi == std::string::npos) {
                 Fail("entity not closed");
                 return false;
             }
@@ -245,7 +250,7 @@ class Parser {
             }
             const char quote = s_[p_++];
             const size_t close = s_.find(quote, p_);
-            if (close == std::string::npos || s_.find('<', p_) < close) {
+            if (close == std::string::npos || std::memchr(s_.data() + p_, '<', close - p_) != nullptr) {
                 Fail("attribute value not closed");
                 return;
             }
