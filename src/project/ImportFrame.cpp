@@ -410,7 +410,8 @@ void ImportReportFaulty(HWND owner, const std::string& text) {
 
 bool ImportNameTable::Take(const std::string& name) { return used_.insert(name).second; }
 
-std::string ImportNameTable::Unique(const std::string& name, size_t limit) {
+std::string ImportNameTable::Unique(const std::string& whole, size_t limit) {
+    const std::string name = whole.size() > limit ? whole.substr(0, limit) : whole;
     if (used_.insert(name).second)
         return name;
     int& next = next_[name];

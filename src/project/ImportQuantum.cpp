@@ -122,7 +122,11 @@ class QuantumRun {
             if (name.size() > 260)
                 name.resize(260);
             char path[MAX_PATH];
-            MakePath(path, sizeof path, folder, name.c_str(), "");
+            const bool absolute = name.size() >= 2 && (name[1] == ':' || (name[0] == '\\' && name[1] == '\\'));
+            if (absolute)
+                MakePath(path, sizeof path, name.c_str(), "", "");
+            else
+                MakePath(path, sizeof path, folder, name.c_str(), "");
             for (int open : stack)
                 if (lstrcmpiA(work_->Cache[static_cast<size_t>(open)].Name.c_str(), path) == 0) {
                     ImportReportFaulty(owner_, std::string("Include file already open: ") + path);
@@ -364,7 +368,9 @@ class QuantumRun {
                 found.Text += parts[0];
                 pending.clear();
             } else {
-                found.Text = TrimBoth(parts[0]);
+                found.Text = parts[0];
+                while (!found.Text.empty() && (found.Text.back() == ' ' || found.Text.back() == '\t'))
+                    found.Text.pop_back();
             }
             if (found.Text.size() > ElementTextLimit)
                 found.Text.resize(ElementTextLimit);

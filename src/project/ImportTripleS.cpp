@@ -230,6 +230,8 @@ void ReadXml(const char* data, size_t size, Definition& def) {
     for (SssVariable& v : def.Variables) {
         v.Name = ToCodePage(v.Name, utf8);
         v.Label = ToCodePage(v.Label, utf8);
+        if (v.Label.size() > LabelLimit)
+            v.Label.resize(LabelLimit);
         for (SssValue& value : v.Values)
             value.Text = ToCodePage(value.Text, utf8);
     }
@@ -487,6 +489,8 @@ void WorkOutPositions(std::vector<SssVariable>& vars, int* recordLength) {
                 v.Fault = v.PositionText;
             running = finish;
         }
+        if (v.Type == TypeCharacter && v.SizeGiven)
+            v.Width = v.Size; // the size, read after the position, is the width
         if (v.Type == TypeMultiple && v.SpreadGiven && v.Subfields >= 1) {
             v.WholeField = true;
             v.Width = v.SpreadWidthGiven ? v.SpreadWidth : v.Width / v.Subfields;
@@ -697,8 +701,10 @@ int ImportTripleS(HWND owner, const char* masterPath) {
     for (size_t i = 0; i < def.Variables.size(); ++i) {
         SssVariable& v = def.Variables[i];
         std::string cleaned = CleanName(v.Name, nameLimit);
-        if (cleaned.empty())
-            cleaned = "V" + std::to_string(i + 1);
+        if (cleaned.empty()) {
+            cleaned.assign(1, 'V');
+            cleaned += std::to_string(i + 1);
+        }
         v.Name = names.Unique(cleaned, 30);
         const std::string fault = CheckVariable(v);
         if (!fault.empty()) {

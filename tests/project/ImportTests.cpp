@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/FileDialogs.h"
@@ -43,6 +45,7 @@ const std::vector<GoldenCase>& GoldenCases() {
         {"TripleSKeywords", ImportTripleS, {"survey.sss"}, "survey-sss.kdf", {501}},
         {"QuantumAscii", Quantum(1), {"tables.qsp", "cols.qin"}, "tables.kdf", {}},
         {"QuantumCards", Quantum(2), {"cards.qsp"}, "cards.kdf", {}},
+        {"QuantumEdges", Quantum(1), {"edges.qsp"}, "edges.kdf", {136}},
     };
     return cases;
 }
@@ -56,10 +59,12 @@ TEST_P(ImportGoldenTest, WritesTheExpectedMasterFile) {
     const ImportOutcome o = RunImport(c.Importer, folder.File(c.Sources[0]), folder.File("Cafe.kdf"));
     EXPECT_EQ(o.Result, 0);
     EXPECT_EQ(o.Master, Golden(c.Golden));
+    if (std::getenv("TAVIR_WRITE_GOLDEN"))
+        FileWriteBytes(FixturePath(std::string("project\\fixtures\\import\\") + c.Golden), o.Master);
     EXPECT_EQ(Numbers(o), c.Messages);
     EXPECT_EQ(o.LoadMessages, std::vector<unsigned>{153});
 }
-INSTANTIATE_TEST_SUITE_P(Importers, ImportGoldenTest, testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Importers, ImportGoldenTest, testing::Range(0, 5));
 
 TEST(ImportTripleS, LeftOutVariablesAreNamedInOneMessage) {
     ScratchFolder folder;
@@ -222,5 +227,76 @@ TEST(ImportFrame, ReadLineTakesEveryLineForm) {
     while (ImportReadLine(nullptr, &work, index, buffer, sizeof buffer) >= 0)
         lines.push_back(buffer);
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "two", "long ", "last"}));
+}
+} // namespace
+
+namespace {
+// The control section's optional lines for each layout.
+TEST(ImportFrame, ControlSectionLinesFollowTheLayout) {
+    const struct {
+        int Layout, CardLength, SerialWidth, CardWidth, CardUsed;
+        const char* Lines; // the lines between "C Q" and "C V"
+    } cases[] = {
+        {1, 80, 5, 0, 0, "C S 1L5|C O 12|C U U|C L 40|C D d.asc|"},
+        {1, 80, 0, 0, 0, "C O 12|C U U|C L 40|C D d.asc|"},
+        {2, 80, 5, 2, 3, "C S 1L5|C C 6L2|C R 1 O|C R 2 O|C R 3 O|C O 12|C U U|C D d.asc|"},
+        {2, 99, 0, 0, 0, "C R 1 O|C O 12|C U U|C L 99|C D d.asc|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Lines);
+        ScratchFolder folder;
+        ImportWorkspace work;
+        work.MasterPath = folder.File("P.kdf");
+        std::strcpy(work.ProjectName, "P");
+        work.Title = "From test";
+        work.Layout = c.Layout;
+        work.CardLength = c.CardLength;
+        work.SerialStart = 1;
+        work.SerialWidth = c.SerialWidth;
+        work.CardStart = 6;
+        work.CardWidth = c.CardWidth;
+        if (c.CardUsed)
+            work.CardsUsed[static_cast<size_t>(c.CardUsed)] = 1;
+        work.RecordLength = 40;
+        work.CodeOrder = "12";
+        work.Switches = "U";
+        work.DataFileName = "d.asc";
+        ASSERT_EQ(ImportCreateMaster(nullptr, &work), 0);
+        ASSERT_EQ(ImportWriteControl(nullptr, &work), 0);
+        ASSERT_EQ(ImportCloseMaster(&work), 0);
+        std::string text = Replace(FileBytes(folder.File("P.kdf")), "\r\n", "|");
+        EXPECT_EQ(text.substr(0, 20), "C Q [P] From test|C ");
+        text = text.substr(text.find('|') + 1);
+        EXPECT_EQ(text.substr(0, text.find("C V vIMPO")), c.Lines);
+    }
+}
+
+// Definition texts reach the master file in the active code page, whatever
+// form the definition was written in.
+TEST(ImportTripleS, TextsBecomeTheActiveCodePage) {
+    const std::string xmlTail =
+        "<sss version=\"2.0\"><survey><record ident=\"A\"><variable ident=\"1\" type=\"character\">"
+        "<name>Q</name><label>LABEL</label><position start=\"1\" finish=\"2\"/></variable></record>"
+        "</survey></sss>\r\n";
+    const struct {
+        const char* Form;
+        std::string Bytes;
+    } cases[] = {
+        {"XML in UTF-8", Replace("<?xml version=\"1.0\"?>\r\n" + xmlTail, "LABEL", "Caf\xC3\xA9")},
+        {"XML in Latin-1", Replace("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n" + xmlTail, "LABEL", "Caf\xE9")},
+        {"XML with a reference", Replace("<?xml version=\"1.0\"?>\r\n" + xmlTail, "LABEL", "Caf&#233;")},
+        {"XML with a mark", Replace("\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n" + xmlTail, "LABEL", "Caf\xC3\xA9")},
+        {"keywords with a mark",
+         "\xEF\xBB\xBFSSS\r\nVARIABLE\r\nNAME \"Q\"\r\nLABEL \"Caf\xC3\xA9\"\r\nTYPE CHARACTER\r\nSIZE 2\r\n"
+         "ENDVARIABLE\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Form);
+        ScratchFolder folder;
+        FileWriteBytes(folder.File("in.sss"), c.Bytes);
+        const ImportOutcome o = RunImport(ImportTripleS, folder.File("in.sss"), folder.File("P.kdf"));
+        EXPECT_EQ(o.Result, 0);
+        EXPECT_NE(o.Master.find("Q [Q] Caf\xE9\r\n"), std::string::npos) << o.Master;
+    }
 }
 } // namespace
