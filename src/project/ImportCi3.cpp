@@ -58,11 +58,6 @@ struct Ci3Run {
     int TabIndex = -1;
 };
 
-std::string Upper(std::string text) {
-    CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
-    return text;
-}
-
 bool BeginsNoCase(const char* line, const char* word) {
     const size_t n = std::strlen(word);
     return std::strlen(line) >= n && _strnicmp(line, word, n) == 0;
@@ -222,7 +217,7 @@ void Group(Ci3Run& run) {
         Ci3Variable& v = run.Vars[static_cast<size_t>(i)];
         if (v.Kind != KindNarrow)
             continue;
-        const std::string key = Upper(v.Name);
+        const std::string key = ImportUpper(v.Name);
         auto found = head.find(key);
         if (found == head.end()) {
             head.emplace(key, i);
@@ -304,7 +299,7 @@ void ReadLabels(Ci3Run& run, int alpIndex) {
     for (int i = static_cast<int>(run.Vars.size()) - 1; i >= 0; --i) {
         const Ci3Variable& v = run.Vars[static_cast<size_t>(i)];
         if (!v.Merged)
-            byName[Upper(v.Name.substr(0, v.Name.find('.')))] = i;
+            byName[ImportUpper(v.Name.substr(0, v.Name.find('.')))] = i;
     }
     char line[ImportLineLimit + 1];
     while (ImportReadLine(run.Owner, run.Work, alpIndex, line, sizeof line) >= 0) {
@@ -314,7 +309,7 @@ void ReadLabels(Ci3Run& run, int alpIndex) {
         if (nameLength > 29)
             nameLength = 29;
         const std::string name(line + 1, nameLength);
-        const auto found = byName.find(Upper(name));
+        const auto found = byName.find(ImportUpper(name));
         if (found == byName.end())
             continue;
         Ci3Variable& v = run.Vars[static_cast<size_t>(found->second)];
@@ -433,10 +428,7 @@ int Decide(Ci3Run& run) {
             return -1;
         }
         column += width;
-        std::string name;
-        for (char c : v.Name)
-            if (static_cast<unsigned char>(c) > ' ' && std::strchr("$%/[]()'\"", c) == nullptr)
-                name += c;
+        std::string name = ImportCleanName(v.Name);
         if (name.size() > 30)
             name = name.substr(name.size() - 30);
         if (name.empty())

@@ -1,5 +1,6 @@
 #include "project/ImportFrame.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -33,16 +34,6 @@ int FlushPending(ImportWorkspace* work) {
         return -1;
     }
     return 0;
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[128];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    return text;
 }
 
 // The type line of a kind; empty for kinds that have none.
@@ -172,7 +163,7 @@ int ImportSelectFile(HWND owner, ImportWorkspace* work, int importer) {
     if (!RunFileDialog(&dialog, false, &error)) {
         if (error != 0)
             ShowMessageText(owner, MsgFileNotOpenedShort,
-                            Format("Hex error number %lx", static_cast<unsigned long>(error)).c_str(),
+                            ImportFormat("Hex error number %lx", static_cast<unsigned long>(error)).c_str(),
                             WarningBox);
         return -1;
     }
@@ -313,23 +304,23 @@ int ImportWriteControl(HWND, ImportWorkspace* work) {
     std::vector<std::string> lines;
     lines.push_back(std::string("C Q [") + work->ProjectName + "] " + work->Title);
     if (work->SerialWidth > 0)
-        lines.push_back(Format("C S %dL%d", work->SerialStart, work->SerialWidth));
+        lines.push_back(ImportFormat("C S %dL%d", work->SerialStart, work->SerialWidth));
     if (work->Layout == 2) {
         if (work->CardWidth > 0)
-            lines.push_back(Format("C C %dL%d", work->CardStart, work->CardWidth));
+            lines.push_back(ImportFormat("C C %dL%d", work->CardStart, work->CardWidth));
         int highest = 1;
         for (int card = 1; card <= ImportCardLimit; ++card)
             if (work->CardsUsed[static_cast<size_t>(card)])
                 highest = card;
         for (int card = 1; card <= highest; ++card)
-            lines.push_back(Format("C R %d O", card));
+            lines.push_back(ImportFormat("C R %d O", card));
     }
     lines.push_back("C O " + work->CodeOrder);
     lines.push_back("C U " + work->Switches);
     if (work->Layout != 2)
-        lines.push_back(Format("C L %d", work->RecordLength));
+        lines.push_back(ImportFormat("C L %d", work->RecordLength));
     else if (work->CardLength != 80)
-        lines.push_back(Format("C L %d", work->CardLength));
+        lines.push_back(ImportFormat("C L %d", work->CardLength));
     if (!work->DataFileName.empty())
         lines.push_back("C D " + work->DataFileName);
     for (const char* fixed : {"C V vIMPO", "S P W 78", "S P L 62", "S P C 1", "S P S 120", "S P R 46",
@@ -349,8 +340,8 @@ int ImportWriteQuestionHead(HWND, ImportWorkspace* work, const char* name, const
     if (type[0] != '\0' && ImportWriteLine(work, type) != 0)
         return -1;
     const std::string location = kind == 1 && width > 0
-                                     ? Format("L %dL%dR%d", column, width, value)
-                                     : Format("L %dL%d", column, width);
+                                     ? ImportFormat("L %dL%dR%d", column, width, value)
+                                     : ImportFormat("L %dL%d", column, width);
     return ImportWriteLine(work, location);
 }
 
@@ -373,12 +364,12 @@ int ImportWriteResponse(HWND owner, ImportWorkspace* work, const ImportResponse&
     } else if (response.Column > 0 && response.CodeIndex >= 0) {
         // A row past the code order has no character to be written with.
         if (response.CodeIndex < static_cast<int>(work->CodeOrder.size())) {
-            if (ImportWriteLine(work, Format("L %d/", response.Column) +
+            if (ImportWriteLine(work, ImportFormat("L %d/", response.Column) +
                                           work->CodeOrder[static_cast<size_t>(response.CodeIndex)]) != 0)
                 return -1;
         } else {
             ShowMessageText(owner, MsgLineNotRecognised,
-                            Format("L %d/ row %d", response.Column, response.CodeIndex + 1).c_str(),
+                            ImportFormat("L %d/ row %d", response.Column, response.CodeIndex + 1).c_str(),
                             WarningBox);
         }
     }
@@ -429,4 +420,26 @@ std::string ImportNameTable::Unique(const std::string& whole, size_t limit) {
             return candidate;
         }
     }
+}
+
+std::string ImportFormat(const char* format, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    return text;
+}
+
+std::string ImportUpper(std::string text) {
+    CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+std::string ImportCleanName(const std::string& raw) {
+    std::string name;
+    for (char c : raw)
+        if (static_cast<unsigned char>(c) > ' ' && std::strchr("$%/[]()'\"", c) == nullptr)
+            name += c;
+    return name;
 }

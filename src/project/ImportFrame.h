@@ -108,6 +108,13 @@ int ImportWriteQuestionEnd(HWND owner, ImportWorkspace* work);
 int ImportWriteVariableEnd(HWND owner, ImportWorkspace* work);
 int ImportWriteEnd(HWND owner, ImportWorkspace* work);
 
+// Small text helpers of the importers.
+std::string ImportFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string ImportUpper(std::string text);
+// A name as an entry may carry it: blanks, control characters and the
+// characters that the master text reserves ($ % / [ ] ( ) ' ") left out.
+std::string ImportCleanName(const std::string& raw);
+
 // The box shown when the output could not be written whole.
 void ImportDiskErrorBox(HWND owner);
 // The importers' refusals and left-out parts: message 501 with the text.

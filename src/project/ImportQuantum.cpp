@@ -18,11 +18,6 @@ namespace {
 constexpr UINT WarningBox = MB_OK | MB_ICONWARNING;
 constexpr size_t ElementTextLimit = 500;
 
-std::string Upper(std::string text) {
-    CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
-    return text;
-}
-
 bool Begins(const std::string& line, const char* word) {
     const size_t n = std::strlen(word);
     return line.size() >= n && _strnicmp(line.c_str(), word, n) == 0;
@@ -186,17 +181,14 @@ class QuantumRun {
         const std::string& head = lines_[at].Text;
         std::vector<std::string> parts = Split(head.substr(2), 1024);
         std::string name = TrimBoth(parts[0]);
-        std::string clean;
-        for (char c : name)
-            if (static_cast<unsigned char>(c) > ' ' && std::strchr("$%/[]()'\"", c) == nullptr)
-                clean += c;
+        std::string clean = ImportCleanName(name);
         if (clean.size() > 29)
             clean.resize(29);
         if (clean.empty())
             clean = "AXIS";
         if (clean[0] == 'X' || clean[0] == 'x')
             clean[0] = 'Y';
-        name = Upper(clean);
+        name = ImportUpper(clean);
         sorted_ = false;
         std::string filter;
         for (size_t k = 1; k < parts.size(); ++k) {
@@ -530,7 +522,7 @@ class QuantumRun {
         const std::vector<int> marks = sorted_ ? RankMarks(first, end) : std::vector<int>();
         std::string qName, vName;
         if (question) {
-            qName = q_.Names.Unique(Upper(questionName), 30);
+            qName = q_.Names.Unique(ImportUpper(questionName), 30);
             if (!QuantumEntityAdd(q_, 2, qName))
                 return;
             const int entity = static_cast<int>(q_.Entities.size());
@@ -691,7 +683,7 @@ class QuantumRun {
                 base.resize(29 - 2 - digits);
             auto taken = [&](const std::string& l) {
                 for (size_t k = 1; k <= rows.size(); ++k) {
-                    const std::string n = Upper(base + "_" + l + std::to_string(k));
+                    const std::string n = ImportUpper(base + "_" + l + std::to_string(k));
                     if (QuantumEntityFind(q_, n) || QuantumEntityFind(q_, "_" + n))
                         return true;
                 }
@@ -711,7 +703,7 @@ class QuantumRun {
             std::vector<std::string> parts = Split(lines_[rows[r]].Text.substr(3), 1024);
             ApplyOptions(q_, std::vector<std::string>(parts.begin() + 1, parts.end()));
             const std::string rowName = base + "_" + letter + std::to_string(r + 1);
-            Group(Upper(rowName), title + " - " + parts[0], filter, side + 1, end);
+            Group(ImportUpper(rowName), title + " - " + parts[0], filter, side + 1, end);
         }
     }
 

@@ -70,11 +70,6 @@ struct Definition {
     std::string Error; // a refusal of the whole file
 };
 
-std::string Upper(std::string text) {
-    CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
-    return text;
-}
-
 bool StartsNoCase(const char* text, const char* word) {
     const size_t n = std::strlen(word);
     return _strnicmp(text, word, n) == 0;
@@ -118,7 +113,7 @@ std::string ToCodePage(const std::string& utf8, bool convert) {
 }
 
 int TypeOf(const std::string& text) {
-    const std::string t = Upper(text.substr(0, 4));
+    const std::string t = ImportUpper(text.substr(0, 4));
     if (t == "SING")
         return TypeSingle;
     if (t == "MULT")
@@ -159,7 +154,7 @@ void ReadXmlVariable(const XmlDocument& doc, int index, SssVariable& v) {
     };
     for (int child : e.Children) {
         const XmlElement& c = doc.Elements[static_cast<size_t>(child)];
-        const std::string tag = Upper(c.Name);
+        const std::string tag = ImportUpper(c.Name);
         if (tag == "NAME") {
             v.Name = doc.TextOf(child);
         } else if (tag == "LABEL") {
@@ -182,7 +177,7 @@ void ReadXmlVariable(const XmlDocument& doc, int index, SssVariable& v) {
         } else if (tag == "VALUES") {
             v.ValuesGiven = true;
             for (int item : c.Children) {
-                const std::string what = Upper(doc.Elements[static_cast<size_t>(item)].Name);
+                const std::string what = ImportUpper(doc.Elements[static_cast<size_t>(item)].Name);
                 if (what == "RANGE") {
                     number(item, "to", &v.RangeTo, nullptr);
                 } else if (what == "VALUE") {
@@ -332,7 +327,7 @@ void ReadKeywords(const std::vector<std::string>& lines, Definition& def) {
             v->TypeText = squeezed.substr(4);
             v->Type = TypeOf(v->TypeText);
         } else if (StartsNoCase(s, "POSITION")) {
-            const std::string rest = Upper(line.substr(8));
+            const std::string rest = ImportUpper(line.substr(8));
             v->PositionGiven = true;
             v->PositionText = line;
             const char* end = nullptr;
@@ -348,7 +343,7 @@ void ReadKeywords(const std::vector<std::string>& lines, Definition& def) {
                     v->Fault = line;
             }
         } else if (StartsNoCase(s, "SPREAD")) {
-            const std::string rest = Upper(line.substr(6));
+            const std::string rest = ImportUpper(line.substr(6));
             const char* end = nullptr;
             v->SpreadGiven = true;
             if (!LeadingNumber(rest.c_str(), &v->Subfields, &end, nullptr))
@@ -360,7 +355,7 @@ void ReadKeywords(const std::vector<std::string>& lines, Definition& def) {
                     v->Fault = line;
             }
         } else if (StartsNoCase(s, "SIZE")) {
-            const std::string rest = Upper(line.substr(4));
+            const std::string rest = ImportUpper(line.substr(4));
             v->SizeGiven = true;
             if (v->Type == TypeQuantity || v->Type == TypeReal) {
                 bool point = false;
@@ -385,7 +380,7 @@ void ReadKeywords(const std::vector<std::string>& lines, Definition& def) {
             v->ValuesGiven = true;
             v->Values.clear();
             v->KeywordHighest = 0;
-            const std::string rest = Upper(line.substr(6));
+            const std::string rest = ImportUpper(line.substr(6));
             if (rest.find('.') != std::string::npos && v->Type == TypeQuantity)
                 v->Type = TypeReal;
         } else if (StartsNoCase(s, "ENDVALUE")) {
@@ -397,7 +392,7 @@ void ReadKeywords(const std::vector<std::string>& lines, Definition& def) {
             SssValue value;
             const char* end = nullptr;
             bool fraction = false;
-            const std::string upper = Upper(line);
+            const std::string upper = ImportUpper(line);
             if (LeadingNumber(line.c_str(), &value.Code, &end, &fraction)) {
                 if (v->Type == TypeQuantity && std::strchr(line.c_str(), '.') != nullptr)
                     v->Type = TypeReal;
@@ -532,16 +527,10 @@ void WorkOutPositions(std::vector<SssVariable>& vars, int* recordLength) {
 }
 
 std::string CleanName(const std::string& raw, size_t limit) {
-    std::string name;
-    for (char c : raw) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u <= ' ' || std::strchr("$%/[]()'\"", c) != nullptr)
-            continue;
-        name += c;
-    }
+    std::string name = ImportCleanName(raw);
     if (name.size() > limit)
         name.resize(limit);
-    name = Upper(name);
+    name = ImportUpper(name);
     if (!name.empty() && name[0] == 'X')
         name[0] = 'Y';
     return name;

@@ -11,21 +11,6 @@
 namespace {
 constexpr char CodeOrder[] = "1234567890XV";
 
-std::string Upper(std::string text) {
-    CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
-    return text;
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[256];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    return text;
-}
-
 struct Cursor {
     const std::string& S;
     size_t P = 0;
@@ -95,11 +80,11 @@ bool Append(std::string& text, const std::string& piece, bool* overflow) {
 // Writes the numeric data-location entry of a column when it is missing.
 std::string NumericEntry(HWND owner, ImportWorkspace* work, int column, int width) {
     QuantumTables& q = *work->Quantum;
-    const std::string name = Format("_L%d_I", column);
+    const std::string name = ImportFormat("_L%d_I", column);
     if (q.Mode != 0 && q.Writing && QuantumEntityFind(q, name) == 0) {
         if (!QuantumEntityAdd(q, 2, name))
             return name;
-        const std::string text = Format("Data location %d width %d", column, width);
+        const std::string text = ImportFormat("Data location %d width %d", column, width);
         ImportWriteQuestionHead(owner, work, name.c_str(), text.c_str(), "", 3, column, width, 0);
         ImportWriteQuestionEnd(owner, work);
     }
@@ -120,19 +105,19 @@ int QuantumPunchRow(char c) {
 }
 
 int QuantumEntityFind(const QuantumTables& q, const std::string& name) {
-    const auto found = q.EntityByName.find(Upper(name));
+    const auto found = q.EntityByName.find(ImportUpper(name));
     return found == q.EntityByName.end() ? 0 : found->second;
 }
 
 bool QuantumEntityAdd(QuantumTables& q, int kind, const std::string& name) {
     if (static_cast<int>(q.Entities.size()) >= QuantumEntityLimit) {
         if (q.Stop.empty())
-            q.Stop = Format("more than %d entries", QuantumEntityLimit);
+            q.Stop = ImportFormat("more than %d entries", QuantumEntityLimit);
         return false;
     }
     q.Entities.push_back(QuantumEntity{kind, name});
-    q.EntityByName[Upper(name)] = static_cast<int>(q.Entities.size());
-    q.Names.Take(Upper(name));
+    q.EntityByName[ImportUpper(name)] = static_cast<int>(q.Entities.size());
+    q.Names.Take(ImportUpper(name));
     return true;
 }
 
@@ -286,22 +271,22 @@ void Translate(HWND owner, ImportWorkspace* work, const std::string& source, siz
             std::string term;
             switch (comparison) {
             case 0:
-                term = Format("$%s/%d", name.c_str(), a);
+                term = ImportFormat("$%s/%d", name.c_str(), a);
                 break;
             case 1:
-                term = Format("$%s/>%d", name.c_str(), a);
+                term = ImportFormat("$%s/>%d", name.c_str(), a);
                 break;
             case 2:
-                term = Format("$%s/<%d", name.c_str(), a);
+                term = ImportFormat("$%s/<%d", name.c_str(), a);
                 break;
             case 3:
-                term = Format("$%s/>%d", name.c_str(), a - 1);
+                term = ImportFormat("$%s/>%d", name.c_str(), a - 1);
                 break;
             case 4:
-                term = Format("$%s/<%d", name.c_str(), a + 1);
+                term = ImportFormat("$%s/<%d", name.c_str(), a + 1);
                 break;
             default:
-                term = range ? Format("$%s/%d..%d", name.c_str(), a, b) : Format("$%s/%d", name.c_str(), a);
+                term = range ? ImportFormat("$%s/%d..%d", name.c_str(), a, b) : ImportFormat("$%s/%d", name.c_str(), a);
                 break;
             }
             if (text.size() >= 980 || !Append(text, term, &overflow))
@@ -362,7 +347,7 @@ void Translate(HWND owner, ImportWorkspace* work, const std::string& source, siz
                 continue;
             }
             const std::string term =
-                Format("%s$%s/%d", first ? "" : "+", q.Entities[static_cast<size_t>(o.Entity - 1)].Name.c_str(),
+                ImportFormat("%s$%s/%d", first ? "" : "+", q.Entities[static_cast<size_t>(o.Entity - 1)].Name.c_str(),
                        o.Response);
             if (!Append(text, term, &overflow))
                 break;
@@ -375,22 +360,22 @@ void Translate(HWND owner, ImportWorkspace* work, const std::string& source, siz
         if (unowned.size() == 1 && !compound && q.Mode != 2) {
             // left for the axis's question to own
         } else if (!unowned.empty() && q.Mode != 0 && q.Writing) {
-            std::string name = Format("_L%d_%c", column, CodeOrder[unowned[0]]);
-            if (q.Names.Taken(Upper(name)))
-                name = q.Names.Unique(Upper(name), 30);
+            std::string name = ImportFormat("_L%d_%c", column, CodeOrder[unowned[0]]);
+            if (q.Names.Taken(ImportUpper(name)))
+                name = q.Names.Unique(ImportUpper(name), 30);
             if (QuantumEntityAdd(q, 2, name)) {
                 const int entity = static_cast<int>(q.Entities.size());
-                const std::string head = Format("Data location %d code %c", column, CodeOrder[unowned[0]]);
+                const std::string head = ImportFormat("Data location %d code %c", column, CodeOrder[unowned[0]]);
                 ImportWriteQuestionHead(owner, work, name.c_str(), head.c_str(), "", 1, column, 0, 0);
                 int number = 0;
                 for (int row : unowned) {
                     ImportResponse r;
-                    r.Text = Format("Data location %d code %c", column, CodeOrder[row]);
+                    r.Text = ImportFormat("Data location %d code %c", column, CodeOrder[row]);
                     r.Column = column;
                     r.CodeIndex = row;
                     ImportWriteResponse(owner, work, r);
                     q.Owners[column][static_cast<size_t>(row)] = QuantumOwner{entity, ++number};
-                    if (Append(text, Format("%s$%s/%d", first ? "" : "+", name.c_str(), number), &overflow))
+                    if (Append(text, ImportFormat("%s$%s/%d", first ? "" : "+", name.c_str(), number), &overflow))
                         first = false;
                 }
                 ImportWriteQuestionEnd(owner, work);
@@ -434,7 +419,7 @@ int HighestCode(int width) { return width == 1 ? 9 : width == 2 ? 99 : width == 
 void WritePlaceholders(HWND owner, ImportWorkspace* work, int highest) {
     for (int d = 1; d <= highest; ++d) {
         ImportResponse r;
-        r.Text = Format("<?> %d", d);
+        r.Text = ImportFormat("<?> %d", d);
         ImportWriteResponse(owner, work, r);
     }
 }
@@ -481,13 +466,13 @@ int QuantumFieldStatement(HWND owner, ImportWorkspace* work, const std::string& 
         fields.push_back(count);
     }
     const int highest = HighestCode(width);
-    const std::string main = Format("_L%d_M", items[0].First);
+    const std::string main = ImportFormat("_L%d_M", items[0].First);
     q.CurrentLocation = main;
     if (q.Mode == 0 || !q.Writing)
         return 0;
     if (items.size() == 1) {
         if (QuantumEntityFind(q, main) == 0 && QuantumEntityAdd(q, 2, main)) {
-            const std::string head = Format("Data location %d multi field", items[0].First);
+            const std::string head = ImportFormat("Data location %d multi field", items[0].First);
             ImportWriteQuestionHead(owner, work, main.c_str(), head.c_str(), "", 1, items[0].First, width,
                                     fields[0]);
             WritePlaceholders(owner, work, highest);
@@ -497,23 +482,23 @@ int QuantumFieldStatement(HWND owner, ImportWorkspace* work, const std::string& 
     }
     std::vector<std::string> parts;
     for (size_t i = 0; i < items.size(); ++i) {
-        const std::string part = Format("_L%d_P", items[i].First);
+        const std::string part = ImportFormat("_L%d_P", items[i].First);
         parts.push_back(part);
         if (QuantumEntityFind(q, part) != 0 || !QuantumEntityAdd(q, 2, part))
             continue;
-        const std::string head = Format("Data location %d multi field (part) ", items[i].First);
+        const std::string head = ImportFormat("Data location %d multi field (part) ", items[i].First);
         ImportWriteQuestionHead(owner, work, part.c_str(), head.c_str(), "", 1, items[i].First, width, fields[i]);
         WritePlaceholders(owner, work, highest);
         ImportWriteQuestionEnd(owner, work);
     }
     if (QuantumEntityFind(q, main) == 0 && QuantumEntityAdd(q, 4, main)) {
-        const std::string head = Format("Data location %d multi field", items[0].First);
+        const std::string head = ImportFormat("Data location %d multi field", items[0].First);
         ImportWriteVariableHead(owner, work, main.c_str(), head.c_str(), "", 1);
         for (int d = 1; d <= highest; ++d) {
             ImportResponse r;
-            r.Text = Format("<?> %d", d);
+            r.Text = ImportFormat("<?> %d", d);
             for (size_t i = 0; i < parts.size(); ++i)
-                r.YText += Format("%s$%s/%d", i ? "+" : "", parts[i].c_str(), d);
+                r.YText += ImportFormat("%s$%s/%d", i ? "+" : "", parts[i].c_str(), d);
             ImportWriteResponseY(owner, work, r);
         }
         ImportWriteVariableEnd(owner, work);

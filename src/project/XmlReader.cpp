@@ -20,24 +20,6 @@ bool SameNoCase(const std::string& a, const char* b) {
     return lstrcmpiA(a.c_str(), b) == 0;
 }
 
-void AppendUtf8(std::string& out, unsigned long code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // The code page of a declared encoding; 0 for UTF-8 and unknown names.
 UINT DeclaredCodePage(const std::string& name) {
     static const struct {
@@ -183,7 +165,7 @@ class Parser {
                 const unsigned long code = std::strtoul(digits, &stop, hex ? 16 : 10);
                 if (*digits != '\0' && *stop == '\0' && code > 0 && code <= 0x10FFFF &&
                     !(code >= 0xD800 && code <= 0xDFFF)) {
-                    AppendUtf8(out, code);
+                    AppendUtf8(out, static_cast<unsigned>(code));
                     done = true;
                 }
             }

@@ -176,8 +176,9 @@ class ImportFuzzTest : public testing::Test {
             const ImportOutcome o = RunImport(importer, folder.File(chosen), folder.File("Fuzz.kdf"));
             CaseStarted = 0;
             EXPECT_FALSE(LoadFaulty(o)) << CurrentCase << "\n" << o.LoadTexts << o.Master.substr(0, 3000);
-            if (o.Result != 0)
+            if (o.Result != 0) {
                 EXPECT_FALSE(o.Messages.empty()) << CurrentCase << " ended without saying why";
+            }
             if (HasFailure()) {
                 // The input that failed, for a look by hand.
                 FileWriteBytes("Z:\\tmp\\fuzz-failed-" + victimName, mutated);
