@@ -296,10 +296,13 @@ int NumberWidth(const char* text, bool* point) {
     return width;
 }
 
-void ReadKeywords(const std::vector<std::string>& lines, Definition& def) {
+// Reads the keyword form line by line from the cached file.
+void ReadKeywords(HWND owner, ImportWorkspace* work, int index, Definition& def) {
     SssVariable* v = nullptr;
     bool valuesOpen = false;
-    for (const std::string& raw : lines) {
+    char buffer[ImportLineLimit + 1];
+    while (ImportReadLine(owner, work, index, buffer, sizeof buffer) >= 0) {
+        const std::string raw(buffer);
         size_t lead = 0;
         while (lead < raw.size() && (raw[lead] == ' ' || raw[lead] == '\t'))
             ++lead;
@@ -651,11 +654,7 @@ int ImportTripleS(HWND owner, const char* masterPath) {
         const bool marked = size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0;
         if (marked)
             source.ReadPosition = 3;
-        std::vector<std::string> lines;
-        char line[ImportLineLimit + 1];
-        while (ImportReadLine(owner, work.get(), index, line, sizeof line) >= 0)
-            lines.emplace_back(line);
-        ReadKeywords(lines, def);
+        ReadKeywords(owner, work.get(), index, def);
         for (SssVariable& v : def.Variables) {
             v.Name = ToCodePage(v.Name, marked);
             v.Label = ToCodePage(v.Label, marked);

@@ -4,7 +4,8 @@
 // most 1.3 times per variable what the smallest costs.  The baseline is a
 // plain write of the same master-file bytes.
 //
-// Run: wine import_bench.exe [folder]   (the folder defaults to the temp folder)
+// Run: wine import_bench.exe [folder [forms]]   (the folder defaults to the temp
+// folder; forms are digits: 0 XML, 1 keyword, 2 XML one name, 3 keyword one name)
 
 #include <windows.h>
 
@@ -96,52 +97,80 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 int main(int argc, char** argv) {
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
-    const std::string folder = argc > 1 ? argv[1] : temp;
+    std::string folder = argc > 1 ? argv[1] : temp;
+    while (!folder.empty() && folder.back() == '\\')
+        folder.pop_back();
+    // Without a choice of forms, each form runs in a process of its own, so
+    // that one form's heap does not weigh on the next one's timings.
+    if (argc <= 2) {
+        int failed = 0;
+        for (const char* form : {"0", "1", "2", "3"}) {
+            char program[MAX_PATH];
+            GetModuleFileNameA(nullptr, program, sizeof program);
+            std::string command = "\"" + std::string(program) + "\" \"" + folder + "\" " + form;
+            STARTUPINFOA startup{};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION process{};
+            if (!CreateProcessA(program, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                &process))
+                return 1;
+            WaitForSingleObject(process.hProcess, INFINITE);
+            DWORD code = 1;
+            GetExitCodeProcess(process.hProcess, &code);
+            failed |= code != 0;
+            CloseHandle(process.hProcess);
+            CloseHandle(process.hThread);
+        }
+        return failed;
+    }
+    const int form = argv[2][0] - '0';
+    if (form < 0 || form > 3 || argv[2][1] != '\0')
+        return 1;
     SetFileDialogRunner(Dialog);
     SetHostCallbacks(nullptr, NoReply);
     const std::string master = folder + "\\bench.kdf";
-    int worst = 0;
     const char* labels[] = {"XML", "keyword", "XML, one name", "keyword, one name"};
-    for (int form = 0; form < 4; ++form) {
-        const bool xml = form % 2 == 0, sameName = form >= 2;
-        const char* label = labels[form];
-        double perSmallest = 0;
-        for (int count : {500, 5000, 50000}) {
+    const bool xml = form % 2 == 0, sameName = form >= 2;
+    const int counts[] = {500, 5000, 50000};
+    // Rounds over all sizes, keeping each size's best, so that the load of a
+    // shared machine falls on every size alike.
+    double best[3] = {1e9, 1e9, 1e9};
+    size_t bytes[3] = {};
+    for (int round = 0; round < 3; ++round) {
+        for (int size = 0; size < 3; ++size) {
             Chosen = folder + (xml ? "\\bench.xml" : "\\bench.sss");
-            WriteWhole(Chosen, Definition(count, xml, sameName));
-            // The best of a few runs, so that a busy machine counts less.
-            double best = 1e9;
-            const int runs = count == 50000 ? 2 : 5;
-            for (int run = 0; run < runs; ++run) {
+            WriteWhole(Chosen, Definition(counts[size], xml, sameName));
+            const int repeats = counts[size] == 50000 ? 1 : counts[size] == 5000 ? 3 : 10;
+            for (int r = 0; r < repeats; ++r) {
                 const auto start = std::chrono::steady_clock::now();
-                const int result = ImportTripleS(nullptr, master.c_str());
-                const double took = Seconds(start);
-                if (result != 0) {
+                if (ImportTripleS(nullptr, master.c_str()) != 0) {
                     std::printf("import failed\n");
                     return 1;
                 }
-                if (took < best)
-                    best = took;
+                const double took = Seconds(start);
+                if (took < best[size])
+                    best[size] = took;
             }
-            const std::string bytes = ReadWhole(master);
-            const auto start = std::chrono::steady_clock::now();
-            WriteWhole(folder + "\\baseline.kdf", bytes);
-            const double baseline = Seconds(start);
-            const double per = best / count * 1e6;
-            if (count == 500)
-                perSmallest = per;
-            const double ratio = per / perSmallest;
-            std::fflush(stdout);
-            std::printf("%-18s %6d variables: %8.3f s, %6.2f us per variable, %.2fx the smallest; "
-                        "plain write of the %zu bytes %.3f s\n",
-                        label, count, best, per, ratio, bytes.size(), baseline);
-            std::fflush(stdout);
-            if (ratio > 1.3)
-                worst = 1;
+            bytes[size] = ReadWhole(master).size();
         }
     }
+    const std::string written = ReadWhole(master);
+    const auto start = std::chrono::steady_clock::now();
+    WriteWhole(folder + "\\baseline.kdf", written);
+    const double baseline = Seconds(start);
+    const double smallest = best[0] / counts[0];
+    int worst = 0;
+    for (int size = 0; size < 3; ++size) {
+        const double per = best[size] / counts[size];
+        std::printf("%-18s %6d variables: %7.3f s, %6.2f us per variable, %.2fx the smallest (%zu bytes)\n",
+                    labels[form], counts[size], best[size], per * 1e6, per / smallest, bytes[size]);
+        if (per / smallest > 1.3)
+            worst = 1;
+    }
+    std::printf("%-18s plain write of the largest master file: %.3f s\n", labels[form], baseline);
+    std::fflush(stdout);
     DeleteFileA(master.c_str());
-    std::printf(worst ? "slower per variable at the largest size than allowed\n"
-                      : "time per variable holds within 1.3x\n");
+    DeleteFileA(Chosen.c_str());
+    DeleteFileA((folder + "\\baseline.kdf").c_str());
     return worst;
 }
