@@ -107,7 +107,12 @@ int main(int argc, char** argv) {
         for (const char* form : {"0", "1", "2", "3"}) {
             char program[MAX_PATH];
             GetModuleFileNameA(nullptr, program, sizeof program);
-            std::string command = "\"" + std::string(program) + "\" \"" + folder + "\" " + form;
+            std::string command(1, '"');
+            command += program;
+            command += "\" \"";
+            command += folder;
+            command += "\" ";
+            command += form;
             STARTUPINFOA startup{};
             startup.cb = sizeof startup;
             PROCESS_INFORMATION process{};
