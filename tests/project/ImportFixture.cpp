@@ -43,6 +43,7 @@ ImportOutcome RunImport(const std::function<int(HWND, const char*)>& importer,
     DeleteFileA(project.c_str());
     outcome.Result = importer(nullptr, project.c_str());
     outcome.Messages = MessagesShown();
+    outcome.Boxes = BoxesShown();
     SetFileDialogRunner(nullptr);
     outcome.MasterWritten = GetFileAttributesA(project.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (outcome.MasterWritten) {

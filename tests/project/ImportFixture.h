@@ -25,6 +25,7 @@ const ImportDialogSeen& ImportDialogLast();
 struct ImportOutcome {
     int Result = 0;
     std::vector<ShownMessage> Messages; // boxes of the import itself
+    std::vector<RecordedBox> Boxes;     // the same boxes as shown
     std::string Master;                 // bytes written ("" when no file)
     bool MasterWritten = false;
     std::vector<unsigned> LoadMessages; // catalogue numbers shown by the reload

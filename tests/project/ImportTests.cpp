@@ -164,9 +164,12 @@ TEST(ImportCi3, FaultyVariableListsShowTheirBox) {
         FileWriteBytes(folder.File("x.tab"), c.Tab);
         FileWriteBytes(folder.File("x.alp"), "");
         FileWriteBytes(folder.File("x.asc"), "");
-        RunImport(ImportCi3, folder.File("x.alp"), folder.File("P.kdf"));
-        // RunImport resets the boxes after the reload; look at the files.
-        EXPECT_EQ(GetFileAttributesA(folder.File("P.kdf").c_str()), INVALID_FILE_ATTRIBUTES);
+        const ImportOutcome o = RunImport(ImportCi3, folder.File("x.alp"), folder.File("P.kdf"));
+        EXPECT_EQ(o.Result, -1);
+        ASSERT_EQ(o.Boxes.size(), 1u);
+        EXPECT_EQ(o.Boxes[0].Text, c.Box);
+        EXPECT_FALSE(o.MasterWritten);
+        EXPECT_EQ(GetFileAttributesA(folder.File("P.asc").c_str()), INVALID_FILE_ATTRIBUTES);
     }
 }
 
@@ -211,6 +214,9 @@ TEST(ImportFrame, WriteFaultsAreReported) {
             EXPECT_EQ(o.Result, -1);
             ASSERT_FALSE(o.Messages.empty());
             EXPECT_EQ(o.Messages.back().Number, c.Message);
+            if (c.Message == 0) {
+                EXPECT_EQ(o.Boxes.back().Text, "Disk errors, possible Disk Full");
+            }
             EXPECT_NE(o.Master.size() >= 3 ? o.Master.substr(o.Master.size() - 3) : "", "Z\r\n");
         }
     }
@@ -297,6 +303,36 @@ TEST(ImportTripleS, TextsBecomeTheActiveCodePage) {
         const ImportOutcome o = RunImport(ImportTripleS, folder.File("in.sss"), folder.File("P.kdf"));
         EXPECT_EQ(o.Result, 0);
         EXPECT_NE(o.Master.find("Q [Q] Caf\xE9\r\n"), std::string::npos) << o.Master;
+    }
+}
+} // namespace
+
+namespace {
+// How the variable list reads its columns, seen in the data file written:
+// "3" and "3-2" are one column at 3, "(A)" makes text of any width, more
+// than 32 columns are text, and the list may begin with "/" or a name.
+TEST(ImportCi3, VariableListColumns) {
+    const struct {
+        const char* List;
+        const char* Data; // one respondent
+        const char* Written;
+    } cases[] = {
+        {" A 3 B 3-2 .", "xx2", "22"},
+        {"/ A 3 B 3-2 .", "xx2", "22"},
+        {" T 1-3 (A) N 4-6 .", "ab  -5", "ab -05"},
+        {" L 1-33 .", "123456789012345678901234567890123", "123456789012345678901234567890123"},
+        {" Q 1", "7", "7"}, // the list ended by the line that opens the data
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.List);
+        ScratchFolder folder;
+        std::string tab = std::string("DATA LIST\r\n") + c.List + "\r\nBEGIN DATA\r\n" + c.Data + "\r\nEND DATA.\r\n";
+        FileWriteBytes(folder.File("x.tab"), tab);
+        FileWriteBytes(folder.File("x.alp"), "");
+        FileWriteBytes(folder.File("x.asc"), "");
+        const ImportOutcome o = RunImport(ImportCi3, folder.File("x.alp"), folder.File("P.kdf"));
+        EXPECT_FALSE(LoadFaulty(o)) << o.LoadTexts;
+        EXPECT_EQ(FileBytes(folder.File("P.asc")), std::string(c.Written) + "\r\n") << o.Master;
     }
 }
 } // namespace
