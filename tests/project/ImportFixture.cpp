@@ -1,5 +1,6 @@
 #include "project/ImportFixture.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/FileDialogs.h"
@@ -21,6 +22,10 @@ BOOL ScriptedDialog(OPENFILENAMEA* dialog, bool, DWORD* extendedError) {
     *extendedError = 0;
     if (Answer.empty())
         return FALSE;
+    if (Answer[0] == '!') { // the dialog failed with this extended error
+        *extendedError = std::strtoul(Answer.c_str() + 1, nullptr, 16);
+        return FALSE;
+    }
     lstrcpynA(dialog->lpstrFile, Answer.c_str(), static_cast<int>(dialog->nMaxFile));
     if (dialog->lpstrFileTitle != nullptr) {
         const char* slash = std::strrchr(Answer.c_str(), '\\');
@@ -31,7 +36,6 @@ BOOL ScriptedDialog(OPENFILENAMEA* dialog, bool, DWORD* extendedError) {
 }
 } // namespace
 
-void ImportDialogAnswer(const std::string& path) { Answer = path; }
 const ImportDialogSeen& ImportDialogLast() { return Seen; }
 
 ImportOutcome RunImport(const std::function<int(HWND, const char*)>& importer,

@@ -12,14 +12,12 @@
 #include "project/ProjectFixture.h"
 #include "support/TestSupport.h"
 
-// The path the next open-file dialogs return ("" cancels), and what the last
-// dialog was asked to show.
+// What the last open-file dialog was asked to show.
 struct ImportDialogSeen {
     std::string Title, Filter, InitialFolder;
     DWORD Flags = 0;
     int Count = 0;
 };
-void ImportDialogAnswer(const std::string& path);
 const ImportDialogSeen& ImportDialogLast();
 
 struct ImportOutcome {
@@ -33,7 +31,8 @@ struct ImportOutcome {
 };
 
 // Runs one import (ImportCi3, ImportTripleS or a Quantum variant) with the
-// source chosen as `source`, into the project `project` (a .kdf path), then
+// source chosen as `source` ("" cancels the dialog, "!hex" makes it fail
+// with that extended error), into the project `project` (a .kdf path), then
 // reloads the master file when one was written.
 ImportOutcome RunImport(const std::function<int(HWND, const char*)>& importer,
                         const std::string& source, const std::string& project);

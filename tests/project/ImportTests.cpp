@@ -186,6 +186,12 @@ TEST(ImportFrame, MissingSourceAndCancelledDialog) {
     EXPECT_EQ(ImportDialogLast().Filter, "From SSS (.sss)(.xml)|*.sss;*.xml|");
     EXPECT_EQ(ImportDialogLast().InitialFolder, folder.Path());
     EXPECT_TRUE(ImportDialogLast().Flags & OFN_FILEMUSTEXIST);
+    o = RunImport(Quantum(1), "!3002", folder.File("P.kdf"));
+    EXPECT_EQ(o.Result, -1);
+    ASSERT_EQ(o.Messages.size(), 1u);
+    EXPECT_EQ(o.Messages[0].Number, 106u);
+    EXPECT_EQ(o.Messages[0].Inserted, "Hex error number 3002");
+    EXPECT_EQ(ImportDialogLast().Title, "TAVIR - select Quantum spec file for import");
 }
 
 // A write fault anywhere ends with the importer's message, never a file
