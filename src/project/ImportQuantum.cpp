@@ -283,7 +283,6 @@ class QuantumRun {
                 continue;
             }
             if (Begins(t, "n11")) {
-                baseSeen_ = true;
                 if (mode == 1) {
                     ++*k;
                     e.Kind = 3;
@@ -486,7 +485,6 @@ class QuantumRun {
         // The scan: columns in use, bases, nets and the single-location mark.
         q_.AxisSingle = false;
         highestNet_ = 0;
-        baseSeen_ = false;
         q_.Mode = q_.Writing ? 1 : 0;
         int firstColumn = 0;
         bool baseFirst = false, baseLater = false, anyLocated = false;
@@ -713,7 +711,6 @@ class QuantumRun {
     std::vector<Line> lines_;
     bool sorted_ = false;
     int highestNet_ = 0;
-    bool baseSeen_ = false;
     std::unordered_set<std::string> reported_;
 };
 } // namespace
