@@ -133,7 +133,7 @@ int TypeOf(const std::string& text) {
 // character data otherwise.
 std::string LabelText(const XmlDocument& doc, int label) {
     for (int child : doc.Elements[static_cast<size_t>(label)].Children)
-        if (lstrcmpiA(doc.Elements[static_cast<size_t>(child)].Name.c_str(), "text") == 0)
+        if (_stricmp(doc.Elements[static_cast<size_t>(child)].Name.c_str(), "text") == 0)
             return doc.TextOf(child);
     return doc.TextOf(label);
 }
@@ -154,33 +154,33 @@ void ReadXmlVariable(const XmlDocument& doc, int index, SssVariable& v) {
     };
     for (int child : e.Children) {
         const XmlElement& c = doc.Elements[static_cast<size_t>(child)];
-        const std::string tag = ImportUpper(c.Name);
-        if (tag == "NAME") {
+        const std::string& tag = c.Name;
+        if (_stricmp(tag.c_str(), "name") == 0) {
             v.Name = doc.TextOf(child);
-        } else if (tag == "LABEL") {
+        } else if (_stricmp(tag.c_str(), "label") == 0) {
             v.Label = LabelText(doc, child);
-        } else if (tag == "POSITION") {
+        } else if (_stricmp(tag.c_str(), "position") == 0) {
             v.PositionGiven = true;
             number(child, "start", &v.Start, nullptr);
             number(child, "finish", &v.Finish, &v.FinishGiven);
             v.PositionText = "position start=" +
                              (doc.Attribute(child, "start") ? *doc.Attribute(child, "start") : "") +
                              (v.FinishGiven ? " finish=" + *doc.Attribute(child, "finish") : "");
-        } else if (tag == "SPREAD") {
+        } else if (_stricmp(tag.c_str(), "spread") == 0) {
             v.SpreadGiven = true;
             number(child, "subfields", &v.Subfields, nullptr);
             number(child, "width", &v.SpreadWidth, &v.SpreadWidthGiven);
-        } else if (tag == "SIZE") {
+        } else if (_stricmp(tag.c_str(), "size") == 0) {
             v.SizeGiven = true;
             if (!WholeNumber(doc.TextOf(child), &v.Size) && v.Fault.empty())
                 v.Fault = "size " + doc.TextOf(child);
-        } else if (tag == "VALUES") {
+        } else if (_stricmp(tag.c_str(), "values") == 0) {
             v.ValuesGiven = true;
             for (int item : c.Children) {
-                const std::string what = ImportUpper(doc.Elements[static_cast<size_t>(item)].Name);
-                if (what == "RANGE") {
+                const std::string& what = doc.Elements[static_cast<size_t>(item)].Name;
+                if (_stricmp(what.c_str(), "range") == 0) {
                     number(item, "to", &v.RangeTo, nullptr);
-                } else if (what == "VALUE") {
+                } else if (_stricmp(what.c_str(), "value") == 0) {
                     SssValue value;
                     const std::string* code = doc.Attribute(item, "code");
                     if (code == nullptr || !WholeNumber(*code, &value.Code)) {
@@ -203,19 +203,19 @@ void ReadXml(const char* data, size_t size, Definition& def) {
         def.Error = "XML line " + std::to_string(doc.ErrorLine) + ": " + doc.Error;
         return;
     }
-    if (lstrcmpiA(doc.Elements[0].Name.c_str(), "sss") != 0)
+    if (_stricmp(doc.Elements[0].Name.c_str(), "sss") != 0)
         return; // no marker
     def.Marked = true;
     // The variables lie under survey/record (or record elements of a
     // hierarchy's levels, which this project cannot hold).
     for (size_t i = 0; i < doc.Elements.size(); ++i) {
         const XmlElement& e = doc.Elements[i];
-        if (lstrcmpiA(e.Name.c_str(), "record") == 0) {
+        if (_stricmp(e.Name.c_str(), "record") == 0) {
             if (const std::string* format = doc.Attribute(static_cast<int>(i), "format"))
-                if (lstrcmpiA(format->c_str(), "fixed") != 0)
+                if (_stricmp(format->c_str(), "fixed") != 0)
                     def.RecordFormat = *format;
             for (int child : e.Children)
-                if (lstrcmpiA(doc.Elements[static_cast<size_t>(child)].Name.c_str(), "variable") == 0) {
+                if (_stricmp(doc.Elements[static_cast<size_t>(child)].Name.c_str(), "variable") == 0) {
                     def.Variables.emplace_back();
                     ReadXmlVariable(doc, child, def.Variables.back());
                 }

@@ -17,7 +17,7 @@ bool IsNameChar(char c) {
 }
 
 bool SameNoCase(const std::string& a, const char* b) {
-    return lstrcmpiA(a.c_str(), b) == 0;
+    return _stricmp(a.c_str(), b) == 0; // markup names are ASCII
 }
 
 // The code page of a declared encoding; 0 for UTF-8 and unknown names.
