@@ -132,14 +132,13 @@ int TypeOf(const std::string& text) {
 // The text of a label: its first language text when it has several, its
 // character data otherwise.
 std::string LabelText(const XmlDocument& doc, int label) {
-    for (int child : doc.Elements[static_cast<size_t>(label)].Children)
+    for (int child = doc.FirstChild(label); child >= 0; child = doc.Next(child))
         if (_stricmp(doc.Elements[static_cast<size_t>(child)].Name.c_str(), "text") == 0)
             return doc.TextOf(child);
     return doc.TextOf(label);
 }
 
 void ReadXmlVariable(const XmlDocument& doc, int index, SssVariable& v) {
-    const XmlElement& e = doc.Elements[static_cast<size_t>(index)];
     if (const std::string* type = doc.Attribute(index, "type"))
         v.TypeText = *type;
     v.Type = TypeOf(v.TypeText);
@@ -152,7 +151,7 @@ void ReadXmlVariable(const XmlDocument& doc, int index, SssVariable& v) {
         if (!WholeNumber(*text, value) && v.Fault.empty())
             v.Fault = std::string(attribute) + "=\"" + *text + "\"";
     };
-    for (int child : e.Children) {
+    for (int child = doc.FirstChild(index); child >= 0; child = doc.Next(child)) {
         const XmlElement& c = doc.Elements[static_cast<size_t>(child)];
         const std::string& tag = c.Name;
         if (_stricmp(tag.c_str(), "name") == 0) {
@@ -176,7 +175,7 @@ void ReadXmlVariable(const XmlDocument& doc, int index, SssVariable& v) {
                 v.Fault = "size " + doc.TextOf(child);
         } else if (_stricmp(tag.c_str(), "values") == 0) {
             v.ValuesGiven = true;
-            for (int item : c.Children) {
+            for (int item = doc.FirstChild(child); item >= 0; item = doc.Next(item)) {
                 const std::string& what = doc.Elements[static_cast<size_t>(item)].Name;
                 if (_stricmp(what.c_str(), "range") == 0) {
                     number(item, "to", &v.RangeTo, nullptr);
@@ -214,7 +213,7 @@ void ReadXml(const char* data, size_t size, Definition& def) {
             if (const std::string* format = doc.Attribute(static_cast<int>(i), "format"))
                 if (_stricmp(format->c_str(), "fixed") != 0)
                     def.RecordFormat = *format;
-            for (int child : e.Children)
+            for (int child = doc.FirstChild(static_cast<int>(i)); child >= 0; child = doc.Next(child))
                 if (_stricmp(doc.Elements[static_cast<size_t>(child)].Name.c_str(), "variable") == 0) {
                     def.Variables.emplace_back();
                     ReadXmlVariable(doc, child, def.Variables.back());

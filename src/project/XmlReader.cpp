@@ -186,10 +186,15 @@ class Parser {
         const int index = static_cast<int>(doc_.Elements.size());
         doc_.Elements.emplace_back();
         doc_.Elements[static_cast<size_t>(index)].Line = LineAt(p_);
+        doc_.Elements[static_cast<size_t>(index)].FirstAttribute = static_cast<int>(doc_.AttributeList.size());
         if (parent >= 0) {
             XmlElement& up = doc_.Elements[static_cast<size_t>(parent)];
-            up.Content.push_back(-1 - static_cast<int>(up.Children.size()));
-            up.Children.push_back(index);
+            if (up.LastChild >= 0)
+                doc_.Elements[static_cast<size_t>(up.LastChild)].NextSibling = index;
+            else
+                up.FirstChild = index;
+            doc_.Elements[static_cast<size_t>(parent)].LastChild = index;
+            AddPiece(parent, -1, index);
         }
         ++p_; // '<'
         std::string name = Name();
@@ -205,7 +210,6 @@ class Parser {
             }
             if (StartsWith("/>")) {
                 p_ += 2;
-                doc_.Elements[static_cast<size_t>(index)].Empty = true;
                 return;
             }
             if (s_[p_] == '>') {
@@ -240,8 +244,8 @@ class Parser {
             if (!Decode(close, value))
                 return;
             p_ = close + 1;
-            doc_.Elements[static_cast<size_t>(index)].Attributes.emplace_back(std::move(attribute),
-                                                                               std::move(value));
+            doc_.AttributeList.emplace_back(std::move(attribute), std::move(value));
+            ++doc_.Elements[static_cast<size_t>(index)].Attributes;
         }
         // Content up to the matching end tag.
         for (;;) {
@@ -258,9 +262,7 @@ class Parser {
                     Fail("']]>' in text");
                     return;
                 }
-                XmlElement& me = doc_.Elements[static_cast<size_t>(index)];
-                me.Content.push_back(static_cast<int>(me.Texts.size()));
-                me.Texts.push_back(std::move(text));
+                AddText(index, std::move(text));
             }
             p_ = open;
             if (StartsWith("</")) {
@@ -286,9 +288,7 @@ class Parser {
                     Fail("CDATA not closed");
                     return;
                 }
-                XmlElement& me = doc_.Elements[static_cast<size_t>(index)];
-                me.Content.push_back(static_cast<int>(me.Texts.size()));
-                me.Texts.push_back(s_.substr(p_, close - p_));
+                AddText(index, s_.substr(p_, close - p_));
                 p_ = close + 3;
             } else if (StartsWith("<?")) {
                 if (!SkipPast("?>"))
@@ -302,6 +302,27 @@ class Parser {
                     return;
             }
         }
+    }
+
+    // Blank runs between elements carry no text of their own and are not
+    // kept; they still separate words inside mixed content.
+    void AddText(int element, std::string text) {
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+            if (text.find_first_of("\r\n") != std::string::npos)
+                return;
+        }
+        doc_.TextList.push_back(std::move(text));
+        AddPiece(element, static_cast<int>(doc_.TextList.size()) - 1, -1);
+    }
+    void AddPiece(int element, int text, int child) {
+        const int piece = static_cast<int>(doc_.Pieces.size());
+        doc_.Pieces.push_back(XmlPiece{text, child, -1});
+        XmlElement& e = doc_.Elements[static_cast<size_t>(element)];
+        if (e.LastPiece >= 0)
+            doc_.Pieces[static_cast<size_t>(e.LastPiece)].Next = piece;
+        else
+            e.FirstPiece = piece;
+        e.LastPiece = piece;
     }
 
     const std::string& s_;
@@ -330,9 +351,10 @@ std::string DeclaredEncoding(const char* data, size_t size) {
 } // namespace
 
 const std::string* XmlDocument::Attribute(int element, const char* name) const {
-    for (const auto& a : Elements[static_cast<size_t>(element)].Attributes)
-        if (SameNoCase(a.first, name))
-            return &a.second;
+    const XmlElement& e = Elements[static_cast<size_t>(element)];
+    for (int a = e.FirstAttribute; a < e.FirstAttribute + e.Attributes; ++a)
+        if (SameNoCase(AttributeList[static_cast<size_t>(a)].first, name))
+            return &AttributeList[static_cast<size_t>(a)].second;
     return nullptr;
 }
 
@@ -341,11 +363,12 @@ std::string XmlDocument::TextOf(int element) const {
     if (SameNoCase(e.Name, "br"))
         return " ";
     std::string text;
-    for (int piece : e.Content) {
-        if (piece >= 0)
-            text += e.Texts[static_cast<size_t>(piece)];
+    for (int p = e.FirstPiece; p >= 0; p = Pieces[static_cast<size_t>(p)].Next) {
+        const XmlPiece& piece = Pieces[static_cast<size_t>(p)];
+        if (piece.Text >= 0)
+            text += TextList[static_cast<size_t>(piece.Text)];
         else
-            text += TextOf(e.Children[static_cast<size_t>(-1 - piece)]);
+            text += TextOf(piece.Element);
     }
     return text;
 }
@@ -379,7 +402,11 @@ XmlDocument XmlRead(const char* data, size_t size) {
         text.assign(data, size);
     }
     Parser(text, doc).Run();
-    if (!doc.Error.empty())
+    if (!doc.Error.empty()) {
         doc.Elements.clear();
+        doc.AttributeList.clear();
+        doc.TextList.clear();
+        doc.Pieces.clear();
+    }
     return doc;
 }

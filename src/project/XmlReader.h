@@ -10,22 +10,29 @@
 #include <utility>
 #include <vector>
 
+// The tree is kept in a few flat arrays (elements, attributes, text pieces),
+// so that a document of many thousand elements costs few allocations.
 struct XmlElement {
     std::string Name;
-    std::vector<std::pair<std::string, std::string>> Attributes;
-    std::vector<int> Children; // element indexes, in document order
-    // Character data and child elements in order: text pieces, and -1 - k
-    // for the k-th child, so that a text can be put together with its
-    // markup left out.
-    std::vector<std::string> Texts;
-    std::vector<int> Content;
+    int FirstAttribute = 0, Attributes = 0; // a run of the document's attributes
+    int FirstChild = -1, LastChild = -1, NextSibling = -1;
+    // Character data and child elements in order: a chain of pieces.
+    int FirstPiece = -1, LastPiece = -1;
     int Line = 0;
-    bool Empty = false; // written as <name/>
+};
+
+struct XmlPiece {
+    int Text = -1;    // index of the text, or -1 for a child element
+    int Element = -1; // the child element
+    int Next = -1;
 };
 
 struct XmlDocument {
     std::vector<XmlElement> Elements; // element 0 is the root
-    std::string Error;                // empty when the document was read
+    std::vector<std::pair<std::string, std::string>> AttributeList;
+    std::vector<std::string> TextList;
+    std::vector<XmlPiece> Pieces;
+    std::string Error; // empty when the document was read
     int ErrorLine = 0;
     // Attribute of an element by name (compared without case); null when
     // absent.
@@ -33,6 +40,9 @@ struct XmlDocument {
     // All character data inside the element, markup left out; <br/> gives a
     // blank.
     std::string TextOf(int element) const;
+    // The element's children: for (int c = doc.FirstChild(e); c >= 0; c = doc.Next(c)).
+    int FirstChild(int element) const { return Elements[static_cast<size_t>(element)].FirstChild; }
+    int Next(int element) const { return Elements[static_cast<size_t>(element)].NextSibling; }
 };
 
 // Limits that keep a hostile document from taking the program with it.
