@@ -10,6 +10,7 @@
 #include "view/Print.h"
 #include "view/ViewWindow.h"
 #include "project/EngineHooks.h"
+#include "telephone/TelephoneOperations.h"
 #include "core/UserProgram.h"
 #include "core/Edition.h"
 #include "core/GlobalRecord.h"
@@ -46,6 +47,7 @@ void LayerHooksInstall() {
     TheProjectEngineHooks = ProjectEngineHooks{LogEngineMessageText, flinit, flfree};
     SetViewWindowHook(ViewWindowOpen);
     SetStyleBoxHook(StyleBoxOpen);
+    InstallTelephoneServices();
 }
 
 void EndOfProgram() {
