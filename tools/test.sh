@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test under Wine and Xvfb.
+# Checks the include directions, builds everything and runs every test
+# under Wine and Xvfb.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$top/tools/check-layers"
 "$top/tools/setup.sh"
 "$top/tools/build.sh"
 TAVIR_FORCE_XVFB=1

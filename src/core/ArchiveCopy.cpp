@@ -1,4 +1,4 @@
-#include "ArchiveCopy.h"
+#include "core/ArchiveCopy.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,10 +7,10 @@
 #include <set>
 #include <string>
 
-#include "FileLayer.h"
-#include "GlobalRecord.h"
-#include "MessageBox.h"
-#include "TextHelpers.h"
+#include "core/FileLayer.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "core/TextHelpers.h"
 
 namespace {
 constexpr int HighestNumber = 9999;

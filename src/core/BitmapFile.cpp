@@ -1,9 +1,9 @@
-#include "BitmapFile.h"
+#include "core/BitmapFile.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "FileLayer.h"
+#include "core/FileLayer.h"
 
 namespace {
 // Pictures larger than this are refused rather than read whole.

@@ -1,12 +1,12 @@
-#include "DataLocations.h"
+#include "core/DataLocations.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "GlobalRecord.h"
-#include "MessageBox.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
 
 namespace {
 constexpr int CardMax = CardTypeCount;

@@ -1,11 +1,11 @@
-#include "Encodings.h"
+#include "core/Encodings.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
 
-#include "MessageBox.h"
+#include "core/MessageBox.h"
 
 namespace {
 constexpr wchar_t Replacement = 0xFFFD;

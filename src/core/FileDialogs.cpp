@@ -1,16 +1,16 @@
-#include "FileDialogs.h"
+#include "core/FileDialogs.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "ArchiveCopy.h"
-#include "FileLayer.h"
-#include "FileNameChecks.h"
-#include "GlobalRecord.h"
-#include "MessageBox.h"
-#include "TextHelpers.h"
+#include "core/ArchiveCopy.h"
+#include "core/FileLayer.h"
+#include "core/FileNameChecks.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "core/TextHelpers.h"
 
 namespace {
 FileDialogRunner Runner = nullptr;

@@ -1,4 +1,4 @@
-#include "FileLayer.h"
+#include "core/FileLayer.h"
 
 namespace {
 int WritesBeforeFailure = -1;

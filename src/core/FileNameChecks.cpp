@@ -1,9 +1,9 @@
-#include "FileNameChecks.h"
+#include "core/FileNameChecks.h"
 
 #include <windows.h>
 
-#include "GlobalRecord.h"
-#include "TextHelpers.h"
+#include "core/GlobalRecord.h"
+#include "core/TextHelpers.h"
 
 namespace {
 const ProjectFileKind InputSettingsKind = {

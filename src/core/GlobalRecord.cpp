@@ -1,8 +1,8 @@
-#include "GlobalRecord.h"
+#include "core/GlobalRecord.h"
 
 #include <cstring>
 
-#include "Edition.h"
+#include "core/Edition.h"
 
 namespace {
 GlobalRecord GlobalStorage;

@@ -7,8 +7,8 @@
 #include <windows.h>
 #include <cstdint>
 
-#include "EngineGroups.h"
-#include "RunControl.h"
+#include "core/EngineGroups.h"
+#include "core/RunControl.h"
 
 constexpr int PathBufferSize = 261;  // 260 characters and the terminator
 constexpr int SetfmtCount = 220;      // rows of the SETFMT settings table

@@ -1,4 +1,4 @@
-#include "HelpLink.h"
+#include "core/HelpLink.h"
 
 namespace {
 using HtmlHelpFunction = HWND(WINAPI*)(HWND, LPCSTR, UINT, DWORD_PTR);

@@ -1,12 +1,12 @@
-#include "MessageBox.h"
+#include "core/MessageBox.h"
 
 #include <conio.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "GlobalRecord.h"
-#include "HelpLink.h"
+#include "core/GlobalRecord.h"
+#include "core/HelpLink.h"
 
 namespace {
 HostLineCallback LineCallback = nullptr;

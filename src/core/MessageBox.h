@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Messages.h"
+#include "core/Messages.h"
 
 struct GlobalRecord;
 

@@ -5,13 +5,13 @@
 
 enum UserMessage : unsigned {
 #define MESSAGE(name, number, text) name = number,
-#include "../resources/UserMessages.def"
+#include "resources/UserMessages.def"
 #undef MESSAGE
 };
 
 enum ListingText : unsigned {
 #define LISTING(name, number, text) name = number,
-#include "../resources/ListingTexts.def"
+#include "resources/ListingTexts.def"
 #undef LISTING
 };
 

@@ -1,7 +1,7 @@
-#include "NumberTexts.h"
+#include "core/NumberTexts.h"
 
-#include "MessageBox.h"
-#include "TextHelpers.h"
+#include "core/MessageBox.h"
+#include "core/TextHelpers.h"
 
 #include <algorithm>
 #include <climits>

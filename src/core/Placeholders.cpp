@@ -1,4 +1,4 @@
-#include "Placeholders.h"
+#include "core/Placeholders.h"
 
 int SampleBuild(HWND, DataWindowRecord*) { return -1; }
 void DataHandover(int, DataWindowRecord*) {}

@@ -1,10 +1,10 @@
-#include "RandomLists.h"
+#include "core/RandomLists.h"
 
 #include <algorithm>
 #include <memory>
 #include <new>
 
-#include "MessageBox.h"
+#include "core/MessageBox.h"
 
 namespace {
 // One generator state per thread, as the C runtime keeps it, so that a

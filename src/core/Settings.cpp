@@ -2,7 +2,7 @@
 // folder, which several workstations may share; in it lie the edition's
 // settings file, the recent list of opened projects and IniStn.txt with the
 // station number of this computer.
-#include "Settings.h"
+#include "core/Settings.h"
 
 #include <commdlg.h>
 #include <shlobj.h>
@@ -14,15 +14,14 @@
 #include <cstring>
 #include <string>
 
-#include "../resources/Zrpa.h"
-#include "../view/Print.h"
-#include "BoxTexts.h"
-#include "Edition.h"
-#include "FileLayer.h"
-#include "GlobalRecord.h"
-#include "HelpLink.h"
-#include "MessageBox.h"
-#include "TextHelpers.h"
+#include "resources/Zrpa.h"
+#include "core/BoxTexts.h"
+#include "core/Edition.h"
+#include "core/FileLayer.h"
+#include "core/GlobalRecord.h"
+#include "core/HelpLink.h"
+#include "core/MessageBox.h"
+#include "core/TextHelpers.h"
 
 char ProjectsFolderSetting[260];
 char PrintStyleFolderSetting[260];
@@ -664,6 +663,13 @@ void ChooseProgramOrFolder(HWND owner, int commandId) {
         SettingsReadWrite(2);
 }
 
+namespace {
+StyleBoxHook StyleBox = nullptr;
+}
+
+void SetStyleBoxHook(StyleBoxHook hook) { StyleBox = hook; }
+
 void PrintStyleDialog(HWND owner) {
-    StyleBoxOpen(owner, TheState->HelpFilePath, PrintStyleFolderSetting, TheGlobal->ProjectFolder);
+    if (StyleBox != nullptr)
+        StyleBox(owner, TheState->HelpFilePath, PrintStyleFolderSetting, TheGlobal->ProjectFolder);
 }

@@ -29,6 +29,11 @@ int BrowseFolder(HWND owner, int which); // 1 projects folder, 2 print-style fol
 int CALLBACK BrowseFolderCallback(HWND window, UINT message, LPARAM lParam, LPARAM data);
 void ChooseProgramOrFolder(HWND owner, int commandId);
 void PrintStyleDialog(HWND owner);
+// Printing lives above this layer: the program installs its print-style box
+// (StyleBoxOpen) here at start-up.  Until then PrintStyleDialog does nothing.
+using StyleBoxHook = void (*)(HWND owner, const char* helpFilePath, const char* styleFolder,
+                              const char* projectFolder);
+void SetStyleBoxHook(StyleBoxHook hook);
 
 // What STATIONBOX passes in lParam: the depth of the dialog's own changes
 // to the edit text, during which change notifications are ignored.

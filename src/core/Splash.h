@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+// Window class names of the splash and the full-screen picture windows.
+constexpr const char* SplashWindowClass = "TAVIR64Splash25.1";
+constexpr const char* FullPictureClass = "TAVIR64Full25.1";
+
 extern bool SplashShownOnce; // cleared at start-up, set by the first splash window
 
 constexpr UINT SplashTimerId = 201;

@@ -1,15 +1,14 @@
-#include "Splash.h"
+#include "core/Splash.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "BitmapFile.h"
-#include "Edition.h"
-#include "GlobalRecord.h"
-#include "MessageBox.h"
-#include "Startup.h"
-#include "../resources/Zrpa.h"
+#include "core/BitmapFile.h"
+#include "core/Edition.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "resources/Zrpa.h"
 
 bool SplashShownOnce = false;
 

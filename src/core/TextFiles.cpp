@@ -1,4 +1,4 @@
-#include "TextFiles.h"
+#include "core/TextFiles.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
-#include "BoxTexts.h"
-#include "FileLayer.h"
-#include "MessageBox.h"
+#include "core/BoxTexts.h"
+#include "core/FileLayer.h"
+#include "core/MessageBox.h"
 
 namespace {
 // Texts are counted in ints; a file larger than this cannot be held.

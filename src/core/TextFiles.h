@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-#include "Encodings.h"
+#include "core/Encodings.h"
 
 // Reads the whole file.  wanted: 1, 2, 3 a text form; 0 as read; below 0 raw
 // bytes (the mark skipped).  Returns the count: as read, bytes (UTF-16 units

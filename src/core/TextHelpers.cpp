@@ -1,4 +1,4 @@
-#include "TextHelpers.h"
+#include "core/TextHelpers.h"
 
 #include <commctrl.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "GlobalRecord.h"
-#include "MessageBox.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
 
 namespace {
 constexpr size_t PathLimit = 260;

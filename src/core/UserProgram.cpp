@@ -1,16 +1,16 @@
-#include "UserProgram.h"
+#include "core/UserProgram.h"
 
 #include <cstring>
 #include <string>
 
-#include "../view/ViewWindow.h"
-#include "GlobalRecord.h"
-#include "TextHelpers.h"
+#include "core/GlobalRecord.h"
+#include "core/TextHelpers.h"
 
 int SpreadsheetHintFlag = 0;
 
 namespace {
 ProgramStartHook StartHook = nullptr;
+ViewWindowHook ViewHook = nullptr;
 
 // The full path of the program: as given when it names a folder, else as
 // found on the search path (the way the system would have found it).
@@ -26,6 +26,8 @@ std::string ProgramFullPath(const char* program) {
     return found;
 }
 } // namespace
+
+void SetViewWindowHook(ViewWindowHook hook) { ViewHook = hook; }
 
 void SetProgramStartHook(ProgramStartHook hook) {
     StartHook = hook;
@@ -70,6 +72,7 @@ void OpenInUserProgram(HWND owner, HINSTANCE instance, int kind, const char* pro
     // shows the file instead.
     if (program != nullptr && UserProgramStart(program, path) == 0)
         return;
-    ViewWindowOpen(owner, instance, kind, programFolder, helpFilePath, styleFolder, projectFolder,
-                   editProgram, viewProgram, path, hintFlag);
+    if (ViewHook != nullptr)
+        ViewHook(owner, instance, kind, programFolder, helpFilePath, styleFolder, projectFolder,
+                 editProgram, viewProgram, path, hintFlag);
 }

@@ -30,3 +30,12 @@ void OpenInUserProgram(HWND owner, HINSTANCE instance, int kind, const char* pro
                        const char* helpFilePath, const char* styleFolder, const char* projectFolder,
                        const char* editProgram, const char* viewProgram, const char* path,
                        int* hintFlag);
+
+// The view window lives above this layer: the program installs its opener
+// (ViewWindowOpen) here at start-up.  Until then the view window is not shown.
+using ViewWindowHook = void (*)(HWND owner, HINSTANCE instance, int kind,
+                                const char* programFolder, const char* helpFilePath,
+                                const char* styleFolder, const char* projectFolder,
+                                const char* editProgram, const char* viewProgram,
+                                const char* path, int* hintFlag);
+void SetViewWindowHook(ViewWindowHook hook);

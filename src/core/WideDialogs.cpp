@@ -1,6 +1,6 @@
-#include "WideDialogs.h"
+#include "core/WideDialogs.h"
 
-#include "Encodings.h"
+#include "core/Encodings.h"
 
 namespace {
 // Everything runs on the user-interface thread, so one buffer serves all.

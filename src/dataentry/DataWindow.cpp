@@ -1,9 +1,9 @@
-#include "DataWindow.h"
+#include "dataentry/DataWindow.h"
 
-#include "../core/GlobalRecord.h"
-#include "../core/MessageBox.h"
-#include "../resources/Zrpa.h"
-#include "DataWindowRecord.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "resources/Zrpa.h"
+#include "dataentry/DataWindowRecord.h"
 
 namespace {
 // Allocates the window's record, counts the window and asks for the

@@ -1,8 +1,8 @@
-#include "PunchCodes.h"
+#include "dataentry/PunchCodes.h"
 
 #include <cstring>
 
-#include "../core/GlobalRecord.h"
+#include "core/GlobalRecord.h"
 
 static_assert(sizeof(wchar_t) == 2, "text units are 16-bit");
 

@@ -1,3 +1,3 @@
-#include "EditionEntry.h"
+#include "editions/EditionEntry.h"
 
 TAVIR_EDITION_ENTRY(31)

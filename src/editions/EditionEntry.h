@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "../core/Startup.h"
+#include "app/Startup.h"
 
 #define TAVIR_EDITION_ENTRY(code)                                                                 \
     int GetEditionCode() { return code; }                                                         \

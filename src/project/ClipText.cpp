@@ -1,8 +1,8 @@
-#include "ClipText.h"
+#include "project/ClipText.h"
 
 #include <cstring>
 
-#include "MemoryBlock.h"
+#include "project/MemoryBlock.h"
 #include "core/MessageBox.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "ControlSection.h"
+#include "project/ControlSection.h"
 
 #include <cstring>
 #include <string>
 
-#include "EntryStorage.h"
-#include "MasterLines.h"
-#include "MasterText.h"
+#include "project/EntryStorage.h"
+#include "project/MasterLines.h"
+#include "project/MasterText.h"
 #include "core/Edition.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"

@@ -1,15 +1,15 @@
-#include "EntryDirectory.h"
+#include "project/EntryDirectory.h"
 
 #include <cstring>
 #include <cctype>
 #include <string>
 #include <unordered_map>
 
-#include "EntryStorage.h"
-#include "MasterLines.h"
-#include "MemoryBlock.h"
-#include "MasterText.h"
-#include "QuestionEntries.h"
+#include "project/EntryStorage.h"
+#include "project/MasterLines.h"
+#include "project/MemoryBlock.h"
+#include "project/MasterText.h"
+#include "project/QuestionEntries.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 

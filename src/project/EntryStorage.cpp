@@ -1,14 +1,14 @@
-#include "EntryStorage.h"
+#include "project/EntryStorage.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "MasterLines.h"
-#include "MasterText.h"
-#include "MemoryBlock.h"
-#include "QuestionEntries.h"
+#include "project/MasterLines.h"
+#include "project/MasterText.h"
+#include "project/MemoryBlock.h"
+#include "project/QuestionEntries.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 

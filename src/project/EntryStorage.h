@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "EntryDirectory.h"
+#include "project/EntryDirectory.h"
 #include "core/NumberTexts.h"
 
 constexpr double MissingReal = -1.7976931348623157e308;

@@ -1,13 +1,13 @@
-#include "FilterEntries.h"
+#include "project/FilterEntries.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "MasterLines.h"
-#include "MasterText.h"
-#include "MemoryBlock.h"
+#include "project/MasterLines.h"
+#include "project/MasterText.h"
+#include "project/MemoryBlock.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 

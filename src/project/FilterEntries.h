@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "EntryDirectory.h"
-#include "EntryStorage.h"
+#include "project/EntryDirectory.h"
+#include "project/EntryStorage.h"
 
 int ReadInFilter(HWND owner, int source, HGLOBAL block, char* name, int* position,
                  HGLOBAL filterBlock);

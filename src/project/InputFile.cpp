@@ -1,4 +1,4 @@
-#include "InputFile.h"
+#include "project/InputFile.h"
 
 #include <cderr.h>
 #include <commdlg.h>

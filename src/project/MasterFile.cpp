@@ -1,21 +1,21 @@
-#include "MasterFile.h"
+#include "project/MasterFile.h"
 
 #include <cstring>
 #include <string>
 
-#include "EntryDirectory.h"
-#include "MasterText.h"
-#include "MasterTextProject.h"
-#include "MemoryBlock.h"
+#include "project/EntryDirectory.h"
+#include "project/MasterText.h"
+#include "project/MasterTextProject.h"
+#include "project/MemoryBlock.h"
 #include "core/ArchiveCopy.h"
 #include "core/Encodings.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
-#include "core/Startup.h"
+#include "core/ModelessWindows.h"
 #include "core/TextFiles.h"
+#include "project/EngineHooks.h"
 #include "resources/Zrpa.h"
-#include "vq/host/EngineHost.h"
 
 namespace {
 constexpr UINT RetryWarning = MB_RETRYCANCEL | MB_ICONWARNING;
@@ -293,7 +293,8 @@ int MasterFileSave(HWND owner, const char* exportPath, int variablesAsQuestions)
 int ProjectFree() {
     MFTFree();
     EntryDirectoryFree();
-    flfree(TheGlobal);
+    if (TheProjectEngineHooks.FreeWorkFiles != nullptr)
+        TheProjectEngineHooks.FreeWorkFiles(TheGlobal);
     return 0;
 }
 

@@ -1,10 +1,10 @@
-#include "MasterLines.h"
+#include "project/MasterLines.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "MasterText.h"
+#include "project/MasterText.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "core/TextHelpers.h"

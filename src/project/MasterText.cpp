@@ -1,16 +1,16 @@
-#include "MasterText.h"
+#include "project/MasterText.h"
 
 #include <cstring>
 #include <string>
 
-#include "ClipText.h"
-#include "MasterLines.h"
-#include "MemoryBlock.h"
+#include "project/ClipText.h"
+#include "project/MasterLines.h"
+#include "project/MemoryBlock.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
-#include "vq/host/EngineCatalogues.h"
-#include "vq/host/RunMessages.h"
+#include "project/EngineHooks.h"
+#include "core/EngineCatalogues.h"
 
 namespace {
 MasterFileText MftStorage{nullptr, -1};
@@ -313,8 +313,9 @@ int MFTStatementIn(int* position, char* output, int capacity) {
         // The first such line of a call goes to the run log as engine
         // message 2 where an engine runs; without one (the data-input
         // editions) the logging does nothing and the line is skipped silently.
-        if (!reported)
-            LogEngineMessageText(TheGlobal, EmUnrecognisedStatementType, line, n < 128 ? n : 128);
+        if (!reported && TheProjectEngineHooks.LogEngineMessageText != nullptr)
+            TheProjectEngineHooks.LogEngineMessageText(TheGlobal, EmUnrecognisedStatementType,
+                                                       line, n < 128 ? n : 128);
         reported = true;
     }
     // Lines up to the next statement belong to this one.

@@ -1,17 +1,17 @@
-#include "MasterTextProject.h"
+#include "project/MasterTextProject.h"
 
 #include <cstring>
 
-#include "ControlSection.h"
-#include "EntryDirectory.h"
-#include "EntryStorage.h"
-#include "MasterLines.h"
-#include "MasterText.h"
-#include "MemoryBlock.h"
-#include "QuestionEntries.h"
+#include "project/ControlSection.h"
+#include "project/EntryDirectory.h"
+#include "project/EntryStorage.h"
+#include "project/MasterLines.h"
+#include "project/MasterText.h"
+#include "project/MemoryBlock.h"
+#include "project/QuestionEntries.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
-#include "core/Startup.h"
+#include "core/ModelessWindows.h"
 
 namespace {
 // After an entry that cannot be read, reading goes on at the next line that

@@ -1,4 +1,4 @@
-#include "MemoryBlock.h"
+#include "project/MemoryBlock.h"
 
 #include "core/MessageBox.h"
 

@@ -1,12 +1,13 @@
-#include "ProjectWindow.h"
+#include "project/ProjectWindow.h"
 
-#include "../core/GlobalRecord.h"
-#include "../vq/host/EngineHost.h"
+#include "core/GlobalRecord.h"
+#include "project/EngineHooks.h"
 
 LRESULT CALLBACK ProjectWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_DESTROY:
-        flfree(TheGlobal);
+        if (TheProjectEngineHooks.FreeWorkFiles != nullptr)
+            TheProjectEngineHooks.FreeWorkFiles(TheGlobal);
         PostQuitMessage(0);
         return 0;
     default:

@@ -1,14 +1,14 @@
-#include "QuestionEntries.h"
+#include "project/QuestionEntries.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "FilterEntries.h"
-#include "MasterLines.h"
-#include "MasterText.h"
-#include "MemoryBlock.h"
+#include "project/FilterEntries.h"
+#include "project/MasterLines.h"
+#include "project/MasterText.h"
+#include "project/MemoryBlock.h"
 #include "core/DataLocations.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"

@@ -7,8 +7,8 @@
 
 #include <windows.h>
 
-#include "EntryDirectory.h"
-#include "EntryStorage.h"
+#include "project/EntryDirectory.h"
+#include "project/EntryStorage.h"
 
 int EntryReadIn(HWND owner, int source, HGLOBAL block, int* position, EntryHeader* header,
                 const EntryHeader* expected, int withResponses);

@@ -1,16 +1,16 @@
-#include "Setfmt.h"
+#include "project/Setfmt.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "EntryDirectory.h"
-#include "MasterText.h"
+#include "project/EntryDirectory.h"
+#include "project/MasterText.h"
 #include "core/Edition.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
-#include "vq/host/EngineCatalogues.h"
-#include "vq/host/EngineHost.h"
+#include "core/EngineCatalogues.h"
+#include "project/EngineHooks.h"
 
 namespace {
 
@@ -103,7 +103,8 @@ int ProjectReset(HWND window) {
     state->hProjectLock = INVALID_HANDLE_VALUE;
     if (GetEditionCode() == 21)
         g->ProjectSwitches[2] = 'M';
-    flinit(g);
+    if (TheProjectEngineHooks.InitWorkFiles != nullptr)
+        TheProjectEngineHooks.InitWorkFiles(g);
     if (window)
         SetWindowTextA(window, "{unknown}");
     ProjectDefaultsSet(g);

@@ -8,7 +8,7 @@
 // Row index of each key, in the table's order.
 enum SetfmtRow : int {
 #define SETFMT(key, number, text) Setfmt##key = (number)-1,
-#include "../resources/Setfmt.def"
+#include "resources/Setfmt.def"
 #undef SETFMT
 };
 

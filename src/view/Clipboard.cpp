@@ -1,6 +1,6 @@
-#include "Clipboard.h"
+#include "view/Clipboard.h"
 
-#include "../core/MessageBox.h"
+#include "core/MessageBox.h"
 
 namespace {
 ClipboardHook Hook = nullptr;

@@ -1,4 +1,4 @@
-#include "Print.h"
+#include "view/Print.h"
 
 // Seam until printing and the print-style dialogs are in: the view
 // window's print commands do nothing yet.

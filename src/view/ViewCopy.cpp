@@ -1,16 +1,16 @@
-#include "ViewCopy.h"
+#include "view/ViewCopy.h"
 
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
 
-#include "../core/MessageBox.h"
-#include "../core/TextHelpers.h"
-#include "../resources/Zrpa.h"
-#include "Clipboard.h"
-#include "ViewText.h"
-#include "ViewWindow.h"
+#include "core/MessageBox.h"
+#include "core/TextHelpers.h"
+#include "resources/Zrpa.h"
+#include "view/Clipboard.h"
+#include "view/ViewText.h"
+#include "view/ViewWindow.h"
 
 namespace {
 // At most 256 characters of a field are kept.

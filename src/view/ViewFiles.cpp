@@ -1,16 +1,16 @@
-#include "ViewFiles.h"
+#include "view/ViewFiles.h"
 
 #include <commdlg.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "../core/FileLayer.h"
-#include "../core/GlobalRecord.h"
-#include "../core/MessageBox.h"
-#include "../core/Settings.h"
-#include "../core/TextHelpers.h"
-#include "../core/UserProgram.h"
+#include "core/FileLayer.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "core/Settings.h"
+#include "core/TextHelpers.h"
+#include "core/UserProgram.h"
 
 namespace {
 // Report writer state: one report at a time for the whole program.

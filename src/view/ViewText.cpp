@@ -1,4 +1,4 @@
-#include "ViewText.h"
+#include "view/ViewText.h"
 
 #include <cstring>
 #include <cwchar>

@@ -1,4 +1,4 @@
-#include "ViewWindow.h"
+#include "view/ViewWindow.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -7,15 +7,15 @@
 #include <cstring>
 #include <vector>
 
-#include "../core/Encodings.h"
-#include "../core/GlobalRecord.h"
-#include "../core/MessageBox.h"
-#include "../core/TextFiles.h"
-#include "../core/UserProgram.h"
-#include "../resources/Zrpa.h"
-#include "Print.h"
-#include "ViewCopy.h"
-#include "ViewText.h"
+#include "core/Encodings.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "core/TextFiles.h"
+#include "core/UserProgram.h"
+#include "resources/Zrpa.h"
+#include "view/Print.h"
+#include "view/ViewCopy.h"
+#include "view/ViewText.h"
 
 namespace {
 // Values shared by every view window.

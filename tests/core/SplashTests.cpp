@@ -4,7 +4,6 @@
 
 #include "core/GlobalRecord.h"
 #include "core/Splash.h"
-#include "core/Startup.h"
 #include "resources/Zrpa.h"
 #include "support/TestSupport.h"
 

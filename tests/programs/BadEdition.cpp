@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/MessageBox.h"
-#include "core/Startup.h"
+#include "app/Startup.h"
 
 int GetEditionCode() { return 5; }
 

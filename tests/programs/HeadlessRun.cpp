@@ -15,6 +15,7 @@
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "vq/host/EngineHost.h"
+#include "vq/run/RunDriver.h"
 
 int GetEditionCode() {
     return 10;
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
     if (!driver.empty())
         std::printf("note: the database driver choice %s is not in this build\n", driver.c_str());
 
+    SetRunDriver(RunVQ);
     HostInitRecord();
     TheGlobal->hInstance = GetModuleHandleA(nullptr);
     TheHandles.hStringInstance = TheGlobal->hInstance;

@@ -14,7 +14,7 @@
 
 #include "core/GlobalRecord.h"
 #include "core/Splash.h"
-#include "core/Startup.h"
+#include "app/Startup.h"
 #include "core/TextFiles.h"
 #include "view/ViewText.h"
 #include "view/ViewWindow.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ProjectFixture.h"
+#include "project/ProjectFixture.h"
 #include "core/GlobalRecord.h"
 #include "core/Messages.h"
 #include "project/EntryDirectory.h"

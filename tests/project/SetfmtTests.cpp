@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ProjectFixture.h"
+#include "project/ProjectFixture.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "project/EntryDirectory.h"

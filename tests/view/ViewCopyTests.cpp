@@ -10,7 +10,7 @@
 #include "view/Clipboard.h"
 #include "view/ViewCopy.h"
 #include "view/ViewText.h"
-#include "ViewTestSupport.h"
+#include "view/ViewTestSupport.h"
 
 namespace {
 std::wstring Wide(const std::string& utf8) {

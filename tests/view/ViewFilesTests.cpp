@@ -5,7 +5,7 @@
 #include "core/MessageBox.h"
 #include "support/TestSupport.h"
 #include "view/ViewFiles.h"
-#include "ViewTestSupport.h"
+#include "view/ViewTestSupport.h"
 
 namespace {
 std::string MessageText(unsigned n) {

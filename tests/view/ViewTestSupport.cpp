@@ -1,6 +1,20 @@
-#include "ViewTestSupport.h"
+#include "view/ViewTestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include "core/UserProgram.h"
 #include "support/TestSupport.h"
+
+namespace {
+// Core reaches the view window through a hook the program installs at
+// start-up; this test program installs it before its first test.
+class ViewWindowHookInstall : public testing::Environment {
+  public:
+    void SetUp() override { SetViewWindowHook(ViewWindowOpen); }
+};
+testing::Environment* const ViewWindowHookEnvironment =
+    testing::AddGlobalTestEnvironment(new ViewWindowHookInstall);
+} // namespace
 
 HWND ViewFrameFind(const std::string& title) {
     return FindWindowA("TAVIR64View25.1", title.c_str());

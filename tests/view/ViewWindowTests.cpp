@@ -4,7 +4,7 @@
 #include "core/MessageBox.h"
 #include "resources/Zrpa.h"
 #include "support/TestSupport.h"
-#include "ViewTestSupport.h"
+#include "view/ViewTestSupport.h"
 
 namespace {
 std::string MessageText(unsigned n) {

@@ -3,7 +3,7 @@
 // program's one bitmap reader, which refuses headers that promise more
 // colour table or pixel rows than the file holds, so the system is never
 // asked to read past the bytes read.
-#include "EngineFiles.h"
+#include "vq/host/EngineFiles.h"
 #include "core/BitmapFile.h"
 
 int LoadBitmapDib(void*, const char* path, HDC dc, HBITMAP* bitmap, int* width, int* height) {

@@ -1,10 +1,10 @@
 // CsvReaders: one field loop shared by every scanner, for both widths.
-#include "CsvReaders.h"
+#include "vq/host/CsvReaders.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "RunMessages.h"
+#include "vq/host/RunMessages.h"
 #include "core/Messages.h"
 
 namespace {

@@ -1,19 +1,19 @@
 // EngineFiles: opening, creating and reading the engine's text files, the
 // file failure report they share, and the small text services built on them.
-#include "EngineFiles.h"
+#include "vq/host/EngineFiles.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
 
-#include "EngineState.h"
-#include "RunLog.h"
-#include "RunMessages.h"
+#include "vq/host/EngineState.h"
+#include "vq/host/RunLog.h"
+#include "vq/host/RunMessages.h"
 #include "core/Encodings.h"
 #include "core/FileLayer.h"
 #include "core/MessageBox.h"
-#include "vq/host/EngineCatalogues.h"
+#include "core/EngineCatalogues.h"
 
 namespace {
 void LogWide(vqvars* vq, const std::wstring& text, bool toFile) {

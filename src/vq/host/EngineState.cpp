@@ -3,16 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "EngineHost.h"
-#include "RunFiles.h"
-#include "RunMessages.h"
+#include "vq/host/EngineHost.h"
+#include "vq/host/RunFiles.h"
+#include "vq/host/RunMessages.h"
 #include "core/Encodings.h"
 #include "core/MessageBox.h"
 #include "core/TextHelpers.h"
 #include "core/Messages.h"
 #include "dataentry/PunchCodes.h"
 #include "project/Setfmt.h"
-#include "vq/host/EngineCatalogues.h"
+#include "core/EngineCatalogues.h"
 
 namespace {
 const char* BrandFor(int code) {

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <cwchar>
 
-#include "EngineFiles.h"
-#include "EngineState.h"
-#include "RunMessages.h"
+#include "vq/host/EngineFiles.h"
+#include "vq/host/EngineState.h"
+#include "vq/host/RunMessages.h"
 #include "core/FileLayer.h"
 #include "core/MessageBox.h"
-#include "vq/host/EngineCatalogues.h"
+#include "core/EngineCatalogues.h"
 
 namespace {
 constexpr int WideRoom = 2500;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "EngineFiles.h"
+#include "vq/host/EngineFiles.h"
 
 namespace {
 struct FieldMove {

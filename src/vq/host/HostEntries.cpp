@@ -4,7 +4,7 @@
 // that record, zeroed, rather than a second allocation.
 #include <cstring>
 
-#include "EngineHost.h"
+#include "vq/host/EngineHost.h"
 #include "core/Edition.h"
 
 namespace {
@@ -12,6 +12,14 @@ void RecordZero() {
     std::memset(TheGlobal, 0, sizeof(GlobalRecord));
 }
 } // namespace
+
+namespace {
+RunDriverFunction RunDriver = nullptr;
+} // namespace
+
+void SetRunDriver(RunDriverFunction driver) {
+    RunDriver = driver;
+}
 
 void HostInitRecord() {
     RecordZero();
@@ -38,7 +46,11 @@ int HostRun(const char* controlText, int runMode, const char* scriptPath) {
         std::strncpy(TheGlobal->ScriptPath, scriptPath, PathBufferSize - 1);
         TheGlobal->ScriptPath[PathBufferSize - 1] = '\0';
     }
-    RunVQ(TheGlobal, runMode, GetFocus(), 0, controlText);
+    if (RunDriver != nullptr) {
+        RunDriver(TheGlobal, runMode, GetFocus(), 0, controlText);
+    } else if (vqvars* vq = TheEngine(); vq != nullptr) {
+        vq->runStatus = RunFailedStartup;
+    }
     return 0;
 }
 

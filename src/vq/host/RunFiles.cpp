@@ -1,14 +1,14 @@
 // RunFiles: opening and closing the internal run files.  A create always
 // starts from an empty file; an open leaves an open file alone, so the
 // phases can share one handle.
-#include "RunFiles.h"
+#include "vq/host/RunFiles.h"
 
 #include <cstring>
 #include <string>
 
-#include "EngineFiles.h"
-#include "EngineState.h"
-#include "RunMessages.h"
+#include "vq/host/EngineFiles.h"
+#include "vq/host/EngineState.h"
+#include "vq/host/RunMessages.h"
 #include "core/FileLayer.h"
 #include "core/Messages.h"
 #include "core/TextHelpers.h"

@@ -1,14 +1,14 @@
 // RunLog: the one writer of run log lines, with the trimming of the
 // on-screen list, and the status texts of the run window.
-#include "RunLog.h"
+#include "vq/host/RunLog.h"
 
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
 
-#include "EngineFiles.h"
-#include "EngineState.h"
+#include "vq/host/EngineFiles.h"
+#include "vq/host/EngineState.h"
 #include "core/Encodings.h"
 #include "core/FileLayer.h"
 #include "core/MessageBox.h"

@@ -1,13 +1,13 @@
 // RunMessages: the run messages of the user catalogue and the engine
 // messages, written into the run log and shown only in interactive runs.
-#include "RunMessages.h"
+#include "vq/host/RunMessages.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "EngineState.h"
-#include "RunLog.h"
+#include "vq/host/EngineState.h"
+#include "vq/host/RunLog.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
 

@@ -1,13 +1,13 @@
 // RunServices: what the phases call between records, tables and pages.
-#include "RunServices.h"
+#include "vq/host/RunServices.h"
 
 #include <cstring>
 #include <string>
 
-#include "EngineFiles.h"
-#include "EngineState.h"
-#include "RunLog.h"
-#include "RunMessages.h"
+#include "vq/host/EngineFiles.h"
+#include "vq/host/EngineState.h"
+#include "vq/host/RunLog.h"
+#include "vq/host/RunMessages.h"
 #include "core/Messages.h"
 
 int PumpRunMessages() {

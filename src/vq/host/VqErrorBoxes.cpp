@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "EngineState.h"
-#include "RunLog.h"
-#include "RunMessages.h"
+#include "vq/host/EngineState.h"
+#include "vq/host/RunLog.h"
+#include "vq/host/RunMessages.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
 

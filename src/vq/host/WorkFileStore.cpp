@@ -4,7 +4,7 @@
 // when a changed page's slot is chosen for reuse (then all changed pages of
 // that unit, in ladder order, consecutive pages in one write) and when the
 // unit is closed.  Files are always read and written in whole pages.
-#include "WorkFileStore.h"
+#include "vq/host/WorkFileStore.h"
 
 #include <conio.h>
 #include <algorithm>
@@ -12,12 +12,12 @@
 #include <cstring>
 #include <string>
 
-#include "RunMessages.h"
+#include "vq/host/RunMessages.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
-#include "vq/host/EngineCatalogues.h"
+#include "core/EngineCatalogues.h"
 
 namespace {
 using Store = EngineWorkFileGroup;

@@ -3,15 +3,15 @@
 #include <cstring>
 #include <string>
 
-#include "ControlStage.h"
-#include "RunFileChoices.h"
+#include "vq/run/ControlStage.h"
+#include "vq/run/RunFileChoices.h"
 #include "core/FileDialogs.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
 #include "core/TextHelpers.h"
 #include "vq/host/CsvReaders.h"
-#include "vq/host/EngineCatalogues.h"
+#include "core/EngineCatalogues.h"
 #include "vq/host/EngineFiles.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "ControlStage.h"
+#include "vq/run/ControlStage.h"
 #include "core/Encodings.h"
 #include "core/GlobalRecord.h"
 #include "core/Messages.h"
 #include "core/TextHelpers.h"
-#include "vq/host/EngineCatalogues.h"
+#include "core/EngineCatalogues.h"
 #include "vq/host/EngineFiles.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"

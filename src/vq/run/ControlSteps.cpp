@@ -7,11 +7,11 @@
 #include <ctime>
 #include <string>
 
-#include "ControlStage.h"
+#include "vq/run/ControlStage.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "core/TextHelpers.h"
-#include "vq/host/EngineCatalogues.h"
+#include "core/EngineCatalogues.h"
 #include "vq/host/EngineFiles.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"

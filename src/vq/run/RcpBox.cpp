@@ -1,7 +1,7 @@
 // RcpBox: the progress window RUNVQBOX, which handles nothing itself, and
 // the run-steps box RCPBOX, in which the user may change the run steps and
 // the INFO, INTPRT and spreadsheet choices of the control stage.
-#include "RunDriver.h"
+#include "vq/run/RunDriver.h"
 
 #include "core/GlobalRecord.h"
 #include "core/HelpLink.h"

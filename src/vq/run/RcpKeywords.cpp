@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "ControlStage.h"
+#include "vq/run/ControlStage.h"
 #include "core/GlobalRecord.h"
 #include "core/TextHelpers.h"
-#include "vq/host/EngineCatalogues.h"
+#include "core/EngineCatalogues.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"
 #include "vq/host/RunMessages.h"

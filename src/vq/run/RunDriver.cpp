@@ -1,7 +1,7 @@
 // RunDriver: RunVQ runs one script: progress window, startup step, run
 // steps, run log, control step, work folder, the phases in order, and the
 // closing lines.
-#include "RunDriver.h"
+#include "vq/run/RunDriver.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,14 +9,14 @@
 #include <ctime>
 #include <string>
 
-#include "ControlStage.h"
-#include "ExportPhase.h"
+#include "vq/run/ControlStage.h"
+#include "vq/run/ExportPhase.h"
 #include "core/GlobalRecord.h"
 #include "core/TextHelpers.h"
 #include "resources/Zrpa.h"
 #include "vq/compiler/CompilePhase.h"
 #include "vq/exec/ExecutionPhase.h"
-#include "vq/host/EngineCatalogues.h"
+#include "core/EngineCatalogues.h"
 #include "vq/host/EngineFiles.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunFiles.h"

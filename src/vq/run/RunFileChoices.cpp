@@ -1,6 +1,6 @@
 // RunFileChoices: checking and asking for the data files, output data files
 // and setup scripts of a run.
-#include "RunFileChoices.h"
+#include "vq/run/RunFileChoices.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "EngineFixture.h"
+#include "vq/host/EngineFixture.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
-#include "vq/host/EngineCatalogues.h"
+#include "core/EngineCatalogues.h"
 #include "vq/host/RunMessages.h"
 
 namespace {

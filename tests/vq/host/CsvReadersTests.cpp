@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "EngineFixture.h"
+#include "vq/host/EngineFixture.h"
 #include "core/Messages.h"
 #include "vq/host/CsvReaders.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "EngineFixture.h"
+#include "vq/host/EngineFixture.h"
 #include "core/FileLayer.h"
 #include "vq/host/EngineFiles.h"
 

@@ -1,10 +1,12 @@
-#include "EngineFixture.h"
+#include "vq/host/EngineFixture.h"
 
 #include <cstring>
 
 #include "core/FileLayer.h"
 #include "core/MessageBox.h"
+#include "project/EngineHooks.h"
 #include "vq/host/EngineFiles.h"
+#include "vq/host/RunMessages.h"
 
 namespace {
 std::vector<std::string> Printed;
@@ -18,6 +20,9 @@ std::vector<std::string>& PrintedLines() {
 }
 
 void EngineTest::SetUp() {
+    // The project code reaches the engine through hooks the program installs
+    // at start-up.
+    TheProjectEngineHooks = ProjectEngineHooks{LogEngineMessageText, flinit, flfree};
     GlobalRecordsZero();
     TheGlobal->hInstance = GetModuleHandleA(nullptr);
     TheGlobal->BrandCode = 10;

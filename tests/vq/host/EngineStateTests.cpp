@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineFixture.h"
+#include "vq/host/EngineFixture.h"
 #include "vq/host/EngineHost.h"
 
 TEST_F(EngineTest, InitialState) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "EngineFixture.h"
+#include "vq/host/EngineFixture.h"
 #include "project/MasterText.h"
 #include "project/MemoryBlock.h"
 

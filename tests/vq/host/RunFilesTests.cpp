@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "EngineFixture.h"
+#include "vq/host/EngineFixture.h"
 #include "vq/host/RunFiles.h"
 
 class RunFilesTest : public EngineTest {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineFixture.h"
+#include "vq/host/EngineFixture.h"
 #include "vq/host/RunLog.h"
 
 namespace {

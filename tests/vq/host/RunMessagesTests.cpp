@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "EngineFixture.h"
+#include "vq/host/EngineFixture.h"
 #include "core/Messages.h"
-#include "vq/host/EngineCatalogues.h"
+#include "core/EngineCatalogues.h"
 #include "vq/host/RunMessages.h"
 
 namespace {

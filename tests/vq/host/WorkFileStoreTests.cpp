@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineFixture.h"
+#include "vq/host/EngineFixture.h"
 #include "core/FileLayer.h"
 #include "vq/host/WorkFileStore.h"
 

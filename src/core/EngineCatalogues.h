@@ -7,12 +7,12 @@
 
 enum EngineMessage : unsigned {
 #define ENGINE_MESSAGE(name, number, text) name = number,
-#include "../../resources/EngineMessages.def"
+#include "resources/EngineMessages.def"
 #undef ENGINE_MESSAGE
 };
 
 enum VqError : unsigned {
 #define VQ_ERROR(name, number, text) name = number,
-#include "../../resources/VqErrors.def"
+#include "resources/VqErrors.def"
 #undef VQ_ERROR
 };

@@ -7,7 +7,7 @@
 #include "core/Edition.h"
 #include "core/GlobalRecord.h"
 #include "core/Placeholders.h"
-#include "core/Startup.h"
+#include "app/Startup.h"
 #include "resources/Zrpa.h"
 #include "support/TestSupport.h"
 

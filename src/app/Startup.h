@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "core/ModelessWindows.h"
+
 // The body of WinMain, shared by every edition's entry file.
 int TavirWinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
@@ -18,23 +20,13 @@ void CommandLineFileTake(const char* commandLine, char* out, int size);
 // backslash ("C:\" becomes "C:").
 void ProjectFolderFromCurrent(const char* current, char* out, int size);
 
-// The modeless window table.
-int AddWindowToList(HWND owner, HWND window, int kind, int flag);
-int DelWindowFromList(HWND owner, HWND window);
-
 // One step of the message loop: modeless dialogs first, then the data
 // window's accelerators, then translation and dispatch.
 void LoopDispatch(MSG* message);
 int MessageLoopRun();
-
-INT_PTR CALLBACK RebuildBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Writes the current step into the open please-wait box, if there is one.
-void RebuildBoxStep(const char* text);
 
 // Window class names.
 constexpr const char* ProjectWindowClassMenus = "TAVIR64MenusWindow";
 constexpr const char* ProjectWindowClassBalwent = "TAVIR64BalwentWindow";
 constexpr const char* DataWindowClass = "TAVIR64DataWindow";
 constexpr const char* TablesWindowClass = "TAVIR64TablesWindow";
-constexpr const char* SplashWindowClass = "TAVIR64Splash25.1";
-constexpr const char* FullPictureClass = "TAVIR64Full25.1";

@@ -4,15 +4,21 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "../dataentry/PunchCodes.h"
-#include "../vq/host/EngineHost.h"
-#include "Edition.h"
-#include "GlobalRecord.h"
-#include "MessageBox.h"
-#include "Settings.h"
-#include "Splash.h"
-#include "Startup.h"
-#include "TextHelpers.h"
+#include "dataentry/PunchCodes.h"
+#include "vq/host/EngineHost.h"
+#include "vq/host/RunMessages.h"
+#include "vq/run/RunDriver.h"
+#include "view/Print.h"
+#include "view/ViewWindow.h"
+#include "project/EngineHooks.h"
+#include "core/UserProgram.h"
+#include "core/Edition.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "core/Settings.h"
+#include "core/Splash.h"
+#include "app/Startup.h"
+#include "core/TextHelpers.h"
 
 namespace {
 HINSTANCE ConvertInstance = nullptr;
@@ -34,6 +40,14 @@ const char* HelpFileName(int edition) {
     if (edition == 31 || edition == 32)
         return "\\Input.chm";
     return "\\tavir.chm";
+}
+
+// The lower layers reach the higher ones only through these hooks.
+void LayerHooksInstall() {
+    TheProjectEngineHooks = ProjectEngineHooks{LogEngineMessageText, flinit, flfree};
+    SetViewWindowHook(ViewWindowOpen);
+    SetStyleBoxHook(StyleBoxOpen);
+    SetRunDriver(RunVQ);
 }
 
 void EndOfProgram() {
@@ -87,6 +101,7 @@ void ProjectFolderFromCurrent(const char* current, char* out, int size) {
 }
 
 int TavirWinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
+    LayerHooksInstall();
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_DATE_CLASSES};
     InitCommonControlsEx(&controls);
 

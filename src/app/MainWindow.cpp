@@ -1,14 +1,14 @@
 #include <cstring>
 
-#include "../dataentry/DataWindow.h"
-#include "../project/ProjectWindow.h"
-#include "Edition.h"
-#include "GlobalRecord.h"
-#include "MessageBox.h"
-#include "Placeholders.h"
-#include "Splash.h"
-#include "Startup.h"
-#include "../resources/Zrpa.h"
+#include "dataentry/DataWindow.h"
+#include "project/ProjectWindow.h"
+#include "core/Edition.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "core/Placeholders.h"
+#include "core/Splash.h"
+#include "app/Startup.h"
+#include "resources/Zrpa.h"
 
 namespace {
 constexpr const char* FarumMutexName = "{5C3D9A71-2E84-4B6F-9D10-A7E2C4B8F3D6}";
@@ -107,30 +107,6 @@ int CreateMainWindow(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return 1;
 }
 
-int AddWindowToList(HWND owner, HWND window, int kind, int flag) {
-    if (TheState->ModelessCount >= ModelessWindowMax) {
-        ShowMessage(owner, MsgTooManyWindows, MB_OK | MB_ICONWARNING);
-        return -1;
-    }
-    TheState->Modeless[TheState->ModelessCount++] = ModelessWindow{window, kind, flag};
-    return 0;
-}
-
-int DelWindowFromList(HWND owner, HWND window) {
-    ModelessWindow* table = TheState->Modeless;
-    const int count = TheState->ModelessCount;
-    for (int i = 0; i < count; ++i) {
-        if (table[i].hwnd != window)
-            continue;
-        std::memmove(&table[i], &table[i + 1], (count - i - 1) * sizeof table[0]);
-        table[count - 1] = ModelessWindow{};
-        --TheState->ModelessCount;
-        return 0;
-    }
-    ShowMessageText(owner, MsgOutOfMemory, "DelWindowFromList", MB_OK | MB_ICONWARNING);
-    return -1;
-}
-
 void LoopDispatch(MSG* message) {
     for (int i = 0; i < TheState->ModelessCount; ++i) {
         const ModelessWindow& entry = TheState->Modeless[i];
@@ -152,11 +128,4 @@ int MessageLoopRun() {
     while (GetMessageA(&message, nullptr, 0, 0) > 0)
         LoopDispatch(&message);
     return static_cast<int>(message.wParam);
-}
-
-INT_PTR CALLBACK RebuildBoxProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-
-void RebuildBoxStep(const char* text) {
-    if (TheState->hwndPleaseWait != nullptr)
-        SetDlgItemTextA(TheState->hwndPleaseWait, IDD_REBUILDSTEP, text);
 }

@@ -1,0 +1,3 @@
+#include "project/EngineHooks.h"
+
+ProjectEngineHooks TheProjectEngineHooks{};
