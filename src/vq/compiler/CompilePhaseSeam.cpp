@@ -6,6 +6,7 @@
 
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"
+#include "vq/host/RunServices.h"
 #include "vq/preproc/Preprocessor.h"
 
 namespace {
@@ -24,7 +25,9 @@ int RunCompilePhase(HWND) {
     if (vq == nullptr)
         return -1;
     int result = -1;
-    if (vq->ppOnly != 0) {
+    if (PumpRunMessages() != AbortNone) {
+        // Stopped before the phase began.
+    } else if (vq->ppOnly != 0) {
         // An expansion that did not complete, or was stopped, fails the phase.
         const int outcome = PPRunOnly();
         result = outcome != 0 || vq->abortFlag != AbortNone ? -1 : 0;
