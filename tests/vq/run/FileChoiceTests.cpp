@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,10 +92,12 @@ TEST_F(FileChoiceTest, NameListsAreTakenFromTheScriptFolder) {
 TEST_F(FileChoiceTest, SeventeenNamesAreRefused) {
     std::string list;
     for (int i = 0; i < 17; ++i) {
-        Write("D" + std::to_string(i) + ".ASC", "1\r\n");
+        char name[16];
+        std::snprintf(name, sizeof name, "D%d.ASC", i);
+        Write(name, "1\r\n");
         if (i > 0)
             list += ';';
-        list += "D" + std::to_string(i) + ".ASC";
+        list += name;
     }
     vq->runMode = RunModeBackground;
     EXPECT_EQ(AskDataFileA(nullptr, list.c_str()), -1);
