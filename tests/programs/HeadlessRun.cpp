@@ -39,16 +39,15 @@ std::string OneLine(const char* text) {
 }
 
 // The reply when the command line has none left: Cancel where the box has
-// it, No for a Yes/No box, OK for a box that only has OK.
+// it, No for a Yes/No box, OK for a box that only has OK; written as the
+// funnel reads replies for that kind of box.
 const char* DefaultReply(UINT type) {
-    switch (type & MB_TYPEMASK) {
-    case MB_YESNO:
-        return "No";
-    case MB_OK:
-        return "1";
-    default:
-        return "Cancel";
-    }
+    const UINT buttons = type & MB_TYPEMASK;
+    const int wanted = buttons == MB_YESNO ? IDNO : buttons == MB_OK ? IDOK : IDCANCEL;
+    for (const char* reply : {"No", "Cancel", "OK", "2", "7", "1"})
+        if (ReplyToButton(reply, type) == wanted)
+            return reply;
+    return "2";
 }
 
 std::string ReplyText;

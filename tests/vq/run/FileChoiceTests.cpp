@@ -179,7 +179,7 @@ TEST_F(FileChoiceTest, RefusedOutputNameNeverEmptiesTheFileChosen) {
     vq->runMode = RunModeInteractive;
     rc.csvData = 1;
     const std::string chosen = Write("KEEP.ASC", "precious\r\n");
-    BoxReplyPush("Cancel");
+    BoxReplyPush("2"); // the Cancel button
     Chosen = {chosen};
     char name[261] = "";
     EXPECT_EQ(AskPunchFileName(nullptr, "VQ - data file name - PUNCH (A)", PunchCreate, name,
