@@ -3,10 +3,12 @@
 // message queue (Cancel in an engine error box, a host's stop).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/FileDialogs.h"
 #include "resources/Zrpa.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunMessages.h"
@@ -148,4 +150,64 @@ TEST_F(RunTest, CancelInTheRunStepsBoxWritesNoLog) {
     KillTimer(nullptr, timer);
     EXPECT_EQ(TheGlobal->Rcp.stepCompile, 0);
     EXPECT_EQ(GetFileAttributesA(scratch.File("s Log.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+namespace {
+struct DialogSeen {
+    std::string title, filter, folder, extension;
+    DWORD flags = 0;
+};
+DialogSeen Seen;
+std::string ChosenFile;
+
+BOOL ChooseDataFile(OPENFILENAMEA* dialog, bool, DWORD* error) {
+    *error = 0;
+    Seen.title = dialog->lpstrTitle;
+    Seen.filter = dialog->lpstrFilter;
+    Seen.folder = dialog->lpstrInitialDir;
+    Seen.extension = dialog->lpstrDefExt;
+    Seen.flags = dialog->Flags;
+    lstrcpynA(dialog->lpstrFile, ChosenFile.c_str(), static_cast<int>(dialog->nMaxFile));
+    return TRUE;
+}
+
+// With TAVIR_HOLD_MS set the system's own dialog is shown that long (for a
+// screenshot) and then cancelled.
+void CALLBACK CancelDataDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+    static DWORD firstSeen = 0;
+    HWND dialog = FindWindowA(nullptr, "VQ - data file name - C(A)");
+    if (dialog == nullptr)
+        return;
+    if (firstSeen == 0)
+        firstSeen = GetTickCount();
+    if (GetTickCount() - firstSeen < static_cast<DWORD>(std::atoi(std::getenv("TAVIR_HOLD_MS"))))
+        return;
+    KillTimer(nullptr, timer);
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+} // namespace
+
+TEST_F(RunTest, DataFileDialogOfAnInteractiveRun) {
+    Write("s.stp", "STARTCONTROL,\r\nC(A)=<>,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n");
+    ChosenFile = Write("SURVEY.CBA", "data\r\n");
+    if (std::getenv("TAVIR_HOLD_MS") != nullptr) {
+        const UINT_PTR timer = SetTimer(nullptr, 0, 100, CancelDataDialog);
+        EXPECT_EQ(Run("s.stp", RunModeProgress), 1);
+        KillTimer(nullptr, timer);
+        return;
+    }
+    SetFileDialogRunner(ChooseDataFile);
+    BoxReplyPush("No"); // another input data file?
+    // Compiling is not in this build, so the run ends in the compile phase,
+    // after the control step has taken the file.
+    EXPECT_EQ(Run("s.stp", RunModeProgress), 2);
+    EXPECT_EQ(Seen.title, "VQ - data file name - C(A)");
+    EXPECT_EQ(Seen.filter, "Data file (csv,uni,asc,cba,csi)");
+    EXPECT_EQ(Seen.folder, scratch.Path());
+    EXPECT_EQ(Seen.extension, "cba");
+    EXPECT_NE(Seen.flags & OFN_FILEMUSTEXIST, 0u);
+    EXPECT_EQ(std::string(TheGlobal->Rcp.dataFilesA[0]), ChosenFile);
+    EXPECT_EQ(TheGlobal->Rcp.binaryData, 1);
+    const auto log = LogFileLines("s.stp");
+    EXPECT_NE(std::find(log.begin(), log.end(), "  C(A)=<dir>\\SURVEY.CBA"), log.end());
 }
