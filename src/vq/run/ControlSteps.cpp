@@ -186,6 +186,9 @@ int CheckStartupRcps(HWND owner, RcpEntry* buffer) {
     vq->xtabml = vq->xtabmlRounded = 0;
 
     vq->unicodeText = Given(buffer, RcpUniText) ? 1 : 0;
+    // The run log is named before the control step: it follows this run's
+    // OLDNAMES, not the last run's.
+    vq->oldNames = Given(buffer, RcpOldNames) ? 1 : 0;
     vq->textForm = TextUtf8;
     vq->listSeparator = 44;
 

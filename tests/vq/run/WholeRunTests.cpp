@@ -4,6 +4,7 @@
 // steps refuse a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -230,4 +231,22 @@ TEST_F(RunTest, MissingScriptFailsInItsStartupStep) {
                               "Please retry when ready.",
                               ">>\t<dir>\\missing.stp", ">>\tTAVIR VQ 64 25.1 File error number 0112"} +
                         Failed));
+}
+
+TEST_F(RunTest, LogNameFollowsThisRunsOldNames) {
+    Write("s.stp", "STARTCONTROL,\r\nC,OLDNAMES,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n");
+    EXPECT_EQ(Run("s.stp"), 2);
+    EXPECT_NE(GetFileAttributesA(scratch.File("s.stp.log").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA(scratch.File("s Log.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(RunTest, NamesOfAUtf8ControlStageAreTakenInTheRunsTextForm) {
+    // The script is UTF-8 and the run's engine text is not (no UNITEXT): the
+    // data file name must reach the file system in the active code page.
+    Write("Caf\xE9.asc", "0001 1\r\n");
+    Write("kfile\\s.icf", "code");
+    Write("s.stp", "STARTCONTROL,\r\nE,C(A)='Caf\xC3\xA9.asc',\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n");
+    EXPECT_EQ(Run("s.stp"), 3); // execution is not in this build
+    const auto lines = Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " \tC(A)=<dir>\\Caf\xE9.asc"), lines.end());
 }
