@@ -149,15 +149,7 @@ int IdfNames(HWND owner, RcpEntry* buffer) {
         value = chosen;
     }
     int count = 0;
-    size_t at = 0;
-    while (at <= value.size()) {
-        size_t end = value.find(';', at);
-        if (end == std::string::npos)
-            end = value.size();
-        const std::string name = value.substr(at, end - at);
-        at = end + 1;
-        if (name.empty())
-            continue;
+    for (const std::string& name : SplitNameList(value)) {
         if (count >= IdfNameSlots || name.size() > SetupNameWidth) {
             RunMessageText(owner, count >= IdfNameSlots ? MsgTooManyDataFiles : MsgFaultyFileName,
                            count >= IdfNameSlots ? "IDF= (16 names at most)" : name.c_str(),

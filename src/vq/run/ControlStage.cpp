@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vq/run/ControlStage.h"
+#include "vq/run/RunFileChoices.h"
 #include "core/Encodings.h"
 #include "core/GlobalRecord.h"
 #include "core/Messages.h"
@@ -37,16 +38,6 @@ bool StartsWith(const std::string& text, const char* head) {
 
 char UpperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-void FreeListData(RunControl& rc) {
-    std::free(rc.listRowsA);
-    std::free(rc.listRowsB);
-    std::free(rc.listTextA);
-    std::free(rc.listTextB);
-    rc.listRowsA = rc.listRowsB = nullptr;
-    rc.listTextA = rc.listTextB = nullptr;
-    rc.listStartA = rc.listStartB = 0;
 }
 
 // The script path of the global record made whole: ".stp" added when it

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vq/run/ControlStage.h"
+#include "vq/run/RunFileChoices.h"
 #include "vq/run/ExportPhase.h"
 #include "core/GlobalRecord.h"
 #include "core/TextHelpers.h"
@@ -52,15 +53,6 @@ HWND ProgressWindowCreate(vqvars* vq, HWND owner) {
     Progress(vq, "Starting");
     ShowWindow(box, SW_SHOW);
     return box;
-}
-
-void FreeListData(RunControl& rc) {
-    std::free(rc.listRowsA);
-    std::free(rc.listRowsB);
-    std::free(rc.listTextA);
-    std::free(rc.listTextB);
-    rc.listRowsA = rc.listRowsB = nullptr;
-    rc.listTextA = rc.listTextB = nullptr;
 }
 
 // One phase: stamp, progress and phase texts, the call timed in processor

@@ -223,15 +223,7 @@ int AskStream(HWND owner, const Stream& stream, const char* given) {
         }
         ClearStream(stream);
         bool failed = false;
-        size_t at = 0;
-        while (at <= value.size() && !failed) {
-            size_t end = value.find(';', at);
-            if (end == std::string::npos)
-                end = value.size();
-            const std::string name = value.substr(at, end - at);
-            at = end + 1;
-            if (name.empty())
-                continue;
+        for (const std::string& name : SplitNameList(value)) {
             if (*stream.count >= DataFileMax) {
                 RunMessageText(owner, MsgTooManyDataFiles, stream.label, MB_OK | MB_ICONWARNING);
                 return -1;
@@ -244,8 +236,10 @@ int AskStream(HWND owner, const Stream& stream, const char* given) {
             }
             CopyBounded(stream.files[*stream.count], DataNameSize, path);
             ++*stream.count;
-            if (CheckAsciiData(owner, TheEngine()->scriptFolder, path) != 0)
+            if (CheckAsciiData(owner, TheEngine()->scriptFolder, path) != 0) {
                 failed = true;
+                break;
+            }
         }
         if (!failed)
             return 0;
@@ -273,6 +267,30 @@ int AskSingle(HWND owner, char* field, const char* given, const char* title) {
     return 0;
 }
 } // namespace
+
+std::vector<std::string> SplitNameList(const std::string& value) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at <= value.size()) {
+        size_t end = value.find(';', at);
+        if (end == std::string::npos)
+            end = value.size();
+        if (end > at)
+            names.push_back(value.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
+}
+
+void FreeListData(RunControl& rc) {
+    std::free(rc.listRowsA);
+    std::free(rc.listRowsB);
+    std::free(rc.listTextA);
+    std::free(rc.listTextB);
+    rc.listRowsA = rc.listRowsB = nullptr;
+    rc.listTextA = rc.listTextB = nullptr;
+    rc.listStartA = rc.listStartB = 0;
+}
 
 bool DataPathInFolder(const char* folder, const char* name, char* path, int size) {
     char joined[4 * PathBufferSize];

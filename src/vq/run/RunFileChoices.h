@@ -7,6 +7,11 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
+struct RunControl;
+
 // Setup script types of CheckSetupFileVQ and AskSetupFileName.
 enum SetupFileType : int {
     SetupData = 1,   // the internal data file of a setup script
@@ -41,3 +46,10 @@ DataKindVerdict JudgeDataKind(const char* name, bool newFile, int* csvData, int*
 // The name taken from the folder when it is relative; empty when the whole
 // path would not fit a data file name.
 bool DataPathInFolder(const char* folder, const char* name, char* path, int size);
+
+// The names of a list separated by ";", empty ones left out.
+std::vector<std::string> SplitNameList(const std::string& value);
+
+// Frees the list data of C(A) and C(B) and clears their handles and start
+// rows.
+void FreeListData(RunControl& rc);
