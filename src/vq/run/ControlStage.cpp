@@ -198,6 +198,12 @@ class ControlStageReader {
         TrimRightBlanks(line);
         if (line.empty())
             return 0;
+        // A UNITEXT line before the control stage marks the script as UTF-8
+        // (the pre-scan passes over it too); it counts as the UNITEXT item.
+        if (state_ <= 1 && item_.empty() && _strnicmp(line.c_str(), "UNITEXT", 7) == 0) {
+            ParseRcp(owner_, step_, buffer_, "UNITEXT");
+            return 0;
+        }
         if (state_ == 0)
             state_ = 1;
         if (state_ >= 2 && line[0] == '*') {

@@ -250,3 +250,9 @@ TEST_F(RunTest, NamesOfAUtf8ControlStageAreTakenInTheRunsTextForm) {
     const auto lines = Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), " \tC(A)=<dir>\\Caf\xE9.asc"), lines.end());
 }
+
+TEST_F(RunTest, UnitextLineBeforeTheControlStageMakesTheRunUtf8) {
+    Write("s.stp", "! a comment\r\nunitext\r\nSTARTCONTROL,\r\nC,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n");
+    EXPECT_EQ(Run("s.stp"), 2); // compiling is not in this build
+    EXPECT_EQ(vq->unicodeText, 1);
+}
