@@ -178,8 +178,11 @@ void CALLBACK CancelDataDialog(HWND, UINT, UINT_PTR timer, DWORD) {
     HWND dialog = FindWindowA(nullptr, "VQ - data file name - C(A)");
     if (dialog == nullptr)
         return;
-    if (firstSeen == 0)
+    if (firstSeen == 0) {
         firstSeen = GetTickCount();
+        // Out of the way of the progress window, so that both can be seen.
+        SetWindowPos(dialog, nullptr, 420, 260, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
     if (GetTickCount() - firstSeen < static_cast<DWORD>(std::atoi(std::getenv("TAVIR_HOLD_MS"))))
         return;
     KillTimer(nullptr, timer);
