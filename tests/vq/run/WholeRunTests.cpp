@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "vq/run/RunDriver.h"
 #include "vq/run/RunFixture.h"
 
 namespace {
@@ -255,4 +257,37 @@ TEST_F(RunTest, UnitextLineBeforeTheControlStageMakesTheRunUtf8) {
     Write("s.stp", "! a comment\r\nunitext\r\nSTARTCONTROL,\r\nC,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n");
     EXPECT_EQ(Run("s.stp"), 2); // compiling is not in this build
     EXPECT_EQ(vq->unicodeText, 1);
+}
+
+TEST_F(RunTest, PpOnlyFromTheHostSkipsTheControlStage) {
+    // A script with no control stage at all: the host's PPONLY makes the
+    // run a pre-process-only run without reading it.
+    Write("s.stp", "TITLE 'no control stage'\r\n");
+    EXPECT_EQ(Run("s.stp", RunModeBackground, "PPONLY"), 0);
+    EXPECT_EQ(vq->ppOnly, 1);
+    EXPECT_EQ(TheGlobal->Rcp.stepCompile, 1);
+    EXPECT_EQ(TheGlobal->Rcp.stepExecute, 0);
+}
+
+TEST_F(RunTest, ExportOnlyRunAsksForOneExport) {
+    Write("s.stp", "STARTCONTROL,\r\nC,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n");
+    std::strcpy(TheGlobal->ScriptPath, scratch.File("s.stp").c_str());
+    EXPECT_EQ(RunVQ(TheGlobal, RunModeBackground, nullptr, RunExportOnly, nullptr), 5);
+    EXPECT_EQ(vq->exportCount, 1);
+    EXPECT_EQ(vq->exportRequests[0].type, 0);
+    const auto lines = Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), ">>\tThe export phase is not in this build"),
+              lines.end());
+}
+
+TEST_F(RunTest, ProgressRunsAppendToTheLogAndOthersReplaceIt) {
+    Write("s.stp", "STARTCONTROL,\r\nPPONLY,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n");
+    EXPECT_EQ(Run("s.stp", RunModeBackground), 0);
+    const size_t one = LogFileLines("s.stp").size();
+    EXPECT_EQ(Run("s.stp", RunModeProgress), 0);
+    const auto twice = LogFileLines("s.stp");
+    EXPECT_GT(twice.size(), one + 3);
+    EXPECT_EQ(twice[one], "  "); // the second run's first stamp follows the first run
+    EXPECT_EQ(Run("s.stp", RunModeBackground), 0);
+    EXPECT_EQ(LogFileLines("s.stp").size(), one);
 }
