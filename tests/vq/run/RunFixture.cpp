@@ -7,11 +7,6 @@
 #include "vq/run/RunDriver.h"
 
 namespace {
-std::vector<std::string> Printed;
-void CaptureLine(const char* line) {
-    Printed.push_back(line);
-}
-
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -19,25 +14,14 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 } // namespace
 
 void RunTest::SetUp() {
-    GlobalRecordsZero();
-    TheGlobal->hInstance = GetModuleHandleA(nullptr);
+    EngineTest::SetUp();
     TheHandles.hStringInstance = TheGlobal->hInstance;
-    TheGlobal->BrandCode = 10;
-    TheGlobal->EditionCode = 10;
-    std::strcpy(TheGlobal->ShortVersion, "25.1");
-    std::strcpy(TheGlobal->FullVersion, "25.1h");
-    SetHostCallbacks(CaptureLine, nullptr);
-    Printed.clear();
-    BoxesReset();
     SetFileDialogRunner(nullptr);
-    ASSERT_EQ(EngineInit(TheGlobal, "help.chm"), 0);
-    vq = TheEngine();
 }
 
 void RunTest::TearDown() {
     SetFileDialogRunner(nullptr);
-    if (TheEngine() != nullptr)
-        EngineExit("X");
+    EngineTest::TearDown();
 }
 
 std::string RunTest::Write(const std::string& name, const std::string& bytes) {
@@ -51,7 +35,7 @@ std::string RunTest::Write(const std::string& name, const std::string& bytes) {
 
 int RunTest::Run(const std::string& script, int runMode, const char* extra) {
     std::strcpy(TheGlobal->ScriptPath, scratch.File(script).c_str());
-    Printed.clear();
+    PrintedLines().clear();
     return RunVQ(TheGlobal, runMode, nullptr, RunNormal, extra);
 }
 
@@ -68,7 +52,7 @@ std::string RunTest::Masked(std::string line) const {
 
 std::vector<std::string> RunTest::Lines() const {
     std::vector<std::string> lines;
-    for (const std::string& line : Printed)
+    for (const std::string& line : PrintedLines())
         lines.push_back(Masked(line));
     return lines;
 }

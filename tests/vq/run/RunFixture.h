@@ -1,6 +1,6 @@
-// A fixture for whole runs inside the test program: a fresh engine state
-// (edition 10, version 25.1), the run log lines as the host's line output
-// prints them, and scripts and data files in a scratch folder.
+// A fixture for whole runs inside the test program: the engine host's
+// fixture (a fresh engine state, the lines of the host's line output, a
+// scratch folder) with scripts and data files written into the folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,9 +10,10 @@
 
 #include "core/GlobalRecord.h"
 #include "support/TestSupport.h"
+#include "vq/host/EngineFixture.h"
 #include "vq/host/EngineHost.h"
 
-class RunTest : public ::testing::Test {
+class RunTest : public EngineTest {
   protected:
     void SetUp() override;
     void TearDown() override;
@@ -27,7 +28,4 @@ class RunTest : public ::testing::Test {
     // The run log file's lines with their file prefixes, masked the same way.
     std::vector<std::string> LogFileLines(const std::string& script) const;
     std::string Masked(std::string line) const;
-
-    vqvars* vq = nullptr;
-    ScratchFolder scratch;
 };
