@@ -275,7 +275,10 @@ int ParseRcp(HWND, int step, RcpEntry* buffer, const char* item) {
     std::string upper = Upper(item);
     if (StartsWith(upper, "FINISHCONTROL"))
         return 0;
-    if (StartsWith(upper, "PP") && !StartsWith(upper, "PPONLY"))
+    // PPINDB and PPINCSV are keywords of their own (their plain form is
+    // echoed), not names to set.
+    if (StartsWith(upper, "PP") && !StartsWith(upper, "PPONLY") && upper != "PPINDB" &&
+        upper != "PPINCSV")
         return ParsePreprocessorName(step, item, upper);
     if (StartsWith(upper, "PRECEDE=") || StartsWith(upper, "APPEND="))
         return 0;

@@ -35,6 +35,8 @@ const Filing Filings[] = {
     {{"NODIS"}, 0, RcpDis, RcpGivenNo, "DIS"},
     {{"NODIS", "DIS"}, 0, RcpDis, RcpGivenNo, "DIS"},
     {{"NOLST"}, 0, RcpLst, RcpGivenNo, "LST"},
+    {{"PPINDB"}, 0, RcpPpInDb, RcpGiven, "PPINDB"},
+    {{"NOPPINCSV"}, 0, RcpPpInCsv, RcpGivenNo, "PPINCSV"},
     {{"NOINFO"}, 1, RcpInfo, RcpNotGiven, ""},
     {{"NOTIDY"}, 1, RcpTidy, RcpNotGiven, ""},
     {{"P(L)=X"}, 0, RcpPunchL, RcpGiven, "X"},
@@ -56,6 +58,10 @@ const Filing Filings[] = {
     {{"EXPORT=spss;Csv"}, 0, RcpExport, RcpGiven, "spss;Csv"},
     {{"Y", "PRECEDE=1", "APPEND=2", "!comment", ""}, 0, 0, 0, ""},
     {{"WHATEVER"}, 1, 0, 0, ""},
+    // Preprocessor names need the preprocessor's name services; an empty
+    // name is refused in any case.
+    {{"PPLEVEL=5"}, 1, 0, 0, ""},
+    {{"PP=5"}, 1, 0, 0, ""},
 };
 } // namespace
 
@@ -65,7 +71,7 @@ TEST_F(RunTest, ItemsAreFiledByKeywordAndFirstOccurrence) {
         std::vector<RcpEntry> buffer = EmptyBuffer();
         int faulty = 0;
         for (const char* item : filing.items)
-            faulty += ParseRcp(nullptr, StartupStep, buffer.data(), item);
+            faulty += ParseRcp(nullptr, ControlStep, buffer.data(), item);
         EXPECT_EQ(faulty, filing.faulty);
         const int given = static_cast<int>(std::count_if(
             buffer.begin(), buffer.end(), [](const RcpEntry& e) { return e.state != 0; }));
