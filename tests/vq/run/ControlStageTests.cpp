@@ -206,3 +206,24 @@ TEST_F(RunTest, QuotesKeepBlanksAndCaseOfAName) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), " \tC(A)=<dir>\\My Data.asc"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), ">>\t<dir>\\MYDATA.ASC"), lines.end());
 }
+
+TEST_F(RunTest, ControlStepSettlesOutputBasePrinterControlAndCharacterSet) {
+    std::strcpy(vq->scriptFolder, scratch.Path().c_str());
+    std::strcpy(vq->scriptName, "s.stp");
+    vq->runMode = RunModeBackground;
+    RunControl& rc = TheGlobal->Rcp;
+    rc.stepCompile = 1;
+    rc.stepExecute = rc.stepPrint = rc.stepExport = 0;
+    std::vector<RcpEntry> buffer = EmptyBuffer();
+    Give(buffer, RcpOutput, "RESULT");
+    Give(buffer, RcpCc, "fortran");
+    Give(buffer, RcpCharSet, "DOUBLE");
+    ASSERT_EQ(ApplyControlRcps(nullptr, buffer.data()), 0);
+    EXPECT_EQ(std::string(rc.outputBase), scratch.File("RESULT.stp"));
+    EXPECT_EQ(std::string(rc.carriageControl, sizeof rc.carriageControl), "STANDARD");
+    EXPECT_EQ(vq->charSet, 2);
+    const auto lines = Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), ">>\tF 134 Faulty printer control"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " \tCHARSET=DOUBLE"), lines.end());
+}
