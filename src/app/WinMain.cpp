@@ -11,6 +11,7 @@
 #include "view/Print.h"
 #include "view/ViewWindow.h"
 #include "project/EngineHooks.h"
+#include "telephone/TelephoneOperations.h"
 #include "core/UserProgram.h"
 #include "core/Edition.h"
 #include "core/GlobalRecord.h"
@@ -48,6 +49,7 @@ void LayerHooksInstall() {
     SetViewWindowHook(ViewWindowOpen);
     SetStyleBoxHook(StyleBoxOpen);
     SetRunDriver(RunVQ);
+    InstallTelephoneServices();
 }
 
 void EndOfProgram() {

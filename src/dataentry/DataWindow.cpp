@@ -9,17 +9,12 @@ namespace {
 // Allocates the window's record, counts the window and asks for the
 // start-up step, so that the window exists before any dialog is shown.
 LRESULT DataWindowCreate(HWND window, const CREATESTRUCTA* create) {
-    auto* record = static_cast<DataWindowRecord*>(
-        GlobalAlloc(GPTR, sizeof(DataWindowRecord)));
-    if (record == nullptr) {
-        ShowMessageText(window, MsgOutOfMemory, "Data structure", MB_OK | MB_ICONWARNING);
+    DataWindowRecord* record = AllocateDataWindowRecord(window);
+    if (record == nullptr)
         return -1;
-    }
-    record->hwnd = window;
     if (create->lpCreateParams != nullptr)
         record->LaunchKind = *static_cast<const int*>(create->lpCreateParams);
     SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(record));
-    TheState->CurrentData = record;
     TheState->hwndDataWindow = window;
     ++TheState->DataWindowCount;
     PostMessageA(window, WM_COMMAND, IDME_STARTUP, 0);
@@ -29,9 +24,7 @@ LRESULT DataWindowCreate(HWND window, const CREATESTRUCTA* create) {
 void DataWindowDestroy(HWND window) {
     auto* record = reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(window, 0));
     if (record != nullptr) {
-        if (TheState->CurrentData == record)
-            TheState->CurrentData = nullptr;
-        GlobalFree(record);
+        FreeDataWindowRecord(window, record);
         SetWindowLongPtrA(window, 0, 0);
     }
     if (TheState->hwndDataWindow == window)

@@ -24,6 +24,11 @@
 #define IDD_STATIONTEXT3 1074
 #define IDD_STATIONLABEL 1075
 
+// ---- User number box (USERBOX) -------------------------------------------
+#define IDD_USER 1076     // the user number (also the user combo of the appointment box)
+#define IDD_USERLIST 1150 // listed users, "number<blank><tab>name"
+#define IDD_USERNAME 1151 // the user's name
+
 // ---- Options commands of the application core ----------------------------
 #define IDM_OPEDIT 133
 #define IDM_OPVIEW 367
@@ -102,3 +107,11 @@
 #define IDD_RCPINFO 111
 #define IDD_RCPSPREADSHEET 1003
 #define IDD_RCPINFOLINES 1015
+
+// VQASKPPBOX: the preprocessor's operator question
+#define IDDE_VQPPASKNAME 7001
+#define IDDE_VQPPASKVALUE 7002
+#define IDDE_VQASKPPHELP 7003
+#define IDDE_VQPPASKLIST 7004
+#define IDDE_VQPPASKLIST2 7005
+#define IDDE_VQPPASKTYPE 7006

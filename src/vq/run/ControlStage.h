@@ -122,14 +122,3 @@ int CheckStartupRcps(HWND owner, RcpEntry* buffer);
 int ApplyControlRcps(HWND owner, RcpEntry* buffer);
 // The file names and checks at the end of the control step.
 int ApplyControlFiles(HWND owner, RcpEntry* buffer);
-
-// The preprocessor's names as the deprecated "PPname=value" and
-// "PPname=<>" items reach them.  The preprocessor installs these; without
-// them such an item cannot be filed and is faulty.
-struct PPNameServices {
-    int (*FindName)(const char* name, int kind);          // index, or -1
-    int (*GetNameState)(int index);                       // 1 set, 0 not set, -1 none
-    int (*SetNameValue)(int index, int state, int value); // index, or -1
-    int (*AskValue)(int index); // VQASKPPBOX for the name; negative when cancelled
-};
-void SetPPNameServices(const PPNameServices* services);

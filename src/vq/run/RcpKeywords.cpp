@@ -189,8 +189,6 @@ int Faulty(const char* item) {
     return 1;
 }
 
-const PPNameServices* NameServices = nullptr;
-
 bool ScriptIsUnprocessed() {
     const char* path = TheGlobal->ScriptPath;
     const size_t length = std::strlen(path);
@@ -210,9 +208,7 @@ int ParsePreprocessorName(int step, const char* item, const std::string& upper) 
     if (PPAllocateState() != 0)
         return Faulty(item);
     const std::string name(item + 2, equals - 2);
-    const int index = NameServices != nullptr && NameServices->FindName != nullptr
-                          ? NameServices->FindName(name.c_str(), 0)
-                          : -1;
+    const int index = PPFindName(name.c_str(), PPKindPlain);
     if (index < 0)
         return Faulty(item);
     const char* value = item + equals + 1;
@@ -220,28 +216,33 @@ int ParsePreprocessorName(int step, const char* item, const std::string& upper) 
         RunLogLine(vq, LogDetail,
                    "RCP PP index=<> is deprecated. Please use PP command [*ASK] after control "
                    "stage instead");
-        if (vq != nullptr && vq->runMode > 0 && vq->runMode != RunModeBackground)
+        if (vq->runMode > 0 && vq->runMode != RunModeBackground)
             return 0;
-        if (NameServices->AskValue == nullptr || NameServices->AskValue(index) < 0) {
-            if (NameServices->SetNameValue != nullptr)
-                NameServices->SetNameValue(index, 0, 0);
+        VQPPVARS* pp = PPState();
+        pp->askName = index;
+        pp->askMode = 0;
+        const INT_PTR answer =
+            DialogBoxParamA(vq->stringInstance != nullptr ? vq->stringInstance
+                                                          : GetModuleHandleA(nullptr),
+                            "VQASKPPBOX", nullptr, AskPreprocessorValue,
+                            reinterpret_cast<LPARAM>(vq));
+        if (answer < 0) {
+            PPSetNameValue(index, 0, 0);
             LogEngineMessage(TheGlobal, EmPpErrorReferenceUnsetFaulty);
             return Faulty(item);
         }
         return 0;
     }
-    if (NameServices->GetNameState != nullptr && NameServices->GetNameState(index) >= 1)
+    if (PPGetNameState(index) >= 1)
         return 0;
     RunLogLine(vq, LogDetail,
                "RCP PP index=value is deprecated. Please use PP command [*SET] after control "
                "stage instead");
     const long number = std::strtol(value, nullptr, 10);
-    if (NameServices->SetNameValue != nullptr) {
-        if (number == -2147483647L - 1)
-            NameServices->SetNameValue(index, 0, 0);
-        else
-            NameServices->SetNameValue(index, 1, static_cast<int>(number));
-    }
+    if (number == -2147483647L - 1)
+        PPSetNameValue(index, 0, 0);
+    else
+        PPSetNameValue(index, 1, static_cast<int>(number));
     return 0;
 }
 
@@ -260,10 +261,6 @@ void Advise(int index) {
                    "RCP PPONLY is deprecated. Please use Brisel [VQ] [Preprocessor run] instead");
 }
 } // namespace
-
-void SetPPNameServices(const PPNameServices* services) {
-    NameServices = services;
-}
 
 int ParseRcp(HWND, int step, RcpEntry* buffer, const char* item) {
     if (item == nullptr || item[0] == '\0' || item[0] == '!')

@@ -58,9 +58,7 @@ const Filing Filings[] = {
     {{"EXPORT=spss;Csv"}, 0, RcpExport, RcpGiven, "spss;Csv"},
     {{"Y", "PRECEDE=1", "APPEND=2", "!comment", ""}, 0, 0, 0, ""},
     {{"WHATEVER"}, 1, 0, 0, ""},
-    // Preprocessor names need the preprocessor's name services; an empty
-    // name is refused in any case.
-    {{"PPLEVEL=5"}, 1, 0, 0, ""},
+    // An empty preprocessor name is refused.
     {{"PP=5"}, 1, 0, 0, ""},
 };
 } // namespace

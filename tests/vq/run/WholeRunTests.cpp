@@ -64,7 +64,8 @@ const WholeRun WholeRuns[] = {
          LineList{" \tRCP PPONLY is deprecated. Please use Brisel [VQ] [Preprocessor run] instead",
                " \tC", " \tPPONLY"} +
          Completed +
-         LineList{" \t", "=\t<stamp>", "=\t<seconds>", "=\tVQ run completed", " \t", "=\t<stamp>"}},
+         LineList{" \t", "=\t<stamp>", "=\tPre-process only startup", "=\tPre-process finished",
+                  "=\t<seconds>", "=\tVQ run completed", " \t", "=\t<stamp>"}},
     {"compiling is not in this build",
      "STARTCONTROL,\r\nC,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {},
@@ -290,4 +291,18 @@ TEST_F(RunTest, ProgressRunsAppendToTheLogAndOthersReplaceIt) {
     EXPECT_EQ(twice[one], "  "); // the second run's first stamp follows the first run
     EXPECT_EQ(Run("s.stp", RunModeBackground), 0);
     EXPECT_EQ(LogFileLines("s.stp").size(), one);
+}
+
+TEST_F(RunTest, PreprocessOnlyRunWritesTheExpandedScript) {
+    // PPONLY(STRIP) leaves the control stage out; the older "PPname=value"
+    // item of the control stage sets a preprocessor name.
+    Write("s.stp", "STARTCONTROL,\r\nPPONLY(STRIP),PPN=7,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n"
+                   "X=[N]\r\n");
+    EXPECT_EQ(Run("s.stp"), 0);
+    EXPECT_EQ(FileBytes(scratch.File("s Output.txt")), "\xEF\xBB\xBFSTARTDATA,\r\nX=7\r\n");
+    const auto lines = Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        " \tRCP PP index=value is deprecated. Please use PP command [*SET] after "
+                        "control stage instead"),
+              lines.end());
 }

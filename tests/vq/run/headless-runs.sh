@@ -49,6 +49,8 @@ expect "pre-process-only run" <<'TEXT'
 =	TAVIR VQ 64 version 25.1h startup completed
  	
 =	<stamp>
+=	Pre-process only startup
+=	Pre-process finished
 =	<seconds>
 =	VQ run completed
  	

@@ -1,0 +1,117 @@
+// Telephone operations that this build does not carry yet: each answers as
+// a feature that is not present (-1, or nothing done), so that data entry
+// goes on without telephone work.  A real operation takes the place of its
+// seam here.
+#include "telephone/TelephoneOperations.h"
+
+int InterviewNext(HWND, DataWindowRecord*) {
+    return -1;
+}
+int RecordSaveCheck(HWND, DataWindowRecord*, int) {
+    return -1;
+}
+void SetStartSystemEntries(HWND, DataWindowRecord*) {}
+
+int SerialScanMain(HWND, DataWindowRecord*, int) {
+    return -1;
+}
+int SerialScanPart(HWND, DataWindowRecord*) {
+    return -1;
+}
+int SerialRemovePart(HWND, DataWindowRecord*, int) {
+    return -1;
+}
+int PartialOpen(HWND, DataWindowRecord*, int) {
+    return -1;
+}
+int PartialClose(HWND, DataWindowRecord*, int) {
+    return -1;
+}
+int PartialLockRange(HWND, DataWindowRecord*, int, int, int) {
+    return -1;
+}
+int PartialUnlockRange(HWND, DataWindowRecord*, int, int) {
+    return -1;
+}
+
+int SampleStatusAreaLoad(HWND, DataWindowRecord*) {
+    return -1;
+}
+int SampleIndexLockRead(HWND, DataWindowRecord*, int) {
+    return -1;
+}
+int SampleIndexUnlock(HWND, DataWindowRecord*, int) {
+    return -1;
+}
+int SampleStatusWrite(HWND, DataWindowRecord*, int, int) {
+    return -1;
+}
+int SamplePositionWrite(HWND, DataWindowRecord*, int) {
+    return -1;
+}
+int SampleOutcomeSave(HWND, DataWindowRecord*, int) {
+    return -1;
+}
+
+int QuotaFileLock(HWND, InputSettingsRecord*) {
+    return -1;
+}
+int QuotaFileRead(HWND, InputSettingsRecord*, int) {
+    return -1;
+}
+int QuotaFileWrite(HWND, InputSettingsRecord*) {
+    return -1;
+}
+int QuotaFileUnlock(HWND, InputSettingsRecord*) {
+    return -1;
+}
+int QuotaViewShow(HWND, InputSettingsRecord*) {
+    return -1;
+}
+
+INT_PTR CALLBACK DialogFail(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+INT_PTR CALLBACK DialogAppointment(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+INT_PTR CALLBACK DialogHistory(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+void CallHistoryRotate(HWND, DataWindowRecord*, int) {}
+
+void PhoneNumbersCollect(HWND, DataWindowRecord*) {}
+int DialNumber(HWND, DataWindowRecord*) {
+    return -1;
+}
+int TapiCall(HWND, DataWindowRecord*, int, const char*) {
+    return -1;
+}
+int LinkStart() {
+    return -1;
+}
+int LinkGetExtension() {
+    return -1;
+}
+int LinkDial(int64_t, const char*) {
+    return -1;
+}
+int LinkHangUp() {
+    return -1;
+}
+void LinkComplete(const char*) {}
+int PdsStartup(HWND, DataWindowRecord*) {
+    return -1;
+}
+int PdsStart(HWND, DataWindowRecord*) {
+    return -1;
+}
+int PdsClose(HWND, DataWindowRecord*) {
+    return -1;
+}
+int PdsDial(HWND, DataWindowRecord*, int64_t, const char*) {
+    return -1;
+}
+int PdsHangup(HWND, DataWindowRecord*, const char*) {
+    return -1;
+}
