@@ -14,6 +14,7 @@
 #include "vq/run/ExportPhase.h"
 #include "core/GlobalRecord.h"
 #include "core/TextHelpers.h"
+#include "dataentry/DataConvert.h"
 #include "resources/Zrpa.h"
 #include "vq/compiler/CompilePhase.h"
 #include "vq/exec/ExecutionPhase.h"
@@ -204,7 +205,7 @@ int RunVQ(GlobalRecord*, int runMode, HWND owner, int runKind, const char* extra
         return RunFailedStartup;
     vq->runMode = runMode;
     if (runKind >= RunDataConversion) {
-        // The data conversion dialog is not in this build; nothing is run.
+        DataConvert(owner, vq->helpFile, vq->scriptFolder);
         return 0;
     }
     vq->runStatus = RunCompleted;
