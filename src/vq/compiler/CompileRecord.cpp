@@ -15,6 +15,8 @@ HGLOBAL RecordBlock = nullptr;
 
 // Reserved, not committed: entries are committed in steps as they are
 // added, so that they never move.
+constexpr SIZE_T OriginRegionBytes = 16000000;
+constexpr SIZE_T DestinationRegionBytes = 8000000;
 constexpr SIZE_T TableRegionBytes = 2560000;
 constexpr SIZE_T VarRegionBytes = 3840000;
 } // namespace
@@ -46,6 +48,8 @@ int ReserveCompilerRegions() {
         SIZE_T bytes;
         const char* insert;
     } regions[] = {
+        {&c->originRegion, OriginRegionBytes, "rtmn0 (internal jump)"},
+        {&c->destinationRegion, DestinationRegionBytes, "rtmn0 (internal destinations)"},
         {&c->tableRegion, TableRegionBytes, "rtmn0 (table directory)"},
         {&c->varRegion, VarRegionBytes, "rtmn0 (var directory)"},
     };
@@ -65,7 +69,10 @@ void FreeCompileRecord(HWND owner) {
     COMRTI* c = Comrti();
     if (c == nullptr)
         return;
-    for (unsigned char** region : {&c->tableRegion, &c->varRegion}) {
+    int n = 0, value = 0;
+    RTPOSD(-1, &n, &value, nullptr);
+    for (unsigned char** region :
+         {&c->originRegion, &c->destinationRegion, &c->tableRegion, &c->varRegion}) {
         if (*region != nullptr)
             VirtualFree(*region, 0, MEM_RELEASE);
         *region = nullptr;

@@ -163,6 +163,27 @@ struct COMRTI {
     int blockStart;
     int openBlock;
 
+    // Jump labels.
+    unsigned char* originRegion;      // block-label origins: (position, destination) pairs
+    unsigned char* destinationRegion; // block-label destinations: code positions
+    int originsCommitted;
+    int destinationsCommitted;
+    int originCount;
+    int destinationCount;
+    int nextBranchSlot[101];
+    int endOfBlockSlot[101];
+    int namedSlot[7];
+    int blockLevel;
+    int labelCount;      // user labels of the stage
+    int userOriginCount; // jumps to user labels of the stage
+    int originLine;      // script line of the origin last read
+    HGLOBAL labelNames;  // names of user labels 1..20,000
+    int labelSpillOpen;  // unit 47 holds labels beyond the in-memory ones
+    int labelDestinations[1000];
+    int originLabels[1000];
+    int originLines[1000];
+    int originPositions[1000];
+
     // Directories.
     unsigned char* tableRegion;
     unsigned char* varRegion;
@@ -282,6 +303,17 @@ void ClearVariableDirectory();
 // Installs the directories' look-ups for the preprocessor's ITEMS, ROWS and
 // COLS.
 void InstallCompilerDirectory();
+
+// Jump labels -------------------------------------------------------------
+
+int RTPOSD(int type, int* n, int* value, char name[8]);
+void rtposi(int opcode, int mode, int label);
+// Empties the stage's jump labels (both kinds).
+void ResetJumpLabels();
+// Writes the destinations into the jumps of the stage: user labels, then
+// block labels.
+void FixUserLabelJumps();
+void FixBlockLabelJumps();
 
 // Messages and listing ----------------------------------------------------
 

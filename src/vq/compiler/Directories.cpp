@@ -22,7 +22,13 @@ struct CompilerIndexes {
     std::unordered_map<std::string, int> tables; // folded 8 characters -> first number
     // Folded name -> the numbers of the variables of that name, ascending.
     std::unordered_map<std::string, std::vector<int>> variables;
+    // User labels of the stage: the 8 name bytes -> the first number.
+    std::unordered_map<std::string, int> labels;
 };
+
+std::unordered_map<std::string, int>& LabelIndex(CompilerIndexes* indexes) {
+    return indexes->labels;
+}
 
 CompilerIndexes* NewCompilerIndexes() {
     return new CompilerIndexes;

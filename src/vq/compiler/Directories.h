@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 struct CompilerIndexes;
 
 CompilerIndexes* NewCompilerIndexes();
 void DeleteCompilerIndexes(CompilerIndexes* indexes);
+std::unordered_map<std::string, int>& LabelIndex(CompilerIndexes* indexes);
