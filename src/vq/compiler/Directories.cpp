@@ -31,7 +31,13 @@ std::unordered_map<std::string, int>& LabelIndex(CompilerIndexes* indexes) {
 }
 
 CompilerIndexes* NewCompilerIndexes() {
-    return new CompilerIndexes;
+    // Room for the limits from the start, so that the indexes never rehash
+    // while a large script compiles.
+    auto* indexes = new CompilerIndexes;
+    indexes->tables.reserve(32000);
+    indexes->variables.reserve(32000);
+    indexes->labels.reserve(20000);
+    return indexes;
 }
 
 void DeleteCompilerIndexes(CompilerIndexes* indexes) {
