@@ -288,6 +288,9 @@ int WriteLabelsFileStart();
 void WriteLabelText(const char* text, int length, int kind);
 void WriteLabelRecord(int kind, const int16_t* words, int* position);
 void CloseLabelsFile();
+// Keeps the names of the special texts and writes their text sets and
+// their positions record; 0, or -1 when a text is faulty (the run stops).
+int LoadSpecialTexts();
 
 // Directories -------------------------------------------------------------
 

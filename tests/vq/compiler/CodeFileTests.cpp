@@ -67,3 +67,31 @@ TEST_F(CompilerTest, ClosingTheLabelsFileWritesItsEndRecordAndPositions) {
     EXPECT_EQ(last, 2049 + 6 + 8);
     EXPECT_EQ(specials, 2049);
 }
+
+TEST_F(CompilerTest, SpecialTextsAreNamedAndWrittenAsTextSets) {
+    ASSERT_EQ(LoadSpecialTexts(), 0);
+    EXPECT_STREQ(c->specialNames[0], "PTR");
+    EXPECT_STREQ(c->specialNames[19], "JH ");
+    EXPECT_STREQ(c->specialNames[49], "UND");
+    const std::string bytes = LabelBytes();
+    // The first set: header, the item "Total" and the end.
+    EXPECT_EQ(bytes.substr(2048, 14), std::string("%H" "2*\x05\x00" "Total " "%E", 14));
+    EXPECT_EQ(c->specialPositions[0], 2049);
+    EXPECT_EQ(c->specialPositions[1], 2049 + 14);
+    // An empty text is an item of length 0.
+    const size_t jh = static_cast<size_t>(c->specialPositions[19] - 1);
+    EXPECT_EQ(bytes.substr(jh, 8), std::string("%H" "2*\0\0" "%E", 8));
+    // The positions record: "%D", 100 and the 50 positions.
+    const size_t d = static_cast<size_t>(c->specialsRecord - 1);
+    ASSERT_EQ(bytes.size(), d + 4 + 200);
+    EXPECT_EQ(bytes.substr(d, 4), std::string("%D\x64\x00", 4));
+    int32_t first = 0;
+    std::memcpy(&first, bytes.data() + d + 4, 4);
+    EXPECT_EQ(first, 2049);
+
+    // Texts taken over from an earlier run: names only, nothing written.
+    const int before = c->ilfPosition;
+    c->run.idfCount = 1;
+    ASSERT_EQ(LoadSpecialTexts(), 0);
+    EXPECT_EQ(c->ilfPosition, before);
+}
