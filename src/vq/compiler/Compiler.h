@@ -288,6 +288,11 @@ int WriteLabelsFileStart();
 void WriteLabelText(const char* text, int length, int kind);
 void WriteLabelRecord(int kind, const int16_t* words, int* position);
 void CloseLabelsFile();
+// An earlier run's files, checked before anything is taken over; 0 with
+// the file header, or -1 after engine message 228 with the path (the
+// compile severity is then 4).
+int CheckEarlierCodeFile(const char* path, unsigned char header[FileHeaderBytes]);
+int CheckEarlierLabelsFile(const char* path, unsigned char header[FileHeaderBytes]);
 // Keeps the names of the special texts and writes their text sets and
 // their positions record; 0, or -1 when a text is faulty (the run stops).
 int LoadSpecialTexts();
