@@ -234,14 +234,21 @@ void Append(std::string& out, const char* text) {
 int EntryTitleText(HWND owner, int withName, const char* name, char* text, int capacity) {
     if (capacity > 0)
         text[0] = '\0';
+    EntryHeader found{};
+    if (EntryFindByName(name, &found) < -1)
+        return -1;
+    return EntryTitleTextOf(owner, withName, name, found, text, capacity);
+}
+
+int EntryTitleTextOf(HWND owner, int withName, const char* name, const EntryHeader& found,
+                     char* text, int capacity) {
+    if (capacity > 0)
+        text[0] = '\0';
     std::string out;
     if (withName) {
         out = name;
         out += ".  ";
     }
-    EntryHeader found{};
-    if (EntryFindByName(name, &found) < -1)
-        return -1;
     EntryHeader entry{};
     int position = found.TextPosition;
     if (EntryReadIn(owner, LineMft, nullptr, &position, &entry, &found, 0) != 0)
