@@ -82,15 +82,16 @@ TEST_F(CompilerTest, SettingsNeverChangedStillGiveTheEmptyOptionsInstruction) {
     EXPECT_EQ(CodeWords(), (Words{40, 1, 0}));
 
     // A changed execution setting is emitted as its pair, with the emission
-    // number; the same settings again emit the list unchanged as number 1.
-    const int row = SetfmtFind("WRV");
+    // number; a change of the three-line total row marks the stage header.
+    const int row = SetfmtFind("TLT");
     ASSERT_GE(row, 0);
-    TheGlobal->RunSettings[row] = static_cast<short>(TheGlobal->SetfmtValues[row] + 3);
+    const int16_t value = static_cast<int16_t>(TheGlobal->SetfmtValues[row] == 0 ? 1 : 0);
+    TheGlobal->RunSettings[row] = value;
     EmitChangedOptions();
     const Words all = CodeWords();
     const Words second(all.begin() + 3, all.end());
-    EXPECT_EQ(second, (Words{40, 3, 1, static_cast<int16_t>(row + 1),
-                             static_cast<int16_t>(TheGlobal->SetfmtValues[row] + 3)}));
+    EXPECT_EQ(second, (Words{40, 3, 1, static_cast<int16_t>(row + 1), value}));
+    EXPECT_EQ(c->tltChanged, 1);
 }
 
 TEST_F(CompilerTest, ACodeBlockCarriesItsLength) {
