@@ -95,3 +95,10 @@
 #define IDM_VSETUP 1104 // deferred set-up of a new view window
 #define IDM_VTITLE 1105 // the greyed "TAVIR View window" bar item
 #define IDR_TAVVIEW 3039 // toolbar bitmap, 11 images of 18 x 16
+
+// ---- Entry reference check (SCANBOX, PROGRESSBOX) ----------------------------
+#define IDD_SCANLIST 1170     // one line per fault: entry, tab, referenced entry
+#define IDD_SCANTEXT 1171     // the selected fault's text
+#define IDD_PROGRESSHEAD 1172 // what is being checked
+#define IDD_PROGRESSBAR 1173
+#define IDD_PROGRESSTEXT 1174 // the entry being checked
