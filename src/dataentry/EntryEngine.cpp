@@ -314,10 +314,8 @@ void ClearValue(DataWindowRecord* record, const EntryRecord& entry) {
 }
 
 bool SwitchKeepMissing() {
-    const char c = TheGlobal->ProjectSwitches[9];
-    return c != ' ' && c != '\0';
+    return TheGlobal->ProjectSwitches[9] == 'E';
 }
 bool SwitchNoValueMissing() {
-    const char c = TheGlobal->ProjectSwitches[13];
-    return c != ' ' && c != '\0';
+    return TheGlobal->ProjectSwitches[13] == 'F';
 }
