@@ -2,6 +2,7 @@
 // checked against the record layout, then searched for locations used more
 // than once.  A faulty or clashing location stops the data window from
 // opening, so that no record is ever written over another answer's columns.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,10 +50,29 @@ class ScanProgress {
         if (box_ != nullptr)
             SetDlgItemTextA(box_, IDD_REBUILDSTEP, text);
     }
+    void Entries(int count) { entries_ = count; }
+    // The share of the pairwise walk's work done once entry i is reached:
+    // 100 - (n - i)^2 x 100 / n^2, shown when it changes.
+    static void Percentage(void* context, int entry) {
+        auto* self = static_cast<ScanProgress*>(context);
+        if (self->box_ == nullptr || self->entries_ <= 0)
+            return;
+        const int64_t n = self->entries_;
+        const int64_t left = n - entry;
+        const long percent = static_cast<long>(100 - left * left * 100 / (n * n));
+        if (percent == self->shown_)
+            return;
+        self->shown_ = percent;
+        char text[16];
+        std::snprintf(text, sizeof text, "%ld%%", percent);
+        self->Item(text);
+    }
 
   private:
     HWND box_ = nullptr;
     HCURSOR cursor_ = nullptr;
+    int entries_ = 0;
+    long shown_ = -1;
 };
 
 struct Layout {
@@ -253,6 +273,7 @@ int ScanDataLocations(HWND window, DataWindowRecord* record) {
     const GlobalRecord* g = TheGlobal;
     const Layout layout{g->ProjectSwitches[11] == 'S', g->RecordLength, g->CardTypes};
     ScanProgress progress(window);
+    progress.Entries(record->EntryRecordCount);
     progress.Heading("Scanning entries for data locations");
 
     record->ImageLength = 1;
@@ -297,7 +318,8 @@ int ScanDataLocations(HWND window, DataWindowRecord* record) {
     }
 
     progress.Heading("Scanning entries for duplicate data locations");
-    const LocationClash clash = FirstLocationClash(slots, FixedFields(record, layout.Single));
+    const LocationClash clash = FirstLocationClash(slots, FixedFields(record, layout.Single),
+                                                   &ScanProgress::Percentage, &progress);
     progress.Item("All Done");
 
     const int line = record->AsciiData ? g->RecordLength + 2 : 2 * g->RecordLength + 2;

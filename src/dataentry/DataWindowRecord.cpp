@@ -101,6 +101,21 @@ EntryRecord* NewRecord(DataWindowRecord* record, int capacity) {
     return entry;
 }
 
+// A record of a marker or filter, taken from its directory header: name,
+// place, text position and sub-type (a marker's begin or end, a filter's
+// "holds input").
+EntryRecord* NewDirectoryRecord(DataWindowRecord* record, int capacity, int index,
+                                const EntryHeader& directory) {
+    EntryRecord* entry = NewRecord(record, capacity);
+    if (entry == nullptr)
+        return nullptr;
+    lstrcpynA(entry->Name, directory.Name, EntryRecordNameSize);
+    entry->DirectoryIndex = index;
+    entry->TextPosition = directory.TextPosition;
+    entry->LocatedResponses = directory.SubType;
+    return entry;
+}
+
 void BuildGridRecords(HWND window, DataWindowRecord* record, int capacity, int index,
                       const EntryHeader& grid, const EntryHeader& directory) {
     // Read without its responses, the grid knows their number only from
@@ -481,29 +496,21 @@ int BuildEntryRecords(HWND window, DataWindowRecord* record) {
         }
         case KindMarker: {
             const int seed = FindEntryRecord(window, record, directory.SeedName);
-            EntryRecord* entry = NewRecord(record, capacity);
+            EntryRecord* entry = NewDirectoryRecord(record, capacity, i, directory);
             if (entry == nullptr)
                 break;
-            lstrcpynA(entry->Name, directory.Name, EntryRecordNameSize);
-            entry->DirectoryIndex = i;
-            entry->TextPosition = directory.TextPosition;
             entry->Kind = RecordKindMarker;
-            entry->LocatedResponses = directory.SubType;
             entry->LinkedEntry = seed;
             break;
         }
         case KindFilter: {
-            EntryRecord* entry = NewRecord(record, capacity);
+            EntryRecord* entry = NewDirectoryRecord(record, capacity, i, directory);
             if (entry == nullptr)
                 break;
-            lstrcpynA(entry->Name, directory.Name, EntryRecordNameSize);
-            entry->DirectoryIndex = i;
-            entry->TextPosition = directory.TextPosition;
             entry->Kind = RecordKindFilter;
             entry->ValueType = TypeSingle;
             entry->CodeWidth = 1;
             entry->ResponsesOrWidth = 1;
-            entry->LocatedResponses = directory.SubType;
             entry->ValueOffset = record->ValuesSize;
             record->ValuesSize += 1;
             break;

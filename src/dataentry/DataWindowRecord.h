@@ -481,8 +481,9 @@ struct DataWindowRecord {
     int DialerOn;
     int CallInProgress;
     int CallValues[4];
-    int TelnumHeld;     // TelnumCopy holds a number
-    int TelephoneCount; // highest TELNUM slot among 1-3 found
+    int AppointmentCount; // entries of hglbMyAppoints
+    int TelnumHeld;       // TelnumCopy holds a number
+    int TelephoneCount;   // highest TELNUM slot among 1-3 found
     int QuotaCellCount;
     int16_t CurrentRequired;
     int16_t Padding31;

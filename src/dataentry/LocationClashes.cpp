@@ -142,7 +142,8 @@ std::vector<int> PunchPartners(const std::vector<ClashSlot>& slots, bool charact
 }
 } // namespace
 
-LocationClash FirstLocationClash(const std::vector<ClashSlot>& slots, const ClashLayout& layout) {
+LocationClash FirstLocationClash(const std::vector<ClashSlot>& slots, const ClashLayout& layout,
+                                 ClashProgress progress, void* context) {
     LocationClash clash;
     static constexpr int FieldPairs[3][2] = {
         {FieldJob, FieldSerial}, {FieldJob, FieldCard}, {FieldSerial, FieldCard}};
@@ -161,6 +162,8 @@ LocationClash FirstLocationClash(const std::vector<ClashSlot>& slots, const Clas
     const std::vector<int> digit = DigitPartners(slots);
     const std::vector<int> punch = PunchPartners(slots, layout.CharacterData);
     for (int s = 0; s < static_cast<int>(slots.size()); ++s) {
+        if (progress != nullptr && (s == 0 || slots[s].Entry != slots[s - 1].Entry))
+            progress(context, slots[s].Entry);
         if (Unlocated(slots[s]))
             continue;
         const int field = FieldOverlapped(slots[s], layout);

@@ -47,4 +47,9 @@ struct ClashSlot {
     bool SingleCoded; // the owner is a single-coded question or grid element
 };
 
-LocationClash FirstLocationClash(const std::vector<ClashSlot>& slots, const ClashLayout& layout);
+// Called as the walk reaches each entry that owns slots, for a progress
+// display.
+using ClashProgress = void (*)(void* context, int entry);
+
+LocationClash FirstLocationClash(const std::vector<ClashSlot>& slots, const ClashLayout& layout,
+                                 ClashProgress progress = nullptr, void* context = nullptr);

@@ -127,6 +127,18 @@ TEST_F(RecordTest, EntryRecordsAndValuesBuffer) {
     EXPECT_EQ(record->SerialCapacity, SerialIndexStep);
 }
 
+// A grid name of 30 characters leaves no room for "%" and the letter in
+// the record's name: the grid's name is cut, never the letter.
+TEST_F(RecordTest, LongGridNamesKeepTheirElementLetters) {
+    const std::string name(30, 'G');
+    ASSERT_EQ(Build("G B [" + name +
+                    "] Grid\nT V\nG Q\nQ [GQ] Row\nT S\nL 10L0\nE One\nE Two\n"
+                    "G R\nR Yes\nG E\n"),
+              0);
+    EXPECT_EQ(std::string(record->StatusAsQDF[0].Name), std::string(29, 'G') + "%a");
+    EXPECT_EQ(std::string(record->StatusAsQDF[1].Name), std::string(29, 'G') + "%b");
+}
+
 TEST_F(RecordTest, ColumnMapAndRecordLength) {
     const std::string master = Question("S1", "T S\nL 10L0\nR A\nR B\nR C\nT U\n") +
                                Question("M1", "T M\nL 20L2R3\nR A\nR B\nR C\n") +
@@ -283,6 +295,28 @@ TEST_F(RecordTest, ReservedEntries) {
     ClearSystemEntryIndexes(nullptr, record);
     EXPECT_EQ(record->Sys.ZZZPRI, -1);
     EXPECT_EQ(record->Sys.ZZZPRIWidth, 2);
+}
+
+// Over a window the scan shows its progress box and closes it again.
+TEST_F(RecordTest, ProgressBoxOverTheWindow) {
+    MasterLoad(Crlf(Question("A", "T I\nL 10L4\n") + Question("B", "T S\nL 20L0\nR X\n") + "Z \n"));
+    HWND window = TestWindowCreate();
+    record = AllocateDataWindowRecord(window);
+    EXPECT_EQ(record->hwndData, window);
+    EXPECT_EQ(SetUpDataWindowRecord(window, record, SetUpDataEntry), 0);
+    // No box of this thread stays behind (other programs may show theirs).
+    int boxes = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND box, LPARAM count) {
+            char title[64];
+            GetWindowTextA(box, title, sizeof title);
+            *reinterpret_cast<int*>(count) += std::strcmp(title, "TAVIR - please wait") == 0;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&boxes));
+    EXPECT_EQ(boxes, 0);
+    DestroyWindow(window);
 }
 
 TEST_F(RecordTest, FindEntryRecordIgnoresCase) {

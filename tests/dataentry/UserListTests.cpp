@@ -261,7 +261,19 @@ TEST_F(UserBoxTest, AskingEndsWithCancelOrAUser) {
     auto drive = [](std::function<void(HWND)> next) {
         action = std::move(next);
         SetTimer(nullptr, 0, 40, [](HWND, UINT, UINT_PTR id, DWORD) {
-            HWND box = FindWindowA(nullptr, "TAVIR - user number");
+            // Only this thread's box: other test programs may be running.
+            HWND box = nullptr;
+            EnumThreadWindows(
+                GetCurrentThreadId(),
+                [](HWND window, LPARAM found) {
+                    char title[64];
+                    GetWindowTextA(window, title, sizeof title);
+                    if (std::strcmp(title, "TAVIR - user number") != 0 || !IsWindowVisible(window))
+                        return TRUE;
+                    *reinterpret_cast<HWND*>(found) = window;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&box));
             if (box == nullptr)
                 return;
             KillTimer(nullptr, id);
