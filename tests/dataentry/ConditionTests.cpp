@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineFixture.h"
+#include "dataentry/EngineFixture.h"
 #include "dataentry/Conditions.h"
 #include "project/ConditionParser.h"
 #include "project/EntryStorage.h"

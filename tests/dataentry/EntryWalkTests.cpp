@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineFixture.h"
+#include "dataentry/EngineFixture.h"
 #include "dataentry/AnswerTexts.h"
 #include "dataentry/EntryWalk.h"
 #include "dataentry/PresentationOrder.h"

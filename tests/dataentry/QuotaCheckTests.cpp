@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "EngineFixture.h"
+#include "dataentry/EngineFixture.h"
 #include "dataentry/QuotaChecks.h"
 #include "dataentry/TelephoneServices.h"
 #include "project/QuotaLine.h"
