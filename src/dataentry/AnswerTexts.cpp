@@ -151,9 +151,7 @@ int ValueTextDepth(HWND owner, DataWindowRecord* record, const EntryRecord* entr
     case TypeDate:
     case TypeTime: {
         const int32_t v = Value32(record, *entry);
-        *out = v == EmptyValue32            ? "U"
-               : entry->ValueType == TypeDate ? DateText(v)
-                                              : TimeText(v);
+        *out = v == EmptyValue32 ? "U" : entry->ValueType == TypeDate ? DateText(v) : TimeText(v);
         return 0;
     }
     default:
@@ -252,8 +250,8 @@ int EntryVerbatimText(HWND, DataWindowRecord* record, const EntryRecord* entry, 
         int count = 0;
         while (index + count < units && pool[index + count] != 0 && count < 5000)
             ++count;
-        length = WideCharToMultiByte(CP_ACP, 0, pool + index, count, output, 5000, nullptr,
-                                     nullptr);
+        length =
+            WideCharToMultiByte(CP_ACP, 0, pool + index, count, output, 5000, nullptr, nullptr);
         output[length] = '\0';
     }
     GlobalUnlock(record->hglbVerbatim);

@@ -20,8 +20,7 @@ int EntryValueText(HWND owner, DataWindowRecord* record, const EntryRecord* entr
 int ResponseTextOrLink(HWND owner, DataWindowRecord* record, const EntryRecord* entry, int code,
                        char* output, int size);
 // The verbatim answer as 8-bit text (at most 5,001 bytes); its length.
-int EntryVerbatimText(HWND owner, DataWindowRecord* record, const EntryRecord* entry,
-                      char* output);
+int EntryVerbatimText(HWND owner, DataWindowRecord* record, const EntryRecord* entry, char* output);
 // The current entry's answer for listings, from the values buffer or the
 // stored copy kept for verification: 1 an answer, 0 none.  output holds
 // 5,001 bytes.

@@ -104,7 +104,8 @@ bool TermEntry(HWND owner, DataWindowRecord* record, const ConditionEntry& entry
         return true;
     const int pos = EnginePosition(record, entry.Index);
     if (pos < 0 || pos >= EngineScope(record)) {
-        ShowMessageText(owner, MsgEntryNotAvailable, entry.Spelling.c_str(), MB_OK | MB_ICONWARNING);
+        ShowMessageText(owner, MsgEntryNotAvailable, entry.Spelling.c_str(),
+                        MB_OK | MB_ICONWARNING);
         return false;
     }
     *out = &record->pdsAll[pos];
@@ -170,12 +171,13 @@ int TermValue(HWND owner, DataWindowRecord* record, const ConditionTerm& t, bool
         const EntryRecord* r = nullptr;
         if (!TermEntry(owner, record, t.Right, &r))
             return Reported;
-        const int rightType =
-            r == nullptr ? TypeInteger : r->Kind == RecordKindFilter ? TypeSingle : r->ValueType;
+        const int rightType = r == nullptr                  ? TypeInteger
+                              : r->Kind == RecordKindFilter ? TypeSingle
+                                                            : r->ValueType;
         if (rightType == TypeMulti || rightType == TypeText || rightType == TypeDisplay)
             return Fault;
-        result = CompareNumbers(EntryNumber(record, e, false), EntryNumber(record, r, true),
-                                t.Test);
+        result =
+            CompareNumbers(EntryNumber(record, e, false), EntryNumber(record, r, true), t.Test);
         break;
     }
     case TestText: {
@@ -321,25 +323,7 @@ class Formula {
         }
     }
 
-    bool Name(std::string* name) {
-        if (*p_ == '$')
-            ++p_;
-        if (*p_ == '[' || *p_ == '\'') {
-            const char closer = *p_ == '[' ? ']' : '\'';
-            const char* close = std::strchr(p_ + 1, closer);
-            if (close == nullptr)
-                return false;
-            name->assign(p_ + 1, close);
-            p_ = close + 1;
-        } else {
-            const char* q = p_;
-            while (*q && std::strchr("+-*/),", *q) == nullptr)
-                ++q;
-            name->assign(p_, q);
-            p_ = q;
-        }
-        return !name->empty() && name->size() <= EntryNameMax;
-    }
+    bool Name(std::string* name) { return FormulaName(&p_, name); }
 
     // The entry of a name; null for the serial.  False when not found.
     bool Entry(const std::string& name, const EntryRecord** entry) {
@@ -359,8 +343,8 @@ class Formula {
             return static_cast<double>(record_->CurrentRecord.Serial);
         const int type = e->Kind == RecordKindFilter ? TypeSingle : e->ValueType;
         if (!EntryHasValue(*e)) {
-            const bool faulty = (type != TypeSingle && SwitchNoValueMissing()) ||
-                                type == TypeVerbatim;
+            const bool faulty =
+                (type != TypeSingle && SwitchNoValueMissing()) || type == TypeVerbatim;
             return faulty ? fault_ : 0;
         }
         const bool faultyMissing =

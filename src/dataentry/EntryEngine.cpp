@@ -13,8 +13,8 @@
 #include "project/QuestionEntries.h"
 
 struct EngineCache {
-    std::unordered_map<std::string, int> Names; // upper-case name -> Sequence
-    std::vector<int> Positions;                 // Sequence -> pdsAll index, -1 none
+    std::unordered_map<std::string, int> Names;                // upper-case name -> Sequence
+    std::vector<int> Positions;                                // Sequence -> pdsAll index, -1 none
     std::vector<std::unique_ptr<EntryDefinition>> Definitions; // by directory index
     std::unordered_map<std::string, CachedCondition> Conditions[2]; // without / with "R"
 };
@@ -110,8 +110,7 @@ std::unique_ptr<EntryDefinition> ReadDefinition(HWND owner, int directoryIndex) 
             def->Condition = filter->Condition;
             def->FilterText = filter->Text;
         }
-    } else if (entry.Kind == KindGrid || entry.Kind == KindQuestion ||
-               entry.Kind == KindVariable) {
+    } else if (entry.Kind == KindGrid || entry.Kind == KindQuestion || entry.Kind == KindVariable) {
         ReadElements(entry, def.get());
         ReadResponses(entry, def.get());
     }
@@ -218,9 +217,8 @@ int EngineElement(const DataWindowRecord* record, const EntryRecord& entry) {
     if (entry.Kind != RecordKindGridElement)
         return 0;
     int k = 0;
-    for (int i = entry.Sequence - 2; i >= 0 && record->StatusAsQDF[i].DirectoryIndex ==
-                                                   entry.DirectoryIndex;
-         --i)
+    for (int i = entry.Sequence - 2;
+         i >= 0 && record->StatusAsQDF[i].DirectoryIndex == entry.DirectoryIndex; --i)
         ++k;
     return k;
 }

@@ -20,11 +20,11 @@
 #include "project/EntryStorage.h"
 
 struct ResponseDefinition {
-    std::string Text;     // without its code
+    std::string Text; // without its code
     double Score = 0;
     bool HasScore = false;
-    int RoutingMode = 0;  // 1 close, 2 ineligible, 3 linked entry, 4 routed
-    std::string Linked;   // the linked entry's name (routing mode 3)
+    int RoutingMode = 0;   // 1 close, 2 ineligible, 3 linked entry, 4 routed
+    std::string Linked;    // the linked entry's name (routing mode 3)
     std::string Condition; // a variable's code condition
 };
 

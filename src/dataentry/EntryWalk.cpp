@@ -156,8 +156,8 @@ void ComputeVariable(HWND owner, DataWindowRecord* record, EntryRecord& entry) {
             lstrcpynA(text, def.Responses[c].Condition.c_str(), sizeof text);
             const int r = EvaluateCondition(owner, record, text, def.OptionI);
             if (r < 0) {
-                ShowMessageText(owner, MsgVariableResponseFaulty, def.Responses[c].Condition.c_str(),
-                                WarningBox);
+                ShowMessageText(owner, MsgVariableResponseFaulty,
+                                def.Responses[c].Condition.c_str(), WarningBox);
                 code = 0;
                 break;
             }
@@ -175,8 +175,8 @@ void ComputeVariable(HWND owner, DataWindowRecord* record, EntryRecord& entry) {
             lstrcpynA(text, def.Responses[c].Condition.c_str(), sizeof text);
             const int r = EvaluateCondition(owner, record, text, def.OptionI);
             if (r < 0) {
-                ShowMessageText(owner, MsgVariableResponseFaulty, def.Responses[c].Condition.c_str(),
-                                WarningBox);
+                ShowMessageText(owner, MsgVariableResponseFaulty,
+                                def.Responses[c].Condition.c_str(), WarningBox);
                 break;
             }
             if (r == 1) {
@@ -325,10 +325,9 @@ int WalkQuestion(HWND owner, DataWindowRecord* record, int d, int target) {
 
     const EntryDefinition& def = EngineDefinition(owner, record, entry);
     const ElementDefinition* element = ElementOf(record, def, entry);
-    const bool skip =
-        ((record->InputMode || record->VerifyMode || record->TestMode) && element &&
-         element->OptionD) ||
-        !FiltersPass(record, element);
+    const bool skip = ((record->InputMode || record->VerifyMode || record->TestMode) && element &&
+                       element->OptionD) ||
+                      !FiltersPass(record, element);
     if (record->Input.HasQuotas && (entry.Flags & FlagQuota) && EntryMode(record) &&
         ((d == record->Sys.LastQuotaEntry && record->Sys.ZZZQCP < 0) || record->Sys.ZZZQCC < 0))
         record->PendingQuotaCheck = d;
@@ -489,7 +488,8 @@ int SetSystemEntries(HWND owner, DataWindowRecord* record, int index) {
         const char* Text;
     };
     const GlobalRecord* g = TheGlobal;
-    for (const TextRule& rule : {TextRule{"ZZZUNA", g->UserName}, TextRule{"ZZZCNA", g->ComputerName}}) {
+    for (const TextRule& rule :
+         {TextRule{"ZZZUNA", g->UserName}, TextRule{"ZZZCNA", g->ComputerName}}) {
         if (!StartsWith(name, rule.Prefix))
             continue;
         if (type != TypeText)

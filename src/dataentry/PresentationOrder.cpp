@@ -180,8 +180,8 @@ int NameListCopy(HWND owner, DataWindowRecord* record) {
     record->Seed = RecordSeed(record);
     // Paper input is always in questionnaire order; the kept order is
     // reused only while random blocks apply.
-    const bool keep = record->CapiLayout ? record->Seed == record->OrderSeed
-                                         : record->OrderSeed == 0;
+    const bool keep =
+        record->CapiLayout ? record->Seed == record->OrderSeed : record->OrderSeed == 0;
     if (keep) {
         if (record->hwndNameList != nullptr && record->Mode != record->KeptMode &&
             FindSystemEntries(owner, record) != 0)

@@ -58,7 +58,8 @@ void ReleaseInMemory(HWND owner, InputSettingsRecord* input) {
             if (line.State == QuotaOff || line.State == QuotaNone)
                 continue;
             for (int c = 0; c < input->QuotaClaimCount && c < ClaimMax; ++c) {
-                if (input->QuotaClaimEntry[c] != line.Entry || input->QuotaClaimCode[c] != line.Code)
+                if (input->QuotaClaimEntry[c] != line.Entry ||
+                    input->QuotaClaimCode[c] != line.Code)
                     continue;
                 int32_t& count = input->QuotaClaimKind[c] == 1 ? line.Progress : line.Finished;
                 if (count > 0)
@@ -154,8 +155,8 @@ int QuotaCheck(HWND owner, DataWindowRecord* record, int claimKind, int lastInde
                     SetQuotaFailEntry(owner, record, line->EntryName, line->Code, line->Text);
                     WriteAndUnlock(owner, input, write);
                     write = false;
-                    const int answer = ShowMessage(owner, MsgCompleteOutOfQuota,
-                                                   MB_YESNO | MB_ICONQUESTION);
+                    const int answer =
+                        ShowMessage(owner, MsgCompleteOutOfQuota, MB_YESNO | MB_ICONQUESTION);
                     locked = LockAndRead(owner, input);
                     if (!locked)
                         break;

@@ -341,9 +341,10 @@ class DirectoryResolver : public ConditionResolver {
         entry->Index = index;
         entry->Kind = header.Kind == KindGrid ? KindQuestion : header.Kind;
         entry->ValueType = header.Kind == KindFilter ? TypeSingle : header.ValueType;
-        entry->Size = header.Kind == KindFilter                              ? 1
-                      : header.ValueType == TypeText || Numeric(header.ValueType) ? header.Width
-                                                                             : header.Responses;
+        entry->Size = header.Kind == KindFilter ? 1
+                      : header.ValueType == TypeText || Numeric(header.ValueType)
+                          ? header.Width
+                          : header.Responses;
         entry->Spelling = header.Name;
         if (header.Kind == KindGrid) {
             entry->Spelling += '%';
@@ -379,6 +380,27 @@ std::string VqName(const std::string& name) {
 
 const char* const CompactLetters[] = {"", "", "", "", "", "", "", "", "", "b", "m", "s", "U"};
 } // namespace
+
+bool FormulaName(const char** p, std::string* name) {
+    const char* q = *p;
+    if (*q == '$')
+        ++q;
+    if (*q == '[' || *q == '\'') {
+        const char* close = std::strchr(q + 1, *q == '[' ? ']' : '\'');
+        if (close == nullptr)
+            return false;
+        name->assign(q + 1, close);
+        q = close + 1;
+    } else {
+        const char* end = q;
+        while (*end && std::strchr(" +-*/),", *end) == nullptr)
+            ++end;
+        name->assign(q, end);
+        q = end;
+    }
+    *p = q;
+    return !name->empty() && name->size() <= EntryNameMax;
+}
 
 int ConditionFaultNumber(ConditionFault fault) {
     return FaultTable[fault].Fault;
@@ -473,8 +495,8 @@ std::string ConditionReadableForm(const ParsedCondition& parsed, ResponseTextSou
             out += e.Spelling + " ";
             if (t.Negate)
                 out += "NOT ";
-            const bool coded = e.Kind == KindFilter || e.ValueType == TypeSingle ||
-                               e.ValueType == TypeMulti;
+            const bool coded =
+                e.Kind == KindFilter || e.ValueType == TypeSingle || e.ValueType == TypeMulti;
             if (coded && (t.Test == TestCode || t.Test == TestRange) && responseText) {
                 out += responseText(e, t.Low);
                 if (t.Test == TestRange)

@@ -112,6 +112,12 @@ struct ConditionError {
 ConditionFault ParseCondition(const char* text, bool allowRest, ConditionResolver& resolver,
                               ParsedCondition* parsed, ConditionError* error);
 
+// An entry name of a formula at *p ("$" optional; in brackets, in single
+// quotes, or bare up to one of "+-*/)," or a blank), moving *p past it.
+// False when a bracket or quote is not closed or the name is empty or
+// longer than 30 characters.
+bool FormulaName(const char** p, std::string* name);
+
 // The deepest nesting the evaluators take (their value stack holds 52).
 constexpr int ConditionDepthMax = 50;
 

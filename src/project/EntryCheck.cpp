@@ -70,7 +70,8 @@ Found Lookup(const std::string& name) {
     found.Index = FindName(name.c_str(), &found.Header);
     const size_t n = name.size();
     if (found.Index < -1 && n >= 3 && name[n - 2] == '%') {
-        const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(name[n - 1])));
+        const char letter =
+            static_cast<char>(std::tolower(static_cast<unsigned char>(name[n - 1])));
         found.Index = FindName(name.substr(0, n - 2).c_str(), &found.Header);
         if (found.Index >= 0) {
             found.Element = true;
@@ -178,25 +179,7 @@ class ArithmeticCheck {
     }
 
     bool Name(std::string* name) {
-        if (*p_ == '$')
-            ++p_;
-        if (*p_ == '[' || *p_ == '\'') {
-            const char closer = *p_ == '[' ? ']' : '\'';
-            const char* close = std::strchr(p_ + 1, closer);
-            if (close == nullptr)
-                return Fault(FaultArithmeticFaulty, nullptr);
-            name->assign(p_ + 1, close);
-            p_ = close + 1;
-        } else {
-            const char* q = p_;
-            while (*q && std::strchr(" +-*/),", *q) == nullptr)
-                ++q;
-            name->assign(p_, q);
-            p_ = q;
-        }
-        if (name->empty() || name->size() > EntryNameMax)
-            return Fault(FaultArithmeticFaulty, name->c_str());
-        return true;
+        return FormulaName(&p_, name) ? true : Fault(FaultArithmeticFaulty, nullptr);
     }
 
     // kind: 0 plain or min/max, 1 ct, 2 score.
@@ -268,7 +251,8 @@ class ArithmeticCheck {
 
 // ---- Dialogs ---------------------------------------------------------------------
 HWND ProgressOpen(HWND owner, const char* head) {
-    HWND box = CreateDialogParamA(TheState->hProgramInstance, "PROGRESSBOX", owner, DialogProgress, 0);
+    HWND box =
+        CreateDialogParamA(TheState->hProgramInstance, "PROGRESSBOX", owner, DialogProgress, 0);
     if (box != nullptr) {
         SetDlgItemTextA(box, IDD_PROGRESSHEAD, head);
         SendDlgItemMessageA(box, IDD_PROGRESSBAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
@@ -350,8 +334,8 @@ int ScanCondition(HWND, FaultDescriptor* d, const EntryHeader* header, int index
     lstrcpynA(work, text, sizeof work);
     const int length = SqueezeUpper(work, static_cast<int>(std::strlen(work)));
     work[length] = '\0';
-    if (length == 1 && (work[0] == 'T' || work[0] == 'F' ||
-                        (work[0] == 'R' && header->Kind == KindVariable)))
+    if (length == 1 &&
+        (work[0] == 'T' || work[0] == 'F' || (work[0] == 'R' && header->Kind == KindVariable)))
         return d->Severity;
     ScanResolver resolver(index, highest);
     ParsedCondition parsed;
@@ -578,8 +562,8 @@ INT_PTR CALLBACK DialogScan(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         case IDD_SCANLIST:
             if (HIWORD(wParam) == LBN_SELCHANGE)
                 ShowFaultText(dialog, DescriptorOf(dialog),
-                              static_cast<int>(SendDlgItemMessageA(dialog, IDD_SCANLIST,
-                                                                   LB_GETCURSEL, 0, 0)));
+                              static_cast<int>(
+                                  SendDlgItemMessageA(dialog, IDD_SCANLIST, LB_GETCURSEL, 0, 0)));
             return TRUE;
         case IDOK:
         case IDCANCEL:

@@ -25,7 +25,7 @@ struct QuotaLine {
     int32_t ProgressPercent; // share of Progress expected to complete
     int32_t Entry;           // directory index of the entry; negative when not in the project
     int32_t Code;
-    int32_t State;           // QuotaLineState
+    int32_t State; // QuotaLineState
     char EntryName[31];
     char Text[501];
 };

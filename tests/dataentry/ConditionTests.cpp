@@ -16,10 +16,9 @@ const std::string Master =
     Question("M1", "T M\nL 12L0\nR A\nR B\nR C\nR D\nR E\n") +
     Question("R1", "T W\nL 20L6\nS D 2\n") + Question("I1", "T I\nL 26L4\n") +
     Question("AGE", "T I\nL 30L3\n") + Question("D1", "T Y\nL 33L8\n") +
-    Question("H1", "T H\nL 41L6\n") + Question("N", "T C\nL 47L5\n") +
-    Question("V1", "T V\n") + Question("X", "T T\n") + Filter("FA", "S1/2", "L 52\n") +
-    Filter("FB", "S1/3", "L 53\n") + Question("A", "T I\nL 54L3\n") +
-    Question("B", "T I\nL 57L3\n") +
+    Question("H1", "T H\nL 41L6\n") + Question("N", "T C\nL 47L5\n") + Question("V1", "T V\n") +
+    Question("X", "T T\n") + Filter("FA", "S1/2", "L 52\n") + Filter("FB", "S1/3", "L 53\n") +
+    Question("A", "T I\nL 54L3\n") + Question("B", "T I\nL 57L3\n") +
     "G B [G1] Grid\nT V\nG Q\nQ [G1A] First\nT S\nL 60L0\nE One\nE Two\nG R\nR Yes\nR No\nG E\n";
 
 class ConditionTest : public EngineTest {
@@ -63,38 +62,104 @@ struct Case {
 TEST_F(ConditionTest, TermsConnectorsAndFaults) {
     const Case cases[] = {
         // Constants and normalising.
-        {"T", 1}, {" t ", 1}, {"F", 0}, {"", -1},
+        {"T", 1},
+        {" t ", 1},
+        {"F", 0},
+        {"", -1},
         // Single codes: number, "=", negation, ranges, comparisons.
-        {"S1/2", 1}, {"S1/=2", 1}, {"$S1/2", 1}, {"[S1]/2", 1}, {"'S1'/2", 1}, {"s1/n2", 0},
-        {"S1/NOT2", 0}, {"S1/1..2", 1}, {"S1/3..3", 0}, {"S1/<3", 1}, {"S1/>2", 0},
-        {"S1/0", 0}, {"S2/0", 1}, {"S2/B", 1}, {"S1/4", -1}, {"S1/3..1", -1},
+        {"S1/2", 1},
+        {"S1/=2", 1},
+        {"$S1/2", 1},
+        {"[S1]/2", 1},
+        {"'S1'/2", 1},
+        {"s1/n2", 0},
+        {"S1/NOT2", 0},
+        {"S1/1..2", 1},
+        {"S1/3..3", 0},
+        {"S1/<3", 1},
+        {"S1/>2", 0},
+        {"S1/0", 0},
+        {"S2/0", 1},
+        {"S2/B", 1},
+        {"S1/4", -1},
+        {"S1/3..1", -1},
         // Multi codes.
-        {"M1/3", 1}, {"M1/2", 0}, {"M1/2..4", 1}, {"M1/4..5", 0}, {"M1/M", 1}, {"M1/S", 0},
-        {"M1/N2", 1}, {"M1/0", -1}, {"M1/4..2", -1}, {"M1/<2", -1}, {"M1/B", 0},
+        {"M1/3", 1},
+        {"M1/2", 0},
+        {"M1/2..4", 1},
+        {"M1/4..5", 0},
+        {"M1/M", 1},
+        {"M1/S", 0},
+        {"M1/N2", 1},
+        {"M1/0", -1},
+        {"M1/4..2", -1},
+        {"M1/<2", -1},
+        {"M1/B", 0},
         // Numbers, the serial and unanswered numbers (switches off).
-        {"R1/3.5", 1}, {"R1/3..4", 1}, {"R1/>3.4", 1}, {"I1/34", 1}, {"I1/30..40", 1},
-        {"iobs/1001", 1}, {"iobs/>1000", 1}, {"AGE/0", 1}, {"AGE/<17", 1}, {"AGE/U", 0},
-        {"D1/U", 0}, {"D1/0", 1}, {"H1/B", 1},
+        {"R1/3.5", 1},
+        {"R1/3..4", 1},
+        {"R1/>3.4", 1},
+        {"I1/34", 1},
+        {"I1/30..40", 1},
+        {"iobs/1001", 1},
+        {"iobs/>1000", 1},
+        {"AGE/0", 1},
+        {"AGE/<17", 1},
+        {"AGE/U", 0},
+        {"D1/U", 0},
+        {"D1/0", 1},
+        {"H1/B", 1},
         // Entry comparisons: a real against an integer compares as doubles.
-        {"R1/<[I1]", 1}, {"I1/>[R1]", 1}, {"I1/=[I1]", 1}, {"R1/N<[I1]", 0}, {"S1/<[I1]", 1},
-        {"S1/=[M1]", -1}, {"M1/<[I1]", -1},
+        {"R1/<[I1]", 1},
+        {"I1/>[R1]", 1},
+        {"I1/=[I1]", 1},
+        {"R1/N<[I1]", 0},
+        {"S1/<[I1]", 1},
+        {"S1/=[M1]", -1},
+        {"M1/<[I1]", -1},
         // Texts.
-        {"N/'abc'", 1}, {"N/'ABC'", 0}, {"N/'abc  '", 1}, {"N/'abcdef'", -1}, {"N/1", -1},
-        {"N/B", 0}, {"N/'abc", -1},
+        {"N/'abc'", 1},
+        {"N/'ABC'", 0},
+        {"N/'abc  '", 1},
+        {"N/'abcdef'", -1},
+        {"N/1", -1},
+        {"N/B", 0},
+        {"N/'abc", -1},
         // Display and verbatim entries.
-        {"V1/<1", -1}, {"V1/U", -1}, {"V1/B", 1},
+        {"V1/<1", -1},
+        {"V1/U", -1},
+        {"V1/B", 1},
         // Filters: named alone, "/0" and "/1" alike, negated.
-        {"[FA]", 1}, {"FA", 1}, {"FA/1", 1}, {"FA/0", 1}, {"FA/N1", 0}, {"FA/N0", 0},
-        {"FB/N1", 1}, {"[FA]N", 0}, {"[FA] AND [FB]", 0}, {"[FA] OR [FB]", 1},
-        {"[FA].[FB]", 0}, {"[FA]+[FB]", 1},
+        {"[FA]", 1},
+        {"FA", 1},
+        {"FA/1", 1},
+        {"FA/0", 1},
+        {"FA/N1", 0},
+        {"FA/N0", 0},
+        {"FB/N1", 1},
+        {"[FA]N", 0},
+        {"[FA] AND [FB]", 0},
+        {"[FA] OR [FB]", 1},
+        {"[FA].[FB]", 0},
+        {"[FA]+[FB]", 1},
         // Strictly left to right, no precedence of AND over OR.
-        {"S1/2 OR S1/3 AND S1/3", 0}, {"(S1/2 OR S1/3) AND S1/3", 0},
-        {"S1/2 OR (S1/3 AND S1/3)", 1}, {"((S1/2))", 1}, {"(S1/1 + S1/2) . M1/1", 1},
+        {"S1/2 OR S1/3 AND S1/3", 0},
+        {"(S1/2 OR S1/3) AND S1/3", 0},
+        {"S1/2 OR (S1/3 AND S1/3)", 1},
+        {"((S1/2))", 1},
+        {"(S1/1 + S1/2) . M1/1", 1},
         // Grid elements.
-        {"G1%a/B", 1}, {"G1%b/1", 0},
+        {"G1%a/B", 1},
+        {"G1%b/1", 0},
         // Syntax faults and unbalanced parentheses.
-        {"(S1/2", -1}, {"S1/2)", -1}, {"S1/2 AND", -1}, {"S1/2 XOR S1/1", -1}, {"S1", -1},
-        {"S1/Q", -1}, {"[S1/2", -1}, {"[]/1", -1},
+        {"(S1/2", -1},
+        {"S1/2)", -1},
+        {"S1/2 AND", -1},
+        {"S1/2 XOR S1/1", -1},
+        {"S1", -1},
+        {"S1/Q", -1},
+        {"[S1/2", -1},
+        {"[]/1", -1},
         {"[ABCDEFGHIJKLMNOPQRSTUVWXYZABCDE]/1", -1},
     };
     for (const Case& c : cases)
@@ -150,21 +215,38 @@ TEST_F(ConditionTest, Formulas) {
         double Expected;
     };
     const FormulaCase cases[] = {
-        {"2+3*4", 20},     {"0/0", 0},          {"10/0", MissingReal}, {"-7/2", -3.5},
-        {"I1+1", 35},      {"$I1 * [R1]", 119}, {"(2+3)*(1+1)", 10},   {"2*(3+(4-1))", 12},
-        {"iobs", 1001},    {"S1*10", 20},       {"ct(M1)", 2},         {"ct(S1)", 0},
-        {"min(I1,R1)", 3.5}, {"max(I1,R1,AGE)", 34}, {"max(AGE,A)", MissingReal},
-        {"2+", MissingReal}, {"(2+3", MissingReal}, {"2+3)", MissingReal}, {"2%3", MissingReal},
-        {"NOSUCH+1", MissingReal}, {"", MissingReal}, {"AGE+1", 1}, {"N+1", 1},
+        {"2+3*4", 20},
+        {"0/0", 0},
+        {"10/0", MissingReal},
+        {"-7/2", -3.5},
+        {"I1+1", 35},
+        {"$I1 * [R1]", 119},
+        {"(2+3)*(1+1)", 10},
+        {"2*(3+(4-1))", 12},
+        {"iobs", 1001},
+        {"S1*10", 20},
+        {"ct(M1)", 2},
+        {"ct(S1)", 0},
+        {"min(I1,R1)", 3.5},
+        {"max(I1,R1,AGE)", 34},
+        {"max(AGE,A)", MissingReal},
+        {"2+", MissingReal},
+        {"(2+3", MissingReal},
+        {"2+3)", MissingReal},
+        {"2%3", MissingReal},
+        {"NOSUCH+1", MissingReal},
+        {"", MissingReal},
+        {"AGE+1", 1},
+        {"N+1", 1},
     };
     for (const FormulaCase& c : cases)
         EXPECT_EQ(Formula(c.Formula), c.Expected) << c.Formula;
     // A missing operand makes the result missing, whichever side it is on.
     Real("R1", MissingReal);
-    EXPECT_EQ(Formula("R1+1"), 1);            // switch E off: a question's missing reads 0
+    EXPECT_EQ(Formula("R1+1"), 1); // switch E off: a question's missing reads 0
     TheGlobal->ProjectSwitches[9] = 'E';
     EXPECT_EQ(Formula("R1+1"), MissingReal);
-    EXPECT_EQ(Formula("1+R1", 0), 1);         // the fault value 0 stands in for it
+    EXPECT_EQ(Formula("1+R1", 0), 1); // the fault value 0 stands in for it
     // max() takes whatever usable values there are.
     Whole("B", 7);
     EXPECT_EQ(Formula("max([A],[B])"), 7);
@@ -180,8 +262,7 @@ TEST_F(ConditionTest, ParseLogicConditionForms) {
         const char* Readable;
     };
     const FormCase cases[] = {
-        {"S1/2 AND M1/N1..2", "$S1/2.$M1/n1..2", "$S1/2.$M1/n1..2",
-         "S1 Green AND  M1 NOT A..B"},
+        {"S1/2 AND M1/N1..2", "$S1/2.$M1/n1..2", "$S1/2.$M1/n1..2", "S1 Green AND  M1 NOT A..B"},
         {"R1/<[I1]", "$R1/<[I1]", "$R1.LT.$I1", "R1 < I1"},
         {"r1/n<[i1]", "$R1/n<[I1]", "$R1.GE.$I1", "R1 >= I1"},
         {"([FA] OR S1/B) + N/'x y'", "($FA/1+$S1/b)+$N/'x y'", "($FA/1+$S1/b)+$N/'x y'",
@@ -238,8 +319,8 @@ TEST_F(ConditionTest, ParseLogicConditionMessages) {
     };
     for (const auto& c : cases) {
         BoxesReset();
-        EXPECT_EQ(ParseLogicCondition(nullptr, 1, 0, 0, c.Highest, c.Condition, nullptr, 0,
-                                      nullptr, 0, nullptr),
+        EXPECT_EQ(ParseLogicCondition(nullptr, 1, 0, 0, c.Highest, c.Condition, nullptr, 0, nullptr,
+                                      0, nullptr),
                   -1)
             << c.Condition;
         const std::vector<ShownMessage> shown = MessagesShown();
@@ -249,9 +330,9 @@ TEST_F(ConditionTest, ParseLogicConditionMessages) {
     }
     // Silent without reporting; an output too small is refused.
     BoxesReset();
-    EXPECT_EQ(ParseLogicCondition(nullptr, 0, 0, 0, 1000, "NOSUCH/1", nullptr, 0, nullptr, 0,
-                                  nullptr),
-              -1);
+    EXPECT_EQ(
+        ParseLogicCondition(nullptr, 0, 0, 0, 1000, "NOSUCH/1", nullptr, 0, nullptr, 0, nullptr),
+        -1);
     char small[4];
     EXPECT_EQ(ParseLogicCondition(nullptr, 1, 0, 0, 1000, "S1/1", small, sizeof small, nullptr, 0,
                                   nullptr),

@@ -17,8 +17,9 @@ const std::string WalkMaster =
     Question("A", "T S\nL 13L0\nR One\nR Two\n") + Question("B", "T S\nL 14L0\nR One\nR Two\n") +
     Variable("VM", "T M\nL 15L0\nR first\nY A/1\nR second\nY B/1\nR rest\nY R\n") +
     Variable("VI", "T I\nL 16L3\nY 7/2\n") + Variable("VN", "T I\nL 19L3\nY -7/2\n") +
-    Question("Q3", "T S\nL 22L0\nR Yes\nR No\n") + Question("ZZZEND", "T S\nL 23L0\nR a\nR b\nR c\n") +
-    Question("ZZZVER", "T I\nL 24L5\n") + Question("ZZZYMD", "T I\nL 29L8\n");
+    Question("Q3", "T S\nL 22L0\nR Yes\nR No\n") +
+    Question("ZZZEND", "T S\nL 23L0\nR a\nR b\nR c\n") + Question("ZZZVER", "T I\nL 24L5\n") +
+    Question("ZZZYMD", "T I\nL 29L8\n");
 
 class WalkTest : public EngineTest {
   protected:
@@ -68,8 +69,8 @@ TEST_F(WalkTest, VariablesAreComputed) {
     const struct {
         int A, B;
         std::vector<bool> Codes; // first, second, rest
-    } cases[] = {{2, 2, {false, false, true}}, {1, 2, {true, false, false}},
-                 {1, 1, {true, true, false}}};
+    } cases[] = {
+        {2, 2, {false, false, true}}, {1, 2, {true, false, false}}, {1, 1, {true, true, false}}};
     for (const auto& c : cases) {
         Code("A", c.A);
         Code("B", c.B);
@@ -113,7 +114,8 @@ TEST_F(WalkTest, SystemEntriesAreFilled) {
     EXPECT_EQ(SetSystemEntries(nullptr, record, Index("ZZZYMD")), 0);
     SYSTEMTIME today{};
     GetLocalTime(&today);
-    EXPECT_EQ(ValueInteger(record, E("ZZZYMD")), today.wYear * 10000 + today.wMonth * 100 + today.wDay);
+    EXPECT_EQ(ValueInteger(record, E("ZZZYMD")),
+              today.wYear * 10000 + today.wMonth * 100 + today.wDay);
     // Set only once.
     Whole("ZZZYMD", 19990101);
     SetSystemEntries(nullptr, record, Index("ZZZYMD"));
@@ -125,8 +127,8 @@ TEST_F(WalkTest, SystemEntriesAreFilled) {
 TEST_F(WalkTest, HoldInputFilterAsksTwice) {
     FreeDataWindowRecord(nullptr, record);
     record = nullptr;
-    Build(Question("Q1", "T S\nL 10L0\nR Yes\nR No\n") +
-          Filter("HOLD", "Q1/2", "T H\nL 11\n") + Question("Q2", "T S\nL 12L0\nR Yes\nR No\n"));
+    Build(Question("Q1", "T S\nL 10L0\nR Yes\nR No\n") + Filter("HOLD", "Q1/2", "T H\nL 11\n") +
+          Question("Q2", "T S\nL 12L0\nR Yes\nR No\n"));
     record->InputMode = 1;
     Code("Q1", 2);
     BoxReplyPush("1"); // OK

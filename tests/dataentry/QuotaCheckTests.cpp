@@ -29,7 +29,8 @@ int FakeRead(HWND owner, InputSettingsRecord* input, int unlock) {
     DWORD got = 0;
     if (!ReadFile(input->hQuotaFile, &count, sizeof count, &got, nullptr) || got != sizeof count)
         return -1;
-    auto* lines = static_cast<QuotaLine*>(std::calloc(static_cast<size_t>(count) + 1, sizeof(QuotaLine)));
+    auto* lines =
+        static_cast<QuotaLine*>(std::calloc(static_cast<size_t>(count) + 1, sizeof(QuotaLine)));
     const DWORD bytes = static_cast<DWORD>(count * sizeof(QuotaLine));
     if (!ReadFile(input->hQuotaFile, lines, bytes, &got, nullptr) || got != bytes) {
         std::free(lines);
@@ -89,9 +90,9 @@ class QuotaTest : public EngineTest {
     }
     void Open(DataWindowRecord* r) {
         r->Input.HasQuotas = 1;
-        r->Input.hQuotaFile = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                          0, nullptr);
+        r->Input.hQuotaFile =
+            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
         r->InputMode = 1;
         r->Mode = ModeInput;
     }
@@ -106,7 +107,8 @@ class QuotaTest : public EngineTest {
         InputSettingsRecord input = record->Input;
         input.QuotaLines = nullptr;
         FakeRead(nullptr, &input, 0);
-        std::vector<QuotaLine> lines(QuotaLinesOf(&input), QuotaLinesOf(&input) + input.QuotaLineCount);
+        std::vector<QuotaLine> lines(QuotaLinesOf(&input),
+                                     QuotaLinesOf(&input) + input.QuotaLineCount);
         QuotaLinesFree(&input);
         return lines;
     }

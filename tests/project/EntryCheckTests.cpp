@@ -65,20 +65,21 @@ TEST(EntryCheckTest, EveryKindOfBrokenReferenceIsListedOnce) {
         Variable("A65", "T I\nY I1 +* 2\n") + Variable("A66", "T I\nY NOPE + 1\n") +
         Variable("A67", "T I\nY A67 + 1\n") + Variable("A68", "T I\nY LATER + 1\n") +
         Variable("A69", "T I\nY N + 1\n") + Variable("A69b", "T I\nY ct(S1)\n") +
-        Variable("A64", "T I\nY max(I1,S1\n") + Variable("OK2", "T R\nY min(I1,S1)*ct(M1)/score(S1)\n") +
+        Variable("A64", "T I\nY max(I1,S1\n") +
+        Variable("OK2", "T R\nY min(I1,S1)*ct(M1)/score(S1)\n") +
         // A variable with "S V F" may test later entries.
-        Variable("SVF", "T S\nS V F\nR a\nY LATER/1\n") +
-        Question("LATER", "T S\nR a\n") + Filter("FLATE", "T");
+        Variable("SVF", "T S\nS V F\nR a\nY LATER/1\n") + Question("LATER", "T S\nR a\n") +
+        Filter("FLATE", "T");
     int severity = 0;
     const std::vector<Fault> faults = Scan(master, &severity);
     const std::vector<Fault> expected = {
-        {51, "R1", "NOWHERE"}, {52, "R2", "G1%a"},   {53, "R3", "R3"},     {54, "R4", "S1"},
-        {55, "B1", "NOFILTER"}, {56, "B2", "S1"},   {57, "B3", "FLATE"},  {58, "C58", "S1"},
-        {58, "C58b", ""},       {59, "C59", "NOSUCH"}, {60, "C60", "C60"}, {61, "C61", "LATER"},
-        {62, "C62", "M1"},      {62, "C62b", "V1"},   {62, "C62c", "X"},   {62, "C62d", "N"},
-        {63, "C63", "S1"},      {63, "C63b", "M1"},   {63, "C63c", "S1"},  {64, "C64", "S1"},
-        {58, "C58c", "G1"},     {65, "A65", ""},      {66, "A66", "NOPE"}, {67, "A67", "A67"},
-        {68, "A68", "LATER"},   {69, "A69", "N"},     {69, "A69b", "S1"},  {64, "A64", ""},
+        {51, "R1", "NOWHERE"},  {52, "R2", "G1%a"},    {53, "R3", "R3"},    {54, "R4", "S1"},
+        {55, "B1", "NOFILTER"}, {56, "B2", "S1"},      {57, "B3", "FLATE"}, {58, "C58", "S1"},
+        {58, "C58b", ""},       {59, "C59", "NOSUCH"}, {60, "C60", "C60"},  {61, "C61", "LATER"},
+        {62, "C62", "M1"},      {62, "C62b", "V1"},    {62, "C62c", "X"},   {62, "C62d", "N"},
+        {63, "C63", "S1"},      {63, "C63b", "M1"},    {63, "C63c", "S1"},  {64, "C64", "S1"},
+        {58, "C58c", "G1"},     {65, "A65", ""},       {66, "A66", "NOPE"}, {67, "A67", "A67"},
+        {68, "A68", "LATER"},   {69, "A69", "N"},      {69, "A69b", "S1"},  {64, "A64", ""},
     };
     EXPECT_EQ(faults, expected);
     EXPECT_EQ(severity, SeverityError);

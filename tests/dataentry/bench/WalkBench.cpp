@@ -58,8 +58,8 @@ std::string Questionnaire(int groups) {
         const std::string n = std::to_string(g), before = std::to_string(g > 0 ? g - 1 : 0);
         text += "Q B\r\nQ [Q" + n + "] Question\r\nT S\r\nL " + std::to_string(1 + 6 * g) +
                 "L0\r\nR a\r\nR b\r\nR c\r\nQ E\r\n";
-        text += "F B\r\nF [F" + n + "] Filter\r\nY Q" + n + "/1..2 AND (Q" + before +
-                "/1 OR Q" + before + "/N3)\r\nF E\r\n";
+        text += "F B\r\nF [F" + n + "] Filter\r\nY Q" + n + "/1..2 AND (Q" + before + "/1 OR Q" +
+                before + "/N3)\r\nF E\r\n";
         text += "Q B\r\nQ [P" + n + "] Question\r\nT S\r\nL " + std::to_string(2 + 6 * g) +
                 "L0\r\nB [F" + n + "]\r\nR a\r\nR b\r\nQ E\r\n";
         text += "V B\r\nV [V" + n + "] Variable\r\nT I\r\nL " + std::to_string(3 + 6 * g) +
