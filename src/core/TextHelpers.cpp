@@ -548,8 +548,12 @@ int SqueezeUpper(char* text, int width) {
         } else if (!quoted) {
             if (c == ' ')
                 continue;
-            // Letters of the active code page too, as the user typed them.
-            CharUpperBuffA(&c, 1);
+            // Letters of the active code page too, as the user typed them;
+            // plain ASCII needs no call to the system.
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+            else if (static_cast<unsigned char>(c) >= 0x80)
+                CharUpperBuffA(&c, 1);
         }
         text[kept++] = c;
     }

@@ -10,6 +10,7 @@
 #include "core/BoxTexts.h"
 #include "core/MessageBox.h"
 #include "core/TextHelpers.h"
+#include "dataentry/EntryEngine.h"
 #include "dataentry/UserList.h"
 #include "project/EntryDirectory.h"
 #include "project/EntryStorage.h"
@@ -710,6 +711,7 @@ int FreeDataWindowRecord(HWND window, DataWindowRecord* record) {
     TableFree(record->lpVerify);
     TableFree(record->lpOutput);
     TableFree(record->DataRead);
+    EngineCacheFree(record);
     TableFree(record->StatusAsQDF);
     TableFree(record->pdsAll);
     TableFree(record->lpValues);

@@ -25,6 +25,8 @@
 #include "core/RandomLists.h"
 #include "project/InputFile.h"
 
+struct EngineCache;
+
 // ---- Entry record -----------------------------------------------------------
 // One per questionnaire entry in data-entry terms: a grid gives one entry
 // record per grid element, every other entry one.  `StatusAsQDF` holds them
@@ -525,6 +527,10 @@ struct DataWindowRecord {
     char WindowTitle[257];
     char TelnumCopy[33];
     char DialNumbers[TelephoneSlotCount][DialNumberSize];
+
+    // 35. The entry engine's cache of names, definitions and parsed
+    // conditions (EntryEngine.h); made on first use, freed with the record.
+    EngineCache* Engine;
 };
 
 // A file handle of the record that is open (neither none nor null).

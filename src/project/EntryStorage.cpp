@@ -291,7 +291,7 @@ unsigned EntryNameMend(char* name, unsigned* also) {
     unsigned message = 0;
     if (mended.empty()) {
         std::strcpy(name, "");
-        return MsgNameEmpty;
+        return MsgNameLength;
     }
     if (mended[0] == 'X') {
         mended[0] = ' ';
@@ -326,7 +326,7 @@ int EntryNameCheck(HWND owner, HWND edit, char* name) {
     ShowMessage(owner, message, WarningBox);
     if (also != 0)
         ShowMessage(owner, also, WarningBox);
-    if (message != MsgNameEmpty && edit) {
+    if (message != MsgNameLength && edit) {
         SetWindowTextA(edit, name);
         SetFocus(edit);
     }

@@ -122,6 +122,12 @@
 #define IDD_RCPINFO 111
 #define IDD_RCPSPREADSHEET 1003
 #define IDD_RCPINFOLINES 1015
+// ---- Entry reference check (SCANBOX, PROGRESSBOX) ----------------------------
+#define IDD_SCANLIST 1170     // one line per fault: entry, tab, referenced entry
+#define IDD_SCANTEXT 1171     // the selected fault's text
+#define IDD_PROGRESSHEAD 1172 // what is being checked
+#define IDD_PROGRESSBAR 1173
+#define IDD_PROGRESSTEXT 1174 // the entry being checked
 
 // ---- Print style dialogs (StyleBox and its five sub-dialogs) and ABORTDLG --
 // StyleBox

@@ -220,7 +220,7 @@ TEST_F(EntryStorageTest, EntryNamesAreMended) {
         unsigned Message;
     } cases[] = {
         {"q1", "Q1", 0},  {"x1", "1", MsgNameStartsX}, {"AB/C", "ABC", MsgNameCharacters},
-        {"A B", "AB", 0}, {"  ", "", MsgNameEmpty},    {"Q%1", "Q1", MsgNameCharacters},
+        {"A B", "AB", 0}, {"  ", "", MsgNameLength},    {"Q%1", "Q1", MsgNameCharacters},
     };
     for (const Case& c : cases) {
         char name[64];

@@ -1,0 +1,470 @@
+// Answers as text and answers into the controls.
+#include "dataentry/AnswerTexts.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/MessageBox.h"
+#include "core/Messages.h"
+#include "core/NumberTexts.h"
+#include "core/TextHelpers.h"
+#include "dataentry/EntryEngine.h"
+#include "project/EntryDirectory.h"
+
+namespace {
+constexpr int ReferenceDepthMax = 8; // a value that quotes itself stops here
+constexpr int SubstituteRoom = 5000;
+
+int CopyOut(char* output, int size, const std::string& text) {
+    return CopyBounded(output, size, text);
+}
+
+bool Coded(int type) {
+    return type == TypeSingle || type == TypeMulti;
+}
+
+std::string DateText(int32_t value) {
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(value / 10000);
+    st.wMonth = static_cast<WORD>(value / 100 % 100);
+    st.wDay = static_cast<WORD>(value % 100);
+    char out[100] = "";
+    GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &st, nullptr, out, sizeof out);
+    return out;
+}
+
+std::string TimeText(int32_t value) {
+    SYSTEMTIME st{};
+    st.wYear = 2000;
+    st.wMonth = 1;
+    st.wDay = 1;
+    st.wHour = static_cast<WORD>(value / 10000);
+    st.wMinute = static_cast<WORD>(value / 100 % 100);
+    st.wSecond = static_cast<WORD>(value % 100);
+    char out[100] = "";
+    GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, "HH:mm:ss", out, sizeof out);
+    return out;
+}
+
+std::string RealText(double value, int decimals) {
+    char out[NumberTextSize];
+    if (decimals > 0)
+        DoubleToTextFixed(value, decimals, out);
+    else
+        DoubleToText(value, out);
+    return out;
+}
+
+// The response text of a code, or the linked entry's name (*linked set).
+std::string ResponseOf(HWND owner, DataWindowRecord* record, const EntryRecord& entry, int code,
+                       bool* linked) {
+    *linked = false;
+    const EntryDefinition& def = EngineDefinition(owner, record, entry);
+    if (code < 1 || code > static_cast<int>(def.Responses.size()))
+        return "";
+    const ResponseDefinition& r = def.Responses[static_cast<size_t>(code - 1)];
+    if (r.RoutingMode == 3 && !r.Linked.empty()) {
+        const int target = EngineFindEntry(record, r.Linked.c_str());
+        if (target >= 0) {
+            const int type = record->pdsAll[target].ValueType;
+            if (type == TypeText || type == TypeVerbatim) {
+                *linked = true;
+                return r.Linked;
+            }
+        }
+    }
+    return r.Text;
+}
+
+int ValueTextDepth(HWND owner, DataWindowRecord* record, const EntryRecord* entry, std::string* out,
+                   int depth);
+
+std::string MultiText(HWND owner, DataWindowRecord* record, const EntryRecord& entry) {
+    std::string out;
+    for (int c = 1; c <= entry.ResponsesOrWidth; ++c) {
+        if (!ValueCodeChosen(record, entry, c))
+            continue;
+        bool linked = false;
+        const std::string text = ResponseOf(owner, record, entry, c, &linked);
+        if (!out.empty())
+            out += " , ";
+        if (out.size() + text.size() > 4991) {
+            out += " + ...";
+            break;
+        }
+        out += text;
+    }
+    return out;
+}
+
+int ValueTextDepth(HWND owner, DataWindowRecord* record, const EntryRecord* entry, std::string* out,
+                   int depth) {
+    out->clear();
+    if (record->lpValues == nullptr || entry->ValueType == TypeDisplay)
+        return -1;
+    if (entry->Kind == RecordKindFilter) {
+        *out = ValueCode(record, *entry) ? "TRUE" : "FALSE";
+        return 0;
+    }
+    if (entry->State < StateSkippedHolding) {
+        out->assign(1, '?');
+        return 1;
+    }
+    switch (entry->ValueType) {
+    case TypeSingle: {
+        const int code = ValueCode(record, *entry);
+        if (code == 0)
+            return 0;
+        bool linked = false;
+        *out = ResponseOf(owner, record, *entry, code, &linked);
+        if (linked && depth < ReferenceDepthMax) {
+            const int target = EngineFindEntry(record, out->c_str());
+            ValueTextDepth(owner, record, &record->pdsAll[target], out, depth + 1);
+        }
+        return 0;
+    }
+    case TypeMulti:
+        *out = MultiText(owner, record, *entry);
+        return 0;
+    case TypeReal: {
+        const double v = ValueReal(record, *entry);
+        *out = v == MissingReal ? "U" : RealText(v, entry->Decimals);
+        return 0;
+    }
+    case TypeInteger: {
+        const int64_t v = ValueInteger(record, *entry);
+        *out = v == EmptyValue64 ? "U" : std::to_string(v);
+        return 0;
+    }
+    case TypeText:
+        *out = ValueText(record, *entry);
+        return 0;
+    case TypeVerbatim: {
+        char text[5002];
+        EntryVerbatimText(owner, record, entry, text);
+        *out = text;
+        return 0;
+    }
+    case TypeDate:
+    case TypeTime: {
+        const int32_t v = Value32(record, *entry);
+        *out = v == EmptyValue32 ? "U" : entry->ValueType == TypeDate ? DateText(v) : TimeText(v);
+        return 0;
+    }
+    default:
+        return -1;
+    }
+}
+
+void Substitute(HWND owner, DataWindowRecord* record, const char* text, int listMode,
+                std::string* out, int depth) {
+    const char* p = text;
+    int values = 0;
+    for (;;) {
+        const char* open = std::strchr(p, '[');
+        const char* close = open ? std::strchr(open + 1, ']') : nullptr;
+        if (close == nullptr)
+            break;
+        if (listMode == 0)
+            out->append(p, open);
+        size_t nameLength = 0;
+        while (open + 1 + nameLength < close && open[1 + nameLength] != ' ')
+            ++nameLength;
+        const std::string name(open + 1, nameLength);
+        const std::string written(open, close + 1);
+        p = close + 1;
+        if (name.empty() || name.size() > EntryNameMax) {
+            if (listMode == 0)
+                *out += written;
+            continue;
+        }
+        std::string value;
+        bool found = true;
+        const int index = EngineFindEntry(record, name.c_str());
+        if (index >= 0) {
+            if (ValueTextDepth(owner, record, &record->pdsAll[index], &value, 0) == 1)
+                value.clear();
+            else if (value.find('[') != std::string::npos && depth < ReferenceDepthMax &&
+                     value.size() < SubstituteRoom) {
+                std::string again;
+                Substitute(owner, record, value.c_str(), 0, &again, depth + 1);
+                value = again.substr(0, SubstituteRoom);
+            }
+        } else if (_stricmp(name.c_str(), "SERIAL") == 0) {
+            value = std::to_string(record->CurrentRecord.Serial);
+        } else if (_stricmp(name.c_str(), "THISQUESTION") == 0) {
+            value = record->CurrentEntryRecord.Name;
+        } else {
+            found = false;
+            if (listMode == 0)
+                *out += written;
+        }
+        if (!found)
+            continue;
+        if (listMode == 1 && values++ > 0)
+            *out += " - ";
+        *out += value;
+    }
+    if (listMode == 0)
+        *out += p;
+}
+} // namespace
+
+int SubstituteText(HWND owner, DataWindowRecord* record, const char* text, int listMode,
+                   char* output, int size) {
+    std::string out;
+    Substitute(owner, record, text ? text : "", listMode, &out, 0);
+    CopyOut(output, size, out);
+    return 0;
+}
+
+int EntryValueText(HWND owner, DataWindowRecord* record, const EntryRecord* entry, char* output,
+                   int size) {
+    std::string out;
+    const int result = ValueTextDepth(owner, record, entry, &out, 0);
+    CopyOut(output, size, out);
+    return result;
+}
+
+int ResponseTextOrLink(HWND owner, DataWindowRecord* record, const EntryRecord* entry, int code,
+                       char* output, int size) {
+    bool linked = false;
+    CopyOut(output, size, ResponseOf(owner, record, *entry, code, &linked));
+    return linked ? 1 : 0;
+}
+
+int EntryVerbatimText(HWND, DataWindowRecord* record, const EntryRecord* entry, char* output) {
+    output[0] = '\0';
+    const int32_t index = Value32(record, *entry);
+    if (index == EmptyValue32 || index < 0 || record->hglbVerbatim == nullptr)
+        return 0;
+    const auto* pool = static_cast<const wchar_t*>(GlobalLock(record->hglbVerbatim));
+    if (pool == nullptr)
+        return 0;
+    const int units = static_cast<int>(GlobalSize(record->hglbVerbatim) / sizeof(wchar_t));
+    int length = 0;
+    if (index < units) {
+        int count = 0;
+        while (index + count < units && pool[index + count] != 0 && count < 5000)
+            ++count;
+        length =
+            WideCharToMultiByte(CP_ACP, 0, pool + index, count, output, 5000, nullptr, nullptr);
+        output[length] = '\0';
+    }
+    GlobalUnlock(record->hglbVerbatim);
+    return length;
+}
+
+int AnswerListingText(HWND owner, DataWindowRecord* record, int fromStored, char* output) {
+    std::strcpy(output, "unknown");
+    unsigned char* values = fromStored ? record->lpVerify : record->lpValues;
+    if (values == nullptr)
+        return 0;
+    const EntryRecord& entry = record->CurrentEntryRecord;
+    // Read the chosen buffer through the same accessors.
+    unsigned char* kept = record->lpValues;
+    record->lpValues = values;
+    std::string out;
+    int result = 1;
+    switch (entry.ValueType) {
+    case TypeSingle: {
+        const int code = ValueCode(record, entry);
+        bool linked = false;
+        out = code == 0 ? "*NO RESPONSES*" : ResponseOf(owner, record, entry, code, &linked);
+        result = code != 0;
+        break;
+    }
+    case TypeMulti:
+        for (int c = 1; c <= entry.ResponsesOrWidth && out.size() < 4992; ++c) {
+            bool linked = false;
+            if (ValueCodeChosen(record, entry, c))
+                out += ResponseOf(owner, record, entry, c, &linked) + " ";
+        }
+        if (out.empty()) {
+            out = "*NO RESPONSES*";
+            result = 0;
+        }
+        break;
+    case TypeReal: {
+        const double v = ValueReal(record, entry);
+        out = v == MissingReal ? "U" : RealText(v, entry.Decimals);
+        break;
+    }
+    case TypeInteger: {
+        const int64_t v = ValueInteger(record, entry);
+        out = v == EmptyValue64 ? "U" : std::to_string(v);
+        break;
+    }
+    case TypeText:
+        out = ValueText(record, entry);
+        result = !out.empty();
+        break;
+    case TypeVerbatim: {
+        char text[5002];
+        EntryVerbatimText(owner, record, &entry, text);
+        out = text;
+        break;
+    }
+    case TypeDate:
+    case TypeTime: {
+        const int32_t v = Value32(record, entry);
+        out = v == EmptyValue32 ? "U" : entry.ValueType == TypeDate ? DateText(v) : TimeText(v);
+        out = out.substr(0, 50);
+        break;
+    }
+    default:
+        out = "unknown";
+        result = 0;
+        break;
+    }
+    record->lpValues = kept;
+    CopyOut(output, 5001, out);
+    return result;
+}
+
+void ShowEntryAnswer(HWND owner, DataWindowRecord* record) {
+    if (!record->RecordOpen || record->lpValues == nullptr || record->CurrentEntry < 0 ||
+        record->CurrentEntry >= record->EntryTableCount)
+        return;
+    const EntryRecord& entry = record->pdsAll[record->CurrentEntry];
+    if (entry.ValueType == TypeDisplay && entry.Kind != RecordKindFilter)
+        return;
+    auto setText = [](HWND control, const std::string& text) {
+        if (control)
+            SetWindowTextA(control, text.c_str());
+    };
+    HWND list = record->hwndResponseList;
+    if (entry.Kind == RecordKindFilter) {
+        std::string echo = ValueCode(record, entry) ? "TRUE    " : "FALSE   ";
+        setText(record->hwndHistory, echo + record->LastCondition);
+    } else if (entry.State < StateSkippedHolding && !record->VerifyMode) {
+        if (list && entry.Kind != RecordKindVariable)
+            SendMessageA(list, LB_SETSEL, FALSE, -1);
+        setText(record->hwndResponseEdit, "");
+        setText(record->hwndHistory, "");
+        setText(record->hwndVerbatimEdit, "");
+    } else {
+        std::string echo;
+        switch (entry.ValueType) {
+        case TypeSingle:
+        case TypeMulti:
+            if (list) {
+                SendMessageA(list, LB_SETSEL, FALSE, -1);
+                int first = -1;
+                for (int c = 1; c <= entry.ResponsesOrWidth; ++c) {
+                    const bool chosen = entry.ValueType == TypeSingle
+                                            ? ValueCode(record, entry) == c
+                                            : ValueCodeChosen(record, entry, c);
+                    if (!chosen)
+                        continue;
+                    SendMessageA(list, LB_SETSEL, TRUE, c - 1);
+                    if (first < 0)
+                        first = c - 1;
+                }
+                if (first >= 0)
+                    SendMessageA(list, LB_SETCARETINDEX, static_cast<WPARAM>(first), FALSE);
+            }
+            EntryValueText(owner, record, &entry, record->DisplayText, sizeof record->DisplayText);
+            echo = record->DisplayText;
+            break;
+        case TypeVerbatim:
+            EntryValueText(owner, record, &entry, record->DisplayText, sizeof record->DisplayText);
+            setText(record->hwndVerbatimEdit, record->DisplayText);
+            break;
+        case TypeDate:
+        case TypeTime: {
+            const int32_t v = Value32(record, entry);
+            if (record->hwndDateTime) {
+                if (v == EmptyValue32) {
+                    DateTime_SetSystemtime(record->hwndDateTime, GDT_NONE, nullptr);
+                } else {
+                    SYSTEMTIME st{};
+                    GetLocalTime(&st);
+                    if (entry.ValueType == TypeDate)
+                        DateTimeToSystemTime(owner, v, -1, &st);
+                    else
+                        DateTimeToSystemTime(owner, -1, v, &st);
+                    DateTime_SetSystemtime(record->hwndDateTime, GDT_VALID, &st);
+                }
+            }
+            if (v != EmptyValue32)
+                echo = entry.ValueType == TypeDate ? DateText(v) : TimeText(v);
+            break;
+        }
+        default: {
+            EntryValueText(owner, record, &entry, record->DisplayText, sizeof record->DisplayText);
+            setText(record->hwndResponseEdit, record->DisplayText);
+            echo = record->DisplayText;
+            if (entry.Kind == RecordKindVariable)
+                echo = EngineDefinition(owner, record, entry).Formula;
+            break;
+        }
+        }
+        setText(record->hwndHistory, echo);
+    }
+    if (record->hwndData)
+        SetFocus(record->hwndData);
+}
+
+int IsEntryEmpty(HWND, DataWindowRecord* record, const EntryRecord* entry) {
+    switch (entry->ValueType) {
+    case TypeDisplay:
+        return 0;
+    case TypeSingle:
+        return ValueCode(record, *entry) == 0;
+    case TypeMulti:
+        return ValueCodeCount(record, *entry) == 0;
+    case TypeReal:
+        return ValueReal(record, *entry) == MissingReal;
+    case TypeInteger:
+        return ValueInteger(record, *entry) == EmptyValue64;
+    case TypeVerbatim:
+    case TypeDate:
+    case TypeTime:
+        return Value32(record, *entry) == EmptyValue32;
+    case TypeText:
+        return ValueText(record, *entry)[0] == '\0';
+    default:
+        return 1;
+    }
+}
+
+double PercentComplete(HWND, DataWindowRecord* record, const char* name) {
+    int count = 0, position = 0;
+    const int scope = EngineScope(record);
+    for (int i = 0; i < scope; ++i) {
+        const EntryRecord& e = record->pdsAll[i];
+        if (_stricmp(e.Name, "ZZZEND") == 0)
+            break;
+        if (e.Flags & FlagSamplePoint) {
+            count = position = 0;
+        }
+        const bool counted = _strnicmp(e.Name, "ZZZ", 3) != 0 &&
+                             (e.Kind == RecordKindGridElement || e.Kind == RecordKindQuestion) &&
+                             e.ValueType != TypeDisplay;
+        if (counted)
+            ++count;
+        if (_stricmp(e.Name, name) == 0)
+            position = count;
+    }
+    return position > 0 && count > 0 ? position * 100.0 / count : 0;
+}
+
+int ResponseCodeByText(HWND owner, DataWindowRecord* record, int index, int skipFirst,
+                       const char* text) {
+    if (index < 0 || index >= record->EntryTableCount)
+        return 0;
+    const EntryRecord& entry = record->pdsAll[index];
+    if (!Coded(entry.ValueType) || entry.Kind == RecordKindFilter) {
+        ShowMessageText(owner, MsgEntryNotLocated, entry.Name, MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+    const EntryDefinition& def = EngineDefinition(owner, record, entry);
+    for (int c = skipFirst ? 2 : 1; c <= static_cast<int>(def.Responses.size()); ++c)
+        if (_stricmp(def.Responses[static_cast<size_t>(c - 1)].Text.c_str(), text) == 0)
+            return c;
+    return 0;
+}
