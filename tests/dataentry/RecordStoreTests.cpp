@@ -303,4 +303,208 @@ TEST_F(RecordStoreTest, EncodingClearsTheWholeImage) {
     EncodeRecord(nullptr, record);
     EXPECT_EQ(Columns(1, record->ImageLength), std::string(static_cast<size_t>(record->ImageLength), ' '));
 }
+
+// One long record with its serial in columns 1-5 and an integer at 10-12.
+const std::string SerialAndInteger = "C S 1L5\nC L 20\n" + Question("I1", "T I\nL 10L3\n");
+
+TEST_F(RecordStoreTest, RecordTextOfOneLongRecord) {
+    struct Case {
+        char data;
+        int fullWidth;
+        std::string text;
+    } cases[] = {
+        {'A', 0, "00042    007\r\n"},
+        {'A', 1, "00042    007        \r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (record != nullptr)
+            FreeDataWindowRecord(nullptr, record);
+        Build(SerialAndInteger, [&] { TheGlobal->ProjectSwitches[6] = c.data; });
+        record->PartialData = c.fullWidth;
+        NewRecord(42);
+        SetInteger("I1", 7);
+        EncodeRecord(nullptr, record);
+        const int length = BuildRecordText(nullptr, record, FileKindMain);
+        EXPECT_EQ(std::string(record->lpOutput, static_cast<size_t>(length)), c.text);
+    }
+}
+
+// Column-binary columns are stored as pairs; the line ends after the last
+// column that is not empty unless records are full width.
+TEST_F(RecordStoreTest, RecordTextOfColumnBinaryData) {
+    Build(SerialAndInteger, [] { TheGlobal->ProjectSwitches[6] = 'B'; });
+    NewRecord(42);
+    SetInteger("I1", 7);
+    EncodeRecord(nullptr, record);
+    int length = BuildRecordText(nullptr, record, FileKindMain);
+    ASSERT_EQ(length, 2 * 12 + 2);
+    // Each pair unpacks to the punch code of the column's character.
+    std::vector<uint16_t> words(12);
+    std::memcpy(words.data(), record->lpOutput, 24);
+    UnpackBinaryColumns(TheGlobal, words.data(), 12);
+    EXPECT_EQ(words[0], CharToPunch('0'));
+    EXPECT_EQ(words[4], CharToPunch('2'));
+    EXPECT_EQ(words[5], 0);
+    EXPECT_EQ(words[11], CharToPunch('7'));
+    EXPECT_EQ(std::string(record->lpOutput + 24, 2), "\r\n");
+    record->PartialData = 1;
+    length = BuildRecordText(nullptr, record, FileKindMain);
+    EXPECT_EQ(length, 2 * 20 + 2);
+    EXPECT_EQ(std::string(record->lpOutput + 24, 16), std::string(16, ' '));
+}
+
+// Writing and reading back gives the answers in both data types, and a
+// record appended after others leaves them alone.
+TEST_F(RecordStoreTest, WrittenRecordsReadBack) {
+    for (char data : {'A', 'B'}) {
+        SCOPED_TRACE(data);
+        if (record != nullptr) {
+            FileClose(&record->hDataFile);
+            FreeDataWindowRecord(nullptr, record);
+        }
+        Build(SerialAndInteger + Question("C1", "T C\nL 14L6\n"),
+              [data] { TheGlobal->ProjectSwitches[6] = data; });
+        OpenData();
+        std::vector<SerialElement> saved;
+        for (int serial = 1; serial <= 3; ++serial) {
+            NewRecord(serial);
+            ClearValues();
+            SetInteger("I1", serial * 11);
+            SetText("C1", serial == 2 ? "two" : "x\"y");
+            ASSERT_EQ(Save(), 0);
+            saved.push_back(record->CurrentRecord);
+        }
+        EXPECT_EQ(saved[1].Start, saved[0].End + 1);
+        for (int serial = 3; serial >= 1; --serial) {
+            ASSERT_EQ(Load(saved[serial - 1]), 0);
+            EXPECT_EQ(record->CurrentRecord.Serial, serial);
+            EXPECT_EQ(Integer("I1"), serial * 11);
+            EXPECT_STREQ(reinterpret_cast<char*>(Value("C1")), serial == 2 ? "two" : "x\"y");
+        }
+        if (data == 'A')
+            EXPECT_EQ(Data(), "00001    011 x\"y\r\n00002    022 two\r\n00003    033 x\"y\r\n");
+    }
+}
+
+TEST_F(RecordStoreTest, ShorterRecordIsRewrittenInPlaceLongerOneMoves) {
+    Build(SerialAndInteger + Question("C1", "T C\nL 14L6\n"));
+    OpenData();
+    NewRecord(1);
+    SetInteger("I1", 5);
+    SetText("C1", "abcdef");
+    ASSERT_EQ(Save(), 0);
+    const SerialElement first = record->CurrentRecord;
+    NewRecord(2);
+    ClearValues();
+    SetText("C1", "next");
+    ASSERT_EQ(Save(), 0);
+    const SerialElement second = record->CurrentRecord;
+    // Shorter: blanks before CR LF, same offsets.
+    ASSERT_EQ(Load(first), 0);
+    Entry("I1").State = StateAnswered;
+    Entry("C1").State = StateAnswered;
+    SetText("C1", "");
+    ASSERT_EQ(Save(), 0);
+    EXPECT_EQ(record->CurrentRecord.Start, first.Start);
+    EXPECT_EQ(record->CurrentRecord.End, first.End);
+    EXPECT_EQ(Data().substr(0, 21), "00001    005       \r\n");
+    // Longer: appended after record 2, the old range blanked.
+    SetText("C1", "abcdef");
+    SetInteger("I1", 123);
+    Entry("C1").State = StateAnswered;
+    record->PartialData = 1;
+    ASSERT_EQ(Save(), 0);
+    EXPECT_EQ(record->CurrentRecord.Start, second.End + 1);
+    EXPECT_EQ(Data(), std::string(19, ' ') + "\r\n" + "00002        next\r\n" +
+                          "00001    123 abcdef \r\n");
+    EXPECT_EQ(record->CurrentRecord.Locked, 0);
+    EXPECT_EQ(record->DataWritten, 1);
+}
+
+TEST_F(RecordStoreTest, WipedRangesAreBlankLines) {
+    Build(SerialAndInteger);
+    OpenData(std::string(100, 'x'));
+    SerialElement one{1, {}, 99, 99, 1, FileKindMain, 0, {}};
+    SerialElement eighty{2, {}, 10, 89, 1, FileKindMain, 0, {}};
+    ASSERT_EQ(WipeRecord(nullptr, record, &one), 0);
+    ASSERT_EQ(WipeRecord(nullptr, record, &eighty), 0);
+    EXPECT_EQ(Data(), std::string(10, 'x') + std::string(78, ' ') + "\r\n" +
+                          std::string(9, 'x') + "\n");
+    SerialElement none{3, {}, 0, 50, 1, FileKindNone, 0, {}};
+    EXPECT_EQ(WipeRecord(nullptr, record, &none), 0);
+    SerialElement odd{3, {}, 0, 50, 1, 7, 0, {}};
+    EXPECT_EQ(WipeRecord(nullptr, record, &odd), -1);
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{99});
+}
+
+TEST_F(RecordStoreTest, RangesThatDoNotHoldTheRecord) {
+    Build(SerialAndInteger);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int64_t serial;
+        int found;
+        int64_t integer;
+    } cases[] = {
+        {"blank first line", "     \r\n00001    007\r\n", 1, 1, EmptyValue64},
+        {"another serial", "00002    007\r\n", 1, 1, EmptyValue64},
+        {"NUL bytes read as blanks", std::string("00001") + std::string(4, '\0') + "007\r\n", 1, 0, 7},
+        {"lone CRs end lines", "00001    007\r\r\r\n", 1, 0, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileClose(&record->hDataFile);
+        OpenData(c.bytes);
+        BoxesReset();
+        const SerialElement element{c.serial, {}, 0, static_cast<int32_t>(c.bytes.size() - 1), 1,
+                                    FileKindMain, 0, {}};
+        EXPECT_EQ(Load(element), c.found);
+        if (c.found == 0)
+            EXPECT_EQ(Integer("I1"), c.integer);
+        else
+            EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{442});
+    }
+    EXPECT_EQ(ReadRecord(nullptr, record, 9), -1);
+}
+
+// A failed append leaves the record where it was and says why.
+TEST_F(RecordStoreTest, FailedAppendLeavesTheFileAsItWas) {
+    Build(SerialAndInteger + Question("C1", "T C\nL 14L6\n"));
+    OpenData();
+    NewRecord(1);
+    SetInteger("I1", 5);
+    ASSERT_EQ(Save(), 0);
+    const std::string before = Data();
+    const SerialElement element = record->CurrentRecord;
+    SetText("C1", "longer");
+    FileFailWriteAfter(0, ERROR_DISK_FULL);
+    BoxesReset();
+    BoxReplyPush("Cancel");
+    EXPECT_EQ(Save(), -1);
+    FileFailWriteAfter(-1, 0);
+    EXPECT_EQ(Data(), before);
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{137});
+    EXPECT_NE(BoxesShown()[0].Text.find("Data.asc"), std::string::npos);
+    EXPECT_EQ(record->CurrentRecord.Start, element.Start);
+    EXPECT_EQ(record->CurrentRecord.End, element.End);
+    // The lock was released: the record can be written now.
+    EXPECT_EQ(Save(), 0);
+    EXPECT_EQ(Data().substr(0, 14), std::string(12, ' ') + "\r\n");
+}
+
+// Another station moved the record after it was read: the range now holds
+// another serial, so the rewrite is refused instead of making a second copy.
+TEST_F(RecordStoreTest, RewriteOfAMovedRecordIsRefused) {
+    Build(SerialAndInteger);
+    OpenData("00007    001\r\n");
+    NewRecord(1);
+    record->CurrentRecord.End = 13;
+    SetInteger("I1", 2);
+    BoxesReset();
+    EXPECT_EQ(Save(), -1);
+    EXPECT_EQ(Data(), "00007    001\r\n");
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{442});
+    EXPECT_EQ(record->CurrentRecord.Locked, 0);
+}
 } // namespace
