@@ -151,6 +151,18 @@ FileStatus FileClose(HANDLE* file) {
     return {};
 }
 
+FileStatus FileReplace(const char* from, const char* to) {
+    if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING))
+        return FromLastError("MoveFileEx");
+    return {};
+}
+
+FileStatus FileDelete(const char* path) {
+    if (!DeleteFileA(path))
+        return FromLastError("DeleteFile");
+    return {};
+}
+
 void FileFailWriteAfter(int writesToPass, DWORD error) {
     WritesBeforeFailure = writesToPass;
     InjectedWriteError = error == 0 ? ERROR_DISK_FULL : error;

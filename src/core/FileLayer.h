@@ -39,6 +39,12 @@ FileStatus FileTruncateHere(HANDLE file);
 FileStatus FileLock(HANDLE file, int64_t offset, int64_t length);
 FileStatus FileUnlock(HANDLE file, int64_t offset, int64_t length);
 FileStatus FileClose(HANDLE* file); // closes and sets the handle invalid
+// Puts the file `from` in the place of `to` in one step, replacing any file
+// there; the two must be on the same volume.  A new file is written beside
+// its target and moved over it this way, so that a failure never leaves a
+// half-written file under the target's name.
+FileStatus FileReplace(const char* from, const char* to);
+FileStatus FileDelete(const char* path);
 
 // Fault injection for tests.
 void FileFailWriteAfter(int writesToPass, DWORD error); // -1 to switch off

@@ -31,6 +31,11 @@ int DataFileType(const char* fileName) {
     return 0;
 }
 
+const char* DataFileTypeExtension(int type) {
+    constexpr int count = static_cast<int>(sizeof TypeExtensions / sizeof TypeExtensions[0]);
+    return type >= 0 && type < count ? TypeExtensions[type] : "";
+}
+
 bool IsColumnBinaryType(int type) {
     return type == 2 || (type >= 5 && type <= 19);
 }

@@ -7,5 +7,9 @@
 // four characters.  Extensions are compared without regard to case.
 int DataFileType(const char* fileName);
 
+// The extension of a type with its dot (".cba" for 7); empty for a type
+// without one of its own.
+const char* DataFileTypeExtension(int type);
+
 // Types 2 and 5 to 19 hold column-binary data.
 bool IsColumnBinaryType(int type);

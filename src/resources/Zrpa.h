@@ -24,6 +24,21 @@
 #define IDD_STATIONTEXT3 1074
 #define IDD_STATIONLABEL 1075
 
+// ---- Data copy and convert (DATACONVERTBOX) -------------------------------
+#define IDDX_CONVINPUT 2101   // "&Input data file name"
+#define IDDX_FILENAMEIN 2102  // the chosen input file, shortened
+#define IDDX_FILETYPEIN 2103  // input type list
+#define IDDX_COLUMNS 2104     // input columns
+#define IDDX_PADDING 2105     // bytes skipped after each input record
+#define IDDX_BLANKS 2106      // "Blank lines OK"
+#define IDDX_MULTI 2107       // "Multi per input"
+#define IDDX_FILETYPEOUT 2108 // output type list
+#define IDDX_COLUMNSOUT 2109  // output columns
+#define IDDX_CONVOUTPUT 2110  // "&Output data file name"
+#define IDDX_FILENAMEOUT 2111 // the output file written last
+#define IDDX_DATALOOK 2112    // preview of the input records
+#define IDDX_HELP IDD_HELPBUTTON
+
 // ---- User number box (USERBOX) -------------------------------------------
 #define IDD_USER 1076     // the user number (also the user combo of the appointment box)
 #define IDD_USERLIST 1150 // listed users, "number<blank><tab>name"
@@ -95,3 +110,11 @@
 #define IDM_VSETUP 1104 // deferred set-up of a new view window
 #define IDM_VTITLE 1105 // the greyed "TAVIR View window" bar item
 #define IDR_TAVVIEW 3039 // toolbar bitmap, 11 images of 18 x 16
+
+// VQASKPPBOX: the preprocessor's operator question
+#define IDDE_VQPPASKNAME 7001
+#define IDDE_VQPPASKVALUE 7002
+#define IDDE_VQASKPPHELP 7003
+#define IDDE_VQPPASKLIST 7004
+#define IDDE_VQPPASKLIST2 7005
+#define IDDE_VQPPASKTYPE 7006

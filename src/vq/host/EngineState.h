@@ -57,6 +57,23 @@ enum RunFileType : int {
 
 constexpr int ExportRequestMax = 10;
 
+// A reading position of the preprocessor: the live one in the engine state
+// and every saved copy (insert levels, loop starts, data set items,
+// subroutine bodies).  The compiler keeps copies of it for its error
+// locations, so its size is fixed.
+struct PPPOSITION {
+    char* text;     // the text being read
+    int line;       // line number in that text, from 1
+    int lineStart;  // index just after the last line end read
+    int next;       // index of the next character to read
+    int last;       // index of the last character; exhausted when next > last
+    int script;     // script number 1..1,000, -1 for an inserted text
+    int ppOn;       // 1: bracketed commands are interpreted; 0: copied as they stand
+    int keepBlanks; // 1: blanks inside a command are kept
+    char current;   // the current character
+};
+static_assert(sizeof(PPPOSITION) == 40, "the reading position is a 40-byte record");
+
 struct ExportRequest {
     int type;          // 0 ask the user (EXPDATABOX); 3 CSV, 4 SPSS, 5 SAS, 6 Quantum, ...
     int version;       // format version of the type, 0 when the user is asked
@@ -73,16 +90,15 @@ struct vqvars {
     HWND titleWindow; // shows the script title (UTF-16)
     HWND statusWindow0;
     HWND statusWindow2;
-    HWND progressText;     // status text of RUNVQBOX while shown
-    HANDLE logFile;        // INVALID_HANDLE_VALUE when closed
-    HANDLE runFile[4];     // ICF, ILF, IDF, ITF by type - 1
-    void* odbcEnvironment; // the preprocessor's ODBC environment
-    void* ppState;         // VQPPVARS, made on first use
-    // The preprocessor's live reading position (its PPPOSITION record).
-    alignas(8) unsigned char ppReadPosition[40];
-    char* scriptText;     // whole script text (std::malloc), startup to end of control
-    int runStart[9];      // broken-down local time of the control step
-    int scriptTextLength; // 0 or less: the script could not be read
+    HWND progressText;         // status text of RUNVQBOX while shown
+    HANDLE logFile;            // INVALID_HANDLE_VALUE when closed
+    HANDLE runFile[4];         // ICF, ILF, IDF, ITF by type - 1
+    void* odbcEnvironment;     // the preprocessor's ODBC environment
+    void* ppState;             // VQPPVARS, made on first use
+    PPPOSITION ppReadPosition; // the preprocessor's live reading position
+    char* scriptText;          // whole script text (std::malloc), startup to end of control
+    int runStart[9];           // broken-down local time of the control step
+    int scriptTextLength;      // 0 or less: the script could not be read
     int minShow;
     int runStatus;
     int runFileTemporary[4]; // by type - 1: deleted when closed

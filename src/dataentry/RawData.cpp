@@ -1,0 +1,877 @@
+#include "dataentry/RawData.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/FileLayer.h"
+#include "core/MessageBox.h"
+#include "dataentry/PunchCodes.h"
+
+namespace {
+constexpr UINT RetryWarning = MB_RETRYCANCEL | MB_ICONWARNING;
+constexpr UINT OkCancelWarning = MB_OKCANCEL | MB_ICONWARNING;
+constexpr int ReadAttempts = 5;         // sleeps of 50, 100, 150, 200 ms between them
+constexpr int FaultyRecordsShown = 11;  // later faulty records are counted only
+constexpr size_t WriteChunk = 1u << 20; // buffered bytes that trigger a write
+constexpr char Del = 0x7F;
+constexpr char CtrlZ = 0x1A;
+// The characters of the punch rows by row index: row 12, row 11, row 0 to 9.
+constexpr char RowCharacters[] = "&-0123456789";
+constexpr int LongestGroup = 14; // "/&-0123456789/"
+
+bool IsLineType(int type) {
+    return type == 3 || type == 4 || type == 7 || type == 8 || (type >= 12 && type <= 14) ||
+           type == 17;
+}
+
+// The types of two bytes a column (the line types 7, 12, 13 and 14 among them).
+#define TAVIR_PAIR_TYPES(X) X(2) X(5) X(6) X(7) X(9) X(10) X(11) X(12) X(13) X(14) X(18) X(19)
+
+bool IsPairType(int type) {
+#define TAVIR_PAIR_TEST(t) type == t ||
+    return TAVIR_PAIR_TYPES(TAVIR_PAIR_TEST) false;
+#undef TAVIR_PAIR_TEST
+}
+
+bool IsPackedType(int type) {
+    return type == 1 || type == 16;
+}
+
+// The six bits of a group in reverse order (bit 0 with bit 5, 1 with 4, 2 with 3).
+struct Reversed6 {
+    unsigned char Bits[64];
+    constexpr Reversed6() : Bits() {
+        for (int v = 0; v < 64; ++v) {
+            int r = 0;
+            for (int b = 0; b < 6; ++b)
+                if (v & (1 << b))
+                    r |= 1 << (5 - b);
+            Bits[v] = static_cast<unsigned char>(r);
+        }
+    }
+};
+constexpr Reversed6 Reverse6;
+
+inline uint16_t FromSixes(unsigned upper, unsigned lower) {
+    return static_cast<uint16_t>(((upper & 0x3F) << 10) | ((lower & 0x3F) << 4));
+}
+inline unsigned Upper6(uint16_t code) {
+    return code >> 10;
+}
+inline unsigned Lower6(uint16_t code) {
+    return (code >> 4) & 0x3F;
+}
+
+// One column of a two-byte type from its word w (the column's first byte
+// low, second byte high).  The types with a 0x20 or 0x40 offset read only
+// the six low bits of a byte; for the 0x40 types a pair of blanks is an
+// empty column as well.  Written as word arithmetic so that the loops over
+// a record run many columns a step.
+template <int Type> inline uint16_t WordToCode(unsigned w) {
+    unsigned c;
+    if constexpr (Type == 2) {
+        c = w << 4;
+    } else if constexpr (Type == 5) {
+        c = ((w << 2) & 0xFC00) | ((w << 4) & 0x3F0);
+    } else if constexpr (Type == 6) {
+        c = w & 0xFFF0;
+    } else if constexpr (Type == 7 || Type == 14) {
+        // Each byte less 0x20 without a borrow into its neighbour; two
+        // blanks give 0 by themselves.
+        const unsigned d = (w | 0x8080) - 0x2020;
+        c = Type == 7 ? ((d & 0x3F) << 10) | ((d >> 4) & 0x3F0)
+                      : ((d & 0x3F) << 4) | ((d & 0x3F00) << 2);
+    } else if constexpr (Type == 9 || Type == 12) {
+        c = ((w & 0x3F) << 10) | ((w >> 4) & 0x3F0);
+        if constexpr (Type == 12)
+            c = w == 0x2020 ? 0 : c;
+    } else if constexpr (Type == 10) {
+        c = ((w << 8) | (w >> 8)) & 0xFFF0;
+    } else if constexpr (Type == 11) {
+        c = ((w & 0xF) << 12) | ((w >> 4) & 0xFF0);
+    } else if constexpr (Type == 13) {
+        c = w == 0x2020 ? 0 : ((w & 0x3F) << 4) | ((w & 0x3F00) << 2);
+    } else if constexpr (Type == 18) {
+        c = w == 0x2020 ? 0 : FromSixes(Reverse6.Bits[(w >> 8) & 0x3F], Reverse6.Bits[w & 0x3F]);
+    } else {
+        c = w == 0x2020 ? 0 : FromSixes(Reverse6.Bits[w & 0x3F], Reverse6.Bits[(w >> 8) & 0x3F]);
+    }
+    return static_cast<uint16_t>(c);
+}
+
+// The word of one column: its low byte goes first in the file.
+template <int Type> inline uint16_t CodeToWord(unsigned c) {
+    unsigned w;
+    if constexpr (Type == 2) {
+        w = c >> 4;
+    } else if constexpr (Type == 5 || Type == 13) {
+        w = ((c >> 4) & 0x3F) | ((c >> 2) & 0x3F00); // lower six, then upper six
+        if constexpr (Type == 13)
+            w += 0x4040;
+    } else if constexpr (Type == 6) {
+        w = c & 0xFFF0;
+    } else if constexpr (Type == 7 || Type == 9 || Type == 12) {
+        w = (c >> 10) | ((c << 4) & 0x3F00); // upper six, then lower six
+        if constexpr (Type == 7)
+            w += 0x2020;
+        else if constexpr (Type == 12)
+            w += 0x4040;
+    } else if constexpr (Type == 10) {
+        w = (c >> 8) | ((c & 0xF0) << 8);
+    } else if constexpr (Type == 11) {
+        w = (c >> 12) | ((c << 4) & 0xFF00);
+    } else if constexpr (Type == 14) {
+        w = (((c >> 4) & 0x3F) | ((c >> 2) & 0x3F00)) + 0x2020;
+    } else if constexpr (Type == 18) {
+        w = (Reverse6.Bits[Lower6(c)] | (Reverse6.Bits[Upper6(c)] << 8)) + 0x4040;
+    } else {
+        w = (Reverse6.Bits[Upper6(c)] | (Reverse6.Bits[Lower6(c)] << 8)) + 0x4040;
+    }
+    return static_cast<uint16_t>(w);
+}
+
+// The column loops are built with the vectoriser on: whole records pass
+// through them, many columns a step.
+#define TAVIR_COLUMN_LOOP __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+
+template <int Type>
+TAVIR_COLUMN_LOOP void PairsToCodes(const unsigned char* bytes, int n, uint16_t* codes) {
+    for (int i = 0; i < n; ++i)
+        codes[i] = WordToCode<Type>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+}
+
+template <int Type>
+TAVIR_COLUMN_LOOP void CodesToPairs(const uint16_t* codes, int n, unsigned char* out) {
+    for (int i = 0; i < n; ++i) {
+        const uint16_t w = CodeToWord<Type>(codes[i]);
+        std::memcpy(out + 2 * i, &w, 2); // little-endian: the low byte first
+    }
+}
+
+// The two-byte types by code; false for any other type.
+// clang-format off
+bool DecodePairs(int type, const unsigned char* bytes, int n, uint16_t* codes) {
+    switch (type) {
+#define TAVIR_DECODE_CASE(t) case t: PairsToCodes<t>(bytes, n, codes); return true;
+    TAVIR_PAIR_TYPES(TAVIR_DECODE_CASE)
+#undef TAVIR_DECODE_CASE
+    default:
+        return false;
+    }
+}
+
+bool EncodePairs(int type, const uint16_t* codes, int n, unsigned char* out) {
+    switch (type) {
+#define TAVIR_ENCODE_CASE(t) case t: CodesToPairs<t>(codes, n, out); return true;
+    TAVIR_PAIR_TYPES(TAVIR_ENCODE_CASE)
+#undef TAVIR_ENCODE_CASE
+    default:
+        return false;
+    }
+}
+// clang-format on
+
+// Types 1 and 16: four 12-bit codes k0..k3 in the 48 bits of three
+// little-endian words, w1 from its bit 15 first, then w2 and w3.
+void PackedToCodes(const unsigned char* bytes, int n, uint16_t* codes) {
+    for (int i = 0; i < n; i += 4, bytes += 6) {
+        const unsigned w1 = bytes[0] | (bytes[1] << 8);
+        const unsigned w2 = bytes[2] | (bytes[3] << 8);
+        const unsigned w3 = bytes[4] | (bytes[5] << 8);
+        codes[i] = static_cast<uint16_t>((w1 >> 4) << 4);
+        codes[i + 1] = static_cast<uint16_t>((((w1 & 0xF) << 8) | (w2 >> 8)) << 4);
+        codes[i + 2] = static_cast<uint16_t>((((w2 & 0xFF) << 4) | (w3 >> 12)) << 4);
+        codes[i + 3] = static_cast<uint16_t>((w3 & 0xFFF) << 4);
+    }
+}
+
+void CodesToPacked(const uint16_t* codes, int n, unsigned char* out) {
+    for (int i = 0; i < n; i += 4, out += 6) {
+        const unsigned k0 = codes[i] >> 4, k1 = codes[i + 1] >> 4;
+        const unsigned k2 = codes[i + 2] >> 4, k3 = codes[i + 3] >> 4;
+        const unsigned w1 = (k0 << 4) | (k1 >> 8);
+        const unsigned w2 = ((k1 & 0xFF) << 8) | (k2 >> 4);
+        const unsigned w3 = ((k2 & 0xF) << 12) | k3;
+        out[0] = static_cast<unsigned char>(w1), out[1] = static_cast<unsigned char>(w1 >> 8);
+        out[2] = static_cast<unsigned char>(w2), out[3] = static_cast<unsigned char>(w2 >> 8);
+        out[4] = static_cast<unsigned char>(w3), out[5] = static_cast<unsigned char>(w3 >> 8);
+    }
+}
+
+void CharactersToCodes(const char* characters, int count, uint16_t* codes) {
+    for (int i = 0; i < count; ++i)
+        codes[i] = CharPunchCodes[static_cast<unsigned char>(characters[i])];
+}
+
+// The 1-based number of the last column that is not empty (0 when none).
+int LastUsedColumn(const uint16_t* codes, int n) {
+    while (n > 0 && codes[n - 1] == 0)
+        --n;
+    return n;
+}
+
+bool AllEmpty(const uint16_t* codes, int n) {
+    return LastUsedColumn(codes, n) == 0;
+}
+
+// The row index (0 row 12 ... 11 row 9) of a code with one row punched,
+// -1 for any other code.
+int SingleRow(uint16_t code) {
+    if (code == 0 || (code & (code - 1)) != 0)
+        return -1;
+    int index = 0;
+    for (uint16_t bit = 0x8000; bit != code; bit >>= 1)
+        ++index;
+    return index;
+}
+
+int RowOfCharacter(char ch) {
+    const char* found = std::strchr(RowCharacters, ch);
+    return (ch != '\0' && found != nullptr) ? static_cast<int>(found - RowCharacters) : -1;
+}
+
+// Characters written as they stand in a type 17 record; every other
+// column is a "*" with its rows after the DEL.
+bool QuantumPlain(unsigned char ch) {
+    if (ch == '[' || ch == ']' || ch == '^' || ch == '`' || ch == '|')
+        return false;
+    return ch == ' ' || (ch >= 0x22 && ch <= 0x29) || (ch >= 0x2B && ch <= 0x3E) ||
+           (ch >= 0x40 && ch <= 0x7E);
+}
+
+void ShowOperation(HWND window, unsigned message, const char* operation) {
+    ShowMessageText(window, message, operation, MB_OK | MB_ICONWARNING);
+}
+
+// A faulty record: counted, and the first few shown with the file and the
+// record's number.  False when the user chose Cancel.
+bool FaultyRecordReported(HWND window, RawDataUnit* unit, int64_t recordNumber) {
+    if (++unit->RecordsFaulty > FaultyRecordsShown)
+        return true;
+    const std::string where = std::string(unit->Path) + "\rRecord " +
+                              std::to_string(static_cast<long long>(recordNumber));
+    return ShowMessageText(window, MsgFaultyRecord, where.c_str(), OkCancelWarning) != IDCANCEL;
+}
+
+// ---- Reading blocks ---------------------------------------------------------------
+
+// The first LF in [from, end), or null.  Sixteen bytes a step: the C
+// library's memchr goes a byte at a time, and every line passes here.
+const char* LineFeedFind(const char* from, const char* end) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf));
+        if (hits != 0)
+            return from + __builtin_ctz(static_cast<unsigned>(hits));
+        from += 16;
+    }
+    for (; from < end; ++from)
+        if (*from == '\n')
+            return from;
+    return nullptr;
+}
+
+bool BufferEnsure(RawDataUnit* unit, int bytes) {
+    if (unit->BlockSize >= bytes)
+        return true;
+    try {
+        unit->Buffer.resize(static_cast<size_t>(bytes) + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    unit->BlockSize = bytes;
+    return true;
+}
+
+// Reads the block that starts at the file offset into the buffer.  Returns
+// the bytes read (0 at the end of the file) or -1 after a reported failure.
+int BlockRead(HWND window, RawDataUnit* unit, int64_t offset) {
+    if (!FileSeek(unit->File, offset, FILE_BEGIN).Ok()) {
+        ShowMessageSystemError(window, MsgFileOpenFailed, unit->Path, MB_OK | MB_ICONWARNING);
+        unit->Stopped = true;
+        return -1;
+    }
+    DWORD got = 0;
+    for (int attempt = 1;; ++attempt) {
+        if (FileRead(unit->File, unit->Buffer.data(), static_cast<DWORD>(unit->BlockSize), &got)
+                .Ok())
+            break;
+        if (attempt < ReadAttempts) {
+            Sleep(50 * attempt);
+            continue;
+        }
+        if (ShowMessageSystemError(window, MsgFileReadFailed, unit->Path, RetryWarning) !=
+            IDRETRY) {
+            unit->Stopped = true;
+            return -1;
+        }
+        attempt = 0;
+        if (!FileSeek(unit->File, offset, FILE_BEGIN).Ok()) {
+            ShowMessageSystemError(window, MsgFileOpenFailed, unit->Path, MB_OK | MB_ICONWARNING);
+            unit->Stopped = true;
+            return -1;
+        }
+    }
+    int bytes = static_cast<int>(got);
+    unit->FilePosition = offset;
+    unit->BufferPosition = 0;
+    unit->RecordStart = 0;
+    unit->EndOfFile = bytes < unit->BlockSize;
+    // A Ctrl-Z that ends a text file is an old end-of-file mark, not data;
+    // in the binary types it is an ordinary byte.
+    if (unit->EndOfFile && bytes > 0 && IsLineType(unit->Type) && unit->Buffer[bytes - 1] == CtrlZ)
+        --bytes;
+    unit->BufferBytes = bytes;
+    return bytes;
+}
+
+// Passes over the rest of a line longer than a block, up to its LF.
+bool LongLineSkip(HWND window, RawDataUnit* unit) {
+    while (unit->LongLine) {
+        const char* data = unit->Buffer.data();
+        const char* lf = LineFeedFind(data + unit->BufferPosition, data + unit->BufferBytes);
+        if (lf != nullptr) {
+            unit->BufferPosition = static_cast<int>(lf - data) + 1;
+            unit->LongLine = false;
+            break;
+        }
+        unit->BufferPosition = unit->BufferBytes;
+        if (unit->EndOfFile ||
+            BlockRead(window, unit, unit->FilePosition + unit->BufferBytes) <= 0) {
+            unit->LongLine = false;
+            return false;
+        }
+    }
+    return true;
+}
+
+int FixedRecordRead(HWND window, RawDataUnit* unit, int length, const char** record) {
+    if (!BufferEnsure(unit, length)) {
+        ShowOperation(window, MsgOutOfMemory, "ReadRawBlock");
+        unit->Stopped = true;
+        return -1;
+    }
+    for (;;) {
+        const int available = unit->BufferBytes - unit->BufferPosition;
+        if (available >= length || (unit->EndOfFile && available > 0)) {
+            const int taken = std::min(available, length);
+            unit->RecordStart = unit->BufferPosition;
+            unit->RecordLength = taken;
+            unit->BufferPosition += taken;
+            *record = unit->Buffer.data() + unit->RecordStart;
+            return taken;
+        }
+        if (unit->EndOfFile)
+            return -1;
+        // Read again from the record's start, so the whole record is in the buffer.
+        if (BlockRead(window, unit, unit->FilePosition + unit->BufferPosition) <= 0)
+            return -1;
+    }
+}
+
+int LineRead(HWND window, RawDataUnit* unit, const char** record) {
+    for (;;) {
+        char* data = unit->Buffer.data();
+        const int start = unit->BufferPosition;
+        const char* lf = LineFeedFind(data + start, data + unit->BufferBytes);
+        int length;
+        if (lf != nullptr) {
+            const int end = static_cast<int>(lf - data);
+            length = end - start;
+            if (length > 0 && data[end - 1] == '\r')
+                --length;
+            unit->BufferPosition = end + 1;
+        } else if (unit->EndOfFile) {
+            // The file's last line without its line end.
+            if (start >= unit->BufferBytes)
+                return -1;
+            length = unit->BufferBytes - start;
+            unit->BufferPosition = unit->BufferBytes;
+        } else if (start == 0 && unit->BufferBytes == unit->BlockSize) {
+            // Longer than a block: its first block stands for the line.
+            length = unit->BufferBytes;
+            unit->BufferPosition = unit->BufferBytes;
+            unit->LongLine = true;
+        } else {
+            if (BlockRead(window, unit, unit->FilePosition + start) <= 0)
+                return -1;
+            continue;
+        }
+        unit->RecordStart = start;
+        unit->RecordLength = length;
+        *record = data + start;
+        return length;
+    }
+}
+
+// ---- Reading records ----------------------------------------------------------------
+
+// Type 8: a blank is an empty column; "/" opens a group of row characters
+// ("&", "-", "0".."9", blanks ignored) that the next "/" closes as one
+// column; outside a group a row character is that single punch and any
+// other character its punch code.  False for a faulty record.
+bool CodedLineToCodes(const char* line, int length, uint16_t* codes, int n) {
+    int column = 0;
+    bool inGroup = false;
+    uint16_t group = 0;
+    for (int i = 0; i < length && column < n; ++i) {
+        const char ch = line[i];
+        if (inGroup) {
+            if (ch == '/') {
+                codes[column++] = group;
+                inGroup = false;
+            } else if (ch != ' ') {
+                const int row = RowOfCharacter(ch);
+                if (row < 0) {
+                    codes[column++] = group; // kept as read so far
+                    std::fill(codes + column, codes + n, 0);
+                    return false;
+                }
+                group = static_cast<uint16_t>(group | (0x8000u >> row));
+            }
+        } else if (ch == '/') {
+            inGroup = true;
+            group = 0;
+        } else {
+            codes[column++] = CharPunchCodes[static_cast<unsigned char>(ch)];
+        }
+    }
+    // A group that the line leaves open is kept as read so far.
+    const bool whole = !inGroup || column >= n;
+    if (inGroup && column < n)
+        codes[column++] = group;
+    std::fill(codes + column, codes + n, 0);
+    return whole;
+}
+
+// Type 17: characters up to the first DEL; each "*" among them takes its
+// rows from the next two bytes after the DEL.  False for a faulty record.
+bool QuantumLineToCodes(const char* line, int length, uint16_t* codes, int n) {
+    const void* del = std::memchr(line, Del, length);
+    const int textLength =
+        del != nullptr ? static_cast<int>(static_cast<const char*>(del) - line) : length;
+    const int columns = std::min(textLength, n);
+    int pair = textLength + 1;
+    bool whole = true;
+    for (int i = 0; i < columns; ++i) {
+        const char ch = line[i];
+        if (ch == '`')
+            codes[i] = 0x9020;
+        else if (ch == '!')
+            codes[i] = 0x4820;
+        else if (ch == '|')
+            codes[i] = 0x8820;
+        else if (ch != '*')
+            codes[i] = CharPunchCodes[static_cast<unsigned char>(ch)];
+        else if (del != nullptr && pair + 1 < length) {
+            codes[i] = FromSixes(static_cast<unsigned char>(line[pair]),
+                                 static_cast<unsigned char>(line[pair + 1]));
+            pair += 2;
+        } else {
+            codes[i] = CharPunchCodes[static_cast<unsigned char>('*')];
+            whole = false;
+        }
+    }
+    std::fill(codes + columns, codes + n, 0);
+    return whole;
+}
+
+// ---- Writing records ----------------------------------------------------------------
+
+size_t LineEnd(char* at) {
+    at[0] = '\r';
+    at[1] = '\n';
+    return 2;
+}
+
+// Type 8.  Sets `whole` false when the line would pass its limit: it then
+// holds the columns that fit whole.
+size_t CodesToCodedLine(const uint16_t* codes, int n, char* line, bool* whole) {
+    const int last = LastUsedColumn(codes, n);
+    char* at = line;
+    *whole = true;
+    for (int i = 0; i < last; ++i) {
+        char group[LongestGroup];
+        int size = 0;
+        const uint16_t code = codes[i];
+        const int row = SingleRow(code);
+        if (code == 0)
+            group[size++] = ' ';
+        else if (row >= 0)
+            group[size++] = RowCharacters[row];
+        else {
+            group[size++] = '/';
+            for (int r = 0; r < 12; ++r)
+                if (code & (0x8000u >> r))
+                    group[size++] = RowCharacters[r];
+            group[size++] = '/';
+        }
+        if ((at - line) + size > RawCodedLineLimit) {
+            *whole = false;
+            break;
+        }
+        std::memcpy(at, group, size);
+        at += size;
+    }
+    at += LineEnd(at);
+    return static_cast<size_t>(at - line);
+}
+
+size_t CodesToQuantumLine(const GlobalRecord* global, const uint16_t* codes, int n, char* line) {
+    const int last = LastUsedColumn(codes, n);
+    // The rows of the "*" columns go after the characters and the DEL; they
+    // are gathered at the far end first and moved up.
+    char* pairs = line + last + 1;
+    int stars = 0;
+    for (int i = 0; i < last; ++i) {
+        const unsigned char ch = global->PunchChar[codes[i] >> 4];
+        if (QuantumPlain(ch)) {
+            line[i] = static_cast<char>(ch);
+            continue;
+        }
+        line[i] = '*';
+        pairs[2 * stars] = static_cast<char>(0x40 + Upper6(codes[i]));
+        pairs[2 * stars + 1] = static_cast<char>(0x40 + Lower6(codes[i]));
+        ++stars;
+    }
+    size_t used = last;
+    if (stars > 0) {
+        line[last] = Del;
+        used += 1 + 2 * static_cast<size_t>(stars);
+    }
+    return used + LineEnd(line + used);
+}
+
+void CodesToCharacters(const GlobalRecord* global, const uint16_t* codes, int n, char* out) {
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<char>(global->PunchChar[codes[i] >> 4]);
+}
+
+bool TypeReadable(int type) {
+    return type >= 1 && type <= RawTypeMax;
+}
+bool TypeWritable(int type) {
+    return TypeReadable(type) && type != 4;
+}
+} // namespace
+
+int RawFixedBytes(int type, int columns) {
+    if (IsPackedType(type))
+        return columns / 4 * 6;
+    if (type == 15)
+        return columns;
+    if (IsPairType(type) && !IsLineType(type))
+        return 2 * columns;
+    return 0;
+}
+
+int RawRecordBytesMax(int type, int columns) {
+    const int fixed = RawFixedBytes(type, columns);
+    if (fixed > 0)
+        return fixed;
+    switch (type) {
+    case 3:
+    case 4:
+        return columns + 2;
+    case 8:
+        return std::min(columns * LongestGroup, RawCodedLineLimit) + 2;
+    case 17:
+        return 3 * columns + 3;
+    default:
+        return 2 * columns + 2;
+    }
+}
+
+// ---- Units --------------------------------------------------------------------------
+
+namespace {
+void UnitReset(RawDataUnit* unit, const char* path, int type) {
+    *unit = RawDataUnit{};
+    unit->Type = type;
+    lstrcpynA(unit->Path, path, PathBufferSize);
+}
+} // namespace
+
+int RawUnitOpenRead(HWND window, RawDataUnit* unit, const char* path, int type, int blockSize) {
+    UnitReset(unit, path, type);
+    if (!BufferEnsure(unit, blockSize > 0 ? blockSize : RawBlockSize)) {
+        ShowOperation(window, MsgOutOfMemory, "CopyData");
+        return -1;
+    }
+    for (;;) {
+        unit->File = FileOpenFlags(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (unit->File != INVALID_HANDLE_VALUE)
+            return 0;
+        if (ShowMessageSystemError(window, MsgFileOpenFailed, path, RetryWarning) != IDRETRY)
+            break;
+    }
+    unit->Buffer.clear();
+    unit->BlockSize = 0;
+    return -1;
+}
+
+int RawUnitCreate(HWND window, RawDataUnit* unit, const char* path, int type) {
+    UnitReset(unit, path, type);
+    for (;;) {
+        unit->File = FileOpen(path, GENERIC_WRITE, 0, CREATE_ALWAYS, nullptr);
+        if (unit->File != INVALID_HANDLE_VALUE)
+            return 0;
+        if (ShowMessageSystemError(window, MsgFileOpenFailed, path, RetryWarning) != IDRETRY)
+            return -1;
+    }
+}
+
+int RawUnitFlush(HWND window, RawDataUnit* unit) {
+    if (unit->WriteUsed == 0)
+        return 0;
+    int64_t position = 0;
+    if (!FileSeek(unit->File, 0, FILE_END, &position).Ok()) {
+        ShowMessageSystemError(window, MsgFileOpenFailed, unit->Path, MB_OK | MB_ICONWARNING);
+        unit->WriteUsed = 0;
+        return 999;
+    }
+    for (;;) {
+        if (FileWriteAll(unit->File, unit->WriteBuffer.data(), static_cast<DWORD>(unit->WriteUsed))
+                .Ok())
+            break;
+        if (ShowMessageSystemError(window, MsgFileWriteFailed, unit->Path, RetryWarning) !=
+                IDRETRY ||
+            !FileSeek(unit->File, position, FILE_BEGIN).Ok()) {
+            unit->WriteUsed = 0;
+            return 999;
+        }
+    }
+    unit->WriteUsed = 0;
+    return 0;
+}
+
+int RawUnitClose(HWND window, RawDataUnit* unit) {
+    int result = 0;
+    if (unit->File != INVALID_HANDLE_VALUE) {
+        if (RawUnitFlush(window, unit) != 0)
+            result = -1;
+        while (!FileClose(&unit->File).Ok()) {
+            result = -1;
+            if (ShowMessageSystemError(window, MsgFileCloseFailed, unit->Path, RetryWarning) !=
+                IDRETRY)
+                break;
+        }
+    }
+    unit->Buffer = std::vector<char>();
+    unit->WriteBuffer = std::vector<char>();
+    unit->WriteUsed = 0;
+    unit->BlockSize = 0;
+    return result;
+}
+
+int RawUnitRewind(HWND window, RawDataUnit* unit) {
+    if (unit->File == INVALID_HANDLE_VALUE || !FileSeek(unit->File, 0, FILE_BEGIN).Ok()) {
+        ShowMessageSystemError(window, MsgFileOpenFailed, unit->Path, MB_OK | MB_ICONWARNING);
+        return -1;
+    }
+    unit->FilePosition = 0;
+    unit->BufferBytes = unit->BufferPosition = unit->RecordStart = unit->RecordLength = 0;
+    unit->EndOfFile = unit->LongLine = false;
+    return 0;
+}
+
+int ReadRawBlock(HWND window, RawDataUnit* unit, int length, const char** record) {
+    if (unit->Buffer.empty())
+        return -1;
+    if (!LongLineSkip(window, unit))
+        return -1;
+    return length > 0 ? FixedRecordRead(window, unit, length, record)
+                      : LineRead(window, unit, record);
+}
+
+// ---- Pack and unpack ------------------------------------------------------------------
+
+int UDGECI(GlobalRecord* global, int type, int n, uint16_t* words) {
+    (void)global;
+    // Each column's bytes are read before its code is stored in their place.
+    if (!DecodePairs(type, reinterpret_cast<const unsigned char*>(words), n, words)) {
+        ShowOperation(nullptr, MsgUnknownBinaryType, "UDGECI");
+        return -1;
+    }
+    return 0;
+}
+
+int UDGECO(GlobalRecord* global, int type, int n, const uint16_t* codes, uint16_t* out) {
+    (void)global;
+    if (!EncodePairs(type, codes, n, reinterpret_cast<unsigned char*>(out))) {
+        ShowOperation(nullptr, MsgUnknownBinaryType, "UDGECO");
+        return -1;
+    }
+    return 0;
+}
+
+// ---- Records --------------------------------------------------------------------------
+
+int udread(HWND window, GlobalRecord* global, RawDataUnit* unit, uint16_t* codes, int n) {
+    (void)global;
+    if (unit == nullptr || unit->Buffer.empty()) {
+        ShowOperation(window, MsgOutOfMemory, "udread");
+        if (unit != nullptr)
+            unit->Stopped = true;
+        return 1;
+    }
+    const int type = unit->Type;
+    if (!TypeReadable(type) || (IsPackedType(type) && n % 4 != 0) || n < 0) {
+        ShowOperation(window, MsgInternalError, "udread");
+        unit->Stopped = true;
+        return 1;
+    }
+    n = std::min(n, RawMaxColumns);
+    // The block holds at least one whole record.
+    if (!BufferEnsure(unit, RawRecordBytesMax(type, n))) {
+        ShowOperation(window, MsgOutOfMemory, "udread");
+        unit->Stopped = true;
+        return 1;
+    }
+    const int64_t recordNumber = unit->RecordsWithData + unit->RecordsEmpty + 1;
+    const char* record = nullptr;
+    bool faulty = false;
+    bool emptyLine = false;
+
+    if (IsLineType(type)) {
+        const int length = ReadRawBlock(window, unit, 0, &record);
+        if (length < 0)
+            return 1;
+        emptyLine = length == 0;
+        switch (type) {
+        case 3:
+        case 4: {
+            if (type == 4)
+                return 0; // the line stays in the buffer for the caller
+            const int columns = std::min(length, n);
+            CharactersToCodes(record, columns, codes);
+            std::fill(codes + columns, codes + n, 0);
+            break;
+        }
+        case 8:
+            faulty = !CodedLineToCodes(record, length, codes, n);
+            break;
+        case 17:
+            faulty = !QuantumLineToCodes(record, length, codes, n);
+            break;
+        default: {
+            // Two bytes a column; a missing byte is a blank.
+            const int whole = std::min(length / 2, n);
+            DecodePairs(type, reinterpret_cast<const unsigned char*>(record), whole, codes);
+            int done = whole;
+            if (done < n && length % 2 == 1 && whole == length / 2) {
+                const unsigned char last[2] = {static_cast<unsigned char>(record[length - 1]),
+                                               0x20};
+                DecodePairs(type, last, 1, codes + done);
+                ++done;
+            }
+            std::fill(codes + done, codes + n, 0);
+            break;
+        }
+        }
+    } else {
+        const int size = RawFixedBytes(type, n);
+        int length = size;
+        if (size > 0) {
+            length = ReadRawBlock(window, unit, size, &record);
+            if (length < 0)
+                return 1;
+        }
+        std::string padded;
+        if (length < size) {
+            // A short last record: the missing columns are empty.
+            padded.assign(record, length);
+            padded.resize(size, type == 15 ? ' ' : '\0');
+            record = padded.data();
+            faulty = true;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(record);
+        if (IsPackedType(type))
+            PackedToCodes(bytes, n, codes);
+        else if (type == 15)
+            CharactersToCodes(record, n, codes);
+        else
+            DecodePairs(type, bytes, n, codes);
+    }
+
+    if (emptyLine || (type != 3 && type != 8 && type != 17 && AllEmpty(codes, n)))
+        ++unit->RecordsEmpty;
+    else
+        ++unit->RecordsWithData;
+    if (faulty && !FaultyRecordReported(window, unit, recordNumber)) {
+        unit->Stopped = true;
+        return 1;
+    }
+    return 0;
+}
+
+int udwrite(HWND window, GlobalRecord* global, RawDataUnit* unit, const uint16_t* codes, int n) {
+    if (unit == nullptr) {
+        ShowOperation(window, MsgOutOfMemory, "udwrite");
+        return 999;
+    }
+    const int type = unit->Type;
+    if (!TypeWritable(type) || (IsPackedType(type) && n % 4 != 0) || n < 0) {
+        ShowOperation(window, MsgInternalError, "udwrite");
+        return 999;
+    }
+    n = std::min(n, RawMaxColumns);
+    // Room for the longest record of the type; the buffer only grows.
+    const size_t most = static_cast<size_t>(RawRecordBytesMax(type, n));
+    if (unit->WriteBuffer.size() < unit->WriteUsed + most) {
+        try {
+            unit->WriteBuffer.resize(std::max(unit->WriteUsed + most, WriteChunk + most));
+        } catch (const std::bad_alloc&) {
+            ShowOperation(window, MsgOutOfMemory, "udwrite");
+            return 999;
+        }
+    }
+    char* at = unit->WriteBuffer.data() + unit->WriteUsed;
+    size_t used = 0;
+    switch (type) {
+    case 3: {
+        const int last = LastUsedColumn(codes, n);
+        CodesToCharacters(global, codes, last, at);
+        used = last + LineEnd(at + last);
+        break;
+    }
+    case 8: {
+        bool whole = true;
+        used = CodesToCodedLine(codes, n, at, &whole);
+        if (!whole && !FaultyRecordReported(window, unit, unit->RecordsWritten + 1))
+            return 999;
+        break;
+    }
+    case 15:
+        CodesToCharacters(global, codes, n, at);
+        used = n;
+        break;
+    case 17:
+        used = CodesToQuantumLine(global, codes, n, at);
+        break;
+    case 1:
+    case 16:
+        CodesToPacked(codes, n, reinterpret_cast<unsigned char*>(at));
+        used = RawFixedBytes(type, n);
+        break;
+    default: {
+        // Line types stop at the last column that is not empty (at least one).
+        const int columns = IsLineType(type) ? std::max(1, LastUsedColumn(codes, n)) : n;
+        EncodePairs(type, codes, columns, reinterpret_cast<unsigned char*>(at));
+        used = 2 * static_cast<size_t>(columns);
+        if (IsLineType(type))
+            used += LineEnd(at + used);
+        break;
+    }
+    }
+    unit->WriteUsed += used;
+    ++unit->RecordsWritten;
+    if (unit->WriteUsed >= WriteChunk)
+        return RawUnitFlush(window, unit);
+    return 0;
+}

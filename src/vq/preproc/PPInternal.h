@@ -1,0 +1,101 @@
+// What the preprocessor's own files share: the state of the run, a few
+// reading helpers and the error step.
+#pragma once
+
+#include <cstring>
+
+#include "core/EngineCatalogues.h"
+#include "vq/preproc/Preprocessor.h"
+
+// The live reading position.
+inline PPPOSITION& PPPos() {
+    return TheEngine()->ppReadPosition;
+}
+inline char PPCur() {
+    return TheEngine()->ppReadPosition.current;
+}
+// The current character, when it is not escaped.
+inline bool PPIsPlain(char c) {
+    return PPState()->escapeState == 0 && TheEngine()->ppReadPosition.current == c;
+}
+inline bool PPAborted() {
+    return TheEngine()->abortFlag != 0;
+}
+inline bool PPIsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool PPIsLetter(char c);
+// Upper case of one byte in the active code page (ASCII alone under UTF-8).
+unsigned char PPFold(unsigned char c);
+// Equal without regard to case (multibyte-aware).
+bool PPSameText(const char* a, const char* b);
+
+// Raises error n with a limit or step name; returns -1 for the caller.
+inline int PPFail(unsigned n, const char* text = nullptr) {
+    PPRaiseError(n, text);
+    return -1;
+}
+inline int PPFailChar(unsigned n) {
+    PPError(n);
+    return -1;
+}
+
+// Reads the next character; 0, or -1 after a failure.
+inline int PPAdvance() {
+    return PPNextChar(0) < 0 ? -1 : 0;
+}
+// Consumes the current character when it is the letter (any case).
+inline bool PPTake(char letter) {
+    const char one[2] = {letter, 0};
+    return PPMatchChar(one) == 0;
+}
+// Error 304 with the current character.
+inline int PPUnexpected() {
+    return PPFailChar(VqUnexpectedCharacterEncounteredPpWhich);
+}
+
+// Empties the window message queue when 10 ms have passed since it was
+// last emptied (always when forced).
+void PPPumpMessages(bool force);
+
+// Leaves the innermost insert level (restoring the saved position).
+void PPLeaveLevel();
+// Keeps the text of the current insert level until the close-down, because
+// a definition now points into it.
+void PPKeepCurrentText();
+
+// Reads a name at the reading position (room 40) without looking it up;
+// 0 or -1.  The lookup rules of the names table, on a name read so.
+int PPReadNameText(int kind, char* name);
+int PPLookUpName(const char* name, int kind);
+
+// Directive bodies, each entered after its keyword; 0 or -1.
+int PPDirectiveDo();
+int PPDirectiveFor();
+int PPDirectiveEnd();
+int PPDirectiveLast();
+int PPDirectiveSle();
+int PPDirectiveSkip(bool block);
+int PPDirectiveLabel();
+int PPDirectiveData();
+int PPDirectiveAsk();
+int PPDatabaseDirective();
+// The skip started by *SKIP, *BLOCK and *SLE; the current character is
+// the command's closing bracket.
+int PPRunSkip(int label, bool sle, int sleName);
+
+// The substitution body of a command; the current character follows "[".
+int PPSubstitute(char* result, int* length);
+// Reserves the data set item area; 0 or -1 (error 111 reported).
+int PPReserveItems();
+// Commits and returns a new item, or null after an error.
+PPPOSITION* PPNewItem();
+// The name of a data set given by a number, looked up; -1 after an error.
+int PPNumberedName(int number);
+// Appends text to a result of room 3,001; -1 (error 121 "nLenText") when it
+// would pass 3,000 characters.
+int PPAppendResult(char* result, int* length, const char* text, int textLength);
+// Writes an integer in decimal.
+int PPFormatInt(char* out, long long value);
+// Reads a quoted or plain text up to a terminator for the compare conditions.
+int PPCompareTexts(const char* a, const char* b);

@@ -1,0 +1,152 @@
+// Converts a 100 MB file between character and column-binary types with
+// CopyData and copies the same file block by block through the file layer;
+// prints each conversion's time against the copy's.
+// Usage: rawconvert_bench [folder] [megabytes]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/FileLayer.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "dataentry/DataConvert.h"
+#include "dataentry/PunchCodes.h"
+#include "dataentry/RawData.h"
+
+int GetEditionCode() {
+    return 31;
+}
+
+namespace {
+constexpr int Columns = 80;
+
+double Now() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// The copy's boxes are answered with OK.
+const char* AnswerOk(char*, UINT) {
+    return "1";
+}
+
+double FileMegabytes(const std::string& path) {
+    HANDLE file = FileOpen(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, nullptr);
+    int64_t size = 0;
+    FileSize(file, &size);
+    FileClose(&file);
+    return static_cast<double>(size) / (1024.0 * 1024.0);
+}
+
+// The baseline: the same file copied in blocks of the layer's size.
+double PlainCopy(const std::string& from, const std::string& to) {
+    const double start = Now();
+    HANDLE in = FileOpenFlags(from.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE out = FileOpen(to.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, nullptr);
+    std::vector<char> block(RawBlockSize);
+    DWORD got = 0;
+    while (FileRead(in, block.data(), RawBlockSize, &got).Ok() && got > 0)
+        FileWriteAll(out, block.data(), got);
+    FileClose(&in);
+    FileClose(&out);
+    return Now() - start;
+}
+
+double Convert(const std::string& from, int fromType, const std::string& to, int toType) {
+    DataConvertSettings settings;
+    lstrcpynA(settings.InputPath, from.c_str(), PathBufferSize);
+    lstrcpynA(settings.OutputPath, to.c_str(), PathBufferSize);
+    settings.InputType = fromType;
+    settings.OutputType = toType;
+    const double start = Now();
+    if (CopyData(nullptr, 1, &settings) != 0)
+        std::printf("copy failed\n");
+    return Now() - start;
+}
+
+// Records of survey-like characters: digits, letters and blanks.
+void CharacterFile(const std::string& path, double megabytes) {
+    RawDataUnit unit;
+    RawUnitCreate(nullptr, &unit, path.c_str(), 3);
+    std::vector<uint16_t> codes(Columns);
+    const char* alphabet = "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ 12345 abcdefghij";
+    const int64_t records = static_cast<int64_t>(megabytes * 1024 * 1024 / (Columns + 2));
+    unsigned seed = 7;
+    for (int64_t r = 0; r < records; ++r) {
+        for (int c = 0; c < Columns; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            codes[c] = CharToPunch(alphabet[(seed >> 16) % 52]);
+        }
+        codes[Columns - 1] = CharToPunch('9'); // every record is full width
+        udwrite(nullptr, TheGlobal, &unit, codes.data(), Columns);
+    }
+    RawUnitClose(nullptr, &unit);
+}
+
+void Report(const char* what, const std::string& input, double seconds, double copySeconds) {
+    const double megabytes = FileMegabytes(input);
+    std::printf("%-28s %7.1f MB in %6.2f s  %7.1f MB/s   copy %6.2f s  speed %.2f of copy\n", what,
+                megabytes, seconds, megabytes / seconds, copySeconds, copySeconds / seconds);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    GlobalRecordsZero();
+    BuildPunchCharTable(TheGlobal);
+    SetHostCallbacks(nullptr, AnswerOk);
+    char temp[MAX_PATH + 1];
+    GetTempPathA(sizeof temp, temp);
+    const std::string folder = argc > 1 ? argv[1] : temp;
+    const double megabytes = argc > 2 ? std::atof(argv[2]) : 100.0;
+    const std::string base = folder + "\\rawbench";
+    const std::string asc = base + ".asc", copy = base + "-copy.tmp";
+
+    CharacterFile(asc, megabytes);
+    // Binary inputs of the same size: 80 columns take 162 bytes as type 7.
+    const std::string cbaSource = base + "-src.asc";
+    CharacterFile(cbaSource, megabytes * 82.0 / 162.0);
+    const std::string cba = base + ".cba";
+    Convert(cbaSource, 3, cba, 7);
+    const std::string cbu = base + ".cbu";
+    CharacterFile(cbaSource, megabytes * 82.0 / 160.0);
+    Convert(cbaSource, 3, cbu, 2);
+
+    struct Run {
+        const char* What;
+        const std::string* From;
+        int FromType;
+        const char* ToExtension;
+        int ToType;
+    } runs[] = {
+        {"asc (3) to cba (7)", &asc, 3, ".out.cba", 7},
+        {"asc (3) to cbu (2)", &asc, 3, ".out.cbu", 2},
+        {"asc (3) to cbr (16)", &asc, 3, ".out.cbr", 16},
+        {"cba (7) to asc (3)", &cba, 7, ".out.asc", 3},
+        {"cbu (2) to asc (3)", &cbu, 2, ".out.asc", 3},
+        {"cba (7) to cbd (15)", &cba, 7, ".out.cbd", 15},
+    };
+    for (const Run& run : runs) {
+        double copySeconds = 1e9, convertSeconds = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            copySeconds = std::min(copySeconds, PlainCopy(*run.From, copy));
+            convertSeconds = std::min(convertSeconds, Convert(*run.From, run.FromType,
+                                                              base + run.ToExtension, run.ToType));
+            DeleteFileA((base + run.ToExtension).c_str());
+        }
+        Report(run.What, *run.From, convertSeconds, copySeconds);
+    }
+    for (const std::string& path : {asc, copy, cbaSource, cba, cbu})
+        DeleteFileA(path.c_str());
+    return 0;
+}
