@@ -113,8 +113,9 @@ int HistoryFilePath(HWND, DataWindowRecord* record) {
     if (name.size() >= 4)
         name[name.size() - 4] = ' ';
     std::string historyFolder = folder + "History";
-    if (!CreateDirectoryA(historyFolder.c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS)
+    CreateDirectoryA(historyFolder.c_str(), nullptr);
+    const DWORD attributes = GetFileAttributesA(historyFolder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         historyFolder = folder.empty() ? "" : folder.substr(0, folder.size() - 1);
     const std::string path =
         (historyFolder.empty() ? "" : historyFolder + "\\") + name + " History.csv";

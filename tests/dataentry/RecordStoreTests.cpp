@@ -382,8 +382,9 @@ TEST_F(RecordStoreTest, WrittenRecordsReadBack) {
             EXPECT_EQ(Integer("I1"), serial * 11);
             EXPECT_STREQ(reinterpret_cast<char*>(Value("C1")), serial == 2 ? "two" : "x\"y");
         }
-        if (data == 'A')
+        if (data == 'A') {
             EXPECT_EQ(Data(), "00001    011 x\"y\r\n00002    022 two\r\n00003    033 x\"y\r\n");
+        }
     }
 }
 
