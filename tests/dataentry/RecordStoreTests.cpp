@@ -384,6 +384,10 @@ TEST_F(RecordStoreTest, WrittenRecordsReadBack) {
         }
         if (data == 'A') {
             EXPECT_EQ(Data(), "00001    011 x\"y\r\n00002    022 two\r\n00003    033 x\"y\r\n");
+            // Kept for the PSPP check when asked for.
+            char keep[MAX_PATH];
+            if (GetEnvironmentVariableA("TAVIR_DATA_KEEP", keep, sizeof keep) > 0)
+                FileWriteBytes(std::string(keep) + "\\data.asc", Data());
         }
     }
 }
