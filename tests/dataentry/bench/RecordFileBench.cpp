@@ -55,18 +55,20 @@ void LoadMaster(const std::string& text) {
     MasterTextRead(nullptr);
 }
 
-// Integer fields of width 10 over the whole record, serial in 1-7.
-std::string Questionnaire(int columns) {
-    const int fields = (columns - 10) / 10;
+// Fields over the whole record, serial in 1-7: integers of width 10, or
+// texts of width 100 for the long records.
+std::string Questionnaire(int columns, int width) {
+    const int fields = (columns - 10) / width;
     std::string text = "C S 1L7\r\nC L " + std::to_string(columns) + "\r\n";
     for (int q = 0; q < fields; ++q)
-        text += "Q B\r\nQ [I" + std::to_string(q) + "] Number\r\nT I\r\nL " +
-                std::to_string(11 + 10 * q) + "L10\r\nQ E\r\n";
+        text += "Q B\r\nQ [F" + std::to_string(q) + "] Field\r\nT " + (width == 10 ? "I" : "C") +
+                "\r\nL " + std::to_string(11 + width * q) + "L" + std::to_string(width) +
+                "\r\nQ E\r\n";
     return text + "Z \r\n";
 }
 
-DataWindowRecord* Station(int columns) {
-    LoadMaster(Questionnaire(columns));
+DataWindowRecord* Station(int columns, int width = 10) {
+    LoadMaster(Questionnaire(columns, width));
     DataWindowRecord* record = AllocateDataWindowRecord(nullptr);
     if (SetUpDataWindowRecord(nullptr, record, SetUpDataEntry) != 0) {
         std::printf("the questionnaire of %d columns cannot be built\n", columns);
@@ -78,10 +80,21 @@ DataWindowRecord* Station(int columns) {
 void FillValues(DataWindowRecord* record, int64_t seed) {
     for (int i = 0; i < record->EntryTableCount; ++i) {
         EntryRecord& e = record->pdsAll[i];
-        const int64_t v = seed * 31 + i;
-        std::memcpy(record->lpValues + e.ValueOffset, &v, 8);
+        if (e.ValueType == TypeText) {
+            std::memset(record->lpValues + e.ValueOffset, 'a' + static_cast<int>(seed % 26),
+                        static_cast<size_t>(e.ResponsesOrWidth));
+            record->lpValues[e.ValueOffset + e.ResponsesOrWidth] = 0;
+        } else {
+            const int64_t v = seed * 31 + i;
+            std::memcpy(record->lpValues + e.ValueOffset, &v, 8);
+        }
         e.State = StateAnswered;
     }
+}
+
+void MarkSet(DataWindowRecord* record) {
+    for (int i = 0; i < record->EntryTableCount; ++i)
+        record->pdsAll[i].State = StateAnswered;
 }
 
 void Line(const char* what, double seconds, double baseline) {
@@ -185,11 +198,12 @@ int main(int argc, char** argv) {
     double perColumn[2] = {0, 0};
     int sizeIndex = 0;
     for (int columns : {35000, 350000}) {
-        DataWindowRecord* wide = Station(columns);
+        DataWindowRecord* wide = Station(columns, 100);
         FillValues(wide, 5);
         double best = 1e9, bestDecode = 1e9, bestCopy = 1e9;
         std::vector<char> copy(static_cast<size_t>(columns) + 1);
         for (int r = 0; r < 5; ++r) {
+            MarkSet(wide); // decoding leaves the entries not reached
             double start = Now();
             EncodeRecord(nullptr, wide);
             best = std::min(best, Now() - start);
