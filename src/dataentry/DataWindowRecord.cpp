@@ -682,6 +682,13 @@ int SetUpDataWindowRecord(HWND window, DataWindowRecord* record, int purpose) {
     if (record->lpOutside == nullptr)
         return OutOfMemory(window, "lpOutside");
     record->lpOutsideWords = reinterpret_cast<uint16_t*>(record->lpOutside);
+    record->OutputSize = record->RecordTextLength + 1000;
+    record->lpOutput = TableAllocate<char>(static_cast<size_t>(record->OutputSize));
+    if (record->lpOutput == nullptr)
+        return OutOfMemory(window, "lpOutput");
+    record->lpVerify = TableAllocate<unsigned char>(static_cast<size_t>(record->ValuesSize));
+    if (record->lpVerify == nullptr)
+        return OutOfMemory(window, "lpVerify");
 
     if (purpose == SetUpDataEntry || purpose == SetUpWithSerials) {
         record->hglbSerialMain = BlockAllocate(SerialIndexStep * sizeof(SerialElement));

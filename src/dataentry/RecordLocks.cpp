@@ -221,6 +221,22 @@ int MainLockAppend(HWND window, DataWindowRecord* record, int length, int* start
     return 0;
 }
 
+int SampleLockAppend(HWND window, DataWindowRecord* record, int length, int* start) {
+    int64_t at = 0;
+    if (length <= 0 ||
+        LockWithSchedule(window, record->Input.hSampleFile, record->Input.SampleFilePath,
+                         MainSchedule, Aim::EndEveryAttempt, true, OnFailure::Silent, &at,
+                         length) != 0)
+        return -1;
+    *start = static_cast<int>(at);
+    return 0;
+}
+
+int SampleUnlockRange(HWND window, DataWindowRecord* record, int start, int length) {
+    return UnlockWithRetry(window, record->Input.hSampleFile, record->Input.SampleFilePath, start,
+                           length);
+}
+
 int VerbatimLockHeader(HWND window, DataWindowRecord* record) {
     int64_t at = 0;
     return LockWithSchedule(window, record->hVerbatimFile, record->VerbatimPath, OneAttempt,

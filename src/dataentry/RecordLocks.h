@@ -53,6 +53,10 @@ int MainUnlockRange(HWND window, DataWindowRecord* record, int start, int end);
 // (the caller reopens the file and asks the operator).
 int MainLockAppend(HWND window, DataWindowRecord* record, int length, int* start);
 
+// The same reservation at the end of the sample file.
+int SampleLockAppend(HWND window, DataWindowRecord* record, int length, int* start);
+int SampleUnlockRange(HWND window, DataWindowRecord* record, int start, int length);
+
 // The verbatim file's header lock, one attempt; 0 or -1 without a message.
 int VerbatimLockHeader(HWND window, DataWindowRecord* record);
 // The verbatim file's end lock for an append of length bytes (at least

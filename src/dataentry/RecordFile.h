@@ -1,0 +1,38 @@
+// Moving one record between the record image and a file.  The same line
+// format serves the main data file, the partial file, the sample file and
+// a new data file: one line per record (one long record) or one line per
+// card (card layout), each ended by CR LF, column-binary columns stored as
+// two-byte pairs.
+//
+// A record is rewritten in place when its new text fits its old byte
+// range; otherwise it is appended at the end of the file under a lock of
+// exactly its bytes and only then is its old range blanked, so a failure
+// at any point leaves the record where it was and no serial ever stands in
+// the file twice as a whole record.
+#pragma once
+
+#include <windows.h>
+
+#include "dataentry/DataWindowRecord.h"
+
+// File kinds of WriteRecord beyond those of the serial index.
+constexpr int FileKindNewData = 21;
+
+// The current record's range read into the record image: 0 found, 1 not
+// found or failed, -1 for an unknown kind (message 99).
+int ReadRecord(HWND window, DataWindowRecord* record, int fileKind);
+// The record image written as the current record (kinds 1, 2, 3 and 21);
+// with verbatim 1 the verbatim answers are appended to the verbatim file
+// first.  0, or -1 when any step failed.
+int WriteRecord(HWND window, DataWindowRecord* record, int fileKind, int verbatim);
+// The element's range overwritten with blank lines; 0 or -1.
+int WipeRecord(HWND window, DataWindowRecord* record, const SerialElement* element);
+
+// The record's text as the file stores it, into the output buffer, with
+// the job number, serial and card numbers put into the image first.
+// Returns the length (CR LF included), or -1 when the serial does not fit
+// its columns (message 355).
+int BuildRecordText(HWND window, DataWindowRecord* record, int fileKind);
+// After a record's lock is taken: its range must still begin with a line
+// of the current serial.  0, or -1 after message 442.
+int CheckRecordRange(HWND window, DataWindowRecord* record, const SerialElement* element);

@@ -1,0 +1,332 @@
+#include "dataentry/RecordFlow.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "core/TextHelpers.h"
+#include "dataentry/AnswerTexts.h"
+#include "dataentry/EntryWalk.h"
+#include "dataentry/PresentationOrder.h"
+#include "dataentry/RecordFile.h"
+#include "dataentry/RecordImage.h"
+#include "dataentry/RecordLocks.h"
+#include "dataentry/TelephoneServices.h"
+#include "project/EntryDirectory.h"
+#include "project/EntryStorage.h"
+
+// Operations of the data window on screen (ScreenStandIns.cpp until the
+// window's controls are built).
+int ShowEntry(HWND window, DataWindowRecord* record, int line);
+int StoreEntryAnswer(HWND window, DataWindowRecord* record, int checks);
+void ShowRecordStatus(HWND window, DataWindowRecord* record);
+
+namespace {
+ProcessRecordHook StartHook = nullptr;
+
+bool SystemEntry(const EntryRecord& entry) {
+    return _strnicmp(entry.Name, "ZZZ", 3) == 0 || _strnicmp(entry.Name, "TELNUM", 6) == 0;
+}
+
+bool AskingKind(const EntryRecord& entry) {
+    return (entry.Kind == RecordKindQuestion || entry.Kind == RecordKindGridElement) &&
+           entry.ValueType != TypeDisplay;
+}
+
+int ReleaseLock(HWND window, DataWindowRecord* record) {
+    return UnlockDataRecord(window, record, &record->CurrentRecord);
+}
+
+int SaveCheck(HWND window, DataWindowRecord* record, int how) {
+    return Telephone().RecordSaveCheck != nullptr ? Telephone().RecordSaveCheck(window, record, how)
+                                                  : 0;
+}
+} // namespace
+
+void SetProcessRecordHook(ProcessRecordHook hook) {
+    StartHook = hook;
+}
+
+void ClearEntryValue(HWND, DataWindowRecord* record, EntryRecord* entry) {
+    unsigned char* value = record->lpValues + entry->ValueOffset;
+    const int room = EntryValueRoom(*entry);
+    if (room > 0)
+        std::memset(value, 0, static_cast<size_t>(room));
+    if (entry->Kind != RecordKindFilter) {
+        switch (entry->ValueType) {
+        case TypeReal:
+            std::memcpy(value, &MissingReal, sizeof(double));
+            break;
+        case TypeInteger:
+            std::memcpy(value, &EmptyValue64, sizeof(int64_t));
+            break;
+        case TypeVerbatim:
+        case TypeDate:
+        case TypeTime:
+            std::memcpy(value, &EmptyValue32, sizeof(int32_t));
+            break;
+        default:
+            break;
+        }
+    }
+    entry->State = StateNotReached;
+    record->TypedText[0] = '\0';
+}
+
+void ClearRecordValues(HWND window, DataWindowRecord* record) {
+    for (int i = 0; i < record->WalkCount && i < record->EntryTableCount; ++i)
+        ClearEntryValue(window, record, &record->pdsAll[i]);
+    record->VerbatimUsed = 0;
+    if (Telephone().SetStartSystemEntries != nullptr)
+        Telephone().SetStartSystemEntries(window, record);
+    if (record->hwndNameList != nullptr)
+        InvalidateRect(record->hwndNameList, nullptr, FALSE);
+}
+
+void ResetRecordState(HWND window, DataWindowRecord* record) {
+    record->LastAnswerText[0] = '\0';
+    record->LastStoredName[0] = '\0';
+    record->TerminatingEntry = -1;
+    record->LineToShow = 0;
+    record->RecordOpen = 0;
+    record->CurrentListItem = 0;
+    record->EndStatus = 0;
+    record->RecordChanged = 0;
+    record->WalkPosition = 0;
+    record->AppointmentMade = 0;
+    record->CallHistoryValue = 0;
+    ClearRecordValues(window, record);
+    ShowRecordStatus(window, record);
+}
+
+int OpenCurrentRecord(HWND window, DataWindowRecord* record) {
+    record->RecordOpen = 1;
+    record->Seed = 0;
+    ShowRecordStatus(window, record);
+    if (record->InputMode || record->TestMode) {
+        NameListCopy(window, record);
+    } else if (record->ViewMode || record->UpdateMode || record->VerifyMode) {
+        ClearRecordValues(window, record);
+        if (ReadRecord(window, record, FileKindMain) != 0) {
+            record->RecordOpen = 0;
+            record->CurrentListItem = 0;
+        } else {
+            DecodeRecord(window, record);
+            if (record->VerifyMode) {
+                ClearRecordValues(window, record);
+                record->MoveReason = 0;
+            } else {
+                record->MoveReason = 6;
+            }
+            NameListCopy(window, record);
+            EvaluateEntryRange(window, record, 0, record->WalkCount, 1);
+            if (record->StartAtEntry[0] != '\0')
+                for (int i = 0; i < record->EntryTableCount; ++i)
+                    if (_stricmp(record->pdsAll[i].Name, record->StartAtEntry) == 0) {
+                        record->CurrentListItem = i;
+                        break;
+                    }
+            if (record->VerifyMode) {
+                if (LockDataRecord(window, record, &record->CurrentRecord, 0) != 0) {
+                    record->RecordOpen = 0;
+                    record->CurrentListItem = 0;
+                } else {
+                    record->RecordChanged = 2;
+                }
+            }
+        }
+    }
+    ShowEntry(window, record, record->CurrentListItem < 0 ? 0 : record->CurrentListItem);
+    ShowEntryAnswer(window, record);
+    return 0;
+}
+
+int StartRecordInput(HWND window, DataWindowRecord* record) {
+    ClearRecordValues(window, record);
+    DecodeRecord(window, record);
+    NameListCopy(window, record);
+    record->EndStatus = 0;
+    const int end = record->Sys.ZZZEND;
+    if (end >= 0)
+        ClearEntryValue(window, record, &record->pdsAll[end]);
+    record->CurrentListItem = 0;
+    record->FurthestEntry = 0;
+    record->FurthestAnswered = -1;
+    char lastName[EntryRecordNameSize] = "";
+    const int lqn = record->Sys.ZZZLQN;
+    if (lqn >= 0 && record->pdsAll[lqn].ValueType == TypeText)
+        CopyBounded(lastName, sizeof lastName,
+                    reinterpret_cast<const char*>(record->lpValues + record->pdsAll[lqn].ValueOffset));
+
+    // Backwards to the resume entry.
+    const int from = end > 0 ? end - 1 : record->WalkCount - 1;
+    int resume = -1;
+    bool samplePointMet = false;
+    for (int i = from; i >= 0; --i) {
+        EntryRecord& entry = record->pdsAll[i];
+        if (!AskingKind(entry))
+            continue;
+        const bool empty = IsEntryEmpty(window, record, &entry) != 0;
+        if (entry.Required != 0)
+            entry.Required = empty ? 1 : 2;
+        if (samplePointMet) {
+            resume = i;
+            break;
+        }
+        if ((lastName[0] != '\0' && _stricmp(entry.Name, lastName) == 0) ||
+            (!SystemEntry(entry) && !empty)) {
+            resume = i;
+            break;
+        }
+        if (entry.Flags & FlagSamplePoint) {
+            samplePointMet = true;
+            record->FurthestEntry = i;
+            resume = i;
+            break;
+        }
+    }
+    int target = 0;
+    if (resume >= 0) {
+        if (lqn >= 0 && record->pdsAll[lqn].ValueType == TypeText) {
+            char* text = reinterpret_cast<char*>(record->lpValues + record->pdsAll[lqn].ValueOffset);
+            const int width = record->pdsAll[lqn].ResponsesOrWidth;
+            std::snprintf(text, static_cast<size_t>(width) + 1, "%s", record->pdsAll[resume].Name);
+            record->pdsAll[lqn].State = StateAnswered;
+        }
+        record->CurrentListItem = resume + 1 < record->WalkCount ? resume + 1 : resume;
+        for (int i = 0; i <= resume; ++i) {
+            EntryRecord& entry = record->pdsAll[i];
+            if (entry.Kind == RecordKindQuestion || entry.Kind == RecordKindGridElement)
+                entry.State = StateAnswered;
+        }
+        target = resume + 1;
+        while (target + 1 < record->WalkCount &&
+               (record->pdsAll[target].Kind == RecordKindFilter ||
+                record->pdsAll[target].Kind == RecordKindVariable) &&
+               (record->pdsAll[target + 1].Kind == RecordKindFilter ||
+                record->pdsAll[target + 1].Kind == RecordKindVariable))
+            ++target;
+        EvaluateEntryRange(window, record, 0, target, 1);
+    }
+    record->MoveReason = 4;
+    return 0;
+}
+
+int EndRecord(HWND window, DataWindowRecord* record, int needsDataFile) {
+    if (needsDataFile && !record->DataFileOpen) {
+        ShowMessage(window, MsgNeedDataFile, MB_OK | MB_ICONWARNING);
+        return -1;
+    }
+    if (record->TestMode) {
+        record->TypedText[0] = '\0';
+        record->RecordChanged = 0;
+        return 0;
+    }
+    if (record->TypedText[0] != '\0' || record->MultiKeying == 1 || record->KeyMode != 0) {
+        ErrorBeep();
+        record->MultiKeying = 0;
+        record->KeyMode = 0;
+        record->TypedText[0] = '\0';
+        return -1;
+    }
+    record->MultiKeying = 0;
+    record->KeyMode = 0;
+    if (record->CurrentListItem >= 0 && record->CurrentListItem < record->ListItemCount - 1) {
+        record->MoveReason = 3;
+        StoreEntryAnswer(window, record, 1);
+    }
+    if (record->RecordChanged == 0 && (!record->RecordOpen || record->Input.SerialMethod != SerialMethodIssue)) {
+        ReleaseLock(window, record);
+        return 0;
+    }
+    if (SaveCheck(window, record, 3) <= 0) {
+        ReleaseLock(window, record);
+        return 0;
+    }
+    ShowEntry(window, record, record->CurrentListItem);
+    ShowEntryAnswer(window, record);
+    return -1;
+}
+
+int LeaveRecordCheck(HWND window, DataWindowRecord* record, int how) {
+    switch (record->Mode) {
+    case ModeVerify:
+        if (record->RecordChanged && SaveCheck(window, record, how) > 0)
+            return -1;
+        ReleaseLock(window, record);
+        return 0;
+    case ModeUpdate:
+        if (record->RecordChanged) {
+            if (SaveCheck(window, record, how) > 0)
+                return -1;
+        } else if (how == 0) {
+            return 0;
+        }
+        ReleaseLock(window, record);
+        return 0;
+    case ModeView:
+        return 0;
+    case ModeTest:
+        if (how <= 0 && ShowMessage(window, MsgEndOfQuestionnaire,
+                                    MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDNO)
+            return 1;
+        return 0;
+    case ModeInput:
+        if (record->RecordChanged || record->PendingQuotaCheck > 0 ||
+            record->CurrentRecord.FileKind == FileKindPartial ||
+            record->CurrentRecord.FileKind == FileKindSample) {
+            if (SaveCheck(window, record, how) > 0)
+                return -1;
+        }
+        ReleaseLock(window, record);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+std::string ProcessRecordCommandLine(const DataWindowRecord* record, const char* name) {
+    std::string telephone = "0";
+    const int telnum = record->Sys.Telnum[0];
+    if (telnum >= 0 && record->pdsAll[telnum].ValueType == TypeText) {
+        telephone.clear();
+        // Only dialling characters reach the command line.
+        for (const char* c = reinterpret_cast<const char*>(record->lpValues +
+                                                           record->pdsAll[telnum].ValueOffset);
+             *c != '\0'; ++c)
+            if ((*c >= '0' && *c <= '9') || *c == '+' || *c == '#' || *c == '*')
+                telephone += *c;
+    }
+    const char* entry = record->CurrentEntry >= 0 && record->CurrentEntry < record->EntryTableCount
+                            ? record->pdsAll[record->CurrentEntry].Name
+                            : "";
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "%lld", static_cast<long long>(record->CurrentRecord.Serial));
+    return std::string("ProcessRecord") + name + ".exe " + serial + " " + entry + " " + telephone;
+}
+
+int RunProcessRecord(HWND window, DataWindowRecord* record, const char* name) {
+    // The per-record action "A" opens a text the questionnaire gives; that
+    // opening belongs with the answer substitution and is not run here.
+    const std::string program = std::string("ProcessRecord") + name;
+    char path[PathBufferSize];
+    MakePath(path, sizeof path, record->ProjectFolder, program.c_str(), "exe");
+    std::string command = ProcessRecordCommandLine(record, name);
+    if (StartHook != nullptr)
+        return StartHook(path, command.c_str());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(path, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        record->ProjectFolder, &startup, &process)) {
+        ShowSystemMessage(window, "ProcessRecord");
+        HostMessageBox(window, program.c_str(), "Unable to run", MB_OK | MB_ICONWARNING);
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return 0;
+}

@@ -1,0 +1,227 @@
+// The files beside the data file (their names, the verbatim and history
+// lines, opening and closing), the answer statistics, resuming a record and
+// the per-record program's command line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/FileLayer.h"
+#include "core/GlobalRecord.h"
+#include "dataentry/DataFiles.h"
+#include "dataentry/DataWindowRecord.h"
+#include "dataentry/RecordFlow.h"
+#include "project/EntryDirectory.h"
+#include "project/EntryStorage.h"
+#include "project/MemoryBlock.h"
+#include "project/ProjectFixture.h"
+#include "support/TestSupport.h"
+
+namespace {
+std::string Question(const std::string& name, const std::string& lines) {
+    return "Q B\nQ [" + name + "] Text of " + name + "\n" + lines + "Q E\n";
+}
+
+class DataFilesTest : public testing::Test {
+  protected:
+    void SetUp() override { ProjectStart(); }
+    void TearDown() override {
+        if (record != nullptr) {
+            CloseDataFiles(nullptr, record, 0);
+            FreeDataWindowRecord(nullptr, record);
+        }
+        SetProcessRecordHook(nullptr);
+    }
+    void Build(const std::string& master) {
+        MasterLoad(Crlf(master + "Z \n"));
+        BoxesReset();
+        record = AllocateDataWindowRecord(nullptr);
+        ASSERT_EQ(SetUpDataWindowRecord(nullptr, record, SetUpDataEntry), 0);
+        record->WalkCount = record->EntryTableCount;
+        ClearRecordValues(nullptr, record);
+    }
+    EntryRecord& Entry(const char* name) {
+        for (int i = 0; i < record->EntryTableCount; ++i)
+            if (std::strcmp(record->pdsAll[i].Name, name) == 0)
+                return record->pdsAll[i];
+        ADD_FAILURE() << name;
+        return record->pdsAll[0];
+    }
+    unsigned char* Value(const char* name) { return record->lpValues + Entry(name).ValueOffset; }
+    template <typename T> void Set(const char* name, T value) {
+        std::memcpy(Value(name), &value, sizeof value);
+        Entry(name).State = StateAnswered;
+    }
+    template <typename T> T Get(const char* name) {
+        T value;
+        std::memcpy(&value, Value(name), sizeof value);
+        return value;
+    }
+    // Puts a verbatim answer into the pool and the entry's value.
+    void SetVerbatim(const char* name, const std::wstring& text) {
+        if (record->hglbVerbatim == nullptr)
+            record->hglbVerbatim = BlockAllocate(VerbatimPoolBytes);
+        {
+            BlockLock<wchar_t> pool(record->hglbVerbatim);
+            std::memcpy(&pool[record->VerbatimUsed], text.c_str(), (text.size() + 1) * 2);
+        }
+        Set<int32_t>(name, record->VerbatimUsed);
+        record->VerbatimUsed += static_cast<int>(text.size()) + 1;
+    }
+    ScratchFolder scratch;
+    DataWindowRecord* record = nullptr;
+};
+
+TEST_F(DataFilesTest, NamesOfTheFilesBesideTheDataFile) {
+    char verbatim[PathBufferSize];
+    VerbatimFilePathFor("D:\\Jobs\\J100.cba", verbatim, sizeof verbatim);
+    EXPECT_STREQ(verbatim, "D:\\Jobs\\J100 Verbatim.csv");
+    Build(Question("I1", "T I\nL 10L3\n"));
+    std::strcpy(record->DataPath, scratch.File("J100.cba").c_str());
+    HistoryFilePath(nullptr, record);
+    EXPECT_EQ(std::string(record->HistoryPath), scratch.File("History\\J100 cba History.csv"));
+    EXPECT_NE(GetFileAttributesA(scratch.File("History").c_str()), INVALID_FILE_ATTRIBUTES);
+    // A folder where "History" cannot be made: the data file's own folder.
+    CreateDirectoryA(scratch.File("Sub").c_str(), nullptr);
+    FileWriteBytes(scratch.File("Sub\\History"), "a file where the folder would be");
+    std::strcpy(record->DataPath, scratch.File("Sub\\J200.asc").c_str());
+    HistoryFilePath(nullptr, record);
+    EXPECT_EQ(std::string(record->HistoryPath), scratch.File("Sub\\J200 asc History.csv"));
+}
+
+TEST_F(DataFilesTest, CsvFieldsDoubleTheirQuotes) {
+    EXPECT_EQ(CsvQuoted("plain"), "\"plain\"");
+    EXPECT_EQ(CsvQuoted("say \"yes\""), "\"say \"\"yes\"\"\"");
+    EXPECT_EQ(CsvQuoted(""), "\"\"");
+}
+
+TEST_F(DataFilesTest, AnswerStatisticsOfARecord) {
+    std::string multi = "T M\nL 20L0\n";
+    for (int r = 0; r < 5; ++r)
+        multi += "R A" + std::to_string(r) + "\n";
+    std::string single = "T S\nL 30L2\n";
+    for (int r = 0; r < 12; ++r)
+        single += "R B" + std::to_string(r) + "\n";
+    Build(Question("S1", single) + Question("M1", multi) + Question("C1", "T C\nL 40L5\n") +
+          Question("D1", "T Y\nL 50L8\n") + Question("ZZZQWA", "T I\nL 60L4\n") +
+          Question("ZZZKSN", "T I\nL 65L4\n") + Question("ZZZKSC", "T I\nL 70L4\n"));
+    Set<int32_t>("S1", 7);
+    Value("M1")[0] = 0x05;
+    Entry("M1").State = StateAnswered;
+    Entry("C1").State = StateAnswered;
+    Set<int32_t>("D1", 20261214);
+    CountRecordAnswers(nullptr, record);
+    EXPECT_EQ(Get<int64_t>("ZZZQWA"), 3);
+    EXPECT_EQ(Get<int64_t>("ZZZKSN"), 8);
+    EXPECT_EQ(Get<int64_t>("ZZZKSC"), 8);
+}
+
+// The verbatim and history files: created with their headers, lines with
+// doubled quotes; the CSV check script reads them back with Python.
+TEST_F(DataFilesTest, VerbatimAndHistoryFilesOpenWriteAndClose) {
+    Build("C S 1L5\n" + Question("V1", "T V\n") + Question("I1", "T I\nL 10L3\n"));
+    record->VerbatimInUse = 1;
+    const std::string data = scratch.File("Data.asc");
+    FileWriteBytes(data, "");
+    std::strcpy(record->DataPath, data.c_str());
+    VerbatimFilePathFor(data.c_str(), record->VerbatimPath, PathBufferSize);
+    HistoryFilePath(nullptr, record);
+    TestEditionCode = 21; // a project edition creates the verbatim file
+    ASSERT_EQ(OpenDataFiles(nullptr, record), 0);
+    TestEditionCode = 31;
+    EXPECT_EQ(record->DataFileOpen, 1);
+    EXPECT_EQ(record->VerbatimUtf8, 1);
+    record->CurrentRecord.Serial = 42;
+    SetVerbatim("V1", L"She said \"fine\", then \"\u00e9t\u00e9\"");
+    ASSERT_EQ(AppendVerbatimLines(nullptr, record), 0);
+    record->SavedInput = 3;
+    ASSERT_EQ(CloseDataFiles(nullptr, record, 1), 0);
+
+    const std::string verbatim = FileBytes(record->VerbatimPath);
+    ASSERT_EQ(verbatim.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(verbatim.substr(3, std::strlen(VerbatimHeaderLine) + 2),
+              std::string(VerbatimHeaderLine) + "\r\n");
+    EXPECT_NE(verbatim.find("00042,\""), std::string::npos);
+    EXPECT_NE(verbatim.find("\"She said \"\"fine\"\", then \"\"\xC3\xA9t\xC3\xA9\"\"\",\"V1\"\r\n"),
+              std::string::npos);
+    const std::string history = FileBytes(record->HistoryPath);
+    EXPECT_EQ(history.substr(0, std::strlen(HistoryHeaderLine) + 2),
+              std::string(HistoryHeaderLine) + "\r\n");
+    EXPECT_NE(history.find("\"Data open\",,,,\""), std::string::npos);
+    EXPECT_NE(history.find("\"Data close\",,0,3,0,0\r\n"), std::string::npos);
+    EXPECT_EQ(history.find("Calls made"), std::string::npos);
+    // Kept for the Python check when asked for.
+    char keep[MAX_PATH];
+    if (GetEnvironmentVariableA("TAVIR_CSV_KEEP", keep, sizeof keep) > 0) {
+        FileWriteBytes(std::string(keep) + "\\verbatim.csv", verbatim);
+        FileWriteBytes(std::string(keep) + "\\history.csv", history);
+    }
+
+    // A history file in use gets only the "Data open" line; a verbatim
+    // file without the byte-order mark is used as it is, after the warning.
+    FileWriteBytes(record->VerbatimPath, "Serial,Date\r\n");
+    BoxesReset();
+    ASSERT_EQ(OpenDataFiles(nullptr, record), 0);
+    EXPECT_EQ(record->VerbatimUtf8, 0);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_NE(BoxesShown()[0].Text.find("UTF-8 with BOM"), std::string::npos);
+    ASSERT_EQ(CloseDataFiles(nullptr, record, 0), 0);
+    const std::string again = FileBytes(record->HistoryPath);
+    EXPECT_EQ(again.find(HistoryHeaderLine, 1), std::string::npos);
+}
+
+// A partial interview whose last answered question is Q2 resumes on the
+// line after it, every earlier question answered.
+TEST_F(DataFilesTest, ResumingStartsAfterTheLastAnsweredQuestion) {
+    Build(Question("Q1", "T I\nL 10L3\n") + Question("Q2", "T I\nL 14L3\n") +
+          Question("Q3", "T I\nL 18L3\n") + Question("Q4", "T I\nL 22L3\n"));
+    std::memset(record->lpOutside + 1, ' ', static_cast<size_t>(record->ImageLength));
+    std::memcpy(record->lpOutside + 10, "001", 3);
+    std::memcpy(record->lpOutside + 14, "002", 3);
+    ASSERT_EQ(StartRecordInput(nullptr, record), 0);
+    EXPECT_EQ(record->CurrentListItem, 2);
+    EXPECT_EQ(Entry("Q1").State, StateAnswered);
+    EXPECT_EQ(Entry("Q2").State, StateAnswered);
+    EXPECT_EQ(Entry("Q3").State, StateNotReached);
+    EXPECT_EQ(Get<int64_t>("Q2"), 2);
+    EXPECT_EQ(record->MoveReason, 4);
+}
+
+std::string StartedApplication, StartedCommand;
+int RecordStart(const char* application, const char* command) {
+    StartedApplication = application;
+    StartedCommand = command;
+    return 0;
+}
+
+// The program of the project folder is named by its full path; the
+// telephone argument keeps dialling characters only.
+TEST_F(DataFilesTest, PerRecordProgramCommandLine) {
+    Build(Question("TELNUM", "T C\nL 10L20\n") + Question("Q5", "T I\nL 40L3\n"));
+    std::strcpy(record->ProjectFolder, "C:\\Proj");
+    record->CurrentRecord.Serial = 1001;
+    record->CurrentEntry = Entry("Q5").Sequence - 1;
+    struct Case {
+        const char* telephone;
+        const char* command;
+    } cases[] = {
+        {"12 345", "ProcessRecordSurvey.exe 1001 Q5 12345"},
+        {"1\" & calc", "ProcessRecordSurvey.exe 1001 Q5 1"},
+    };
+    SetProcessRecordHook(RecordStart);
+    for (const Case& c : cases) {
+        std::strcpy(reinterpret_cast<char*>(Value("TELNUM")), c.telephone);
+        EXPECT_EQ(RunProcessRecord(nullptr, record, "Survey"), 0);
+        EXPECT_EQ(StartedApplication, "C:\\Proj\\ProcessRecordSurvey.exe");
+        EXPECT_EQ(StartedCommand, c.command);
+    }
+    // Without the hook a missing program says so and the interview goes on.
+    SetProcessRecordHook(nullptr);
+    std::strcpy(record->ProjectFolder, scratch.Path().c_str());
+    BoxesReset();
+    EXPECT_EQ(RunProcessRecord(nullptr, record, "Missing"), -1);
+    ASSERT_FALSE(BoxesShown().empty());
+    EXPECT_EQ(BoxesShown().back().Text, "ProcessRecordMissing");
+}
+} // namespace
