@@ -211,6 +211,12 @@ int MainUnlockRange(HWND window, DataWindowRecord* record, int start, int end) {
                            RangeLength(start, end));
 }
 
+int LockRangeScheduled(HANDLE file, int64_t* start, int64_t length, int append) {
+    return LockWithSchedule(nullptr, file, "", MainSchedule,
+                            append ? Aim::EndAfterSleep : Aim::Fixed, append != 0,
+                            OnFailure::Silent, start, length);
+}
+
 int MainLockAppend(HWND window, DataWindowRecord* record, int length, int* start) {
     int64_t at = 0;
     if (length <= 0 ||

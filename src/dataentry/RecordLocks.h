@@ -46,6 +46,11 @@ int UnlockDataRecord(HWND window, DataWindowRecord* record, SerialElement* eleme
 // CurrentRecord's start and end follow it.
 int MainLockRange(HWND window, DataWindowRecord* record, int start, int end, int reaim);
 int MainUnlockRange(HWND window, DataWindowRecord* record, int start, int end);
+// A lock of length bytes of any file at *start on the record lock's
+// schedule, without a message: 0 locked, -1 not.  With append the range
+// moves to the file's end after each sleep, and a grant is kept only while
+// the range still starts at the end (*start tells where it was granted).
+int LockRangeScheduled(HANDLE file, int64_t* start, int64_t length, int append);
 // Reserves length bytes at the end of the data file for an append: the
 // range is re-aimed at the end before every attempt, and once granted the
 // end is read again, so that bytes another station has just appended are
