@@ -137,6 +137,10 @@ void SetLockSleepHook(LockSleepHook hook) {
     SleepHook = hook;
 }
 
+void LockWait(DWORD milliseconds) {
+    Wait(milliseconds);
+}
+
 int LockDataRecord(HWND window, DataWindowRecord* record, SerialElement* element, int reaim) {
     if (element->Locked == 1 || element->End <= 0)
         return 0;

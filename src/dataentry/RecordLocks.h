@@ -30,6 +30,8 @@ constexpr int HistoryEndLockLength = 1000;
 // Sleep), so that tests can follow the schedule without waiting for it.
 using LockSleepHook = void (*)(DWORD milliseconds);
 void SetLockSleepHook(LockSleepHook hook);
+// One wait between two lock attempts, through the hook.
+void LockWait(DWORD milliseconds);
 
 // Locks the element's record: 0 locked or nothing to lock, -1 failed.  An
 // element that is locked already or has no bytes (end 0 or less) is left

@@ -35,18 +35,6 @@ int SampleOutcomeSave(HWND, DataWindowRecord*, int) {
     return -1;
 }
 
-int QuotaFileLock(HWND, InputSettingsRecord*) {
-    return -1;
-}
-int QuotaFileRead(HWND, InputSettingsRecord*, int) {
-    return -1;
-}
-int QuotaFileWrite(HWND, InputSettingsRecord*) {
-    return -1;
-}
-int QuotaFileUnlock(HWND, InputSettingsRecord*) {
-    return -1;
-}
 int QuotaViewShow(HWND, InputSettingsRecord*) {
     return -1;
 }
