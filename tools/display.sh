@@ -41,6 +41,13 @@ fi
 if [ -d /usr/share/wine/fonts ] && [ -d "$WINEPREFIX/drive_c/windows/Fonts" ]; then
     cp -n /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 fi
+# Print styles start with "Courier New", which the prefix lacks: it is
+# replaced by the metric-compatible fixed face of fonts-liberation, so that
+# printed pages keep their columns.
+if ! grep -q '"Courier New"="Liberation Mono"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Courier New" \
+        /t REG_SZ /d "Liberation Mono" /f >/dev/null 2>&1 || true
+fi
 /usr/lib/wine/wineserver64 -p 2>/dev/null || true
 # Start Wine's desktop process now, detached from our output: a test that
 # started it would leave it holding the test runner's pipes open.

@@ -18,21 +18,13 @@
 #include "core/Settings.h"
 #include "core/Splash.h"
 #include "app/Startup.h"
+#include "core/SystemNames.h"
 #include "core/TextHelpers.h"
 
 namespace {
 HINSTANCE ConvertInstance = nullptr;
 
 constexpr int IconIds[5] = {128, 129, 130, 131, 153};
-
-void NameOrUnknown(char* out, DWORD size, BOOL (*get)(char*, DWORD*)) {
-    DWORD length = size;
-    if (!get(out, &length) || out[0] == '\0')
-        lstrcpynA(out, "{unknown}", static_cast<int>(size));
-}
-
-BOOL UserNameGet(char* out, DWORD* size) { return GetUserNameA(out, size); }
-BOOL ComputerNameGet(char* out, DWORD* size) { return GetComputerNameA(out, size); }
 
 const char* HelpFileName(int edition) {
     if (edition == 21)
@@ -173,8 +165,7 @@ int TavirWinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int 
                     "MS Shell Dlg");
     TheHandles.hRedBrush = CreateSolidBrush(RGB(255, 0, 0));
 
-    NameOrUnknown(global->UserName, sizeof global->UserName, UserNameGet);
-    NameOrUnknown(global->ComputerName, sizeof global->ComputerName, ComputerNameGet);
+    SystemNamesToGlobal(global);
 
     int exitCode = 0;
     if (CreateMainWindow(instance, previous, commandLine, showCommand) != 0)

@@ -133,13 +133,36 @@ int HostPrintLine(const char* line) {
 
 void SetConsoleKeySource(ConsoleKeySource source) { KeySource = source; }
 
+namespace {
+// The next key, or -1 at the end of input: a key source says so itself, and
+// a process whose standard input is no console has no keys at all.
+int ConsoleKeyNext() {
+    if (KeySource != nullptr)
+        return KeySource();
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode;
+    if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode))
+        return -1;
+    return _getch();
+}
+} // namespace
+
 int ConsoleReply(char* reply, UINT type) {
     constexpr int ReplySize = 100;
     std::memset(reply, 0, ReplySize);
     int stored = 0;
     // At most 99 keys, so that the reply always keeps its terminator.
     while (stored < ReplySize - 1) {
-        const int key = KeySource != nullptr ? KeySource() : _getch();
+        const int key = ConsoleKeyNext();
+        if (key < 0) {
+            // The end of input ends a reply already given as Enter would;
+            // with none, it is Cancel.
+            if (reply[0] != '\0')
+                return 10;
+            if (type == 5)
+                std::strcpy(reply, "2");
+            return 27;
+        }
         if (key == '\r' || key == '\n') {
             if (stored > 0)
                 reply[stored] = '\0';
@@ -258,8 +281,12 @@ int ShowSystemMessage(HWND owner, const char* extraLine) {
 int BuildEngineMessageLine(unsigned n, char* line, int width) {
     std::memset(line, ' ', width);
     char resource[512];
-    const int got = LoadStringA(TheHandles.hStringInstance, EngineMessageBase + n, resource,
-                                sizeof resource);
+    // Number 0 of the block holds only a note on its range, and numbers past
+    // the block are another catalogue's: neither is an engine message.
+    const bool inBlock = n >= 1 && n < VqErrorBase - EngineMessageBase;
+    const int got = inBlock ? LoadStringA(TheHandles.hStringInstance, EngineMessageBase + n,
+                                          resource, sizeof resource)
+                            : 0;
     char composed[600];
     int length;
     if (got > 0) {

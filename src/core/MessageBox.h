@@ -21,8 +21,11 @@ int HostPrintLine(const char* line);
 
 // Reads single keys without echo into a 100-character reply buffer (at most
 // 99 keys, always terminated).  Returns 10 (Enter), 27 (C) or 0 (buffer full).
+// The end of input (no console, or a key source's -1) ends a reply already
+// given as Enter does, and is Cancel otherwise.
 int ConsoleReply(char* reply, UINT type);
-// Where ConsoleReply takes its keys from; null restores the console.
+// Where ConsoleReply takes its keys from; null restores the console.  A
+// source gives -1 at the end of its input.
 using ConsoleKeySource = int (*)();
 void SetConsoleKeySource(ConsoleKeySource source);
 

@@ -25,6 +25,7 @@
 
 char ProjectsFolderSetting[260];
 char PrintStyleFolderSetting[260];
+FolderBrowserShow BrowseFolderShow = SHBrowseForFolderA;
 
 namespace {
 constexpr const char* DefaultSettingsFolder = "C:\\My Projects";
@@ -612,7 +613,7 @@ int BrowseFolder(HWND owner, int which) {
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT;
     browse.lpfn = BrowseFolderCallback;
     browse.lParam = which;
-    if (LPITEMIDLIST chosen = SHBrowseForFolderA(&browse)) {
+    if (LPITEMIDLIST chosen = BrowseFolderShow(&browse)) {
         char path[MAX_PATH]; // the size the shell's call writes
         if (SHGetPathFromIDListA(chosen, path)) {
             char* setting = which == 2 ? PrintStyleFolderSetting : ProjectsFolderSetting;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <string>
 
@@ -26,6 +27,10 @@ void RecentListAdd(const char* path);
 int StationNumberGet(HWND owner);
 INT_PTR CALLBACK DialogStation(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 int BrowseFolder(HWND owner, int which); // 1 projects folder, 2 print-style folder
+// The shell's folder browser that BrowseFolder shows (SHBrowseForFolderA);
+// tests put a stand-in here that plays the dialog, callback and all.
+using FolderBrowserShow = LPITEMIDLIST(WINAPI*)(LPBROWSEINFOA browse);
+extern FolderBrowserShow BrowseFolderShow;
 int CALLBACK BrowseFolderCallback(HWND window, UINT message, LPARAM lParam, LPARAM data);
 void ChooseProgramOrFolder(HWND owner, int commandId);
 void PrintStyleDialog(HWND owner);

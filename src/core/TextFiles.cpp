@@ -164,6 +164,31 @@ std::string ConvertFileText(int from, int to, const std::string& bytes, UINT cod
     return WideToText(to, TextToWide(from, bytes, codePage), codePage);
 }
 
+// A file's text as UTF-16 in a new terminated heap buffer, converted
+// straight into it: viewed files run to tens of megabytes, and every copy
+// of them costs as much as the conversion.  Null when memory is short.
+char* HeapWideText(int form, const std::string& bytes, size_t* units) {
+    *units = 0;
+    if (form == TextFormAnsi) {
+        // No code page gives more UTF-16 units than it has bytes.
+        char* text = static_cast<char*>(std::calloc(TerminatedSize(bytes.size() * 2), 1));
+        if (text == nullptr || bytes.empty())
+            return text;
+        const int got =
+            MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                reinterpret_cast<wchar_t*>(text), static_cast<int>(bytes.size()));
+        *units = got > 0 ? static_cast<size_t>(got) : 0;
+        return text;
+    }
+    const std::wstring wide = TextToWide(form, bytes, CP_ACP);
+    char* text = static_cast<char*>(std::calloc(TerminatedSize(wide.size() * 2), 1));
+    if (text != nullptr) {
+        std::memcpy(text, wide.data(), wide.size() * 2);
+        *units = wide.size();
+    }
+    return text;
+}
+
 int UnitsOf(int form, size_t bytes) {
     return static_cast<int>(form == TextFormUtf16 ? bytes / 2 : bytes);
 }
@@ -392,6 +417,13 @@ int ReadWholeFileMB(HWND owner, const char* path, HANDLE file, int wanted, char*
     if (found == TextFormAnsi)
         CutCtrlZ(bytes);
     try {
+        if (wanted == TextFormUtf16 && found != wanted) {
+            size_t units = 0;
+            *text = HeapWideText(found, bytes, &units);
+            if (*text == nullptr)
+                throw std::bad_alloc();
+            return static_cast<int>(units);
+        }
         if (wanted > 0 && found != wanted)
             bytes = ConvertFileText(found, wanted, bytes, CP_ACP);
         else if (wanted == TextFormUtf16)

@@ -233,11 +233,21 @@ int BuildWorkPath(const char* baseFolder, int baseWidth, const char* name, int n
 // CSV fields
 
 // Reads straight into the caller's buffer: CSV data files are read field by
-// field, so nothing is allocated here.
+// field, so nothing is allocated here.  Without an end position a zero unit
+// ends the line; with one, the line ends there and zero units inside it (a
+// NUL byte in a file, a UTF-16 text read as single bytes) are passed over,
+// so that a call below the end always moves the position on.
 template <typename Char>
 int CsvFieldRead(const Char* line, int* position, int endPosition, Char* out, int size) {
-    int at = position != nullptr && *position > 0 ? *position : 0;
+    const bool bounded = endPosition != INT_MAX;
+    // The first unit at or after i that is not a passed-over zero.
+    auto unit = [&](int i) {
+        while (bounded && i < endPosition && line[i] == 0)
+            ++i;
+        return i;
+    };
     auto more = [&](int i) { return i < endPosition && line[i] != 0; };
+    int at = unit(position != nullptr && *position > 0 ? *position : 0);
     const int room = out != nullptr && size > 0 ? size - 1 : 0;
     int length = 0;
     auto keep = [&](Char c) {
@@ -245,32 +255,33 @@ int CsvFieldRead(const Char* line, int* position, int endPosition, Char* out, in
             out[length++] = c;
     };
     while (more(at) && line[at] == ' ')
-        ++at;
+        at = unit(at + 1);
     bool quoted = false;
     while (more(at)) {
         const Char c = line[at];
+        const int next = unit(at + 1);
         if (quoted) {
-            if (c == '"' && more(at + 1) && line[at + 1] == '"') {
+            if (c == '"' && more(next) && line[next] == '"') {
                 keep('"');
-                at += 2;
+                at = unit(next + 1);
                 continue;
             }
             if (c == '"')
                 quoted = false;
             else
                 keep(c);
-            ++at;
+            at = next;
             continue;
         }
         if (c == ',') {
-            ++at;
+            at = next;
             break;
         }
         if (c == '"')
             quoted = true;
         else
             keep(c);
-        ++at;
+        at = next;
     }
     while (length > 0 && out[length - 1] == ' ')
         --length;

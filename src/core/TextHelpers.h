@@ -71,7 +71,9 @@ int WorkFilePath(const char* baseFolder, int baseWidth, const char* name, int na
 
 // The next field of a CSV line from *position; returns its length.
 int CsvFieldNext(HWND owner, const char* line, int* position, char* out, int size);
-// The same for a UTF-16 line, reading no unit at or past endPosition.
+// The same for a UTF-16 line, reading no unit at or past endPosition; zero
+// units before it are passed over, so a call whose position is below
+// endPosition always moves it on (a walk over the fields ends).
 int CsvFieldNextW(HWND owner, const wchar_t* line, int* position, int endPosition, wchar_t* out,
                   int size);
 // Removes blanks and tabs outside quotes in place; returns the new length.

@@ -1,9 +1,11 @@
 #include "project/EntryDirectory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cctype>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "project/EntryStorage.h"
 #include "project/MasterLines.h"
@@ -15,19 +17,15 @@
 
 namespace {
 EntryDirectory DirectoryStorage{};
-// How many headers carry each name (upper case), so that the duplicate test
-// of an insert does not walk the whole directory.
-std::unordered_map<std::string, int> NameCounts;
 
-EntryDirectory* Directory() {
-    if (!TheState->Entries) {
-        BlockFree(&DirectoryStorage.Block, "hglbEntries");
-        DirectoryStorage = EntryDirectory{};
-        NameCounts.clear();
-        TheState->Entries = &DirectoryStorage;
-    }
-    return TheState->Entries;
-}
+// The name index: for each name (in capitals) the indices of the headers
+// that carry it, in directory order, so that finding a name and the
+// duplicate test of an insert cost no walk over the directory.  Appending
+// keeps it up to date (a load only appends); an insert or delete inside the
+// directory moves the indices after it, so the index is then built again
+// at its next use.  Empty names (syntax blocks) are never indexed.
+std::unordered_map<std::string, std::vector<int>> NameIndex;
+bool NameIndexStale = false;
 
 std::string NameKey(const char* name) {
     std::string key(name);
@@ -36,17 +34,53 @@ std::string NameKey(const char* name) {
     return key;
 }
 
-void NameCount(const char* name, int change) {
-    if (name[0] == '\0')
-        return;
-    const std::string key = NameKey(name);
-    int& count = NameCounts[key];
-    count += change;
-    if (count <= 0)
-        NameCounts.erase(key);
+void NameIndexForget() {
+    NameIndex.clear();
+    NameIndexStale = false;
+}
+
+EntryDirectory* Directory() {
+    if (!TheState->Entries) {
+        BlockFree(&DirectoryStorage.Block, "hglbEntries");
+        DirectoryStorage = EntryDirectory{};
+        NameIndexForget();
+        TheState->Entries = &DirectoryStorage;
+    }
+    return TheState->Entries;
+}
+
+// The index, built again from the headers when an edit made it stale.
+const std::unordered_map<std::string, std::vector<int>>& Names() {
+    if (!NameIndexStale)
+        return NameIndex;
+    NameIndex.clear();
+    NameIndexStale = false;
+    EntryDirectory* dir = Directory();
+    BlockLock<EntryHeader> headers(dir->Block);
+    if (!headers)
+        return NameIndex;
+    for (int i = 0; i < dir->Count; ++i) {
+        const char* name = headers[static_cast<size_t>(i)].Name;
+        if (name[0] != '\0')
+            NameIndex[NameKey(name)].push_back(i);
+    }
+    return NameIndex;
+}
+
+// The indices of the headers named so (empty when there are none).
+const std::vector<int>& NamedIndices(const std::string& key) {
+    static const std::vector<int> None;
+    const auto& names = Names();
+    const auto found = names.find(key);
+    return found == names.end() ? None : found->second;
 }
 
 constexpr int DirectoryStep = 50;
+// Growing by half the capacity once it is large keeps a load of many
+// entries from copying the directory once per fifty of them.
+int GrownCapacity(int capacity) {
+    return capacity + std::max(DirectoryStep, capacity / 2);
+}
 constexpr UINT WarningBox = MB_OK | MB_ICONWARNING;
 } // namespace
 
@@ -98,17 +132,18 @@ int EntryFindByName(const char* name, EntryHeader* header) {
     BlockLock<EntryHeader> headers(dir->Block);
     if (!headers)
         return -2;
-    for (int i = 0; i < dir->Count; ++i) {
-        if (_stricmp(headers[static_cast<size_t>(i)].Name, name) == 0) {
-            if (header)
-                *header = headers[static_cast<size_t>(i)];
-            return i;
-        }
+    // The first entry of the name, in any case.
+    const std::vector<int>& named = NamedIndices(NameKey(name));
+    if (!named.empty()) {
+        const int i = named.front();
+        if (header)
+            *header = headers[static_cast<size_t>(i)];
+        return i;
     }
     if (letter > 0) {
-        for (int i = 0; i < dir->Count; ++i) {
+        for (const int i : NamedIndices(NameKey(gridName.c_str()))) {
             const EntryHeader& h = headers[static_cast<size_t>(i)];
-            if (h.Kind == KindGrid && _stricmp(h.Name, gridName.c_str()) == 0) {
+            if (h.Kind == KindGrid) {
                 if (header) {
                     *header = h;
                     header->ElementLetter = letter;
@@ -125,7 +160,7 @@ int addent(HWND owner, int index, const EntryHeader* header) {
     // Markers share their name between begin and end; syntax blocks have no
     // name at all, so neither takes part in the duplicate test.
     if (header->Kind != KindMarker && header->Name[0] != '\0' &&
-        NameCounts.count(NameKey(header->Name)) != 0) {
+        !NamedIndices(NameKey(header->Name)).empty()) {
         ShowMessageText(owner, MsgInternalError, "addent duplicate name", WarningBox);
         return -1;
     }
@@ -138,7 +173,7 @@ int addent(HWND owner, int index, const EntryHeader* header) {
         return -1;
     }
     if (dir->Count >= dir->Capacity || !dir->Block) {
-        const int capacity = dir->Block ? dir->Capacity + DirectoryStep : DirectoryStep;
+        const int capacity = dir->Block ? GrownCapacity(dir->Capacity) : DirectoryStep;
         for (;;) {
             if (BlockResize(&dir->Block, sizeof(EntryHeader) * static_cast<size_t>(capacity)))
                 break;
@@ -158,7 +193,10 @@ int addent(HWND owner, int index, const EntryHeader* header) {
                  sizeof(EntryHeader) * static_cast<size_t>(dir->Count - index));
     base[index] = *header;
     ++dir->Count;
-    NameCount(header->Name, 1);
+    if (index != dir->Count - 1)
+        NameIndexStale = true;
+    else if (!NameIndexStale && header->Name[0] != '\0')
+        NameIndex[NameKey(header->Name)].push_back(index);
     return 0;
 }
 
@@ -174,7 +212,7 @@ int delent(HWND owner, int index) {
         return -1;
     }
     EntryHeader* base = headers.Get();
-    NameCount(base[index].Name, -1);
+    NameIndexStale = true;
     std::memmove(base + index, base + index + 1,
                  sizeof(EntryHeader) * static_cast<size_t>(dir->Count - index - 1));
     --dir->Count;
@@ -193,9 +231,9 @@ int repent(HWND owner, int index, const EntryHeader* header) {
         ShowMessageText(owner, MsgOutOfMemory, "repent", WarningBox);
         return -1;
     }
-    NameCount(headers[static_cast<size_t>(index)].Name, -1);
+    if (_stricmp(headers[static_cast<size_t>(index)].Name, header->Name) != 0)
+        NameIndexStale = true;
     headers[static_cast<size_t>(index)] = *header;
-    NameCount(header->Name, 1);
     return 0;
 }
 
@@ -217,12 +255,12 @@ void EntryDirectoryFree() {
     BlockFree(&dir->Block, "hglbEntries");
     dir->Count = 0;
     dir->Capacity = 0;
-    NameCounts.clear();
+    NameIndexForget();
 }
 
 void EntryDirectoryClear() {
     Directory()->Count = 0;
-    NameCounts.clear();
+    NameIndexForget();
 }
 
 namespace {
@@ -234,14 +272,21 @@ void Append(std::string& out, const char* text) {
 int EntryTitleText(HWND owner, int withName, const char* name, char* text, int capacity) {
     if (capacity > 0)
         text[0] = '\0';
+    EntryHeader found{};
+    if (EntryFindByName(name, &found) < 0) // not found, or the serial pseudo-entry
+        return -1;
+    return EntryTitleTextOf(owner, withName, name, found, text, capacity);
+}
+
+int EntryTitleTextOf(HWND owner, int withName, const char* name, const EntryHeader& found,
+                     char* text, int capacity) {
+    if (capacity > 0)
+        text[0] = '\0';
     std::string out;
     if (withName) {
         out = name;
         out += ".  ";
     }
-    EntryHeader found{};
-    if (EntryFindByName(name, &found) < -1)
-        return -1;
     EntryHeader entry{};
     int position = found.TextPosition;
     if (EntryReadIn(owner, LineMft, nullptr, &position, &entry, &found, 0) != 0)
@@ -313,7 +358,7 @@ int EntryConditionText(HWND owner, const char* name, char* test, int testCapacit
     if (titleCapacity > 0)
         title[0] = '\0';
     EntryHeader found{};
-    if (EntryFindByName(name, &found) < -1)
+    if (EntryFindByName(name, &found) < 0) // not found, or the serial pseudo-entry
         return -1;
     EntryHeader entry{};
     int position = found.TextPosition;

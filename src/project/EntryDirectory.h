@@ -77,5 +77,10 @@ void EntryDirectoryFree();
 void EntryDirectoryClear();
 
 int EntryTitleText(HWND owner, int withName, const char* name, char* text, int capacity);
+// The same for an entry already found in the directory (`found`, the grid's
+// header for a grid element's name), so that a walk over the directory does
+// not look every name up again.
+int EntryTitleTextOf(HWND owner, int withName, const char* name, const EntryHeader& found,
+                     char* text, int capacity);
 int EntryConditionText(HWND owner, const char* name, char* test, int testCapacity, char* title,
                        int titleCapacity);

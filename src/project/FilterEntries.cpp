@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "project/MasterLines.h"
 #include "project/MasterText.h"
@@ -304,6 +306,9 @@ int ReadInTable(HWND owner, int source, HGLOBAL block, char* name, int* position
         if (TableBlock* moved = TableTextAdd(owner, header, table, slot, bounded.c_str()))
             table = moved;
     };
+    // The data items of a script table with the "K M" line each came from:
+    // they are joined at the end, after room is kept for the insert command.
+    std::vector<std::pair<std::string, std::string>> dataItems;
     auto scriptAppend = [&](const std::string& piece) {
         script += piece;
         if (script.size() > SyntaxTextMax)
@@ -405,6 +410,7 @@ int ReadInTable(HWND owner, int source, HGLOBAL block, char* name, int* position
                 case 'T':
                     header->ValueType = TypeTableScript;
                     script.clear();
+                    dataItems.clear();
                     break;
                 default:
                     header->ValueType = TypeTableDefault;
@@ -435,9 +441,10 @@ int ReadInTable(HWND owner, int source, HGLOBAL block, char* name, int* position
                 const std::string itemText = length > 9 ? Bounded(line + 9, TableTextMax) : "";
                 if (StartsAvg(header->Name[0] ? header->Name : name)) {
                     script.clear();
+                    dataItems.clear();
                     scriptAppend("%avg = '" + itemText + "',");
                 } else {
-                    scriptAppend("[*data " + item + " = " + itemText + "] ");
+                    dataItems.emplace_back("[*data " + item + " = " + itemText + "] ", line);
                 }
             } else {
                 unknown.Line(line);
@@ -471,8 +478,19 @@ int ReadInTable(HWND owner, int source, HGLOBAL block, char* name, int* position
             if (tableName.size() < 3)
                 ReportLine(owner, MsgLineNotRecognised, tableName.c_str());
             const size_t cut = tableName.size() >= 2 ? tableName.size() - 2 : 0;
-            scriptAppend(" [*set n = " + tableName.substr(cut) + "] [*insert mt-" +
-                         tableName.substr(0, cut) + ".stp]");
+            const std::string command = " [*set n = " + tableName.substr(cut) + "] [*insert mt-" +
+                                        tableName.substr(0, cut) + ".stp]";
+            // The insert command is the point of the block and is kept whole:
+            // data items that would not leave room for it within the bound
+            // of a syntax text are left out, the first of them reported.
+            for (const auto& [piece, from] : dataItems) {
+                if (script.size() + piece.size() + command.size() > SyntaxTextMax) {
+                    ReportLine(owner, MsgLineNotRecognised, from.c_str());
+                    break;
+                }
+                script += piece;
+            }
+            script += command;
         }
         GlobalUnlock(header->hTDS);
         BlockFree(&header->hTDS, "hglbTDS (2)");

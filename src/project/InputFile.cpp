@@ -253,8 +253,14 @@ int InputFileRead(HWND owner, InputSettingsRecord* record) {
         return -1;
     char* text = nullptr;
     int form = 0;
-    const int count =
-        ReadWholeFileMB(owner, record->InputFilePath, INVALID_HANDLE_VALUE, 1, &text, &form);
+    // Opened here without a box of its own: a file that cannot be opened is
+    // reported by message 107 alone.
+    HANDLE file =
+        FileOpen(record->InputFilePath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, nullptr);
+    const int count = file == INVALID_HANDLE_VALUE
+                          ? -1
+                          : ReadWholeFileMB(owner, record->InputFilePath, file, 1, &text, &form);
+    FileClose(&file);
     if (count <= 0 || text == nullptr) {
         FreeWholeFile(&text);
         ShowMessageText(owner, MsgFileNotOpened, record->InputFilePath, MB_OK | MB_ICONWARNING);

@@ -171,6 +171,7 @@ int MasterFileLoad(HWND owner, int codePageChoice) {
     ProjectDefaultsSet(TheGlobal);
     MFTFree();
     EntryDirectoryClear();
+    MasterTextGapsClear();
 
     const char* path = TheState->ProjectFilePath;
     if (path[0] != '\0' && FileExists(path)) {
@@ -205,6 +206,14 @@ int MasterFileSave(HWND owner, const char* exportPath, int variablesAsQuestions)
     const bool exporting = exportPath != nullptr && exportPath[0] != '\0';
     PleaseWait wait(owner, exporting || BalwentKind() ? "Saving new Balwent file"
                                                       : "Saving new master file (kdf)");
+    // Entries the load could not take in are not in the directory the text
+    // is composed from: the user says whether the file may lose them.
+    if (!exporting && MasterTextHasGaps() &&
+        ShowMessageText(owner, MsgSaveDropsLeftOut, MasterTextGapsNotice().c_str(),
+                        MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        PleaseWait::Step("Errors");
+        return -1;
+    }
     PleaseWait::Step("Global");
     HGLOBAL text = nullptr;
     int length = 0;
@@ -277,15 +286,26 @@ int MasterFileSave(HWND owner, const char* exportPath, int variablesAsQuestions)
             ShowMessageSystemError(owner, MsgFileWriteFailed, path, MB_OK | MB_ICONWARNING);
     }
     BlockFree(&text, "zrnezr");
-    FileClose(&file);
-    if (held)
-        TheState->hProjectLock = INVALID_HANDLE_VALUE;
+    if (!held || result == 0) {
+        FileClose(&file);
+        if (held)
+            TheState->hProjectLock = INVALID_HANDLE_VALUE;
+    }
+    // A failed save leaves the project changed with its file still held.
     // What the file now holds was written by this copy (the new text, or the
     // old one put back): its time is the one later saves compare with, or
     // they would take this copy's own write for another copy's save.
     WIN32_FILE_ATTRIBUTE_DATA written;
     if (!exporting && GetFileAttributesExA(path, GetFileExInfoStandard, &written))
         TheState->MasterLoadTime = written.ftLastWriteTime;
+    if (result == 0 && !exporting) {
+        // Saved as the user chose: what the load left out is gone from the
+        // file, and the project is unchanged again, so that the next change
+        // takes the lock afresh.
+        MasterTextGapsClear();
+        if (TheState->ProjectChanged)
+            ProjectMarkChanged(owner, 0, 0);
+    }
     PleaseWait::Step(result == 0 ? "All done" : "Errors");
     return result;
 }
@@ -293,6 +313,7 @@ int MasterFileSave(HWND owner, const char* exportPath, int variablesAsQuestions)
 int ProjectFree() {
     MFTFree();
     EntryDirectoryFree();
+    MasterTextGapsClear();
     if (TheProjectEngineHooks.FreeWorkFiles != nullptr)
         TheProjectEngineHooks.FreeWorkFiles(TheGlobal);
     return 0;

@@ -100,10 +100,12 @@ int MFTLineIn(int* position, char* buffer, int capacity) {
         ++p;
     }
     if (p >= size) {
+        // A last line without its line end is still a line (a file saved by
+        // another editor may end so); only an empty tail is the end.
         GlobalUnlock(mft->Block);
         *position = size;
-        buffer[0] = '\0';
-        return -1;
+        buffer[stored] = '\0';
+        return stored > 0 ? stored : -1;
     }
     while (p < size && (text[p] == '\r' || text[p] == '\n'))
         ++p;
@@ -120,8 +122,6 @@ int MFTLineIn(int* position, char* buffer, int capacity) {
         int end = p;
         while (end < size && text[end] != '\r' && text[end] != '\n')
             ++end;
-        if (end >= size)
-            break; // an unterminated tail is not a line
         store(' ');
         for (; p < end; ++p)
             if (text[p] != '\0')

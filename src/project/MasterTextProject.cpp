@@ -1,6 +1,8 @@
 #include "project/MasterTextProject.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "project/ControlSection.h"
 #include "project/EntryDirectory.h"
@@ -42,11 +44,92 @@ bool NextEntryLine(int* position, int failedAt) {
     }
     return false;
 }
+MasterTextGaps Gaps;
+constexpr size_t GapsShownMax = 8;
+constexpr size_t GapLineShown = 60;
+
+std::string Shortened(const std::string& line) {
+    return line.size() > GapLineShown ? line.substr(0, GapLineShown) + "..." : line;
+}
+
+// Notes the text from one position up to another (or to the end line "Z" or
+// the end of the text) as left out of the directory: each line that begins
+// an entry counts as an entry, the lines before the first of them as stray
+// lines; the lines after a begin line belong to its entry.  A bare begin
+// line ("Q B", "K B B") is shown with the line after it, which names the
+// entry.
+void NoteLeftOut(int from, int to) {
+    const int size = MFTBufferSize();
+    BlockLock<char> text(MFTHandle());
+    if (!text)
+        return;
+    if (to < 0 || to > size)
+        to = size;
+    bool inEntry = false;
+    size_t naming = SIZE_MAX; // the shown begin line still waiting for its name line
+    int p = from;
+    while (p < to && text[static_cast<size_t>(p)] != '\0') {
+        const int start = p;
+        while (p < to && text[static_cast<size_t>(p)] != '\0' &&
+               text[static_cast<size_t>(p)] != '\r' && text[static_cast<size_t>(p)] != '\n')
+            ++p;
+        const std::string line(text.Get() + start, static_cast<size_t>(p - start));
+        while (p < to &&
+               (text[static_cast<size_t>(p)] == '\r' || text[static_cast<size_t>(p)] == '\n'))
+            ++p;
+        if (line.find_first_not_of(' ') == std::string::npos)
+            continue;
+        if (line[0] == 'Z' && (line.size() == 1 || line[1] == ' '))
+            break;
+        if (IsBeginLine(line.c_str())) {
+            ++Gaps.Entries;
+            inEntry = true;
+            naming = SIZE_MAX;
+            if (Gaps.Shown.size() < GapsShownMax) {
+                if (line.size() <= 5)
+                    naming = Gaps.Shown.size();
+                Gaps.Shown.push_back(Shortened(line));
+            }
+        } else if (!inEntry) {
+            ++Gaps.Lines;
+            if (Gaps.Shown.size() < GapsShownMax)
+                Gaps.Shown.push_back(Shortened(line));
+        } else if (naming != SIZE_MAX) {
+            Gaps.Shown[naming] = Shortened(Gaps.Shown[naming] + " / " + line);
+            naming = SIZE_MAX;
+        }
+    }
+}
 } // namespace
+
+const MasterTextGaps& MasterTextLoadGaps() {
+    return Gaps;
+}
+
+bool MasterTextHasGaps() {
+    return Gaps.Entries > 0 || Gaps.Lines > 0;
+}
+
+void MasterTextGapsClear() {
+    Gaps = MasterTextGaps{};
+}
+
+std::string MasterTextGapsNotice() {
+    std::string notice = "Left out at loading: " + std::to_string(Gaps.Entries) +
+                         (Gaps.Entries == 1 ? " entry" : " entries");
+    if (Gaps.Lines > 0)
+        notice += " and " + std::to_string(Gaps.Lines) + (Gaps.Lines == 1 ? " line" : " lines");
+    for (const std::string& line : Gaps.Shown)
+        notice += "\r\n" + line;
+    if (static_cast<int>(Gaps.Shown.size()) < Gaps.Entries + Gaps.Lines)
+        notice += "\r\n...";
+    return notice;
+}
 
 int MasterTextRead(HWND owner) {
     GlobalRecord* g = TheGlobal;
     EntryDirectoryClear();
+    MasterTextGapsClear();
     const int size = MFTBufferSize();
     bool empty = size <= 0;
     if (!empty) {
@@ -73,21 +156,32 @@ int MasterTextRead(HWND owner) {
             EntryHeader header{};
             const int start = position;
             const int result = EntryReadIn(owner, LineMft, nullptr, &position, &header, nullptr, 1);
-            if (result == -2)
+            if (result == -2) {
+                NoteLeftOut(start, position); // stray lines before the end
                 break;
+            }
             if (result == -1) {
-                if (!NextEntryLine(&position, start))
+                const bool more = NextEntryLine(&position, start);
+                NoteLeftOut(start, more ? position : size);
+                if (!more)
                     break;
                 continue;
             }
+            // Stray lines before the entry were passed over by the reader.
+            NoteLeftOut(start, header.TextPosition);
             RebuildBoxStep(header.Name);
             EntryHeader copy = header;
             copy.hFDS = copy.hGDS = copy.hQDS = copy.hRDS = copy.hTDS = copy.hSYN = nullptr;
             EntryStorageFree(owner, &header);
             // An entry the directory refuses (a second entry of one name) is
             // left out; the rest of the file still loads.
-            if (addent(owner, EntryCount(), &copy) != 0 && EntryCount() >= EntryMax)
-                break;
+            if (addent(owner, EntryCount(), &copy) != 0) {
+                NoteLeftOut(copy.TextPosition, position);
+                if (EntryCount() >= EntryMax) {
+                    NoteLeftOut(position, size);
+                    break;
+                }
+            }
         }
     }
     g->MasterTextLength = position;

@@ -6,10 +6,30 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 // Reads the control section and every entry of the MFT buffer (its text
 // length is the buffer's size); the master text length becomes the
 // position reached.  The project defaults must be set first.  Returns 0.
 int MasterTextRead(HWND owner);
+
+// What the last read of the master text could not take into the entry
+// directory: entries it could not read or admit, and stray lines between
+// entries.  The master text is composed from the directory, so a save drops
+// them from the file; the save asks first (MasterFileSave).
+struct MasterTextGaps {
+    int Entries = 0;                // entry begin lines left out
+    int Lines = 0;                  // other lines left out
+    std::vector<std::string> Shown; // the first lines left out, each cut short
+};
+const MasterTextGaps& MasterTextLoadGaps();
+bool MasterTextHasGaps();
+// Forgets the gaps: the next save writes without asking.
+void MasterTextGapsClear();
+// The lines the save question shows above its text: the counts, then the
+// first lines left out.
+std::string MasterTextGapsNotice();
 
 // Composes the master text from the directory's entries, re-reading each
 // from the MFT buffer: the control section, the entries and the end line,

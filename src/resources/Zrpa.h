@@ -111,6 +111,87 @@
 #define IDM_VTITLE 1105 // the greyed "TAVIR View window" bar item
 #define IDR_TAVVIEW 3039 // toolbar bitmap, 11 images of 18 x 16
 
+// ---- Print style dialogs (StyleBox and its five sub-dialogs) and ABORTDLG --
+// StyleBox
+#define IDD_PSPRINTER 31
+#define IDD_PSDEVICE 32
+#define IDD_PSPORT 33
+#define IDD_PSORIENT 34
+#define IDD_PSWIDTH 35
+#define IDD_PSHEIGHT 36
+#define IDD_PSMARGINS 41
+#define IDD_PSBORDERTEXT 57
+#define IDD_PSFONT 71
+#define IDD_PSFACE 72
+#define IDD_PSSIZE 73
+#define IDD_PSCHARS 74
+#define IDD_PSLINES 75
+#define IDD_PSOPEN 76
+#define IDD_PSSAVE 77
+#define IDD_PSUNDERLINE 81
+#define IDD_PSLOGO 91
+#define IDD_PSCHARSPACE 201
+#define IDD_PSLINESPACE 202
+#define IDD_PSLOGONAME 203
+#define IDD_PSHELP 207
+#define IDD_PSEXTRA 210
+#define IDD_PSSPACING 301
+// StyleBoxMargin
+#define IDD_PMLEFT 42
+#define IDD_PMRIGHT 43
+#define IDD_PMTOP 44
+#define IDD_PMBOTTOM 45
+#define IDD_PMBORDER 51
+#define IDD_PMBLEFT 52
+#define IDD_PMBRIGHT 53
+#define IDD_PMBTOP 54
+#define IDD_PMBBOTTOM 55
+#define IDD_PMBWIDTH 56
+#define IDD_PMROUNDED 58
+#define IDD_PMRWIDTH 59
+#define IDD_PMRHEIGHT 60
+// StyleBoxUnder
+#define IDD_PUUNDERLINE 82
+#define IDD_PUBOLD 83
+#define IDD_PUITALIC 84
+#define IDD_PUDASH 85
+// StyleBoxLogo
+#define IDD_PLFILE 92
+#define IDD_PLNAME 93
+#define IDD_PLPRINT 94
+#define IDD_PLBROWSE 95
+#define IDD_PLLEFT 96
+#define IDD_PLTOP 97
+#define IDD_PLWIDTH 98
+#define IDD_PLHEIGHT 99
+#define IDD_PLVIEW 100
+// StyleBoxExtra (the line spacing box is IDD_PSLINESPACE)
+#define IDD_PXDELETE 209
+#define IDD_PXSELECTED 212
+#define IDD_PXLEFT 213
+#define IDD_PXCENTRE 214
+#define IDD_PXRIGHT 215
+#define IDD_PXFONT3 252
+#define IDD_PXFONT1 253
+#define IDD_PXSTART 254
+#define IDD_PXFONT4 255
+#define IDD_PXFONT5 256
+#define IDD_PXFONT6 257
+#define IDD_PXFONT7 258
+#define IDD_PXFONT8 259
+#define IDD_PXFONT9 260
+#define IDD_PXFONT10 261
+#define IDD_PXFONT2 262
+#define IDD_PXEND 263
+#define IDD_PXBEGIN 264
+#define IDD_PXFINISH 265
+#define IDD_PXCHOOSE 266
+#define IDD_PXFACE 267
+#define IDD_PXSIZE 268
+// ABORTDLG
+#define IDD_ABORTFILE 901
+#define IDD_ABORTPAGE 902
+
 // VQASKPPBOX: the preprocessor's operator question
 #define IDDE_VQPPASKNAME 7001
 #define IDDE_VQPPASKVALUE 7002

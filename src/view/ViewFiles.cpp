@@ -137,20 +137,21 @@ const char* ViewReportPath() {
     return ReportFilePath;
 }
 
+const char ViewFileFilters[] =
+    "All files\0*.*\0"
+    "Text files (txt)\0*.txt\0"
+    "Tables files (Tables.txt)\0*Tables.txt\0"
+    "Contents files (Contents.txt)\0*Contents.txt\0"
+    "Report files (Report.txt)\0*Report.txt\0"
+    "Log files (Log.txt)\0*Log.txt\0"
+    "Old VQ files (tab,toc,rpt,lst,log)\0*.tab;*.toc;*.rpt;*.lst;*.log\0";
+
 int SelectFileToView(HWND owner, const char* initialFolder, char* path) {
-    static const char filters[] =
-        "All files\0*.*\0"
-        "Text files (txt)\0*.txt\0"
-        "Tables files (Tables.txt)\0*Tables.txt\0"
-        "Contents files (Contents.txt)\0*Contents.txt\0"
-        "Report files (Report.txt)\0*Report.txt\0"
-        "Log files (Log.txt)\0*Log.txt\0"
-        "Old VQ files (tab,toc,rpt,lst,log)\0*.tab;*.toc;*.rpt;*.lst;*.log\0";
     char title[30] = "";
     OPENFILENAMEA dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
-    dialog.lpstrFilter = filters;
+    dialog.lpstrFilter = ViewFileFilters;
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = path;
     dialog.nMaxFile = 260;

@@ -31,6 +31,9 @@ void ViewReportWrite(GlobalRecord* global, int code, const char* text);
 // Path of the last report file made.
 const char* ViewReportPath();
 
+// The filters of the dialogs that choose a file to view or to print.
+extern const char ViewFileFilters[];
+
 // The open dialog "Select file to view".  0 when a file was chosen (its
 // path in `path`, 261 characters), 1 when cancelled or failed.
 int SelectFileToView(HWND owner, const char* initialFolder, char* path);

@@ -83,13 +83,24 @@ TEST_F(MessageBoxTest, ConsoleReplyKeys) {
         int Result;
         const char* Reply;
     } cases[] = {
-        {"y\r", 4, 10, "6"}, {"n\r", 4, 10, "7"},   {"r\r", 5, 10, "4"}, {"C", 5, 27, "2"},
-        {"c", 0, 27, ""},    {"12\r", 0, 10, "12"}, {"x\r", 4, 10, ""},
+        {"y\r", 4, 10, "6"},
+        {"n\r", 4, 10, "7"},
+        {"r\r", 5, 10, "4"},
+        {"C", 5, 27, "2"},
+        {"c", 0, 27, ""},
+        {"12\r", 0, 10, "12"},
+        {"x\r", 4, 10, ""},
+        // The end of input is Cancel, or ends a reply already given.
+        {"", 4, 27, ""},
+        {"x", 5, 27, "2"},
+        {"", 0, 27, ""},
+        {"y", 4, 10, "6"},
+        {"ab", 0, 10, "ab"},
     };
     for (const Case& c : cases) {
         static const char* keys;
         keys = c.Keys;
-        SetConsoleKeySource([] { return static_cast<int>(*keys++); });
+        SetConsoleKeySource([] { return *keys != '\0' ? static_cast<int>(*keys++) : -1; });
         char reply[100];
         EXPECT_EQ(ConsoleReply(reply, c.Type), c.Result) << c.Keys;
         EXPECT_STREQ(reply, c.Reply) << c.Keys;

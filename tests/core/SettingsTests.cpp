@@ -2,11 +2,14 @@
 
 #include <windows.h>
 #include <dlgs.h>
+#include <shlobj.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/MessageBox.h"
 #include "core/GlobalRecord.h"
@@ -524,36 +527,138 @@ TEST_F(SettingsTest, OptionsCommandRereadsAndRewritesTheSettings) {
     EXPECT_EQ(FileBytes(SettingsPath()), expected);
 }
 
-TEST_F(SettingsTest, ProjectsFolderBrowserStartsAtTheSetting) {
+// The browser's own callback: when the shell says the dialog is up it preselects
+// the setting of the folder being chosen, and every change of selection names
+// the folder on the status line. Driven with a window that records what it is
+// sent, so nothing waits for the shell to fill its tree.
+std::vector<std::pair<UINT, std::string>> BrowserMessages;
+
+LRESULT CALLBACK BrowserRecorderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == BFFM_SETSELECTIONA || message == BFFM_SETSTATUSTEXTA) {
+        const bool isPath = message == BFFM_SETSTATUSTEXTA || wParam == TRUE;
+        BrowserMessages.emplace_back(message,
+                                     isPath ? reinterpret_cast<const char*>(lParam) : "(pidl)");
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void BrowserRecorderRegister() {
+    WNDCLASSA recorderClass{};
+    recorderClass.lpfnWndProc = BrowserRecorderProc;
+    recorderClass.hInstance = GetModuleHandleA(nullptr);
+    recorderClass.lpszClassName = "BrowserRecorder";
+    RegisterClassA(&recorderClass); // a second registration fails harmlessly
+}
+
+TEST_F(SettingsTest, FolderBrowserCallbackPreselectsTheSettingAndNamesTheSelection) {
+    BrowserRecorderRegister();
+    HWND recorder = CreateWindowA("BrowserRecorder", "", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(recorder, nullptr);
+    lstrcpyA(ProjectsFolderSetting, "C:\\Surveys");
+    lstrcpyA(PrintStyleFolderSetting, "C:\\Styles");
+
+    const struct {
+        LPARAM Which;
+        const char* Expected;
+    } starts[] = {{1, "C:\\Surveys"}, {2, "C:\\Styles"}};
+    for (const auto& start : starts) {
+        BrowserMessages.clear();
+        EXPECT_EQ(BrowseFolderCallback(recorder, BFFM_INITIALIZED, 0, start.Which), 0);
+        ASSERT_EQ(BrowserMessages.size(), 1u) << start.Which;
+        EXPECT_EQ(BrowserMessages[0].first, static_cast<UINT>(BFFM_SETSELECTIONA));
+        EXPECT_EQ(BrowserMessages[0].second, start.Expected);
+    }
+
+    ScratchFolder chosen;
+    LPITEMIDLIST item = ILCreateFromPathA(chosen.Path().c_str());
+    ASSERT_NE(item, nullptr);
+    BrowserMessages.clear();
+    BrowseFolderCallback(recorder, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(item), 1);
+    ILFree(item);
+    ASSERT_EQ(BrowserMessages.size(), 1u);
+    EXPECT_EQ(BrowserMessages[0].first, static_cast<UINT>(BFFM_SETSTATUSTEXTA));
+    EXPECT_EQ(lstrcmpiA(BrowserMessages[0].second.c_str(), chosen.Path().c_str()), 0)
+        << BrowserMessages[0].second;
+    DestroyWindow(recorder);
+}
+
+// The browser as BrowseFolder shows it, played by a stand-in: it calls the
+// callback BrowseFolder installed as the shell does when the dialog is up,
+// then returns the folder the "user" picked.
+struct BrowserPlay {
+    std::string Title;
+    std::string Preselected;
+    std::string Picked; // empty: the user cancels
+};
+BrowserPlay Play;
+
+LPITEMIDLIST WINAPI PlayedBrowser(LPBROWSEINFOA browse) {
+    Play.Title = browse->lpszTitle;
+    HWND recorder = CreateWindowA("BrowserRecorder", "", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    BrowserMessages.clear();
+    browse->lpfn(recorder, BFFM_INITIALIZED, 0, browse->lParam);
+    DestroyWindow(recorder);
+    if (BrowserMessages.size() == 1 && BrowserMessages[0].first == BFFM_SETSELECTIONA)
+        Play.Preselected = BrowserMessages[0].second;
+    return Play.Picked.empty() ? nullptr : ILCreateFromPathA(Play.Picked.c_str());
+}
+
+TEST_F(SettingsTest, FolderBrowsersStartAtTheirSettingAndStoreThePick) {
+    BrowserRecorderRegister();
+    ScratchFolder projects, styles, picked;
+    FileWriteBytes(SettingsPath(), "ProjectDirectory=" + projects.Path() +
+                                       "\r\nPrintStyleDirectory=" + styles.Path() + "\r\n");
+    BrowseFolderShow = PlayedBrowser;
+    const struct {
+        int Command;
+        const char* Title;
+        const std::string& Start;
+        const char* Key;
+    } browsers[] = {
+        {IDD_OPDIREC, "TAVIR - initial folder for project searches", projects.Path(),
+         "ProjectDirectory="},
+        {IDM_OPPRS, "TAVIR - initial folder for print style (PRS) searches", styles.Path(),
+         "PrintStyleDirectory="},
+    };
+    for (const auto& browser : browsers) {
+        SCOPED_TRACE(browser.Title);
+        Play = {};
+        Play.Picked = picked.Path();
+        ChooseProgramOrFolder(nullptr, browser.Command);
+        EXPECT_EQ(Play.Title, browser.Title);
+        EXPECT_EQ(Play.Preselected, browser.Start);
+        const char* stored =
+            browser.Command == IDM_OPPRS ? PrintStyleFolderSetting : ProjectsFolderSetting;
+        EXPECT_EQ(lstrcmpiA(stored, picked.Path().c_str()), 0) << stored;
+        EXPECT_NE(FileBytes(SettingsPath()).find(browser.Key + std::string(stored) + "\r\n"),
+                  std::string::npos);
+    }
+
+    // Cancelled, the setting stays as it was.
+    Play = {};
+    FileWriteBytes(SettingsPath(), "ProjectDirectory=" + projects.Path() + "\r\n");
+    ChooseProgramOrFolder(nullptr, IDD_OPDIREC);
+    EXPECT_EQ(Play.Preselected, projects.Path());
+    EXPECT_STREQ(ProjectsFolderSetting, projects.Path().c_str());
+    BrowseFolderShow = SHBrowseForFolderA;
+}
+
+// The shell's own browser opens with the title and, cancelled, changes nothing.
+TEST_F(SettingsTest, ShellFolderBrowserOpensAndCancels) {
     ScratchFolder projects;
     FileWriteBytes(SettingsPath(), "ProjectDirectory=" + projects.Path() + "\r\n");
     bool titled = false;
     DriveNextDialog([&](HWND dialog) {
-        // The browser fills itself and preselects the folder after it shows:
-        // wait until its status line names the folder before choosing it.
-        bool selected = false;
-        for (int wait = 0; wait < 500 && !selected; ++wait) {
-            for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
-                 child = GetWindow(child, GW_HWNDNEXT)) {
-                const std::string text = WindowText(child);
-                titled = titled || text == "TAVIR - initial folder for project searches";
-                selected = selected || lstrcmpiA(text.c_str(), projects.Path().c_str()) == 0;
-            }
-            if (!selected) {
-                MessagesPump();
-                Sleep(20);
-            }
-        }
-        EXPECT_TRUE(selected) << "the browser never showed the preselected folder";
-        SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+        for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT))
+            titled = titled || WindowText(child) == "TAVIR - initial folder for project searches";
+        SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     });
     ChooseProgramOrFolder(nullptr, IDD_OPDIREC);
     EXPECT_TRUE(titled);
-    EXPECT_EQ(lstrcmpiA(ProjectsFolderSetting, projects.Path().c_str()), 0)
-        << ProjectsFolderSetting;
-    EXPECT_NE(FileBytes(SettingsPath())
-                  .find("ProjectDirectory=" + std::string(ProjectsFolderSetting) +
-                        "\r\nPrintStyleDirectory="),
-              std::string::npos);
+    EXPECT_STREQ(ProjectsFolderSetting, projects.Path().c_str());
 }
 } // namespace

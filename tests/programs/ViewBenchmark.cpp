@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/GlobalRecord.h"
+#include "core/SystemNames.h"
 #include "core/Splash.h"
 #include "app/Startup.h"
 #include "core/TextFiles.h"
@@ -80,8 +81,8 @@ int main(int argc, char** argv) {
     GetModuleFileNameA(nullptr, TheGlobal->ProgramFolder, 260);
     if (char* slash = std::strrchr(TheGlobal->ProgramFolder, '\\'))
         *slash = '\0';
-    std::strcpy(TheGlobal->UserName, "benchmark");
-    std::strcpy(TheGlobal->ComputerName, "TEST");
+    SystemNamesSet("benchmark", "TEST");
+    SystemNamesToGlobal(TheGlobal);
     GetCurrentDirectoryA(260, TheGlobal->ProjectFolder);
     TheHandles.hSmallBitmap = LoadBitmapA(GetModuleHandleA(nullptr), "SMALLTAV");
     if (argc >= 2 && std::strcmp(argv[1], "--splash") == 0)
@@ -94,8 +95,31 @@ int main(int argc, char** argv) {
     const bool stay = argc >= 3 && std::strcmp(argv[2], "--stay") == 0;
     const int kind = argc >= 4 ? std::atoi(argv[3]) : 0; // with --stay: 1 shows the temporary form
 
-    // The loading steps one by one, outside any window.
+    // The plain baseline: the whole file read in one call and converted from
+    // the ANSI code page in one call, into buffers of their own.
     double start = Now();
+    double plain = 0;
+    {
+        HANDLE file =
+            CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        LARGE_INTEGER size{};
+        GetFileSizeEx(file, &size);
+        char* raw = static_cast<char*>(std::malloc(static_cast<size_t>(size.QuadPart)));
+        DWORD got = 0;
+        ReadFile(file, raw, static_cast<DWORD>(size.QuadPart), &got, nullptr);
+        CloseHandle(file);
+        auto* wide = static_cast<wchar_t*>(std::malloc(static_cast<size_t>(got) * 2 + 2));
+        const int units =
+            MultiByteToWideChar(CP_ACP, 0, raw, static_cast<int>(got), wide, static_cast<int>(got));
+        plain = Now() - start;
+        std::printf("%-44s %9.1f ms (%d units)\n", "plain read and convert (baseline)", plain,
+                    units);
+        std::free(wide);
+        std::free(raw);
+    }
+
+    // The loading steps one by one, outside any window.
+    start = Now();
     char* bytes = nullptr;
     const int length =
         ReadWholeFileMB(nullptr, path, INVALID_HANDLE_VALUE, TextFormUtf16, &bytes, nullptr);
@@ -122,7 +146,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     UpdateWindow(record->TextArea);
+    const double opened = Now() - start;
     Report("open window, load, measure widths, paint", start);
+    std::printf("%-44s %9.2f\n", "open as a multiple of the baseline", opened / plain);
     std::printf("lines per unit %d, vertical maximum %d, widest line %d px\n", record->LinesPerUnit,
                 record->VerticalMax, record->WidestLine);
 

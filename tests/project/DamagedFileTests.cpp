@@ -193,6 +193,41 @@ TEST_F(DamagedFileTest, OverlongNamesTextsAndLinesAreBounded) {
     EXPECT_EQ(MasterCompose(), first);
 }
 
+// A script table becomes a syntax block whose point is its insert command:
+// however long its data, the command is kept whole, the data items that
+// leave no room for it are left out (the first reported), and the block
+// reads back the same.
+TEST_F(DamagedFileTest, LongScriptTablesKeepTheirInsertCommand) {
+    std::string lines;
+    for (int i = 0; i < 30; ++i)
+        lines += "K M " + std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(i % 10) +
+                 "   item text number " + std::to_string(i) + "\n";
+    MasterLoad(Crlf("C Q [LONG] Long script\n"
+                    "K B B\n"
+                    "K N [SHOPS07] Script table\n"
+                    "K T T\n" +
+                    lines + "K E E\nZ \n"));
+    ASSERT_EQ(EntryCount(), 1);
+    const std::vector<ShownMessage> shown = MessagesShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Number, MsgLineNotRecognised);
+    EXPECT_EQ(shown[0].Inserted.substr(0, 4), "K M ");
+    const std::string command = " [*set n = 07] [*insert mt-SHOPS.stp]";
+    const std::string first = MasterCompose();
+    const size_t begin = first.find("M T ");
+    ASSERT_NE(begin, std::string::npos);
+    const std::string block = first.substr(begin + 4, first.find("\r\n", begin) - begin - 4);
+    EXPECT_LE(block.size(), static_cast<size_t>(SyntaxTextMax));
+    EXPECT_EQ(block.substr(0, 30), "[*data A0 = item text number 0");
+    EXPECT_EQ(block.substr(block.size() - command.size()), command);
+    // Whole items only: the text before the command ends an item.
+    EXPECT_EQ(block[block.size() - command.size() - 1], ' ');
+    EXPECT_EQ(block[block.size() - command.size() - 2], ']');
+    ProjectStart();
+    MasterLoad(first);
+    EXPECT_EQ(MasterCompose(), first);
+}
+
 TEST_F(DamagedFileTest, EntryThatCannotBeWrittenWritesNothing) {
     EntryHeader odd{};
     odd.Kind = KindMarker;

@@ -3,6 +3,7 @@
 // entry names.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,6 +65,53 @@ TEST_F(EntryStorageTest, TheDirectoryInsertsDeletesAndReplaces) {
     EXPECT_EQ(delent(nullptr, 54), -1);
     EXPECT_EQ(repent(nullptr, -1, &verbatim), -1);
     EXPECT_EQ(EntryCount(), 54);
+}
+
+// Names are found through an index kept with the directory: after every kind
+// of edit a name still finds the first entry that carries it, in any case,
+// as a walk over the directory would.
+TEST_F(EntryStorageTest, FindingANameMatchesAWalkAfterEveryEdit) {
+    auto walk = [](const char* name) {
+        for (int i = 0; i < EntryCount(); ++i) {
+            EntryHeader h{};
+            EntryGetByIndex(i, &h);
+            if (_stricmp(h.Name, name) == 0)
+                return i;
+        }
+        return -2;
+    };
+    const std::vector<std::string> names = {"A1", "a2", "BLK", "G5", "NEW", "Q9", "zz"};
+    auto expectSame = [&](const char* step) {
+        for (const std::string& name : names) {
+            std::string other = name;
+            for (char& c : other)
+                c = static_cast<char>(std::isupper(static_cast<unsigned char>(c))
+                                          ? std::tolower(static_cast<unsigned char>(c))
+                                          : std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(EntryFindByName(name.c_str(), nullptr), walk(name.c_str())) << step << name;
+            EXPECT_EQ(EntryFindByName(other.c_str(), nullptr), walk(name.c_str())) << step << other;
+        }
+    };
+    for (const char* name : {"A1", "A2", "G5", "Q9"})
+        ASSERT_EQ(Add(EntryCount(), name), 0);
+    expectSame("appended ");
+    ASSERT_EQ(Add(1, "BLK", KindMarker), 0); // a marker pair shares its name
+    ASSERT_EQ(Add(4, "BLK", KindMarker), 0);
+    expectSame("inserted ");
+    EXPECT_EQ(EntryFindByName("blk", nullptr), 1);
+    ASSERT_EQ(delent(nullptr, 1), 0);
+    expectSame("deleted ");
+    EXPECT_EQ(EntryFindByName("BLK", nullptr), 3);
+    EntryHeader renamed{};
+    renamed.Kind = KindGrid;
+    std::strcpy(renamed.Name, "ZZ");
+    ASSERT_EQ(repent(nullptr, 0, &renamed), 0);
+    expectSame("replaced ");
+    EXPECT_EQ(EntryFindByName("a1", nullptr), -2);
+    EXPECT_EQ(EntryFindByName("zz%b", nullptr), 0);
+    EXPECT_EQ(Add(EntryCount(), "a1"), 0); // the old name is free again
+    EXPECT_EQ(Add(EntryCount(), "Zz"), -1);
+    expectSame("refused ");
 }
 
 TEST_F(EntryStorageTest, SerialNumberAndGridElementNames) {

@@ -103,13 +103,21 @@ TEST_F(InputSettingsTest, ProjectEditionAsksAboutAnotherMasterFile) {
     EXPECT_STREQ(record.MasterFilePath, "C:\\Jobs\\Brand.kdf");
 }
 
+// A missing or empty settings file is reported by message 107 alone, with
+// no Retry box of the file layer before it.
 TEST_F(InputSettingsTest, UnreadableFileGivesOne) {
     ScratchFolder folder;
-    lstrcpyA(record.InputFilePath, folder.File("missing.kif").c_str());
-    BoxReplyPush("2"); // cancel the open retry
-    EXPECT_EQ(InputFileRead(nullptr, &record), 1);
-    ASSERT_FALSE(BoxesShown().empty());
-    EXPECT_NE(BoxesShown().back().Text.find("Unable to open the above file."), std::string::npos);
+    FileWriteBytes(folder.File("empty.kif"), "");
+    for (const char* name : {"missing.kif", "empty.kif"}) {
+        BoxesReset();
+        const std::string path = folder.File(name);
+        lstrcpyA(record.InputFilePath, path.c_str());
+        EXPECT_EQ(InputFileRead(nullptr, &record), 1);
+        ASSERT_EQ(BoxesShown().size(), 1u) << name;
+        EXPECT_EQ(BoxesShown()[0].Text, path + "\rUnable to open the above file.  Please check "
+                                               "that the file exists and that it is not being "
+                                               "used by another program.");
+    }
 }
 
 TEST_F(InputSettingsTest, ReadsAUtf16File) {

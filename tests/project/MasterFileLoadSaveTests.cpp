@@ -58,6 +58,27 @@ class MasterFileDiskTest : public testing::Test {
         }
         return count;
     }
+    // What a second copy of the program gets when it opens the file.
+    bool OtherCopyCannotOpen() {
+        HANDLE other = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+        if (other == INVALID_HANDLE_VALUE)
+            return true;
+        CloseHandle(other);
+        return false;
+    }
+    // The bytes of the file read through the project's own lock.
+    std::string HeldBytes() {
+        const HANDLE lock = TheState->hProjectLock;
+        std::string bytes(1 << 16, '\0');
+        DWORD read = 0;
+        if (lock == nullptr || lock == INVALID_HANDLE_VALUE ||
+            SetFilePointer(lock, 0, nullptr, FILE_BEGIN) != 0 ||
+            !ReadFile(lock, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
+            return "(not held)";
+        bytes.resize(read);
+        return bytes;
+    }
     ScratchFolder folder;
     std::string path;
 };
@@ -184,12 +205,88 @@ TEST_F(MasterFileDiskTest, ChangedProjectHoldsTheFile) {
         CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(other, INVALID_HANDLE_VALUE);
-    // Saving through the held file releases it.
+    // Saving through the held file releases it and leaves the project
+    // unchanged; the next change takes the file again, so that no other copy
+    // can take it while this one has changes it has not saved.
     ASSERT_EQ(MasterFileSave(nullptr, nullptr, -1), 0);
-    other = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, 0, nullptr);
-    EXPECT_NE(other, INVALID_HANDLE_VALUE);
-    CloseHandle(other);
+    EXPECT_EQ(TheState->ProjectChanged, 0);
+    EXPECT_FALSE(OtherCopyCannotOpen());
+    ASSERT_EQ(ProjectMarkChanged(nullptr, 1, 1), 0);
+    EXPECT_TRUE(OtherCopyCannotOpen());
+    EXPECT_TRUE(BoxesShown().empty());
+}
+
+// Text the load could not take into the directory would be dropped by a
+// save, which composes the file from the directory: the save asks first, and
+// writes only on Yes, keeping the previous file as its archive copy.
+TEST_F(MasterFileDiskTest, ASaveAsksBeforeDroppingWhatTheLoadLeftOut) {
+    const std::string head = "C Q [GAPS] Left out\r\nC O 1234567890\r\n";
+    const std::string q1 = "Q B\r\nQ [Q1] Shop\r\nT S\r\nL 10L0\r\nR A\r\nR B\r\nQ E\r\n";
+    const std::string q2 = "Q B\r\nQ [Q2] Visits\r\nT I\r\nL 20L2\r\nQ E\r\n";
+    const std::string table = "K B B\r\nK N [TAB1] Shops\r\nK T S\r\nK H [Q1] Shop\r\nK E E\r\n";
+    const struct {
+        const char* Name;
+        std::string Text;
+        const char* Notice; // the first lines of the question's inserted text
+    } cases[] = {
+        {"a table named like a question",
+         head + q1 + "K B B\r\nK N [Q1] Table named Q1\r\nK T S\r\nK H [Q1] Shop\r\nK E E\r\n" +
+             q2 + "Z \r\n",
+         "Left out at loading: 1 entry\r\nK B B / K N [Q1] Table named Q1"},
+        {"tables and a syntax block after a faulty table",
+         head + q1 + "K B B\r\nK T S\r\nK H [Q1] Shop\r\n" + table +
+             "M T [*include common.stp]\r\n" + q2 + "Z \r\n",
+         "Left out at loading: 3 entries\r\nK B B / K T S\r\n"
+         "K B B / K N [TAB1] Shops\r\nM T [*include common.stp]"},
+        {"a stray line before an entry", head + q1 + "N stray line\r\n" + q2 + "Z \r\n",
+         "Left out at loading: 0 entries and 1 line\r\nN stray line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FileWriteBytes(path, c.Text);
+        ASSERT_EQ(Load(), 0);
+        const int archived = ArchiveCopies();
+        BoxesReset();
+        BoxReplyPush("n");
+        EXPECT_EQ(MasterFileSave(nullptr, nullptr, -1), -1);
+        EXPECT_EQ(FileBytes(path), c.Text);
+        EXPECT_EQ(ArchiveCopies(), archived);
+        ASSERT_EQ(BoxesShown().size(), 1u);
+        EXPECT_EQ(BoxesShown()[0].Text.rfind(c.Notice, 0), 0u) << BoxesShown()[0].Text;
+        EXPECT_NE(BoxesShown()[0].Text.find("saving will remove them"), std::string::npos);
+        EXPECT_EQ(BoxesShown()[0].Type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+
+        BoxesReset();
+        BoxReplyPush("yes");
+        ASSERT_EQ(MasterFileSave(nullptr, nullptr, -1), 0);
+        EXPECT_EQ(BoxesShown().size(), 1u);
+        EXPECT_EQ(ArchiveCopies(), archived + 1);
+        const std::string saved = FileBytes(path);
+        EXPECT_NE(saved.find("Q [Q1] Shop"), std::string::npos);
+        EXPECT_NE(saved.find("Q [Q2] Visits"), std::string::npos);
+        // Saved knowingly once, the project saves again without asking.
+        BoxesReset();
+        ASSERT_EQ(MasterFileSave(nullptr, nullptr, -1), 0);
+        EXPECT_TRUE(BoxesShown().empty());
+    }
+}
+
+// A last line without its line end is a line: the entry it ends is loaded
+// whole and nothing is left out, so the save does not ask.
+TEST_F(MasterFileDiskTest, AnUnterminatedLastLineEndsItsEntry) {
+    const std::string text = "C Q [END] No end line\r\nC O 1234567890\r\n"
+                             "Q B\r\nQ [Q1] Shop\r\nT S\r\nL 10L0\r\nR A\r\nQ E\r\n"
+                             "Q B\r\nQ [Q2] Visits\r\nT I\r\nL 20L2\r\nQ E";
+    FileWriteBytes(path, text);
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Q1", "Q2"}));
+    EXPECT_TRUE(BoxesShown().empty());
+    ASSERT_EQ(MasterFileSave(nullptr, nullptr, -1), 0);
+    EXPECT_TRUE(BoxesShown().empty());
+    const std::string saved = FileBytes(path);
+    const std::string end = "Q [Q2] Visits\r\nT I\r\nL 20L2\r\nQ E\r\nZ \r\n";
+    ASSERT_GT(saved.size(), end.size());
+    EXPECT_EQ(saved.substr(saved.size() - end.size()), end);
 }
 
 TEST_F(MasterFileDiskTest, UnnamedProjectIsMarkedWithoutALock) {
@@ -250,7 +347,9 @@ TEST_F(MasterFileDiskTest, ProjectSaveThatCannotWriteKeepsTheProjectInMemory) {
     BoxReplyPush("2");                      // Cancel the retry
     EXPECT_EQ(ProjectSave(nullptr), -1);
     FileFailWriteAfter(-1, 0);
-    EXPECT_EQ(FileBytes(path), text);
+    // Still changed, the project still holds its file, which has its old text.
+    EXPECT_TRUE(OtherCopyCannotOpen());
+    EXPECT_EQ(HeldBytes(), text);
     EXPECT_EQ(TheGlobal->ProjectSwitches[0], ' ');
     EXPECT_STREQ(TheState->Control.Title1, "Edited title");
     EXPECT_EQ(TheState->ProjectChanged, 1);

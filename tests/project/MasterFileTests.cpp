@@ -235,6 +235,16 @@ TEST_F(MasterFileTest, NamesFindEntriesGridElementsAndTexts) {
     ASSERT_EQ(EntryConditionText(nullptr, "Q1", test, sizeof test, title, sizeof title), 0);
     EXPECT_STREQ(test, "($FLT1/1.$Q0/n1)");
     EXPECT_STREQ(title, "Everyone who shops");
+
+    // The serial pseudo-entry is no entry of the text: neither text is
+    // built from it and no box is shown, nor for a name that is not there.
+    BoxesReset();
+    for (const char* name : {"IOBS", "iobs", "NOSUCH"}) {
+        EXPECT_EQ(EntryTitleText(nullptr, 1, name, text, sizeof text), -1) << name;
+        EXPECT_STREQ(text, "");
+        EXPECT_EQ(EntryConditionText(nullptr, name, test, sizeof test, title, sizeof title), -1);
+    }
+    EXPECT_TRUE(BoxesShown().empty());
 }
 
 TEST_F(MasterFileTest, RoughFileTakesItsNormalFormOnTheFirstSave) {

@@ -22,17 +22,6 @@ void ProjectStart() {
     BoxesReset();
 }
 
-std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        if (c != '\r')
-            out += c;
-    }
-    return out;
-}
-
 std::string FixtureText(const std::string& name) {
     return Crlf(FileBytes(FixturePath("project\\fixtures\\" + name)));
 }

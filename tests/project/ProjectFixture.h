@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 struct ShownMessage {
     unsigned Number; // 0 when the box text is not a catalogue message
     std::string Inserted;
@@ -15,7 +17,6 @@ struct ShownMessage {
 void ProjectStart();
 // The fixture's text with CR LF line ends.
 std::string FixtureText(const std::string& name);
-std::string Crlf(const std::string& text);
 // Puts the text into a new MFT buffer.
 void MftPut(const std::string& text);
 // Loads the text: control section and directory.

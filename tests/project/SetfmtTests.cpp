@@ -56,6 +56,68 @@ TEST_F(SetfmtTest, ResetLoadsTheDefaults) {
     EXPECT_EQ(TheState->ProjectFilePath[0], '\0');
 }
 
+// The rows that the compiler, the execution and the print phase read, with
+// the kind and default they rely on: under the defaults an ordinary script
+// prints every table with its total row and column, counts only, and
+// percentages (when asked for) scaled to 100.  E marks a setting that the
+// execution phase reads, so a change of it must travel with the code.
+TEST_F(SetfmtTest, RowsHoldTheKindsAndDefaultsTheRunReads) {
+    ASSERT_EQ(ProjectReset(nullptr), 0);
+    const GlobalRecord* g = TheGlobal;
+    enum : short { Number = 1, Character = 2, Logical = 3 };
+    struct Case {
+        int Row;
+        short Kind;
+        short Value;
+        bool Execution;
+    } cases[] = {
+        // tables printed, with figures and totals, laid out as ordinary tables
+        {SetfmtPTB, Logical, 1, false},  {SetfmtPRC, Logical, 1, true},
+        {SetfmtPTR, Logical, 1, true},   {SetfmtPTC, Logical, 1, true},
+        {SetfmtDIS, Logical, 1, false},  {SetfmtSFR, Number, 100, false},
+        {SetfmtSFX, Number, 1, false},   {SetfmtMMC, Number, 0, false},
+        {SetfmtCLW, Number, 7, false},   {SetfmtCLG, Number, 1, false},
+        {SetfmtSPL, Number, 132, true},  {SetfmtRLW, Number, 30, false},
+        {SetfmtRMX, Number, 99, false},  {SetfmtRTV, Logical, 0, false},
+        {SetfmtRTT, Logical, 0, true},   {SetfmtPCS, Logical, 1, true},
+        {SetfmtDPT, Number, 0, true},    {SetfmtDPR, Number, 0, true},
+        {SetfmtPGN, Logical, 1, true},   {SetfmtLBT, Number, 0, false},
+        // tables incremented with their totals
+        {SetfmtITB, Logical, 1, false},  {SetfmtITC, Logical, 1, true},
+        {SetfmtITR, Logical, 1, true},   {SetfmtTLT, Logical, 0, true},
+        {SetfmtANR, Number, 0, true},    {SetfmtICT, Number, 0, true},
+        // numbers that take values beyond on and off
+        {SetfmtCHI, Number, 0, false},   {SetfmtSIG, Number, 0, false},
+        {SetfmtPRO, Number, 0, false},   {SetfmtTTV, Number, 0, false},
+        {SetfmtTTT, Number, 0, false},   {SetfmtRNK, Number, 0, false},
+        {SetfmtCUM, Number, 0, false},   {SetfmtPNS, Number, 0, false},
+        {SetfmtSMS, Number, 0, false},   {SetfmtPSV, Number, 0, false},
+        {SetfmtIBM, Number, 0, false},   {SetfmtIBR, Number, 0, false},
+        {SetfmtIRO, Number, 0, false},   {SetfmtDPA, Number, 2, false},
+        {SetfmtSHG, Number, 11, false},  {SetfmtMCT, Number, 30, false},
+        {SetfmtMCM, Number, 2, false},   {SetfmtSLC, Number, 101, false},
+        {SetfmtSLD, Number, 101, false}, {SetfmtIFB, Number, -12345, true},
+        // characters
+        {SetfmtSMA, Character, '+', false}, {SetfmtSMB, Character, '+', false},
+        {SetfmtCPC, Character, '!', false}, {SetfmtCDI, Character, ';', false},
+        {SetfmtCDO, Character, '^', false}, {SetfmtCDL, Character, '*', false},
+        {SetfmtCNZ, Character, '*', true},  {SetfmtCUV, Character, ' ', true},
+        {SetfmtCMS, Character, 'D', false}, {SetfmtOFO, Character, '*', true},
+        // switches
+        {SetfmtPUC, Logical, 0, false},  {SetfmtFTC, Logical, 0, false},
+        {SetfmtPCZ, Logical, 0, true},   {SetfmtZBD, Logical, 0, true},
+        {SetfmtUCL, Logical, 0, false},  {SetfmtDPL, Logical, 0, false},
+        {SetfmtWRV, Logical, 1, false},  {SetfmtLST, Logical, 1, false},
+        {SetfmtUZA, Logical, 0, true},   {SetfmtABF, Logical, 1, true},
+    };
+    for (const Case& c : cases) {
+        const std::string key(g->SetfmtKeys[c.Row], 3);
+        EXPECT_EQ(g->SetfmtKinds[c.Row], c.Kind) << key;
+        EXPECT_EQ(g->SetfmtValues[c.Row], c.Value) << key;
+        EXPECT_EQ(g->SetfmtPhases[c.Row][1] == 'E', c.Execution) << key;
+    }
+}
+
 // The held master file is released whether or not the project was marked
 // changed: it is also held around dialogs while the project is unchanged.
 TEST_F(SetfmtTest, ResetReleasesAHeldMasterFile) {

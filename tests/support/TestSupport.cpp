@@ -77,6 +77,17 @@ void BoxReplyPush(const std::string& reply) { Replies.push_back(reply); }
 const std::vector<RecordedBox>& BoxesShown() { return Boxes; }
 void SystemBoxResultPush(int result) { SystemResults.push_back(result); }
 
+std::string Crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        if (c != '\r')
+            out += c;
+    }
+    return out;
+}
+
 std::string FixturePath(const std::string& relative) {
     std::string path = std::string(TAVIR_FIXTURES) + "\\" + relative;
     for (char& c : path)

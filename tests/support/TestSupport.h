@@ -44,6 +44,9 @@ class ScratchFolder {
     std::string path_;
 };
 
+// The text with every line ending in CR LF (LF and CR LF alike).
+std::string Crlf(const std::string& text);
+
 // Whole-file helpers for checking bytes.
 std::string FileBytes(const std::string& path);
 void FileWriteBytes(const std::string& path, const std::string& bytes);

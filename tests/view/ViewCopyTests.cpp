@@ -117,6 +117,37 @@ TEST(ViewCopyForms, TwoRowsOfThreeCellsGiveSixDataLines) {
         << testing::PrintToString(syntax);
 }
 
+// A zero unit inside a line (a NUL byte in the file, or a UTF-16 file without
+// its mark read as single bytes, every other unit 0) is passed over: both
+// copy forms end, and the fields read across it.
+TEST(ViewCopyForms, ZeroUnitsInALineArePassedOver) {
+    using namespace std::string_literals;
+    const std::wstring nul = L"\"RW\",\"a\",1\0,2\r\n"s;
+    EXPECT_EQ(ViewSpreadsheetForm(nul.c_str(), static_cast<int>(nul.size())), L"a\t1\t2\t\r\n");
+    const std::wstring cells = L"\"TB\",\"T\"\r\n\"CL\",\"\",\"Total\",\"a\0\"\0\r\n"
+                               L"\"RW\",\"one\",6,\0 6\r\n\"TE\"\0\r\n"s;
+    const std::wstring syntax = ViewSpssForm(cells.c_str(), static_cast<int>(cells.size()));
+    EXPECT_NE(syntax.find(L"  /col\r\n  1 \"a\"\r\n"), std::wstring::npos)
+        << testing::PrintToString(syntax);
+    EXPECT_NE(syntax.find(L"begin data\r\n1,1,6\r\nend data.\r\n"), std::wstring::npos)
+        << testing::PrintToString(syntax);
+
+    // A UTF-16 tables file read as single bytes: each of its lines is split
+    // by the zero after its CR, so the forms differ, but both end and keep
+    // the cells.
+    std::wstring doubled;
+    for (char c : FileBytes(FixturePath("view/fixtures/Tables.csv"))) {
+        doubled += static_cast<wchar_t>(static_cast<unsigned char>(c));
+        doubled += L'\0';
+    }
+    const int length = static_cast<int>(doubled.size());
+    EXPECT_NE(
+        ViewSpreadsheetForm(doubled.c_str(), length).find(L"Brand B, the new one\t40\t20\t20"),
+        std::wstring::npos);
+    EXPECT_NE(ViewSpssForm(doubled.c_str(), length).find(L"  2 \"Brand B, the new one\"\r\n"),
+              std::wstring::npos);
+}
+
 // The clipboard layer itself, on the test display's real clipboard.
 TEST(Clipboard, TextPutIsTextRead) {
     HWND window = CreateWindowExA(0, "STATIC", "clip", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,

@@ -128,10 +128,9 @@ void MoveToHead(Store& s, int slot) {
     s.LadderHead = slot;
 }
 
-// Makes the file hold at least count pages.  The file itself grows at the
-// unit's next write-back or close (Materialize), usually by the very write
-// of the pages concerned, so that a unit written page after page costs no
-// extra call per page.
+// Makes the file hold at least count pages.  The size is recorded here and
+// the file grown by the caller (Materialize), so that a unit that is never
+// closed still has its size on disk.
 void Extend(Store& s, int unit, int count) {
     if (count <= s.UnitPages[unit])
         return;
@@ -140,25 +139,23 @@ void Extend(Store& s, int unit, int count) {
         s.UnitExtendTo[unit] = count;
 }
 
-// Adds the zero pages an extension asked for beyond the file's end.  Bytes
-// already in the file are never overwritten.
+// Adds the zero pages an extension asked for beyond the file's end, by
+// writing zeros from the end the store knows (a write costs far less than
+// setting the end of the file).  Bytes already in the file are never
+// overwritten.
 int Materialize(Store& s, int unit) {
+    static const unsigned char Zeros[16 * WorkPageSize] = {};
     const int64_t target = PageOffset(s.UnitExtendTo[unit] + 1);
-    if (target <= s.UnitFileEnd[unit])
-        return 0;
-    HANDLE file = s.UnitHandle[unit];
-    int64_t physical = 0;
-    FileStatus status = FileSize(file, &physical);
-    if (status.Ok() && physical < target) {
-        status = FileSeek(file, target, FILE_BEGIN);
-        if (status.Ok())
-            status = FileTruncateHere(file);
+    int64_t end = s.UnitFileEnd[unit];
+    while (end < target) {
+        const DWORD bytes = static_cast<DWORD>(std::min<int64_t>(target - end, sizeof Zeros));
+        if (!FileWriteAt(s.UnitHandle[unit], end, Zeros, bytes).Ok()) {
+            ReportFile(s, unit, MsgFileWriteFailed);
+            return -1;
+        }
+        end += bytes;
+        s.UnitFileEnd[unit] = end;
     }
-    if (!status.Ok()) {
-        ReportFile(s, unit, MsgFileWriteFailed);
-        return -1;
-    }
-    s.UnitFileEnd[unit] = std::max(physical, target);
     return 0;
 }
 
@@ -171,13 +168,24 @@ bool WritePages(Store& s, int unit, int page, const unsigned char* data, int cou
     return true;
 }
 
-// Loads a page of the unit into the slot and sets the slot's state.
-int PageLoad(Store& s, int unit, int page, int slot) {
+// Loads a page of the unit into the slot and sets the slot's state.  A page
+// beyond the file's end is a new zero page.  Loaded to be read, the file is
+// extended to hold it at once (a failure is reported and the load goes on),
+// so that a unit that is never closed has its size; loaded to be written,
+// the page itself reaches the file at the next write-back, which extends
+// the file with it, so a unit written page after page costs one write per
+// run of pages, not one more per page.
+int PageLoad(Store& s, int unit, int page, int slot, bool write) {
     const int mode = s.UnitMode[unit];
     unsigned char* data = SlotData(s, slot);
-    if (page > s.UnitPages[unit] &&
+    // Only a page that lies past the file's end is known to be zeros: an
+    // attached file, or one the store was not the first to write, holds
+    // pages beyond the size the store has counted so far.
+    if (page > s.UnitPages[unit] && PageOffset(page) >= s.UnitFileEnd[unit] &&
         (mode == UnitCreate || mode == UnitTemporary || mode == UnitAttachedWrite)) {
         Extend(s, unit, page);
+        if (!write)
+            Materialize(s, unit);
         s.UnitTouched[unit] = 1;
         std::memset(data, 0, WorkPageSize);
         s.SlotState[slot] = SlotZero;
@@ -187,8 +195,11 @@ int PageLoad(Store& s, int unit, int page, int slot) {
     if (!FileReadAt(s.UnitHandle[unit], PageOffset(page), data, WorkPageSize, &got).Ok())
         got = 0;
     if (got == 0) {
-        if (!ReadOnlyMode(mode))
+        if (!ReadOnlyMode(mode)) {
             Extend(s, unit, page);
+            if (!write)
+                Materialize(s, unit);
+        }
         s.UnitTouched[unit] = 1;
         std::memset(data, 0, WorkPageSize);
         s.SlotState[slot] = SlotZero;
@@ -342,8 +353,9 @@ int ReadAhead(Store& s, int unit, int page, int current) {
 }
 
 // Makes the position of the unit current and returns the address of its
-// byte in the cache, or null after a failure.
-unsigned char* MakeCurrent(GlobalRecord* global, int unit, int position) {
+// byte in the cache, or null after a failure.  `write` says the caller
+// changes the byte (see PageLoad).
+unsigned char* MakeCurrent(GlobalRecord* global, int unit, int position, bool write = false) {
     Store& s = global->WorkFiles;
     const int page = (position - 1) / WorkPageSize + 1;
     const int offset = (position - 1) % WorkPageSize;
@@ -378,7 +390,7 @@ unsigned char* MakeCurrent(GlobalRecord* global, int unit, int position) {
             s.SlotState[victim] = SlotFree;
             s.SlotUnit[victim] = unit;
             s.SlotPage[victim] = page;
-            if (PageLoad(s, unit, page, victim) != 0) {
+            if (PageLoad(s, unit, page, victim, write) != 0) {
                 s.SlotState[victim] = SlotFree;
                 s.SlotUnit[victim] = 0;
                 return nullptr;
@@ -466,7 +478,7 @@ int Transfer(GlobalRecord* global, int unit, int position, unsigned char* data, 
                 continue;
             }
         }
-        unsigned char* at = MakeCurrent(global, unit, position);
+        unsigned char* at = MakeCurrent(global, unit, position, write);
         if (at == nullptr)
             return -1;
         const int room = WorkPageSize - s.CurrentOffset;
@@ -507,7 +519,7 @@ template <typename T>
 int PutScalar(GlobalRecord* global, int unit, int position, T value, int* next, int aligned) {
     if (!CallOk(global, unit, position, true))
         return -1;
-    unsigned char* at = MakeCurrent(global, unit, aligned);
+    unsigned char* at = MakeCurrent(global, unit, aligned, true);
     if (at == nullptr)
         return -1;
     std::memcpy(at, &value, sizeof(T));
@@ -755,7 +767,7 @@ int flzero(GlobalRecord* global, int unit, int position, int count, int* next) {
     int at = AlignWord(position);
     int bytes = count * 2;
     while (bytes > 0) {
-        unsigned char* address = MakeCurrent(global, unit, at);
+        unsigned char* address = MakeCurrent(global, unit, at, true);
         if (address == nullptr)
             return -1;
         const int room = WorkPageSize - s.CurrentOffset;

@@ -2,6 +2,7 @@
 // 80-character engine message line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -86,10 +87,17 @@ TEST(Catalogues, EngineMessageLine) {
     EXPECT_EQ(std::string(line, EngineLineWidth),
               expected + std::string(EngineLineWidth - expected.size(), ' '));
 
-    ASSERT_EQ(LoadEngineMessage(TheGlobal, 230, line, EngineLineWidth), -1);
-    const std::string unknown = "P 230   Unknown error";
-    EXPECT_EQ(std::string(line, EngineLineWidth),
-              unknown + std::string(EngineLineWidth - unknown.size(), ' '));
+    // A number without a message, the block's range note (0) and the first
+    // texts of the next blocks are not engine messages.
+    for (unsigned n :
+         {230u, 0u, VqErrorBase - EngineMessageBase, RunTextBase - EngineMessageBase + 1}) {
+        ASSERT_EQ(LoadEngineMessage(TheGlobal, n, line, EngineLineWidth), -1) << n;
+        char number[16];
+        std::snprintf(number, sizeof number, "%03u", n);
+        const std::string unknown = "P " + std::string(number) + "   Unknown error";
+        EXPECT_EQ(std::string(line, EngineLineWidth),
+                  unknown + std::string(EngineLineWidth - unknown.size(), ' '));
+    }
 
     // The longest text of the list fills the line to its last column.
     ASSERT_EQ(LoadEngineMessage(TheGlobal, 549, line, EngineLineWidth), 0);

@@ -331,6 +331,53 @@ TEST_F(WorkFileTest, AttachedReadUnitNeverWrites) {
     FileClose(&file); // the store never closes an attached handle
 }
 
+// A unit attached for writing on a file that holds data reads the pages it
+// writes into: a byte written in the middle of the file changes only that
+// byte, on a page the store had not counted yet as much as on the first.
+TEST_F(WorkFileTest, AttachedWriteUnitKeepsTheBytesItDidNotWrite) {
+    const std::string path = scratch.File("rw");
+    std::string content(3 * 4096, 'w');
+    FileWriteBytes(path, content);
+    FileStatus status;
+    HANDLE file = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, &status);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(flattach(g, 9, path.c_str(), file, 22), 0);
+    int next = 0;
+    for (int position : {10, 4096 + 20, 2 * 4096 + 30}) {
+        ASSERT_EQ(flputc(g, 9, position, 'X', &next), 0);
+        content[static_cast<size_t>(position - 1)] = 'X';
+    }
+    unsigned char byte = 0;
+    ASSERT_EQ(flgetc(g, 9, 2 * 4096 + 31, &byte, &next), 0);
+    EXPECT_EQ(byte, 'w');
+    ASSERT_EQ(flclose(g, 9), 0);
+    FileClose(&file);
+    EXPECT_TRUE(FileBytes(path) == content);
+}
+
+// A page read beyond a file's end grows the file at once, so that a unit
+// that is never closed has its size on disk; a read-only unit stays as it
+// is.  (A page written there reaches the file with its write-back.)
+TEST_F(WorkFileTest, APageReadBeyondTheEndGrowsTheFileAtTheLoad) {
+    const struct {
+        int Mode;
+        size_t Size; // of the file after reading page 3
+    } cases[] = {{3, 3 * 4096}, {2, 3 * 4096}, {1, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        const std::string path = scratch.File("grow" + std::to_string(c.Mode));
+        FileWriteBytes(path, std::string(100, 'g'));
+        ASSERT_EQ(Open(11, path, c.Mode), 0);
+        unsigned char byte = 0;
+        int next = 0;
+        ASSERT_EQ(flgetc(g, 11, 2 * 4096 + 1, &byte, &next), 0);
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data));
+        EXPECT_EQ(data.nFileSizeLow, c.Size);
+        ASSERT_EQ(flclose(g, 11), 0);
+    }
+}
+
 TEST_F(WorkFileTest, SixtyFifthPageWritesBackTheUnitAndReusesSlotOne) {
     const std::string path = scratch.File("ladder");
     ASSERT_EQ(Open(9, path, 2), 0);
