@@ -66,11 +66,8 @@ class PartialTest : public testing::Test {
                          FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, nullptr);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
     }
-    bool OtherCanLock(int64_t offset, int64_t length) {
-        if (!FileLock(other, offset, length).Ok())
-            return false;
-        FileUnlock(other, offset, length);
-        return true;
+    bool OtherCanLock(int64_t offset, int64_t length) const {
+        return HandleCanLock(other, offset, length);
     }
 
     ScratchFolder Folder;
