@@ -7,6 +7,7 @@
 #include "dataentry/PunchCodes.h"
 #include "vq/host/EngineHost.h"
 #include "vq/host/RunMessages.h"
+#include "vq/run/RunDriver.h"
 #include "view/Print.h"
 #include "view/ViewWindow.h"
 #include "project/EngineHooks.h"
@@ -39,6 +40,7 @@ void LayerHooksInstall() {
     TheProjectEngineHooks = ProjectEngineHooks{LogEngineMessageText, flinit, flfree};
     SetViewWindowHook(ViewWindowOpen);
     SetStyleBoxHook(StyleBoxOpen);
+    SetRunDriver(RunVQ);
     InstallTelephoneServices();
 }
 

@@ -69,6 +69,8 @@ void UTF8StringToLocaleString(const char* text, char* out, int size);
 int LocaleStringToUTF8StringN(const char* text, char* out, int size);
 int UTF8StringToLocaleStringN(const char* text, char* out, int size);
 int CodeToUTF8String(unsigned short code, char* out, int size);
+// Appends the UTF-8 bytes of a code point (up to U+10FFFF).
+void AppendUtf8(std::string& out, unsigned code);
 // The UTF-8 byte of a code below 128, else '?'.
 char CodeToUTF8Byte(unsigned short code);
 

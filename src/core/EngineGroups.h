@@ -11,10 +11,6 @@ struct EngineRunGroup {
     void* Comrti; // compiler record of the running phase
     void* Comtxi; // execution record
     void* Compri; // print record
-    HANDLE ListFileRowsA;
-    HANDLE ListFileTextA;
-    HANDLE ListFileRowsB;
-    HANDLE ListFileTextB;
     int PrintStatistics[2]; // the print phase's statistics work fields
 };
 
@@ -54,16 +50,4 @@ struct EngineWorkFileGroup {
     HGLOBAL CacheBlock;                    // 64 pages, movable, zeroed
     unsigned char* CacheAddress;           // the locked block
     unsigned char* CurrentPage;            // start of the current slot's page
-};
-
-struct EngineRunControl1 {
-    int Values[64];
-};
-
-struct EngineRunControl2 {
-    int Values[64];
-};
-
-struct EngineRunFilesGroup {
-    void* Files; // run-host output names and text areas
 };

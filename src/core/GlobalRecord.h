@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/EngineGroups.h"
+#include "core/RunControl.h"
 
 constexpr int PathBufferSize = 261;  // 260 characters and the terminator
 constexpr int SetfmtCount = 220;      // rows of the SETFMT settings table
@@ -48,12 +49,10 @@ struct GlobalRecord {
     int MasterTextLength;           // length of the master text in the MFT buffer
     PageSettings Page;
     int CardTypes[CardTypeCount];   // 0 not used, 1 used, 2 optional
-    EngineRunControl1 RunControl1;  // run step switches, print options, limits
     int RecordLength;               // "C L": 1..350,000 single, 80..99 cards
     int EditionCode;                // copy of the build's edition code
     int RunOption;                  // one run option of the engine
     int CEValue;                    // control section "C E" value, 0..1000
-    EngineRunControl2 RunControl2;  // C(A)/C(B) counts and further options
     short ControlLineCodes[26];     // "C" line code by its second letter
     short KLineCodes[26];           // "K" line code by its second letter
     short LineStartCodes[26];       // line code by its first letter
@@ -75,7 +74,7 @@ struct GlobalRecord {
     char ScriptPath[PathBufferSize];
     char DataFileName[PathBufferSize]; // control section "C D"
     char ScriptTitle[257];
-    EngineRunFilesGroup RunFiles;   // run-host output names, text areas, C(A)-C(D)
+    RunControl Rcp;                 // what the control stage decided for the run
 };
 
 // One entry of the modeless window table.

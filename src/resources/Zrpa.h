@@ -111,6 +111,18 @@
 #define IDM_VTITLE 1105 // the greyed "TAVIR View window" bar item
 #define IDR_TAVVIEW 3039 // toolbar bitmap, 11 images of 18 x 16
 
+// ---- Table run: progress window (RUNVQBOX) and run steps (RCPBOX) ---------
+#define IDD_RUNSTATUS 275        // status text of the progress window
+#define IDD_RUNSCRIPTPATH 20116  // script path of a hosted engine's window
+#define IDD_RCPCOMPILE 31
+#define IDD_RCPEXECUTE 32
+#define IDD_RCPPRINT 33
+#define IDD_RCPEXPORT 34
+#define IDD_RCPINTPRT 109
+#define IDD_RCPINFO 111
+#define IDD_RCPSPREADSHEET 1003
+#define IDD_RCPINFOLINES 1015
+
 // ---- Print style dialogs (StyleBox and its five sub-dialogs) and ABORTDLG --
 // StyleBox
 #define IDD_PSPRINTER 31

@@ -20,8 +20,13 @@ int EngineExit(const char* text);
 void RunDefaults();
 void EngineFormatDefaults();
 
-// Runs the VQ script of the global record's script path; the run status.
-int RunVQ(GlobalRecord* global, int runMode, HWND owner, int runKind, const char* extraControl);
+// The run driver sits above the phases, which sit above this folder; the
+// program installs it at start-up (as does any program that runs scripts).
+// It runs the VQ script of the global record's script path and returns the
+// run status.  Without one, a run fails in its startup step.
+using RunDriverFunction = int (*)(GlobalRecord* global, int runMode, HWND owner, int runKind,
+                                  const char* extraControl);
+void SetRunDriver(RunDriverFunction driver);
 
 // Entries for a program that hosts the engine (none is called here).
 void HostInitRecord();

@@ -13,6 +13,14 @@ void RecordZero() {
 }
 } // namespace
 
+namespace {
+RunDriverFunction RunDriver = nullptr;
+} // namespace
+
+void SetRunDriver(RunDriverFunction driver) {
+    RunDriver = driver;
+}
+
 void HostInitRecord() {
     RecordZero();
     std::strcpy(TheGlobal->FullVersion, "25.1h");
@@ -38,7 +46,11 @@ int HostRun(const char* controlText, int runMode, const char* scriptPath) {
         std::strncpy(TheGlobal->ScriptPath, scriptPath, PathBufferSize - 1);
         TheGlobal->ScriptPath[PathBufferSize - 1] = '\0';
     }
-    RunVQ(TheGlobal, runMode, GetFocus(), 0, controlText);
+    if (RunDriver != nullptr) {
+        RunDriver(TheGlobal, runMode, GetFocus(), 0, controlText);
+    } else if (vqvars* vq = TheEngine(); vq != nullptr) {
+        vq->runStatus = RunFailedStartup;
+    }
     return 0;
 }
 

@@ -1,0 +1,333 @@
+// The VQ compiler's record (COMRTI) and the services its Parts share: the
+// emitter of code words, the compiled code and labels files, the table and
+// variable directories, compile messages and the listing.  The record is
+// one movable, zeroed block that lives for one compile phase; while the
+// phase runs its locked address stands in the global record, and every
+// compiler function reaches it through Comrti().
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "core/GlobalRecord.h"
+
+// Work units of the compile phase.
+constexpr int UnitCode = 50;       // compiled code file (ICF)
+constexpr int UnitLabels = 52;     // labels file (ILF)
+constexpr int UnitCrossRef = 56;   // cross-reference records (XREF)
+constexpr int UnitLabelSpill = 47; // user labels beyond the in-memory ones
+
+constexpr int FileHeaderBytes = 2048;
+constexpr int StageHeaderBytes = 192;
+constexpr int MaxStages = 442;
+constexpr int MaxTables = 32000;
+constexpr int MaxVariables = 32000;
+constexpr int TableEntryBytes = 80;
+constexpr int VarEntryBytes = 120;
+constexpr int VarRecordBytes = 80;
+constexpr int StatementBufferSize = 6002;
+constexpr int MaxCodeWords = 2000000000;
+
+// Severities of compile messages, by their leading letter.
+enum CompileSeverity : short {
+    SeverityNone = 0,
+    SeverityWarning = 1, // W
+    SeverityFault = 2,   // F
+    SeverityAbort = 3,   // A
+    SeverityProgram = 4, // P
+};
+
+// A table directory entry, as the compiled code file stores it.
+#pragma pack(push, 2)
+struct TableEntry {
+    char name[8]; // blank padded
+    int16_t statisticsValues;
+    int16_t pairColumns;
+    int32_t spacePosition;
+    int16_t rows;
+    int16_t columns;
+    int16_t type;
+    int16_t cellKind;
+    int16_t rowVariable;
+    int16_t columnVariable;
+    int16_t filterCode;
+    int16_t stage;
+    int32_t labelBase;
+    int32_t texts[7]; // V, H, VT, HT, BT, FT, IT
+    int32_t idText;
+    int32_t formats;
+    int32_t specials;
+    int32_t columnVText;
+};
+
+// A var directory entry; its first 80 bytes are the variable record of the
+// compiled code file.
+struct VarEntry {
+    char name[32]; // up to 30 characters, zero terminated
+    int32_t texts[7]; // V, H, VT, HT, BT, FT, FL
+    int32_t wordPosition;
+    int16_t type;
+    int16_t count;
+    int16_t firstBit;
+    int16_t width;
+    int16_t levelMask;
+    int16_t recordFlag;
+    int32_t used;
+    // Definition details.
+    int32_t arrayFirst;
+    int32_t arraySize;
+    int32_t startColumn;
+    int32_t columnCount;
+    int16_t elementSize;
+    int16_t dimensions;
+    int16_t dimension[3];
+    int16_t number;
+    int16_t locationKind;
+    int16_t repeat;
+    int16_t arrayMark;
+    int16_t storageClass; // 0 record, 1 temporary area, 2 array space
+    int16_t defined;
+    char spare[2];
+};
+#pragma pack(pop)
+static_assert(sizeof(TableEntry) == TableEntryBytes, "a table entry is 80 bytes");
+static_assert(offsetof(TableEntry, labelBase) == 32 && offsetof(TableEntry, columnVText) == 76,
+              "table entry fields sit where the compiled code file has them");
+static_assert(sizeof(VarEntry) == VarEntryBytes, "a var directory entry is 120 bytes");
+static_assert(offsetof(VarEntry, wordPosition) == 60 && offsetof(VarEntry, type) == 64 &&
+                  offsetof(VarEntry, used) == 76,
+              "the first 80 bytes of a var entry are the stored variable record");
+
+// Variable types.
+enum VarType : int16_t {
+    VarSingle = 1,
+    VarMulti = 2,
+    VarReal = 3,
+    VarInteger = 4,
+    VarPunch = 5,
+    VarField = 6,
+    VarText = 7,
+    VarLong = 8,
+};
+
+// The run settings the compiler reads, taken from the run's control step
+// when the phase starts.
+struct CompileRunSettings {
+    int noListing;      // NOLST
+    int crossReference; // XREF
+    int fullInfo;       // INFO
+    int binaryData;     // BINARYDATA
+    int csvData;        // CSVDATA
+    int cardColumns;    // CARDCOLS=, default 80
+    int idfCount;       // IDF= files named
+    int itfNamed;       // an ITF= file is named
+    char listingPath[PathBufferSize];
+};
+
+struct CompilerIndexes; // name indexes kept beside the directories
+
+struct COMRTI {
+    // Statement reader.
+    char statementBuffer[StatementBufferSize];
+    char currentSource[40];
+    int scriptLineCount;
+    int recentIndex;
+    char recentChars[50];
+    short statementLength;
+    short position;
+    short endOfInput;
+
+    // Statement and stage state.
+    short statementCode;
+    short pendingError;
+    short stageKind;
+    short stageCount;
+    short stageSeverity;
+    short compileSeverity;
+    int errorCount;
+    int warningCount;
+    int errorTotal;
+    int lastReportedLine;
+    int inStatementTable; // a TABULATE or MANIPTABLE is being compiled
+
+    // Output positions.
+    unsigned char icfHeader[FileHeaderBytes];
+    int icfPosition;
+    int ilfPosition;
+    int ilfUnit;
+    int codeWords;
+    int statementStart;
+    int codeStart;
+    int longestStatement;
+    int blockStart;
+    int openBlock;
+
+    // Jump labels.
+    unsigned char* originRegion;      // block-label origins: (position, destination) pairs
+    unsigned char* destinationRegion; // block-label destinations: code positions
+    int originsCommitted;
+    int destinationsCommitted;
+    int originCount;
+    int destinationCount;
+    int nextBranchSlot[101];
+    int endOfBlockSlot[101];
+    int namedSlot[7];
+    int blockLevel;
+    int labelCount;      // user labels of the stage
+    int userOriginCount; // jumps to user labels of the stage
+    int originLine;      // script line of the origin last read
+    HGLOBAL labelNames;  // names of user labels 1..20,000
+    int labelSpillOpen;  // unit 47 holds labels beyond the in-memory ones
+    int labelDestinations[1000];
+    int originLabels[1000];
+    int originLines[1000];
+    int originPositions[1000];
+
+    // Directories.
+    unsigned char* tableRegion;
+    unsigned char* varRegion;
+    int tablesCommitted;
+    int varsCommitted;
+    short tablesBefore;
+    short tablesInStage;
+    short dataVariables;
+    short otherVariables;
+    int currentTable;
+    char lastTableName[8];
+    int crossRefPosition;
+    int crossRefOff; // recording is switched off while set
+    CompilerIndexes* indexes;
+    VarEntry definedVariable;
+
+    // Record layout of a DATA stage.
+    int temporaryWords;
+    int recordWord;
+    int temporaryWord;
+    short recordBit;
+    short temporaryBit;
+    int idfSizeWarned;
+
+    // Settings.
+    short stageSettings[SetfmtCount];
+    short statementSettings[SetfmtCount];
+    short emittedSettings[SetfmtCount];
+    short changedOptions[2 * SetfmtCount];
+    int changedOptionWords;
+    short emissionCount;
+    unsigned char optionsChangedStage;
+    unsigned char formatPending;
+    short tltChanged;
+
+    // Texts.
+    char specialNames[50][4];
+    int specialPositions[50];
+    int specialsRecord;
+    int settingsRecord;
+    int orderRecord;
+
+    // Listing.
+    HANDLE listingFile;
+    int listingOpen;
+
+    CompileRunSettings run;
+};
+
+// The record of the running compile, or null outside the phase.
+inline COMRTI* Comrti() {
+    return static_cast<COMRTI*>(TheGlobal->Run.Comrti);
+}
+
+// Record ------------------------------------------------------------------
+
+// Allocates, locks and publishes the record ("Out of memory" / "VQ COMRTI"
+// box on failure); 0 or -1.
+int AllocateCompileRecord();
+// Releases the directories' regions, the indexes, and the record itself.
+void FreeCompileRecord(HWND owner);
+// Reserves the four regions of the directories; 0, or -1 after user
+// message 102.
+int ReserveCompilerRegions();
+// The run settings of the phase from the run's control step.
+void LoadCompileRunSettings(CompileRunSettings* run);
+// The settings in force (the run copy of SETFMT) by three-letter key; a
+// key that is not in the table gives 0.
+short SettingValue(const char* key);
+
+// Emitter -----------------------------------------------------------------
+
+void EmitInstruction(int opcode, const void* operands, int byteCount);
+void EmitOpWords(int opcode, const int* operands, int count);
+template <typename... T> void EmitOp(int opcode, T... operands) {
+    const int words[] = {0, static_cast<int>(operands)...};
+    EmitOpWords(opcode, words + 1, static_cast<int>(sizeof...(operands)));
+}
+void EmitRawWords(const int16_t* words, int count);
+void EmitNumber6(int64_t value);
+void EmitNumber7(int64_t value);
+void EmitNumber8(int64_t value);
+void EmitNumber83(int64_t value);
+void EmitCodeBlock(int kind);
+void EmitChangedOptions();
+// The low and high halves of a 32-bit operand, for EmitOp.
+inline int Low16(int32_t value) {
+    return static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFF);
+}
+inline int High16(int32_t value) {
+    return static_cast<int16_t>(static_cast<uint32_t>(value) >> 16);
+}
+
+// Compiled code and labels files ------------------------------------------
+
+// The version field of both files' headers: "20" and the version text,
+// padded with the filler to 8 bytes.
+void VersionField(const char* version, char filler, char out[8]);
+void BuildCodeFileHeader(COMRTI* c, const char* version, const char* title);
+void BuildLabelsFileHeader(unsigned char header[256], const char* version, const char* title);
+int WriteLabelsFileStart();
+void WriteLabelText(const char* text, int length, int kind);
+void WriteLabelRecord(int kind, const int16_t* words, int* position);
+void CloseLabelsFile();
+// An earlier run's files, checked before anything is taken over; 0 with
+// the file header, or -1 after engine message 228 with the path (the
+// compile severity is then 4).
+int CheckEarlierCodeFile(const char* path, unsigned char header[FileHeaderBytes]);
+int CheckEarlierLabelsFile(const char* path, unsigned char header[FileHeaderBytes]);
+// Keeps the names of the special texts and writes their text sets and
+// their positions record; 0, or -1 when a text is faulty (the run stops).
+int LoadSpecialTexts();
+
+// Directories -------------------------------------------------------------
+
+int rttabf(int type, TableEntry* entry, int a);
+int FindVariable(const char* name, VarEntry* entry);
+int rtvarf(VarEntry* entry, int a);
+void AllocateDataSpace(int type, int n);
+int TableCount();
+int VariableCount();
+TableEntry* TableAt(int number);
+VarEntry* VariableAt(int number);
+void ClearVariableDirectory();
+// Installs the directories' look-ups for the preprocessor's ITEMS, ROWS and
+// COLS.
+void InstallCompilerDirectory();
+
+// Jump labels -------------------------------------------------------------
+
+int RTPOSD(int type, int* n, int* value, char name[8]);
+void rtposi(int opcode, int mode, int label);
+// Empties the stage's jump labels (both kinds).
+void ResetJumpLabels();
+// Writes the destinations into the jumps of the stage: user labels, then
+// block labels.
+void FixUserLabelJumps();
+void FixBlockLabelJumps();
+
+// Messages and listing ----------------------------------------------------
+
+// Reports compile message n at once; returns its severity.
+int ReportCompileMessage(int n);
+enum ListingType : int { ListingWrite = 0, ListingOpen = 1, ListingClose = 2 };
+void WriteListing(int type, const char* text, int length);
+// Raises the compile severity to 4 and stops the run.
+void FailCompile();

@@ -1,0 +1,7 @@
+// The execution phase of a table run.
+#pragma once
+
+#include <windows.h>
+
+// 0 on success, non-zero on failure.
+int RunExecutionPhase(HWND owner);

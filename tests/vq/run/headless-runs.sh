@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Whole runs through the headless run program: its exit code (the run
+# status), its standard output (time stamps masked) and its answers to
+# boxes; the rows of a C(A) list file as Python's csv reads them.
+set -euo pipefail
+program="$1"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+top="$(cd "$here/../../.." && pwd)"
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+windir="Z:$(echo "$dir" | tr / '\\')"
+failures=0
+
+run() { # script [arguments...]: prints the masked output, then "exit N"
+    local script="$1"; shift
+    local status=0
+    "$top/tools/wine-run" "$program" "$@" "$windir\\$script" >"$dir/out.raw" 2>/dev/null || status=$?
+    tr -d '\r' <"$dir/out.raw" | sed -e "s|$(printf '%s' "$windir" | sed 's/\\/\\\\/g')|<dir>|g" \
+        -e 's/^=\t----- .*/=\t<stamp>/' -e 's/^=\t[0-9.]* seconds processing$/=\t<seconds>/'
+    echo "exit $status"
+}
+
+expect() { # name, expected text on standard input, actual in $actual
+    local expected
+    expected="$(cat)"
+    if [ "$expected" != "$actual" ]; then
+        echo "FAILED: $1"
+        diff <(echo "$expected") <(echo "$actual") || true
+        failures=$((failures + 1))
+    else
+        echo "passed: $1"
+    fi
+}
+
+# A pre-process-only run completes.
+printf 'STARTCONTROL,\r\n* Title\r\nPPONLY,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n' >"$dir/pp.stp"
+actual="$(run pp.stp)"
+expect "pre-process-only run" <<'TEXT'
+ 	RCP PPONLY is deprecated. Please use Brisel [VQ] [Preprocessor run] instead
+	(background run)
+ 	
+=	<stamp>
+=	Running in background mode
+=	TAVIR VQ 64 version 25.1h startup
+=	<dir>\pp.stp
+ 	RCP PPONLY is deprecated. Please use Brisel [VQ] [Preprocessor run] instead
+ 	C
+ 	PPONLY
+=	TAVIR VQ 64 version 25.1h startup completed
+ 	
+=	<stamp>
+=	Pre-process only startup
+=	Pre-process finished
+=	<seconds>
+=	VQ run completed
+ 	
+=	<stamp>
+exit 0
+TEXT
+
+# A box is printed and answered: the default answer, then one given.
+printf 'STARTCONTROL,\r\nC,CSVDATA,BINARYDATA,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n' >"$dir/both.stp"
+actual="$(run both.stp | grep -E '^(box|exit)')"
+expect "a box answered by default" <<'TEXT'
+box: You cannot use both CSVDATA and BINARYDATA RCPs [type 0x30] reply: 1
+exit 1
+TEXT
+actual="$(run both.stp -r 2 | grep -E '^(box|exit)')"
+expect "a box answered from the command line" <<'TEXT'
+box: You cannot use both CSVDATA and BINARYDATA RCPs [type 0x30] reply: 2
+exit 1
+TEXT
+
+# The execution phase is not in this build: exit code 3.
+mkdir -p "$dir/kfile"
+echo code >"$dir/kfile/list.icf"
+printf '0001 1\r\n' >"$dir/one.asc"
+printf '0002 1\r\n' >"$dir/two, three.asc"
+printf '0003 1\r\n' >"$dir/four.asc"
+printf 'DATAFILE,weight\r\none.asc,1\r\n"two, three.asc",2\r\n  four.asc ,3\r\n,4\r\n' >"$dir/LIST.CSV"
+printf 'STARTCONTROL,\r\nE,C(A)=<LIST.CSV>,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n' >"$dir/list.stp"
+output="$(run list.stp)"
+actual="$(echo "$output" | tail -1)"
+expect "execution not in this build" <<<"exit 3"
+
+# The list rows echoed are the first fields of the data rows as Python's
+# csv reads them (blanks around a field dropped), empty ones left out.
+actual="$(echo "$output" | grep -E '^ 	C\(A\)' )"
+expect "list data rows" < <(python3 - "$dir/LIST.CSV" <<'PYTHON'
+import csv, sys
+with open(sys.argv[1], newline="") as f:
+    rows = list(csv.reader(f, skipinitialspace=True))
+print(" \tC(A)<listdata>=LIST.CSV")
+start = 1 if rows and rows[0][0].upper() == "DATAFILE" else 0
+for row in rows[start:]:
+    if row and row[0].strip():
+        print(" \tC(A)=" + row[0].strip())
+PYTHON
+)
+
+# A script that is not there: the startup step fails.
+actual="$(run missing.stp | tail -5)"
+expect "missing script" <<'TEXT'
+>>	TAVIR VQ 64 25.1 File error number 0112
+>>	VQ run failed and aborted
+ 	
+=	<stamp>
+exit 1
+TEXT
+
+[ "$failures" -eq 0 ] || exit 1
+echo "headless runs passed"
