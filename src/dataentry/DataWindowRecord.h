@@ -357,7 +357,9 @@ struct DataWindowRecord {
     int SerialCount;    // elements in hglbSerialMain
     int SerialCapacity; // 512 after the first allocation
     int PartSerialCount, PartSerialCapacity, PartCurrentElement;
-    int CurrentElement; // index of CurrentRecord in the serial index
+    int PartSlotsScanned; // slots of the partial file that its index covers
+    int PartPlaceholders; // elements of slots that could not be read yet (serial -1)
+    int CurrentElement;   // index of CurrentRecord in the serial index
     int RecordStatus;
     int CurrentSample;
     int SampleStatusAreaSize;

@@ -137,6 +137,10 @@ void SetLockSleepHook(LockSleepHook hook) {
     SleepHook = hook;
 }
 
+void LockWait(DWORD milliseconds) {
+    Wait(milliseconds);
+}
+
 int LockDataRecord(HWND window, DataWindowRecord* record, SerialElement* element, int reaim) {
     if (element->Locked == 1 || element->End <= 0)
         return 0;
@@ -209,6 +213,12 @@ int MainLockRange(HWND window, DataWindowRecord* record, int start, int end, int
 int MainUnlockRange(HWND window, DataWindowRecord* record, int start, int end) {
     return UnlockWithRetry(window, record->hDataFile, record->DataPath, start,
                            RangeLength(start, end));
+}
+
+int LockRangeScheduled(HANDLE file, int64_t* start, int64_t length, int append) {
+    return LockWithSchedule(nullptr, file, "", MainSchedule,
+                            append ? Aim::EndAfterSleep : Aim::Fixed, append != 0,
+                            OnFailure::Silent, start, length);
 }
 
 int MainLockAppend(HWND window, DataWindowRecord* record, int length, int* start) {

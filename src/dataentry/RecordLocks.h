@@ -30,6 +30,8 @@ constexpr int HistoryEndLockLength = 1000;
 // Sleep), so that tests can follow the schedule without waiting for it.
 using LockSleepHook = void (*)(DWORD milliseconds);
 void SetLockSleepHook(LockSleepHook hook);
+// One wait between two lock attempts, through the hook.
+void LockWait(DWORD milliseconds);
 
 // Locks the element's record: 0 locked or nothing to lock, -1 failed.  An
 // element that is locked already or has no bytes (end 0 or less) is left
@@ -46,6 +48,11 @@ int UnlockDataRecord(HWND window, DataWindowRecord* record, SerialElement* eleme
 // CurrentRecord's start and end follow it.
 int MainLockRange(HWND window, DataWindowRecord* record, int start, int end, int reaim);
 int MainUnlockRange(HWND window, DataWindowRecord* record, int start, int end);
+// A lock of length bytes of any file at *start on the record lock's
+// schedule, without a message: 0 locked, -1 not.  With append the range
+// moves to the file's end after each sleep, and a grant is kept only while
+// the range still starts at the end (*start tells where it was granted).
+int LockRangeScheduled(HANDLE file, int64_t* start, int64_t length, int append);
 // Reserves length bytes at the end of the data file for an append: the
 // range is re-aimed at the end before every attempt, and once granted the
 // end is read again, so that bytes another station has just appended are

@@ -15,24 +15,6 @@ void SetStartSystemEntries(HWND, DataWindowRecord*) {}
 int SerialScanMain(HWND, DataWindowRecord*, int) {
     return -1;
 }
-int SerialScanPart(HWND, DataWindowRecord*) {
-    return -1;
-}
-int SerialRemovePart(HWND, DataWindowRecord*, int) {
-    return -1;
-}
-int PartialOpen(HWND, DataWindowRecord*, int) {
-    return -1;
-}
-int PartialClose(HWND, DataWindowRecord*, int) {
-    return -1;
-}
-int PartialLockRange(HWND, DataWindowRecord*, int, int, int) {
-    return -1;
-}
-int PartialUnlockRange(HWND, DataWindowRecord*, int, int) {
-    return -1;
-}
 
 int SampleStatusAreaLoad(HWND, DataWindowRecord*) {
     return -1;
@@ -53,18 +35,6 @@ int SampleOutcomeSave(HWND, DataWindowRecord*, int) {
     return -1;
 }
 
-int QuotaFileLock(HWND, InputSettingsRecord*) {
-    return -1;
-}
-int QuotaFileRead(HWND, InputSettingsRecord*, int) {
-    return -1;
-}
-int QuotaFileWrite(HWND, InputSettingsRecord*) {
-    return -1;
-}
-int QuotaFileUnlock(HWND, InputSettingsRecord*) {
-    return -1;
-}
 int QuotaViewShow(HWND, InputSettingsRecord*) {
     return -1;
 }

@@ -70,11 +70,8 @@ class LockTest : public testing::Test {
         element.End = end;
         return element;
     }
-    bool OtherCanLock(int64_t offset, int64_t length) {
-        if (!FileLock(other, offset, length).Ok())
-            return false;
-        FileUnlock(other, offset, length);
-        return true;
+    bool OtherCanLock(int64_t offset, int64_t length) const {
+        return HandleCanLock(other, offset, length);
     }
 
     ScratchFolder Folder;

@@ -143,3 +143,14 @@ void MessagesPump() {
         DispatchMessageA(&message);
     }
 }
+
+bool HandleCanLock(HANDLE file, long long offset, long long length) {
+    const DWORD low = static_cast<DWORD>(offset);
+    const DWORD high = static_cast<DWORD>(offset >> 32);
+    const DWORD lengthLow = static_cast<DWORD>(length);
+    const DWORD lengthHigh = static_cast<DWORD>(length >> 32);
+    if (!LockFile(file, low, high, lengthLow, lengthHigh))
+        return false;
+    UnlockFile(file, low, high, lengthLow, lengthHigh);
+    return true;
+}

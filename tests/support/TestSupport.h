@@ -49,6 +49,9 @@ std::string Crlf(const std::string& text);
 
 // Whole-file helpers for checking bytes.
 std::string FileBytes(const std::string& path);
+// True when the handle (another station's) can lock the bytes now; the
+// lock is let go at once.
+bool HandleCanLock(HANDLE file, long long offset, long long length);
 void FileWriteBytes(const std::string& path, const std::string& bytes);
 
 // A plain visible top-level window; destroyed by the caller.

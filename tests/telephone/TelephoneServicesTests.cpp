@@ -10,7 +10,7 @@ TEST(TelephoneServicesTest, InstalledTableIsComplete) {
     InstallTelephoneServices();
     EXPECT_TRUE(TelephoneServicesInstalled());
     EXPECT_EQ(Telephone().PartialLockRange, &PartialLockRange);
-    EXPECT_EQ(Telephone().PartialLockRange(nullptr, nullptr, 0, 10, 0), -1);
+    EXPECT_EQ(Telephone().InterviewNext(nullptr, nullptr), -1);
     EXPECT_EQ(Telephone().LinkDial(5, "0123"), -1);
 }
 } // namespace
