@@ -147,7 +147,7 @@ int QuotaCheck(HWND owner, DataWindowRecord* record, int claimKind, int lastInde
         } else if (line->State == QuotaTarget) {
             if (line->Wanted <= 0) {
                 result = QuotaNotEligible;
-            } else if (QuotaLineExpected(*line) >= line->Wanted) {
+            } else if (QuotaExpectedTotal(*line) >= line->Wanted) {
                 if (record->QuotaClaim < 2) {
                     result = QuotaOutOfQuota;
                 } else {

@@ -1,10 +1,14 @@
 // The quota lines of a data-entry job in memory: one per line of the quota
-// file, in file order, kept in the input settings record (QuotaLines with
-// QuotaLineCount).  The quota file's reader allocates the array with
-// std::calloc; QuotaLinesFree drops it.
+// file, in file order, kept in the input settings record.  QuotaLines points
+// at a QuotaStore that the quota file's reader fills (the lines, and the text
+// as it was read so that a rewrite can put back what no line was taken
+// from); QuotaLineCount counts the lines.  The quota checks of a record read
+// and change the lines; QuotaLinesFree drops the store.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "project/InputFile.h"
 
@@ -16,24 +20,37 @@ enum QuotaLineState : int32_t {
 };
 
 struct QuotaLine {
-    int32_t Wanted;
-    int32_t Saved;
+    int32_t Wanted;          // MissingInt32 when the field is empty
+    int32_t Saved;           // the four counts read an empty field as 0
     int32_t Rejected;
     int32_t Finished;        // interviews past a finishing check point, not yet saved
     int32_t Progress;        // interviews past an earlier check point
-    int32_t FinishedPercent; // share of Finished expected to complete
-    int32_t ProgressPercent; // share of Progress expected to complete
+    int32_t FinishedPercent; // share of Finished expected to complete, 0..999
+    int32_t ProgressPercent; // share of Progress expected to complete, 0..999
     int32_t Entry;           // directory index of the entry; negative when not in the project
-    int32_t Code;
-    int32_t State; // QuotaLineState
+    int32_t Code;            // response code
+    int32_t State;           // QuotaLineState
     char EntryName[31];
     char Text[501];
 };
 
-inline QuotaLine* QuotaLinesOf(InputSettingsRecord* input) {
-    return static_cast<QuotaLine*>(input->QuotaLines);
+// What QuotaLines points at.
+struct QuotaStore {
+    std::vector<QuotaLine> Lines;
+    std::string Text;  // the file's text as read
+    size_t Unread = 0; // offset of its first byte that no line was taken from
+};
+
+inline QuotaStore* QuotaStoreOf(InputSettingsRecord* input) {
+    return static_cast<QuotaStore*>(input->QuotaLines);
 }
+// The lines of the last read (QuotaLineCount of them), or null.
+QuotaLine* QuotaLinesOf(InputSettingsRecord* input);
+// Installs the lines as the job's quota lines, in place of any before.
+// -1 when memory is short.
+int QuotaLinesSet(InputSettingsRecord* input, std::vector<QuotaLine> lines);
 void QuotaLinesFree(InputSettingsRecord* input);
-// The interviews a line expects: saved plus the weighted share of those in
-// progress and finished (integer division).
-int QuotaLineExpected(const QuotaLine& line);
+
+// The interviews a line expects: Saved + (Progress % x Progress +
+// Finished % x Finished) / 100, in 64 bits, a missing count taken as 0.
+int64_t QuotaExpectedTotal(const QuotaLine& line);

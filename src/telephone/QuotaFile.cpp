@@ -21,16 +21,8 @@ namespace {
 constexpr int64_t QuotaLockLength = 1000;
 constexpr DWORD SeriesWaits[5] = {0, 200, 400, 600, 800};
 
-// What QuotaLines points at: the lines read, and the text as it was read
-// with the offset of its first byte that no line was taken from.
-struct QuotaStore {
-    std::vector<QuotaLine> Lines;
-    std::string Text;
-    size_t Unread = 0;
-};
-
 QuotaStore* StoreOf(InputSettingsRecord* quota) {
-    return static_cast<QuotaStore*>(quota->QuotaLines);
+    return QuotaStoreOf(quota);
 }
 
 void UnlockWhen(int unlock, HWND window, InputSettingsRecord* quota) {
@@ -171,23 +163,6 @@ FileStatus WriteWhole(HANDLE file, std::string text) {
 }
 } // namespace
 
-QuotaLine* QuotaLinesOf(InputSettingsRecord* quota) {
-    QuotaStore* store = StoreOf(quota);
-    return store == nullptr || store->Lines.empty() ? nullptr : store->Lines.data();
-}
-
-void QuotaLinesFree(InputSettingsRecord* quota) {
-    delete StoreOf(quota);
-    quota->QuotaLines = nullptr;
-    quota->QuotaLineCount = 0;
-}
-
-int64_t QuotaExpectedTotal(const QuotaLine& line) {
-    return CountOrZero(line.Saved) +
-           (static_cast<int64_t>(line.ProgressPercent) * CountOrZero(line.Progress) +
-            static_cast<int64_t>(line.FinishedPercent) * CountOrZero(line.Finished)) /
-               100;
-}
 
 int QuotaFileLock(HWND window, InputSettingsRecord* quota) {
     for (;;) {

@@ -18,33 +18,4 @@
 
 #include <cstdint>
 
-struct InputSettingsRecord;
-
-enum QuotaState : int32_t {
-    QuotaOff = 0,
-    QuotaAll = 1,
-    QuotaTarget = 2,
-    QuotaNone = 3,
-};
-
-struct QuotaLine {
-    int32_t Wanted; // MissingInt32 when the field is empty
-    int32_t Saved;  // the four counts read an empty field as 0
-    int32_t Rejected;
-    int32_t Finished;
-    int32_t Progress;
-    int32_t FinishedPercent; // 0..999
-    int32_t ProgressPercent; // 0..999
-    int32_t Entry;           // entry-directory index
-    int32_t Code;            // response code
-    int32_t State;           // QuotaState
-    char EntryName[31];
-    char Text[501];
-};
-
-// The lines of the last read (QuotaLineCount of them), or null.
-QuotaLine* QuotaLinesOf(InputSettingsRecord* quota);
-void QuotaLinesFree(InputSettingsRecord* quota);
-
-// Saved + (Progress % x Progress + Finished % x Finished) / 100, in 64 bits.
-int64_t QuotaExpectedTotal(const QuotaLine& line);
+#include "project/QuotaLine.h"

@@ -29,15 +29,12 @@ int FakeRead(HWND owner, InputSettingsRecord* input, int unlock) {
     DWORD got = 0;
     if (!ReadFile(input->hQuotaFile, &count, sizeof count, &got, nullptr) || got != sizeof count)
         return -1;
-    auto* lines =
-        static_cast<QuotaLine*>(std::calloc(static_cast<size_t>(count) + 1, sizeof(QuotaLine)));
+    std::vector<QuotaLine> lines(static_cast<size_t>(count));
     const DWORD bytes = static_cast<DWORD>(count * sizeof(QuotaLine));
-    if (!ReadFile(input->hQuotaFile, lines, bytes, &got, nullptr) || got != bytes) {
-        std::free(lines);
+    if (!ReadFile(input->hQuotaFile, lines.data(), bytes, &got, nullptr) || got != bytes)
         return -1;
-    }
-    input->QuotaLines = lines;
-    input->QuotaLineCount = count;
+    if (QuotaLinesSet(input, std::move(lines)) != 0)
+        return -1;
     if (unlock)
         FakeUnlock(owner, input);
     return 0;
@@ -47,7 +44,7 @@ int FakeWrite(HWND, InputSettingsRecord* input) {
     const int32_t count = input->QuotaLineCount;
     DWORD put = 0;
     WriteFile(input->hQuotaFile, &count, sizeof count, &put, nullptr);
-    WriteFile(input->hQuotaFile, input->QuotaLines, static_cast<DWORD>(count * sizeof(QuotaLine)),
+    WriteFile(input->hQuotaFile, QuotaLinesOf(input), static_cast<DWORD>(count * sizeof(QuotaLine)),
               &put, nullptr);
     SetEndOfFile(input->hQuotaFile);
     return 0;
@@ -97,11 +94,11 @@ class QuotaTest : public EngineTest {
         r->Mode = ModeInput;
     }
     void Store(std::vector<QuotaLine> lines) {
-        record->Input.QuotaLineCount = static_cast<int>(lines.size());
-        record->Input.QuotaLines = lines.data();
-        FakeWrite(nullptr, &record->Input);
-        record->Input.QuotaLines = nullptr;
-        record->Input.QuotaLineCount = 0;
+        InputSettingsRecord input = record->Input;
+        input.QuotaLines = nullptr;
+        QuotaLinesSet(&input, std::move(lines));
+        FakeWrite(nullptr, &input);
+        QuotaLinesFree(&input);
     }
     std::vector<QuotaLine> Stored() {
         InputSettingsRecord input = record->Input;
