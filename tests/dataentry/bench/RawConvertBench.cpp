@@ -16,6 +16,7 @@
 #include "dataentry/DataConvert.h"
 #include "dataentry/PunchCodes.h"
 #include "dataentry/RawData.h"
+#include "support/BenchClock.h"
 
 int GetEditionCode() {
     return 31;
@@ -24,16 +25,7 @@ int GetEditionCode() {
 namespace {
 constexpr int Columns = 80;
 
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using bench::Now;
 
 // The copy's boxes are answered with OK.
 const char* AnswerOk(char*, UINT) {

@@ -23,22 +23,14 @@
 #include "project/MasterTextProject.h"
 #include "project/MemoryBlock.h"
 #include "project/QuestionEntries.h"
+#include "support/BenchClock.h"
 
 int GetEditionCode() {
     return 31;
 }
 
 namespace {
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using bench::Now;
 
 template <typename Action> double Best(int rounds, Action action) {
     double best = 1e9;

@@ -15,22 +15,14 @@
 #include "project/MasterText.h"
 #include "project/MasterTextProject.h"
 #include "project/MemoryBlock.h"
+#include "support/BenchClock.h"
 
 int GetEditionCode() {
     return 31;
 }
 
 namespace {
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using bench::Now;
 
 std::string Name(int i) {
     char name[16];

@@ -24,22 +24,14 @@
 #include "view/PrintDevice.h"
 #include "view/PrintStyle.h"
 #include "view/ViewFiles.h"
+#include "support/BenchClock.h"
 
 int GetEditionCode() {
     return 31;
 }
 
 namespace {
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using bench::Now;
 
 const char* Quiet(char*, UINT) {
     return nullptr;

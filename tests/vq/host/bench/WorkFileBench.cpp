@@ -10,22 +10,14 @@
 
 #include "core/GlobalRecord.h"
 #include "vq/host/WorkFileStore.h"
+#include "support/BenchClock.h"
 
 int GetEditionCode() {
     return 10;
 }
 
 namespace {
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using bench::Now;
 
 struct Timing {
     double Write;

@@ -15,18 +15,10 @@
 #include "core/GlobalRecord.h"
 #include "vq/host/EngineHost.h"
 #include "vq/preproc/Preprocessor.h"
+#include "support/BenchClock.h"
 
 namespace {
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using bench::Now;
 
 std::string Folder;
 

@@ -14,22 +14,14 @@
 #include "core/MessageBox.h"
 #include "vq/host/EngineHost.h"
 #include "vq/run/RunDriver.h"
+#include "support/BenchClock.h"
 
 int GetEditionCode() {
     return 10;
 }
 
 namespace {
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using bench::Now;
 
 void Quiet(const char*) {}
 
