@@ -7,6 +7,7 @@
 #include "dataentry/PunchCodes.h"
 #include "vq/host/EngineHost.h"
 #include "vq/host/RunMessages.h"
+#include "vq/compiler/Compiler.h"
 #include "vq/run/RunDriver.h"
 #include "view/Print.h"
 #include "view/ViewWindow.h"
@@ -42,6 +43,7 @@ void LayerHooksInstall() {
     SetStyleBoxHook(StyleBoxOpen);
     SetRunDriver(RunVQ);
     InstallTelephoneServices();
+    InstallCompilerDirectory();
 }
 
 void EndOfProgram() {
