@@ -71,11 +71,14 @@ const WholeRun WholeRuns[] = {
      {},
      2,
      Head() + LineList{" \tC"} + Completed + Unbuilt("compile") + Failed},
-    {"execution is not in this build",
+    {"execution stops at the first operation not in this build",
      "STARTCONTROL,\r\nE,C(A)=DATA.ASC,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {{"kfile\\s.icf", "code"}, {"DATA.ASC", Data}},
      3,
-     Head() + LineList{" \tE", " \tC(A)=<dir>\\DATA.ASC"} + Completed + Unbuilt("execution") +
+     Head() + LineList{" \tE", " \tC(A)=<dir>\\DATA.ASC"} + Completed +
+         LineList{" \t", "=\t<stamp>", "=\tTAVIR VQ 64 version 25.1h execution phase startup",
+                  ">>\tListLineCounter", ">>\tP 433 Program error",
+                  "=\tTAVIR VQ 64 version 25.1h execution phase completed", "=\t<seconds>"} +
          Failed},
     {"printing is not in this build",
      "STARTCONTROL,\r\nP,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
@@ -249,7 +252,7 @@ TEST_F(RunTest, NamesOfAUtf8ControlStageAreTakenInTheRunsTextForm) {
     Write("Caf\xE9.asc", "0001 1\r\n");
     Write("kfile\\s.icf", "code");
     Write("s.stp", "STARTCONTROL,\r\nE,C(A)='Caf\xC3\xA9.asc',\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n");
-    EXPECT_EQ(Run("s.stp"), 3); // execution is not in this build
+    EXPECT_EQ(Run("s.stp"), 3); // execution stops: its report is not in this build
     const auto lines = Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), " \tC(A)=<dir>\\Caf\xE9.asc"), lines.end());
 }
