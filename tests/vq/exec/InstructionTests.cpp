@@ -445,6 +445,7 @@ TEST_F(InstructionTest, AMissingPageStoreEndsTheStageNamingIt) {
 }
 
 TEST_F(InstructionTest, PunchCodesOfAListIntoAColumnField) {
+    TheGlobal->Rcp.maxRecords = 1; // one record, no reader
     Code c;
     c.op(39).i32(20).w(24).op(110);
     Stage(StageData, 8, c, {}, 40);
@@ -485,6 +486,7 @@ TEST_F(InstructionTest, NumericFieldsFollowTheFieldSettings) {
         std::memcpy(x->rawBytes + 1, f.text, 3);
         SetSetting("IFB", f.ifb);
         SetSetting("IFF", f.iff);
+        TheGlobal->Rcp.maxRecords = 1;
         x->pc = 1;
         RunStageFrom(x, StateGoOn);
         if (f.expected == Missing)
