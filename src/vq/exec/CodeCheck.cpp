@@ -279,6 +279,89 @@ uint8_t BlockClass(const COMTXI* x, int32_t from, int32_t end) {
 }
 } // namespace
 
+namespace {
+// Finds the table increments of the usual shape and marks their first
+// instruction to run them as one.
+void FuseIncrements(COMTXI* x) {
+    const int32_t n = x->codeWords;
+    std::free(x->fused);
+    std::free(x->fusedIndex);
+    x->fused = nullptr;
+    x->fusedIndex = nullptr;
+    x->fusedCount = 0;
+    int count = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            if (count == 0)
+                return;
+            x->fused = static_cast<FusedIncrement*>(std::calloc(static_cast<size_t>(count), sizeof(FusedIncrement)));
+            x->fusedIndex = static_cast<int32_t*>(std::calloc(static_cast<size_t>(n) + 2, sizeof(int32_t)));
+            if (x->fused == nullptr || x->fusedIndex == nullptr)
+                return; // runs one by one
+        }
+        for (int32_t p = 1; p <= n; ++p) {
+            if (x->codeMarks[p] != 30)
+                continue;
+            const uint8_t* m = x->codeMarks;
+            const int16_t* c = x->code;
+            FusedIncrement f = {};
+            int32_t q = p + 1;
+            if (q + 4 <= n && m[q] == 133 && m[q + 3] == 194) {
+                f.weight = WordsToInt32(c + q + 1);
+                q += 4;
+            }
+            if (q > n || m[q] != 45)
+                continue;
+            ++q;
+            if (q + 5 > n || m[q] != 41)
+                continue;
+            f.column = WordsToInt32(c + q + 1);
+            f.columnLeft = c[q + 3];
+            f.columnRight = c[q + 4];
+            f.columnCodes = c[q + 5];
+            q += 6;
+            if (q <= n && m[q] == 36) {
+                f.source = 0;
+                q += 1;
+            } else if (q + 1 <= n && m[q] == 37) {
+                f.source = c[q + 1];
+                q += 2;
+            } else {
+                continue;
+            }
+            if (q + 5 > n || m[q] != 41)
+                continue;
+            f.row = WordsToInt32(c + q + 1);
+            f.rowLeft = c[q + 3];
+            f.rowRight = c[q + 4];
+            f.rowCodes = c[q + 5];
+            q += 6;
+            if (q > n || m[q] != 19)
+                continue;
+            f.increment = q;
+            f.weightWord = f.weight != 0 ? x->dataIndex[f.weight] : 0;
+            f.columnWord = x->dataIndex[f.column];
+            f.rowWord = x->dataIndex[f.row];
+            f.firstCell = (WordsToInt32(c + q + 1) + 1) / 2;
+            f.columns = c[q + 3];
+            f.rows = c[q + 4];
+            f.kind = c[q + 5];
+            f.anc = c[q + 6];
+            f.anr = c[q + 7];
+            f.flags = c[q + 8];
+            f.end = q + 9;
+            if (pass == 1) {
+                x->fused[x->fusedCount] = f;
+                x->fusedIndex[p] = x->fusedCount++;
+                x->codeMarks[p] = MarkFusedIncrement;
+            } else {
+                ++count;
+            }
+        }
+    }
+}
+} // namespace
+
 // The whole length of the instruction at `at` (opcode included), or -1
 // when its count words lie beyond the `available` words.
 int InstructionWords(const int16_t* at, int32_t available) {
@@ -332,7 +415,8 @@ int CheckStageCode(COMTXI* x) {
             break;
         }
         const Check check = CheckOperands(x, w, &x->code[p], p);
-        x->codeMarks[p] = check == Pass ? static_cast<uint8_t>(w) : check == TextFormFail ? MarkTextForm : MarkFault;
+        x->codeMarks[p] = check == Pass ? static_cast<uint8_t>(w)
+                           : static_cast<uint8_t>(check == TextFormFail ? MarkTextForm : MarkFault);
         p += length;
     }
     // Blocks: nested blocks are faulty; each block's class is known before
@@ -349,5 +433,6 @@ int CheckStageCode(COMTXI* x) {
         openEnd = end;
         x->blockClasses[q] = BlockClass(x, q + 3, end);
     }
+    FuseIncrements(x);
     return unreadable;
 }

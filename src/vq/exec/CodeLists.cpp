@@ -53,22 +53,6 @@ int PushTruth(COMTXI* x, bool value) {
     return ApplyTruthOperators(x);
 }
 
-bool CurrentListFull(const COMTXI* x) {
-    return (x->listSelector == 2 ? x->columnsBuilding : x->rowsBuilding) >= CodeListLimit;
-}
-
-void AppendCode(COMTXI* x, int code) {
-    if (x->listSelector == 2) {
-        if (x->columnsBuilding < CodeListLimit)
-            x->columns[x->columnsBuilding] = static_cast<int16_t>(code);
-        ++x->columnsBuilding;
-    } else {
-        if (x->rowsBuilding < CodeListLimit)
-            x->rows[x->rowsBuilding] = static_cast<int16_t>(code);
-        ++x->rowsBuilding;
-    }
-}
-
 int CloseCurrentList(COMTXI* x) {
     int32_t& building = x->listSelector == 2 ? x->columnsBuilding : x->rowsBuilding;
     int16_t& count = x->listSelector == 2 ? x->columnsCount : x->rowsCount;

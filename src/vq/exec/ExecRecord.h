@@ -146,6 +146,27 @@ enum CodeMark : uint8_t {
     MarkFault = 201, // faulty: the report when reached
     MarkNegative = 202, // a negative opcode word
     MarkTextForm = 203, // punch-only code in a character record form
+    MarkFusedIncrement = 204, // a whole single-coded table increment, run as one
+};
+
+// A table increment of the usual shape, decoded when the code is checked:
+// 30, optionally 133 var and 194 (the weight), 45, 41 (the column code), 36
+// or 37, 41 (the row code), 19.  The interpreter runs it as one step with
+// the same effects as the instructions one by one; a jump into it runs its
+// instructions one by one.
+struct FusedIncrement {
+    int32_t weight;    // record word position of the weight, 0 none
+    int32_t column;    // record word positions of the two codes
+    int32_t row;
+    int16_t columnLeft, columnRight, columnCodes;
+    int16_t rowLeft, rowRight, rowCodes;
+    int16_t source;    // 37's variable, 0 for 36
+    int32_t increment; // position of the 19
+    // Decoded once: the slot words of the three variables, and the table.
+    int32_t weightWord, columnWord, rowWord;
+    int32_t firstCell; // first word of the table's cells
+    int32_t end;       // position after the 19
+    int16_t rows, columns, kind, anc, anr, flags;
 };
 
 struct COMTXI {
@@ -159,6 +180,9 @@ struct COMTXI {
     int16_t* code;     // code buffer, word 1 at code[1]
     uint8_t* codeMarks; // per position: the opcode of a checked instruction start, or a CodeMark
     uint8_t* blockClasses; // per block start (opcode 105): its window class
+    int32_t* fusedIndex;   // per position marked MarkFusedIncrement: its entry in fused
+    FusedIncrement* fused;
+    int32_t fusedCount;
     int16_t* fetchBuffer;  // instructions read from the compiled code file
     int32_t fetchCapacity;
     int32_t fetchFill;
@@ -374,8 +398,6 @@ void BytesToCells(GlobalRecord* global, const char* bytes, int n, uint16_t* cell
 int PushTruth(COMTXI* x, bool value);
 int ApplyTruthOperators(COMTXI* x);
 void ResetStacks(COMTXI* x);
-void AppendCode(COMTXI* x, int code);
-bool CurrentListFull(const COMTXI* x);
 int CloseCurrentList(COMTXI* x);
 int OneCodeFromList(COMTXI* x, bool* several);
 
@@ -406,3 +428,21 @@ double WordsToReal(const int16_t* w);
 void Int32ToWords(int32_t v, int16_t* w);
 void Int64ToWords(int64_t v, int16_t* w);
 void RealToWords(double v, int16_t* w);
+
+// Appends a code to the current list; past the limit the count still rises
+// (the overflow is reported when the list is closed) but nothing is stored.
+inline void AppendCode(COMTXI* x, int code) {
+    if (x->listSelector == 2) {
+        if (x->columnsBuilding < CodeListLimit)
+            x->columns[x->columnsBuilding] = static_cast<int16_t>(code);
+        ++x->columnsBuilding;
+    } else {
+        if (x->rowsBuilding < CodeListLimit)
+            x->rows[x->rowsBuilding] = static_cast<int16_t>(code);
+        ++x->rowsBuilding;
+    }
+}
+
+inline bool CurrentListFull(const COMTXI* x) {
+    return (x->listSelector == 2 ? x->columnsBuilding : x->rowsBuilding) >= CodeListLimit;
+}

@@ -48,6 +48,11 @@ void FreeStageBlocks(COMTXI* x) {
     std::free(x->codeMarks);
     std::free(x->blockClasses);
     std::free(x->fetchBuffer);
+    std::free(x->fused);
+    std::free(x->fusedIndex);
+    x->fused = nullptr;
+    x->fusedIndex = nullptr;
+    x->fusedCount = 0;
     x->variables = nullptr;
     x->dataIndex = nullptr;
     x->preserveSave = nullptr;

@@ -393,7 +393,10 @@ void SeveralCodesMessage(COMTXI* x) {
                      strnlen(x->variables[x->singleSource].name, 32));
     const int n = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
     for (int i = 0; i < n && i < 4; ++i)
-        text += (i == 0 ? " " : "+") + std::to_string(x->rows[i]);
+    {
+        text.push_back(i == 0 ? ' ' : '+');
+        text.append(std::to_string(x->rows[i]));
+    }
     if (n > 4)
         text += "+...";
     if (x->listingLength > 0 && TheExecOperations().EmitOutputRecord != nullptr)
@@ -1049,6 +1052,7 @@ void RunStageFrom(COMTXI* x, int state) {
     const int16_t* const code = x->code;
     const uint8_t* const marks = x->codeMarks;
     int32_t pc = x->pc;
+    int16_t* (*const tablesSpan)(COMTXI*, int32_t, int32_t) = TheExecOperations().TablesSpan;
 
     static void* handlers[256];
     static bool built = false;
@@ -1103,6 +1107,7 @@ void RunStageFrom(COMTXI* x, int state) {
 #undef TAVIR_HANDLER
         handlers[MarkNegative] = &&negative;
         handlers[MarkTextForm] = &&textform;
+        handlers[MarkFusedIncrement] = &&fused_increment;
         built = true;
     }
 
@@ -1115,7 +1120,7 @@ void RunStageFrom(COMTXI* x, int state) {
         pc += (len);                                                                               \
         DISPATCH();                                                                                \
     } while (0)
-#define IN() (in = code + pc)
+#define AT() (in = code + pc)
 #define I32(k) Int32At(in + (k))
 #define VAR(k) (x->data + x->dataIndex[I32(k)] + x->recordBase)
 #define SYNC() (x->pc = pc)
@@ -1220,6 +1225,86 @@ fault:
     FaultyCodeReport(x);
     goto leave;
 
+    // A whole table increment of the usual shape: the effects of 30, the
+    // weight, 45, the column code, 36 or 37 and the row code, then the
+    // increment itself.
+fused_increment: {
+    const FusedIncrement& f = x->fused[x->fusedIndex[pc]];
+    const int16_t* record = x->data + x->recordBase;
+    double w1 = 1.0;
+    if (f.weight != 0) {
+        w1 = DoubleAt(record + f.weightWord);
+        x->real = w1;
+    }
+    x->weight1 = w1;
+    x->weight2 = 1.0;
+    x->incrementSkip = 0;
+    // 45 and the column code, closed.
+    const int cv = static_cast<uint16_t>(static_cast<uint16_t>(record[f.columnWord]) << f.columnLeft) >> f.columnRight;
+    const bool hasColumn = cv >= 1 && cv <= f.columnCodes;
+    x->columns[0] = static_cast<int16_t>(cv);
+    x->columnsBuilding = hasColumn ? 1 : 0;
+    x->columnsCount = static_cast<int16_t>(x->columnsBuilding);
+    // 36 or 37 and the row code, closed.
+    const int rv = static_cast<uint16_t>(static_cast<uint16_t>(record[f.rowWord]) << f.rowLeft) >> f.rowRight;
+    const bool hasRow = rv >= 1 && rv <= f.rowCodes;
+    x->rows[0] = static_cast<int16_t>(rv);
+    x->rowsBuilding = hasRow ? 1 : 0;
+    x->rowsCount = static_cast<int16_t>(x->rowsBuilding);
+    x->listSelector = 1;
+    x->savedCode = 0;
+    x->singleSource = f.source;
+    x->codeNumber = 1 + f.rowCodes;
+    // The increment: one plane, codes inside the table, the cells at once.
+    if ((f.kind != 3 && f.kind != 1) || (f.flags & 8) != 0 || tablesSpan == nullptr ||
+        (hasRow && rv >= f.rows) || (hasColumn && cv >= f.columns)) {
+        pc = f.increment;
+        goto op_19;
+    }
+    const bool itc = (f.flags & 1) != 0, itr = (f.flags & 2) != 0;
+    if (w1 == MissingReal || w1 == 0 || (!itr && !hasRow) || (f.anr != 0 && !hasRow) ||
+        (f.anr < 0 && hasRow && rv >= f.rows + f.anr) || (!itc && !hasColumn) || (f.anc != 0 && !hasColumn) ||
+        (f.anc < 0 && hasColumn && cv >= f.columns + f.anc)) {
+        pc = f.end;
+        DISPATCH();
+    }
+    const int wpc = f.kind == 1 ? 2 : 4;
+    SYNC();
+    int16_t* span = tablesSpan(x, f.firstCell, f.rows * f.columns * wpc);
+    if (span == nullptr) {
+        pc = f.increment;
+        goto op_19;
+    }
+    const int32_t cells[2] = {itc ? 0 : cv, cv};
+    const int nCells = (itc ? 1 : 0) + (hasColumn ? 1 : 0);
+    const int32_t* columnCells = itc ? cells : cells + 1;
+    const int32_t rowStarts[2] = {itr ? 0 : rv * f.columns, rv * f.columns};
+    const int nRows = (itr ? 1 : 0) + (hasRow ? 1 : 0);
+    const int32_t* rowCells = itr ? rowStarts : rowStarts + 1;
+    if (f.kind == 3) {
+        for (int i = 0; i < nRows; ++i)
+            for (int j = 0; j < nCells; ++j) {
+                int16_t* at = span + (rowCells[i] + columnCells[j]) * 4;
+                double d;
+                std::memcpy(&d, at, 8);
+                d += w1;
+                std::memcpy(at, &d, 8);
+            }
+    } else {
+        const float add = static_cast<float>(w1);
+        for (int i = 0; i < nRows; ++i)
+            for (int j = 0; j < nCells; ++j) {
+                int16_t* at = span + (rowCells[i] + columnCells[j]) * 2;
+                float v;
+                std::memcpy(&v, at, 4);
+                v += add;
+                std::memcpy(at, &v, 4);
+            }
+    }
+    pc = f.end;
+    DISPATCH();
+}
+
     // 0: no operation.  99 likewise.
 op_0:
 op_99:
@@ -1227,7 +1312,7 @@ op_99:
 
     // 1 var, start, n: each set bit of the field appends the code number.
 op_1:
-    IN();
+    AT();
     SYNC();
     CodesFromBits(x, in, false);
     NEXT(5);
@@ -1235,32 +1320,32 @@ op_1:
     // 2 var, start, n: as 1 with the limit before each append; var <= 0
     // re-numbers codes already listed.
 op_2:
-    IN();
+    AT();
     SYNC();
     CodesFromBits(x, in, true);
     NEXT(5);
 
     // 4 a, b: range of acc.
 op_4:
-    IN();
+    AT();
     RangeCode(x, x->acc, in[1], in[2], x->codeNumber);
     x->codeNumber += static_cast<int32_t>(RangeSize(in[1], in[2]));
     NEXT(3);
 
     // 5 var, mask: push truth, first word AND mask.
 op_5:
-    IN();
+    AT();
     PUSH_TRUTH((*VAR(1) & in[3]) != 0, 4);
 
     // 6-8 k: acc = k, acc > k, acc < k.
 op_6:
-    IN();
+    AT();
     PUSH_TRUTH(x->acc == in[1], 2);
 op_7:
-    IN();
+    AT();
     PUSH_TRUTH(x->acc > in[1], 2);
 op_8:
-    IN();
+    AT();
     PUSH_TRUTH(x->acc < in[1], 2);
 
     // 9-11: acc2 against acc.
@@ -1292,7 +1377,7 @@ op_13:
 
     // 14 var, start, n: store the rows list into a multi-coded field.
 op_14: {
-    IN();
+    AT();
     int16_t* w = VAR(1);
     const int start = in[3], n = in[4];
     for (int k = 1; k <= n; ++k)
@@ -1320,7 +1405,7 @@ op_14: {
     // 15 var, start, n: push truth, some bit set (or some listed code in
     // start..start+n-1).
 op_15: {
-    IN();
+    AT();
     const int32_t var = I32(1);
     const int start = in[3], n = in[4];
     bool any = false;
@@ -1338,24 +1423,89 @@ op_15: {
 
     // 16 w: packed range (w >> 8) <= acc <= (w & 255).
 op_16:
-    IN();
+    AT();
     PUSH_TRUTH((static_cast<uint16_t>(in[1]) >> 8) <= x->acc && x->acc <= (in[1] & 255), 2);
     // 17 lo, hi; 18 lo 64, hi 64.
 op_17:
-    IN();
+    AT();
     PUSH_TRUTH(in[1] <= x->acc && x->acc <= in[2], 3);
 op_18:
-    IN();
+    AT();
     PUSH_TRUTH(Int64At(in + 1) <= x->acc && x->acc <= Int64At(in + 5), 9);
 
-    // 19: the table increment.
-op_19:
-    IN();
-    CALL_STATE(IncrementTableCells(in + 1), 9);
+    // 19 position, columns, rows, kind, ANC, ANR, flags: the table
+    // increment.  The common case (one plane, every code inside the table,
+    // the page store giving the table's cells at once) is done here; the
+    // rest by IncrementTableCells.
+op_19: {
+    AT();
+    const int kind = in[5];
+    const int flags = in[8];
+    if (x->incrementSkip != 0)
+        NEXT(9);
+    if ((kind != 1 && kind != 3) || (flags & 8) != 0 || tablesSpan == nullptr)
+        CALL_STATE(IncrementTableCells(in + 1), 9);
+    const double w1 = x->weight1, w2 = x->weight2;
+    if (w1 == MissingReal || w2 == MissingReal)
+        NEXT(9); // one plane and no weight: nothing to add
+    const double add = w1 * w2;
+    const int columns = in[3], rows = in[4], anc = in[6], anr = in[7];
+    const bool itc = (flags & 1) != 0, itr = (flags & 2) != 0;
+    const int nr = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+    const int nc = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
+    const int16_t* rowList = x->rows;
+    const int16_t* columnList = x->columns;
+    bool inside = true;
+    for (int i = 0; i < nr; ++i)
+        inside &= rowList[i] >= 1 && rowList[i] < rows;
+    for (int j = 0; j < nc; ++j)
+        inside &= columnList[j] >= 1 && columnList[j] < columns;
+    if (!inside || add == 0)
+        CALL_STATE(IncrementTableCells(in + 1), 9);
+    if ((!itr && nr == 0) || (anr != 0 && nr == 0) || (anr < 0 && nr > 0 && rowList[0] >= rows + anr) ||
+        (!itc && nc == 0) || (anc != 0 && nc == 0) || (anc < 0 && nc > 0 && columnList[0] >= columns + anc))
+        NEXT(9);
+    const int wpc = kind == 1 ? 2 : 4;
+    SYNC();
+    int16_t* span = tablesSpan(x, (Int32At(in + 1) + 1) / 2, rows * columns * wpc);
+    if (span == nullptr)
+        CALL_STATE(IncrementTableCells(in + 1), 9);
+    auto addRow = [&](int32_t rowStart) {
+        if (kind == 3) {
+            auto addCell = [&](int32_t cell) {
+                double d;
+                std::memcpy(&d, span + cell * 4, 8);
+                d += add;
+                std::memcpy(span + cell * 4, &d, 8);
+            };
+            if (itc)
+                addCell(rowStart);
+            for (int j = 0; j < nc; ++j)
+                addCell(rowStart + columnList[j]);
+        } else {
+            const float f = static_cast<float>(add);
+            auto addCell = [&](int32_t cell) {
+                float v;
+                std::memcpy(&v, span + cell * 2, 4);
+                v += f;
+                std::memcpy(span + cell * 2, &v, 4);
+            };
+            if (itc)
+                addCell(rowStart);
+            for (int j = 0; j < nc; ++j)
+                addCell(rowStart + columnList[j]);
+        }
+    };
+    if (itr)
+        addRow(0);
+    for (int i = 0; i < nr; ++i)
+        addRow(rowList[i] * columns);
+    NEXT(9);
+}
 
     // 20 a, b, n: push truth, two runs of record positions equal.
 op_20: {
-    IN();
+    AT();
     const int32_t a = I32(1), b = I32(3), n = I32(5);
     bool equal = true;
     for (int32_t i = 0; i < n && equal; ++i)
@@ -1421,13 +1571,13 @@ op_30:
 
     // 31 var, l, r: acc := (first word << l, 16 bits, unsigned) >> r.
 op_31:
-    IN();
+    AT();
     x->acc = static_cast<uint16_t>(static_cast<uint16_t>(*VAR(1)) << in[3]) >> in[4];
     NEXT(5);
 
     // 32 var, start, n: count set bits, or listed codes in the range.
 op_32: {
-    IN();
+    AT();
     const int32_t var = I32(1);
     const int start = in[3], n = in[4];
     if (var > 0) {
@@ -1471,7 +1621,7 @@ op_37:
 
     // 38 var, shift, mask: one code into a single-coded field.
 op_38: {
-    IN();
+    AT();
     bool several = false;
     const int c = OneCodeFromList(x, &several);
     int16_t* w = VAR(1);
@@ -1489,12 +1639,12 @@ op_38: {
 
     // 39: punches of the rows list into columns.
 op_39:
-    IN();
+    AT();
     CALL_STATE(SetPunchCodes(in + 1), 4);
 
     // 40 n, id, pairs: option changes.
 op_40:
-    IN();
+    AT();
     if (!x->windowHeld || x->windowClass == 0)
         ChangeOptions(x, in);
     NEXT(2 + (in[1] > 0 ? in[1] : 0));
@@ -1503,7 +1653,7 @@ op_40:
     // without closing.
 op_41:
 op_43: {
-    IN();
+    AT();
     const int v = static_cast<uint16_t>(static_cast<uint16_t>(*VAR(1)) << in[3]) >> in[4];
     const int n = in[5];
     const int32_t old = x->codeNumber;
@@ -1530,7 +1680,7 @@ op_42:
 
     // 44 v, n: a constant code.
 op_44: {
-    IN();
+    AT();
     const int v = in[1], n = in[2];
     const int32_t old = x->codeNumber;
     x->codeNumber += n;
@@ -1550,7 +1700,7 @@ op_45:
 
     // 46 col, n: a "1" in each position appends the code number.
 op_46: {
-    IN();
+    AT();
     const int32_t col = I32(1), n = I32(3);
     for (int32_t i = 0; i < n; ++i) {
         const bool one = x->rawForm == RawPunch ? x->rawPunch[col + i] == CharToPunch('1')
@@ -1564,7 +1714,7 @@ op_46: {
 
     // 47 var, start, n: bit acc of the field, or error 311.
 op_47:
-    IN();
+    AT();
     if (x->acc < 1 || x->acc > in[4]) {
         SYNC();
         DataError(x, EmReferenceVariableValueOutRange, SysXERRMK);
@@ -1574,17 +1724,17 @@ op_47:
 
     // 48, 49 var, mask: OR, AND into the first word.
 op_48:
-    IN();
+    AT();
     *VAR(1) |= in[3];
     NEXT(4);
 op_49:
-    IN();
+    AT();
     *VAR(1) &= in[3];
     NEXT(4);
 
     // 50 var, start, n, clear: bit k := real rounded.
 op_50: {
-    IN();
+    AT();
     const double r = x->real;
     const double k = r == MissingReal || r < -1e9 || r > 1e9 ? -1 : RoundHalfAway(r);
     if (k < 1 || k > in[4]) {
@@ -1598,7 +1748,7 @@ op_50: {
 
     // 51 k: clear every record variable after the first k.
 op_51: {
-    IN();
+    AT();
     SYNC();
     for (int v = in[1] + 1; v <= x->entries; ++v) {
         const int t = x->variables[v].type;
@@ -1610,26 +1760,26 @@ op_51: {
 
     // 52 v: ZERO.
 op_52:
-    IN();
+    AT();
     CALL_STATE(ZeroVariable(x, in[1]), 2);
 
     // 53 var, shift, mask, k: constant code into a field.
 op_53:
-    IN();
+    AT();
     *VAR(1) = static_cast<int16_t>((static_cast<uint16_t>(in[5]) << in[3]) |
                                    (static_cast<uint16_t>(*VAR(1)) & static_cast<uint16_t>(in[4])));
     NEXT(6);
 
     // 54 var, mask, k: when acc = k, AND the mask into the first word.
 op_54:
-    IN();
+    AT();
     if (x->acc == in[4])
         *VAR(1) &= in[3];
     NEXT(5);
 
     // 55 target: jump.
 op_55:
-    IN();
+    AT();
     JUMP(I32(1));
 
     // 56 d: end of a branch condition; false lands on p + 1 + d.
@@ -1656,13 +1806,13 @@ op_56:
 
     // 57: pair codes.
 op_57:
-    IN();
+    AT();
     AppendPairCodes(in + 1);
     NEXT(3);
 
     // 58 target: GO OUT TO.
 op_58:
-    IN();
+    AT();
     SYNC();
     if (!PushReturn(x, pc + 3 + x->codeBase))
         goto leave;
@@ -1680,7 +1830,7 @@ op_59: {
     // 60, 61 n, targets: computed GO TO (61 with GO OUT TO).
 op_60:
 op_61: {
-    IN();
+    AT();
     const int n = in[1];
     const int length = 2 + (n > 1 ? n - 1 : 0);
     const int targets = (n - 1) / 2;
@@ -1701,7 +1851,7 @@ op_61: {
 
     // 62 f: the current data file.
 op_62:
-    IN();
+    AT();
     x->currentDataFile = in[1];
     if (in[1] >= 1 && in[1] <= 4) {
         SYNC();
@@ -1717,7 +1867,7 @@ op_62:
     // the jump register.
 op_63:
 op_65:
-    IN();
+    AT();
     SYNC();
     PumpRunMessages();
     if (vq != nullptr && vq->abortFlag != AbortNone)
@@ -1732,7 +1882,7 @@ op_65:
 
     // 64 col, n, picture: list record positions.
 op_64:
-    IN();
+    AT();
     if (TheGlobal->Rcp.noReport)
         NEXT(6);
     CALL_STATE(EXEC_CALL(x, ListDataColumns, I32(1), std::min<int32_t>(std::max<int32_t>(I32(3), 1), 100), in[5]), 6);
@@ -1751,14 +1901,14 @@ op_67:
 
     // 68: write an output unit.
 op_68:
-    IN();
+    AT();
     SYNC();
     PumpRunMessages();
     CALL_STATE(EXEC_CALL(x, WriteOutputUnit, in), 6);
 
     // 69 col: copy the line just read to position col.
 op_69: {
-    IN();
+    AT();
     const int width = TheGlobal->Rcp.cardColumns > 0 ? TheGlobal->Rcp.cardColumns : 80;
     const int32_t col = I32(1);
     for (int i = width - 1; i >= 0; --i) {
@@ -1772,13 +1922,13 @@ op_69: {
 
     // 70 a, n: clear array bytes.
 op_70:
-    IN();
+    AT();
     std::memset(x->arrays + I32(1), 0, static_cast<size_t>(I32(3)));
     NEXT(5);
 
     // 71 col: one code of the list as a punch code.
 op_71: {
-    IN();
+    AT();
     bool several = false;
     const int c = OneCodeFromList(x, &several);
     x->rawPunch[I32(1)] = static_cast<uint16_t>(c << 4);
@@ -1787,7 +1937,7 @@ op_71: {
 
     // 72 from, to, n: move record positions.
 op_72: {
-    IN();
+    AT();
     const int32_t from = I32(1), to = I32(3), n = I32(5);
     if (n > 0) {
         if (x->rawForm == RawChars)
@@ -1802,14 +1952,14 @@ op_72: {
 
     // 73 mask: the current column's punch code.
 op_73:
-    IN();
+    AT();
     PUSH_TRUTH(x->currentColumn >= 1 && x->currentColumn <= x->rawLength &&
                    (x->rawPunch[x->currentColumn] & static_cast<uint16_t>(in[1])) != 0,
                2);
 
     // 74 src, dst, n: spread the punches of a column.
 op_74: {
-    IN();
+    AT();
     const int32_t src = I32(1), dst = I32(3), n = I32(5);
     const uint16_t p = x->rawPunch[src];
     for (int32_t i = 0; i < n; ++i)
@@ -1837,20 +1987,20 @@ op_74: {
 
     // 75 col, n: real from a numeric field.
 op_75:
-    IN();
+    AT();
     x->real = NumberFromField(x, I32(1), I32(3), false);
     NEXT(5);
 
     // 76 col, n: real into n positions.
 op_76:
-    IN();
+    AT();
     SYNC();
     RealToField(x, I32(1), I32(3));
     NEXT(5);
 
     // 77 col, shift, n: punches to codes.
 op_77: {
-    IN();
+    AT();
     const uint16_t p = x->rawPunch[I32(1)];
     const int shift = in[3];
     const int32_t n = I32(4);
@@ -1889,13 +2039,13 @@ op_77: {
 
     // 78 col, mask: current column := col; push truth.
 op_78:
-    IN();
+    AT();
     x->currentColumn = static_cast<int16_t>(I32(1));
     PUSH_TRUTH((x->rawPunch[I32(1)] & static_cast<uint16_t>(in[3])) != 0, 4);
 
     // 79 col, start, n: some punch row set.
 op_79: {
-    IN();
+    AT();
     const int32_t col = I32(1);
     const int start = in[3], n = in[4];
     bool any = false;
@@ -1908,7 +2058,7 @@ op_79: {
 
     // 80 col, n: count non-blank positions (punches in column binary).
 op_80: {
-    IN();
+    AT();
     const int32_t col = I32(1), n = I32(3);
     for (int32_t i = 0; i < n; ++i)
         x->acc += x->rawForm == RawPunch ? PunchCount(x->rawPunch[col + i]) : !RawBlank(x, col + i);
@@ -1917,7 +2067,7 @@ op_80: {
 
     // 81 col, n: blank positions.
 op_81: {
-    IN();
+    AT();
     const int32_t col = I32(1), n = I32(3);
     for (int32_t i = 0; i < n; ++i) {
         if (x->rawForm == RawPunch)
@@ -1930,7 +2080,7 @@ op_81: {
 
     // 82 var, size: acc := integer of var.
 op_82:
-    IN();
+    AT();
     if (in[3] == 4) {
         const int32_t v = Int32At(VAR(1));
         x->acc = v == MissingInteger32 ? MissingInteger : v;
@@ -1949,7 +2099,7 @@ op_83:
 
     // 84 var, size: real into an integer variable.
 op_84: {
-    IN();
+    AT();
     const double r = x->real;
     if (in[3] == 4) {
         int32_t v = MissingInteger32;
@@ -1988,7 +2138,7 @@ op_84: {
 
     // 85 n, values: acc := value number acc.
 op_85: {
-    IN();
+    AT();
     const int n = in[1];
     const int length = 2 + (n > 1 ? n - 1 : 0);
     const int values = (n - 1) / 2;
@@ -2011,7 +2161,7 @@ op_87:
 
     // 88 k: a non-empty rows list becomes 1..k.
 op_88: {
-    IN();
+    AT();
     if (x->rowsBuilding > 0) {
         const int k = in[1] < CodeListLimit ? in[1] : CodeListLimit;
         for (int i = 0; i < k; ++i)
@@ -2023,14 +2173,14 @@ op_88: {
 
     // 89 a, b: range of acc with 32-bit bounds.
 op_89:
-    IN();
+    AT();
     RangeCode(x, x->acc, I32(1), I32(3), x->codeNumber);
     x->codeNumber += static_cast<int32_t>(RangeSize(I32(1), I32(3)));
     NEXT(5);
 
     // 90 col, n: acc := the integer in the field.
 op_90: {
-    IN();
+    AT();
     const double v = NumberFromField(x, I32(1), I32(3), true);
     x->acc = v == MissingReal || v < -1e18 || v > 1e18 ? MissingInteger : static_cast<int64_t>(RoundHalfAway(v));
     NEXT(5);
@@ -2038,7 +2188,7 @@ op_90: {
 
     // 91 v: acc := v (long form).
 op_91:
-    IN();
+    AT();
     x->acc = Int64At(in + 1);
     NEXT(5);
 
@@ -2047,13 +2197,13 @@ op_92:
 op_93:
 op_94:
 op_95:
-    IN();
+    AT();
     ListSetOperation(x, in[0], in[1]);
     NEXT(2);
 
     // 96 k: product of the lists.
 op_96: {
-    IN();
+    AT();
     const int k = in[1];
     const int ra = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
     const int rb = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
@@ -2081,7 +2231,7 @@ op_96: {
 
     // 97 x, k: acc and acc2 := k(acc2 - 1) + acc.
 op_97: {
-    IN();
+    AT();
     const int64_t v = x->acc < 1 || x->acc2 < 1 ? 0 : in[2] * (x->acc2 - 1) + x->acc;
     x->acc = x->acc2 = v;
     NEXT(3);
@@ -2095,13 +2245,13 @@ op_98:
 
     // 100 col: acc := punch code >> 4.
 op_100:
-    IN();
+    AT();
     x->acc = x->rawPunch[I32(1)] >> 4;
     NEXT(3);
 
     // 101 pos, width, x, kind, limit, y, flags: value table increment.
 op_101: {
-    IN();
+    AT();
     const bool missing = x->weight1 == MissingReal || x->weight2 == MissingReal;
     const double weight = missing ? 0 : x->weight1 * x->weight2;
     const int width = in[3], kind = in[5], limit = in[6], flags = in[8];
@@ -2148,7 +2298,7 @@ op_103:
 
     // 104 a, b: re-number the columns list's codes into the current list.
 op_104: {
-    IN();
+    AT();
     const int32_t a = I32(1), b = I32(3);
     const int nc = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
     for (int i = 0; i < nc; ++i)
@@ -2184,18 +2334,18 @@ op_106:
 
     // 107 col, width, n: the rows list's codes into fields.
 op_107:
-    IN();
+    AT();
     SYNC();
     CodesToFields(x, I32(1), I32(3), in[5]);
     NEXT(6);
 
     // 108, 109 col, mask: OR, AND into a column.
 op_108:
-    IN();
+    AT();
     x->rawPunch[I32(1)] |= static_cast<uint16_t>(in[3]);
     NEXT(4);
 op_109:
-    IN();
+    AT();
     x->rawPunch[I32(1)] &= static_cast<uint16_t>(in[3]);
     NEXT(4);
 
@@ -2220,7 +2370,7 @@ op_110:
 
     // 111 col, width, n: integer fields into the columns list.
 op_111:
-    IN();
+    AT();
     FieldsToColumns(x, I32(1), I32(3), in[5]);
     NEXT(6);
 
@@ -2231,7 +2381,7 @@ op_112:
 
     // 114 k: k is in the columns list; 115 lo, hi: some code in range.
 op_114: {
-    IN();
+    AT();
     const int32_t k = I32(1);
     const int nc = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
     bool found = false;
@@ -2240,7 +2390,7 @@ op_114: {
     PUSH_TRUTH(found, 3);
 }
 op_115: {
-    IN();
+    AT();
     const int32_t lo = I32(1), hi = I32(3);
     const int nc = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
     bool found = false;
@@ -2251,7 +2401,7 @@ op_115: {
 
     // 116 col, n, pos: COUNT.
 op_116:
-    IN();
+    AT();
     CountPositions(x, I32(1), I32(3), I32(5));
     NEXT(9);
 
@@ -2259,7 +2409,7 @@ op_116:
 op_117:
 op_118:
 op_119: {
-    IN();
+    AT();
     const int need = in[0] == 118 ? 3 : 2;
     if (x->valueDepth != need) {
         SYNC();
@@ -2277,7 +2427,7 @@ op_125:
 op_126:
 op_128:
 op_180:
-    IN();
+    AT();
     if (in[0] == 121)
         PumpRunMessages();
     CALL_STATE(EXEC_CALL(x, TableOperand, in), InstructionWords(in, x->codeWords - pc + 1));
@@ -2287,15 +2437,15 @@ op_127:
 
     // 129: array functions; 143: table search.
 op_129:
-    IN();
+    AT();
     CALL_STATE(EXEC_CALL(x, ArrayFunction, in), 5);
 op_143:
-    IN();
+    AT();
     CALL_STATE(EXEC_CALL(x, SearchTable, in), 7);
 
     // 130 f: text functions.
 op_130:
-    IN();
+    AT();
     if (in[1] == 151) {
         int n = x->textLength;
         while (n > 0 && x->text[n - 1] == L' ')
@@ -2338,7 +2488,7 @@ op_133:
     x->real = DoubleAt(x->data + x->dataIndex[Int32At(code + pc + 1)] + x->recordBase);
     NEXT(3);
 op_134:
-    IN();
+    AT();
     RealToWords(x->real, VAR(1));
     NEXT(3);
 
@@ -2355,25 +2505,25 @@ op_137:
 
     // 138 mode, a, n: codes of a multi-coded array element.
 op_138:
-    IN();
+    AT();
     SYNC();
     CALL_STATE(ArrayElementCodes(x, in), 4);
 
     // 139 m: array element read or written.
 op_139:
-    IN();
+    AT();
     SYNC();
     CALL_STATE(ArrayElementValue(x, in[1]), 2);
 
     // 140 mode, ...: array element addressing.
 op_140:
-    IN();
+    AT();
     SYNC();
     CALL_STATE(ArrayElementAddress(x, in), 10);
 
     // 141: start of a listing or prompting statement.
 op_141:
-    IN();
+    AT();
     SYNC();
     ListStart(x, in);
     NEXT(7);
@@ -2452,7 +2602,7 @@ op_142: {
 
     // 144 k: beep, or the listing flag.
 op_144:
-    IN();
+    AT();
     if (in[1] == 1)
         MessageBeep(MB_ICONEXCLAMATION);
     else
@@ -2462,15 +2612,15 @@ op_144:
 
     // 145: delimited label line; 147: list a whole table.
 op_145:
-    IN();
+    AT();
     CALL_STATE(EXEC_CALL(x, BuildDelimitedLabelLine, in), 3);
 op_147:
-    IN();
+    AT();
     CALL_STATE(EXEC_CALL(x, ListTableCells, in), 11);
 
     // 146 kind, a, b: a data location to list.
 op_146:
-    IN();
+    AT();
     x->storageKind = in[1] == 3 ? StoreColumnPunches : StoreFieldText;
     x->firstWord = I32(2);
     x->lastWord = in[1] == 3 ? I32(2) : I32(2) + I32(4) - 1;
@@ -2486,7 +2636,7 @@ op_146:
 
     // 148 v, p, q: a variable to list.
 op_148:
-    IN();
+    AT();
     SYNC();
     LoadVariableEntry(in[1]);
     if (x->listingKind < 4 || x->listingKind == 7)
@@ -2501,7 +2651,7 @@ op_150:
     // 151 n, values: real := value number acc; 160: value of the first
     // listed code whose value is present.
 op_151: {
-    IN();
+    AT();
     const int n = in[1];
     const int length = 2 + (n > 1 ? n - 1 : 0);
     const int values = (n - 1) / 4;
@@ -2509,7 +2659,7 @@ op_151: {
     NEXT(length);
 }
 op_160: {
-    IN();
+    AT();
     const int n = in[1];
     const int length = 2 + (n > 1 ? n - 1 : 0);
     const int values = (n - 1) / 4;
@@ -2530,7 +2680,7 @@ op_160: {
 
     // 152 pos, n, m, kind: a cell of a stored table by acc.
 op_152: {
-    IN();
+    AT();
     if (x->acc < 1) {
         x->real = MissingReal;
         NEXT(6);
@@ -2578,7 +2728,7 @@ op_155: {
 
     // 156 n, ...: %RIM.
 op_156:
-    IN();
+    AT();
     if (x->valueDepth != 1) {
         SYNC();
         ProgramError("%RIM");
@@ -2592,15 +2742,15 @@ op_156:
 
     // 157 k: copy the write-back file; 158: rewrite its records.
 op_157:
-    IN();
+    AT();
     CALL_STATE(EXEC_CALL(x, CopyWritebackToIdf, in[1]), 2);
 op_158:
-    IN();
+    AT();
     CALL_STATE(EXEC_CALL(x, RewriteWriteback, in), 3 + (in[2] > 0 ? in[2] : 0));
 
     // 159 var, size: real := the integer of var.
 op_159:
-    IN();
+    AT();
     if (in[3] == 4) {
         const int32_t v = Int32At(VAR(1));
         x->real = v == MissingInteger32 ? MissingReal : v;
@@ -2636,13 +2786,13 @@ op_168:
 
     // 169 col, mask: count punches within mask.
 op_169:
-    IN();
+    AT();
     x->acc += PunchCount(x->rawPunch[I32(1)] & static_cast<uint16_t>(in[3]));
     NEXT(4);
 
     // 170 nw, nb, words: string literal.
 op_170: {
-    IN();
+    AT();
     const int nw = in[1] > 0 ? in[1] : 0;
     const int nb = in[2] > 0 ? in[2] : 0;
     SetText(x, nw < 1 ? std::wstring() : TextFromBytes(reinterpret_cast<const char*>(in + 3), nb));
@@ -2651,7 +2801,7 @@ op_170: {
 
     // 171 col, n: text from record positions.
 op_171: {
-    IN();
+    AT();
     const int32_t col = I32(1), n = I32(3);
     std::wstring t;
     if (x->rawForm == RawChars) {
@@ -2676,7 +2826,7 @@ op_171: {
     // 172, 174 var, from, len, size: substring of a text variable.
 op_172:
 op_174: {
-    IN();
+    AT();
     SYNC();
     int from = in[3] < 0 ? VariableInt(x, -in[3]) : in[3];
     int len = in[4] < 0 ? VariableInt(x, -in[4]) : in[4];
@@ -2692,7 +2842,7 @@ op_174: {
 
     // 173 col, n: text into record positions.
 op_173: {
-    IN();
+    AT();
     const int32_t col = I32(1), n = I32(3);
     std::wstring t(x->text, x->textLength);
     for (wchar_t& c : t)
@@ -2833,14 +2983,14 @@ op_198:
 
     // 199: CSV field assignment.
 op_199:
-    IN();
+    AT();
     CALL_STATE(EXEC_CALL(x, AssignCsvField, in), 3);
 
 leave:
     x->pc = pc;
 #undef DISPATCH
 #undef NEXT
-#undef IN
+#undef AT
 #undef I32
 #undef VAR
 #undef SYNC
