@@ -498,3 +498,97 @@ TEST_F(InstructionTest, NumericFieldsFollowTheFieldSettings) {
     }
 }
 } // namespace
+
+namespace {
+// The usual table increment: weight from R, column code from word 5, row
+// code from word 6 (single-coded, four codes each), into a 5 x 5 table.
+Code UsualIncrement(int kind, int flags, int anr, int source) {
+    Code c;
+    c.op(30).op(133).i32(10).op(194).op(45).op(41).i32(5).w(0).w(0).w(4);
+    if (source != 0)
+        c.op(37).w(source);
+    else
+        c.op(36);
+    c.op(41).i32(6).w(0).w(0).w(4).op(19).i32(1).w(5).w(5).w(kind).w(0).w(anr).w(flags).op(110);
+    return c;
+}
+
+struct Snapshot {
+    std::vector<double> cells;
+    std::vector<int> rows, columns;
+    int32_t codeNumber;
+    double weight1, weight2, real;
+    int16_t source, selector;
+    int32_t errors;
+    bool operator==(const Snapshot&) const = default;
+};
+
+TEST_F(InstructionTest, AnIncrementRunAsOneStepLeavesWhatItsInstructionsLeave) {
+    const struct {
+        int kind, flags, anr, source;
+        int column, row;
+        double weight;
+    } cases[] = {
+        {3, 3, 0, 0, 2, 3, 1.5},  {3, 0, 0, 0, 2, 3, 2.0},   {1, 3, 0, 1, 4, 1, 0.5},
+        {3, 3, 0, 0, 0, 3, 1.0},  {3, 1, 0, 0, 2, 0, 1.0},   {3, 3, -2, 0, 1, 4, 1.0},
+        {4, 3, 0, 0, 2, 2, 1.0},  {3, 3, 0, 0, 7, 2, 1.0},   {3, 3, 0, 0, 2, 2, MissingReal},
+        {5, 3, 0, 0, 1, 1, 3.0},  {3, 11, 0, 0, 1, 1, 1.0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "kind " << k.kind << " flags " << k.flags << " column " << k.column
+                                          << " row " << k.row);
+        Snapshot runs[2];
+        for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+            Stage(StageManip, 16, UsualIncrement(k.kind, k.flags, k.anr, k.source),
+                  {{"C", 1, 5, 4, 0, 16}, {"W", 1, 6, 4, 0, 16}, {"R", 3, 10, 0, 0, 64}}, 0, 4);
+            EXPECT_EQ(x->fusedCount, 1);
+            if (oneByOne)
+                x->codeMarks[1] = 30;
+            Word(5)[0] = static_cast<int16_t>(k.column);
+            Word(6)[0] = static_cast<int16_t>(k.row);
+            RealToWords(k.weight, Word(10));
+            Run();
+            Snapshot& s = runs[oneByOne];
+            const int planes = k.kind == 5 ? 3 : (k.kind == 2 || k.kind == 4) ? 2 : 1;
+            for (int plane = 1; plane <= planes; ++plane)
+                for (int r = 0; r < 5; ++r)
+                    for (int c = 0; c < 5; ++c)
+                        s.cells.push_back(Cell(1, r, c, 5, k.kind, plane, 5));
+            s.rows = Rows();
+            s.columns = Columns();
+            s.codeNumber = x->codeNumber;
+            s.weight1 = x->weight1;
+            s.weight2 = x->weight2;
+            s.real = x->real;
+            s.source = x->singleSource;
+            s.selector = x->listSelector;
+            s.errors = x->executionErrors;
+            TearDown();
+            SetUp();
+        }
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_EQ(runs[0].cells, runs[1].cells);
+        EXPECT_EQ(runs[0].rows, runs[1].rows);
+        EXPECT_EQ(runs[0].codeNumber, runs[1].codeNumber);
+    }
+}
+
+TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {
+    // A jump past the increment's 133 to its 194: the weight is the real
+    // already in hand (2.0), not R's 5.0.
+    Code c;
+    c.op(135).d(2.0).op(194).op(55).i32(13);
+    const Code inc = UsualIncrement(3, 3, 0, 0);
+    c.words.insert(c.words.end(), inc.words.begin(), inc.words.end());
+    // The 30 is at 10, the 133 at 11, the 194 at 14.
+    c.words[7] = 14;
+    Stage(StageManip, 16, c, {{"C", 1, 5, 4, 0, 16}, {"W", 1, 6, 4, 0, 16}, {"R", 3, 10, 0, 0, 64}}, 0, 4);
+    Word(5)[0] = 2;
+    Word(6)[0] = 3;
+    RealToWords(5.0, Word(10));
+    Run();
+    EXPECT_FALSE(Faulted());
+    EXPECT_DOUBLE_EQ(Cell(1, 3, 2, 5, 3), 2.0);
+    EXPECT_DOUBLE_EQ(Cell(1, 0, 0, 5, 3), 2.0);
+}
+} // namespace
