@@ -350,6 +350,8 @@ void FuseIncrements(COMTXI* x) {
             f.anr = c[q + 7];
             f.flags = c[q + 8];
             f.end = q + 9;
+            f.totals = f.kind == 3 && f.flags == 3 && f.anc == 0 && f.anr == 0 && f.rowCodes < f.rows &&
+                       f.columnCodes < f.columns;
             if (pass == 1) {
                 x->fused[x->fusedCount] = f;
                 x->fusedIndex[p] = x->fusedCount++;

@@ -167,6 +167,7 @@ struct FusedIncrement {
     int32_t firstCell; // first word of the table's cells
     int32_t end;       // position after the 19
     int16_t rows, columns, kind, anc, anr, flags;
+    bool totals; // double cells, both totals, no ANC or ANR, every code inside the table
 };
 
 struct COMTXI {

@@ -988,7 +988,6 @@ void StartRecord(COMTXI* x) {
     x->currentColumn = 0;
     if (x->systemBinding[SysXCNTSD] != 0)
         BumpSystemVariable(SysXCNTSD);
-    PreserveVariables(1);
     if (x->rawLength > 0) {
         for (int32_t i = 1; i <= x->rawLength; ++i) {
             if (x->rawForm == RawChars)
@@ -999,22 +998,7 @@ void StartRecord(COMTXI* x) {
                 x->rawPunch[i] = 0;
         }
     }
-    const int32_t from = x->preserveTemporary ? x->leadingTemporaries + 5 : 5;
-    for (int32_t w = from; w <= x->lastRecordWord; ++w)
-        x->data[x->recordBase + w] = 0;
-    PreserveVariables(2);
-    if (TheGlobal->Rcp.undefined) {
-        for (int v = 1; v <= x->entries; ++v) {
-            const ExecVariable& e = x->variables[v];
-            if ((e.type == 3 || e.type == 4 || e.type == 8) && VariableFitsSlot(x, e)) {
-                LoadVariableEntry(v);
-                x->acc = MissingInteger;
-                x->real = MissingReal;
-                TXSTV();
-            }
-        }
-        PreserveVariables(2);
-    }
+    ClearRecordVariables(x);
     if (x->systemBinding[SysXIERR] != 0)
         Int32ToWords(0, RecordWord(x, x->preservePositions[x->systemBinding[SysXIERR] - 1]));
     else
@@ -1255,6 +1239,35 @@ fused_increment: {
     x->savedCode = 0;
     x->singleSource = f.source;
     x->codeNumber = 1 + f.rowCodes;
+    int16_t* span = nullptr;
+    // The usual table: both totals and the record's own cells.
+    if (f.totals && tablesSpan != nullptr) {
+        if (w1 != MissingReal && w1 != 0) {
+            SYNC();
+            span = tablesSpan(x, f.firstCell, f.rows * f.columns * 4);
+            if (span == nullptr) {
+                pc = f.increment;
+                goto op_19;
+            }
+            auto add = [span, w1](int32_t cell) {
+                double d;
+                std::memcpy(&d, span + cell * 4, 8);
+                d += w1;
+                std::memcpy(span + cell * 4, &d, 8);
+            };
+            add(0);
+            if (hasColumn)
+                add(cv);
+            if (hasRow) {
+                const int32_t rowStart = rv * f.columns;
+                add(rowStart);
+                if (hasColumn)
+                    add(rowStart + cv);
+            }
+        }
+        pc = f.end;
+        DISPATCH();
+    }
     // The increment: one plane, codes inside the table, the cells at once.
     if ((f.kind != 3 && f.kind != 1) || (f.flags & 8) != 0 || tablesSpan == nullptr ||
         (hasRow && rv >= f.rows) || (hasColumn && cv >= f.columns)) {
@@ -1270,7 +1283,7 @@ fused_increment: {
     }
     const int wpc = f.kind == 1 ? 2 : 4;
     SYNC();
-    int16_t* span = tablesSpan(x, f.firstCell, f.rows * f.columns * wpc);
+    span = tablesSpan(x, f.firstCell, f.rows * f.columns * wpc);
     if (span == nullptr) {
         pc = f.increment;
         goto op_19;

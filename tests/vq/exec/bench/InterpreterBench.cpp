@@ -85,7 +85,8 @@ void Build(size_t records) {
 }
 
 int Variant = 0; // 1: eight no-operations per table (the dispatch alone); 2: no increment;
-                 // 3: increments that add nothing; 4: one record per batch (NOLOOP)
+                 // 3: increments that add nothing; 4: one record per batch (NOLOOP);
+                 // 5: one table's worth of no-operations (the record loop alone)
 
 std::vector<int16_t> StageCode() {
     std::vector<int16_t> c;
@@ -95,8 +96,8 @@ std::vector<int16_t> StageCode() {
     };
     c.push_back(105);
     i32(0); // the block length, filled in below
-    for (int t = 0; t < Tables; ++t) {
-        if (Variant == 1) {
+    for (int t = 0; t < (Variant == 5 ? 1 : Tables); ++t) {
+        if (Variant == 1 || Variant == 5) {
             c.insert(c.end(), {0, 0, 0, 0, 0, 0, 0, 0});
             continue;
         }
@@ -126,6 +127,11 @@ std::vector<int16_t> StageCode() {
     return c;
 }
 
+// Seconds spent preparing the stage's areas, the pass's data area touched
+// once (a fresh block's first touch is paid once per stage, and under Wine
+// it is far dearer than the interpretation itself).
+double PrepareSeconds = 0;
+
 // The interpreter: seconds for the stage over the records.
 double Interpret(size_t records, std::vector<double>* cells) {
     COMTXI* x = static_cast<COMTXI*>(std::calloc(1, sizeof(COMTXI)));
@@ -151,10 +157,13 @@ double Interpret(size_t records, std::vector<double>* cells) {
     x->variables[Variables + 1].used = 1;
     x->recordsToRead = static_cast<int32_t>(records);
     x->noLoop = Variant == 4;
+    const double prepareStart = Now();
     if (PrepareStageAreas(x) != 0) {
         std::printf("the stage could not be prepared\n");
         std::exit(1);
     }
+    std::memset(x->data, 0, (static_cast<size_t>(x->dataWords) + 2) * sizeof(int16_t));
+    PrepareSeconds = Now() - prepareStart;
     std::memcpy(x->code + 1, code.data(), code.size() * sizeof(int16_t));
     CheckStageCode(x);
     static bool told = false;
@@ -216,19 +225,20 @@ int main(int argc, char** argv) {
     SetExecOperations(ops);
     const size_t largest = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 1000000;
     Variant = argc > 2 ? std::atoi(argv[2]) : 0;
-    std::printf("%10s %14s %14s %8s\n", "records", "interp ns/rec", "plain ns/rec", "ratio");
+    std::printf("%10s %14s %14s %8s %12s\n", "records", "interp ns/rec", "plain ns/rec", "ratio", "prepare ms");
     for (size_t n = 10000; n <= largest; n *= 10) {
         Build(n);
         std::vector<double> a, b;
-        double ti = 1e30, tp = 1e30;
+        double ti = 1e30, tp = 1e30, prepare = 1e30;
         for (int round = 0; round < 5; ++round) {
             ti = std::min(ti, Interpret(n, &a));
+            prepare = std::min(prepare, PrepareSeconds);
             tp = std::min(tp, Plain(n, &b));
         }
         double differs = 0;
         for (size_t k = 0; k < a.size(); ++k)
             differs = std::max(differs, std::fabs(a[k] - b[k]));
-        std::printf("%10zu %14.1f %14.1f %8.2f%s\n", n, ti * 1e9 / n, tp * 1e9 / n, ti / tp,
+        std::printf("%10zu %14.1f %14.1f %8.2f %12.1f%s\n", n, ti * 1e9 / n, tp * 1e9 / n, ti / tp, prepare * 1e3,
                     differs > 1e-6 ? "  (cells differ)" : "");
     }
     return 0;
