@@ -54,9 +54,6 @@ void PhoneNumbersCollect(HWND, DataWindowRecord*) {}
 int DialNumber(HWND, DataWindowRecord*) {
     return -1;
 }
-int TapiCall(HWND, DataWindowRecord*, int, const char*) {
-    return -1;
-}
 int LinkStart() {
     return -1;
 }
