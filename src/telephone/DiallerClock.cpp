@@ -18,9 +18,12 @@ UINT_PTR SystemTimerStart(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC
 void SystemTimerStop(HWND window, UINT_PTR id) {
     KillTimer(window, id);
 }
+DWORD SystemSocketWait(DWORD milliseconds) {
+    return milliseconds;
+}
 
-const DiallerClock SystemClock = {&SystemMilliseconds, &SystemSleep, &SystemUnixSeconds,
-                                  &SystemTimerStart, &SystemTimerStop};
+const DiallerClock SystemClock = {&SystemMilliseconds, &SystemSleep,     &SystemUnixSeconds,
+                                  &SystemTimerStart,   &SystemTimerStop, &SystemSocketWait};
 const DiallerClock* CurrentClock = &SystemClock;
 } // namespace
 

@@ -19,6 +19,9 @@ struct DiallerClock {
     // Starts or stops a window timer; SetTimer and KillTimer by default.
     UINT_PTR (*TimerStart)(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC proc);
     void (*TimerStop)(HWND window, UINT_PTR id);
+    // The receive time-out a socket is given for a wait of so many
+    // milliseconds (the same by default; a test shortens it).
+    DWORD (*SocketWait)(DWORD milliseconds);
 };
 
 // The clock in use; the system's own unless a test set another.

@@ -67,18 +67,3 @@ int LinkHangUp() {
     return -1;
 }
 void LinkComplete(const char*) {}
-int PdsStartup(HWND, DataWindowRecord*) {
-    return -1;
-}
-int PdsStart(HWND, DataWindowRecord*) {
-    return -1;
-}
-int PdsClose(HWND, DataWindowRecord*) {
-    return -1;
-}
-int PdsDial(HWND, DataWindowRecord*, int64_t, const char*) {
-    return -1;
-}
-int PdsHangup(HWND, DataWindowRecord*, const char*) {
-    return -1;
-}

@@ -29,8 +29,12 @@ UINT_PTR TestTimerStart(HWND, UINT_PTR id, UINT, TIMERPROC) {
     return id;
 }
 void TestTimerStop(HWND, UINT_PTR) {}
-const DiallerClock TestClockTable = {&TestMilliseconds, &TestSleep, &TestUnixSeconds,
-                                     &TestTimerStart, &TestTimerStop};
+// Receive waits of the dialling server client pass at a hundredth.
+DWORD TestSocketWait(DWORD milliseconds) {
+    return milliseconds / 100;
+}
+const DiallerClock TestClockTable = {&TestMilliseconds, &TestSleep,     &TestUnixSeconds,
+                                     &TestTimerStart,   &TestTimerStop, &TestSocketWait};
 
 std::map<HWND, std::vector<std::string>> PaneHistory;
 
