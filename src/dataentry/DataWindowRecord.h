@@ -450,6 +450,7 @@ struct DataWindowRecord {
     int LineBeforeEnd, TerminatingEntry, PendingQuotaCheck; // -1 when none
     int CallHistoryValue;
     int AppointmentMade;
+    SYSTEMTIME AppointmentChosen; // date and time chosen in the appointment box
 
     // 22. The call state (PDS state): 0 idle, 1 waiting or dialling, 2 live
     // or connected, 3 disconnected, -2 line closed; the dial pane is

@@ -54,16 +54,3 @@ void PhoneNumbersCollect(HWND, DataWindowRecord*) {}
 int DialNumber(HWND, DataWindowRecord*) {
     return -1;
 }
-int LinkStart() {
-    return -1;
-}
-int LinkGetExtension() {
-    return -1;
-}
-int LinkDial(int64_t, const char*) {
-    return -1;
-}
-int LinkHangUp() {
-    return -1;
-}
-void LinkComplete(const char*) {}
