@@ -102,9 +102,11 @@ int SendCommand(const std::string& text, const std::string& logText) {
 
 // "Dial," serial "," number "," and the same with the number hidden.
 int SendNumbered(const char* command, int64_t serial, const char* number) {
-    const std::string head = std::string(command) + std::to_string(static_cast<long long>(serial)) + ",";
+    const std::string head =
+        std::string(command) + std::to_string(static_cast<long long>(serial)) + ",";
     const std::string field = DiallerField(number);
-    return SendCommand(head + field + ",", head + (NumbersHidden() && !field.empty() ? "NOT SHOWN" : field) + ",");
+    return SendCommand(head + field + ",",
+                       head + (NumbersHidden() && !field.empty() ? "NOT SHOWN" : field) + ",");
 }
 
 std::string FolderFile(const char* folder, const char* name) {
@@ -176,8 +178,9 @@ bool PipeConnected(DataWindowRecord* record) {
     ULONG client = 0;
     if (GetNamedPipeClientProcessId(link.hPipe, &client) && client == link.Process.dwProcessId)
         return true;
-    // Somebody else came first: drop it and listen again.
+    // Somebody else came first: drop it and listen again at once.
     DisconnectNamedPipe(link.hPipe);
+    ConnectNamedPipe(link.hPipe, nullptr);
     LogIfUsed("Pipe connect", "A program other than RuvaneLink was refused");
     return false;
 }
@@ -242,7 +245,8 @@ void HandleCallState(DataWindowRecord* record, const std::string& state) {
             PostToBox(link.hwndDialBox, IDM_BADNUMBERRUVANE,
                       "Unable to send bad number message to dial dialog");
         else
-            PostToBox(link.hwndDialBox, IDM_FAILEDDIALRUVANE, "Unable to send message to dial dialog");
+            PostToBox(link.hwndDialBox, IDM_FAILEDDIALRUVANE,
+                      "Unable to send message to dial dialog");
         LinkReport(state.c_str(), "Dial command failed");
         return;
     }
@@ -297,7 +301,8 @@ int LinkReport(const char* text, const char* title) {
 }
 
 int LinkReportSystemError(const char* text, const char* title) {
-    const std::string full = ">> " + SystemErrorText(GetLastError()) + (text != nullptr ? text : "");
+    const std::string full =
+        ">> " + SystemErrorText(GetLastError()) + (text != nullptr ? text : "");
     return LinkReport(full.c_str(), title);
 }
 
@@ -395,7 +400,8 @@ int LinkCreatePipe() {
 
 int LinkSetTimer() {
     HWND window = DataWindow();
-    return window != nullptr && Clock().TimerStart(window, LinkTimerId, 1000, &LinkTimer) != 0 ? 0 : -1;
+    return window != nullptr && Clock().TimerStart(window, LinkTimerId, 1000, &LinkTimer) != 0 ? 0
+                                                                                               : -1;
 }
 
 int LinkLogon() {
@@ -530,8 +536,8 @@ void LinkComplete(const char* tag) {
         if (kind == 3 || (kind == 2 && record->AppointmentMade != 0)) {
             const SYSTEMTIME& when = record->AppointmentChosen;
             char stamp[32];
-            std::snprintf(stamp, sizeof stamp, "%04u%02u%02u,%02u%02u%02u,", when.wYear, when.wMonth,
-                          when.wDay, when.wHour, when.wMinute, when.wSecond);
+            std::snprintf(stamp, sizeof stamp, "%04u%02u%02u,%02u%02u%02u,", when.wYear,
+                          when.wMonth, when.wDay, when.wHour, when.wMinute, when.wSecond);
             text += stamp;
         }
     }

@@ -29,8 +29,8 @@ void Warn(HWND window, const char* text, const char* caption) {
     DiallerBox(window, text, caption, DiallerWarning);
 }
 
-template <typename Number> void WarnNumber(HWND window, const char* form, Number number,
-                                           const char* caption) {
+template <typename Number>
+void WarnNumber(HWND window, const char* form, Number number, const char* caption) {
     char text[96];
     std::snprintf(text, sizeof text, form, number);
     Warn(window, text, caption);
@@ -125,8 +125,8 @@ int PdsConnect(HWND window, DataWindowRecord* record, int seconds) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* addresses = nullptr;
-    const int lookup =
-        getaddrinfo(TheState->Control.DiallerHost, TheState->Control.DiallerPort, &hints, &addresses);
+    const int lookup = getaddrinfo(TheState->Control.DiallerHost, TheState->Control.DiallerPort,
+                                   &hints, &addresses);
     if (lookup != 0) {
         // Only this connection fails: Windows Sockets stay started for the
         // commands that follow.
@@ -195,7 +195,8 @@ int PdsDial(HWND window, DataWindowRecord* record, int64_t serial, const char* n
 }
 
 int PdsHangup(HWND window, DataWindowRecord* record, const char* number) {
-    const int result = SendAlone(window, record, "Hangup," + DiallerField(number) + "," + Operator());
+    const int result =
+        SendAlone(window, record, "Hangup," + DiallerField(number) + "," + Operator());
     record->DialState = 0;
     PdsStatusText(record, "");
     return result;
@@ -260,8 +261,7 @@ int PdsReady(HWND window, DataWindowRecord* record, char* number, int size) {
     }
 }
 
-int PdsFinished(HWND window, DataWindowRecord* record, const char* number, char* buffer,
-                int size) {
+int PdsFinished(HWND window, DataWindowRecord* record, const char* number, char* buffer, int size) {
     if (size > 0)
         buffer[0] = '\0';
     if (PdsConnect(window, record, CommandSeconds) != 0)

@@ -15,7 +15,6 @@ int PdsSend(HWND window, DataWindowRecord* record, const char* text);
 int PdsReady(HWND window, DataWindowRecord* record, char* number, int size);
 // Sends Finished and reads the end information when the questionnaire has
 // ZZZCEI: its length, 0 when none is expected, or -1.
-int PdsFinished(HWND window, DataWindowRecord* record, const char* number, char* buffer,
-                int size);
+int PdsFinished(HWND window, DataWindowRecord* record, const char* number, char* buffer, int size);
 void PdsStatusText(DataWindowRecord* record, const char* text);
 void PdsCloseSocket(DataWindowRecord* record);

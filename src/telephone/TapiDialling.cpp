@@ -95,7 +95,8 @@ void Release(DataWindowRecord* record) {
                 // The idle report that follows the drop releases the call
                 // and closes the line itself (drop state 2).
                 const uint64_t start = Clock().Milliseconds();
-                while (tapi.DropState < 2 && Clock().Milliseconds() - start < DropWaitMilliseconds) {
+                while (tapi.DropState < 2 &&
+                       Clock().Milliseconds() - start < DropWaitMilliseconds) {
                     DiallerPumpMessages();
                     if (tapi.DropState >= 2)
                         break;
@@ -145,7 +146,8 @@ bool ChooseLine(HWND window, DataWindowRecord* record) {
             ReportLine(tapi, line, LineNotNegotiated, result, version);
             continue;
         }
-        TapiStatusText(record, VersionStatus("LINE (%ld) %lx", static_cast<long>(line), version).c_str());
+        TapiStatusText(record,
+                       VersionStatus("LINE (%ld) %lx", static_cast<long>(line), version).c_str());
         std::fill(buffer.begin(), buffer.end(), 0);
         auto* caps = reinterpret_cast<LINEDEVCAPS*>(buffer.data());
         caps->dwTotalSize = static_cast<DWORD>(buffer.size());
@@ -159,8 +161,8 @@ bool ChooseLine(HWND window, DataWindowRecord* record) {
             continue;
         }
         result = Telephony().lineOpenA(tapi.hLineApp, line, &tapi.hLine, version, 0,
-                                       reinterpret_cast<DWORD_PTR>(record),
-                                       LINECALLPRIVILEGE_NONE, 0, nullptr);
+                                       reinterpret_cast<DWORD_PTR>(record), LINECALLPRIVILEGE_NONE,
+                                       0, nullptr);
         if (result < 0) {
             tapi.hLine = 0;
             ReportLine(tapi, line, LineNotOpened, result, version);
@@ -229,7 +231,8 @@ int PlaceCall(HWND window, DataWindowRecord* record, int operation, const char* 
         UnableToCall(window, "Call failed, next messages give TAPI error number");
         UnableToCallNumber(window, static_cast<uint32_t>(tapi.ReplyError) & 0x3FFFFFFFu);
         char hex[40];
-        std::snprintf(hex, sizeof hex, "Hex value is 0x%08x", static_cast<unsigned>(tapi.ReplyError));
+        std::snprintf(hex, sizeof hex, "Hex value is 0x%08x",
+                      static_cast<unsigned>(tapi.ReplyError));
         UnableToCall(window, hex);
         CloseLine(tapi);
         return -1;
@@ -258,9 +261,9 @@ struct DisconnectMode {
     int ResultCode; // 0 leaves the call result code as it is
 };
 constexpr DisconnectMode DisconnectModes[] = {
-    {0x4, "Rejected", 4},      {0x8, "Picked up", 0},      {0x20, "Busy", 3},
-    {0x40, "No answer", 2},    {0x80, "Unavailable", 4},   {0x100, "Unreachable", 4},
-    {0x200, "Congested", 0},   {0x400, "Incompatible", 0}, {0x1000, "No tone", 0},
+    {0x4, "Rejected", 4},    {0x8, "Picked up", 0},      {0x20, "Busy", 3},
+    {0x40, "No answer", 2},  {0x80, "Unavailable", 4},   {0x100, "Unreachable", 4},
+    {0x200, "Congested", 0}, {0x400, "Incompatible", 0}, {0x1000, "No tone", 0},
 };
 
 void Disconnected(DataWindowRecord* record, DWORD mode) {
@@ -374,7 +377,8 @@ void FillLinesDialog(HWND dialog, DataWindowRecord* record) {
     for (int line = 0; line < TapiLineReportMax && tapi.LineReason[line] != -1; ++line) {
         const std::string text = TapiLineText(line, tapi.LineReason[line], tapi.LineError[line],
                                               static_cast<DWORD>(tapi.LineVersion[line]));
-        const LRESULT index = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        const LRESULT index =
+            SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
         if (tapi.LineReason[line] == LineChosen)
             selected = static_cast<int>(index);
     }

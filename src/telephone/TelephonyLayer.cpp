@@ -10,9 +10,9 @@ HMODULE Tapi32() {
 
 template <typename Function> Function Entry(const char* name) {
     HMODULE module = Tapi32();
-    return module != nullptr ? reinterpret_cast<Function>(
-                                   reinterpret_cast<void*>(GetProcAddress(module, name)))
-                             : nullptr;
+    return module != nullptr
+               ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+               : nullptr;
 }
 
 constexpr LONG Unavailable = static_cast<LONG>(LINEERR_OPERATIONUNAVAIL);
@@ -45,8 +45,8 @@ LONG SystemOpen(HLINEAPP lineApp, DWORD line, HLINE* handle, DWORD version, DWOR
                 DWORD_PTR instance, DWORD privileges, DWORD mediaModes, LINECALLPARAMS* params) {
     TAVIR_TAPI_CALL(lineOpenA, HLINEAPP, DWORD, HLINE*, DWORD, DWORD, DWORD_PTR, DWORD, DWORD,
                     LINECALLPARAMS*)
-    return function(lineApp, line, handle, version, extVersion, instance, privileges,
-                    mediaModes, params);
+    return function(lineApp, line, handle, version, extVersion, instance, privileges, mediaModes,
+                    params);
 }
 LONG SystemMakeCall(HLINE line, HCALL* call, const char* number, DWORD country,
                     LINECALLPARAMS* params) {

@@ -11,18 +11,19 @@
 #include <tapi.h>
 
 struct TelephonyLayer {
-    LONG (*lineInitializeExA)(HLINEAPP* lineApp, HINSTANCE instance, LINECALLBACK callback,
-                              const char* appName, DWORD* lineCount, DWORD* apiVersion,
-                              LINEINITIALIZEEXPARAMS* params);
-    LONG (*lineNegotiateAPIVersion)(HLINEAPP lineApp, DWORD line, DWORD lowest, DWORD highest,
-                                    DWORD* version, LINEEXTENSIONID* extension);
-    LONG (*lineGetDevCapsA)(HLINEAPP lineApp, DWORD line, DWORD version, DWORD extVersion,
-                            LINEDEVCAPS* caps);
-    LONG (*lineOpenA)(HLINEAPP lineApp, DWORD line, HLINE* handle, DWORD version,
-                      DWORD extVersion, DWORD_PTR instance, DWORD privileges, DWORD mediaModes,
-                      LINECALLPARAMS* params);
-    LONG (*lineMakeCallA)(HLINE line, HCALL* call, const char* number, DWORD country,
-                          LINECALLPARAMS* params);
+    LONG (*lineInitializeExA)
+    (HLINEAPP* lineApp, HINSTANCE instance, LINECALLBACK callback, const char* appName,
+     DWORD* lineCount, DWORD* apiVersion, LINEINITIALIZEEXPARAMS* params);
+    LONG (*lineNegotiateAPIVersion)
+    (HLINEAPP lineApp, DWORD line, DWORD lowest, DWORD highest, DWORD* version,
+     LINEEXTENSIONID* extension);
+    LONG (*lineGetDevCapsA)
+    (HLINEAPP lineApp, DWORD line, DWORD version, DWORD extVersion, LINEDEVCAPS* caps);
+    LONG (*lineOpenA)
+    (HLINEAPP lineApp, DWORD line, HLINE* handle, DWORD version, DWORD extVersion,
+     DWORD_PTR instance, DWORD privileges, DWORD mediaModes, LINECALLPARAMS* params);
+    LONG (*lineMakeCallA)
+    (HLINE line, HCALL* call, const char* number, DWORD country, LINECALLPARAMS* params);
     LONG (*lineDrop)(HCALL call, const char* userInfo, DWORD size);
     LONG (*lineDeallocateCall)(HCALL call);
     LONG (*lineClose)(HLINE line);

@@ -97,10 +97,13 @@ int LinkPeer(int argc, char** argv) {
         commandLine += argv[i];
     }
     Record(recordPath, commandLine);
-    // A message queue makes the program ready for input at once.
+    // Waiting once for window messages makes the program ready for input,
+    // which its starter waits for.
     MSG message;
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
-    const std::string pipeName = std::string("\\\\.\\pipe\\KelboRuvane") + (argc > 3 ? argv[3] : "");
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    const std::string pipeName =
+        std::string("\\\\.\\pipe\\KelboRuvane") + (argc > 3 ? argv[3] : "");
     HANDLE pipe = INVALID_HANDLE_VALUE;
     std::vector<std::string> steps = ScriptLines(scriptPath);
     steps.push_back("drain");

@@ -35,6 +35,17 @@ DWORD TestSocketWait(DWORD milliseconds) {
 }
 const DiallerClock TestClockTable = {&TestMilliseconds, &TestSleep,     &TestUnixSeconds,
                                      &TestTimerStart,   &TestTimerStop, &TestSocketWait};
+uint64_t RealMilliseconds() {
+    return GetTickCount64();
+}
+void RealSleep(DWORD milliseconds) {
+    Sleep(milliseconds);
+}
+DWORD RealSocketWait(DWORD milliseconds) {
+    return milliseconds;
+}
+const DiallerClock RealTimeClockTable = {&RealMilliseconds, &RealSleep,     &TestUnixSeconds,
+                                         &TestTimerStart,   &TestTimerStop, &RealSocketWait};
 
 std::map<HWND, std::vector<std::string>> PaneHistory;
 
@@ -64,6 +75,10 @@ void TestClock::Install() {
     UnixNow = 0x5f5e100;
     TimersStarted.clear();
     SetDiallerClock(&TestClockTable);
+}
+
+void TestClock::InstallRealTime() {
+    SetDiallerClock(&RealTimeClockTable);
 }
 
 void TestClock::Uninstall() {

@@ -23,7 +23,10 @@ struct TestClock {
     static uint64_t Now;
     static int64_t UnixNow;
     static std::vector<UINT_PTR> TimersStarted;
-    static void Install(); // null Uninstall gives the system clock back
+    static void Install();
+    // Real milliseconds and sleeps, for the cases against the peer
+    // programs; the link identifier stays fixed.
+    static void InstallRealTime();
     static void Uninstall();
 };
 
@@ -39,13 +42,13 @@ class DiallerTest : public testing::Test {
     // The first line of every catalogue box shown (the text put before the
     // message), in order.
     std::vector<std::string> MessageHeads() const;
+
   public:
-    static std::vector<DiallerBoxSeen> Boxes;  // boxes with captions
-    static std::vector<std::string> LogLines;  // "kind|text"
-    static std::vector<int> BoxAnswers;        // answers for the captioned boxes, IDOK when empty
+    static std::vector<DiallerBoxSeen> Boxes; // boxes with captions
+    static std::vector<std::string> LogLines; // "kind|text"
+    static std::vector<int> BoxAnswers;       // answers for the captioned boxes, IDOK when empty
 
   protected:
-
     HWND window = nullptr;
     DataWindowRecord* record = nullptr;
 };

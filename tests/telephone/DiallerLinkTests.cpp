@@ -41,13 +41,14 @@ class LinkTest : public DiallerTest {
   protected:
     void SetUp() override {
         DiallerTest::SetUp();
-        const std::string name = "\\\\.\\pipe\\TavirLinkTest" + std::to_string(GetCurrentProcessId());
+        const std::string name =
+            "\\\\.\\pipe\\TavirLinkTest" + std::to_string(GetCurrentProcessId());
         record->Link.hPipe = CreateNamedPipeA(
             name.c_str(), PIPE_ACCESS_DUPLEX,
             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_NOWAIT, 1, 8192, 8192, 0, nullptr);
         ASSERT_NE(record->Link.hPipe, INVALID_HANDLE_VALUE);
-        peer = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           0, nullptr);
+        peer = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
         ASSERT_NE(peer, INVALID_HANDLE_VALUE);
         DWORD mode = PIPE_READMODE_MESSAGE;
         SetNamedPipeHandleState(peer, &mode, nullptr, nullptr);
@@ -133,9 +134,10 @@ TEST_F(LinkTest, CommandBytes) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(c.Send(), 0);
         EXPECT_EQ(Sent(), std::vector<std::string>{c.Bytes});
-        EXPECT_EQ(PaneText(PaneDial), std::string(c.Name) == "SamplePoint" || std::string(c.Name) == "Logon"
-                                          ? PaneText(PaneDial)
-                                          : c.Name);
+        EXPECT_EQ(PaneText(PaneDial),
+                  std::string(c.Name) == "SamplePoint" || std::string(c.Name) == "Logon"
+                      ? PaneText(PaneDial)
+                      : c.Name);
     }
     EXPECT_EQ(record->Link.LoggedOn, 1);
     EXPECT_EQ(record->Link.LogoffCountdown, 1);
@@ -198,15 +200,20 @@ TEST_F(LinkTest, Replies) {
         {"CallReady", {"CallReady | Faulty command name from RuvaneLink"}, {}},
         {"CallReady,1234", {"CallReady,1234 | Missing command text from RuvaneLink"}, {}},
         {",1,", {",1, | Faulty command name from RuvaneLink"}, {}},
-        {"ABCDEFGHIJKLMNOPQRSTU,1,", {"ABCDEFGHIJKLMNOPQRSTU,1, | Faulty command name from RuvaneLink"}, {}},
+        {"ABCDEFGHIJKLMNOPQRSTU,1,",
+         {"ABCDEFGHIJKLMNOPQRSTU,1, | Faulty command name from RuvaneLink"},
+         {}},
         {"Hello,1,", {"Hello,1, | Unrecognised command text from RuvaneLink"}, {}},
         {"callready,1,", {"callready,1, | Unrecognised command text from RuvaneLink"}, {}},
         {"ReadyFailed,no agents,", {"no agents | Ready command failed"}, {}},
-        {"DialFailed,,", {"DialFailed,, | Empty command text from RuvaneLink", " | Dial request failed"}, {}},
+        {"DialFailed,,",
+         {"DialFailed,, | Empty command text from RuvaneLink", " | Dial request failed"},
+         {}},
         {"LinkProblem,slow,", {"LinkProblem,slow, | Ruvane problem"}, {}},
         {"LinkFailure,down,",
          {"Please save current record and then close Farum and restart | Ruvane link problem",
-          "LinkFailure,down, | Ruvane fault"}, {}},
+          "LinkFailure,down, | Ruvane fault"},
+         {}},
         {"Codes,91,Refused,N,", {"N | Not enough completion codes"}, {}},
     };
     for (const Case& c : cases) {
@@ -241,7 +248,7 @@ TEST_F(LinkTest, Replies) {
 TEST_F(LinkTest, CallStates) {
     struct Case {
         const char* State;
-        int Code;               // completion code afterwards (0 unchanged)
+        int Code;                // completion code afterwards (0 unchanged)
         std::vector<int> Posted; // to the dial dialog
         bool Reported;
     };
@@ -269,7 +276,7 @@ TEST_F(LinkTest, CallStates) {
         EXPECT_EQ(record->Link.CompletionCode, c.Code);
         EXPECT_EQ(Commands(dialBox), c.Posted);
         EXPECT_EQ(Reports(), c.Reported ? std::vector<std::string>{std::string(c.State) +
-                                                                    " | Dial command failed"}
+                                                                   " | Dial command failed"}
                                         : std::vector<std::string>{});
         EXPECT_EQ(record->Link.Connected, std::string(c.State) == "Connected" ? 1 : 0);
     }
@@ -307,8 +314,8 @@ TEST_F(LinkTest, CodeTableAndFailureList) {
         int FailureBoxMode;
         std::vector<int> Offered;
     };
-    for (const Mode& mode : {Mode{1, {12, 92}}, Mode{2, {11, 91, 92}},
-                             Mode{0, {1, 5, 11, 12, 91, 92, 92}}}) {
+    for (const Mode& mode :
+         {Mode{1, {12, 92}}, Mode{2, {11, 91, 92}}, Mode{0, {1, 5, 11, 12, 91, 92, 92}}}) {
         record->Link.FailureBoxMode = mode.FailureBoxMode;
         LinkBuildFailCodes();
         EXPECT_EQ(std::vector<int>(record->Link.FailureList,
@@ -399,7 +406,8 @@ TEST_F(LinkTest, TimerWaits) {
     Tick();
     EXPECT_EQ(record->Link.DialWait, 1);
     EXPECT_EQ(PaneText(PaneDataPath), ">> Waiting for Ruvane Dial reply");
-    EXPECT_EQ(LogLines, std::vector<std::string>{"Ruvane dialling|Long wait for Ruvane confirmation of Dial"});
+    EXPECT_EQ(LogLines, std::vector<std::string>{
+                            "Ruvane dialling|Long wait for Ruvane confirmation of Dial"});
     record->Link.DialWait = 0;
 
     LogLines.clear();
@@ -407,7 +415,8 @@ TEST_F(LinkTest, TimerWaits) {
     Tick(21);
     EXPECT_EQ(record->Link.ConnectWait, 1);
     EXPECT_EQ(PaneText(PaneDataPath), ">> Waiting for Ruvane Dial connect");
-    EXPECT_EQ(LogLines, std::vector<std::string>{"Ruvane dial connecting|Long wait for Ruvane dial connection"});
+    EXPECT_EQ(LogLines, std::vector<std::string>{
+                            "Ruvane dial connecting|Long wait for Ruvane dial connection"});
 }
 
 TEST_F(LinkTest, LogoffCountdown) {
@@ -420,7 +429,8 @@ TEST_F(LinkTest, LogoffCountdown) {
     EXPECT_TRUE(LogLines.empty());
     Tick();
     EXPECT_EQ(PaneText(PaneDataPath), ">> Waiting for Ruvane Logoff reply");
-    EXPECT_EQ(LogLines, std::vector<std::string>{"Ruvane closing|Long wait for Ruvane confirmation of logoff"});
+    EXPECT_EQ(LogLines, std::vector<std::string>{
+                            "Ruvane closing|Long wait for Ruvane confirmation of logoff"});
     Tick(49);
     EXPECT_TRUE(Commands(record->hwndData).empty());
     Tick();

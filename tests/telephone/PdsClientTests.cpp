@@ -148,14 +148,27 @@ TEST_F(PdsTest, ReadyReplies) {
     const std::vector<Case> cases = {
         {"reply Called,123456789012345,", 0, "123456789012345", 2, "LIVE (READY)", {}},
         {"reply called,555  ,", 0, "555", 2, "LIVE (READY)", {}},
-        {"reply Called,1234567890123456,", -1, "", 0, "",
+        {"reply Called,1234567890123456,",
+         -1,
+         "",
+         0,
+         "",
          {"Telephone number from PDS too many digits | Dialler"}},
         {"reply Called,555", -1, "", 0, "", {"Incomplete reply from PDS | Dialler"}},
-        {"reply Calls,555,", -1, "", 0, "",
+        {"reply Calls,555,",
+         -1,
+         "",
+         0,
+         "",
          {"Faulty reply from PDS, expected Called | Dialler",
           "[Calls,555,] | Dialler message received"}},
-        {"reply Called", -1, "", 0, "",
-         {"Faulty reply from PDS, expected Called | Dialler", "[Called] | Dialler message received"}},
+        {"reply Called",
+         -1,
+         "",
+         0,
+         "",
+         {"Faulty reply from PDS, expected Called | Dialler",
+          "[Called] | Dialler message received"}},
         {"close", -1, "", 0, "", {"Unable to get a reply from the PDS | Dialler"}},
     };
     TheState->Control.PdsWait = 300;
@@ -198,8 +211,8 @@ TEST_F(PdsTest, ReadyGivenUp) {
     ASSERT_TRUE(server.Started());
     char number[16];
     EXPECT_EQ(PdsReady(window, record, number, sizeof number), -1);
-    EXPECT_EQ(WaitQuestions(), std::vector<std::string>{
-                                   "No number from the PDS. Do you want to continue waiting?"});
+    EXPECT_EQ(WaitQuestions(),
+              std::vector<std::string>{"No number from the PDS. Do you want to continue waiting?"});
     EXPECT_TRUE(Captions().empty());
     EXPECT_EQ(record->DialState, 0);
     const std::vector<std::string> expected = {"Ready,Zo\xC3\xAB,Study  one,",
@@ -221,7 +234,10 @@ TEST_F(PdsTest, FinishedReplies) {
         {"silent", false, 0, "", {}},
         {"close", true, -1, "", {"Unable to get a reply from the dialler | Dialler"}},
         {"reply EndInfo,ABC", true, -1, "", {"Incomplete reply from dialler | Dialler"}},
-        {"reply Ended,x,", true, -1, "",
+        {"reply Ended,x,",
+         true,
+         -1,
+         "",
          {"Faulty reply from dialler, expected EndInfo | Dialler",
           "[Ended,x,] | Dialler message received"}},
     };

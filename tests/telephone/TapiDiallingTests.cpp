@@ -38,8 +38,8 @@ struct FakeTelephony {
     DWORD Version = 0x00030001;
     std::vector<FakeLine> Lines{FakeLine{}};
     LONG MakeCallResult = MakeCallId;
-    std::vector<Note> AfterMakeCall;                    // sent after lineMakeCall
-    std::vector<Note> AfterDrop{{Reply, DropId, 0},     // sent after lineDrop
+    std::vector<Note> AfterMakeCall;                // sent after lineMakeCall
+    std::vector<Note> AfterDrop{{Reply, DropId, 0}, // sent after lineDrop
                                 {CallState, LINECALLSTATE_IDLE, 0}};
     std::vector<std::string> Calls; // operations in order
     LINECALLBACK Callback = nullptr;
@@ -68,8 +68,7 @@ LRESULT CALLBACK HiddenProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 LONG FakeInit(HLINEAPP* app, HINSTANCE, LINECALLBACK callback, const char* name, DWORD* count,
               DWORD* version, LINEINITIALIZEEXPARAMS* params) {
-    Fake->Calls.push_back(std::string("init ") + name + " " +
-                          std::to_string(params->dwOptions));
+    Fake->Calls.push_back(std::string("init ") + name + " " + std::to_string(params->dwOptions));
     Fake->Callback = callback;
     if (Fake->InitResult < 0)
         return Fake->InitResult;
@@ -86,8 +85,8 @@ LONG FakeCaps(HLINEAPP, DWORD line, DWORD, DWORD, LINEDEVCAPS* caps) {
     caps->dwMediaModes = Fake->Lines[line].Media;
     return Fake->Lines[line].Caps;
 }
-LONG FakeOpen(HLINEAPP, DWORD line, HLINE* handle, DWORD, DWORD, DWORD_PTR instance, DWORD,
-              DWORD, LINECALLPARAMS*) {
+LONG FakeOpen(HLINEAPP, DWORD line, HLINE* handle, DWORD, DWORD, DWORD_PTR instance, DWORD, DWORD,
+              LINECALLPARAMS*) {
     Fake->Calls.push_back("open " + std::to_string(line));
     if (Fake->Lines[line].Open < 0)
         return Fake->Lines[line].Open;
@@ -121,9 +120,9 @@ LONG FakeShutdown(HLINEAPP) {
     Fake->Calls.push_back("shutdown");
     return 0;
 }
-const TelephonyLayer FakeLayer = {&FakeInit,     &FakeNegotiate, &FakeCaps,
-                                  &FakeOpen,     &FakeMakeCall,  &FakeDrop,
-                                  &FakeDeallocate, &FakeClose,   &FakeShutdown};
+const TelephonyLayer FakeLayer = {&FakeInit,       &FakeNegotiate, &FakeCaps,
+                                  &FakeOpen,       &FakeMakeCall,  &FakeDrop,
+                                  &FakeDeallocate, &FakeClose,     &FakeShutdown};
 
 class TapiTest : public DiallerTest {
   protected:
@@ -139,8 +138,8 @@ class TapiTest : public DiallerTest {
             RegisterClassA(&hiddenClass);
             registered = true;
         }
-        fake.Hidden = CreateWindowExA(0, "TavirFakeTapi", "", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                      nullptr, GetModuleHandleA(nullptr), nullptr);
+        fake.Hidden = CreateWindowExA(0, "TavirFakeTapi", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      GetModuleHandleA(nullptr), nullptr);
         SetTelephonyLayer(&FakeLayer);
     }
     void TearDown() override {
@@ -177,7 +176,9 @@ TEST_F(TapiTest, CallOutcomes) {
         bool Dropped;
         std::vector<std::string> Boxes;
     };
-    const auto disconnect = [](DWORD mode) { return Note{CallState, LINECALLSTATE_DISCONNECTED, mode}; };
+    const auto disconnect = [](DWORD mode) {
+        return Note{CallState, LINECALLSTATE_DISCONNECTED, mode};
+    };
     const Note ringing{CallState, LINECALLSTATE_RINGBACK, 0};
     const Note answered{CallState, LINECALLSTATE_CONNECTED, 0};
     const std::vector<Case> cases = {
@@ -193,7 +194,11 @@ TEST_F(TapiTest, CallOutcomes) {
         {"line closed", {ringing, {LineClosed, 0, 0}}, "Close", 0, -2, 0, false, {}},
         {"request failed",
          {{Reply, MakeCallId, static_cast<DWORD_PTR>(static_cast<LONG>(0x80000048))}},
-         "Ringing" /* unchanged: "LINE (0) 30001" */, 0, 1, -1, false,
+         "Ringing" /* unchanged: "LINE (0) 30001" */,
+         0,
+         1,
+         -1,
+         false,
          {"Call failed, next messages give TAPI error number", "72", "Hex value is 0x80000048"}},
         {"silent", {ringing}, "Ringing", 0, 1, -1, false, {"Call timed out"}},
     };
@@ -239,7 +244,8 @@ TEST_F(TapiTest, AnsweredCallStaysUpUntilTheNextRelease) {
     PaneTextsReset();
     fake.Calls.clear();
     ASSERT_EQ(TapiCall(window, record, 1, "556"), 0);
-    const std::vector<std::string> expected = {"drop", "deallocate", "close", "open 0", "call 556 10"};
+    const std::vector<std::string> expected = {"drop", "deallocate", "close", "open 0",
+                                               "call 556 10"};
     EXPECT_EQ(fake.Calls, expected);
     const auto& texts = PaneTexts(PaneDial);
     ASSERT_GE(texts.size(), 3u);
@@ -287,8 +293,7 @@ TEST_F(TapiTest, LineChoiceAndItsList) {
     }
     const std::vector<std::string> expected = {
         "0 Not a voice line (version=30001)", "1 Not a voice line (version=30001)",
-        "2 Chosen for call (version=30001)", "3 Not tried (version=0)",
-        "4 Not tried (version=0)"};
+        "2 Chosen for call (version=30001)", "3 Not tried (version=0)", "4 Not tried (version=0)"};
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 2);
     if (GetEnvironmentVariableA("TAVIR_TAPI_LINES_SHOT", nullptr, 0) > 0) {
@@ -304,7 +309,8 @@ TEST_F(TapiTest, LineChoiceAndItsList) {
 TEST(TapiLineText, ErrorsInHexWithoutLeadingZeros) {
     EXPECT_EQ(TapiLineText(3, LineNotOpened, 0x80000048, 0x20001),
               "3 Unable to open (err=80000048) (version=20001)");
-    EXPECT_EQ(TapiLineText(1, LineNotNegotiated, 0x1f, 0), "1 Unable to negotiate TAPI (err=1f) (version=0)");
+    EXPECT_EQ(TapiLineText(1, LineNotNegotiated, 0x1f, 0),
+              "1 Unable to negotiate TAPI (err=1f) (version=0)");
     EXPECT_EQ(TapiLineText(0, 77, 0, 0x30001), "0 Unknown (version=30001)");
 }
 
@@ -324,14 +330,32 @@ TEST_F(TapiTest, FailuresBeforeTheCall) {
     FakeLine noVersion;
     noVersion.Negotiate = static_cast<LONG>(0x80000011);
     const std::vector<Case> cases = {
-        {"init fails", -5, 0x30001, {FakeLine{}}, MakeCallId, -1,
-         {"lineInitializeEx failed, error number, version and lines follow", "-5",
-          "TAPI (0) 30001", "0"}, false},
+        {"init fails",
+         -5,
+         0x30001,
+         {FakeLine{}},
+         MakeCallId,
+         -1,
+         {"lineInitializeEx failed, error number, version and lines follow", "-5", "TAPI (0) 30001",
+          "0"},
+         false},
         {"no lines", 0, 0x30001, {}, MakeCallId, -1, {"No lines available", "0"}, false},
-        {"old version goes on", 0, 0x10004, {FakeLine{}}, MakeCallId, 0,
-         {"lineInitializeEx failed, wrong TAPI version follows", "TAPI (1) 10004"}, true},
-        {"no line opens", 0, 0x30001, {noVersion, noOpen}, MakeCallId, -1,
-         {"No line available", "2"}, true},
+        {"old version goes on",
+         0,
+         0x10004,
+         {FakeLine{}},
+         MakeCallId,
+         0,
+         {"lineInitializeEx failed, wrong TAPI version follows", "TAPI (1) 10004"},
+         true},
+        {"no line opens",
+         0,
+         0x30001,
+         {noVersion, noOpen},
+         MakeCallId,
+         -1,
+         {"No line available", "2"},
+         true},
         {"call refused", 0, 0x30001, {FakeLine{}}, -3, -1, {"lineMakeCall failed"}, true},
     };
     for (const Case& c : cases) {
@@ -399,8 +423,8 @@ LRESULT CALLBACK HangUpWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 TEST_F(TapiTest, HangUpDuringTheWait) {
     HangUpTest = this;
-    const LONG_PTR old = SetWindowLongPtrA(window, GWLP_WNDPROC,
-                                           reinterpret_cast<LONG_PTR>(&HangUpWindowProc));
+    const LONG_PTR old =
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HangUpWindowProc));
     fake.AfterMakeCall = {{CallState, LINECALLSTATE_RINGBACK, 0}};
     fake.AfterDrop = {};
     const uint64_t start = TestClock::Now;
