@@ -104,7 +104,7 @@ TEST_F(LinkPeerTest, StartTalkAndLogOff) {
 
 // A program that connects to the pipe before the link program is dropped.
 TEST_F(LinkPeerTest, StrangerIsDropped) {
-    Script("wait 400\nconnect\nexpect\nexit\n");
+    Script("wait 1000\nconnect\nexpect\nexit\n");
     const std::string name = PipeName();
     DWORD strangerError = 0;
     bool strangerConnected = false;
