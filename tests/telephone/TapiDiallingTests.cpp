@@ -168,12 +168,12 @@ TEST_F(DiallerTest, SystemLinesUnderWineReportNone) {
 TEST_F(TapiTest, CallOutcomes) {
     struct Case {
         const char* Name;
+        int Operation;
         std::vector<Note> Notes;
-        const char* Status;
+        std::vector<std::string> Shown; // the dial pane's texts after "LINE (0) 30001"
         int ResultCode;
         int DialState;
         int Result;
-        bool Dropped;
         std::vector<std::string> Boxes;
     };
     const auto disconnect = [](DWORD mode) {
@@ -181,26 +181,52 @@ TEST_F(TapiTest, CallOutcomes) {
     };
     const Note ringing{CallState, LINECALLSTATE_RINGBACK, 0};
     const Note answered{CallState, LINECALLSTATE_CONNECTED, 0};
+    // A call that ends other than normally is dropped at once; the idle
+    // report that follows the drop releases it and closes the line.
+    const std::vector<std::string> released = {"Deallocate", "Close"};
+    const auto ended = [&](const char* text) {
+        std::vector<std::string> shown = {text};
+        shown.insert(shown.end(), released.begin(), released.end());
+        return shown;
+    };
     const std::vector<Case> cases = {
-        {"answered", {ringing, answered}, "Dialed", 0, 2, 0, false, {}},
-        {"busy", {ringing, disconnect(0x20)}, "Close", 3, 3, 0, true, {}},
-        {"no answer", {disconnect(0x40)}, "Close", 2, 3, 0, true, {}},
-        {"rejected", {disconnect(0x4)}, "Close", 4, 3, 0, true, {}},
-        {"unavailable", {disconnect(0x80)}, "Close", 4, 3, 0, true, {}},
-        {"unreachable", {disconnect(0x100)}, "Close", 4, 3, 0, true, {}},
-        {"congested", {disconnect(0x200)}, "Close", 0, 3, 0, true, {}},
-        {"other mode", {disconnect(0x8000)}, "Close", 0, 3, 0, true, {}},
-        {"normal end after answer", {answered, disconnect(0x1)}, "Done", 1, 2, 0, false, {}},
-        {"line closed", {ringing, {LineClosed, 0, 0}}, "Close", 0, -2, 0, false, {}},
+        {"answered", 1, {ringing, answered}, {"Ringing", "Dialed"}, 0, 2, 0, {}},
+        {"busy",
+         1,
+         {ringing, disconnect(0x20)},
+         {"Ringing", "Busy", "Deallocate", "Close"},
+         3,
+         3,
+         0,
+         {}},
+        {"no answer", 1, {disconnect(0x40)}, ended("No answer"), 2, 3, 0, {}},
+        {"rejected", 1, {disconnect(0x4)}, ended("Rejected"), 4, 3, 0, {}},
+        {"picked up", 1, {disconnect(0x8)}, ended("Picked up"), 0, 3, 0, {}},
+        {"unavailable", 1, {disconnect(0x80)}, ended("Unavailable"), 4, 3, 0, {}},
+        {"unreachable", 1, {disconnect(0x100)}, ended("Unreachable"), 4, 3, 0, {}},
+        {"congested", 1, {disconnect(0x200)}, ended("Congested"), 0, 3, 0, {}},
+        {"incompatible", 1, {disconnect(0x400)}, ended("Incompatible"), 0, 3, 0, {}},
+        {"no tone", 1, {disconnect(0x1000)}, ended("No tone"), 0, 3, 0, {}},
+        {"other mode", 1, {disconnect(0x8000)}, ended("Disconnect"), 0, 3, 0, {}},
+        {"normal end after answer",
+         1,
+         {answered, disconnect(0x1)},
+         {"Dialed", "Done"},
+         1,
+         2,
+         0,
+         {}},
+        {"line closed", 1, {ringing, {LineClosed, 0, 0}}, {"Ringing", "Close"}, 0, -2, 0, {}},
         {"request failed",
+         1,
          {{Reply, MakeCallId, static_cast<DWORD_PTR>(static_cast<LONG>(0x80000048))}},
-         "Ringing" /* unchanged: "LINE (0) 30001" */,
+         {},
          0,
          1,
          -1,
-         false,
          {"Call failed, next messages give TAPI error number", "72", "Hex value is 0x80000048"}},
-        {"silent", {ringing}, "Ringing", 0, 1, -1, false, {"Call timed out"}},
+        {"silent", 1, {ringing}, {"Ringing"}, 0, 1, -1, {"Call timed out"}},
+        {"silent, waiting longer", 2, {ringing}, {"Ringing"}, 0, 1, -1, {"Call timed out"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -209,27 +235,25 @@ TEST_F(TapiTest, CallOutcomes) {
         SetUp();
         fake.AfterMakeCall = c.Notes;
         const uint64_t start = TestClock::Now;
-        EXPECT_EQ(TapiCall(window, record, 1, "0123"), c.Result);
+        EXPECT_EQ(TapiCall(window, record, c.Operation, "0123"), c.Result);
         MessagesPump(); // the notifications that follow a drop
-        if (std::string(c.Name) != "request failed") {
-            EXPECT_EQ(PaneText(PaneDial), c.Status);
-        }
+        std::vector<std::string> shown = PaneTexts(PaneDial);
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(shown[0], "TAPI (1) 30001");
+        EXPECT_EQ(shown[1], "LINE (0) 30001");
+        EXPECT_EQ(std::vector<std::string>(shown.begin() + 2, shown.end()), c.Shown);
         EXPECT_EQ(record->CallResultCode, c.ResultCode);
         EXPECT_EQ(record->DialState, c.DialState);
         EXPECT_EQ(MessageHeads(), c.Boxes);
         const bool dropped =
             std::find(fake.Calls.begin(), fake.Calls.end(), "drop") != fake.Calls.end();
-        EXPECT_EQ(dropped, c.Dropped);
-        if (c.Dropped) {
-            // The idle report after the drop released the call and closed the line.
+        EXPECT_EQ(dropped, c.Shown.size() > 1 && c.Shown.back() == "Close" && c.DialState == 3);
+        if (c.Result == -1 || c.DialState == 3) {
+            EXPECT_EQ(record->Tapi.hLine, 0u);
             EXPECT_EQ(record->Tapi.hCall, 0u);
-            EXPECT_EQ(record->Tapi.hLine, 0u);
         }
-        if (std::string(c.Name) == "silent") {
-            EXPECT_GE(TestClock::Now - start, 20000u);
-        }
-        if (c.Result == -1) {
-            EXPECT_EQ(record->Tapi.hLine, 0u);
+        if (c.Boxes == std::vector<std::string>{"Call timed out"}) {
+            EXPECT_EQ(TestClock::Now - start, c.Operation == 1 ? 20000u : 40000u);
         }
         EXPECT_EQ(record->Tapi.hLineApp, 0x51u); // stays initialised
     }
