@@ -72,7 +72,9 @@ int RecordLog(const char* text, const char* kind) {
 
 void TestClock::Install() {
     Now = 1000000;
-    UnixNow = 0x5f5e100;
+    // The link identifier names the pipe: one of its own for each test
+    // program, so that programs running side by side never meet.
+    UnixNow = 100000000 + GetCurrentProcessId();
     TimersStarted.clear();
     SetDiallerClock(&TestClockTable);
 }

@@ -68,12 +68,12 @@ class LinkPeerTest : public DiallerTest {
         }
         return condition();
     }
-    std::string PipeName() const {
-        char name[64];
-        std::snprintf(name, sizeof name, "\\\\.\\pipe\\KelboRuvane%llx",
-                      static_cast<unsigned long long>(TestClock::UnixNow));
-        return name;
+    std::string LinkId() const {
+        char id[32];
+        std::snprintf(id, sizeof id, "%llx", static_cast<unsigned long long>(TestClock::UnixNow));
+        return id;
     }
+    std::string PipeName() const { return "\\\\.\\pipe\\KelboRuvane" + LinkId(); }
     ScratchFolder folder;
 };
 
@@ -96,7 +96,7 @@ TEST_F(LinkPeerTest, StartTalkAndLogOff) {
     for (const DiallerBoxSeen& box : Boxes)
         ADD_FAILURE() << box.Caption << ": " << box.Text;
     MessagesPump();
-    const std::vector<std::string> expected = {"dialler.example 5060 5f5e100 No",
+    const std::vector<std::string> expected = {"dialler.example 5060 " + LinkId() + " No",
                                                "Logon,ann,S1,21,,,,,\x04", "Ready,\x04",
                                                "Dial,1234,0123,\x04", "Logoff,\x04"};
     EXPECT_EQ(Received(), expected);
@@ -130,7 +130,7 @@ TEST_F(LinkPeerTest, StrangerIsDropped) {
     ASSERT_EQ(started, 0);
     EXPECT_TRUE(strangerConnected);
     EXPECT_NE(strangerError, 0u);
-    EXPECT_EQ(Received(), (std::vector<std::string>{"dialler.example 5060 5f5e100 No",
+    EXPECT_EQ(Received(), (std::vector<std::string>{"dialler.example 5060 " + LinkId() + " No",
                                                     "Logon,ann,S1,21,,,,,\x04"}));
 }
 
