@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/ActivityLog.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "dataentry/DataFiles.h"
 #include "dataentry/DataWindowRecord.h"
+#include "dataentry/RecordBackup.h"
+#include "dataentry/RecordImage.h"
 #include "dataentry/RecordFlow.h"
 #include "project/EntryDirectory.h"
 #include "project/EntryStorage.h"
@@ -223,5 +226,119 @@ TEST_F(DataFilesTest, PerRecordProgramCommandLine) {
     EXPECT_EQ(RunProcessRecord(nullptr, record, "Missing"), -1);
     ASSERT_FALSE(BoxesShown().empty());
     EXPECT_EQ(BoxesShown().back().Text, "ProcessRecordMissing");
+}
+
+// The record backup and the activity log live under the program data
+// folder, here a scratch folder of the test's own.
+class BackupTest : public DataFilesTest {
+  protected:
+    void SetUp() override {
+        DataFilesTest::SetUp();
+        char old[MAX_PATH] = "";
+        hadRoot = GetEnvironmentVariableA("PROGRAMDATA", old, sizeof old) > 0;
+        oldRoot = old;
+        SetEnvironmentVariableA("PROGRAMDATA", programData.Path().c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("PROGRAMDATA", hadRoot ? oldRoot.c_str() : nullptr);
+        TheState->CurrentData = nullptr;
+        DataFilesTest::TearDown();
+    }
+    std::string Backup(const char* name) {
+        return FileBytes(programData.File(std::string("Kelbo Ltd\\DataBackup\\") + name));
+    }
+    ScratchFolder programData;
+    bool hadRoot = false;
+    std::string oldRoot;
+};
+
+TEST_F(BackupTest, SavedRecordsAreKeptPerStudy) {
+    Build("C S 1L5\nC L 20\n" + Question("V1", "T V\n") + Question("I1", "T I\nL 10L3\n"));
+    std::strcpy(TheState->Control.StudyName, "Brand/2026");
+    record->VerbatimInUse = 1;
+    record->CurrentRecord.Serial = 42;
+    Set<int64_t>("I1", 7);
+    SetVerbatim("V1", L"said \"no\"");
+    EncodeRecord(nullptr, record);
+    ASSERT_EQ(BackupRecord(nullptr, record, BackupDataFile, 1), 0);
+    record->CurrentRecord.Serial = 43;
+    Set<int64_t>("I1", 8);
+    EncodeRecord(nullptr, record);
+    ASSERT_EQ(BackupRecord(nullptr, record, BackupPartialFile, 0), 0);
+    EXPECT_EQ(std::string(record->BackupFolder),
+              programData.File("Kelbo Ltd\\DataBackup\\Brand_2026"));
+    EXPECT_EQ(Backup("Brand_2026\\Main.asc"), "00042    007        \r\n");
+    EXPECT_EQ(Backup("Brand_2026\\Appt.asc"), "00043    008        \r\n");
+    const std::string verbatim = Backup("Brand_2026\\Main Verbatim.csv");
+    EXPECT_EQ(verbatim.substr(0, std::strlen(VerbatimHeaderLine) + 2),
+              std::string(VerbatimHeaderLine) + "\r\n");
+    EXPECT_NE(verbatim.find("00042,\""), std::string::npos);
+    EXPECT_NE(verbatim.find(",\"said \"\"no\"\"\",\"V1\"\r\n"), std::string::npos);
+    EXPECT_EQ(Backup("Brand_2026\\Appt Verbatim.csv"), "");
+    EXPECT_TRUE(BoxesShown().empty());
+}
+
+// Each card of a card record is kept as its own line, with its numbers.
+TEST_F(BackupTest, CardRecordsKeepEveryCard) {
+    Build("C S 1L5\nC C 6L2\nC U D     A    M\nC R 1\nC R 3\n" + Question("I1", "T I\nL 110L3\n") +
+          Question("I3", "T I\nL 310L2\n"));
+    std::strcpy(TheState->Control.StudyName, "Cards");
+    record->CurrentRecord.Serial = 5;
+    Set<int64_t>("I1", 12);
+    Set<int64_t>("I3", 34);
+    EncodeRecord(nullptr, record);
+    ASSERT_EQ(BackupRecord(nullptr, record, BackupDataFile, 0), 0);
+    const std::string pad(80 - 12, ' ');
+    EXPECT_EQ(Backup("Cards\\Main.asc"),
+              "0000501  012" + pad + "\r\n" + "0000503  34 " + pad + "\r\n");
+}
+
+TEST_F(BackupTest, WhatIsNotBackedUp) {
+    Build("C S 1L5\nC L 20\n" + Question("I1", "T I\nL 10L3\n"));
+    record->CurrentRecord.Serial = 1;
+    EncodeRecord(nullptr, record);
+    // No study name; an unknown kind; column-binary data.
+    EXPECT_EQ(BackupRecord(nullptr, record, BackupDataFile, 0), -1);
+    std::strcpy(TheState->Control.StudyName, "S");
+    EXPECT_EQ(BackupRecord(nullptr, record, 3, 0), -1);
+    TheGlobal->ProjectSwitches[6] = 'B';
+    EXPECT_EQ(BackupRecord(nullptr, record, BackupDataFile, 0), -1);
+    TheGlobal->ProjectSwitches[6] = 'A';
+    EXPECT_TRUE(BoxesShown().empty());
+    EXPECT_EQ(GetFileAttributesA(programData.File("Kelbo Ltd").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // A serial too wide for its columns: the record is kept without it.
+    record->CurrentRecord.Serial = 123456;
+    ASSERT_EQ(BackupRecord(nullptr, record, BackupDataFile, 0), 0);
+    EXPECT_EQ(Backup("S\\Main.asc"), std::string(20, ' ') + "\r\n");
+
+    // Each step that fails names itself.
+    record->BackupFolder[0] = '\0';
+    SetEnvironmentVariableA("PROGRAMDATA", programData.File("missing").c_str());
+    EXPECT_EQ(BackupRecord(nullptr, record, BackupDataFile, 0), -1);
+    SetEnvironmentVariableA("PROGRAMDATA", programData.Path().c_str());
+    std::strcpy(TheState->Control.StudyName, "T");
+    FileWriteBytes(programData.File("Kelbo Ltd\\DataBackup\\T"), "a file");
+    EXPECT_EQ(BackupRecord(nullptr, record, BackupDataFile, 0), -1);
+    ASSERT_EQ(BoxesShown().size(), 2u);
+    EXPECT_EQ(BoxesShown()[0].Text, "Unable to get Program Data folder");
+    EXPECT_EQ(BoxesShown()[1].Text, "Unable to create backup study folder in Program Data");
+}
+
+TEST_F(BackupTest, ActivityLogOfTheCurrentDataWindow) {
+    Build(Question("I1", "T I\nL 10L3\n"));
+    TheState->CurrentData = nullptr;
+    EXPECT_EQ(InputLogLine("nothing", "Open"), 0);
+    TheState->CurrentData = record;
+    record->Link.LoggedOff = 1;
+    EXPECT_EQ(InputLogLine("logged off", "Dial"), 0);
+    EXPECT_EQ(record->InputLogPath[0], '\0');
+    record->Link.LoggedOff = 0;
+    std::strcpy(TheGlobal->UserName, "ann");
+    ASSERT_EQ(InputLogLine("Data.asc", "Open"), 0);
+    const std::string log = FileBytes(record->InputLogPath);
+    EXPECT_NE(std::string(record->InputLogPath).find("\\Kelbo Ltd\\InputLogs\\"), std::string::npos);
+    EXPECT_EQ(log.size(), std::string("yy/MM/dd HH:mm:ss [Open] Data.asc\r\n").size());
+    EXPECT_EQ(log.substr(17), " [Open] Data.asc\r\n");
 }
 } // namespace
