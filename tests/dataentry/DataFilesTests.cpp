@@ -228,6 +228,57 @@ TEST_F(DataFilesTest, PerRecordProgramCommandLine) {
     EXPECT_EQ(BoxesShown().back().Text, "ProcessRecordMissing");
 }
 
+std::string OpenedTarget;
+int RecordOpen(const char* target) {
+    OpenedTarget = target;
+    return 0;
+}
+
+// The per-record action "A" opens the project's action text with the
+// answers put in: percent-encoded inside a URL, refused elsewhere when a
+// value could change what is opened.
+TEST_F(DataFilesTest, PerRecordActionOpensTheSubstitutedText) {
+    Build(Question("C1", "T C\nL 10L20\n") + Question("ZZZSEQ", "T I\nL 40L3\n"));
+    record->RecordOpen = 1;
+    record->CurrentRecord.Serial = 1001;
+    SetShellOpenHook(RecordOpen);
+    struct Case {
+        const char* action;
+        const char* answer;
+        int result;
+        const char* opened;
+    } cases[] = {
+        {"https://survey.example/r?id=[SERIAL]&c=[C1]", "a b&x=1/#", 0,
+         "https://survey.example/r?id=1001&c=a%20b%26x%3D1%2F%23"},
+        {"C:\\Notes\\[C1].txt", "Smith", 0, "C:\\Notes\\Smith.txt"},
+        {"C:\\Notes\\[C1].txt", "..\\..\\Windows\\x", -1, ""},
+        {"C:\\Notes\\[C1].txt", "a\" b", -1, ""},
+        {"C:\\Notes\\[C1].txt", "D:x", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::strcpy(TheState->Control.ActionA, c.action);
+        std::strcpy(reinterpret_cast<char*>(Value("C1")), c.answer);
+        Entry("C1").State = StateAnswered;
+        OpenedTarget.clear();
+        BoxesReset();
+        EXPECT_EQ(RunProcessRecord(nullptr, record, "A"), c.result);
+        EXPECT_EQ(OpenedTarget, c.opened);
+        EXPECT_EQ(BoxesShown().size(), c.result == 0 ? 0u : 1u);
+    }
+    // The text is cut at 1,000 characters.
+    std::strcpy(TheState->Control.ActionA, (std::string(995, 'x') + "[C1]").c_str());
+    std::strcpy(reinterpret_cast<char*>(Value("C1")), "abcdefghij");
+    EXPECT_EQ(RunProcessRecord(nullptr, record, "A"), 0);
+    EXPECT_EQ(OpenedTarget, std::string(995, 'x') + "abcde");
+    // Without an action text "A" is a program name like any other.
+    TheState->Control.ActionA[0] = '\0';
+    SetProcessRecordHook(RecordStart);
+    EXPECT_EQ(RunProcessRecord(nullptr, record, "A"), 0);
+    EXPECT_EQ(StartedCommand.substr(0, 19), "ProcessRecordA.exe ");
+    SetShellOpenHook(nullptr);
+}
+
 // The record backup and the activity log live under the program data
 // folder, here a scratch folder of the test's own.
 class BackupTest : public DataFilesTest {
