@@ -194,3 +194,55 @@ int QuotaCheck(HWND owner, DataWindowRecord* record, int claimKind, int lastInde
     }
     return result;
 }
+
+int QuotaCheckOnResume(HWND owner, DataWindowRecord* record, int lastIndex) {
+    InputSettingsRecord* input = &record->Input;
+    if (!input->HasQuotas)
+        return QuotaAccepted;
+    input->OutOfQuotaText[0] = '\0';
+    if (!LockAndRead(owner, input))
+        return QuotaAccepted;
+    bool write = false;
+    if (input->QuotaClaimCount > 0) {
+        ReleaseInMemory(owner, input);
+        write = true;
+    }
+    int result = QuotaAccepted;
+    bool locked = true;
+    for (int i = 0; i < input->QuotaLineCount && result == QuotaAccepted && lastIndex >= 0; ++i) {
+        const QuotaLine& line = QuotaLinesOf(input)[i];
+        if (line.State == QuotaOff)
+            continue;
+        const EntryRecord* entry = QuotaEntry(record, line.Entry, lastIndex);
+        if (entry == nullptr)
+            continue;
+        const int code = EntryHasValue(*entry) ? ValueCode(record, *entry) : 0;
+        if (code == 0) {
+            SetQuotaFailEntry(owner, record, entry->Name, 0, nullptr);
+            result = QuotaNotEligible;
+            break;
+        }
+        if (code != line.Code)
+            continue;
+        if (line.State == QuotaNone || (line.State == QuotaTarget && line.Wanted <= 0)) {
+            result = QuotaNotEligible;
+        } else if (line.State == QuotaTarget && QuotaExpectedTotal(line) >= line.Wanted) {
+            // Ask with the file free for the other stations.
+            SetQuotaFailEntry(owner, record, line.EntryName, line.Code, line.Text);
+            WriteAndUnlock(owner, input, write);
+            write = false;
+            const int answer = ShowMessage(owner, MsgCompleteOutOfQuota, MB_YESNO | MB_ICONQUESTION);
+            if (answer == IDNO)
+                result = QuotaOutOfQuota;
+            locked = LockAndRead(owner, input);
+            if (!locked)
+                break;
+            continue;
+        }
+        if (result > QuotaAccepted)
+            SetQuotaFailEntry(owner, record, line.EntryName, line.Code, line.Text);
+    }
+    if (locked)
+        WriteAndUnlock(owner, input, write);
+    return result;
+}

@@ -13,6 +13,7 @@
 #include "dataentry/AnswerTexts.h"
 #include "dataentry/EntryWalk.h"
 #include "dataentry/PresentationOrder.h"
+#include "dataentry/QuotaChecks.h"
 #include "dataentry/RecordFile.h"
 #include "dataentry/RecordImage.h"
 #include "dataentry/RecordLocks.h"
@@ -247,7 +248,20 @@ int StartRecordInput(HWND window, DataWindowRecord* record) {
             ++target;
         EvaluateEntryRange(window, record, 0, target, 1);
     }
+    const int quota = record->Input.HasQuotas ? QuotaCheckOnResume(window, record, resume) : QuotaAccepted;
     record->MoveReason = 4;
+    if (quota == QuotaNotEligible) {
+        char text[40 + sizeof record->Input.OutOfQuotaText];
+        std::snprintf(text, sizeof text, "Serial number %lld  %s",
+                      static_cast<long long>(record->CurrentRecord.Serial), record->Input.OutOfQuotaText);
+        ShowMessageText(window, MsgIneligibleQuota, text, MB_OK | MB_ICONWARNING);
+        record->EndStatus = QuotaNotEligible;
+        return -1;
+    }
+    if (quota == QuotaOutOfQuota) {
+        record->EndStatus = QuotaOutOfQuota;
+        return -1;
+    }
     return 0;
 }
 
