@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "core/ActivityLog.h"
+#include "core/FileDialogs.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "dataentry/DataFiles.h"
 #include "dataentry/DataWindowRecord.h"
 #include "dataentry/RecordBackup.h"
 #include "dataentry/RecordImage.h"
+#include "dataentry/SerialIndex.h"
+#include "dataentry/TelephoneServices.h"
 #include "dataentry/RecordFlow.h"
 #include "project/EntryDirectory.h"
 #include "project/EntryStorage.h"
@@ -152,7 +155,11 @@ TEST_F(DataFilesTest, VerbatimAndHistoryFilesOpenWriteAndClose) {
     EXPECT_EQ(history.substr(0, std::strlen(HistoryHeaderLine) + 2),
               std::string(HistoryHeaderLine) + "\r\n");
     EXPECT_NE(history.find("\"Data open\",,,,\""), std::string::npos);
-    EXPECT_NE(history.find("\"Data close\",,0,3,0,0\r\n"), std::string::npos);
+    // The session's seconds depend on the machine; the counts follow them.
+    const size_t close = history.find("\"Data close\",,");
+    ASSERT_NE(close, std::string::npos);
+    const size_t counts = history.find(',', close + 14);
+    EXPECT_EQ(history.substr(counts), ",3,0,0\r\n");
     EXPECT_EQ(history.find("Calls made"), std::string::npos);
     // Kept for the Python check when asked for.
     char keep[MAX_PATH];
@@ -277,6 +284,100 @@ TEST_F(DataFilesTest, PerRecordActionOpensTheSubstitutedText) {
     EXPECT_EQ(RunProcessRecord(nullptr, record, "A"), 0);
     EXPECT_EQ(StartedCommand.substr(0, 19), "ProcessRecordA.exe ");
     SetShellOpenHook(nullptr);
+}
+
+std::string ChosenPath, ProposedPath;
+BOOL ChooseFile(OPENFILENAMEA* dialog, bool, DWORD* error) {
+    *error = 0;
+    ProposedPath = dialog->lpstrFile;
+    if (ChosenPath.empty())
+        return FALSE;
+    lstrcpynA(dialog->lpstrFile, ChosenPath.c_str(), static_cast<int>(dialog->nMaxFile));
+    return TRUE;
+}
+// The scan of the telephone folder, standing in: the data file holds the
+// records 00001 and 00002 of one line each.
+int ScanResult = 0;
+int ScanTwoRecords(HWND window, DataWindowRecord* record, int) {
+    for (int serial = 1; serial <= 2 && ScanResult >= 0; ++serial) {
+        std::memset(&record->CurrentRecord, 0, sizeof record->CurrentRecord);
+        record->CurrentRecord.Serial = serial;
+        record->CurrentRecord.Start = (serial - 1) * 10;
+        record->CurrentRecord.End = serial * 10 - 1;
+        record->CurrentRecord.FileKind = FileKindMain;
+        SerialInsertMain(window, record);
+    }
+    return ScanResult;
+}
+
+// Choosing and opening the data file: the proposed name, the files beside
+// it, the full-width rule, the warning of a project without data files,
+// and the first record shown in view mode.
+TEST_F(DataFilesTest, OpeningTheDataFileShowsItsFirstRecord) {
+    Build("C S 1L5\nC L 8\n" + Question("I1", "T I\nL 7L2\n"));
+    const std::string data = scratch.File("Survey Partial.asc");
+    FileWriteBytes(data, "00001 12\r\n00002 34\r\n");
+    std::strcpy(TheState->ProjectFilePath, scratch.File("Survey.tpf").c_str());
+    std::strcpy(TheGlobal->ProjectFolder, scratch.Path().c_str());
+    TheGlobal->DataFileName[0] = '\0';
+    TheGlobal->ProjectSwitches[0] = ' ';
+    TheGlobal->ProjectSwitches[13] = ' ';
+    TelephoneServices kept = Telephone();
+    Telephone().SerialScanMain = ScanTwoRecords;
+    SetFileDialogRunner(ChooseFile);
+    record->InputMode = 1;
+    record->Mode = ModeInput;
+
+    // Cancel; the proposal is the project's name with the data kind's
+    // extension (offered when such a file exists).
+    FileWriteBytes(scratch.File("Survey.asc"), "");
+    ChosenPath.clear();
+    EXPECT_EQ(OpenDataFile(nullptr, record), -1);
+    EXPECT_EQ(ProposedPath, scratch.File("Survey.asc"));
+
+    ChosenPath = data;
+    ScanResult = 0;
+    BoxesReset();
+    ASSERT_EQ(OpenDataFile(nullptr, record), 0);
+    EXPECT_EQ(std::string(TheGlobal->DataFileName), data);
+    EXPECT_EQ(record->PartialData, 1);
+    EXPECT_EQ(std::string(record->VerbatimPath), scratch.File("Survey Partial Verbatim.csv"));
+    EXPECT_EQ(std::string(record->HistoryPath),
+              scratch.File("History\\Survey Partial asc History.csv"));
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{463});
+    EXPECT_EQ(record->DataFileOpen, 1);
+    EXPECT_EQ(record->Mode, ModeView);
+    EXPECT_EQ(record->ViewMode, 1);
+    EXPECT_EQ(record->InputMode, 0);
+    EXPECT_EQ(record->CurrentRecord.Serial, 1);
+    EXPECT_EQ(record->RecordOpen, 1);
+    EXPECT_EQ(Get<int64_t>("I1"), 12);
+    CloseDataFiles(nullptr, record, 0);
+
+    // A failed scan leaves nothing open.
+    ScanResult = -1;
+    TheGlobal->ProjectSwitches[0] = 'D';
+    BoxesReset();
+    EXPECT_EQ(OpenDataFile(nullptr, record), -1);
+    EXPECT_EQ(ProposedPath, data);
+    EXPECT_TRUE(MessageNumbersShown().empty());
+    EXPECT_EQ(record->DataFileOpen, 0);
+    EXPECT_FALSE(FileHandleOpen(record->hDataFile));
+    EXPECT_EQ(record->SerialCount, 0);
+    EXPECT_EQ(record->RecordOpen, 0);
+    SetFileDialogRunner(nullptr);
+    Telephone() = kept;
+}
+
+TEST_F(DataFilesTest, FullWidthDataFileNames) {
+    struct Case {
+        const char* path;
+        bool partial;
+    } cases[] = {{"C:\\J\\Survey Partial.asc", true}, {"C:\\J\\partial.CBA", true},
+                 {"C:\\J\\Partial.txt.bak", false}, {"C:\\J\\Partial.as", false},
+                 {"C:\\J\\Partials.asc", false},     {"C:\\J\\Survey.asc", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PartialDataPath(c.path), c.partial) << c.path;
 }
 
 // The record backup and the activity log live under the program data
