@@ -82,7 +82,7 @@ int InputLogLine(const char* text, const char* kind) {
 int BackupRecord(HWND owner, DataWindowRecord* record, int kind, int verbatims) {
     if ((kind != BackupDataFile && kind != BackupPartialFile) ||
         TheState->Control.StudyName[0] == '\0' || TheGlobal->ProjectSwitches[6] != 'A' ||
-        record->lpOutside == nullptr)
+        record->lpOutside == nullptr || record->lpOutput == nullptr)
         return -1;
     if (!BackupFolder(owner, record))
         return -1;

@@ -496,6 +496,23 @@ std::vector<int> CardsToWrite(const DataWindowRecord* record, bool fullWidth) {
         }
     return cards;
 }
+// The record's lines into the output buffer with their numbers stamped:
+// one long line, or one per card chosen as for a file of full width
+// `chooseFull`; each line full width when `full`.  The length.
+int RecordLines(DataWindowRecord* record, const char* serial, bool chooseFull, bool full) {
+    const int recordLength = TheGlobal->RecordLength;
+    int length = 0;
+    if (!CardLayout()) {
+        StampNumbers(record, 0, serial, 0);
+        AppendLine(record, 1, recordLength, full, &length);
+        return length;
+    }
+    for (int n : CardsToWrite(record, chooseFull)) {
+        StampNumbers(record, n * 100, serial, n);
+        AppendLine(record, n * 100 + 1, recordLength, full, &length);
+    }
+    return length;
+}
 } // namespace
 
 int BuildRecordText(HWND window, DataWindowRecord* record, int fileKind) {
@@ -510,17 +527,7 @@ int BuildRecordText(HWND window, DataWindowRecord* record, int fileKind) {
         char work[40];
         FormatSerialNumber(record, work, serialText, sizeof serialText);
     }
-    int length = 0;
-    if (!CardLayout()) {
-        StampNumbers(record, 0, serialText, 0);
-        AppendLine(record, 1, g->RecordLength, fullWidth, &length);
-        return length;
-    }
-    for (int n : CardsToWrite(record, fullWidth)) {
-        StampNumbers(record, n * 100, serialText, n);
-        AppendLine(record, n * 100 + 1, g->RecordLength, fullWidth, &length);
-    }
-    return length;
+    return RecordLines(record, serialText, fullWidth, fullWidth);
 }
 
 int BuildBackupText(DataWindowRecord* record) {
@@ -532,17 +539,7 @@ int BuildBackupText(DataWindowRecord* record) {
         FormatSerialNumber(record, work, serialText, sizeof serialText);
         serial = serialText;
     }
-    int length = 0;
-    if (!CardLayout()) {
-        StampNumbers(record, 0, serial, 0);
-        AppendLine(record, 1, g->RecordLength, true, &length);
-        return length;
-    }
-    for (int n : CardsToWrite(record, false)) {
-        StampNumbers(record, n * 100, serial, n);
-        AppendLine(record, n * 100 + 1, g->RecordLength, true, &length);
-    }
-    return length;
+    return RecordLines(record, serial, false, true);
 }
 
 int WipeRecord(HWND window, DataWindowRecord* record, const SerialElement* element) {

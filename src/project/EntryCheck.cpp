@@ -145,6 +145,18 @@ bool NumericOrCoded(int type) {
 }
 
 // ---- Arithmetic ------------------------------------------------------------------
+// Whether a found entry may stand in an arithmetic definition: kind 0 a
+// plain name or a min/max argument, 1 a ct argument, 2 a score argument.
+bool ArithmeticUsable(const Found& found, int kind) {
+    const EntryHeader& h = found.Header;
+    const int type = h.Kind == KindFilter ? 0 : h.ValueType;
+    if (h.Kind == KindGrid && !found.Element)
+        return false;
+    return kind == 0   ? NumericOrCoded(type)
+           : kind == 1 ? type == TypeMulti
+                       : type == TypeSingle || type == TypeMulti;
+}
+
 class ArithmeticCheck {
   public:
     ArithmeticCheck(HWND owner, FaultDescriptor* d, int index, const EntryHeader* header,
@@ -199,13 +211,7 @@ class ArithmeticCheck {
             return Fault(FaultArithmeticSelf, name.c_str());
         if (found.Index > index_)
             return Fault(FaultArithmeticLater, name.c_str());
-        const EntryHeader& h = found.Header;
-        const int type = h.Kind == KindFilter ? 0 : h.ValueType;
-        const bool wholeGrid = h.Kind == KindGrid && !found.Element;
-        const bool usable = !wholeGrid && (kind == 0   ? NumericOrCoded(type)
-                                           : kind == 1 ? type == TypeMulti
-                                                       : type == TypeSingle || type == TypeMulti);
-        return usable ? true : Fault(FaultArithmeticType, name.c_str());
+        return ArithmeticUsable(found, kind) ? true : Fault(FaultArithmeticType, name.c_str());
     }
 
     bool Operand() {
@@ -702,16 +708,8 @@ class VqArithmetic {
         const Found found = Lookup(name);
         if (found.Index < -1 || (found.Index == -1 && kind != 0))
             return Faulty();
-        if (found.Index >= 0) {
-            const EntryHeader& h = found.Header;
-            const int type = h.Kind == KindFilter ? 0 : h.ValueType;
-            const bool wholeGrid = h.Kind == KindGrid && !found.Element;
-            const bool usable = !wholeGrid && (kind == 0   ? NumericOrCoded(type)
-                                               : kind == 1 ? type == TypeMulti
-                                                           : type == TypeSingle || type == TypeMulti);
-            if (!usable)
-                return Faulty();
-        }
+        if (found.Index >= 0 && !ArithmeticUsable(found, kind))
+            return Faulty();
         *directoryIndex = found.Index;
         char quoted[80];
         QuoteVariableName(name.c_str(), quoted, sizeof quoted);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/NumberTexts.h"
 #include "dataentry/EngineFixture.h"
 #include "dataentry/QuotaChecks.h"
 #include "dataentry/RecordFlow.h"
@@ -21,29 +20,6 @@
 namespace {
 const char* const QuotaHeader = "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected"
                                 ",Finished,Finished %,Progress,Progress %\r\n";
-
-std::string StateWord(int state) {
-    switch (state) {
-    case QuotaAll:
-        return "ALL";
-    case QuotaTarget:
-        return "TARGET";
-    case QuotaNone:
-        return "NONE";
-    default:
-        return "OFF";
-    }
-}
-
-// One line of the quota file for the line's values.
-std::string QuotaText(const QuotaLine& l) {
-    const std::string wanted = l.Wanted == MissingInt32 ? "" : std::to_string(l.Wanted);
-    return StateWord(l.State) + ",\"" + l.EntryName + "\"," + std::to_string(l.Code) + ",\"" +
-           l.Text + "\"," + wanted + "," + std::to_string(l.Saved) + "," +
-           std::to_string(l.Rejected) + "," + std::to_string(l.Finished) + "," +
-           std::to_string(l.FinishedPercent) + "," + std::to_string(l.Progress) + "," +
-           std::to_string(l.ProgressPercent) + "\r\n";
-}
 
 void NoSleep(DWORD) {}
 
@@ -89,11 +65,19 @@ class QuotaCheckTest : public EngineTest {
         r->InputMode = 1;
         r->Mode = ModeInput;
     }
-    void Store(const std::vector<QuotaLine>& lines) {
-        std::string text = QuotaHeader;
-        for (const QuotaLine& line : lines)
-            text += QuotaText(line);
-        FileWriteBytes(path, text);
+    // The lines written by the quota file's own writer.
+    void Store(std::vector<QuotaLine> lines) {
+        FileWriteBytes(path, QuotaHeader);
+        InputSettingsRecord input;
+        InputSettingsInit(&input);
+        lstrcpynA(input.QuotaFilePath, path.c_str(), PathBufferSize);
+        ASSERT_EQ(QuotaFileOpen(nullptr, &input, 0, 1), 0);
+        ASSERT_EQ(QuotaFileLock(nullptr, &input), 0);
+        ASSERT_EQ(QuotaLinesSet(&input, std::move(lines)), 0);
+        EXPECT_EQ(QuotaFileWrite(nullptr, &input), 0);
+        QuotaLinesFree(&input);
+        QuotaFileUnlock(nullptr, &input);
+        QuotaFileClose(nullptr, &input, 0);
     }
     std::vector<QuotaLine> Stored() {
         InputSettingsRecord input;
