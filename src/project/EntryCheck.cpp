@@ -726,7 +726,7 @@ class VqArithmetic {
     }
 
     bool Operand() {
-        if ((*p_ >= '0' && *p_ <= '9') || *p_ == '.') {
+        if ((*p_ >= '0' && *p_ <= '9') || *p_ == '-' || *p_ == '.') {
             char* end = nullptr;
             std::strtod(p_, &end);
             if (end == p_)

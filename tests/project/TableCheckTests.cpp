@@ -181,6 +181,7 @@ TEST_F(TableCheckTest, ArithmeticAsVqExpression) {
         {"  ", 1, 1, "0", 0},
         {"I1 + R1 * 2.50", 0, 0, "$I1+$R1*2.50", 0},
         {"(I1+[S1])/3", 0, 0, "($I1+$S1)/3", 0},
+        {"-1*I1", 0, 0, "-1*$I1", 0},
         {"max(I1,R1)-min(S1,I1)", 0, 0, "max($I1,$R1)-min($S1,$I1)", 0},
         {"max(I1,R1)", 1, 0, "%max($I1,$R1)", 0},
         {"ct(M1)+score(S1)", 0, 0, "ct($M1)+score($S1)", 0},
