@@ -430,9 +430,13 @@ TEST_F(RecordStoreTest, CardRecordsAreOneLinePerCard) {
             SetInteger("I2", 345);
         SetText("C3", "abc");
         ASSERT_EQ(Save(), 0);
-        if (c.data == 'A')
+        if (c.data == 'A') {
             EXPECT_EQ(Data(), c.text);
-        else
+            // The record with all three cards is kept for the PSPP check.
+            char keep[MAX_PATH];
+            if (c.optionalAnswered && GetEnvironmentVariableA("TAVIR_DATA_KEEP", keep, sizeof keep) > 0)
+                FileWriteBytes(std::string(keep) + "\\cards.asc", Data());
+        } else
             // Pairs up to each card's last punched column: 12, 12 and 17.
             EXPECT_EQ(Data().size(), 2u * (12 + 12 + 17) + 3 * 2);
         const SerialElement saved = record->CurrentRecord;
