@@ -76,7 +76,7 @@ int ProgramDataFolder(const char* const* names, int count, char* out, int size) 
 std::string FolderNameSafe(const char* name) {
     std::string safe;
     for (const char* c = name; *c != '\0'; ++c) {
-        if (*c == '\\' || *c == '/' || *c == ':') {
+        if (std::strchr("\\/:*?\"<>|", *c) != nullptr || static_cast<unsigned char>(*c) < 32) {
             safe += '_';
         } else if (c[0] == '.' && c[1] == '.') {
             safe += '_';

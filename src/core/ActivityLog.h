@@ -16,8 +16,9 @@
 // so on.  A name that would lead outside its parent fails its step.
 int ProgramDataFolder(const char* const* names, int count, char* out, int size);
 
-// A name given by a project used as one folder name: "\", "/", ":" and
-// ".." become "_", and a name left empty or "." becomes "_".
+// A name given by a project used as one folder name: "\", "/", ":", ".."
+// and the other characters no file name may hold become "_", and a name
+// left empty or "." becomes "_".
 std::string FolderNameSafe(const char* name);
 
 // The clock of the log and the backup lines; tests fix it (null restores
