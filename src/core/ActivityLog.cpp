@@ -25,8 +25,7 @@ bool FolderMake(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES)
         return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return CreateDirectoryA(path.c_str(), nullptr) != 0 ||
-           GetLastError() == ERROR_ALREADY_EXISTS;
+    return CreateDirectoryA(path.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 // True when the folder lies directly inside its parent.
@@ -37,7 +36,8 @@ bool Inside(const std::string& parent, const std::string& folder) {
         return false;
     std::string path = full;
     const std::string prefix = parent + "\\";
-    return path.size() > prefix.size() && _strnicmp(path.c_str(), prefix.c_str(), prefix.size()) == 0 &&
+    return path.size() > prefix.size() &&
+           _strnicmp(path.c_str(), prefix.c_str(), prefix.size()) == 0 &&
            path.find('\\', prefix.size()) == std::string::npos;
 }
 
@@ -129,8 +129,7 @@ FileStatus FileAppendText(const char* path, const std::string& header, const std
     return status.Ok() ? closed : status;
 }
 
-int ActivityLogAppend(char* path, int size, const char* user, const char* kind,
-                      const char* text) {
+int ActivityLogAppend(char* path, int size, const char* user, const char* kind, const char* text) {
     SYSTEMTIME now;
     LocalNow(&now);
     if (path[0] == '\0') {
@@ -144,8 +143,8 @@ int ActivityLogAppend(char* path, int size, const char* user, const char* kind,
             Box(failures[failed - 1]);
             return -1;
         }
-        const std::string file = std::string(folder) + "\\" + DateText(now, "yyyy MM dd") + " " +
-                                 user + ".log";
+        const std::string file =
+            std::string(folder) + "\\" + DateText(now, "yyyy MM dd") + " " + user + ".log";
         if (static_cast<int>(file.size()) >= size) {
             Box(BoxLogOpen);
             return -1;

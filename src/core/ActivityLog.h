@@ -36,8 +36,7 @@ std::string ActivityLogName(const SYSTEMTIME& now, const char* user);
 // time (folders created) and kept in `path`, so that a session running past
 // midnight goes on in the same file.  0, or -1 after a box (caption
 // "TAVIR", the window with the focus as owner).
-int ActivityLogAppend(char* path, int size, const char* user, const char* kind,
-                      const char* text);
+int ActivityLogAppend(char* path, int size, const char* user, const char* kind, const char* text);
 
 // Appends bytes at the end of a file, creating it when missing; an empty
 // file first gets the header (when there is one).  Stations appending at

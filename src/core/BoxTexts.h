@@ -18,7 +18,8 @@ constexpr const char* BoxFaultyStation = "Faulty station number in file";
 constexpr const char* BoxNoProgramData = "Unable to get Program Data folder";
 constexpr const char* BoxLogCompanyFolder = "Unable to create Kelbo Ltd folder in Program Data";
 constexpr const char* BoxLogFolder = "Unable to create InputLogs folder in Program Data";
-constexpr const char* BoxLogMonthFolder = "Unable to create InputLogs monthly folder in Program Data";
+constexpr const char* BoxLogMonthFolder =
+    "Unable to create InputLogs monthly folder in Program Data";
 constexpr const char* BoxLogOpen = "Unable to open InputLogs file";
 constexpr const char* BoxLogWrite = "Unable to write to InputLogs file";
 constexpr const char* BoxBackupCompanyFolder =

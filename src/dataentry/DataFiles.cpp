@@ -537,12 +537,12 @@ int OpenDataFile(HWND window, DataWindowRecord* record) {
     VerbatimFilePathFor(record->DataPath, record->VerbatimPath, PathBufferSize);
     HistoryFilePath(window, record);
     if (g->ProjectSwitches[0] != 'D')
-        ShowMessageText(window, MsgNoDataFilesYet, TheState->ProjectFilePath, MB_OK | MB_ICONWARNING);
+        ShowMessageText(window, MsgNoDataFilesYet, TheState->ProjectFilePath,
+                        MB_OK | MB_ICONWARNING);
     if (OpenDataFiles(window, record) != 0)
         return -1;
-    const int scanned = Telephone().SerialScanMain != nullptr
-                            ? Telephone().SerialScanMain(window, record, 1)
-                            : -1;
+    const int scanned =
+        Telephone().SerialScanMain != nullptr ? Telephone().SerialScanMain(window, record, 1) : -1;
     if (scanned < 0) {
         SerialIndexClear(window, record);
         NameListCopy(window, record);

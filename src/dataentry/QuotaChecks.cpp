@@ -141,7 +141,8 @@ int QuotaCheck(HWND owner, DataWindowRecord* record, int claimKind, int lastInde
     for (int i = 0; i < input->QuotaLineCount && result == QuotaAccepted; ++i) {
         QuotaLine* line = &QuotaLinesOf(input)[i];
         const EntryRecord* entry = nullptr;
-        const int code = line->State == QuotaOff ? -1 : RecordCodeFor(record, *line, lastIndex, &entry);
+        const int code =
+            line->State == QuotaOff ? -1 : RecordCodeFor(record, *line, lastIndex, &entry);
         if (code < 0)
             continue;
         if (code == 0) {
@@ -219,7 +220,8 @@ int QuotaCheckOnResume(HWND owner, DataWindowRecord* record, int lastIndex) {
     for (int i = 0; i < input->QuotaLineCount && result == QuotaAccepted && lastIndex >= 0; ++i) {
         const QuotaLine& line = QuotaLinesOf(input)[i];
         const EntryRecord* entry = nullptr;
-        const int code = line.State == QuotaOff ? -1 : RecordCodeFor(record, line, lastIndex, &entry);
+        const int code =
+            line.State == QuotaOff ? -1 : RecordCodeFor(record, line, lastIndex, &entry);
         if (code < 0)
             continue;
         if (code == 0) {
@@ -236,7 +238,8 @@ int QuotaCheckOnResume(HWND owner, DataWindowRecord* record, int lastIndex) {
             SetQuotaFailEntry(owner, record, line.EntryName, line.Code, line.Text);
             WriteAndUnlock(owner, input, write);
             write = false;
-            const int answer = ShowMessage(owner, MsgCompleteOutOfQuota, MB_YESNO | MB_ICONQUESTION);
+            const int answer =
+                ShowMessage(owner, MsgCompleteOutOfQuota, MB_YESNO | MB_ICONQUESTION);
             if (answer == IDNO)
                 result = QuotaOutOfQuota;
             locked = LockAndRead(owner, input);

@@ -93,9 +93,9 @@ int BackupRecord(HWND owner, DataWindowRecord* record, int kind, int verbatims) 
         return -1;
     const int length = BuildBackupText(record);
     bool opened = false;
-    const FileStatus status = FileAppendText((folder + "\\" + which + ".asc").c_str(), "",
-                                             std::string(record->lpOutput, static_cast<size_t>(length)),
-                                             &opened);
+    const FileStatus status =
+        FileAppendText((folder + "\\" + which + ".asc").c_str(), "",
+                       std::string(record->lpOutput, static_cast<size_t>(length)), &opened);
     if (!status.Ok()) {
         Box(owner, opened ? BoxBackupDataWrite : BoxBackupDataOpen);
         return -1;

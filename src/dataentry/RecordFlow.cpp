@@ -248,12 +248,14 @@ int StartRecordInput(HWND window, DataWindowRecord* record) {
             ++target;
         EvaluateEntryRange(window, record, 0, target, 1);
     }
-    const int quota = record->Input.HasQuotas ? QuotaCheckOnResume(window, record, resume) : QuotaAccepted;
+    const int quota =
+        record->Input.HasQuotas ? QuotaCheckOnResume(window, record, resume) : QuotaAccepted;
     record->MoveReason = 4;
     if (quota == QuotaNotEligible) {
         char text[40 + sizeof record->Input.OutOfQuotaText];
         std::snprintf(text, sizeof text, "Serial number %lld  %s",
-                      static_cast<long long>(record->CurrentRecord.Serial), record->Input.OutOfQuotaText);
+                      static_cast<long long>(record->CurrentRecord.Serial),
+                      record->Input.OutOfQuotaText);
         ShowMessageText(window, MsgIneligibleQuota, text, MB_OK | MB_ICONWARNING);
         record->EndStatus = QuotaNotEligible;
         return -1;

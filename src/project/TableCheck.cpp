@@ -111,7 +111,7 @@ int SizeOf(const std::string& name) {
     if (FindEntry(name, &h, &element) < 0)
         return 1;
     return (h.ValueType == TypeSingle || h.ValueType == TypeMulti) && h.Responses > 0 ? h.Responses
-                                                                                     : 1;
+                                                                                      : 1;
 }
 
 std::string Shown(const TableHeader& table) {
@@ -120,7 +120,8 @@ std::string Shown(const TableHeader& table) {
 
 int TableNamed(const TablesProject* project, const std::string& name) {
     for (size_t i = 0; i < project->Tables.size(); ++i)
-        if (project->Tables[i].Kind == TableKindTable && _stricmp(project->Tables[i].Name.c_str(), name.c_str()) == 0)
+        if (project->Tables[i].Kind == TableKindTable &&
+            _stricmp(project->Tables[i].Name.c_str(), name.c_str()) == 0)
             return static_cast<int>(i);
     return -1;
 }
@@ -136,7 +137,8 @@ void ScanTables(HWND owner, FaultDescriptor* d, HWND progress, void* context) {
         if (table.Kind == TableKindTable)
             ScanTableOne(owner, d, project, i);
         else
-            FaultAdd(owner, d, FaultEntryTypeUnusable, SeverityError, Shown(table).c_str(), nullptr);
+            FaultAdd(owner, d, FaultEntryTypeUnusable, SeverityError, Shown(table).c_str(),
+                     nullptr);
     }
     ScanProgressStep(progress, 100, "{end}");
 }
@@ -174,7 +176,8 @@ void ScanTableOne(HWND owner, FaultDescriptor* d, const TablesProject* project, 
         FaultAdd(owner, d, number, severity, shown.c_str(),
                  referenced.empty() ? nullptr : referenced.c_str());
     };
-    if (!((table.ValueType == TableOrdinary && table.SubType >= RowsCoded && table.SubType <= RowsGrid) ||
+    if (!((table.ValueType == TableOrdinary && table.SubType >= RowsCoded &&
+           table.SubType <= RowsGrid) ||
           (table.ValueType == TableArithmetic && table.SubType == 0))) {
         fault(FaultEntryTypeUnusable, SeverityError);
         return;
@@ -326,7 +329,7 @@ int ScanTableReferences(HWND owner, TablesProject* project, int showAlways) {
     if (dot != nullptr)
         *dot = '\0';
     const std::string shown = std::string(name) + ".ktf";
-    project->Severity =
-        ScanAndReport(owner, showAlways, "Checking table references", shown.c_str(), ScanTables, project);
+    project->Severity = ScanAndReport(owner, showAlways, "Checking table references", shown.c_str(),
+                                      ScanTables, project);
     return project->Severity;
 }

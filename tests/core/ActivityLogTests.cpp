@@ -58,9 +58,13 @@ TEST_F(ActivityLogTest, StudyNamesStayOneFolder) {
     struct Case {
         const char* name;
         const char* folder;
-    } cases[] = {{"Brand 2026", "Brand 2026"}, {"..\\..\\Windows", "____Windows"},
-                 {"a/b:c", "a_b_c"},           {"Q1?<all>|\"x\"*", "Q1__all___x__"},           {"..", "_"},
-                 {".", "_"},                   {"", "_"}};
+    } cases[] = {{"Brand 2026", "Brand 2026"},
+                 {"..\\..\\Windows", "____Windows"},
+                 {"a/b:c", "a_b_c"},
+                 {"Q1?<all>|\"x\"*", "Q1__all___x__"},
+                 {"..", "_"},
+                 {".", "_"},
+                 {"", "_"}};
     for (const Case& c : cases)
         EXPECT_EQ(FolderNameSafe(c.name), c.folder) << c.name;
 }

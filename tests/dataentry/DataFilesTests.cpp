@@ -374,8 +374,8 @@ TEST_F(DataFilesTest, FullWidthDataFileNames) {
         const char* path;
         bool partial;
     } cases[] = {{"C:\\J\\Survey Partial.asc", true}, {"C:\\J\\partial.CBA", true},
-                 {"C:\\J\\Partial.txt.bak", false}, {"C:\\J\\Partial.as", false},
-                 {"C:\\J\\Partials.asc", false},     {"C:\\J\\Survey.asc", false}};
+                 {"C:\\J\\Partial.txt.bak", false},   {"C:\\J\\Partial.as", false},
+                 {"C:\\J\\Partials.asc", false},      {"C:\\J\\Survey.asc", false}};
     for (const Case& c : cases)
         EXPECT_EQ(PartialDataPath(c.path), c.partial) << c.path;
 }
@@ -489,7 +489,8 @@ TEST_F(BackupTest, ActivityLogOfTheCurrentDataWindow) {
     std::strcpy(TheGlobal->UserName, "ann");
     ASSERT_EQ(InputLogLine("Data.asc", "Open"), 0);
     const std::string log = FileBytes(record->InputLogPath);
-    EXPECT_NE(std::string(record->InputLogPath).find("\\Kelbo Ltd\\InputLogs\\"), std::string::npos);
+    EXPECT_NE(std::string(record->InputLogPath).find("\\Kelbo Ltd\\InputLogs\\"),
+              std::string::npos);
     EXPECT_EQ(log.size(), std::string("yy/MM/dd HH:mm:ss [Open] Data.asc\r\n").size());
     EXPECT_EQ(log.substr(17), " [Open] Data.asc\r\n");
 }

@@ -396,10 +396,10 @@ TEST_F(RecordStoreTest, WrittenRecordsReadBack) {
 // number 6-7 on every card, card length 20.  An optional card is written
 // when it holds anything (or in full-width files), and the record reads
 // back from its group of lines in both data types.
-const std::string CardProject = "C S 1L5\nC C 6L2\nC L 20\nC U D     A    M\nC R 1\nC R 2 O\nC R 3\n" +
-                                Question("I1", "T I\nL 110L3\n") +
-                                Question("I2", "T I\nL 210L3\n") +
-                                Question("C3", "T C\nL 315L6\n");
+const std::string CardProject =
+    "C S 1L5\nC C 6L2\nC L 20\nC U D     A    M\nC R 1\nC R 2 O\nC R 3\n" +
+    Question("I1", "T I\nL 110L3\n") + Question("I2", "T I\nL 210L3\n") +
+    Question("C3", "T C\nL 315L6\n");
 
 TEST_F(RecordStoreTest, CardRecordsAreOneLinePerCard) {
     struct Case {
@@ -410,12 +410,12 @@ TEST_F(RecordStoreTest, CardRecordsAreOneLinePerCard) {
     } cases[] = {
         {'A', 0, false, "0000701  012\r\n0000703       abc\r\n"},
         {'A', 0, true, "0000701  012\r\n0000702  345\r\n0000703       abc\r\n"},
-        {'A', 1, false,
-         "0000701  012        \r\n0000702             \r\n0000703       abc   \r\n"},
+        {'A', 1, false, "0000701  012        \r\n0000702             \r\n0000703       abc   \r\n"},
         {'B', 0, true, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(1, c.data) + std::to_string(c.fullWidth) + (c.optionalAnswered ? "+" : ""));
+        SCOPED_TRACE(std::string(1, c.data) + std::to_string(c.fullWidth) +
+                     (c.optionalAnswered ? "+" : ""));
         if (record != nullptr) {
             FileClose(&record->hDataFile);
             FreeDataWindowRecord(nullptr, record);
@@ -434,7 +434,8 @@ TEST_F(RecordStoreTest, CardRecordsAreOneLinePerCard) {
             EXPECT_EQ(Data(), c.text);
             // The record with all three cards is kept for the PSPP check.
             char keep[MAX_PATH];
-            if (c.optionalAnswered && GetEnvironmentVariableA("TAVIR_DATA_KEEP", keep, sizeof keep) > 0)
+            if (c.optionalAnswered &&
+                GetEnvironmentVariableA("TAVIR_DATA_KEEP", keep, sizeof keep) > 0)
                 FileWriteBytes(std::string(keep) + "\\cards.asc", Data());
         } else
             // Pairs up to each card's last punched column: 12, 12 and 17.

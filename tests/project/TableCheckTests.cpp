@@ -21,10 +21,10 @@ std::string Question(const std::string& name, const std::string& lines) {
 }
 
 const std::string Questionnaire =
-    Question("S1", "T S\nR a\nO V 1\nR b\nO V 2.5\nR c\n") + Question("S2", "T S\nR a\nR b\nR c\n") +
-    Question("S4", "T S\nR a\nR b\nR c\nR d\n") + Question("M1", "T M\nR a\nR b\n") +
-    Question("I1", "T I\nL 1L4\n") + Question("R1", "T W\nL 5L6\n") +
-    Question("C1", "T C\nL 11L8\n") + Question("V1", "T V\n") +
+    Question("S1", "T S\nR a\nO V 1\nR b\nO V 2.5\nR c\n") +
+    Question("S2", "T S\nR a\nR b\nR c\n") + Question("S4", "T S\nR a\nR b\nR c\nR d\n") +
+    Question("M1", "T M\nR a\nR b\n") + Question("I1", "T I\nL 1L4\n") +
+    Question("R1", "T W\nL 5L6\n") + Question("C1", "T C\nL 11L8\n") + Question("V1", "T V\n") +
     "G B [G1] Grid\nT V\nG Q\nQ [G1A] First\nT S\nE One\nE Two\nG R\nR Yes\nR No\nG E\n";
 
 class TableCheckTest : public testing::Test {
@@ -65,16 +65,26 @@ TEST_F(TableCheckTest, FormatOptions) {
     } cases[] = {
         {"", 0, 0},
         {"ITB/PTB/ ", 0, 0},
-        {"NITB", 0, 0},           // negated logical
-        {"itb/nptb//", 0, 0},     // any case, trailing "/" cut
-        {"DPA2", 0, 0},           {"DPA-32000", 0, 0},   {"DPAU", 0, 0},
-        {"DPA32001", 0, -1},      {"DPA", 0, -1},        {"DPA2x", 0, -1},
-        {"NDPA2", 0, -1},         // other number keys are never negated
-        {"ANC", 0, 0},            {"NANC", 0, 0},        {"ANC5", 0, 0},
-        {"NANC5", 0, -1},         // negated only without a value
-        {"CDI';'", 0, 0},         {"CDI;", 0, -1},       {"NCDI';'", 0, -1},
-        {"CDI'ab'", 0, -1},       {"ITB5", 0, -1},       {"XYZ", 0, -1},
-        {"ITB//PTB", 0, -1},      // an empty item
+        {"NITB", 0, 0},       // negated logical
+        {"itb/nptb//", 0, 0}, // any case, trailing "/" cut
+        {"DPA2", 0, 0},
+        {"DPA-32000", 0, 0},
+        {"DPAU", 0, 0},
+        {"DPA32001", 0, -1},
+        {"DPA", 0, -1},
+        {"DPA2x", 0, -1},
+        {"NDPA2", 0, -1}, // other number keys are never negated
+        {"ANC", 0, 0},
+        {"NANC", 0, 0},
+        {"ANC5", 0, 0},
+        {"NANC5", 0, -1}, // negated only without a value
+        {"CDI';'", 0, 0},
+        {"CDI;", 0, -1},
+        {"NCDI';'", 0, -1},
+        {"CDI'ab'", 0, -1},
+        {"ITB5", 0, -1},
+        {"XYZ", 0, -1},
+        {"ITB//PTB", 0, -1}, // an empty item
         {"ITB/ITC/ITR/WFS", 2, 0},
         {"ITB/PTB", 2, -1},
     };
@@ -104,33 +114,33 @@ TEST_F(TableCheckTest, EveryKindOfTableFaultIsListedOnce) {
     project.Tables = {
         syntax,
         Table("GOOD", "S1", "S2"),
-        Table("GOOD", "S2", "S1"),      // a continuation of the same size
+        Table("GOOD", "S2", "S1"), // a continuation of the same size
         Table("T1", "S1", "S2"),
-        Table("T1", "S4", "S2"),        // a continuation of another size: 78
-        Table("GOOD", "S1", "S2"),      // the name again further on: 72
-        Table("BAD NAME", "S1", "S2"),  // 70
-        level,                          // 71
-        Table("EMPTY", "", ""),         // 73
-        Table("LOST", "NOSUCH", "S2"),  // 74
+        Table("T1", "S4", "S2"),                 // a continuation of another size: 78
+        Table("GOOD", "S1", "S2"),               // the name again further on: 72
+        Table("BAD NAME", "S1", "S2"),           // 70
+        level,                                   // 71
+        Table("EMPTY", "", ""),                  // 73
+        Table("LOST", "NOSUCH", "S2"),           // 74
         Table("TEXTROWS", "S1", "S2", RowsText), // 75
         Table("GRIDT", "G1", "S2", RowsGrid),    // 76
         Table("GRIDOK", "G1", "(grid)", RowsGrid),
-        strange,                        // 77 (kind)
-        badType,                        // 77 (sub-type)
-        options,                        // 80
-        filtered,                       // 59 through its filter
-        weighted,                       // 75 (a text weight)
+        strange,  // 77 (kind)
+        badType,  // 77 (sub-type)
+        options,  // 80
+        filtered, // 59 through its filter
+        weighted, // 75 (a text weight)
         Table("NUM", "I1", "S2", RowsNumeric),
         Table("TXT", "C1", "", RowsText),
         Arithmetic("A1", "#GOOD + #T1*2"),
-        Arithmetic("A2", "#GOOD + #NUM"),   // 78 (sizes differ)
-        Arithmetic("A3", "#NOSUCH"),        // 65
-        Arithmetic("A4", "#A4"),            // 67
-        Arithmetic("A5", "#TXT"),           // 75 (text rows)
-        Arithmetic("A6", "2 * 3"),          // 79
-        Arithmetic("A7", "#GOOD %2"),       // 65 (bad operator, warning)
-        Arithmetic("A8", "#GOOD +"),        // 65 (trailing operator)
-        Arithmetic("A8", "#GOOD"),          // 78 (arithmetic continuation)
+        Arithmetic("A2", "#GOOD + #NUM"), // 78 (sizes differ)
+        Arithmetic("A3", "#NOSUCH"),      // 65
+        Arithmetic("A4", "#A4"),          // 67
+        Arithmetic("A5", "#TXT"),         // 75 (text rows)
+        Arithmetic("A6", "2 * 3"),        // 79
+        Arithmetic("A7", "#GOOD %2"),     // 65 (bad operator, warning)
+        Arithmetic("A8", "#GOOD +"),      // 65 (trailing operator)
+        Arithmetic("A8", "#GOOD"),        // 78 (arithmetic continuation)
     };
     FaultDescriptor d{};
     const int severity = ScanTableList(nullptr, &project, &d);
@@ -140,13 +150,13 @@ TEST_F(TableCheckTest, EveryKindOfTableFaultIsListedOnce) {
         faults.emplace_back(f.TextNumber, f.EntryName, f.Referenced);
     FaultListFree(&d);
     const std::vector<Fault> expected = {
-        {78, "#T1", ""},           {72, "#GOOD", ""},        {70, "#BAD NAME", ""},
-        {71, "#LEVEL", ""},        {73, "#EMPTY", ""},       {74, "#LOST", "NOSUCH"},
-        {75, "#TEXTROWS", "S1"},   {76, "#GRIDT", "S2"},     {77, "#ODD", ""},
-        {77, "#T77", ""},          {80, "#OPTS", ""},        {59, "#FILT", "NOSUCH"},
-        {75, "#WGT", "C1"},        {78, "#A2", "NUM"},       {65, "#A3", "NOSUCH"},
-        {67, "#A4", "A4"},         {75, "#A5", "TXT"},       {79, "#A6", ""},
-        {65, "#A7", ""},           {65, "#A8", ""},          {78, "#A8", ""},
+        {78, "#T1", ""},         {72, "#GOOD", ""},    {70, "#BAD NAME", ""},
+        {71, "#LEVEL", ""},      {73, "#EMPTY", ""},   {74, "#LOST", "NOSUCH"},
+        {75, "#TEXTROWS", "S1"}, {76, "#GRIDT", "S2"}, {77, "#ODD", ""},
+        {77, "#T77", ""},        {80, "#OPTS", ""},    {59, "#FILT", "NOSUCH"},
+        {75, "#WGT", "C1"},      {78, "#A2", "NUM"},   {65, "#A3", "NOSUCH"},
+        {67, "#A4", "A4"},       {75, "#A5", "TXT"},   {79, "#A6", ""},
+        {65, "#A7", ""},         {65, "#A8", ""},      {78, "#A8", ""},
     };
     EXPECT_EQ(faults, expected);
     EXPECT_EQ(severity, SeverityError);
@@ -187,8 +197,8 @@ TEST_F(TableCheckTest, ArithmeticAsVqExpression) {
         {"ct(M1)+score(S1)", 0, 0, "ct($M1)+score($S1)", 0},
         {"score(S1)", 1, 0, "$S1(1.0,2.5,U)", 0},
         {"I1+NOSUCH", 0, -1, "$I1+", 326},
-        {"C1*2", 0, -1, "", 326},          // a text cannot be used
-        {"ct(S1)", 0, -1, "ct(", 326},     // ct counts a multi code
+        {"C1*2", 0, -1, "", 326},      // a text cannot be used
+        {"ct(S1)", 0, -1, "ct(", 326}, // ct counts a multi code
         {"I1+", 0, -1, "$I1", 326},
         {"(I1+R1", 0, -1, "($I1+$R1", 327},
         {"I1+R1)", 0, -1, "$I1+$R1", 327},

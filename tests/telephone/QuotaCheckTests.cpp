@@ -302,7 +302,8 @@ TEST_F(QuotaCheckTest, ResumedRecordMeetsTheLinesAsTheyAreNow) {
         EXPECT_EQ(MessageNumbersShown(), c.Messages);
         if (c.EndStatus == 3) {
             ASSERT_FALSE(BoxesShown().empty());
-            EXPECT_NE(BoxesShown()[0].Text.find("Serial number 77  Q1/1  Young"), std::string::npos);
+            EXPECT_NE(BoxesShown()[0].Text.find("Serial number 77  Q1/1  Young"),
+                      std::string::npos);
         }
         const QuotaLine stored = Stored()[0];
         EXPECT_EQ(stored.Progress, c.Quota.Progress);
