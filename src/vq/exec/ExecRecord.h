@@ -201,6 +201,18 @@ struct COMTXI {
     int firstWord;
     int lastWord;
 
+    // CSV column maps of data files A and B: the variable each field of a
+    // line sets (0 none; the first field is never mapped) and the line's
+    // values.
+    int16_t* csvMap[2];
+    int64_t* csvValues[2];
+    int32_t csvFields[2];
+    // The IC= prefix of data lines in the three record forms.
+    int32_t icLength;
+    wchar_t icChars[101];
+    char icBytes[101];
+    uint16_t icPunches[101];
+
     // Stage layout.
     ExecVariable* variables; // 1-based: variables[1] is the first
     int32_t* dataIndex;      // r + 2 entries

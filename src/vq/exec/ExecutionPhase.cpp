@@ -48,6 +48,13 @@ void FreeStageBlocks(COMTXI* x) {
     std::free(x->codeMarks);
     std::free(x->blockClasses);
     std::free(x->fetchBuffer);
+    for (int file = 0; file < 2; ++file) {
+        std::free(x->csvMap[file]);
+        std::free(x->csvValues[file]);
+        x->csvMap[file] = nullptr;
+        x->csvValues[file] = nullptr;
+        x->csvFields[file] = 0;
+    }
     std::free(x->fused);
     std::free(x->fusedIndex);
     x->fused = nullptr;

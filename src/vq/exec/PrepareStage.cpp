@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/EngineCatalogues.h"
 #include "core/GlobalRecord.h"
 #include "core/Messages.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
+#include "dataentry/PunchCodes.h"
+#include "vq/host/CsvReaders.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunFiles.h"
 #include "vq/host/RunLog.h"
@@ -118,6 +121,71 @@ void BindSystemVariables(COMTXI* x) {
             }
         }
     }
+}
+
+// The CSV column map of a data file given as a CSV list file: each field
+// of the list's header line after the first names the variable it sets.
+// 0, or 1 after a failure (messages given).
+int MapCsvColumns(COMTXI* x, int file) {
+    const RunControl& rc = TheGlobal->Rcp;
+    const short count = file == 0 ? rc.dataCountA : rc.dataCountB;
+    const char* text = file == 0 ? rc.listTextA : rc.listTextB;
+    if (count >= 0 || text == nullptr)
+        return 0;
+    std::vector<std::string> fields;
+    int position = 0;
+    for (;;) {
+        char field[272] = {};
+        const int ended = CsvField(nullptr, text, &position, field, sizeof field);
+        fields.emplace_back(field);
+        if (ended != CsvFieldEnded || fields.size() > 30000)
+            break;
+    }
+    const int n = static_cast<int>(fields.size());
+    x->csvValues[file] = static_cast<int64_t*>(std::calloc(static_cast<size_t>(n) + 1, sizeof(int64_t)));
+    x->csvMap[file] = static_cast<int16_t*>(std::calloc(static_cast<size_t>(n) + 1, sizeof(int16_t)));
+    if (x->csvValues[file] == nullptr || x->csvMap[file] == nullptr) {
+        RunMessageText(Owner(), MsgOutOfMemory, file == 0 ? "CSV header line" : "CSV header line (B)",
+                       MB_OK | MB_ICONWARNING);
+        return 1;
+    }
+    x->csvFields[file] = n;
+    for (int k = 2; k <= n; ++k) {
+        for (int v = 1; v <= x->entries; ++v) {
+            char name[33] = {};
+            std::memcpy(name, x->variables[v].name, 32);
+            if (!SameName(name, fields[k - 1].c_str()))
+                continue;
+            x->csvMap[file][k] = static_cast<int16_t>(v);
+            char line[96];
+            std::snprintf(line, sizeof line, file == 0 ? "CSV file column %d used to set $%s" : "CSV file (B) column %d used to set $%s", v, name);
+            RunLogLine(TheEngine(), LogDetail, line);
+            if (x->variables[v].type != 4 && x->variables[v].type != 8) {
+                RunMessageText(Owner(), MsgEntryWrongType, name, MB_OK | MB_ICONWARNING);
+                return 1;
+            }
+            break;
+        }
+    }
+    return 0;
+}
+
+// The IC= prefix: at most a card's width, trailing blanks cut, kept in the
+// three record forms.
+void TakeIcPrefix(COMTXI* x) {
+    const RunControl& rc = TheGlobal->Rcp;
+    const int width = std::min<int>(rc.cardColumns > 0 ? rc.cardColumns : 80, 100);
+    int n = static_cast<int>(strnlen(rc.icValue, sizeof rc.icValue));
+    n = std::min(n, width);
+    while (n > 0 && rc.icValue[n - 1] == ' ')
+        --n;
+    x->icLength = n;
+    std::memcpy(x->icBytes, rc.icValue, static_cast<size_t>(n));
+    x->icBytes[n] = '\0';
+    for (int i = 0; i < n; ++i)
+        x->icChars[i] = static_cast<unsigned char>(rc.icValue[i]);
+    x->icChars[n] = 0;
+    CharsToPunches(x->icBytes, n, x->icPunches);
 }
 
 bool ReadBytes(int unit, int position, void* out, int count) {
@@ -451,8 +519,12 @@ int PrepareStage() {
         return Failed(x);
     }
     x->wordsPerRecord = h.wordsPerRecord;
-    if (x->stageKind == StageData && x->entries > 0)
+    if (x->stageKind == StageData && x->entries > 0) {
+        for (int file = 0; file < 2; ++file)
+            if (MapCsvColumns(x, file) != 0)
+                return Failed(x);
         BindSystemVariables(x);
+    }
 
     if (h.tablesSoFar >= 1 && !x->pageStoreReady) {
         const int32_t blocks = (h.tableSpaceEnd + 2 - 1) / 512 + 1;
@@ -489,5 +561,6 @@ int PrepareStage() {
         return Failed(x);
     }
     CheckStageCode(x);
+    TakeIcPrefix(x);
     return 0;
 }

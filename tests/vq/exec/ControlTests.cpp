@@ -286,6 +286,7 @@ class PhaseTest : public EngineTest {
 struct IcfStage {
     const char* name;
     Code code;
+    std::vector<TestVariable> variables = {};
 };
 
 // A compiled code file: the file header, then each stage's header and code.
@@ -307,12 +308,26 @@ std::string Icf(int status, const std::vector<IcfStage>& stages) {
         std::memcpy(&header[0], stages[k].name, std::strlen(stages[k].name));
         const int32_t codeStart = static_cast<int32_t>(at + 192 + 1);
         const int32_t words = static_cast<int32_t>(stages[k].code.words.size()) + 2;
-        const int32_t record = 4;
+        const int32_t record = 8;
         std::memcpy(&header[16], &codeStart, 4);
         std::memcpy(&header[48], &words, 4);
         std::memcpy(&header[52], &record, 4);
+        const int16_t count = static_cast<int16_t>(stages[k].variables.size());
+        const int32_t variablesAt = codeStart + static_cast<int32_t>(stages[k].code.words.size()) * 2;
+        std::memcpy(&header[20], &variablesAt, 4);
+        std::memcpy(&header[102], &count, 2);
         f += header;
         f.append(reinterpret_cast<const char*>(stages[k].code.words.data()), stages[k].code.words.size() * 2);
+        for (const TestVariable& v : stages[k].variables) {
+            ExecVariable e = {};
+            std::strncpy(e.name, v.name, 31);
+            e.type = static_cast<int16_t>(v.type);
+            e.wordPosition = v.position;
+            e.count = static_cast<int16_t>(v.count);
+            e.width = static_cast<int16_t>(v.width);
+            e.used = 1;
+            f.append(reinterpret_cast<const char*>(&e), sizeof e);
+        }
     }
     return f;
 }
@@ -345,6 +360,38 @@ TEST_F(PhaseTest, StagesRunInTurnAndTheCloseDownFollowsEveryEnding) {
         EXPECT_TRUE(Logged("execution phase completed"));
         EXPECT_EQ(TheGlobal->Run.Comtxi, nullptr);
         // The close-down let the files go: the next case may replace them.
+        CloseRunFile(vq, RunFileIcf);
+        CloseRunFile(vq, RunFileIlf);
+    }
+}
+} // namespace
+
+namespace {
+TEST_F(PhaseTest, ADataStageMapsCsvListColumnsToIntegerVariablesOnly) {
+    const struct {
+        const char* what;
+        std::vector<TestVariable> variables;
+        int result;
+        const char* logged;
+    } cases[] = {
+        {"an integer takes its column", {{"Age", 4, 1, 0, 0, 32}}, 0, "CSV file column 1 used to set $Age"},
+        {"a text cannot", {{"Age", 4, 1, 0, 0, 32}, {"NAME", 7, 3, 4, 0, 40}}, -1,
+         "The above entry cannot be used as requested"},
+    };
+    static char list[] = "DATAFILE,age,Name\r\nfile.asc,1,x\r\n";
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        PrintedLines().clear();
+        vq->abortFlag = AbortNone;
+        TheGlobal->Rcp.noWrite = 1;
+        TheGlobal->Rcp.dataCountA = -1;
+        TheGlobal->Rcp.listTextA = list;
+        Code code;
+        code.op(98).op(110); // STOP at once
+        FileWriteBytes(scratch.File("kfile\\s.icf"), Icf(0, {{"DATA", code, k.variables}}));
+        EXPECT_EQ(RunExecutionPhase(nullptr), k.result);
+        EXPECT_TRUE(Logged(k.logged)) << ::testing::PrintToString(PrintedLines());
+        TheGlobal->Rcp.listTextA = nullptr;
         CloseRunFile(vq, RunFileIcf);
         CloseRunFile(vq, RunFileIlf);
     }
