@@ -1808,11 +1808,11 @@ op_56:
         if (truth)
             NEXT(2);
         const int32_t target = pc + 1 + code[pc + 1];
-        if (!TheGlobal->Rcp.noListSummary && target <= x->codeWords && marks[target] == 141 &&
-            x->stats != nullptr) {
-            const int32_t stmt = Int32At(code + target + 1);
+        // A listing statement right after the branch counts its skips.
+        if (!TheGlobal->Rcp.noListSummary && marks[pc + 2] == 141 && x->stats != nullptr) {
+            const int32_t stmt = Int32At(code + pc + 3);
             if (stmt >= 1 && stmt + 1 <= x->statisticsWords / 4)
-                x->stats[stmt] += 1; // the statement's skip count
+                x->stats[stmt] += 1;
         }
         JUMP(target);
     }
