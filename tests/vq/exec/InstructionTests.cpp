@@ -592,3 +592,78 @@ TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {
     EXPECT_DOUBLE_EQ(Cell(1, 0, 0, 5, 3), 2.0);
 }
 } // namespace
+
+namespace {
+// Record positions of a DATA stage in the byte form: the record before and
+// after one instruction.
+struct RecordCase {
+    const char* what;
+    const char* before; // positions 1..12
+    std::function<void(Code&)> code;
+    std::function<void(ExecTest&, COMTXI*)> set;
+    const char* after;  // positions 1..12, or null when only registers matter
+    std::function<void(ExecTest&, COMTXI*)> check;
+};
+
+const RecordCase RecordCases[] = {
+    {"text from positions", "AB  CD      ", [](Code& c) { c.op(171).i32(1).i32(4); }, nullptr, nullptr,
+     [](ExecTest&, COMTXI* x) { EXPECT_EQ(std::wstring(x->text, x->textLength), L"AB  "); }},
+    {"text into positions, blank-filled and cut", "............",
+     [](Code& c) { c.op(170).w(3).w(5).w('X' | ('Y' << 8)).w('\r' | ('Z' << 8)).w('W').op(173).i32(3).i32(4); },
+     nullptr, "..XY Z......", nullptr},
+    {"a 1 in each position appends its code", "1010        ", [](Code& c) { c.op(46).i32(1).i32(4); }, nullptr,
+     nullptr, [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Rows(), (std::vector<int>{1, 3})); }},
+    {"non-blank positions counted", "A B C       ", [](Code& c) { c.op(80).i32(1).i32(6); }, nullptr, nullptr,
+     [](ExecTest&, COMTXI* x) { EXPECT_EQ(x->acc, 3); }},
+    {"positions blanked", "ABCDEFGHIJKL", [](Code& c) { c.op(81).i32(3).i32(2); }, nullptr, "AB  EFGHIJKL", nullptr},
+    {"overlapping moves keep the source", "ABCD        ", [](Code& c) { c.op(72).i32(1).i32(3).i32(4); }, nullptr,
+     "ABABCD      ", nullptr},
+    {"integer fields into the columns list, ascending without repeats", "03 01 03    ",
+     [](Code& c) { c.op(111).i32(1).i32(3).w(4); }, nullptr, nullptr,
+     [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Columns(), (std::vector<int>{1, 3})); }},
+    {"codes into fields, right-aligned and zero-filled", "............",
+     [](Code& c) { c.op(107).i32(1).i32(2).w(3); }, [](ExecTest& t, COMTXI*) { t.SetRows({2, 15}); },
+     "0215  ......", nullptr},
+    {"a real into positions with two decimals", "............", [](Code& c) { c.op(76).i32(1).i32(6); },
+     [](ExecTest&, COMTXI* x) {
+         x->real = 3.14159;
+         const int row = SetfmtFind("OFD");
+         TheGlobal->RunSettings[row] = 2;
+     },
+     "003.14......", nullptr},
+    {"a real too big for its positions writes the overflow character and counts", "............",
+     [](Code& c) { c.op(76).i32(1).i32(3); }, [](ExecTest&, COMTXI* x) { x->real = 12345; }, "***.........",
+     [](ExecTest& t, COMTXI* x) {
+         EXPECT_EQ(x->executionErrors, 1);
+         EXPECT_TRUE(t.Logged("Value 12345 too big for $1-3"));
+     }},
+    {"two runs of positions compared", "ABCABC      ",
+     [](Code& c) { c.op(20).i32(1).i32(4).i32(3).op(21).op(20).i32(1).i32(2).i32(3).op(21); }, nullptr, nullptr,
+     [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Rows(), std::vector<int>{1}); }},
+};
+
+TEST_F(InstructionTest, RecordPositionsOfADataStage) {
+    for (const RecordCase& k : RecordCases) {
+        SCOPED_TRACE(k.what);
+        TheGlobal->Rcp.maxRecords = 1;
+        Code c;
+        k.code(c);
+        c.op(110);
+        Stage(StageData, 8, c, {}, 12);
+        ASSERT_EQ(x->rawForm, RawBytes);
+        std::memcpy(x->rawBytes + 1, k.before, 12);
+        if (k.set)
+            k.set(*this, x);
+        x->pc = 1;
+        RunStageFrom(x, StateGoOn);
+        EXPECT_FALSE(Faulted());
+        if (k.after != nullptr) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(x->rawBytes + 1), 12), k.after);
+        }
+        if (k.check)
+            k.check(*this, x);
+        TearDown();
+        SetUp();
+    }
+}
+} // namespace
