@@ -175,8 +175,8 @@ int SetPunchCodes(const int16_t* operands) {
         x->rows[0] = static_cast<int16_t>(x->savedCode);
         x->rowsBuilding = 1;
     }
-    x->rowsCount = static_cast<int16_t>(x->rowsBuilding < CodeListLimit ? x->rowsBuilding
-                                                                          : CodeListLimit);
+    x->rowsCount =
+        static_cast<int16_t>(x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit);
     uint16_t* col = x->rawPunch + start;
     for (int i = 0; i < n / 12; ++i)
         col[i] = 0;

@@ -45,13 +45,17 @@ int VariableOperandWords(int op, const int16_t* in) {
     case 48:
     case 49:
     case 53:
-    case 54: return 1;
+    case 54:
+        return 1;
     case 82:
     case 84:
-    case 159: return in[3] == 8 ? 4 : 2;
+    case 159:
+        return in[3] == 8 ? 4 : 2;
     case 133:
-    case 134: return 4;
-    default: return 0;
+    case 134:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -74,13 +78,29 @@ bool Columns(const COMTXI* x, int32_t col, int64_t n) {
 
 bool TablesArea(const COMTXI* x, int32_t position, int64_t words) {
     const int64_t first = (static_cast<int64_t>(position) + 1) / 2;
-    return position >= 1 && words >= 0 && first + words - 1 <= static_cast<int64_t>(x->tablesBlocks) * 256;
+    return position >= 1 && words >= 0 &&
+           first + words - 1 <= static_cast<int64_t>(x->tablesBlocks) * 256;
 }
 
 bool DataOnly(int op) {
     switch (op) {
-    case 46: case 51: case 62: case 63: case 64: case 65: case 69: case 72: case 74:
-    case 75: case 76: case 90: case 107: case 111: case 116: case 171: case 173:
+    case 46:
+    case 51:
+    case 62:
+    case 63:
+    case 64:
+    case 65:
+    case 69:
+    case 72:
+    case 74:
+    case 75:
+    case 76:
+    case 90:
+    case 107:
+    case 111:
+    case 116:
+    case 171:
+    case 173:
         return true;
     default:
         return false;
@@ -89,8 +109,17 @@ bool DataOnly(int op) {
 
 bool PunchOnly(int op) {
     switch (op) {
-    case 39: case 71: case 73: case 74: case 77: case 78: case 79: case 100: case 108:
-    case 109: case 169:
+    case 39:
+    case 71:
+    case 73:
+    case 74:
+    case 77:
+    case 78:
+    case 79:
+    case 100:
+    case 108:
+    case 109:
+    case 169:
         return true;
     default:
         return false;
@@ -128,7 +157,8 @@ Check CheckOperands(const COMTXI* x, int op, const int16_t* in, int32_t p) {
         if (kind < 1 || kind > 5 || rows < 1 || columns < 1)
             return Fail;
         const int planes = kind == 5 ? 3 : (kind == 2 || kind == 4) ? 2 : 1;
-        return TablesArea(x, I32(in + 1), static_cast<int64_t>(rows) * columns * planes * (kind <= 2 ? 2 : 4))
+        return TablesArea(x, I32(in + 1),
+                          static_cast<int64_t>(rows) * columns * planes * (kind <= 2 ? 2 : 4))
                    ? Pass
                    : Fail;
     }
@@ -136,10 +166,13 @@ Check CheckOperands(const COMTXI* x, int op, const int16_t* in, int32_t p) {
         const int width = in[3], kind = in[5];
         if (width < 1)
             return Fail;
-        return TablesArea(x, I32(in + 1), static_cast<int64_t>(width) * 4 * (kind < 3 ? 2 : 4)) ? Pass : Fail;
+        return TablesArea(x, I32(in + 1), static_cast<int64_t>(width) * 4 * (kind < 3 ? 2 : 4))
+                   ? Pass
+                   : Fail;
     }
     case 20:
-        return Columns(x, I32(in + 1), I32(in + 5)) && Columns(x, I32(in + 3), I32(in + 5)) ? Pass : Fail;
+        return Columns(x, I32(in + 1), I32(in + 5)) && Columns(x, I32(in + 3), I32(in + 5)) ? Pass
+                                                                                            : Fail;
     case 37:
         return in[1] >= 0 && in[1] <= x->entries ? Pass : Fail;
     case 52:
@@ -164,7 +197,9 @@ Check CheckOperands(const COMTXI* x, int op, const int16_t* in, int32_t p) {
     case 64:
         return Columns(x, I32(in + 1), 1) ? Pass : Fail;
     case 69: {
-        const int width = TheGlobal != nullptr && TheGlobal->Rcp.cardColumns > 0 ? TheGlobal->Rcp.cardColumns : 80;
+        const int width = TheGlobal != nullptr && TheGlobal->Rcp.cardColumns > 0
+                              ? TheGlobal->Rcp.cardColumns
+                              : 80;
         return Columns(x, 1, width) && Columns(x, I32(in + 1), width) ? Pass : Fail;
     }
     case 70: {
@@ -179,7 +214,8 @@ Check CheckOperands(const COMTXI* x, int op, const int16_t* in, int32_t p) {
     case 109:
         return Columns(x, I32(in + 1), 1) ? Pass : Fail;
     case 72:
-        return Columns(x, I32(in + 1), I32(in + 5)) && Columns(x, I32(in + 3), I32(in + 5)) ? Pass : Fail;
+        return Columns(x, I32(in + 1), I32(in + 5)) && Columns(x, I32(in + 3), I32(in + 5)) ? Pass
+                                                                                            : Fail;
     case 74:
         return Columns(x, I32(in + 1), 1) && Columns(x, I32(in + 3), I32(in + 5)) ? Pass : Fail;
     case 77:
@@ -200,7 +236,8 @@ Check CheckOperands(const COMTXI* x, int op, const int16_t* in, int32_t p) {
     case 116: {
         const int64_t n = I32(in + 3);
         const int64_t at = (static_cast<int64_t>(I32(in + 5)) + 3) / 4;
-        return Columns(x, I32(in + 1), n) && at >= 1 && at + 18 * (n > 0 ? n : 0) <= x->statisticsWords / 4 + 1
+        return Columns(x, I32(in + 1), n) && at >= 1 &&
+                       at + 18 * (n > 0 ? n : 0) <= x->statisticsWords / 4 + 1
                    ? Pass
                    : Fail;
     }
@@ -251,9 +288,31 @@ uint8_t BlockClass(const COMTXI* x, int32_t from, int32_t end) {
         if (op != 40 && cls > 0)
             cls = 1;
         switch (op) {
-        case 0: case 30: case 38: case 42: case 63: case 64: case 65: case 66: case 74: case 75:
-        case 76: case 81: case 90: case 91: case 96: case 129: case 131: case 176: case 177:
-        case 178: case 183: case 184: case 185: case 186: case 187:
+        case 0:
+        case 30:
+        case 38:
+        case 42:
+        case 63:
+        case 64:
+        case 65:
+        case 66:
+        case 74:
+        case 75:
+        case 76:
+        case 81:
+        case 90:
+        case 91:
+        case 96:
+        case 129:
+        case 131:
+        case 176:
+        case 177:
+        case 178:
+        case 183:
+        case 184:
+        case 185:
+        case 186:
+        case 187:
             cls = 0;
             break;
         case 19:
@@ -294,8 +353,10 @@ void FuseIncrements(COMTXI* x) {
         if (pass == 1) {
             if (count == 0)
                 return;
-            x->fused = static_cast<FusedIncrement*>(std::calloc(static_cast<size_t>(count), sizeof(FusedIncrement)));
-            x->fusedIndex = static_cast<int32_t*>(std::calloc(static_cast<size_t>(n) + 2, sizeof(int32_t)));
+            x->fused = static_cast<FusedIncrement*>(
+                std::calloc(static_cast<size_t>(count), sizeof(FusedIncrement)));
+            x->fusedIndex =
+                static_cast<int32_t*>(std::calloc(static_cast<size_t>(n) + 2, sizeof(int32_t)));
             if (x->fused == nullptr || x->fusedIndex == nullptr)
                 return; // runs one by one
         }
@@ -350,8 +411,8 @@ void FuseIncrements(COMTXI* x) {
             f.anr = c[q + 7];
             f.flags = c[q + 8];
             f.end = q + 9;
-            f.totals = f.kind == 3 && f.flags == 3 && f.anc == 0 && f.anr == 0 && f.rowCodes < f.rows &&
-                       f.columnCodes < f.columns;
+            f.totals = f.kind == 3 && f.flags == 3 && f.anc == 0 && f.anr == 0 &&
+                       f.rowCodes < f.rows && f.columnCodes < f.columns;
             if (pass == 1) {
                 x->fused[x->fusedCount] = f;
                 x->fusedIndex[p] = x->fusedCount++;
@@ -382,10 +443,18 @@ int InstructionWords(const int16_t* at, int32_t available) {
     };
     int total;
     switch (op) {
-    case 170: total = 3 + count(1); break;
-    case 40: total = 2 + count(1); break;
-    case 156: total = 2 + 3 * count(1); break;
-    case 158: total = 3 + count(2); break;
+    case 170:
+        total = 3 + count(1);
+        break;
+    case 40:
+        total = 2 + count(1);
+        break;
+    case 156:
+        total = 2 + 3 * count(1);
+        break;
+    case 158:
+        total = 3 + count(2);
+        break;
     default: { // 60, 61, 85, 151, 160
         const int n = count(1);
         total = 2 + (n > 1 ? n - 1 : 0);
@@ -417,8 +486,9 @@ int CheckStageCode(COMTXI* x) {
             break;
         }
         const Check check = CheckOperands(x, w, &x->code[p], p);
-        x->codeMarks[p] = check == Pass ? static_cast<uint8_t>(w)
-                           : static_cast<uint8_t>(check == TextFormFail ? MarkTextForm : MarkFault);
+        x->codeMarks[p] =
+            check == Pass ? static_cast<uint8_t>(w)
+                          : static_cast<uint8_t>(check == TextFormFail ? MarkTextForm : MarkFault);
         p += length;
     }
     // Blocks: nested blocks are faulty; each block's class is known before

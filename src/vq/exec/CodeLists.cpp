@@ -20,7 +20,8 @@ int ApplyTruthOperators(COMTXI* x) {
         int16_t* t = x->truthStack;
         const int d = x->truthDepth;
         switch (op) {
-        case 0: return StateGoOn;
+        case 0:
+            return StateGoOn;
         case 1:
         case 2:
         case 3:

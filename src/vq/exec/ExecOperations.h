@@ -16,16 +16,16 @@ struct COMTXI;
     X(ReadIdfRecord, int, (COMTXI*))                                                               \
     X(WriteIdfRecord, int, (COMTXI*))                                                              \
     X(CopyWritebackToIdf, int, (COMTXI*, int k))                                                   \
-    X(RewriteWriteback, int, (COMTXI*, const int16_t* instruction))                               \
+    X(RewriteWriteback, int, (COMTXI*, const int16_t* instruction))                                \
     X(OpenIdfForStage, int, (COMTXI*))                                                             \
-    /* tables page store: TXDIS(op, word index) with the operand fields */                        \
+    /* tables page store: TXDIS(op, word index) with the operand fields */                         \
     X(TXDIS, int, (COMTXI*, int operation, int argument))                                          \
     X(PrepareItfForStage, int, (COMTXI*))                                                          \
     /* raw data and output units */                                                                \
-    X(ReadCardDataRecord, int, (COMTXI*, const int16_t* instruction))                             \
-    X(ReadCsvDataRecord, int, (COMTXI*, const int16_t* instruction))                              \
+    X(ReadCardDataRecord, int, (COMTXI*, const int16_t* instruction))                              \
+    X(ReadCsvDataRecord, int, (COMTXI*, const int16_t* instruction))                               \
     X(TX_RawData, int, (COMTXI*, int unit, int action))                                            \
-    X(WriteOutputUnit, int, (COMTXI*, const int16_t* instruction))                                \
+    X(WriteOutputUnit, int, (COMTXI*, const int16_t* instruction))                                 \
     /* summaries and the report */                                                                 \
     X(ListSummary, int, (COMTXI*))                                                                 \
     X(ListLineCounter, int, (COMTXI*, int mode))                                                   \
@@ -34,24 +34,24 @@ struct COMTXI;
     X(CreateReportFile, int, (COMTXI*))                                                            \
     X(CloseReportFile, int, (COMTXI*))                                                             \
     /* table manipulation operands (opcodes 117-128 and 180) */                                    \
-    X(TableOperand, int, (COMTXI*, const int16_t* instruction))                                   \
+    X(TableOperand, int, (COMTXI*, const int16_t* instruction))                                    \
     /* array functions, table search, CSV fields */                                                \
-    X(ArrayFunction, int, (COMTXI*, const int16_t* instruction))                                  \
-    X(SearchTable, int, (COMTXI*, const int16_t* instruction))                                    \
-    X(AssignCsvField, int, (COMTXI*, const int16_t* instruction))                                 \
+    X(ArrayFunction, int, (COMTXI*, const int16_t* instruction))                                   \
+    X(SearchTable, int, (COMTXI*, const int16_t* instruction))                                     \
+    X(AssignCsvField, int, (COMTXI*, const int16_t* instruction))                                  \
     /* record listing */                                                                           \
     X(EmitOutputRecord, int, (COMTXI*))                                                            \
     X(ListRecordVariables, int, (COMTXI*, int p, int q))                                           \
-    X(ListTableCells, int, (COMTXI*, const int16_t* instruction))                                 \
-    X(BuildDelimitedLabelLine, int, (COMTXI*, const int16_t* instruction))                        \
-    X(ListDataColumns, int, (COMTXI*, int32_t column, int32_t n, int picture))                    \
+    X(ListTableCells, int, (COMTXI*, const int16_t* instruction))                                  \
+    X(BuildDelimitedLabelLine, int, (COMTXI*, const int16_t* instruction))                         \
+    X(ListDataColumns, int, (COMTXI*, int32_t column, int32_t n, int picture))                     \
     X(ListStatementEnd, int, (COMTXI*, int kind))                                                  \
     /* prompts and the display window */                                                           \
     X(HoldAcceptPrompt, int, (COMTXI*, int* reply))                                                \
     X(DestroyDisplayWindow, int, (COMTXI*))                                                        \
     /* rim weighting, proportion tests and dates */                                                \
-    X(RimWeight, int, (COMTXI*, const int16_t* instruction, double value))                        \
-    X(ProportionSignificance, int, (COMTXI*, int mode, const double* values, double* result))    \
+    X(RimWeight, int, (COMTXI*, const int16_t* instruction, double value))                         \
+    X(ProportionSignificance, int, (COMTXI*, int mode, const double* values, double* result))      \
     X(JulianCalendarDate, int, (COMTXI*, int mode, double* value))
 
 struct ExecOperations {
@@ -75,5 +75,5 @@ int MissingOperation(COMTXI* x, const char* name);
 
 // Calls an operation by name, or ends the stage when it is missing.
 #define EXEC_CALL(x, name, ...)                                                                    \
-    (TheExecOperations().name != nullptr ? TheExecOperations().name(x, ##__VA_ARGS__)             \
+    (TheExecOperations().name != nullptr ? TheExecOperations().name(x, ##__VA_ARGS__)              \
                                          : MissingOperation(x, #name))

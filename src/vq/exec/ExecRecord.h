@@ -72,9 +72,9 @@ enum StorageKind : int {
 
 // The system variables in their fixed order (1-based numbers).
 #define TAVIR_SYSTEM_VARIABLES(X)                                                                  \
-    X(IOBS) X(XIERR) X(XRPTJH) X(XRPTJF) X(XRPTPG) X(XRPTLN) X(XERRMS) X(XERRDZ) X(XERRMK)        \
-        X(XERRET) X(XERRNT) X(XERRRI) X(XCNTCA) X(XCNTCB) X(XCNTPA) X(XCNTPB) X(XCNTWA)           \
-            X(XCNTWR) X(XCNTSD)
+    X(IOBS)                                                                                        \
+    X(XIERR) X(XRPTJH) X(XRPTJF) X(XRPTPG) X(XRPTLN) X(XERRMS) X(XERRDZ) X(XERRMK) X(XERRET)       \
+        X(XERRNT) X(XERRRI) X(XCNTCA) X(XCNTCB) X(XCNTPA) X(XCNTPB) X(XCNTWA) X(XCNTWR) X(XCNTSD)
 
 enum SystemVariable : int {
     SystemVariableNone = 0,
@@ -142,10 +142,10 @@ static_assert(sizeof(StageHeader) == StageHeaderBytes, "a stage header is 192 by
 
 // What the load-time check of a stage's code knows per code position.
 enum CodeMark : uint8_t {
-    MarkInside = 255, // an operand word, or past an instruction that cannot be read
-    MarkFault = 201, // faulty: the report when reached
-    MarkNegative = 202, // a negative opcode word
-    MarkTextForm = 203, // punch-only code in a character record form
+    MarkInside = 255,         // an operand word, or past an instruction that cannot be read
+    MarkFault = 201,          // faulty: the report when reached
+    MarkNegative = 202,       // a negative opcode word
+    MarkTextForm = 203,       // punch-only code in a character record form
     MarkFusedIncrement = 204, // a whole single-coded table increment, run as one
 };
 
@@ -155,8 +155,8 @@ enum CodeMark : uint8_t {
 // the same effects as the instructions one by one; a jump into it runs its
 // instructions one by one.
 struct FusedIncrement {
-    int32_t weight;    // record word position of the weight, 0 none
-    int32_t column;    // record word positions of the two codes
+    int32_t weight; // record word position of the weight, 0 none
+    int32_t column; // record word positions of the two codes
     int32_t row;
     int16_t columnLeft, columnRight, columnCodes;
     int16_t rowLeft, rowRight, rowCodes;
@@ -178,13 +178,13 @@ struct COMTXI {
     unsigned char* arrays;
     double* stats;
     double* manip;
-    int16_t* code;     // code buffer, word 1 at code[1]
-    uint8_t* codeMarks; // per position: the opcode of a checked instruction start, or a CodeMark
+    int16_t* code;         // code buffer, word 1 at code[1]
+    uint8_t* codeMarks;    // per position: the opcode of a checked instruction start, or a CodeMark
     uint8_t* blockClasses; // per block start (opcode 105): its window class
     int32_t* fusedIndex;   // per position marked MarkFusedIncrement: its entry in fused
     FusedIncrement* fused;
     int32_t fusedCount;
-    int16_t* fetchBuffer;  // instructions read from the compiled code file
+    int16_t* fetchBuffer; // instructions read from the compiled code file
     int32_t fetchCapacity;
     int32_t fetchFill;
     int32_t fetchScan;

@@ -30,7 +30,8 @@ const char* const SystemVariableNames[SystemVariableCount] = {
 };
 
 void PhaseStamp(vqvars* vq, const char* words) {
-    const std::string line = std::string(vq->brandName) + " version " + TheGlobal->FullVersion + words;
+    const std::string line =
+        std::string(vq->brandName) + " version " + TheGlobal->FullVersion + words;
     RunLogLine(vq, LogStamp, line.c_str());
 }
 
@@ -67,8 +68,10 @@ void FreeStageBlocks(COMTXI* x) {
     x->blockClasses = nullptr;
     x->fetchBuffer = nullptr;
     x->fetchCapacity = 0;
-    HGLOBAL* blocks[] = {&x->rawBlock, &x->dataBlock, &x->arrayBlock, &x->statsBlock, &x->manipBlock, &x->codeBlock};
-    const char* names[] = {"raw data", "variable data", "array temp", "count and list", "manip", "code"};
+    HGLOBAL* blocks[] = {&x->rawBlock,   &x->dataBlock,  &x->arrayBlock,
+                         &x->statsBlock, &x->manipBlock, &x->codeBlock};
+    const char* names[] = {"raw data",       "variable data", "array temp",
+                           "count and list", "manip",         "code"};
     for (int i = 0; i < 6; ++i) {
         if (*blocks[i] != nullptr) {
             GlobalUnlock(*blocks[i]);
@@ -93,7 +96,8 @@ int RunExecutionPhase(HWND owner) {
     RunControl& rc = g->Rcp;
     PhaseStamp(vq, " execution phase startup");
     if (rc.fullInfo)
-        LogRunCount(owner, LogDetail, "Bytes allocated to common I", static_cast<long>(sizeof(COMTXI)));
+        LogRunCount(owner, LogDetail, "Bytes allocated to common I",
+                    static_cast<long>(sizeof(COMTXI)));
 
     COMTXI* x = static_cast<COMTXI*>(std::calloc(1, sizeof(COMTXI)));
     if (x == nullptr) {
@@ -102,7 +106,8 @@ int RunExecutionPhase(HWND owner) {
         return -1;
     }
     x->listBlock = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, ListingBlockBytes);
-    x->listLine = x->listBlock != nullptr ? static_cast<wchar_t*>(GlobalLock(x->listBlock)) : nullptr;
+    x->listLine =
+        x->listBlock != nullptr ? static_cast<wchar_t*>(GlobalLock(x->listBlock)) : nullptr;
     if (x->listLine == nullptr) {
         if (x->listBlock != nullptr)
             GlobalFree(x->listBlock);
@@ -135,7 +140,8 @@ int RunExecutionPhase(HWND owner) {
         RunStatus(owner, 2, "Prepare stage");
         FreeStageBlocks(x);
         for (int i = 0; i < SystemVariableCount; ++i)
-            std::snprintf(x->systemNames[i], sizeof x->systemNames[i], "%s", SystemVariableNames[i]);
+            std::snprintf(x->systemNames[i], sizeof x->systemNames[i], "%s",
+                          SystemVariableNames[i]);
         const int prepared = PrepareStage();
         if (prepared < 0)
             break;

@@ -74,7 +74,8 @@ int SettingInForce(const char* key) {
     if (TheGlobal == nullptr)
         return 0;
     for (int row = 0; row < SettingsCount; ++row)
-        if (TheGlobal->SetfmtKinds[row] != 0 && std::strncmp(TheGlobal->SetfmtKeys[row], key, 3) == 0)
+        if (TheGlobal->SetfmtKinds[row] != 0 &&
+            std::strncmp(TheGlobal->SetfmtKeys[row], key, 3) == 0)
             return TheGlobal->RunSettings[row];
     return 0;
 }
@@ -182,7 +183,8 @@ int FetchCodeWord(int mode) {
     if (x->fetchStreamed) {
         if (x->fetchFill + length > x->fetchCapacity) {
             const int32_t capacity = x->fetchFill + length + 64;
-            int16_t* grown = static_cast<int16_t*>(std::realloc(x->fetchBuffer, static_cast<size_t>(capacity) * 2));
+            int16_t* grown = static_cast<int16_t*>(
+                std::realloc(x->fetchBuffer, static_cast<size_t>(capacity) * 2));
             if (grown == nullptr) {
                 x->instructionLength = 0;
                 return 2;
@@ -207,17 +209,26 @@ namespace {
 
 wchar_t RawChar(const COMTXI* x, int32_t position) {
     switch (x->rawForm) {
-    case RawChars: return x->rawChars[position];
-    case RawBytes: return x->rawBytes[position];
-    default: return static_cast<unsigned char>(TheGlobal->PunchChar[x->rawPunch[position] >> 4]);
+    case RawChars:
+        return x->rawChars[position];
+    case RawBytes:
+        return x->rawBytes[position];
+    default:
+        return static_cast<unsigned char>(TheGlobal->PunchChar[x->rawPunch[position] >> 4]);
     }
 }
 
 void SetRawChar(COMTXI* x, int32_t position, wchar_t c) {
     switch (x->rawForm) {
-    case RawChars: x->rawChars[position] = c; break;
-    case RawBytes: x->rawBytes[position] = static_cast<unsigned char>(c); break;
-    default: x->rawPunch[position] = CharToPunch(static_cast<char>(c)); break;
+    case RawChars:
+        x->rawChars[position] = c;
+        break;
+    case RawBytes:
+        x->rawBytes[position] = static_cast<unsigned char>(c);
+        break;
+    default:
+        x->rawPunch[position] = CharToPunch(static_cast<char>(c));
+        break;
     }
 }
 
@@ -316,7 +327,8 @@ int CompareTexts(const COMTXI* x) {
 }
 
 void SetText(COMTXI* x, const std::wstring& s) {
-    const int n = static_cast<int>(s.size()) < TextRegisterSize ? static_cast<int>(s.size()) : TextRegisterSize;
+    const int n = static_cast<int>(s.size()) < TextRegisterSize ? static_cast<int>(s.size())
+                                                                : TextRegisterSize;
     std::memcpy(x->text, s.data(), static_cast<size_t>(n) * 2);
     x->textLength = n;
     x->text[n] = 0;
@@ -374,12 +386,25 @@ int ZeroVariable(COMTXI* x, int v) {
     const bool undefined = TheGlobal->Rcp.undefined != 0;
     switch (e.type) {
     case 4:
-    case 8: x->acc = undefined ? MissingInteger : 0; break;
-    case 1: x->codeNumber = 0; break;
-    case 3: x->real = undefined ? MissingReal : 0.0; break;
-    case 2: x->rowsBuilding = 0; x->savedCode = 0; break;
-    case 7: x->textLength = 0; x->text[0] = 0; break;
-    default: return ProgramError("ZERO");
+    case 8:
+        x->acc = undefined ? MissingInteger : 0;
+        break;
+    case 1:
+        x->codeNumber = 0;
+        break;
+    case 3:
+        x->real = undefined ? MissingReal : 0.0;
+        break;
+    case 2:
+        x->rowsBuilding = 0;
+        x->savedCode = 0;
+        break;
+    case 7:
+        x->textLength = 0;
+        x->text[0] = 0;
+        break;
+    default:
+        return ProgramError("ZERO");
     }
     TXSTV();
     return StateGoOn;
@@ -392,8 +417,7 @@ void SeveralCodesMessage(COMTXI* x) {
     std::string text(x->variables[x->singleSource].name,
                      strnlen(x->variables[x->singleSource].name, 32));
     const int n = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
-    for (int i = 0; i < n && i < 4; ++i)
-    {
+    for (int i = 0; i < n && i < 4; ++i) {
         text.push_back(i == 0 ? ' ' : '+');
         text.append(std::to_string(x->rows[i]));
     }
@@ -404,7 +428,8 @@ void SeveralCodesMessage(COMTXI* x) {
     ++x->executionErrors;
     if (x->systemBinding[SysXERRMS] != 0)
         BumpSystemVariable(SysXERRMS);
-    NoteEngineMessageText(Owner(), EmMoreThanOneValueSingle, text.c_str(), static_cast<int>(text.size()));
+    NoteEngineMessageText(Owner(), EmMoreThanOneValueSingle, text.c_str(),
+                          static_cast<int>(text.size()));
 }
 
 // Set operations of opcodes 92-95 over the codes 1..n.
@@ -499,7 +524,8 @@ void RealToField(COMTXI* x, int32_t col, int32_t n) {
     }
     const int decimals = SettingInForce("OFD");
     char text[400];
-    std::snprintf(text, sizeof text, "%0*.*f", static_cast<int>(n), decimals < 0 ? 0 : decimals, x->real);
+    std::snprintf(text, sizeof text, "%0*.*f", static_cast<int>(n), decimals < 0 ? 0 : decimals,
+                  x->real);
     const int len = static_cast<int>(std::strlen(text));
     if (len > n) {
         const wchar_t c = static_cast<wchar_t>(SettingInForce("OFO") & 0xFF);
@@ -508,8 +534,8 @@ void RealToField(COMTXI* x, int32_t col, int32_t n) {
         if (x->listingLength > 0 && TheExecOperations().EmitOutputRecord != nullptr)
             TheExecOperations().EmitOutputRecord(x);
         char line[480];
-        std::snprintf(line, sizeof line, "Value %s too big for $%ld-%ld", text, static_cast<long>(col),
-                      static_cast<long>(col + n - 1));
+        std::snprintf(line, sizeof line, "Value %s too big for $%ld-%ld", text,
+                      static_cast<long>(col), static_cast<long>(col + n - 1));
         RunLogLine(TheEngine(), LogError, line);
         ++x->executionErrors;
         if (x->systemBinding[SysXERRNT] != 0)
@@ -1044,52 +1070,95 @@ void RunStageFrom(COMTXI* x, int state) {
         for (void*& h : handlers)
             h = &&fault;
 #define TAVIR_HANDLER(n) handlers[n] = &&op_##n;
-        TAVIR_HANDLER(0) TAVIR_HANDLER(1) TAVIR_HANDLER(2) TAVIR_HANDLER(4) TAVIR_HANDLER(5)
-        TAVIR_HANDLER(6) TAVIR_HANDLER(7) TAVIR_HANDLER(8) TAVIR_HANDLER(9) TAVIR_HANDLER(10)
-        TAVIR_HANDLER(11) TAVIR_HANDLER(12) TAVIR_HANDLER(13) TAVIR_HANDLER(14) TAVIR_HANDLER(15)
-        TAVIR_HANDLER(16) TAVIR_HANDLER(17) TAVIR_HANDLER(18) TAVIR_HANDLER(19) TAVIR_HANDLER(20)
-        TAVIR_HANDLER(21) TAVIR_HANDLER(22) TAVIR_HANDLER(23) TAVIR_HANDLER(24) TAVIR_HANDLER(25)
-        TAVIR_HANDLER(26) TAVIR_HANDLER(27) TAVIR_HANDLER(28) TAVIR_HANDLER(29) TAVIR_HANDLER(30)
-        TAVIR_HANDLER(31) TAVIR_HANDLER(32) TAVIR_HANDLER(33) TAVIR_HANDLER(34) TAVIR_HANDLER(35)
-        TAVIR_HANDLER(36) TAVIR_HANDLER(37) TAVIR_HANDLER(38) TAVIR_HANDLER(39) TAVIR_HANDLER(40)
-        TAVIR_HANDLER(41) TAVIR_HANDLER(42) TAVIR_HANDLER(43) TAVIR_HANDLER(44) TAVIR_HANDLER(45)
-        TAVIR_HANDLER(46) TAVIR_HANDLER(47) TAVIR_HANDLER(48) TAVIR_HANDLER(49) TAVIR_HANDLER(50)
-        TAVIR_HANDLER(51) TAVIR_HANDLER(52) TAVIR_HANDLER(53) TAVIR_HANDLER(54) TAVIR_HANDLER(55)
-        TAVIR_HANDLER(56) TAVIR_HANDLER(57) TAVIR_HANDLER(58) TAVIR_HANDLER(59) TAVIR_HANDLER(60)
-        TAVIR_HANDLER(61) TAVIR_HANDLER(62) TAVIR_HANDLER(63) TAVIR_HANDLER(64) TAVIR_HANDLER(65)
-        TAVIR_HANDLER(66) TAVIR_HANDLER(67) TAVIR_HANDLER(68) TAVIR_HANDLER(69) TAVIR_HANDLER(70)
-        TAVIR_HANDLER(71) TAVIR_HANDLER(72) TAVIR_HANDLER(73) TAVIR_HANDLER(74) TAVIR_HANDLER(75)
-        TAVIR_HANDLER(76) TAVIR_HANDLER(77) TAVIR_HANDLER(78) TAVIR_HANDLER(79) TAVIR_HANDLER(80)
-        TAVIR_HANDLER(81) TAVIR_HANDLER(82) TAVIR_HANDLER(83) TAVIR_HANDLER(84) TAVIR_HANDLER(85)
-        TAVIR_HANDLER(86) TAVIR_HANDLER(87) TAVIR_HANDLER(88) TAVIR_HANDLER(89) TAVIR_HANDLER(90)
-        TAVIR_HANDLER(91) TAVIR_HANDLER(92) TAVIR_HANDLER(93) TAVIR_HANDLER(94) TAVIR_HANDLER(95)
-        TAVIR_HANDLER(96) TAVIR_HANDLER(97) TAVIR_HANDLER(98) TAVIR_HANDLER(99) TAVIR_HANDLER(100)
-        TAVIR_HANDLER(101) TAVIR_HANDLER(103) TAVIR_HANDLER(104) TAVIR_HANDLER(105)
-        TAVIR_HANDLER(106) TAVIR_HANDLER(107) TAVIR_HANDLER(108) TAVIR_HANDLER(109)
-        TAVIR_HANDLER(110) TAVIR_HANDLER(111) TAVIR_HANDLER(112) TAVIR_HANDLER(114)
-        TAVIR_HANDLER(115) TAVIR_HANDLER(116) TAVIR_HANDLER(117) TAVIR_HANDLER(118)
-        TAVIR_HANDLER(119) TAVIR_HANDLER(120) TAVIR_HANDLER(121) TAVIR_HANDLER(122)
-        TAVIR_HANDLER(123) TAVIR_HANDLER(124) TAVIR_HANDLER(125) TAVIR_HANDLER(126)
-        TAVIR_HANDLER(127) TAVIR_HANDLER(128) TAVIR_HANDLER(129) TAVIR_HANDLER(130)
-        TAVIR_HANDLER(131) TAVIR_HANDLER(132) TAVIR_HANDLER(133) TAVIR_HANDLER(134)
-        TAVIR_HANDLER(135) TAVIR_HANDLER(136) TAVIR_HANDLER(137) TAVIR_HANDLER(138)
-        TAVIR_HANDLER(139) TAVIR_HANDLER(140) TAVIR_HANDLER(141) TAVIR_HANDLER(142)
-        TAVIR_HANDLER(143) TAVIR_HANDLER(144) TAVIR_HANDLER(145) TAVIR_HANDLER(146)
-        TAVIR_HANDLER(147) TAVIR_HANDLER(148) TAVIR_HANDLER(150) TAVIR_HANDLER(151)
-        TAVIR_HANDLER(152) TAVIR_HANDLER(153) TAVIR_HANDLER(154) TAVIR_HANDLER(155)
-        TAVIR_HANDLER(156) TAVIR_HANDLER(157) TAVIR_HANDLER(158) TAVIR_HANDLER(159)
-        TAVIR_HANDLER(160) TAVIR_HANDLER(161) TAVIR_HANDLER(162) TAVIR_HANDLER(163)
-        TAVIR_HANDLER(164) TAVIR_HANDLER(165) TAVIR_HANDLER(166) TAVIR_HANDLER(167)
-        TAVIR_HANDLER(168) TAVIR_HANDLER(169) TAVIR_HANDLER(170) TAVIR_HANDLER(171)
-        TAVIR_HANDLER(172) TAVIR_HANDLER(173) TAVIR_HANDLER(174) TAVIR_HANDLER(175)
-        TAVIR_HANDLER(176) TAVIR_HANDLER(177) TAVIR_HANDLER(178) TAVIR_HANDLER(179)
-        TAVIR_HANDLER(180) TAVIR_HANDLER(181) TAVIR_HANDLER(182) TAVIR_HANDLER(183)
-        TAVIR_HANDLER(184) TAVIR_HANDLER(185) TAVIR_HANDLER(186) TAVIR_HANDLER(187)
-        TAVIR_HANDLER(188) TAVIR_HANDLER(189) TAVIR_HANDLER(190) TAVIR_HANDLER(191)
-        TAVIR_HANDLER(192) TAVIR_HANDLER(193) TAVIR_HANDLER(194) TAVIR_HANDLER(195)
-        TAVIR_HANDLER(196) TAVIR_HANDLER(197) TAVIR_HANDLER(198) TAVIR_HANDLER(199)
+        TAVIR_HANDLER(0)
+        TAVIR_HANDLER(1) TAVIR_HANDLER(2) TAVIR_HANDLER(4) TAVIR_HANDLER(5) TAVIR_HANDLER(
+            6) TAVIR_HANDLER(7) TAVIR_HANDLER(8) TAVIR_HANDLER(9) TAVIR_HANDLER(10) TAVIR_HANDLER(11)
+            TAVIR_HANDLER(12) TAVIR_HANDLER(13) TAVIR_HANDLER(14) TAVIR_HANDLER(15) TAVIR_HANDLER(
+                16) TAVIR_HANDLER(17) TAVIR_HANDLER(18) TAVIR_HANDLER(19) TAVIR_HANDLER(20)
+                TAVIR_HANDLER(21) TAVIR_HANDLER(22) TAVIR_HANDLER(23) TAVIR_HANDLER(24) TAVIR_HANDLER(
+                    25) TAVIR_HANDLER(26) TAVIR_HANDLER(27) TAVIR_HANDLER(28) TAVIR_HANDLER(29)
+                    TAVIR_HANDLER(30) TAVIR_HANDLER(31) TAVIR_HANDLER(32) TAVIR_HANDLER(33) TAVIR_HANDLER(
+                        34) TAVIR_HANDLER(35) TAVIR_HANDLER(36) TAVIR_HANDLER(37) TAVIR_HANDLER(38)
+                        TAVIR_HANDLER(39) TAVIR_HANDLER(40) TAVIR_HANDLER(41) TAVIR_HANDLER(
+                            42) TAVIR_HANDLER(43) TAVIR_HANDLER(44) TAVIR_HANDLER(45) TAVIR_HANDLER(46)
+                            TAVIR_HANDLER(47) TAVIR_HANDLER(48) TAVIR_HANDLER(49) TAVIR_HANDLER(
+                                50) TAVIR_HANDLER(51) TAVIR_HANDLER(52) TAVIR_HANDLER(53)
+                                TAVIR_HANDLER(54) TAVIR_HANDLER(55) TAVIR_HANDLER(56) TAVIR_HANDLER(
+                                    57) TAVIR_HANDLER(58) TAVIR_HANDLER(59) TAVIR_HANDLER(60)
+                                    TAVIR_HANDLER(61) TAVIR_HANDLER(62) TAVIR_HANDLER(63) TAVIR_HANDLER(
+                                        64) TAVIR_HANDLER(65) TAVIR_HANDLER(66) TAVIR_HANDLER(67)
+                                        TAVIR_HANDLER(68) TAVIR_HANDLER(69) TAVIR_HANDLER(70) TAVIR_HANDLER(
+                                            71) TAVIR_HANDLER(72) TAVIR_HANDLER(73) TAVIR_HANDLER(74)
+                                            TAVIR_HANDLER(75) TAVIR_HANDLER(76) TAVIR_HANDLER(
+                                                77) TAVIR_HANDLER(78) TAVIR_HANDLER(79) TAVIR_HANDLER(80)
+                                                TAVIR_HANDLER(81) TAVIR_HANDLER(82) TAVIR_HANDLER(
+                                                    83) TAVIR_HANDLER(84) TAVIR_HANDLER(85)
+                                                    TAVIR_HANDLER(86) TAVIR_HANDLER(87) TAVIR_HANDLER(
+                                                        88) TAVIR_HANDLER(89) TAVIR_HANDLER(90)
+                                                        TAVIR_HANDLER(91) TAVIR_HANDLER(92) TAVIR_HANDLER(
+                                                            93) TAVIR_HANDLER(94) TAVIR_HANDLER(95)
+                                                            TAVIR_HANDLER(96) TAVIR_HANDLER(
+                                                                97) TAVIR_HANDLER(98) TAVIR_HANDLER(99)
+                                                                TAVIR_HANDLER(100) TAVIR_HANDLER(101) TAVIR_HANDLER(
+                                                                    103) TAVIR_HANDLER(104) TAVIR_HANDLER(105)
+                                                                    TAVIR_HANDLER(106) TAVIR_HANDLER(107) TAVIR_HANDLER(
+                                                                        108) TAVIR_HANDLER(109) TAVIR_HANDLER(110)
+                                                                        TAVIR_HANDLER(111) TAVIR_HANDLER(112) TAVIR_HANDLER(
+                                                                            114) TAVIR_HANDLER(115) TAVIR_HANDLER(116)
+                                                                            TAVIR_HANDLER(117) TAVIR_HANDLER(
+                                                                                118) TAVIR_HANDLER(119)
+                                                                                TAVIR_HANDLER(120) TAVIR_HANDLER(
+                                                                                    121) TAVIR_HANDLER(122)
+                                                                                    TAVIR_HANDLER(123) TAVIR_HANDLER(
+                                                                                        124) TAVIR_HANDLER(125)
+                                                                                        TAVIR_HANDLER(126) TAVIR_HANDLER(
+                                                                                            127) TAVIR_HANDLER(128)
+                                                                                            TAVIR_HANDLER(
+                                                                                                129) TAVIR_HANDLER(130)
+                                                                                                TAVIR_HANDLER(
+                                                                                                    131)
+                                                                                                    TAVIR_HANDLER(
+                                                                                                        132)
+                                                                                                        TAVIR_HANDLER(
+                                                                                                            133)
+                                                                                                            TAVIR_HANDLER(
+                                                                                                                134)
+                                                                                                                TAVIR_HANDLER(
+                                                                                                                    135)
+                                                                                                                    TAVIR_HANDLER(
+                                                                                                                        136)
+                                                                                                                        TAVIR_HANDLER(
+                                                                                                                            137)
+                                                                                                                            TAVIR_HANDLER(
+                                                                                                                                138)
+                                                                                                                                TAVIR_HANDLER(
+                                                                                                                                    139)
+                                                                                                                                    TAVIR_HANDLER(
+                                                                                                                                        140)
+                                                                                                                                        TAVIR_HANDLER(
+                                                                                                                                            141)
+                                                                                                                                            TAVIR_HANDLER(
+                                                                                                                                                142)
+                                                                                                                                                TAVIR_HANDLER(143) TAVIR_HANDLER(144) TAVIR_HANDLER(145) TAVIR_HANDLER(146) TAVIR_HANDLER(147) TAVIR_HANDLER(148) TAVIR_HANDLER(150) TAVIR_HANDLER(151) TAVIR_HANDLER(152) TAVIR_HANDLER(153) TAVIR_HANDLER(154) TAVIR_HANDLER(155) TAVIR_HANDLER(156) TAVIR_HANDLER(157) TAVIR_HANDLER(158) TAVIR_HANDLER(159) TAVIR_HANDLER(160) TAVIR_HANDLER(161) TAVIR_HANDLER(162) TAVIR_HANDLER(163) TAVIR_HANDLER(
+                                                                                                                                                    164) TAVIR_HANDLER(165) TAVIR_HANDLER(166)
+                                                                                                                                                    TAVIR_HANDLER(
+                                                                                                                                                        167)
+                                                                                                                                                        TAVIR_HANDLER(
+                                                                                                                                                            168) TAVIR_HANDLER(169) TAVIR_HANDLER(170) TAVIR_HANDLER(171) TAVIR_HANDLER(172) TAVIR_HANDLER(173) TAVIR_HANDLER(174) TAVIR_HANDLER(175) TAVIR_HANDLER(176) TAVIR_HANDLER(177) TAVIR_HANDLER(178) TAVIR_HANDLER(179)
+                                                                                                                                                            TAVIR_HANDLER(180) TAVIR_HANDLER(
+                                                                                                                                                                181) TAVIR_HANDLER(182) TAVIR_HANDLER(183) TAVIR_HANDLER(184) TAVIR_HANDLER(185) TAVIR_HANDLER(186) TAVIR_HANDLER(187) TAVIR_HANDLER(188)
+                                                                                                                                                                TAVIR_HANDLER(
+                                                                                                                                                                    189)
+                                                                                                                                                                    TAVIR_HANDLER(
+                                                                                                                                                                        190)
+                                                                                                                                                                        TAVIR_HANDLER(
+                                                                                                                                                                            191) TAVIR_HANDLER(192) TAVIR_HANDLER(193) TAVIR_HANDLER(194) TAVIR_HANDLER(195) TAVIR_HANDLER(196) TAVIR_HANDLER(197) TAVIR_HANDLER(198)
+                                                                                                                                                                            TAVIR_HANDLER(
+                                                                                                                                                                                199)
 #undef TAVIR_HANDLER
-        handlers[MarkNegative] = &&negative;
+                                                                                                                                                                                handlers
+                                                                                                                                                                                    [MarkNegative] =
+                                                                                                                                                                                        &&negative;
         handlers[MarkTextForm] = &&textform;
         handlers[MarkFusedIncrement] = &&fused_increment;
         built = true;
@@ -1212,7 +1281,7 @@ fault:
     // A whole table increment of the usual shape: the effects of 30, the
     // weight, 45, the column code, 36 or 37 and the row code, then the
     // increment itself.
-fused_increment: {
+fused_increment : {
     const FusedIncrement& f = x->fused[x->fusedIndex[pc]];
     const int16_t* record = x->data + x->recordBase;
     double w1 = 1.0;
@@ -1224,13 +1293,16 @@ fused_increment: {
     x->weight2 = 1.0;
     x->incrementSkip = 0;
     // 45 and the column code, closed.
-    const int cv = static_cast<uint16_t>(static_cast<uint16_t>(record[f.columnWord]) << f.columnLeft) >> f.columnRight;
+    const int cv =
+        static_cast<uint16_t>(static_cast<uint16_t>(record[f.columnWord]) << f.columnLeft) >>
+        f.columnRight;
     const bool hasColumn = cv >= 1 && cv <= f.columnCodes;
     x->columns[0] = static_cast<int16_t>(cv);
     x->columnsBuilding = hasColumn ? 1 : 0;
     x->columnsCount = static_cast<int16_t>(x->columnsBuilding);
     // 36 or 37 and the row code, closed.
-    const int rv = static_cast<uint16_t>(static_cast<uint16_t>(record[f.rowWord]) << f.rowLeft) >> f.rowRight;
+    const int rv =
+        static_cast<uint16_t>(static_cast<uint16_t>(record[f.rowWord]) << f.rowLeft) >> f.rowRight;
     const bool hasRow = rv >= 1 && rv <= f.rowCodes;
     x->rows[0] = static_cast<int16_t>(rv);
     x->rowsBuilding = hasRow ? 1 : 0;
@@ -1276,8 +1348,8 @@ fused_increment: {
     }
     const bool itc = (f.flags & 1) != 0, itr = (f.flags & 2) != 0;
     if (w1 == MissingReal || w1 == 0 || (!itr && !hasRow) || (f.anr != 0 && !hasRow) ||
-        (f.anr < 0 && hasRow && rv >= f.rows + f.anr) || (!itc && !hasColumn) || (f.anc != 0 && !hasColumn) ||
-        (f.anc < 0 && hasColumn && cv >= f.columns + f.anc)) {
+        (f.anr < 0 && hasRow && rv >= f.rows + f.anr) || (!itc && !hasColumn) ||
+        (f.anc != 0 && !hasColumn) || (f.anc < 0 && hasColumn && cv >= f.columns + f.anc)) {
         pc = f.end;
         DISPATCH();
     }
@@ -1389,7 +1461,7 @@ op_13:
     NEXT(1);
 
     // 14 var, start, n: store the rows list into a multi-coded field.
-op_14: {
+op_14 : {
     AT();
     int16_t* w = VAR(1);
     const int start = in[3], n = in[4];
@@ -1417,7 +1489,7 @@ op_14: {
 
     // 15 var, start, n: push truth, some bit set (or some listed code in
     // start..start+n-1).
-op_15: {
+op_15 : {
     AT();
     const int32_t var = I32(1);
     const int start = in[3], n = in[4];
@@ -1450,7 +1522,7 @@ op_18:
     // increment.  The common case (one plane, every code inside the table,
     // the page store giving the table's cells at once) is done here; the
     // rest by IncrementTableCells.
-op_19: {
+op_19 : {
     AT();
     const int kind = in[5];
     const int flags = in[8];
@@ -1475,8 +1547,9 @@ op_19: {
         inside &= columnList[j] >= 1 && columnList[j] < columns;
     if (!inside || add == 0)
         CALL_STATE(IncrementTableCells(in + 1), 9);
-    if ((!itr && nr == 0) || (anr != 0 && nr == 0) || (anr < 0 && nr > 0 && rowList[0] >= rows + anr) ||
-        (!itc && nc == 0) || (anc != 0 && nc == 0) || (anc < 0 && nc > 0 && columnList[0] >= columns + anc))
+    if ((!itr && nr == 0) || (anr != 0 && nr == 0) ||
+        (anr < 0 && nr > 0 && rowList[0] >= rows + anr) || (!itc && nc == 0) ||
+        (anc != 0 && nc == 0) || (anc < 0 && nc > 0 && columnList[0] >= columns + anc))
         NEXT(9);
     const int wpc = kind == 1 ? 2 : 4;
     SYNC();
@@ -1517,13 +1590,13 @@ op_19: {
 }
 
     // 20 a, b, n: push truth, two runs of record positions equal.
-op_20: {
+op_20 : {
     AT();
     const int32_t a = I32(1), b = I32(3), n = I32(5);
     bool equal = true;
     for (int32_t i = 0; i < n && equal; ++i)
         equal = x->rawForm == RawPunch ? x->rawPunch[a + i] == x->rawPunch[b + i]
-                                        : RawChar(x, a + i) == RawChar(x, b + i);
+                                       : RawChar(x, a + i) == RawChar(x, b + i);
     PUSH_TRUTH(equal, 7);
 }
 
@@ -1552,8 +1625,9 @@ op_27:
         ProgramError("LOGIC 28");
         goto fault;
     }
-    x->operatorStack[++x->operatorDepth] =
-        static_cast<int16_t>(code[pc] == 22 ? 0 : code[pc] == 23 ? 5 : code[pc] - 23);
+    x->operatorStack[++x->operatorDepth] = static_cast<int16_t>(code[pc] == 22   ? 0
+                                                                : code[pc] == 23 ? 5
+                                                                                 : code[pc] - 23);
     NEXT(1);
 
     // 28: closing: apply the pending operators.
@@ -1589,7 +1663,7 @@ op_31:
     NEXT(5);
 
     // 32 var, start, n: count set bits, or listed codes in the range.
-op_32: {
+op_32 : {
     AT();
     const int32_t var = I32(1);
     const int start = in[3], n = in[4];
@@ -1633,7 +1707,7 @@ op_37:
     NEXT(1);
 
     // 38 var, shift, mask: one code into a single-coded field.
-op_38: {
+op_38 : {
     AT();
     bool several = false;
     const int c = OneCodeFromList(x, &several);
@@ -1641,7 +1715,8 @@ op_38: {
     const int shift = in[3];
     const int ok = shift >= 0 && shift < 16 && c >= 0 && (c << shift) <= 0xFFFF;
     if (ok)
-        *w = static_cast<int16_t>((c << shift) | (static_cast<uint16_t>(*w) & static_cast<uint16_t>(in[4])));
+        *w = static_cast<int16_t>((c << shift) |
+                                  (static_cast<uint16_t>(*w) & static_cast<uint16_t>(in[4])));
     SYNC();
     if (!ok)
         DataError(x, EmMoreThan1000ValuesSet, SysXERRMK);
@@ -1665,7 +1740,7 @@ op_40:
     // 41 var, l, r, n: code of a single-coded variable, then close; 43
     // without closing.
 op_41:
-op_43: {
+op_43 : {
     AT();
     const int v = static_cast<uint16_t>(static_cast<uint16_t>(*VAR(1)) << in[3]) >> in[4];
     const int n = in[5];
@@ -1679,7 +1754,8 @@ op_43: {
             SYNC();
             CloseCurrentList(x);
         } else {
-            (x->listSelector == 2 ? x->columnsCount : x->rowsCount) = static_cast<int16_t>(building);
+            (x->listSelector == 2 ? x->columnsCount : x->rowsCount) =
+                static_cast<int16_t>(building);
         }
     }
     NEXT(6);
@@ -1692,7 +1768,7 @@ op_42:
     NEXT(1);
 
     // 44 v, n: a constant code.
-op_44: {
+op_44 : {
     AT();
     const int v = in[1], n = in[2];
     const int32_t old = x->codeNumber;
@@ -1712,7 +1788,7 @@ op_45:
     NEXT(1);
 
     // 46 col, n: a "1" in each position appends the code number.
-op_46: {
+op_46 : {
     AT();
     const int32_t col = I32(1), n = I32(3);
     for (int32_t i = 0; i < n; ++i) {
@@ -1746,7 +1822,7 @@ op_49:
     NEXT(4);
 
     // 50 var, start, n, clear: bit k := real rounded.
-op_50: {
+op_50 : {
     AT();
     const double r = x->real;
     const double k = r == MissingReal || r < -1e9 || r > 1e9 ? -1 : RoundHalfAway(r);
@@ -1760,7 +1836,7 @@ op_50: {
 }
 
     // 51 k: clear every record variable after the first k.
-op_51: {
+op_51 : {
     AT();
     SYNC();
     for (int v = in[1] + 1; v <= x->entries; ++v) {
@@ -1832,7 +1908,7 @@ op_58:
     JUMP(I32(1));
 
     // 59: GO BACK.
-op_59: {
+op_59 : {
     SYNC();
     const int32_t back = PopReturn(x);
     if (back == 0)
@@ -1842,7 +1918,7 @@ op_59: {
 
     // 60, 61 n, targets: computed GO TO (61 with GO OUT TO).
 op_60:
-op_61: {
+op_61 : {
     AT();
     const int n = in[1];
     const int length = 2 + (n > 1 ? n - 1 : 0);
@@ -1886,7 +1962,8 @@ op_65:
     if (vq != nullptr && vq->abortFlag != AbortNone)
         goto leave;
     JumpRegister(x) = pc + 11;
-    s = TheGlobal->Rcp.csvData ? EXEC_CALL(x, ReadCsvDataRecord, in) : EXEC_CALL(x, ReadCardDataRecord, in);
+    s = TheGlobal->Rcp.csvData ? EXEC_CALL(x, ReadCsvDataRecord, in)
+                               : EXEC_CALL(x, ReadCardDataRecord, in);
     if (s != StateGoOn) {
         state = s;
         goto dispatch_state;
@@ -1898,7 +1975,9 @@ op_64:
     AT();
     if (TheGlobal->Rcp.noReport)
         NEXT(6);
-    CALL_STATE(EXEC_CALL(x, ListDataColumns, I32(1), std::min<int32_t>(std::max<int32_t>(I32(3), 1), 100), in[5]), 6);
+    CALL_STATE(EXEC_CALL(x, ListDataColumns, I32(1),
+                         std::min<int32_t>(std::max<int32_t>(I32(3), 1), 100), in[5]),
+               6);
 
     // 66: write the record to the intermediate data file.
 op_66:
@@ -1920,7 +1999,7 @@ op_68:
     CALL_STATE(EXEC_CALL(x, WriteOutputUnit, in), 6);
 
     // 69 col: copy the line just read to position col.
-op_69: {
+op_69 : {
     AT();
     const int width = TheGlobal->Rcp.cardColumns > 0 ? TheGlobal->Rcp.cardColumns : 80;
     const int32_t col = I32(1);
@@ -1940,7 +2019,7 @@ op_70:
     NEXT(5);
 
     // 71 col: one code of the list as a punch code.
-op_71: {
+op_71 : {
     AT();
     bool several = false;
     const int c = OneCodeFromList(x, &several);
@@ -1949,7 +2028,7 @@ op_71: {
 }
 
     // 72 from, to, n: move record positions.
-op_72: {
+op_72 : {
     AT();
     const int32_t from = I32(1), to = I32(3), n = I32(5);
     if (n > 0) {
@@ -1971,7 +2050,7 @@ op_73:
                2);
 
     // 74 src, dst, n: spread the punches of a column.
-op_74: {
+op_74 : {
     AT();
     const int32_t src = I32(1), dst = I32(3), n = I32(5);
     const uint16_t p = x->rawPunch[src];
@@ -2012,7 +2091,7 @@ op_76:
     NEXT(5);
 
     // 77 col, shift, n: punches to codes.
-op_77: {
+op_77 : {
     AT();
     const uint16_t p = x->rawPunch[I32(1)];
     const int shift = in[3];
@@ -2057,7 +2136,7 @@ op_78:
     PUSH_TRUTH((x->rawPunch[I32(1)] & static_cast<uint16_t>(in[3])) != 0, 4);
 
     // 79 col, start, n: some punch row set.
-op_79: {
+op_79 : {
     AT();
     const int32_t col = I32(1);
     const int start = in[3], n = in[4];
@@ -2070,7 +2149,7 @@ op_79: {
 }
 
     // 80 col, n: count non-blank positions (punches in column binary).
-op_80: {
+op_80 : {
     AT();
     const int32_t col = I32(1), n = I32(3);
     for (int32_t i = 0; i < n; ++i)
@@ -2079,7 +2158,7 @@ op_80: {
 }
 
     // 81 col, n: blank positions.
-op_81: {
+op_81 : {
     AT();
     const int32_t col = I32(1), n = I32(3);
     for (int32_t i = 0; i < n; ++i) {
@@ -2111,7 +2190,7 @@ op_83:
     NEXT(2);
 
     // 84 var, size: real into an integer variable.
-op_84: {
+op_84 : {
     AT();
     const double r = x->real;
     if (in[3] == 4) {
@@ -2150,7 +2229,7 @@ op_84: {
 }
 
     // 85 n, values: acc := value number acc.
-op_85: {
+op_85 : {
     AT();
     const int n = in[1];
     const int length = 2 + (n > 1 ? n - 1 : 0);
@@ -2173,7 +2252,7 @@ op_87:
     NEXT(1);
 
     // 88 k: a non-empty rows list becomes 1..k.
-op_88: {
+op_88 : {
     AT();
     if (x->rowsBuilding > 0) {
         const int k = in[1] < CodeListLimit ? in[1] : CodeListLimit;
@@ -2192,10 +2271,11 @@ op_89:
     NEXT(5);
 
     // 90 col, n: acc := the integer in the field.
-op_90: {
+op_90 : {
     AT();
     const double v = NumberFromField(x, I32(1), I32(3), true);
-    x->acc = v == MissingReal || v < -1e18 || v > 1e18 ? MissingInteger : static_cast<int64_t>(RoundHalfAway(v));
+    x->acc = v == MissingReal || v < -1e18 || v > 1e18 ? MissingInteger
+                                                       : static_cast<int64_t>(RoundHalfAway(v));
     NEXT(5);
 }
 
@@ -2215,7 +2295,7 @@ op_95:
     NEXT(2);
 
     // 96 k: product of the lists.
-op_96: {
+op_96 : {
     AT();
     const int k = in[1];
     const int ra = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
@@ -2243,7 +2323,7 @@ op_96: {
 }
 
     // 97 x, k: acc and acc2 := k(acc2 - 1) + acc.
-op_97: {
+op_97 : {
     AT();
     const int64_t v = x->acc < 1 || x->acc2 < 1 ? 0 : in[2] * (x->acc2 - 1) + x->acc;
     x->acc = x->acc2 = v;
@@ -2263,7 +2343,7 @@ op_100:
     NEXT(3);
 
     // 101 pos, width, x, kind, limit, y, flags: value table increment.
-op_101: {
+op_101 : {
     AT();
     const bool missing = x->weight1 == MissingReal || x->weight2 == MissingReal;
     const double weight = missing ? 0 : x->weight1 * x->weight2;
@@ -2310,7 +2390,7 @@ op_103:
     NEXT(1);
 
     // 104 a, b: re-number the columns list's codes into the current list.
-op_104: {
+op_104 : {
     AT();
     const int32_t a = I32(1), b = I32(3);
     const int nc = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
@@ -2393,7 +2473,7 @@ op_112:
     NEXT(1);
 
     // 114 k: k is in the columns list; 115 lo, hi: some code in range.
-op_114: {
+op_114 : {
     AT();
     const int32_t k = I32(1);
     const int nc = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
@@ -2402,7 +2482,7 @@ op_114: {
         found = x->columns[i] == k;
     PUSH_TRUTH(found, 3);
 }
-op_115: {
+op_115 : {
     AT();
     const int32_t lo = I32(1), hi = I32(3);
     const int nc = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
@@ -2421,7 +2501,7 @@ op_116:
     // 117-128, 180: table manipulation operands.
 op_117:
 op_118:
-op_119: {
+op_119 : {
     AT();
     const int need = in[0] == 118 ? 3 : 2;
     if (x->valueDepth != need) {
@@ -2542,7 +2622,7 @@ op_141:
     NEXT(7);
 
     // 142: end of a listing or prompting statement.
-op_142: {
+op_142 : {
     SYNC();
     const int kind = x->listingKind;
     if (kind == 0) {
@@ -2663,7 +2743,7 @@ op_150:
 
     // 151 n, values: real := value number acc; 160: value of the first
     // listed code whose value is present.
-op_151: {
+op_151 : {
     AT();
     const int n = in[1];
     const int length = 2 + (n > 1 ? n - 1 : 0);
@@ -2671,7 +2751,7 @@ op_151: {
     x->real = x->acc < 1 || x->acc > values ? MissingReal : DoubleAt(in + 2 + 4 * (x->acc - 1));
     NEXT(length);
 }
-op_160: {
+op_160 : {
     AT();
     const int n = in[1];
     const int length = 2 + (n > 1 ? n - 1 : 0);
@@ -2692,7 +2772,7 @@ op_160: {
 }
 
     // 152 pos, n, m, kind: a cell of a stored table by acc.
-op_152: {
+op_152 : {
     AT();
     if (x->acc < 1) {
         x->real = MissingReal;
@@ -2714,7 +2794,7 @@ op_152: {
 }
 
     // 153, 154: text and the work array's first 8 bytes.
-op_153: {
+op_153 : {
     char bytes[9] = {};
     if (x->manip != nullptr)
         std::memcpy(bytes, x->manip, 8);
@@ -2724,16 +2804,17 @@ op_153: {
     SetText(x, t);
     NEXT(1);
 }
-op_154: {
+op_154 : {
     char bytes[16] = {};
-    WideCharToMultiByte(CP_ACP, 0, x->text, x->textLength < 8 ? x->textLength : 8, bytes, 16, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, x->text, x->textLength < 8 ? x->textLength : 8, bytes, 16,
+                        nullptr, nullptr);
     if (x->manip != nullptr)
         std::memcpy(x->manip, bytes, 8);
     NEXT(1);
 }
 
     // 155: the two lists are the same.
-op_155: {
+op_155 : {
     const int ra = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
     const int rb = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
     PUSH_TRUTH(ra == rb && std::memcmp(x->rows, x->columns, static_cast<size_t>(ra) * 2) == 0, 1);
@@ -2804,7 +2885,7 @@ op_169:
     NEXT(4);
 
     // 170 nw, nb, words: string literal.
-op_170: {
+op_170 : {
     AT();
     const int nw = in[1] > 0 ? in[1] : 0;
     const int nb = in[2] > 0 ? in[2] : 0;
@@ -2813,7 +2894,7 @@ op_170: {
 }
 
     // 171 col, n: text from record positions.
-op_171: {
+op_171 : {
     AT();
     const int32_t col = I32(1), n = I32(3);
     std::wstring t;
@@ -2838,7 +2919,7 @@ op_171: {
 
     // 172, 174 var, from, len, size: substring of a text variable.
 op_172:
-op_174: {
+op_174 : {
     AT();
     SYNC();
     int from = in[3] < 0 ? VariableInt(x, -in[3]) : in[3];
@@ -2854,7 +2935,7 @@ op_174: {
 }
 
     // 173 col, n: text into record positions.
-op_173: {
+op_173 : {
     AT();
     const int32_t col = I32(1), n = I32(3);
     std::wstring t(x->text, x->textLength);
@@ -2894,7 +2975,7 @@ op_178:
     PUSH_TRUTH(CompareTexts(x) < 0, 1);
 
     // 179: concatenate.
-op_179: {
+op_179 : {
     int n = x->text2Length;
     for (int i = 0; i < x->textLength && n < TextRegisterSize; ++i)
         x->text2[n++] = x->text[i];
@@ -2928,8 +3009,9 @@ op_187:
         ProgramError("ARITH 1902 B");
         goto fault;
     }
-    x->operatorStack[++x->operatorDepth] =
-        static_cast<int16_t>(code[pc] == 182 ? 0 : code[pc] == 183 ? 15 : code[pc] - 173);
+    x->operatorStack[++x->operatorDepth] = static_cast<int16_t>(code[pc] == 182   ? 0
+                                                                : code[pc] == 183 ? 15
+                                                                                  : code[pc] - 173);
     NEXT(1);
 op_188:
     if (x->operatorDepth + 2 > OperatorStackSize) {
@@ -2960,7 +3042,7 @@ op_191:
     NEXT(1);
 
     // 192, 193: save and restore the rows list.
-op_192: {
+op_192 : {
     const int n = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
     std::memcpy(x->rowsSave, x->rows, static_cast<size_t>(n) * 2);
     x->rowsSaveCount = n;

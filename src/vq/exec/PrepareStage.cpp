@@ -88,10 +88,13 @@ bool SameName(const char* a, const char* b) {
 // counters 32-bit integers.
 bool BindsTo(int systemVariable, int type) {
     switch (systemVariable) {
-    case SysIOBS: return type == 8;
+    case SysIOBS:
+        return type == 8;
     case SysXRPTJH:
-    case SysXRPTJF: return type == 7;
-    default: return type == 4;
+    case SysXRPTJF:
+        return type == 7;
+    default:
+        return type == 4;
     }
 }
 
@@ -115,9 +118,11 @@ void BindSystemVariables(COMTXI* x) {
             ++x->preserveCount;
             x->systemBinding[n] = x->preserveCount;
             if (TheGlobal->Rcp.fullInfo) {
-                const std::string text = std::string("Preserve ") + std::to_string(x->preserveCount) + " for " +
+                const std::string text = std::string("Preserve ") +
+                                         std::to_string(x->preserveCount) + " for " +
                                          x->systemNames[n - 1];
-                LogRunCount(Owner(), LogDetail, text.c_str(), x->preserveWords[x->preserveCount - 1]);
+                LogRunCount(Owner(), LogDetail, text.c_str(),
+                            x->preserveWords[x->preserveCount - 1]);
             }
         }
     }
@@ -142,10 +147,13 @@ int MapCsvColumns(COMTXI* x, int file) {
             break;
     }
     const int n = static_cast<int>(fields.size());
-    x->csvValues[file] = static_cast<int64_t*>(std::calloc(static_cast<size_t>(n) + 1, sizeof(int64_t)));
-    x->csvMap[file] = static_cast<int16_t*>(std::calloc(static_cast<size_t>(n) + 1, sizeof(int16_t)));
+    x->csvValues[file] =
+        static_cast<int64_t*>(std::calloc(static_cast<size_t>(n) + 1, sizeof(int64_t)));
+    x->csvMap[file] =
+        static_cast<int16_t*>(std::calloc(static_cast<size_t>(n) + 1, sizeof(int16_t)));
     if (x->csvValues[file] == nullptr || x->csvMap[file] == nullptr) {
-        RunMessageText(Owner(), MsgOutOfMemory, file == 0 ? "CSV header line" : "CSV header line (B)",
+        RunMessageText(Owner(), MsgOutOfMemory,
+                       file == 0 ? "CSV header line" : "CSV header line (B)",
                        MB_OK | MB_ICONWARNING);
         return 1;
     }
@@ -158,7 +166,10 @@ int MapCsvColumns(COMTXI* x, int file) {
                 continue;
             x->csvMap[file][k] = static_cast<int16_t>(v);
             char line[96];
-            std::snprintf(line, sizeof line, file == 0 ? "CSV file column %d used to set $%s" : "CSV file (B) column %d used to set $%s", v, name);
+            std::snprintf(line, sizeof line,
+                          file == 0 ? "CSV file column %d used to set $%s"
+                                    : "CSV file (B) column %d used to set $%s",
+                          v, name);
             RunLogLine(TheEngine(), LogDetail, line);
             if (x->variables[v].type != 4 && x->variables[v].type != 8) {
                 RunMessageText(Owner(), MsgEntryWrongType, name, MB_OK | MB_ICONWARNING);
@@ -203,8 +214,10 @@ int OpenRunFiles(COMTXI* x) {
         return 1;
     const char* icfPath = vq->runFilePath[RunFileIcf - 1];
     if (flattach(TheGlobal, IcfUnit, icfPath, vq->runFile[RunFileIcf - 1], UnitAttachedRead) != 0 ||
-        !ReadBytes(IcfUnit, 1, x->icfHeader, IcfHeaderBytes) || std::memcmp(x->icfHeader + 8, "CODE....", 8) != 0) {
-        LogEngineMessageText(TheGlobal, EmDiskFileError, icfPath, static_cast<int>(std::strlen(icfPath)));
+        !ReadBytes(IcfUnit, 1, x->icfHeader, IcfHeaderBytes) ||
+        std::memcmp(x->icfHeader + 8, "CODE....", 8) != 0) {
+        LogEngineMessageText(TheGlobal, EmDiskFileError, icfPath,
+                             static_cast<int>(std::strlen(icfPath)));
         return 1;
     }
     if (HeaderShort(x, 256) > 1) {
@@ -213,7 +226,8 @@ int OpenRunFiles(COMTXI* x) {
     }
     const int stages = HeaderShort(x, 278);
     if (stages < 1 || stages > MaximumStages) {
-        LogEngineMessageText(TheGlobal, EmDiskFileError, icfPath, static_cast<int>(std::strlen(icfPath)));
+        LogEngineMessageText(TheGlobal, EmDiskFileError, icfPath,
+                             static_cast<int>(std::strlen(icfPath)));
         return 1;
     }
     if (OpenRunFile(vq, RunFileIlf, RunFileRead) != 0)
@@ -222,7 +236,8 @@ int OpenRunFiles(COMTXI* x) {
     char magic[16] = {};
     if (flattach(TheGlobal, IlfUnit, ilfPath, vq->runFile[RunFileIlf - 1], UnitAttachedRead) != 0 ||
         !ReadBytes(IlfUnit, 1, magic, 16) || std::memcmp(magic + 8, "LABELS..", 8) != 0) {
-        LogEngineMessageText(TheGlobal, EmDiskFileError, ilfPath, static_cast<int>(std::strlen(ilfPath)));
+        LogEngineMessageText(TheGlobal, EmDiskFileError, ilfPath,
+                             static_cast<int>(std::strlen(ilfPath)));
         return 1;
     }
     return 0;
@@ -256,19 +271,23 @@ int PrepareStageAreas(COMTXI* x) {
         x->rawPunch = static_cast<uint16_t*>(raw);
         x->rawChars = static_cast<wchar_t*>(raw);
         x->rawBytes = static_cast<unsigned char*>(raw);
-        x->rawForm = rc.binaryData || x->recordForm == 3 ? RawPunch : (vq != nullptr && vq->unicodeText ? RawChars : RawBytes);
+        x->rawForm = rc.binaryData || x->recordForm == 3
+                         ? RawPunch
+                         : (vq != nullptr && vq->unicodeText ? RawChars : RawBytes);
         x->recordLength = x->recordForm == 1 ? (rc.cardColumns > 0 ? rc.cardColumns : 80) : length;
     }
     if (x->stageKind == StageData || x->stageKind == StageManip) {
         // One record slot: the four control words and r words.
-        x->data = static_cast<int16_t*>(PlanBlock(&x->dataBlock, "variable data", 2 * static_cast<size_t>(r) + 8 + 2));
+        x->data = static_cast<int16_t*>(
+            PlanBlock(&x->dataBlock, "variable data", 2 * static_cast<size_t>(r) + 8 + 2));
         if (x->data == nullptr)
             return TooBig(x);
         x->dataWords = r + 4;
     }
     if (g->Rcp.fullInfo || x->arrayBytes > 0) {
         if (x->arrayBytes > 0) {
-            x->arrays = static_cast<unsigned char*>(PlanBlock(&x->arrayBlock, "array temp", static_cast<size_t>(x->arrayBytes)));
+            x->arrays = static_cast<unsigned char*>(
+                PlanBlock(&x->arrayBlock, "array temp", static_cast<size_t>(x->arrayBytes)));
             if (x->arrays == nullptr)
                 return TooBig(x);
         } else {
@@ -279,7 +298,8 @@ int PrepareStageAreas(COMTXI* x) {
     if (x->dataIndex == nullptr)
         return TooBig(x);
     if (x->statisticsWords > 0) {
-        x->stats = static_cast<double*>(PlanBlock(&x->statsBlock, "count and list", 2 * static_cast<size_t>(x->statisticsWords) + 8));
+        x->stats = static_cast<double*>(PlanBlock(&x->statsBlock, "count and list",
+                                                  2 * static_cast<size_t>(x->statisticsWords) + 8));
         if (x->stats == nullptr)
             return TooBig(x);
     }
@@ -308,8 +328,9 @@ int PrepareStageAreas(COMTXI* x) {
                 char line[96];
                 char name[33] = {};
                 std::memcpy(name, e.name, 32);
-                std::snprintf(line, sizeof line, "%-30s %ld-%ld,%ld", name, static_cast<long>(first),
-                              static_cast<long>(last), static_cast<long>(m));
+                std::snprintf(line, sizeof line, "%-30s %ld-%ld,%ld", name,
+                              static_cast<long>(first), static_cast<long>(last),
+                              static_cast<long>(m));
                 RunLogLine(TheEngine(), LogDetail, line);
             }
             for (int32_t w = first; w <= last; ++w) {
@@ -326,7 +347,8 @@ int PrepareStageAreas(COMTXI* x) {
         x->wordsPerSlot = r + 4;
     }
 
-    x->code = static_cast<int16_t*>(PlanBlock(&x->codeBlock, "code", 2 * static_cast<size_t>(x->codeWords) + 4));
+    x->code = static_cast<int16_t*>(
+        PlanBlock(&x->codeBlock, "code", 2 * static_cast<size_t>(x->codeWords) + 4));
     x->codeMarks = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(x->codeWords) + 2));
     x->blockClasses = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(x->codeWords) + 2));
     if (x->code == nullptr || x->codeMarks == nullptr || x->blockClasses == nullptr)
@@ -346,12 +368,14 @@ int PrepareStageAreas(COMTXI* x) {
         } else {
             x->dataWords = m;
         }
-        x->data = static_cast<int16_t*>(PlanBlock(&x->dataBlock, "data", 2 * static_cast<size_t>(x->dataWords) + 4));
+        x->data = static_cast<int16_t*>(
+            PlanBlock(&x->dataBlock, "data", 2 * static_cast<size_t>(x->dataWords) + 4));
         if (x->data == nullptr)
             return TooBig(x);
     }
     RunStatus(Owner(), 2, "Prepare stage");
-    x->recordsPerPass = std::max(1, x->stageKind == StageTables ? x->dataWords / x->wordsPerSlot : 1);
+    x->recordsPerPass =
+        std::max(1, x->stageKind == StageTables ? x->dataWords / x->wordsPerSlot : 1);
     x->recordStride = x->wordsPerSlot;
     if (x->stageKind == StageTables && rc.fullInfo)
         LogRunCount(Owner(), LogDetail, "Records per pass", x->recordsPerPass);
@@ -363,13 +387,15 @@ int PrepareStageAreas(COMTXI* x) {
     for (int j = 0; j < x->preserveCount; ++j)
         preservedWords += x->preserveWords[j];
     if (preservedWords > 0) {
-        x->preserveSave = static_cast<int16_t*>(std::calloc(static_cast<size_t>(preservedWords), 2));
+        x->preserveSave =
+            static_cast<int16_t*>(std::calloc(static_cast<size_t>(preservedWords), 2));
         if (x->preserveSave == nullptr)
             return TooBig(x);
     }
 
     if (x->stageKind == StageData) {
-        x->cardsPerRecord = static_cast<int16_t>(x->recordLength > 0 ? h.recordLength / x->recordLength : 0);
+        x->cardsPerRecord =
+            static_cast<int16_t>(x->recordLength > 0 ? h.recordLength / x->recordLength : 0);
         x->serialCount = h.serialCount;
         std::memcpy(x->serialColumns, h.serialColumns, sizeof x->serialColumns);
         x->cardColumnCount = static_cast<int16_t>(std::min<int>(h.cardColumnCount, 7));
@@ -469,7 +495,9 @@ int PrepareStage() {
     if (x->stageKind == StageData) {
         x->idfRecordWords = h.idfWords;
         x->writeBack = h.writeBack;
-        x->writeMarks = rc.noWrite || h.writeBack == WriteBackNone ? 0 : static_cast<int16_t>(std::max<int>(h.writeMarks, 2));
+        x->writeMarks = rc.noWrite || h.writeBack == WriteBackNone
+                            ? 0
+                            : static_cast<int16_t>(std::max<int>(h.writeMarks, 2));
     } else {
         x->idfRecordWords = h.tablesIdfWords;
         x->writeMarks = 0;
@@ -482,12 +510,14 @@ int PrepareStage() {
             rc.noWrite = 1;
         }
     }
-    if ((x->stageKind == StageData && !rc.noWrite) || x->stageKind == StageTables || x->writeMarks > 0) {
+    if ((x->stageKind == StageData && !rc.noWrite) || x->stageKind == StageTables ||
+        x->writeMarks > 0) {
         if (x->stageKind != StageData || !rc.noWrite || x->writeMarks > 0) {
             x->recordsToRead = 0;
             if (EXEC_CALL(x, OpenIdfForStage) != StateGoOn || x->stageSeverity >= 2)
                 return Failed(x);
-            if (x->stageKind == StageTables && rc.maxIdfRecords > 0 && rc.maxIdfRecords < x->recordsToRead) {
+            if (x->stageKind == StageTables && rc.maxIdfRecords > 0 &&
+                rc.maxIdfRecords < x->recordsToRead) {
                 x->recordsToRead = rc.maxIdfRecords;
                 NoteEngineMessage(Owner(), EmNotAllDataWillProcessed);
             }
@@ -509,12 +539,14 @@ int PrepareStage() {
             LogRunCount(Owner(), LogDetail, "Entries from IDF", x->entriesFromIdf);
         LogRunCount(Owner(), LogDetail, "Entries in stage", x->entries);
     }
-    x->variables = static_cast<ExecVariable*>(std::calloc(static_cast<size_t>(x->entries) + 1, sizeof(ExecVariable)));
+    x->variables = static_cast<ExecVariable*>(
+        std::calloc(static_cast<size_t>(x->entries) + 1, sizeof(ExecVariable)));
     if (x->variables == nullptr) {
         RunMessageText(Owner(), MsgOutOfMemory, "Variable directory", MB_OK | MB_ICONWARNING);
         return Failed(x);
     }
-    if (x->entries > 0 && !ReadBytes(IcfUnit, h.variablePosition, x->variables + 1, x->entries * VariableRecordBytes)) {
+    if (x->entries > 0 && !ReadBytes(IcfUnit, h.variablePosition, x->variables + 1,
+                                     x->entries * VariableRecordBytes)) {
         LogEngineMessageText(g, EmDiskFileError, ".ICF (variables)", 16);
         return Failed(x);
     }
@@ -550,13 +582,18 @@ int PrepareStage() {
             const int kind = c == 'F' ? 1 : c == 'O' ? 2 : (c == 'P' || c == 'T') ? 3 : 0;
             x->cardKinds[card - 1] = static_cast<int16_t>(kind);
             if (rc.fullInfo && kind > 0)
-                LogRunCount(Owner(), LogDetail, kind == 1 ? "Fixed card type" : kind == 2 ? "Optional card type" : "Temporary card type", card);
+                LogRunCount(Owner(), LogDetail,
+                            kind == 1   ? "Fixed card type"
+                            : kind == 2 ? "Optional card type"
+                                        : "Temporary card type",
+                            card);
         }
     }
 
     RunStatus(Owner(), 2, "Get code");
     int next = 0;
-    if (x->codeWords > 0 && flgetwa(g, IcfUnit, x->codeStart, x->code + 1, x->codeWords, &next) != 0) {
+    if (x->codeWords > 0 &&
+        flgetwa(g, IcfUnit, x->codeStart, x->code + 1, x->codeWords, &next) != 0) {
         LogEngineMessageText(g, EmDiskFileError, ".ICF (code)", 11);
         return Failed(x);
     }

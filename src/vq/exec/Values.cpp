@@ -47,13 +47,20 @@ void RealToWords(double v, int16_t* w) {
 namespace {
 int StorageKindOf(int type) {
     switch (type) {
-    case 1: return StoreSingleCode;
-    case 2: return StoreMultiCode;
-    case 3: return StoreReal;
-    case 4: return StoreInteger;
-    case 7: return StoreText;
-    case 8: return StoreLong;
-    default: return StoreNothing;
+    case 1:
+        return StoreSingleCode;
+    case 2:
+        return StoreMultiCode;
+    case 3:
+        return StoreReal;
+    case 4:
+        return StoreInteger;
+    case 7:
+        return StoreText;
+    case 8:
+        return StoreLong;
+    default:
+        return StoreNothing;
     }
 }
 
@@ -90,13 +97,19 @@ void LoadVariableEntry(int v) {
 // them against the record slot before it writes.
 static int VariableWords(const ExecVariable& v, bool unicodeText) {
     switch (v.type) {
-    case 1: return 1;
-    case 2: return (v.firstBit + v.count + 15) / 16;
+    case 1:
+        return 1;
+    case 2:
+        return (v.firstBit + v.count + 15) / 16;
     case 3:
-    case 8: return 4;
-    case 4: return 2;
-    case 7: return unicodeText ? v.count + 1 : (v.count + 2) / 2;
-    default: return 0;
+    case 8:
+        return 4;
+    case 4:
+        return 2;
+    case 7:
+        return unicodeText ? v.count + 1 : (v.count + 2) / 2;
+    default:
+        return 0;
     }
 }
 
@@ -106,7 +119,8 @@ bool VariableFitsSlot(COMTXI* x, const ExecVariable& v) {
     if (position < 1 || position > x->wordsPerRecord)
         return false;
     const int32_t first = x->dataIndex[position];
-    return first >= 5 && first + VariableWords(v, vq != nullptr && vq->unicodeText) - 1 <= x->wordsPerSlot;
+    return first >= 5 &&
+           first + VariableWords(v, vq != nullptr && vq->unicodeText) - 1 <= x->wordsPerSlot;
 }
 
 void TXSTV() {
@@ -184,8 +198,8 @@ void TXSTV() {
         // and last words.
         for (int k = 1; k <= n; ++k) {
             const int bit = b + k - 1;
-            w[bit / 16] = static_cast<int16_t>(static_cast<uint16_t>(w[bit / 16]) &
-                                               ~(0x8000u >> (bit % 16)));
+            w[bit / 16] =
+                static_cast<int16_t>(static_cast<uint16_t>(w[bit / 16]) & ~(0x8000u >> (bit % 16)));
         }
         (void)words;
         const int count = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
@@ -197,8 +211,8 @@ void TXSTV() {
                 continue;
             }
             const int bit = b + c - 1;
-            w[bit / 16] = static_cast<int16_t>(static_cast<uint16_t>(w[bit / 16]) |
-                                               (0x8000u >> (bit % 16)));
+            w[bit / 16] =
+                static_cast<int16_t>(static_cast<uint16_t>(w[bit / 16]) | (0x8000u >> (bit % 16)));
         }
         if (dropped)
             DataError(x, EmMoreThan1000ValuesSet, SysXERRMK);
@@ -361,7 +375,8 @@ int ApplyArithOperator() {
         const int t = x->valueDepth;
         double* v = x->valueStack;
         switch (op) {
-        case 0: return StateGoOn;
+        case 0:
+            return StateGoOn;
         case 11:
         case 12:
         case 13:
@@ -422,11 +437,21 @@ int ApplyArithOperator() {
             if (f <= 15 && top == MissingReal)
                 continue;
             switch (f) {
-            case 1: top = Finite(std::exp(top)); continue;
-            case 2: top = Finite(std::pow(10.0, top)); continue;
-            case 3: top = top > 0 ? Finite(std::log(top)) : MissingReal; continue;
-            case 4: top = top > 0 ? Finite(std::log10(top)) : MissingReal; continue;
-            case 5: top = top > 0 ? std::sqrt(top) : top == 0 ? 0 : MissingReal; continue;
+            case 1:
+                top = Finite(std::exp(top));
+                continue;
+            case 2:
+                top = Finite(std::pow(10.0, top));
+                continue;
+            case 3:
+                top = top > 0 ? Finite(std::log(top)) : MissingReal;
+                continue;
+            case 4:
+                top = top > 0 ? Finite(std::log10(top)) : MissingReal;
+                continue;
+            case 5:
+                top = top > 0 ? std::sqrt(top) : top == 0 ? 0 : MissingReal;
+                continue;
             case 6:
                 if (!x->randSeeded) {
                     std::srand(1);
@@ -434,13 +459,26 @@ int ApplyArithOperator() {
                 }
                 top = top * (std::rand() & 0x7FFF) / 32767.0;
                 continue;
-            case 7: top = Finite(std::sin(top)); continue;
-            case 8: top = Finite(std::cos(top)); continue;
-            case 9: top = Finite(std::atan(top)); continue;
-            case 10: top = top - std::trunc(top); continue;
-            case 11: top = std::trunc(top); continue;
-            case 12: top = RoundHalfAway(top); continue;
-            case 13: continue;
+            case 7:
+                top = Finite(std::sin(top));
+                continue;
+            case 8:
+                top = Finite(std::cos(top));
+                continue;
+            case 9:
+                top = Finite(std::atan(top));
+                continue;
+            case 10:
+                top = top - std::trunc(top);
+                continue;
+            case 11:
+                top = std::trunc(top);
+                continue;
+            case 12:
+                top = RoundHalfAway(top);
+                continue;
+            case 13:
+                continue;
             case 14:
             case 15: {
                 const int state = EXEC_CALL(x, JulianCalendarDate, f == 14 ? 1 : 2, &top);
@@ -470,7 +508,10 @@ int ApplyArithOperator() {
                 if (t < take + 1)
                     return ProgramError("ARITH 1902 B");
                 double result = MissingReal;
-                const int state = EXEC_CALL(x, ProportionSignificance, f == 18 ? 2 : f == 19 ? 1 : 3,
+                const int state = EXEC_CALL(x, ProportionSignificance,
+                                            f == 18   ? 2
+                                            : f == 19 ? 1
+                                                      : 3,
                                             &v[t - take], &result);
                 if (state != 0)
                     return state;
@@ -546,7 +587,8 @@ int ApplyArithOperator() {
                 v[s] = MissingReal;
                 return StateGoOn;
             }
-            const long long at = static_cast<long long>(base) + static_cast<long long>(size) * offset;
+            const long long at =
+                static_cast<long long>(base) + static_cast<long long>(size) * offset;
             const int bytes = type == 1 ? static_cast<int>(size) : type == 4 ? 4 : 8;
             if (x->arrays == nullptr || at < 0 || at + bytes > x->arrayBytes ||
                 (type == 1 && bytes != 1 && bytes != 2))

@@ -30,7 +30,8 @@ std::vector<FaultCase> FaultCases() {
          "Faulty code at position 3, instruction is 201"},
         {"word 3 is no instruction", Words({3, 110}), "instruction is 3"},
         {"word 102 is no instruction", Words({102, 110}), "instruction is 102"},
-        {"word 113 is no instruction", Words({86, 113, 110}), "Faulty code at position 2, instruction is 113"},
+        {"word 113 is no instruction", Words({86, 113, 110}),
+         "Faulty code at position 2, instruction is 113"},
         {"word 149 is no instruction", Words({149, 110}), "instruction is 149"},
         {"word 200 is no instruction", Words({200, 110}), "instruction is 200"},
         {"a negative word", Words({-5, 110}), "INDO=-1"},
@@ -43,14 +44,18 @@ std::vector<FaultCase> FaultCases() {
         {"a jump into the middle of an instruction", Code().op(55).i32(5).op(83).w(7).op(110),
          "Faulty code at position 5, instruction is 7"},
         {"a jump beyond the code", Code().op(55).i32(99).op(110), "Faulty code at position 1"},
-        {"a branch whose distance leaves the code", Words({34, 56, 40, 110}), "Faulty code at position 2"},
+        {"a branch whose distance leaves the code", Words({34, 56, 40, 110}),
+         "Faulty code at position 2"},
         {"a stored-table cell by acc with one column", Code().op(152).i32(1).w(1).w(0).w(3).op(110),
          "instruction is 152"},
-        {"a variable operand beyond the record", Code().op(82).i32(999).w(4).op(110), "instruction is 82"},
+        {"a variable operand beyond the record", Code().op(82).i32(999).w(4).op(110),
+         "instruction is 82"},
         {"a record-position instruction outside a DATA stage", Code().op(75).i32(1).i32(2).op(110),
          "instruction is 75"},
-        {"a block start outside a TABLES stage", Code().op(105).i32(3).op(106).op(110), "instruction is 105"},
-        {"a string literal longer than its words", Words({170, 1, 5, 0x4141, 110}), "instruction is 170"},
+        {"a block start outside a TABLES stage", Code().op(105).i32(3).op(106).op(110),
+         "instruction is 105"},
+        {"a string literal longer than its words", Words({170, 1, 5, 0x4141, 110}),
+         "instruction is 170"},
     };
 }
 
@@ -70,14 +75,14 @@ TEST_F(ExecTest, FaultyCodeGivesTheReportAndEndsTheStage) {
 
 TEST_F(ExecTest, TheCodeReaderWalksEveryInstructionToTheClosing110) {
     Code c;
-    c.op(170).w(2).w(3).w(0x4241).w(0x43);         // 1: 5 words
-    c.op(40).w(3).w(7).w(20).w(1);                  // 6: 5 words
-    c.op(60).w(5).i32(1).i32(1);                    // 11: 6 words
-    c.op(151).w(5).d(1.5);                          // 17: 6 words
-    c.op(156).w(1).w(4).i32(9);                     // 23: 5 words
-    c.op(158).w(1).w(2).w(0).w(0);                  // 28: 5 words
-    c.op(83).w(3);                                  // 33: 2 words
-    c.op(110);                                      // 35
+    c.op(170).w(2).w(3).w(0x4241).w(0x43); // 1: 5 words
+    c.op(40).w(3).w(7).w(20).w(1);         // 6: 5 words
+    c.op(60).w(5).i32(1).i32(1);           // 11: 6 words
+    c.op(151).w(5).d(1.5);                 // 17: 6 words
+    c.op(156).w(1).w(4).i32(9);            // 23: 5 words
+    c.op(158).w(1).w(2).w(0).w(0);         // 28: 5 words
+    c.op(83).w(3);                         // 33: 2 words
+    c.op(110);                             // 35
     Stage(StageTables, 8, c, {}, 0, 4);
     x->readerPosition = 1;
     ASSERT_EQ(FetchCodeWord(2), 0);
@@ -86,7 +91,7 @@ TEST_F(ExecTest, TheCodeReaderWalksEveryInstructionToTheClosing110) {
     while ((result = FetchCodeWord(0)) == 0)
         read.emplace_back(x->lastInstruction, x->instructionLength);
     EXPECT_EQ(result, 1);
-    const std::vector<std::pair<int, int>> expected = {{170, 5}, {40, 5}, {60, 6}, {151, 6},
+    const std::vector<std::pair<int, int>> expected = {{170, 5}, {40, 5},  {60, 6}, {151, 6},
                                                        {156, 5}, {158, 5}, {83, 2}, {110, 1}};
     EXPECT_EQ(read, expected);
     EXPECT_EQ(FetchCodeWord(7), 2);
@@ -110,17 +115,17 @@ TEST_F(ExecTest, TheCodeReaderRefusesWhatIsNoInstruction) {
 // raises W, block B jumps back into block A while V is 1 and W below 2.
 Code TwoBlocks(int32_t backTarget) {
     Code c;
-    c.op(105).i32(17);                                         // 1
+    c.op(105).i32(17);                                          // 1
     c.op(159).i32(3).w(4).op(189).op(184).op(137).w(1).op(189); // 4: real := W + 1
-    c.op(181).op(84).i32(3).w(4);                              // 13
-    c.op(106);                                                 // 18
-    c.op(105).i32(21);                                         // 19
-    c.op(82).i32(1).w(4).op(6).w(1).op(25);                    // 22
-    c.op(82).i32(3).w(4).op(8).w(2);                           // 29
-    c.op(56).w(4);                                             // 35
-    c.op(55).i32(backTarget);                                  // 37
-    c.op(106);                                                 // 40
-    c.op(110);                                                 // 41
+    c.op(181).op(84).i32(3).w(4);                               // 13
+    c.op(106);                                                  // 18
+    c.op(105).i32(21);                                          // 19
+    c.op(82).i32(1).w(4).op(6).w(1).op(25);                     // 22
+    c.op(82).i32(3).w(4).op(8).w(2);                            // 29
+    c.op(56).w(4);                                              // 35
+    c.op(55).i32(backTarget);                                   // 37
+    c.op(106);                                                  // 40
+    c.op(110);                                                  // 41
     return c;
 }
 
@@ -167,12 +172,12 @@ TEST_F(ExecTest, NoLoopRunsTheWholeCodeOncePerRecord) {
 TEST_F(ExecTest, GoOutToAndGoBackReturnAfterTheCall) {
     TheGlobal->Rcp.maxRecords = 1;
     Code c;
-    c.op(58).i32(9);         // 1
-    c.op(83).w(5);           // 4
-    c.op(55).i32(13);        // 6
-    c.op(83).w(7).op(87);    // 9
-    c.op(59);                // 12
-    c.op(110);               // 13
+    c.op(58).i32(9);      // 1
+    c.op(83).w(5);        // 4
+    c.op(55).i32(13);     // 6
+    c.op(83).w(7).op(87); // 9
+    c.op(59);             // 12
+    c.op(110);            // 13
     Stage(StageData, 8, c, {}, 10);
     RunStageFrom(x, StateNextRecord);
     EXPECT_FALSE(Faulted());
@@ -261,7 +266,8 @@ class PhaseTest : public EngineTest {
         std::strcpy(vq->scriptName, "s.stp");
         std::strcpy(vq->brandName, "TAVIR VQ 64");
         CreateDirectoryA(scratch.File("kfile").c_str(), nullptr);
-        FileWriteBytes(scratch.File("kfile\\s.ilf"), std::string("TAV.....LABELS..") + std::string(2032, '\0'));
+        FileWriteBytes(scratch.File("kfile\\s.ilf"),
+                       std::string("TAV.....LABELS..") + std::string(2032, '\0'));
         ExecOperations ops = {};
         ops.ListLineCounter = [](COMTXI*, int) { return 0; };
         ops.ListPageBreak = [](COMTXI*, int) { return 0; };
@@ -313,11 +319,13 @@ std::string Icf(int status, const std::vector<IcfStage>& stages) {
         std::memcpy(&header[48], &words, 4);
         std::memcpy(&header[52], &record, 4);
         const int16_t count = static_cast<int16_t>(stages[k].variables.size());
-        const int32_t variablesAt = codeStart + static_cast<int32_t>(stages[k].code.words.size()) * 2;
+        const int32_t variablesAt =
+            codeStart + static_cast<int32_t>(stages[k].code.words.size()) * 2;
         std::memcpy(&header[20], &variablesAt, 4);
         std::memcpy(&header[102], &count, 2);
         f += header;
-        f.append(reinterpret_cast<const char*>(stages[k].code.words.data()), stages[k].code.words.size() * 2);
+        f.append(reinterpret_cast<const char*>(stages[k].code.words.data()),
+                 stages[k].code.words.size() * 2);
         for (const TestVariable& v : stages[k].variables) {
             ExecVariable e = {};
             std::strncpy(e.name, v.name, 31);
@@ -340,15 +348,17 @@ TEST_F(PhaseTest, StagesRunInTurnAndTheCloseDownFollowsEveryEnding) {
         const char* logged;
     } cases[] = {
         {"a MANIP stage runs and PRINT ends the phase",
-         Icf(0, {{"MANIP", Code().op(83).w(5).op(110)}, {"PRINT", Code().op(110)}}), 0, "Stage 1 (manip)"},
-        {"a first stage of PRINT runs nothing", Icf(0, {{"PRINT", Code().op(110)}}), 0, "execution phase completed"},
+         Icf(0, {{"MANIP", Code().op(83).w(5).op(110)}, {"PRINT", Code().op(110)}}), 0,
+         "Stage 1 (manip)"},
+        {"a first stage of PRINT runs nothing", Icf(0, {{"PRINT", Code().op(110)}}), 0,
+         "execution phase completed"},
         {"a compile with errors stops the phase", Icf(2, {{"MANIP", Code().op(110)}}), -1,
          "Cannot proceed, see .LOG or .LST file for compile errors"},
         {"an unknown stage name", Icf(0, {{"FOO", Code().op(110)}}), -1, ".ICF (stage header)"},
-        {"faulty code ends the phase after its report", Icf(0, {{"MANIP", Code().op(201).op(110)}}), -1,
-         "Faulty code at position 1, instruction is 201"},
-        {"a file that is not compiled code", std::string("TAV.....LABELS..") + std::string(2032, '\0'), -1,
-         "F 228 Disk file error"},
+        {"faulty code ends the phase after its report", Icf(0, {{"MANIP", Code().op(201).op(110)}}),
+         -1, "Faulty code at position 1, instruction is 201"},
+        {"a file that is not compiled code",
+         std::string("TAV.....LABELS..") + std::string(2032, '\0'), -1, "F 228 Disk file error"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -374,8 +384,13 @@ TEST_F(PhaseTest, ADataStageMapsCsvListColumnsToIntegerVariablesOnly) {
         int result;
         const char* logged;
     } cases[] = {
-        {"an integer takes its column", {{"Age", 4, 1, 0, 0, 32}}, 0, "CSV file column 1 used to set $Age"},
-        {"a text cannot", {{"Age", 4, 1, 0, 0, 32}, {"NAME", 7, 3, 4, 0, 40}}, -1,
+        {"an integer takes its column",
+         {{"Age", 4, 1, 0, 0, 32}},
+         0,
+         "CSV file column 1 used to set $Age"},
+        {"a text cannot",
+         {{"Age", 4, 1, 0, 0, 32}, {"NAME", 7, 3, 4, 0, 40}},
+         -1,
          "The above entry cannot be used as requested"},
     };
     static char list[] = "DATAFILE,age,Name\r\nfile.asc,1,x\r\n";

@@ -61,12 +61,23 @@ int Txdis(COMTXI* x, int op, int word) {
         std::memcpy(at, &d, 8);
         return 0;
     }
-    case '3': std::memcpy(&x->txFour, at, 4); return 0;
-    case '4': std::memcpy(at, &x->txFour, 4); return 0;
-    case '5': std::memcpy(&x->txDouble, at, 8); return 0;
-    case '6': std::memcpy(at, &x->txDouble, 8); return 0;
-    case ';': std::memcpy(&x->txLong, at, 8); return 0;
-    default: return 0;
+    case '3':
+        std::memcpy(&x->txFour, at, 4);
+        return 0;
+    case '4':
+        std::memcpy(at, &x->txFour, 4);
+        return 0;
+    case '5':
+        std::memcpy(&x->txDouble, at, 8);
+        return 0;
+    case '6':
+        std::memcpy(at, &x->txDouble, 8);
+        return 0;
+    case ';':
+        std::memcpy(&x->txLong, at, 8);
+        return 0;
+    default:
+        return 0;
     }
 }
 
@@ -131,7 +142,8 @@ void ExecTest::Stage(StageKind kind, int r, const Code& code, std::vector<TestVa
     x->header.tableSpaceEnd = blocks * 512 - 1;
     x->header.recordForm = 2;
     x->entries = static_cast<int16_t>(variables.size());
-    x->variables = static_cast<ExecVariable*>(std::calloc(variables.size() + 1, sizeof(ExecVariable)));
+    x->variables =
+        static_cast<ExecVariable*>(std::calloc(variables.size() + 1, sizeof(ExecVariable)));
     for (size_t i = 0; i < variables.size(); ++i) {
         ExecVariable& e = x->variables[i + 1];
         std::strncpy(e.name, variables[i].name, 31);
@@ -164,7 +176,8 @@ void ExecTest::Run() {
     }
 }
 
-double ExecTest::Cell(int32_t position, int row, int column, int columns, int kind, int plane, int rows) {
+double ExecTest::Cell(int32_t position, int row, int column, int columns, int kind, int plane,
+                      int rows) {
     const int wpc = kind <= 2 ? 2 : 4;
     const int32_t first = (position + 1) / 2;
     const int32_t cell = (plane - 1) * rows * columns + row * columns + column;

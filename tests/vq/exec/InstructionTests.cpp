@@ -32,7 +32,10 @@ class InstructionTest : public ExecTest {
         c.code(code);
         code.op(110);
         Stage(StageManip, 40, code,
-              {{"S", 1, 1, 3, 5, 2}, {"M", 2, 2, 20, 12, 20}, {"R", 3, 10, 0, 0, 64}, {"I", 4, 14, 0, 0, 32},
+              {{"S", 1, 1, 3, 5, 2},
+               {"M", 2, 2, 20, 12, 20},
+               {"R", 3, 10, 0, 0, 64},
+               {"I", 4, 14, 0, 0, 32},
                {"T", 7, 20, 6, 0, 56}},
               0, 4, 64);
         if (c.before)
@@ -72,8 +75,7 @@ const InstructionCase Cases[] = {
          EXPECT_EQ(WordsToInt32(t.Word(16)), -3);
      }},
     {"a real too large for an integer stores the missing value and counts error 460",
-     [](Code& c) { c.op(135).d(1000000001.0).op(84).i32(14).w(4); },
-     nullptr,
+     [](Code& c) { c.op(135).d(1000000001.0).op(84).i32(14).w(4); }, nullptr,
      [](ExecTest& t, COMTXI* x) {
          EXPECT_EQ(WordsToInt32(t.Word(14)), MissingInteger32);
          EXPECT_EQ(x->executionErrors, 1);
@@ -90,7 +92,9 @@ const InstructionCase Cases[] = {
          EXPECT_EQ(x->executionErrors, 1);
      }},
     {"a single code of 3 in a field of width 2 after 5 bits leaves the other bits",
-     [](Code& c) { c.op(37).w(1).op(44).w(3).w(3).op(38).i32(1).w(16 - 5 - 2).w(static_cast<int16_t>(0xF9FF)); },
+     [](Code& c) {
+         c.op(37).w(1).op(44).w(3).w(3).op(38).i32(1).w(16 - 5 - 2).w(static_cast<int16_t>(0xF9FF));
+     },
      [](ExecTest& t, COMTXI*) { t.Word(1)[0] = static_cast<int16_t>(0xFFFF & ~0x0600); },
      [](ExecTest& t, COMTXI*) { EXPECT_EQ(static_cast<uint16_t>(t.Word(1)[0]), 0xFFFF); }},
     {"several codes for a single-coded variable store the first and report 468 with 4+9",
@@ -106,15 +110,16 @@ const InstructionCase Cases[] = {
          EXPECT_TRUE(t.Logged("468"));
      }},
     {"storing a list into a multi-coded field sets code 5 at the top bit of the second word",
-     [](Code& c) { c.op(14).i32(2).w(12).w(20); },
-     [](ExecTest& t, COMTXI*) { t.SetRows({5}); },
+     [](Code& c) { c.op(14).i32(2).w(12).w(20); }, [](ExecTest& t, COMTXI*) { t.SetRows({5}); },
      [](ExecTest& t, COMTXI* x) {
          EXPECT_EQ(static_cast<uint16_t>(t.Word(3)[0]), 0x8000);
          EXPECT_EQ(x->executionErrors, 0);
      }},
     {"a code outside a multi-coded field is dropped as error 467",
      [](Code& c) { c.op(14).i32(2).w(12).w(20); },
-     [](ExecTest& t, COMTXI*) { t.SetRows({21, 1}); },
+     [](ExecTest& t, COMTXI*) {
+         t.SetRows({21, 1});
+     },
      [](ExecTest& t, COMTXI* x) {
          EXPECT_EQ(static_cast<uint16_t>(t.Word(2)[0]), 0x0008);
          EXPECT_EQ(static_cast<uint16_t>(t.Word(3)[0]), 0);
@@ -126,36 +131,49 @@ const InstructionCase Cases[] = {
          t.SetRows({2, 5});
          t.SetColumns({5, 7});
      },
-     [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Rows(), (std::vector<int>{2, 5, 7})); }},
-    {"intersection and exactly-one of the two lists",
-     [](Code& c) { c.op(192).op(94).w(8); },
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Rows(), (std::vector<int>{2, 5, 7}));
+     }},
+    {"intersection and exactly-one of the two lists", [](Code& c) { c.op(192).op(94).w(8); },
      [](ExecTest& t, COMTXI*) {
          t.SetRows({2, 5});
          t.SetColumns({5, 7});
      },
-     [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Rows(), (std::vector<int>{2, 7})); }},
-    {"the codes not in the rows list",
-     [](Code& c) { c.op(95).w(8); },
-     [](ExecTest& t, COMTXI*) { t.SetRows({2, 5}); },
-     [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Rows(), (std::vector<int>{1, 3, 4, 6, 7, 8})); }},
-    {"the product of rows {1, 3} and columns {1, 2} with k = 3",
-     [](Code& c) { c.op(96).w(3); },
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Rows(), (std::vector<int>{2, 7}));
+     }},
+    {"the codes not in the rows list", [](Code& c) { c.op(95).w(8); },
+     [](ExecTest& t, COMTXI*) {
+         t.SetRows({2, 5});
+     },
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Rows(), (std::vector<int>{1, 3, 4, 6, 7, 8}));
+     }},
+    {"the product of rows {1, 3} and columns {1, 2} with k = 3", [](Code& c) { c.op(96).w(3); },
      [](ExecTest& t, COMTXI*) {
          t.SetRows({1, 3});
          t.SetColumns({1, 2});
      },
-     [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Rows(), (std::vector<int>{1, 3, 4, 6})); }},
-    {"pair codes of columns 1, 3, 4 of 4 items after base 10",
-     [](Code& c) { c.op(57).w(10).w(4); },
-     [](ExecTest& t, COMTXI*) { t.SetColumns({1, 3, 4}); },
-     [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Columns(), (std::vector<int>{1, 3, 4, 11, 12, 15})); }},
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Rows(), (std::vector<int>{1, 3, 4, 6}));
+     }},
+    {"pair codes of columns 1, 3, 4 of 4 items after base 10", [](Code& c) { c.op(57).w(10).w(4); },
+     [](ExecTest& t, COMTXI*) {
+         t.SetColumns({1, 3, 4});
+     },
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Columns(), (std::vector<int>{1, 3, 4, 11, 12, 15}));
+     }},
     {"pair codes of a list whose first code is beyond the items append nothing",
      [](Code& c) { c.op(57).w(10).w(4); },
-     [](ExecTest& t, COMTXI*) { t.SetColumns({5, 7}); },
-     [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Columns(), (std::vector<int>{5, 7})); }},
+     [](ExecTest& t, COMTXI*) {
+         t.SetColumns({5, 7});
+     },
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Columns(), (std::vector<int>{5, 7}));
+     }},
     {"A OR B AND C without markers is (A OR B) AND C",
-     [](Code& c) { c.op(33).op(24).op(34).op(25).op(34).op(21); },
-     nullptr,
+     [](Code& c) { c.op(33).op(24).op(34).op(25).op(34).op(21); }, nullptr,
      [](ExecTest& t, COMTXI* x) {
          EXPECT_TRUE(t.Rows().empty());
          EXPECT_EQ(x->codeNumber, 2);
@@ -172,23 +190,20 @@ const InstructionCase Cases[] = {
          c.op(170).w(2).w(3).w('A' | ('B' << 8)).w('C').op(175);
          c.op(170).w(1).w(1).w('B').op(130).w(152);
      },
-     nullptr,
-     [](ExecTest&, COMTXI* x) { EXPECT_EQ(x->acc, 2); }},
+     nullptr, [](ExecTest&, COMTXI* x) { EXPECT_EQ(x->acc, 2); }},
     {"INDEX of a text that does not occur is missing",
      [](Code& c) {
          c.op(170).w(2).w(3).w('A' | ('B' << 8)).w('C').op(175);
          c.op(170).w(1).w(1).w('Z').op(130).w(152);
      },
-     nullptr,
-     [](ExecTest&, COMTXI* x) { EXPECT_EQ(x->acc, MissingInteger); }},
+     nullptr, [](ExecTest&, COMTXI* x) { EXPECT_EQ(x->acc, MissingInteger); }},
     {"text equality ignores trailing blanks, and case only with ICC",
      [](Code& c) {
          c.op(170).w(2).w(4).w('a' | ('b' << 8)).w(' ' | (' ' << 8)).op(175);
          c.op(170).w(1).w(2).w('a' | ('b' << 8)).op(176).op(21);
          c.op(170).w(1).w(2).w('A' | ('B' << 8)).op(176).op(21);
      },
-     nullptr,
-     [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Rows(), std::vector<int>{1}); }},
+     nullptr, [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Rows(), std::vector<int>{1}); }},
     {"writing AB into characters 3..6 of XYZ stores XYAB",
      [](Code& c) {
          c.op(170).w(2).w(3).w('X' | ('Y' << 8)).w('Z').op(174).i32(20).w(1).w(3).w(6);
@@ -209,7 +224,9 @@ const InstructionCase Cases[] = {
          c.op(170).w(1).w(1).w('Q').op(174).i32(20).w(6).w(2).w(6);
      },
      nullptr,
-     [](ExecTest& t, COMTXI*) { EXPECT_STREQ(reinterpret_cast<const char*>(t.Word(20)), "XY   Q"); }},
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_STREQ(reinterpret_cast<const char*>(t.Word(20)), "XY   Q");
+     }},
     {"reading characters 2..4 of XY gives Y and two blanks",
      [](Code& c) {
          c.op(170).w(1).w(2).w('X' | ('Y' << 8)).op(174).i32(20).w(1).w(2).w(6);
@@ -232,13 +249,12 @@ const InstructionCase Cases[] = {
      }},
     {"computed GO TO takes target number acc and a number beyond the table goes on",
      [](Code& c) {
-         c.op(83).w(2).op(60).w(5).i32(9).i32(12); // 1..8
+         c.op(83).w(2).op(60).w(5).i32(9).i32(12);  // 1..8
          c.op(83).w(1).op(110);                     // 9..11: not reached
          c.op(83).w(9).op(60).w(5).i32(11).i32(11); // 12..19: acc 9 is beyond the table
          c.op(83).w(4);                             // 20
      },
-     nullptr,
-     [](ExecTest&, COMTXI* x) { EXPECT_EQ(x->acc, 4); }},
+     nullptr, [](ExecTest&, COMTXI* x) { EXPECT_EQ(x->acc, 4); }},
 };
 
 TEST_F(InstructionTest, SingleInstructions) {
@@ -259,27 +275,128 @@ struct ExpressionCase {
 };
 
 const ExpressionCase Expressions[] = {
-    {"5 + missing is missing", false, [](Code& c) { Push(c, 5); c.op(184); Push(c, Missing); }, Missing, 0},
-    {"5 + missing under UZA is 5", true, [](Code& c) { Push(c, 5); c.op(184); Push(c, Missing); }, 5, 0},
-    {"missing - 3 under UZA is -3", true, [](Code& c) { Push(c, Missing); c.op(185); Push(c, 3); }, -3, 0},
-    {"0 / 0 is 0 without a message", false, [](Code& c) { Push(c, 0); c.op(187); Push(c, 0); }, 0, 0},
-    {"4 / 0 is missing and a data error", false, [](Code& c) { Push(c, 4); c.op(187); Push(c, 0); }, Missing, 1},
-    {"4 / 0 under UZA is 0 silently", true, [](Code& c) { Push(c, 4); c.op(187); Push(c, 0); }, 0, 0},
+    {"5 + missing is missing", false,
+     [](Code& c) {
+         Push(c, 5);
+         c.op(184);
+         Push(c, Missing);
+     },
+     Missing, 0},
+    {"5 + missing under UZA is 5", true,
+     [](Code& c) {
+         Push(c, 5);
+         c.op(184);
+         Push(c, Missing);
+     },
+     5, 0},
+    {"missing - 3 under UZA is -3", true,
+     [](Code& c) {
+         Push(c, Missing);
+         c.op(185);
+         Push(c, 3);
+     },
+     -3, 0},
+    {"0 / 0 is 0 without a message", false,
+     [](Code& c) {
+         Push(c, 0);
+         c.op(187);
+         Push(c, 0);
+     },
+     0, 0},
+    {"4 / 0 is missing and a data error", false,
+     [](Code& c) {
+         Push(c, 4);
+         c.op(187);
+         Push(c, 0);
+     },
+     Missing, 1},
+    {"4 / 0 under UZA is 0 silently", true,
+     [](Code& c) {
+         Push(c, 4);
+         c.op(187);
+         Push(c, 0);
+     },
+     0, 0},
     {"left to right: 2 + 3 * 4 is 20", false,
-     [](Code& c) { Push(c, 2); c.op(184); Push(c, 3); c.op(186); Push(c, 4); }, 20, 0},
+     [](Code& c) {
+         Push(c, 2);
+         c.op(184);
+         Push(c, 3);
+         c.op(186);
+         Push(c, 4);
+     },
+     20, 0},
     {"a group: 2 + (3 * 4) is 14", false,
-     [](Code& c) { Push(c, 2); c.op(184).op(182); Push(c, 3); c.op(186); Push(c, 4); c.op(190); }, 14, 0},
-    {"ROUND of -2.5 is -3", false, [](Code& c) { c.op(188).w(12); Push(c, -2.5); }, -3, 0},
-    {"FRP of -2.25 is -0.25", false, [](Code& c) { c.op(188).w(10); Push(c, -2.25); }, -0.25, 0},
-    {"TRUN of -2.75 is -2", false, [](Code& c) { c.op(188).w(11); Push(c, -2.75); }, -2, 0},
-    {"SQRT of -4 is missing", false, [](Code& c) { c.op(188).w(5); Push(c, -4); }, Missing, 0},
-    {"SQRT of 0 is 0", false, [](Code& c) { c.op(188).w(5); Push(c, 0); }, 0, 0},
-    {"LOG of 0 is missing, never minus infinity", false, [](Code& c) { c.op(188).w(3); Push(c, 0); }, Missing, 0},
-    {"EXP beyond the doubles is missing", false, [](Code& c) { c.op(188).w(1); Push(c, 1000); }, Missing, 0},
-    {"a function of missing stays missing", false, [](Code& c) { c.op(188).w(1); Push(c, Missing); }, Missing, 0},
-    {"unary minus of missing under UZA is 0", true, [](Code& c) { c.op(183); Push(c, Missing); }, 0, 0},
+     [](Code& c) {
+         Push(c, 2);
+         c.op(184).op(182);
+         Push(c, 3);
+         c.op(186);
+         Push(c, 4);
+         c.op(190);
+     },
+     14, 0},
+    {"ROUND of -2.5 is -3", false,
+     [](Code& c) {
+         c.op(188).w(12);
+         Push(c, -2.5);
+     },
+     -3, 0},
+    {"FRP of -2.25 is -0.25", false,
+     [](Code& c) {
+         c.op(188).w(10);
+         Push(c, -2.25);
+     },
+     -0.25, 0},
+    {"TRUN of -2.75 is -2", false,
+     [](Code& c) {
+         c.op(188).w(11);
+         Push(c, -2.75);
+     },
+     -2, 0},
+    {"SQRT of -4 is missing", false,
+     [](Code& c) {
+         c.op(188).w(5);
+         Push(c, -4);
+     },
+     Missing, 0},
+    {"SQRT of 0 is 0", false,
+     [](Code& c) {
+         c.op(188).w(5);
+         Push(c, 0);
+     },
+     0, 0},
+    {"LOG of 0 is missing, never minus infinity", false,
+     [](Code& c) {
+         c.op(188).w(3);
+         Push(c, 0);
+     },
+     Missing, 0},
+    {"EXP beyond the doubles is missing", false,
+     [](Code& c) {
+         c.op(188).w(1);
+         Push(c, 1000);
+     },
+     Missing, 0},
+    {"a function of missing stays missing", false,
+     [](Code& c) {
+         c.op(188).w(1);
+         Push(c, Missing);
+     },
+     Missing, 0},
+    {"unary minus of missing under UZA is 0", true,
+     [](Code& c) {
+         c.op(183);
+         Push(c, Missing);
+     },
+     0, 0},
     {"MAX of missing and 4 is 4", false,
-     [](Code& c) { c.op(188).w(16).op(182); Push(c, Missing); Push(c, 4); }, 4, 0},
+     [](Code& c) {
+         c.op(188).w(16).op(182);
+         Push(c, Missing);
+         Push(c, 4);
+     },
+     4, 0},
 };
 
 TEST_F(InstructionTest, ExpressionsAndFunctions) {
@@ -368,18 +485,70 @@ struct IncrementCase {
 };
 
 const IncrementCase Increments[] = {
-    {"totals and the selected cells each rise by the weights' product", 3, 3, 0, 2.0, 1.5, {3}, {1, 4},
+    {"totals and the selected cells each rise by the weights' product",
+     3,
+     3,
+     0,
+     2.0,
+     1.5,
+     {3},
+     {1, 4},
      {{0, 0, 1, 3}, {0, 1, 1, 3}, {0, 4, 1, 3}, {3, 0, 1, 3}, {3, 1, 1, 3}, {3, 4, 1, 3}}},
-    {"without totals only the selected cells", 3, 0, 0, 2.0, 1.5, {3}, {1, 4}, {{3, 1, 1, 3}, {3, 4, 1, 3}}},
-    {"no row codes with the total row counts the total row only", 3, 3, 0, 2.0, 1.5, {}, {1, 4},
+    {"without totals only the selected cells",
+     3,
+     0,
+     0,
+     2.0,
+     1.5,
+     {3},
+     {1, 4},
+     {{3, 1, 1, 3}, {3, 4, 1, 3}}},
+    {"no row codes with the total row counts the total row only",
+     3,
+     3,
+     0,
+     2.0,
+     1.5,
+     {},
+     {1, 4},
      {{0, 0, 1, 3}, {0, 1, 1, 3}, {0, 4, 1, 3}}},
     {"no row codes without the total row counts nothing", 3, 1, 0, 2.0, 1.5, {}, {1, 4}, {}},
-    {"a missing weight leaves plane 1 but counts plane 2", 4, 3, 0, 2.0, MissingReal, {1}, {2},
+    {"a missing weight leaves plane 1 but counts plane 2",
+     4,
+     3,
+     0,
+     2.0,
+     MissingReal,
+     {1},
+     {2},
      {{0, 0, 2, 1}, {0, 2, 2, 1}, {1, 0, 2, 1}, {1, 2, 2, 1}}},
     {"ANR -2 skips a record whose first row is among the last two", 3, 3, -2, 1, 1, {4}, {1}, {}},
-    {"TLT with no row codes counts row 1", 3, 8 | 1, 0, 1, 1, {}, {2}, {{1, 0, 1, 1}, {1, 2, 1, 1}}},
-    {"TLT with row codes counts row 2 as well", 3, 8, 0, 1, 1, {3}, {2}, {{3, 2, 1, 1}, {2, 2, 1, 1}}},
-    {"three planes: the square of the weight in plane 3", 5, 0, 0, 2, 1, {1}, {1},
+    {"TLT with no row codes counts row 1",
+     3,
+     8 | 1,
+     0,
+     1,
+     1,
+     {},
+     {2},
+     {{1, 0, 1, 1}, {1, 2, 1, 1}}},
+    {"TLT with row codes counts row 2 as well",
+     3,
+     8,
+     0,
+     1,
+     1,
+     {3},
+     {2},
+     {{3, 2, 1, 1}, {2, 2, 1, 1}}},
+    {"three planes: the square of the weight in plane 3",
+     5,
+     0,
+     0,
+     2,
+     1,
+     {1},
+     {1},
      {{1, 1, 1, 2}, {1, 1, 2, 1}, {1, 1, 3, 4}}},
     {"float cells", 1, 0, 0, 0.5, 1, {2}, {2}, {{2, 2, 1, 0.5}}},
     {"a code outside the table is dropped", 3, 0, 0, 1, 1, {2, 9}, {1}, {{2, 1, 1, 1}}},
@@ -470,12 +639,8 @@ TEST_F(InstructionTest, NumericFieldsFollowTheFieldSettings) {
         int iff;
         double expected;
     } fields[] = {
-        {"   ", 0, -12345, 0},
-        {"   ", -12345, -12345, Missing},
-        {"12A", 0, -12345, Missing},
-        {"12A", 0, 99, 99},
-        {" 42", 0, -12345, 42},
-        {"-7 ", 0, -12345, -7},
+        {"   ", 0, -12345, 0}, {"   ", -12345, -12345, Missing}, {"12A", 0, -12345, Missing},
+        {"12A", 0, 99, 99},    {" 42", 0, -12345, 42},           {"-7 ", 0, -12345, -7},
     };
     for (const Field& f : fields) {
         SCOPED_TRACE(f.text);
@@ -529,14 +694,14 @@ TEST_F(InstructionTest, AnIncrementRunAsOneStepLeavesWhatItsInstructionsLeave) {
         int column, row;
         double weight;
     } cases[] = {
-        {3, 3, 0, 0, 2, 3, 1.5},  {3, 0, 0, 0, 2, 3, 2.0},   {1, 3, 0, 1, 4, 1, 0.5},
-        {3, 3, 0, 0, 0, 3, 1.0},  {3, 1, 0, 0, 2, 0, 1.0},   {3, 3, -2, 0, 1, 4, 1.0},
-        {4, 3, 0, 0, 2, 2, 1.0},  {3, 3, 0, 0, 7, 2, 1.0},   {3, 3, 0, 0, 2, 2, MissingReal},
-        {5, 3, 0, 0, 1, 1, 3.0},  {3, 11, 0, 0, 1, 1, 1.0},
+        {3, 3, 0, 0, 2, 3, 1.5}, {3, 0, 0, 0, 2, 3, 2.0},  {1, 3, 0, 1, 4, 1, 0.5},
+        {3, 3, 0, 0, 0, 3, 1.0}, {3, 1, 0, 0, 2, 0, 1.0},  {3, 3, -2, 0, 1, 4, 1.0},
+        {4, 3, 0, 0, 2, 2, 1.0}, {3, 3, 0, 0, 7, 2, 1.0},  {3, 3, 0, 0, 2, 2, MissingReal},
+        {5, 3, 0, 0, 1, 1, 3.0}, {3, 11, 0, 0, 1, 1, 1.0},
     };
     for (const auto& k : cases) {
-        SCOPED_TRACE(::testing::Message() << "kind " << k.kind << " flags " << k.flags << " column " << k.column
-                                          << " row " << k.row);
+        SCOPED_TRACE(::testing::Message() << "kind " << k.kind << " flags " << k.flags << " column "
+                                          << k.column << " row " << k.row);
         Snapshot runs[2];
         for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
             Stage(StageManip, 16, UsualIncrement(k.kind, k.flags, k.anr, k.source),
@@ -582,7 +747,8 @@ TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {
     c.words.insert(c.words.end(), inc.words.begin(), inc.words.end());
     // The 30 is at 10, the 133 at 11, the 194 at 14.
     c.words[7] = 14;
-    Stage(StageManip, 16, c, {{"C", 1, 5, 4, 0, 16}, {"W", 1, 6, 4, 0, 16}, {"R", 3, 10, 0, 0, 64}}, 0, 4);
+    Stage(StageManip, 16, c, {{"C", 1, 5, 4, 0, 16}, {"W", 1, 6, 4, 0, 16}, {"R", 3, 10, 0, 0, 64}},
+          0, 4);
     Word(5)[0] = 2;
     Word(6)[0] = 3;
     RealToWords(5.0, Word(10));
@@ -601,30 +767,43 @@ struct RecordCase {
     const char* before; // positions 1..12
     std::function<void(Code&)> code;
     std::function<void(ExecTest&, COMTXI*)> set;
-    const char* after;  // positions 1..12, or null when only registers matter
+    const char* after; // positions 1..12, or null when only registers matter
     std::function<void(ExecTest&, COMTXI*)> check;
 };
 
 const RecordCase RecordCases[] = {
-    {"text from positions", "AB  CD      ", [](Code& c) { c.op(171).i32(1).i32(4); }, nullptr, nullptr,
+    {"text from positions", "AB  CD      ", [](Code& c) { c.op(171).i32(1).i32(4); }, nullptr,
+     nullptr,
      [](ExecTest&, COMTXI* x) { EXPECT_EQ(std::wstring(x->text, x->textLength), L"AB  "); }},
     {"text into positions, blank-filled and cut", "............",
-     [](Code& c) { c.op(170).w(3).w(5).w('X' | ('Y' << 8)).w('\r' | ('Z' << 8)).w('W').op(173).i32(3).i32(4); },
+     [](Code& c) {
+         c.op(170).w(3).w(5).w('X' | ('Y' << 8)).w('\r' | ('Z' << 8)).w('W').op(173).i32(3).i32(4);
+     },
      nullptr, "..XY Z......", nullptr},
-    {"a 1 in each position appends its code", "1010        ", [](Code& c) { c.op(46).i32(1).i32(4); }, nullptr,
-     nullptr, [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Rows(), (std::vector<int>{1, 3})); }},
-    {"non-blank positions counted", "A B C       ", [](Code& c) { c.op(80).i32(1).i32(6); }, nullptr, nullptr,
-     [](ExecTest&, COMTXI* x) { EXPECT_EQ(x->acc, 3); }},
-    {"positions blanked", "ABCDEFGHIJKL", [](Code& c) { c.op(81).i32(3).i32(2); }, nullptr, "AB  EFGHIJKL", nullptr},
-    {"overlapping moves keep the source", "ABCD        ", [](Code& c) { c.op(72).i32(1).i32(3).i32(4); }, nullptr,
-     "ABABCD      ", nullptr},
+    {"a 1 in each position appends its code", "1010        ",
+     [](Code& c) { c.op(46).i32(1).i32(4); }, nullptr, nullptr,
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Rows(), (std::vector<int>{1, 3}));
+     }},
+    {"non-blank positions counted", "A B C       ", [](Code& c) { c.op(80).i32(1).i32(6); },
+     nullptr, nullptr, [](ExecTest&, COMTXI* x) { EXPECT_EQ(x->acc, 3); }},
+    {"positions blanked", "ABCDEFGHIJKL", [](Code& c) { c.op(81).i32(3).i32(2); }, nullptr,
+     "AB  EFGHIJKL", nullptr},
+    {"overlapping moves keep the source", "ABCD        ",
+     [](Code& c) { c.op(72).i32(1).i32(3).i32(4); }, nullptr, "ABABCD      ", nullptr},
     {"integer fields into the columns list, ascending without repeats", "03 01 03    ",
      [](Code& c) { c.op(111).i32(1).i32(3).w(4); }, nullptr, nullptr,
-     [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Columns(), (std::vector<int>{1, 3})); }},
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Columns(), (std::vector<int>{1, 3}));
+     }},
     {"codes into fields, right-aligned and zero-filled", "............",
-     [](Code& c) { c.op(107).i32(1).i32(2).w(3); }, [](ExecTest& t, COMTXI*) { t.SetRows({2, 15}); },
+     [](Code& c) { c.op(107).i32(1).i32(2).w(3); },
+     [](ExecTest& t, COMTXI*) {
+         t.SetRows({2, 15});
+     },
      "0215  ......", nullptr},
-    {"a real into positions with two decimals", "............", [](Code& c) { c.op(76).i32(1).i32(6); },
+    {"a real into positions with two decimals", "............",
+     [](Code& c) { c.op(76).i32(1).i32(6); },
      [](ExecTest&, COMTXI* x) {
          x->real = 3.14159;
          const int row = SetfmtFind("OFD");
@@ -632,14 +811,15 @@ const RecordCase RecordCases[] = {
      },
      "003.14......", nullptr},
     {"a real too big for its positions writes the overflow character and counts", "............",
-     [](Code& c) { c.op(76).i32(1).i32(3); }, [](ExecTest&, COMTXI* x) { x->real = 12345; }, "***.........",
+     [](Code& c) { c.op(76).i32(1).i32(3); }, [](ExecTest&, COMTXI* x) { x->real = 12345; },
+     "***.........",
      [](ExecTest& t, COMTXI* x) {
          EXPECT_EQ(x->executionErrors, 1);
          EXPECT_TRUE(t.Logged("Value 12345 too big for $1-3"));
      }},
     {"two runs of positions compared", "ABCABC      ",
-     [](Code& c) { c.op(20).i32(1).i32(4).i32(3).op(21).op(20).i32(1).i32(2).i32(3).op(21); }, nullptr, nullptr,
-     [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Rows(), std::vector<int>{1}); }},
+     [](Code& c) { c.op(20).i32(1).i32(4).i32(3).op(21).op(20).i32(1).i32(2).i32(3).op(21); },
+     nullptr, nullptr, [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Rows(), std::vector<int>{1}); }},
 };
 
 TEST_F(InstructionTest, RecordPositionsOfADataStage) {

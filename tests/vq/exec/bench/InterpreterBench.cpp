@@ -185,8 +185,8 @@ double Interpret(size_t records, std::vector<double>* cells) {
         std::printf("the stage's code was refused\n");
     cells->assign(static_cast<size_t>(Tables) * Side * Side, 0);
     for (int t = 0; t < Tables; ++t)
-        std::memcpy(&(*cells)[static_cast<size_t>(t) * Side * Side], &TableArea[(TablePosition(t) + 1) / 2 - 1],
-                    Side * Side * sizeof(double));
+        std::memcpy(&(*cells)[static_cast<size_t>(t) * Side * Side],
+                    &TableArea[(TablePosition(t) + 1) / 2 - 1], Side * Side * sizeof(double));
     FreeStageBlocks(x);
     SetTheExec(nullptr);
     std::free(x);
@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
     SetExecOperations(ops);
     const size_t largest = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 1000000;
     Variant = argc > 2 ? std::atoi(argv[2]) : 0;
-    std::printf("%10s %14s %14s %8s %12s\n", "records", "interp ns/rec", "plain ns/rec", "ratio", "prepare ms");
+    std::printf("%10s %14s %14s %8s %12s\n", "records", "interp ns/rec", "plain ns/rec", "ratio",
+                "prepare ms");
     for (size_t n = 10000; n <= largest; n *= 10) {
         Build(n);
         std::vector<double> a, b;
@@ -238,8 +239,8 @@ int main(int argc, char** argv) {
         double differs = 0;
         for (size_t k = 0; k < a.size(); ++k)
             differs = std::max(differs, std::fabs(a[k] - b[k]));
-        std::printf("%10zu %14.1f %14.1f %8.2f %12.1f%s\n", n, ti * 1e9 / n, tp * 1e9 / n, ti / tp, prepare * 1e3,
-                    differs > 1e-6 ? "  (cells differ)" : "");
+        std::printf("%10zu %14.1f %14.1f %8.2f %12.1f%s\n", n, ti * 1e9 / n, tp * 1e9 / n, ti / tp,
+                    prepare * 1e3, differs > 1e-6 ? "  (cells differ)" : "");
     }
     return 0;
 }
