@@ -64,7 +64,7 @@ struct TableEntry {
 // A var directory entry; its first 80 bytes are the variable record of the
 // compiled code file.
 struct VarEntry {
-    char name[32]; // up to 30 characters, zero terminated
+    char name[32];    // up to 30 characters, zero terminated
     int32_t texts[7]; // V, H, VT, HT, BT, FT, FL
     int32_t wordPosition;
     int16_t type;
@@ -127,8 +127,68 @@ struct CompileRunSettings {
 
 struct CompilerIndexes; // name indexes kept beside the directories
 
+constexpr int LineSlots = 20;
+constexpr int LineSlotText = 3001; // 3,000 characters and the terminator
+
+// A preprocessed line waiting to join the statement buffer.
+struct LineSlot {
+    char source[40];   // the preprocessor's reading position before the line
+    int length;        // characters from the first non-blank one, the blank added
+    short firstColumn; // 1-based
+    int filled;
+    int lineNumber; // script line count of the line
+    char text[LineSlotText + 1];
+};
+
+// Data stage declarations and record layout.
+struct StageLayout {
+    int highestCard;
+    int cardColumnCount;
+    int cardColumns[9];
+    unsigned char cardTypes[1000]; // 0 not declared, 1 plain, 2 (n), 3 <n>, 4 /n/
+    short serialCount;             // columns: positive serial, negative identifier
+    short serialColumns[26];
+    short rowPositions[12];
+    short rowCodes[12];
+    int orderGiven;
+    int readUsed;
+    int noRead;
+    int temporarySize;
+    int preserveTemporary;
+    int recordLength;
+    int recordForm; // 1 cards, 2 one record, 3 one binary record
+    int intermediateWords;
+    int writeUsed;
+    int writeMark;
+    int writeBack;
+    int countWords;
+    int manipulationBytes;
+    int arrayBytes;
+    int tableWindow;
+    int tableSpaceAtStart;
+    int headerPosition;
+    int missingTexts;
+};
+
 struct COMRTI {
     // Statement reader.
+    LineSlot lineSlots[LineSlots];
+    int readSlot;
+    int fillSlot;
+    int lookAheadPosition;
+    short lineEnd;
+    unsigned char pendingLines;
+    unsigned char readerState; // 3 reset, 1 first character not taken, 0 running, 4 ended
+    unsigned char currentChar;
+    unsigned char currentLetter;
+    unsigned char nextLetter;
+    unsigned char lookAheadChar;
+    unsigned char lookAheadLetter;
+    int inaccessible;  // the last statement ended the flow
+    int afterThen;     // the statement code THEN followed (for the block compilers)
+    int heldLineCount; // lines read before the first stage, delivered first
+    int heldLineNext;
+    char** heldLines;
     char statementBuffer[StatementBufferSize];
     char currentSource[40];
     int scriptLineCount;
@@ -226,6 +286,14 @@ struct COMRTI {
     int settingsRecord;
     int orderRecord;
 
+    // The stage being compiled.
+    StageLayout stage;
+    int tableSpacePosition;
+    int tablesTakenOver;
+    int tableDirectory; // ICF position of the table directory, 0 = none
+    int stageHeaders[MaxStages];
+    short stageSettingsChanged;
+
     // Listing.
     HANDLE listingFile;
     int listingOpen;
@@ -322,6 +390,35 @@ void ResetJumpLabels();
 // block labels.
 void FixUserLabelJumps();
 void FixBlockLabelJumps();
+
+// Statement reader -------------------------------------------------------
+
+enum ReadType : int { ReadNext = 0, ReadNonBlank = 1, LookAheadStart = 2, LookAheadNext = 3 };
+void ReadStatementChar(int type);
+int MatchKeyword(const char* keyword);
+void ReadStatementKeyword();
+// Upper case in the active code page, as names and keywords are compared.
+unsigned char FoldLetter(unsigned char c);
+// The end-of-input character the reader delivers once the script is read.
+constexpr unsigned char EndOfInputLetter = 0x1A;
+
+// Stages ------------------------------------------------------------------
+
+void CompileStageHeader();
+void CompileStageEnd();
+// Start of compile: constants, listing, code and labels files, regions,
+// special texts, the preprocessor and the control stage.
+void rtmn0();
+
+// Statement compilers, by statement code ----------------------------------
+
+void CompileExecutable();
+void CompileLogic();
+void CompileTextDefinition(int inDeclarations);
+void CompilePrintTable();
+void CompileDeck();
+void CompileFormatSettings();
+void CompileUnsupportedStatement();
 
 // Messages and listing ----------------------------------------------------
 

@@ -136,6 +136,10 @@ void UnindexVariable(int number, const char* name) {
 }
 } // namespace
 
+unsigned char FoldLetter(unsigned char c) {
+    return FoldTable()[c];
+}
+
 int TableCount() {
     const COMRTI* c = Comrti();
     return c->tablesBefore + c->tablesInStage;
