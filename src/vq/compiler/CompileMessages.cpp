@@ -94,6 +94,14 @@ int ListAndCount(COMRTI* c, int engineNumber, const std::string& line, int sever
     if (severity >= SeverityFault)
         NoteEngineMessage(EngineOwner(TheEngine()), static_cast<unsigned>(engineNumber));
     vqvars* vq = TheEngine();
+    if (severity >= SeverityAbort) {
+        // The run stops, and the headers written on the way out must not
+        // show the compile as sound.
+        if (severity > c->stageSeverity)
+            c->stageSeverity = static_cast<short>(severity);
+        if (severity > c->compileSeverity)
+            c->compileSeverity = static_cast<short>(severity);
+    }
     if (severity == SeverityProgram) {
         LogEngineMessage(TheGlobal, ProcedureAbortedMessage);
         vq->abortFlag = AbortByError;
@@ -133,8 +141,8 @@ int ReportCompileMessage(int n) {
     if (c->run.noListing) {
         RunLogLine(vq, LogInformation, "");
         if (c->lastReportedLine != c->scriptLineCount) {
-            const int end = c->position + 20 < c->statementLength ? c->position + 20
-                                                                   : c->statementLength;
+            const int end =
+                c->position + 20 < c->statementLength ? c->position + 20 : c->statementLength;
             RunLogLine(vq, LogDetail, std::string(c->statementBuffer, end > 0 ? end : 0).c_str());
         }
     }
@@ -171,7 +179,8 @@ void WriteListing(int type, const char* text, int length) {
     default:
         break;
     }
-    std::string line(text, length >= 0 ? strnlen(text, static_cast<size_t>(length)) : std::strlen(text));
+    std::string line(text,
+                     length >= 0 ? strnlen(text, static_cast<size_t>(length)) : std::strlen(text));
     while (!line.empty() && line.back() == ' ')
         line.pop_back();
     if (!c->listingOpen) {

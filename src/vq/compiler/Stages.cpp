@@ -405,6 +405,8 @@ void CompleteDeclarations(COMRTI* c) {
         AllocateDataSpace(type, type == VarText ? columns : 0);
         if (v.number <= 0)
             rtvarf(&v, 0);
+        else
+            VariableAt(v.number)->used = 0; // defined here, not referenced
     }
     c->crossRefOff = crossRefWas;
     if (s.cardColumnCount > 0 && s.serialCount == 0)
