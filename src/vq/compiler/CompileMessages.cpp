@@ -141,8 +141,8 @@ int ReportCompileMessage(int n) {
     if (c->run.noListing) {
         RunLogLine(vq, LogInformation, "");
         if (c->lastReportedLine != c->scriptLineCount) {
-            const int end =
-                c->position + 20 < c->statementLength ? c->position + 20 : c->statementLength;
+            const int end = c->position + 20 < c->statementLength ? c->position + 20
+                                                                   : c->statementLength;
             RunLogLine(vq, LogDetail, std::string(c->statementBuffer, end > 0 ? end : 0).c_str());
         }
     }
@@ -179,8 +179,7 @@ void WriteListing(int type, const char* text, int length) {
     default:
         break;
     }
-    std::string line(text,
-                     length >= 0 ? strnlen(text, static_cast<size_t>(length)) : std::strlen(text));
+    std::string line(text, length >= 0 ? strnlen(text, static_cast<size_t>(length)) : std::strlen(text));
     while (!line.empty() && line.back() == ' ')
         line.pop_back();
     if (!c->listingOpen) {

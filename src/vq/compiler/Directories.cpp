@@ -344,16 +344,14 @@ void AllocateDataSpace(int type, int n) {
     }
     v.type = static_cast<int16_t>(type);
     if (!temporary && c->stageKind == 1) {
-        const int inUse =
-            (c->recordBit > 0 ? c->recordWord : c->recordWord - 1) - c->temporaryWords;
+        const int inUse = (c->recordBit > 0 ? c->recordWord : c->recordWord - 1) - c->temporaryWords;
         if (inUse > 300000) {
             ReportCompileMessage(73);
             return;
         }
         if (inUse > 250000 && !c->idfSizeWarned) {
             c->idfSizeWarned = 1;
-            RunLogLine(TheEngine(), LogError,
-                       "Warning: IDF size is approaching the maximum allowed");
+            RunLogLine(TheEngine(), LogError, "Warning: IDF size is approaching the maximum allowed");
         }
     }
     if (temporary) {

@@ -56,16 +56,15 @@ int CheckEarlierCodeFile(const char* path, unsigned char header[FileHeaderBytes]
     const int version = I16(header + 276);
     const int stages = I16(header + 278);
     const int tables = I16(header + 272);
-    if (status < 0 || status > 1 || version < 0 || version > 4 || stages < 1 ||
-        stages > MaxStages || tables < 0 || I16(header + 274) < 0 || I16(header + 274) > tables)
+    if (status < 0 || status > 1 || version < 0 || version > 4 || stages < 1 || stages > MaxStages ||
+        tables < 0 || I16(header + 274) < 0 || I16(header + 274) > tables)
         return Refuse(path);
     const int stageBytes = version >= 2 ? StageHeaderBytes : 512;
     for (int k = 0; k < stages; ++k)
         if (!Inside(I32(header + 280 + 4 * k), stageBytes, size))
             return Refuse(path);
     const int32_t directory = I32(header + 268);
-    if (directory != 0 &&
-        !Inside(directory, static_cast<long long>(tables) * TableEntryBytes, size))
+    if (directory != 0 && !Inside(directory, static_cast<long long>(tables) * TableEntryBytes, size))
         return Refuse(path);
     if (directory == 0 && tables != 0)
         return Refuse(path);

@@ -48,9 +48,8 @@ void ListWords(int position, const int16_t* words, int count) {
     int i = 1;
     const OpcodeInfo* op = FindOpcode(words[0]);
     if (op != nullptr && op->list32 && count >= 3) {
-        const int32_t value =
-            static_cast<int32_t>(static_cast<uint16_t>(words[1]) |
-                                 (static_cast<uint32_t>(static_cast<uint16_t>(words[2])) << 16));
+        const int32_t value = static_cast<int32_t>(static_cast<uint16_t>(words[1]) |
+                                                   (static_cast<uint32_t>(static_cast<uint16_t>(words[2])) << 16));
         std::snprintf(line, sizeof line, "%14d", value);
         text += line;
         i = 3;
@@ -175,8 +174,8 @@ void EmitChangedOptions() {
     int words = 0;
     // Table statements apply their own options to the table, not to the code,
     // unless a FORMAT change is pending.
-    const short* inForce =
-        c->inStatementTable && !c->formatPending ? c->statementSettings : TheGlobal->RunSettings;
+    const short* inForce = c->inStatementTable && !c->formatPending ? c->statementSettings
+                                                                     : TheGlobal->RunSettings;
     for (int row = 0; row < SetfmtCount; ++row) {
         if (std::memchr(TheGlobal->SetfmtPhases[row], 'E', 3) == nullptr)
             continue;

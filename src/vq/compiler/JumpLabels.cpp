@@ -89,7 +89,8 @@ void GetName(COMRTI* c, int n, char* name) {
 }
 
 int GetDestination(COMRTI* c, int n) {
-    return n <= NumbersInMemory ? c->labelDestinations[n - 1] : GetSpill(c, n - NumbersInMemory, 8);
+    return n <= NumbersInMemory ? c->labelDestinations[n - 1]
+                                : GetSpill(c, n - NumbersInMemory, 8);
 }
 
 bool FirstUse(COMRTI* c) {
@@ -117,8 +118,7 @@ bool Commit(unsigned char* region, int* committed, int needed, int bytes) {
     if (needed <= *committed)
         return true;
     if (VirtualAlloc(region + static_cast<size_t>(*committed) * bytes,
-                     static_cast<size_t>(CommitStep) * bytes, MEM_COMMIT,
-                     PAGE_READWRITE) == nullptr)
+                     static_cast<size_t>(CommitStep) * bytes, MEM_COMMIT, PAGE_READWRITE) == nullptr)
         return false;
     *committed += CommitStep;
     return true;
@@ -243,8 +243,7 @@ void rtposi(int opcode, int mode, int label) {
                 c->pendingError = 21;
                 return;
             }
-            if (!Commit(c->destinationRegion, &c->destinationsCommitted, c->destinationCount + 1,
-                        4)) {
+            if (!Commit(c->destinationRegion, &c->destinationsCommitted, c->destinationCount + 1, 4)) {
                 ShowMessageText(EngineOwner(TheEngine()), MsgOutOfMemory, "rtposi (dest)",
                                 MB_OK | MB_ICONSTOP);
                 c->pendingError = 21;
@@ -359,13 +358,11 @@ void FixBlockLabelJumps() {
         const long long distance = static_cast<long long>(d) - h;
         if (distance < 0 || distance > MaxJumpDistance) {
             ReportCompileMessage(96);
-            std::snprintf(line, sizeof line, "%8ld: Jump origin jump too far",
-                          static_cast<long>(h));
+            std::snprintf(line, sizeof line, "%8ld: Jump origin jump too far", static_cast<long>(h));
             ListLine(line);
             continue;
         }
         int next = 0;
-        flputw(TheGlobal, UnitCode, c->codeStart + 2 * (h - 1), static_cast<int16_t>(distance),
-               &next);
+        flputw(TheGlobal, UnitCode, c->codeStart + 2 * (h - 1), static_cast<int16_t>(distance), &next);
     }
 }

@@ -17,8 +17,7 @@ constexpr int SpecialTextCount = 50;
 // lines ("1*") and the item that ends the text ("2*").
 void WriteSpecialText(const char* text) {
     const char* end = std::strchr(text, '\'');
-    const int length =
-        end != nullptr ? static_cast<int>(end - text) : static_cast<int>(std::strlen(text));
+    const int length = end != nullptr ? static_cast<int>(end - text) : static_cast<int>(std::strlen(text));
     int start = 0;
     for (int i = 0; i < length; ++i)
         if (text[i] == '*') {
