@@ -294,6 +294,16 @@ struct COMRTI {
     int stageHeaders[MaxStages];
     short stageSettingsChanged;
 
+    // Text sets.
+    unsigned char textKinds[13]; // the kinds of the text being read, by TextKind
+    int textPositions[13];       // labels-file position of the set, by kind
+    unsigned char setStarted;    // the caller has written the set's header
+    char textLine[2001];
+    int textLineLength;
+    int textLines;      // lines written for the text so far
+    int setItems;       // items of the set
+    int runningItems;   // items counted across sets (DEFINE)
+
     // Listing.
     HANDLE listingFile;
     int listingOpen;
@@ -410,6 +420,32 @@ void CompileStageEnd();
 // special texts, the preprocessor and the control stage.
 void rtmn0();
 
+// Text sets ---------------------------------------------------------------
+
+// The kinds of text a statement reads; the caller sets the ones that apply
+// in textKinds before CompileTextSet.
+enum TextKind : int {
+    TextFL = 0,
+    TextV,
+    TextH,
+    TextVT,
+    TextHT,
+    TextBT,
+    TextFT,
+    TextIT,
+    TextItems, // every piece is an item
+    TextPrompt,
+    TextCount,
+    TextManip,
+    TextSpecial,
+    TextKindCount
+};
+// Reads the quoted text at the current character into a text set; 0, or
+// -1 with a pending error.
+int CompileTextSet();
+void StartTextSet();
+void BreakTextLine();
+
 // Statement compilers, by statement code ----------------------------------
 
 void CompileExecutable();
@@ -419,6 +455,9 @@ void CompilePrintTable();
 void CompileDeck();
 void CompileFormatSettings();
 void CompileUnsupportedStatement();
+// Reads a list of format settings at the current character into (setting,
+// value) pairs without applying them; the number of words, or -1.
+int ReadFormatSettingList(int16_t* pairs, int room);
 
 // Messages and listing ----------------------------------------------------
 

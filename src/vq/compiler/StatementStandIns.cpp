@@ -47,3 +47,9 @@ void CompileFormatSettings() {
 void CompileUnsupportedStatement() {
     Refuse();
 }
+
+// The list reader of format settings comes with the table statements.
+int ReadFormatSettingList(int16_t*, int) {
+    ReportCompileMessage(71); // "Faulty format option name"
+    return -1;
+}

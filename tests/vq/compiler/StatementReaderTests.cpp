@@ -3,8 +3,6 @@
 // statement skipped to its comma with its message listed once.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,28 +12,8 @@
 namespace {
 class ReaderTest : public CompilerTest {
   protected:
-    void TearDown() override {
-        for (int i = 0; i < c->heldLineCount; ++i)
-            std::free(c->heldLines[i]);
-        std::free(c->heldLines);
-        c->heldLines = nullptr;
-        c->heldLineCount = 0;
-        CompilerTest::TearDown();
-    }
-
-    // The script lines the reader gets, as the preprocessor would give them.
     void Feed(const std::vector<std::string>& lines) {
-        c->heldLines = static_cast<char**>(std::malloc(sizeof(char*) * lines.size()));
-        for (const std::string& line : lines) {
-            PPPOSITION source{};
-            source.line = c->heldLineCount + 1;
-            source.script = 1;
-            char* held = static_cast<char*>(std::malloc(sizeof source + line.size() + 1));
-            std::memcpy(held, &source, sizeof source);
-            std::memcpy(held + sizeof source, line.c_str(), line.size() + 1);
-            c->heldLines[c->heldLineCount++] = held;
-        }
-        c->readerState = 3;
+        FeedLines(lines);
         c->run.noListing = 0;
     }
 
