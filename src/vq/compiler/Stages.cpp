@@ -6,11 +6,16 @@
 // stage the file header of the compiled code file.
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "core/FileNameChecks.h"
+#include "core/TextHelpers.h"
 
 #include "vq/compiler/Compiler.h"
 #include "vq/compiler/Opcodes.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"
+#include "vq/host/RunMessages.h"
 #include "vq/host/WorkFileStore.h"
 #include "vq/preproc/Preprocessor.h"
 
@@ -21,6 +26,12 @@ constexpr int TableWindowBytes = 30720;
 constexpr int TooManyStages = 199;
 constexpr int StoredCardColumns = 7; // the stage header has room for seven
 constexpr int LastStageSlack = 20;   // characters a last FINISH may leave unread
+constexpr int DiskFileError = 228;
+// Units of the earlier runs' files while they are taken over.
+constexpr int UnitEarlierCode = 59;
+constexpr int UnitEarlierTables = 60;
+constexpr int UnitEarlierLabels = 61;
+constexpr int UnitEarlierItfLabels = 62;
 const char* const StageNames[] = {"", "DATA", "TABLES", "MANIP", "PRINT", "SHEETS", "DECK"};
 const char* const StageWords[] = {"FAULTY",  "(data)",   "(tables)", "(manip)",
                                   "(print)", "(sheets)", "(deck)"};
@@ -413,15 +424,56 @@ void CompleteDeclarations(COMRTI* c) {
         Pending(c, 89);
 }
 
+// An earlier run's file named by a padded IDF= or ITF= field, with the
+// extension: beside the name, else (or always, for ITF=) in the kfile folder.
+std::string EarlierRunPath(const char* field, const char* extension, bool workFolderOnly) {
+    const vqvars* vq = TheEngine();
+    char path[2 * PathBufferSize];
+    auto trimmed = [&](int length) {
+        std::string text(path, static_cast<size_t>(length));
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
+    };
+    if (!workFolderOnly) {
+        const std::string beside = trimmed(FolderFilePath(
+            vq->scriptFolder, PathBufferSize, field, SetupNameWidth, extension, path, sizeof path));
+        if (FileExistsOnDisk(beside))
+            return beside;
+    }
+    return trimmed(WorkFilePath(vq->scriptFolder, PathBufferSize, field, SetupNameWidth, extension,
+                                path, sizeof path));
+}
+
+int64_t FileBytes(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// An earlier run's file that failed a check after its header: engine
+// message 228 with its path, and the compile fails.
+void RefuseEarlier(const std::string& path) {
+    LogEngineMessageText(TheGlobal, DiskFileError, path.c_str(), static_cast<int>(path.size()));
+    Comrti()->compileSeverity = SeverityProgram;
+}
+
+bool OpenEarlier(int unit, const std::string& path) {
+    if (FLOPEN(TheGlobal, unit, path.c_str(), static_cast<int>(path.size()), UnitRead) == 0)
+        return true;
+    RefuseEarlier(path);
+    return false;
+}
+
 // The layout of the intermediate data record a TABLES stage reads: the
-// DATA stage of this compile's code file.
-void TakeOverDataLayout(COMRTI* c) {
+// first stage of a compiled code file, which must be a DATA stage.
+void TakeOverDataLayout(COMRTI* c, int unit, int at, int64_t fileBytes, const std::string& path) {
     unsigned char header[StageHeaderBytes];
     int next = 0;
-    const int at = c->stageHeaders[0];
     std::memset(header, 0, sizeof header);
     if (at > 0)
-        flgets(TheGlobal, UnitCode, at, header, StageHeaderBytes, &next);
+        flgets(TheGlobal, unit, at, header, StageHeaderBytes, &next);
     if (std::memcmp(header, "DATA\0", 5) != 0) {
         ReportCompileMessage(54);
         return;
@@ -437,13 +489,204 @@ void TakeOverDataLayout(COMRTI* c) {
     c->recordWord = c->stage.intermediateWords + 5;
     const int count = GetI16(header + 112);
     int position = GetI32(header + 44);
+    if (count < 0 || (count > 0 && (position < 1 || position + 80LL * count - 1 > fileBytes))) {
+        RefuseEarlier(path);
+        return;
+    }
     for (int i = 0; i < count && !Stopped(); ++i) {
         VarEntry v;
         std::memset(&v, 0, sizeof v);
-        flgets(TheGlobal, UnitCode, position, &v, VarRecordBytes, &position);
+        flgets(TheGlobal, unit, position, &v, VarRecordBytes, &position);
+        v.name[31] = '\0';
         v.recordFlag = 1;
         v.number = 0;
         rtvarf(&v, 0);
+    }
+}
+
+// The DATA stage of the first IDF= file's compiled code, or of this compile.
+void TakeOverIntermediateRecord(COMRTI* c) {
+    const RunControl& rc = TheGlobal->Rcp;
+    if (c->run.idfCount == 0) {
+        TakeOverDataLayout(c, UnitCode, c->stageHeaders[0], c->icfPosition - 1, "");
+        return;
+    }
+    const std::string path = EarlierRunPath(rc.idfNames[0], "icf", false);
+    unsigned char header[FileHeaderBytes];
+    if (CheckEarlierCodeFile(path.c_str(), header) != 0)
+        return;
+    if (GetI16(header + 276) < 2) {
+        ReportCompileMessage(143); // the 512-byte stage headers of the oldest files
+        c->compileSeverity = SeverityProgram;
+        return;
+    }
+    if (!OpenEarlier(UnitEarlierCode, path))
+        return;
+    TakeOverDataLayout(c, UnitEarlierCode, GetI32(header + 280), FileBytes(path), path);
+    flclose(TheGlobal, UnitEarlierCode);
+}
+
+// Applies a "%F" record of an earlier run's labels file to the settings in
+// force; false when the record is faulty.
+bool ApplySettingsRecord(int unit, int position) {
+    int16_t head[2];
+    int next = 0;
+    flgetwa(TheGlobal, unit, position, head, 2, &next);
+    if (std::memcmp(head, "%F", 2) != 0 || head[1] < 0 || head[1] > 2 * SetfmtCount ||
+        head[1] % 2 != 0)
+        return false;
+    int16_t pairs[2 * SetfmtCount];
+    flgetwa(TheGlobal, unit, next, pairs, head[1], &next);
+    for (int i = 0; i < head[1]; i += 2)
+        if (pairs[i] >= 1 && pairs[i] <= SetfmtCount)
+            TheGlobal->RunSettings[pairs[i] - 1] = pairs[i + 1];
+    return true;
+}
+
+// The 50 positions of a "%D" record.
+bool ReadSpecialPositions(int unit, int position, int32_t* positions) {
+    int16_t head[2];
+    int next = 0;
+    flgetwa(TheGlobal, unit, position, head, 2, &next);
+    if (std::memcmp(head, "%D", 2) != 0 || head[1] != 100)
+        return false;
+    flgetia(TheGlobal, unit, next, positions, 50, &next);
+    return true;
+}
+
+// Copies an earlier labels file's records (all but its end record) to the
+// end of this one; the relocation of their positions.
+int CopyLabelRecords(int unit, int lastWord) {
+    COMRTI* c = Comrti();
+    const int relocation = c->ilfPosition - (FileHeaderBytes + 1);
+    const int end = lastWord - 8; // the end record's first word
+    char buffer[4096];
+    for (int at = FileHeaderBytes + 1; at < end;) {
+        const int count = end - at < static_cast<int>(sizeof buffer) ? end - at : sizeof buffer;
+        int next = 0;
+        flgets(TheGlobal, unit, at, buffer, count, &next);
+        flputs(TheGlobal, UnitLabels, c->ilfPosition, buffer, count, &next);
+        c->ilfPosition = next;
+        at += count;
+    }
+    return relocation;
+}
+
+// Labels of an earlier run: checked, its settings applied when wanted, its
+// special texts found, its records copied; the relocation, or -1.
+int TakeOverLabels(COMRTI* c, int unit, const std::string& path, bool settings,
+                   int* settingsPosition, int* specials) {
+    unsigned char header[FileHeaderBytes];
+    if (CheckEarlierLabelsFile(path.c_str(), header) != 0 || !OpenEarlier(unit, path))
+        return -1;
+    const int lastWord = GetI32(header + 260);
+    *settingsPosition = GetI32(header + 264);
+    *specials = GetI32(header + 276);
+    int32_t positions[50] = {};
+    bool sound = true;
+    if (settings && *settingsPosition != 0)
+        sound = ApplySettingsRecord(unit, *settingsPosition);
+    if (sound && *specials != 0)
+        sound = ReadSpecialPositions(unit, *specials, positions);
+    if (!sound) {
+        flclose(TheGlobal, unit);
+        RefuseEarlier(path);
+        return -1;
+    }
+    const int relocation = CopyLabelRecords(unit, lastWord);
+    flclose(TheGlobal, unit);
+    std::memcpy(c->specialPositions, positions, sizeof positions);
+    return relocation;
+}
+
+// The tables of the ITF= file, taken over at the head of the directory.
+void TakeOverTables(COMRTI* c, int relocation) {
+    const std::string path = EarlierRunPath(TheGlobal->Rcp.itfName, "icf", true);
+    unsigned char header[FileHeaderBytes];
+    if (CheckEarlierCodeFile(path.c_str(), header) != 0)
+        return;
+    const int stages = GetI16(header + 278);
+    if (GetI16(header + 276) < 2) {
+        ReportCompileMessage(143);
+        c->compileSeverity = SeverityProgram;
+        return;
+    }
+    if (!OpenEarlier(UnitEarlierTables, path))
+        return;
+    unsigned char stage[StageHeaderBytes];
+    int next = 0;
+    int spaceEnd = 0;
+    bool faulty = false;
+    for (int k = 0; k < stages; ++k) {
+        flgets(TheGlobal, UnitEarlierTables, GetI32(header + 280 + 4 * k), stage, StageHeaderBytes,
+               &next);
+        for (int kind = 1; kind <= 4; ++kind)
+            if (std::strncmp(reinterpret_cast<char*>(stage), StageNames[kind], 8) == 0)
+                spaceEnd = GetI32(stage + 36);
+        if (k == stages - 1 && GetI16(stage + 100) >= SeverityFault)
+            faulty = true;
+    }
+    const int count = GetI16(header + 272);
+    if (faulty) {
+        ReportCompileMessage(30);
+        c->compileSeverity = SeverityProgram;
+    } else if (count == 0) {
+        ReportCompileMessage(56);
+    } else {
+        int position = GetI32(header + 268);
+        for (int k = 0; k < count && !Stopped(); ++k) {
+            TableEntry t;
+            flgets(TheGlobal, UnitEarlierTables, position, &t, TableEntryBytes, &position);
+            t.labelBase += relocation;
+            t.stage = 0;
+            rttabf(2, &t, -1);
+        }
+        c->tablesTakenOver = TableCount();
+        c->tablesBefore = static_cast<short>(TableCount());
+        c->tablesInStage = 0;
+        c->tableSpacePosition = spaceEnd + 2;
+    }
+    flclose(TheGlobal, UnitEarlierTables);
+}
+
+// The first stage takes over the labels and tables of the earlier runs.
+void TakeOverEarlierRuns(COMRTI* c) {
+    const RunControl& rc = TheGlobal->Rcp;
+    c->tablesBefore = 0;
+    c->tableSpacePosition = 1;
+    int settingsPosition = 0, specials = 0;
+    if (c->run.idfCount > 0) {
+        const std::string path = EarlierRunPath(rc.idfNames[0], "ilf", false);
+        if (TakeOverLabels(c, UnitEarlierLabels, path, !c->run.itfNamed, &settingsPosition,
+                           &specials) < 0)
+            return;
+        c->specialsRecord = specials;
+    }
+    if (c->run.itfNamed) {
+        const std::string path = EarlierRunPath(rc.itfName, "ilf", true);
+        const int relocation =
+            TakeOverLabels(c, UnitEarlierItfLabels, path, true, &settingsPosition, &specials);
+        if (relocation < 0)
+            return;
+        if (settingsPosition != 0)
+            c->settingsRecord = settingsPosition + relocation;
+        for (int32_t& p : c->specialPositions)
+            if (p != 0)
+                p += relocation;
+        if (specials != 0) {
+            int16_t words[100];
+            std::memcpy(words, c->specialPositions, sizeof words);
+            WriteLabelRecord(6, words, &c->specialsRecord);
+        }
+        TakeOverTables(c, relocation);
+        return;
+    }
+    // A run that takes over no earlier run's tables writes the special
+    // texts record afresh for its own stages.
+    if (c->specialsRecord != 0) {
+        int16_t words[100];
+        std::memcpy(words, c->specialPositions, sizeof words);
+        WriteLabelRecord(6, words, &c->specialsRecord);
     }
 }
 
@@ -703,7 +946,7 @@ void CompileStageHeader() {
     case 2:
         c->stage.tableWindow = TableWindowBytes;
         ShowRunStatus(vq, 2, "Part 2b1");
-        TakeOverDataLayout(c);
+        TakeOverIntermediateRecord(c);
         if (c->compileSeverity >= SeverityProgram || Stopped())
             return;
         break;
@@ -713,15 +956,9 @@ void CompileStageHeader() {
 
     if (c->stageCount == 1) {
         ShowRunStatus(vq, 2, "Part 2c");
-        // A run that takes over no earlier run's texts writes the special
-        // texts record afresh for its own stages.
-        if (c->specialsRecord != 0) {
-            int16_t words[100];
-            std::memcpy(words, c->specialPositions, sizeof words);
-            WriteLabelRecord(6, words, &c->specialsRecord);
-        }
-        c->tablesBefore = 0;
-        c->tableSpacePosition = 1;
+        TakeOverEarlierRuns(c);
+        if (c->compileSeverity >= SeverityProgram || Stopped())
+            return;
     }
 
     if (c->stageKind >= 1 && c->stageKind <= 3)

@@ -237,18 +237,21 @@ GOOD = [
 ]
 
 
-def run(folder, script):
+def run(folder, script, control=CONTROL, output=None):
     path = os.path.join(folder, "s.stp")
     with open(path, "w", newline="") as f:
-        f.write(CONTROL + script)
+        f.write(control + script)
     for name in ("kfile/s.icf", "kfile/s.ilf", "s Listing.txt"):
         try:
             os.remove(os.path.join(folder, name))
         except FileNotFoundError:
             pass
     windows = "Z:" + path.replace("/", "\\")
-    status = subprocess.run([os.path.join(TOP, "tools", "wine-run"), PROGRAM, windows],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    done = subprocess.run([os.path.join(TOP, "tools", "wine-run"), PROGRAM, windows],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    status = done.returncode
+    if output is not None:
+        output.extend(done.stdout.decode("cp1252").replace(windows[:-6], "<dir>").splitlines())
 
     def read(name):
         try:
@@ -305,6 +308,73 @@ FAULTY = [
 ]
 
 
+EARLIER_SCRIPT = "START DATA,\r\nSERIALNUMBER 1-5,\r\nFINISH DATA,\r\n"
+TABLES_SCRIPT = "START TABLES,\r\nFINISH TABLES,\r\n"
+IDF_CONTROL = "STARTCONTROL,\r\nC,IDF=OLD,\r\nFINISHCONTROL,\r\n"
+
+
+def damage(offset, value, width="<h"):
+    def change(data):
+        struct.pack_into(width, data, offset, value)
+    return change
+
+
+# Damage done to the earlier run's files: (what, file, change).  Each must
+# be refused with engine message 228 and the compile must fail.
+DAMAGED = [
+    ("a code file cut short", "icf", lambda data: data.__delitem__(slice(2300, None))),
+    ("a code file of a failed compile", "icf", damage(256, 2)),
+    ("a stage count past the limit", "icf", damage(278, 443)),
+    ("a stage header outside the file", "icf", damage(280, 1 << 30, "<i")),
+    ("a variable section running past the file's end", "icf", damage(2048 + 112, 3000)),
+    ("a labels file whose last word lies past its end", "ilf", damage(260, 1 << 20, "<i")),
+    ("a labels file without its tag", "ilf", damage(8, 0x4141)),
+]
+
+
+def earlier_runs(folder):
+    """A TABLES stage that takes over the DATA stage of an earlier run
+    (IDF=), whole and then with its files damaged."""
+    failures = 0
+    status, icf, ilf, _ = run(folder, EARLIER_SCRIPT)
+    assert status == 0, "the earlier run did not compile"
+    kfile = os.path.join(folder, "kfile")
+
+    def put(name, data):
+        with open(os.path.join(kfile, name), "wb") as f:
+            f.write(data)
+
+    originals = {"icf": icf, "ilf": ilf}
+    put("OLD.icf", icf)
+    put("OLD.ilf", ilf)
+    status, icf, ilf, _ = run(folder, TABLES_SCRIPT, IDF_CONTROL)
+    problems = []
+    if status != 0:
+        problems.append("status %d" % status)
+    elif (struct.unpack_from("<hh", icf, 2048 + 100) != (0, 1) or
+          struct.unpack_from("<i", icf, 2048 + 84)[0] != 4):
+        problems.append("the TABLES stage did not take over the record of IOBS")
+    report("a TABLES stage takes over an earlier run's DATA stage", problems)
+    failures += bool(problems)
+    for what, which, change in DAMAGED:
+        for kind, data in originals.items():
+            copy = bytearray(data)
+            if kind == which:
+                change(copy)
+            put("OLD." + kind, bytes(copy))
+        output = []
+        status, _, _, _ = run(folder, TABLES_SCRIPT, IDF_CONTROL, output)
+        problems = []
+        if status != 2:
+            problems.append("status %d" % status)
+        wanted = [">>\t<dir>\\kfile\\OLD." + which, ">>\tF 228 Disk file error"]
+        if not any(output[i:i + 2] == wanted for i in range(len(output))):
+            problems.append("no message 228 for the file:\n      " + "\n      ".join(output))
+        report("refused: " + what, problems)
+        failures += bool(problems)
+    return failures
+
+
 def main():
     failures = 0
     with tempfile.TemporaryDirectory() as folder:
@@ -333,6 +403,7 @@ def main():
                 problems.append("listing:\n  " + "\n  ".join(lines[1:]))
             report(what, problems)
             failures += bool(problems)
+        failures += earlier_runs(folder)
     return 1 if failures else 0
 
 
