@@ -300,9 +300,9 @@ struct COMRTI {
     unsigned char setStarted;    // the caller has written the set's header
     char textLine[2001];
     int textLineLength;
-    int textLines;      // lines written for the text so far
-    int setItems;       // items of the set
-    int runningItems;   // items counted across sets (DEFINE)
+    int textLines;    // lines written for the text so far
+    int setItems;     // items of the set
+    int runningItems; // items counted across sets (DEFINE)
 
     // Listing.
     HANDLE listingFile;
@@ -465,5 +465,8 @@ int ReadFormatSettingList(int16_t* pairs, int room);
 int ReportCompileMessage(int n);
 enum ListingType : int { ListingWrite = 0, ListingOpen = 1, ListingClose = 2 };
 void WriteListing(int type, const char* text, int length);
+// Lists the stage's labels, variables and tables with the script lines
+// that refer to them (XREF).
+void ListCrossReference();
 // Raises the compile severity to 4 and stops the run.
 void FailCompile();

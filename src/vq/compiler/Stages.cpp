@@ -1074,6 +1074,10 @@ void CompileStageEnd() {
            c->stage.headerPosition != 0 ? c->stage.headerPosition
                                         : c->stageHeaders[c->stageCount - 1],
            header, StageHeaderBytes, &next);
+    if (c->run.crossReference) {
+        ShowRunStatus(vq, 2, "Part 3h");
+        ListCrossReference();
+    }
     ShowRunStatus(vq, 2, "Part 3i");
     LogStageFigures(c, header);
     c->tablesBefore = static_cast<short>(TableCount());

@@ -274,7 +274,9 @@ def first_difference(a, b):
     return min(len(a), len(b))
 
 
-FAULTY = [
+# Scripts and the listing lines after the script path, with the run status
+# and, where it matters, the control stage.
+LISTED = [
     ("an ORDER of eleven rows",
      "START DATA,\r\nORDER VX012345678,\r\nFINISH DATA,\r\n",
      2, ["START DATA,", "ORDER VX012345678,",
@@ -302,6 +304,12 @@ FAULTY = [
     ("text after a DECK stage", "START DECK,\r\nFINISH DECK,\r\nSTART DATA,\r\nFINISH DATA,\r\n", 2,
      ["START DECK,", "FINISH DECK,", ">>  Last few chars parsed were {STARTDECK,FINISHDECK,}",
       ">>F 390 Statement out of order"]),
+    ("a cross-referenced listing numbers the script lines",
+     "START DATA,\r\nSERIALNUMBER 1-5, ! where the serial stands\r\nFINISH DATA,\r\n", 0,
+     ["          5   START DATA,", "          6   SERIALNUMBER 1-5, ! where the serial stands",
+      "          7   FINISH DATA,", "Cross reference", "Name     T   Len   Address",
+      "----     -   ---   -------"],
+     "STARTCONTROL,\r\nC,XREF,\r\nFINISHCONTROL,\r\n"),
     ("a script that ends without FINISH", "START DATA,\r\nSERIALNUMBER 1-4,", 2,
      ["START DATA,", "SERIALNUMBER 1-4,",
       ">>  Last few chars parsed were {STARTDATA,SERIALNUMBER1-4,}", ">>A 395 FINISH not found"]),
@@ -392,10 +400,10 @@ def main():
                         want[at:at + 16]))
             report(what, problems)
             failures += bool(problems)
-        for what, script, want_status, want_lines in FAULTY:
-            status, icf, _, lines = run(folder, script)
+        for what, script, want_status, want_lines, *control in LISTED:
+            status, icf, _, lines = run(folder, script, *control)
             problems = []
-            if icf is not None and struct.unpack_from("<h", icf, 256)[0] <= 1:
+            if want_status != 0 and icf is not None and struct.unpack_from("<h", icf, 256)[0] <= 1:
                 problems.append("the code file of a failed compile shows success")
             if status != want_status:
                 problems.append("status %d, not %d" % (status, want_status))
