@@ -29,6 +29,27 @@ constexpr int VarRecordBytes = 80;
 constexpr int StatementBufferSize = 6002;
 constexpr int MaxCodeWords = 2000000000;
 
+// The system variables a script may define to receive the run's counts
+// and texts (IOBS is defined by the DATA stage itself).
+constexpr int SystemVariableCount = 18;
+constexpr const char* SystemVariableNames[SystemVariableCount] = {
+    "XIERR",  "XRPTJH", "XRPTJF", "XRPTPG", "XRPTLN", "XERRMS", "XERRDZ", "XERRMK", "XERRET",
+    "XERRNT", "XERRRI", "XCNTCA", "XCNTCB", "XCNTPA", "XCNTPB", "XCNTWA", "XCNTWR", "XCNTSD"};
+
+// Bits of a 16-bit word counted from the most significant: bit k (0-based)
+// alone, the k high bits and the k low bits.
+constexpr uint16_t BitMask(int k) {
+    return static_cast<uint16_t>(0x8000u >> k);
+}
+constexpr uint16_t HighBits(int k) {
+    return static_cast<uint16_t>(~(0xFFFFu >> k));
+}
+constexpr uint16_t LowBits(int k) {
+    return static_cast<uint16_t>((1u << k) - 1);
+}
+static_assert(BitMask(0) == 0x8000 && HighBits(3) == 0xE000 && LowBits(3) == 0x0007,
+              "bits count from the most significant");
+
 // Severities of compile messages, by their leading letter.
 enum CompileSeverity : short {
     SeverityNone = 0,
