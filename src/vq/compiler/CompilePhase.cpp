@@ -26,11 +26,6 @@ namespace {
 constexpr int ControlStageNotEnded = 139;
 constexpr int TableSpaceOverflow = 91;
 
-bool Stopped() {
-    const vqvars* vq = TheEngine();
-    return vq == nullptr || vq->abortFlag != AbortNone;
-}
-
 void StopOnSevere(COMRTI* c) {
     if (c->compileSeverity > SeverityAbort)
         TheEngine()->abortFlag = AbortByError;
@@ -108,7 +103,7 @@ void PassControlStage(COMRTI* c, vqvars* vq) {
     bool found = false;
     for (;;) {
         const int status = PPNextLine(nullptr, line);
-        if (Stopped())
+        if (CompileStopped())
             break;
         ++c->scriptLineCount;
         SqueezeBlanks(line);
@@ -120,7 +115,7 @@ void PassControlStage(COMRTI* c, vqvars* vq) {
             break;
     }
     if (!found) {
-        if (!Stopped()) {
+        if (!CompileStopped()) {
             LogEngineMessageText(TheGlobal, 300 + ControlStageNotEnded, vq->scriptPathAtStart,
                                  lstrlenA(vq->scriptPathAtStart));
             c->compileSeverity = SeverityProgram;
@@ -132,7 +127,7 @@ void PassControlStage(COMRTI* c, vqvars* vq) {
     for (;;) {
         PPPOSITION source;
         const int status = PPNextLine(&source, line);
-        if (Stopped() || (status != 0 && line[0] == '\0'))
+        if (CompileStopped() || (status != 0 && line[0] == '\0'))
             break;
         if (!HoldLine(c, source, line)) {
             FailCompile();
@@ -149,7 +144,7 @@ void PassControlStage(COMRTI* c, vqvars* vq) {
             break;
     }
     std::free(line);
-    if (dataFirst && !Stopped())
+    if (dataFirst && !CompileStopped())
         IncludeFormSpecifications(vq);
 }
 
@@ -296,21 +291,21 @@ int RunCompilePhase(HWND owner) {
     } else {
         rtmn0();
         StopOnSevere(c);
-        if (!Stopped()) {
+        if (!CompileStopped()) {
             ReadStatementChar(ReadNonBlank);
-            if (!Stopped())
+            if (!CompileStopped())
                 ReadStatementKeyword();
         }
-        while (!Stopped()) {
+        while (!CompileStopped()) {
             CompileStageHeader();
             StopOnSevere(c);
-            if (Stopped())
+            if (CompileStopped())
                 break;
             while (c->statementCode < 600) {
                 if (c->statementCode == 401 || c->statementCode == 499)
                     break;
                 CompileStatement(c);
-                if (c->pendingError == TableSpaceOverflow && Stopped()) {
+                if (c->pendingError == TableSpaceOverflow && CompileStopped()) {
                     RunLogLine(vq, LogError, "Allocated space for table values exceeded limit");
                     RunLogLine(vq, LogError,
                                "Either there's too many tables or too many pages to be printed");
@@ -318,14 +313,14 @@ int RunCompilePhase(HWND owner) {
                                "Please split stp file into 2 separate table stage runs");
                 }
                 StopOnSevere(c);
-                if (Stopped())
+                if (CompileStopped())
                     break;
             }
-            if (Stopped())
+            if (CompileStopped())
                 break;
             CompileStageEnd();
             StopOnSevere(c);
-            if (Stopped() || c->statementCode != 0)
+            if (CompileStopped() || c->statementCode != 0)
                 break;
         }
     }

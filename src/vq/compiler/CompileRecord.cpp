@@ -111,6 +111,11 @@ short SettingValue(const char* key) {
     return row >= 0 ? TheGlobal->RunSettings[row] : 0;
 }
 
+bool CompileStopped() {
+    const vqvars* vq = TheEngine();
+    return vq == nullptr || vq->abortFlag != AbortNone;
+}
+
 void FailCompile() {
     COMRTI* c = Comrti();
     if (c != nullptr)

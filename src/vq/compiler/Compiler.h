@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/GlobalRecord.h"
 
@@ -331,6 +332,28 @@ struct COMRTI {
 
     CompileRunSettings run;
 };
+
+// Little-endian fields of the run files' headers.
+inline int16_t GetI16(const unsigned char* at) {
+    int16_t v;
+    std::memcpy(&v, at, 2);
+    return v;
+}
+inline int32_t GetI32(const unsigned char* at) {
+    int32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+inline void PutI16(unsigned char* at, int value) {
+    const int16_t v = static_cast<int16_t>(value);
+    std::memcpy(at, &v, 2);
+}
+inline void PutI32(unsigned char* at, int32_t value) {
+    std::memcpy(at, &value, 4);
+}
+
+// True once the run is stopped (or there is no engine state).
+bool CompileStopped();
 
 // The record of the running compile, or null outside the phase.
 inline COMRTI* Comrti() {

@@ -37,29 +37,6 @@ const char* const StageWords[] = {"FAULTY",  "(data)",   "(tables)", "(manip)",
                                   "(print)", "(sheets)", "(deck)"};
 const char RowLetters[] = "VX0123456789";
 
-bool Stopped() {
-    const vqvars* vq = TheEngine();
-    return vq == nullptr || vq->abortFlag != AbortNone;
-}
-
-void PutI16(unsigned char* at, int value) {
-    const int16_t v = static_cast<int16_t>(value);
-    std::memcpy(at, &v, 2);
-}
-void PutI32(unsigned char* at, int32_t value) {
-    std::memcpy(at, &value, 4);
-}
-int32_t GetI32(const unsigned char* at) {
-    int32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-int16_t GetI16(const unsigned char* at) {
-    int16_t v;
-    std::memcpy(&v, at, 2);
-    return v;
-}
-
 bool IsDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
@@ -337,7 +314,7 @@ void CompileDeclarations(COMRTI* c) {
         if (!read)
             ReadStatementKeyword();
         read = false;
-        if (Stopped())
+        if (CompileStopped())
             return;
         if (c->optionsChangedStage & 2) {
             c->optionsChangedStage &= ~2;
@@ -493,7 +470,7 @@ void TakeOverDataLayout(COMRTI* c, int unit, int at, int64_t fileBytes, const st
         RefuseEarlier(path);
         return;
     }
-    for (int i = 0; i < count && !Stopped(); ++i) {
+    for (int i = 0; i < count && !CompileStopped(); ++i) {
         VarEntry v;
         std::memset(&v, 0, sizeof v);
         flgets(TheGlobal, unit, position, &v, VarRecordBytes, &position);
@@ -634,7 +611,7 @@ void TakeOverTables(COMRTI* c, int relocation) {
         ReportCompileMessage(56);
     } else {
         int position = GetI32(header + 268);
-        for (int k = 0; k < count && !Stopped(); ++k) {
+        for (int k = 0; k < count && !CompileStopped(); ++k) {
             TableEntry t;
             flgets(TheGlobal, UnitEarlierTables, position, &t, TableEntryBytes, &position);
             t.labelBase += relocation;
@@ -947,7 +924,7 @@ void CompileStageHeader() {
         c->stage.tableWindow = TableWindowBytes;
         ShowRunStatus(vq, 2, "Part 2b1");
         TakeOverIntermediateRecord(c);
-        if (c->compileSeverity >= SeverityProgram || Stopped())
+        if (c->compileSeverity >= SeverityProgram || CompileStopped())
             return;
         break;
     default:
@@ -957,7 +934,7 @@ void CompileStageHeader() {
     if (c->stageCount == 1) {
         ShowRunStatus(vq, 2, "Part 2c");
         TakeOverEarlierRuns(c);
-        if (c->compileSeverity >= SeverityProgram || Stopped())
+        if (c->compileSeverity >= SeverityProgram || CompileStopped())
             return;
     }
 
@@ -978,7 +955,7 @@ void CompileStageHeader() {
         return;
     }
     CompileDeclarations(c);
-    if (!Stopped())
+    if (!CompileStopped())
         CompleteDeclarations(c);
 }
 
@@ -1049,7 +1026,7 @@ void CompileStageEnd() {
 
     ShowRunStatus(vq, 2, "Part 3f");
     const bool deck = kind == 6;
-    const bool last = IsLastStage(c) || deck || Stopped();
+    const bool last = IsLastStage(c) || deck || CompileStopped();
     if (deck && !IsLastStage(c))
         ReportCompileMessage(90); // the script goes on after a DECK stage: not read
     if (last && TableCount() > 0) {

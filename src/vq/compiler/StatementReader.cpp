@@ -55,11 +55,6 @@ constexpr int LongestLine = 3000;
 constexpr int FinishNotFound = 95;
 constexpr int LineTooLong = 128;
 
-bool Stopped() {
-    const vqvars* vq = TheEngine();
-    return vq == nullptr || vq->abortFlag != AbortNone;
-}
-
 bool DoubleByteText() {
     const vqvars* vq = TheEngine();
     return vq != nullptr && vq->unicodeText == 0 && vq->charSet == 2;
@@ -80,13 +75,13 @@ bool NextScriptLine(COMRTI* c, PPPOSITION* source, char* line) {
         lstrcpynA(line, held + sizeof *source, PPLineRoom);
         return true;
     }
-    if (Stopped())
+    if (CompileStopped())
         return false;
     const int status = PPNextLine(source, line);
     if (status == 0)
         return true;
     c->endOfInput = 1;
-    return line[0] != '\0' && !Stopped();
+    return line[0] != '\0' && !CompileStopped();
 }
 
 // Fills the fill slot with the next non-empty line; false at the end of the
@@ -342,9 +337,9 @@ bool SkipFaultyStatement(COMRTI* c) {
     c->inaccessible = 0;
     ReportCompileMessage(c->pendingError);
     c->pendingError = 0;
-    while (c->readerState != 4 && !Stopped() && c->currentChar != ',')
+    while (c->readerState != 4 && !CompileStopped() && c->currentChar != ',')
         ReadStatementChar(ReadNonBlank);
-    if (c->readerState == 4 || Stopped())
+    if (c->readerState == 4 || CompileStopped())
         return false;
     ReadStatementChar(ReadNonBlank);
     return c->readerState != 4;
@@ -365,7 +360,7 @@ void ReadStatementKeyword() {
     const int previous = c->statementCode;
     bool singleIfChecked = false;
     for (;;) {
-        if (Stopped() || c->readerState == 4) {
+        if (CompileStopped() || c->readerState == 4) {
             EndOfStatements(c);
             return;
         }
@@ -399,7 +394,7 @@ void ReadStatementKeyword() {
             continue;
         }
         if (code == NoKeyword) {
-            if (Stopped() || c->readerState == 4) {
+            if (CompileStopped() || c->readerState == 4) {
                 EndOfStatements(c);
                 return;
             }

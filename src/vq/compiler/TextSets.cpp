@@ -61,8 +61,7 @@ bool Is(int kind) {
 }
 
 bool Stopped() {
-    const vqvars* vq = TheEngine();
-    return vq == nullptr || vq->abortFlag != AbortNone || C()->readerState == 4;
+    return CompileStopped() || C()->readerState == 4;
 }
 
 bool Utf8() {
