@@ -364,6 +364,15 @@ def earlier_runs(folder):
         problems.append("the TABLES stage did not take over the record of IOBS")
     report("a TABLES stage takes over an earlier run's DATA stage", problems)
     failures += bool(problems)
+    # The ITF= file's labels are copied and its tables looked for: the earlier
+    # run defined none.
+    output = []
+    status, _, _, _ = run(folder, "START PRINT,\r\nFINISH PRINT,\r\n",
+                          "STARTCONTROL,\r\nC,ITF=OLD,\r\nFINISHCONTROL,\r\n", output)
+    problems = [] if status == 2 and ">>\tA 356 No tables found on ITF" in output else [
+        "status %d:\n      %s" % (status, "\n      ".join(output))]
+    report("an ITF= file without tables is refused", problems)
+    failures += bool(problems)
     for what, which, change in DAMAGED:
         for kind, data in originals.items():
             copy = bytearray(data)

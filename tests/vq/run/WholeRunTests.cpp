@@ -233,6 +233,9 @@ TEST_F(RunTest, WholeRunsPrintAndLogTheirLines) {
         Write("s.stp", run.script);
         EXPECT_EQ(Run("s.stp"), run.status);
         EXPECT_EQ(vq->runStatus, run.status);
+        // Whatever the outcome, the phases leave nothing of theirs behind.
+        EXPECT_EQ(TheGlobal->Run.Comrti, nullptr);
+        EXPECT_EQ(vq->ppState, nullptr);
         const LineList printed = Lines();
         EXPECT_EQ(printed, run.lines);
         const LineList file = InFileForm(run.lines);
