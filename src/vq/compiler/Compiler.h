@@ -450,6 +450,12 @@ void FixBlockLabelJumps();
 enum ReadType : int { ReadNext = 0, ReadNonBlank = 1, LookAheadStart = 2, LookAheadNext = 3 };
 void ReadStatementChar(int type);
 int MatchKeyword(const char* keyword);
+// Characters of script text after the current one that the reader has
+// joined, blanks and comments left out.
+int TextLeftToRead();
+// True when no more than slack characters of script text (blanks and
+// comments left out) follow the current one; reads ahead to find out.
+bool ScriptEndsHere(int slack);
 void ReadStatementKeyword();
 // Upper case in the active code page, as names and keywords are compared.
 unsigned char FoldLetter(unsigned char c);

@@ -704,10 +704,10 @@ int MatchStageKind() {
 
 // The last stage: the script is read up to at most a few characters after
 // this FINISH, or the stage is a DECK stage.
-bool IsLastStage(const COMRTI* c) {
-    return c->endOfInput && !c->lineSlots[c->fillSlot].filled &&
-           c->heldLineNext >= c->heldLineCount &&
-           c->statementLength - c->position <= LastStageSlack;
+// Comments and blanks after the last FINISH do not count: a script may
+// end with a comment of any length.
+bool IsLastStage() {
+    return ScriptEndsHere(LastStageSlack);
 }
 
 void WriteCardLetters(COMRTI* c, unsigned char* header) {
@@ -1026,8 +1026,8 @@ void CompileStageEnd() {
 
     ShowRunStatus(vq, 2, "Part 3f");
     const bool deck = kind == 6;
-    const bool last = IsLastStage(c) || deck || CompileStopped();
-    if (deck && !IsLastStage(c))
+    const bool last = IsLastStage() || deck || CompileStopped();
+    if (deck && !IsLastStage())
         ReportCompileMessage(90); // the script goes on after a DECK stage: not read
     if (last && TableCount() > 0) {
         c->tableDirectory = c->icfPosition;

@@ -131,6 +131,16 @@ bool TakeLine(COMRTI* c, LineSlot& slot) {
     }
 }
 
+// Appends the fill slot's line to the statement buffer.
+void JoinLine(COMRTI* c, LineSlot& slot) {
+    std::memcpy(c->statementBuffer + c->statementLength, slot.text + slot.firstColumn - 1,
+                static_cast<size_t>(slot.length));
+    c->statementLength = static_cast<short>(c->statementLength + slot.length);
+    ++c->pendingLines;
+    c->fillSlot = (c->fillSlot + 1) % LineSlots;
+    c->lineSlots[c->fillSlot].filled = 0;
+}
+
 // Step 2 of a read: keeps up to 19 lines joined and the buffer at least 41
 // characters ahead of the current line.
 void FillWindow(COMRTI* c) {
@@ -140,12 +150,7 @@ void FillWindow(COMRTI* c) {
             return;
         if (c->statementLength + slot.length + 1 >= StatementBufferSize)
             return; // waits in its slot until the buffer has room
-        std::memcpy(c->statementBuffer + c->statementLength, slot.text + slot.firstColumn - 1,
-                    static_cast<size_t>(slot.length));
-        c->statementLength = static_cast<short>(c->statementLength + slot.length);
-        ++c->pendingLines;
-        c->fillSlot = (c->fillSlot + 1) % LineSlots;
-        c->lineSlots[c->fillSlot].filled = 0;
+        JoinLine(c, slot);
     }
 }
 
@@ -233,6 +238,46 @@ void Deliver(COMRTI* c) {
         }
 }
 } // namespace
+
+int TextLeftToRead() {
+    COMRTI* c = Comrti();
+    const char comment = CommentCharacter();
+    int count = 0;
+    for (int i = c->position + 1; i <= c->lineEnd && i <= c->statementLength; ++i)
+        count += c->statementBuffer[i - 1] != ' ' ? 1 : 0;
+    int at = c->lineEnd; // 0-based start of the next joined line
+    for (int k = 0; k < c->pendingLines; ++k) {
+        const LineSlot& slot = c->lineSlots[(c->readSlot + k) % LineSlots];
+        for (int i = 0; i < slot.length && at + i < c->statementLength; ++i) {
+            const char ch = c->statementBuffer[at + i];
+            if (ch == '`') {
+                count += 2;
+                ++i;
+                continue;
+            }
+            if (ch == comment)
+                break;
+            count += ch != ' ' ? 1 : 0;
+        }
+        at += slot.length;
+    }
+    return count;
+}
+
+bool ScriptEndsHere(int slack) {
+    COMRTI* c = Comrti();
+    for (;;) {
+        if (TextLeftToRead() > slack)
+            return false;
+        LineSlot& slot = c->lineSlots[c->fillSlot];
+        if (!slot.filled && !TakeLine(c, slot))
+            return c->heldLineNext >= c->heldLineCount; // the script is read
+        if (c->pendingLines >= MaxPendingLines ||
+            c->statementLength + slot.length + 1 >= StatementBufferSize)
+            return false; // more text than the window holds
+        JoinLine(c, slot);
+    }
+}
 
 void ReadStatementChar(int type) {
     COMRTI* c = Comrti();

@@ -222,6 +222,9 @@ GOOD = [
                                   record_words=10004,
                                   letters=b"FOT ",
                                   variables=[("IOBS", 10001, 8, 0, 0, 64, 1)])])),
+    ("a long comment after the last FINISH leaves the script complete",
+     "START DATA,\r\nFINISH DATA,\r\n! ------------------ end of the script ------------------\r\n",
+     lambda: expected([data_stage(read_record(80), length=100)])),
     ("NOREAD keeps the read place empty; the TABLES stage reads the DATA stage's record",
      "START DATA(NOREAD),\r\nCARDCHARACTERS 500 CHARACTERS,\r\nFINISH DATA,\r\n"
      "START TABLES,\r\nFINISH TABLES,\r\nSTART MANIP,\r\nFINISH MANIP,\r\n",
