@@ -188,8 +188,7 @@ struct StageLayout {
     int arrayBytes;
     int tableWindow;
     int tableSpaceAtStart;
-    int headerPosition;
-    int missingTexts;
+    int missingTexts; // tables of the stage without the texts printing needs
 };
 
 struct COMRTI {

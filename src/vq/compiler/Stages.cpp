@@ -1047,10 +1047,8 @@ void CompileStageEnd() {
     ShowRunStatus(vq, 2, "Part 3g");
     BuildStageHeader(c, header);
     int next = 0;
-    flputs(TheGlobal, UnitCode,
-           c->stage.headerPosition != 0 ? c->stage.headerPosition
-                                        : c->stageHeaders[c->stageCount - 1],
-           header, StageHeaderBytes, &next);
+    flputs(TheGlobal, UnitCode, c->stageHeaders[c->stageCount - 1], header, StageHeaderBytes,
+           &next);
     if (c->run.crossReference) {
         ShowRunStatus(vq, 2, "Part 3h");
         ListCrossReference();
