@@ -443,14 +443,83 @@ bool OpenEarlier(int unit, const std::string& path) {
     return false;
 }
 
+// A text field of an old stage header: its characters up to the first "."
+// or zero.
+void OldText(const unsigned char* from, unsigned char* to) {
+    for (int i = 0; i < 6 && from[i] != '.' && from[i] != '\0'; ++i)
+        to[i] = from[i];
+}
+
+// A stage header in the 192-byte form, read from a file of the format
+// version; the oldest files have 512-byte headers that are converted.
+void ReadStageHeader(int unit, int at, int version, unsigned char* header) {
+    std::memset(header, 0, StageHeaderBytes);
+    int next = 0;
+    if (at <= 0)
+        return;
+    if (version >= 2) {
+        flgets(TheGlobal, unit, at, header, StageHeaderBytes, &next);
+        return;
+    }
+    unsigned char old[512];
+    flgets(TheGlobal, unit, at, old, sizeof old, &next);
+    OldText(old + 8, header);
+    OldText(old + 16, header + 8);
+    static const int Fields32[][2] = {
+        {16, 264}, {20, 272}, {24, 300}, {28, 260}, {32, 308}, {36, 312}, {40, 32},  {44, 284},
+        {48, 268}, {56, 392}, {60, 408}, {68, 404}, {76, 296}, {80, 396}, {88, 400}, {178, 472}};
+    static const int Widened[][2] = {{52, 278}, {64, 290}, {72, 292}, {84, 282}};
+    static const int Fields16[][2] = {{100, 256}, {102, 276}, {104, 304}, {106, 382}, {108, 306},
+                                      {110, 36},  {112, 288}, {114, 378}, {116, 380}, {118, 388},
+                                      {120, 412}, {122, 416}, {124, 470}, {182, 280}};
+    for (const auto& f : Fields32)
+        PutI32(header + f[0], GetI32(old + f[1]));
+    for (const auto& f : Widened)
+        PutI32(header + f[0], GetI16(old + f[1]));
+    for (const auto& f : Fields16)
+        PutI16(header + f[0], GetI16(old + f[1]));
+    std::memcpy(header + 126, old + 418, 52);
+}
+
+int VariableRecordBytes(int version) {
+    return version == 0 ? 64 : VarRecordBytes;
+}
+
+// A variable record of a file of the format version, in today's form.
+void ReadVariableRecord(int unit, int* position, int version, VarEntry* v) {
+    std::memset(v, 0, sizeof *v);
+    if (version >= 2) {
+        flgets(TheGlobal, unit, *position, v, VarRecordBytes, position);
+        v->name[31] = '\0';
+        return;
+    }
+    unsigned char old[VarRecordBytes];
+    const int bytes = VariableRecordBytes(version);
+    flgets(TheGlobal, unit, *position, old, bytes, position);
+    const int texts = version == 0 ? 28 : 32;
+    const int fields = version == 0 ? 12 : 62; // type, count, word, first bit, width, mask
+    if (version == 0) {
+        std::memcpy(v->name, old, 8);
+        for (int i = 7; i >= 0 && v->name[i] == ' '; --i)
+            v->name[i] = '\0'; // names of 8 blank-padded characters
+    } else {
+        std::memcpy(v->name, old, 31);
+    }
+    std::memcpy(v->texts, old + texts, sizeof v->texts);
+    v->type = GetI16(old + fields);
+    v->count = GetI16(old + fields + 2);
+    v->wordPosition = GetI16(old + fields + 4);
+    v->firstBit = GetI16(old + fields + 6);
+    v->width = GetI16(old + fields + 8);
+    v->levelMask = GetI16(old + (version == 0 ? 22 : 72));
+}
+
 // The layout of the intermediate data record a TABLES stage reads: the
 // first stage of a compiled code file, which must be a DATA stage.
-void TakeOverDataLayout(COMRTI* c, int unit, int at, int64_t fileBytes, const std::string& path) {
+void TakeOverDataLayout(COMRTI* c, int unit, int at, int version, int64_t fileBytes,
+                        const std::string& path) {
     unsigned char header[StageHeaderBytes];
-    int next = 0;
-    std::memset(header, 0, sizeof header);
-    if (at > 0)
-        flgets(TheGlobal, unit, at, header, StageHeaderBytes, &next);
+    ReadStageHeader(unit, at, version, header);
     if (std::memcmp(header, "DATA\0", 5) != 0) {
         ReportCompileMessage(54);
         return;
@@ -466,15 +535,14 @@ void TakeOverDataLayout(COMRTI* c, int unit, int at, int64_t fileBytes, const st
     c->recordWord = c->stage.intermediateWords + 5;
     const int count = GetI16(header + 112);
     int position = GetI32(header + 44);
-    if (count < 0 || (count > 0 && (position < 1 || position + 80LL * count - 1 > fileBytes))) {
+    const long long bytes = static_cast<long long>(VariableRecordBytes(version)) * count;
+    if (count < 0 || (count > 0 && (position < 1 || position + bytes - 1 > fileBytes))) {
         RefuseEarlier(path);
         return;
     }
     for (int i = 0; i < count && !CompileStopped(); ++i) {
         VarEntry v;
-        std::memset(&v, 0, sizeof v);
-        flgets(TheGlobal, unit, position, &v, VarRecordBytes, &position);
-        v.name[31] = '\0';
+        ReadVariableRecord(unit, &position, version, &v);
         v.recordFlag = 1;
         v.number = 0;
         rtvarf(&v, 0);
@@ -485,21 +553,17 @@ void TakeOverDataLayout(COMRTI* c, int unit, int at, int64_t fileBytes, const st
 void TakeOverIntermediateRecord(COMRTI* c) {
     const RunControl& rc = TheGlobal->Rcp;
     if (c->run.idfCount == 0) {
-        TakeOverDataLayout(c, UnitCode, c->stageHeaders[0], c->icfPosition - 1, "");
+        TakeOverDataLayout(c, UnitCode, c->stageHeaders[0], 4, c->icfPosition - 1, "");
         return;
     }
     const std::string path = EarlierRunPath(rc.idfNames[0], "icf", false);
     unsigned char header[FileHeaderBytes];
     if (CheckEarlierCodeFile(path.c_str(), header) != 0)
         return;
-    if (GetI16(header + 276) < 2) {
-        ReportCompileMessage(143); // the 512-byte stage headers of the oldest files
-        c->compileSeverity = SeverityProgram;
-        return;
-    }
     if (!OpenEarlier(UnitEarlierCode, path))
         return;
-    TakeOverDataLayout(c, UnitEarlierCode, GetI32(header + 280), FileBytes(path), path);
+    TakeOverDataLayout(c, UnitEarlierCode, GetI32(header + 280), GetI16(header + 276),
+                       FileBytes(path), path);
     flclose(TheGlobal, UnitEarlierCode);
 }
 
@@ -583,20 +647,14 @@ void TakeOverTables(COMRTI* c, int relocation) {
     if (CheckEarlierCodeFile(path.c_str(), header) != 0)
         return;
     const int stages = GetI16(header + 278);
-    if (GetI16(header + 276) < 2) {
-        ReportCompileMessage(143);
-        c->compileSeverity = SeverityProgram;
-        return;
-    }
+    const int version = GetI16(header + 276);
     if (!OpenEarlier(UnitEarlierTables, path))
         return;
     unsigned char stage[StageHeaderBytes];
-    int next = 0;
     int spaceEnd = 0;
     bool faulty = false;
     for (int k = 0; k < stages; ++k) {
-        flgets(TheGlobal, UnitEarlierTables, GetI32(header + 280 + 4 * k), stage, StageHeaderBytes,
-               &next);
+        ReadStageHeader(UnitEarlierTables, GetI32(header + 280 + 4 * k), version, stage);
         for (int kind = 1; kind <= 4; ++kind)
             if (std::strncmp(reinterpret_cast<char*>(stage), StageNames[kind], 8) == 0)
                 spaceEnd = GetI32(stage + 36);

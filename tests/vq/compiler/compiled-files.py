@@ -367,6 +367,37 @@ def earlier_runs(folder):
         problems.append("the TABLES stage did not take over the record of IOBS")
     report("a TABLES stage takes over an earlier run's DATA stage", problems)
     failures += bool(problems)
+    # The same DATA stage in the oldest format: a 512-byte stage header and
+    # variable records of format version 1.
+    old = bytearray(originals["icf"][:2048])
+    struct.pack_into("<hhhi", old, 272, 0, 0, 1, 0)
+    struct.pack_into("<hi", old, 278, 1, 2049)
+    struct.pack_into("<i", old, 268, 0)
+    stage = bytearray(512)
+    stage[8:14] = b"DATA.."
+    stage[16:22] = b"2025.1"
+    struct.pack_into("<i", stage, 284, 2049 + 512)
+    struct.pack_into("<hh", stage, 288, 1, 4)
+    record = bytearray(80)
+    record[0:5] = b"IOBS\0"
+    struct.pack_into("<hhhhhh", record, 62, 8, 0, 1, 0, 64, 0)
+    put("OLD.icf", bytes(old + stage + record))
+    put("OLD.ilf", originals["ilf"])
+    status, icf, _, lines = run(folder, TABLES_SCRIPT, IDF_CONTROL)
+    problems = []
+    if status != 0:
+        problems.append("status %d: %r" % (status, lines))
+    else:
+        at = struct.unpack_from("<i", icf, 2048 + 20)[0] - 1  # the stage's variable record
+        if (struct.unpack_from("<hh", icf, 2048 + 100) != (0, 1) or
+                struct.unpack_from("<i", icf, 2048 + 84)[0] != 4 or
+                icf[at:at + 5] != b"IOBS\0" or
+                struct.unpack_from("<ihhhh", icf, at + 60) != (1, 8, 0, 0, 64)):
+            problems.append("the DATA stage of the old file was not taken over")
+    report("an earlier run's DATA stage in the oldest format is converted", problems)
+    failures += bool(problems)
+    put("OLD.icf", originals["icf"])
+
     # The ITF= file's labels are copied and its tables looked for: the earlier
     # run defined none.
     output = []
