@@ -49,8 +49,10 @@ expect "pre-process-only run" <<'TEXT'
 =	TAVIR VQ 64 version 25.1h startup completed
  	
 =	<stamp>
+=	TAVIR VQ 64 version 25.1h compilation phase startup
 =	Pre-process only startup
 =	Pre-process finished
+=	TAVIR VQ 64 version 25.1h compilation phase completed
 =	<seconds>
 =	VQ run completed
  	
