@@ -16,21 +16,6 @@ int SerialScanMain(HWND, DataWindowRecord*, int) {
     return -1;
 }
 
-int SampleStatusAreaLoad(HWND, DataWindowRecord*) {
-    return -1;
-}
-int SampleIndexLockRead(HWND, DataWindowRecord*, int) {
-    return -1;
-}
-int SampleIndexUnlock(HWND, DataWindowRecord*, int) {
-    return -1;
-}
-int SampleStatusWrite(HWND, DataWindowRecord*, int, int) {
-    return -1;
-}
-int SamplePositionWrite(HWND, DataWindowRecord*, int) {
-    return -1;
-}
 int SampleOutcomeSave(HWND, DataWindowRecord*, int) {
     return -1;
 }
