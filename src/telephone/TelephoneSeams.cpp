@@ -12,9 +12,6 @@ int RecordSaveCheck(HWND, DataWindowRecord*, int) {
 }
 void SetStartSystemEntries(HWND, DataWindowRecord*) {}
 
-int SerialScanMain(HWND, DataWindowRecord*, int) {
-    return -1;
-}
 
 int SampleOutcomeSave(HWND, DataWindowRecord*, int) {
     return -1;
