@@ -77,15 +77,6 @@ class ScanBox {
     DWORD last_ = 0;
 };
 
-// Where a record was closed: the report lines written before it (so that a
-// duplicate-serial line found after the index is built goes in its place)
-// and the line number it names.
-struct RecordClose {
-    int32_t Start;
-    uint32_t LinesBefore;
-    int64_t Line;
-};
-
 // A number read as the record store reads it: blanks, then digits up to
 // the first other character.  -1 when no digit comes first or it
 // overflows.
@@ -104,10 +95,112 @@ int64_t ColumnsNumber(const char* text, int count) {
     return value;
 }
 
+// The index being built, straight in the record's serial index block, so
+// that a scan reuses the memory of the one before.  While the scan runs
+// each element's spare slots hold where its record was closed: the line
+// number its report lines name (Spare) and how many report lines came
+// before (Spare2), so that a duplicate found only when the index is sorted
+// is reported in its place.
+class IndexFill {
+  public:
+    IndexFill(DataWindowRecord* record, size_t expected) : record_(record) {
+        dirty_ = static_cast<size_t>(std::max(record->SerialCount, 0));
+        Room(std::max<size_t>(expected, 1));
+    }
+    ~IndexFill() { Release(); }
+    IndexFill(const IndexFill&) = delete;
+    IndexFill& operator=(const IndexFill&) = delete;
+
+    bool Add(const SerialElement& element) {
+        if (count_ == capacity_ && !Room(capacity_ + std::max<size_t>(SerialIndexStep, capacity_ / 4)))
+            return false;
+        if (count_ > 0 && element.Serial <= elements_[count_ - 1].Serial)
+            ordered_ = false;
+        elements_[count_++] = element;
+        return true;
+    }
+    bool Failed() const { return failed_; }
+
+    // Sorts (once, when the file was out of order) and keeps the last
+    // record of each serial; the later records of a serial are handed back
+    // in file order.  The spare slots are cleared.
+    void Finish(std::vector<SerialElement>* duplicates) {
+        size_t kept = count_;
+        if (!ordered_) {
+            // Starts ascend in file order, so they order records of one serial.
+            std::sort(elements_, elements_ + count_, [](const SerialElement& a, const SerialElement& b) {
+                return a.Serial != b.Serial ? a.Serial < b.Serial : a.Start < b.Start;
+            });
+            kept = 0;
+            for (size_t i = 0; i < count_; ++i) {
+                if (kept > 0 && elements_[kept - 1].Serial == elements_[i].Serial) {
+                    duplicates->push_back(elements_[i]);
+                    elements_[kept - 1] = elements_[i];
+                    continue;
+                }
+                elements_[kept++] = elements_[i];
+            }
+            std::sort(duplicates->begin(), duplicates->end(),
+                      [](const SerialElement& a, const SerialElement& b) { return a.Start < b.Start; });
+        }
+        for (size_t i = 0; i < kept; ++i) {
+            std::memset(elements_[i].Spare, 0, sizeof elements_[i].Spare);
+            std::memset(elements_[i].Spare2, 0, sizeof elements_[i].Spare2);
+        }
+        const size_t dirty = std::max(dirty_, count_);
+        if (dirty > kept)
+            std::memset(static_cast<void*>(elements_ + kept), 0, (dirty - kept) * sizeof(SerialElement));
+        record_->SerialCount = static_cast<int>(kept);
+        record_->ListCount = static_cast<int>(kept);
+        record_->HighestSerial = kept > 0 ? elements_[kept - 1].Serial : 0;
+        count_ = kept;
+    }
+    SerialElement* Elements() const { return elements_; }
+
+  private:
+    bool Room(size_t wanted) {
+        if (failed_)
+            return false;
+        const size_t capacity = (wanted + SerialIndexStep - 1) / SerialIndexStep * SerialIndexStep;
+        if (elements_ != nullptr && capacity <= capacity_)
+            return true;
+        const size_t held = static_cast<size_t>(std::max(record_->SerialCapacity, 0));
+        if (record_->hglbSerialMain == nullptr || held < capacity) {
+            Release();
+            const size_t bytes = capacity * sizeof(SerialElement);
+            const bool ok = record_->hglbSerialMain != nullptr
+                                ? BlockResize(&record_->hglbSerialMain, bytes)
+                                : (record_->hglbSerialMain = BlockAllocate(bytes)) != nullptr;
+            if (!ok) {
+                failed_ = true;
+                return false;
+            }
+            record_->SerialCapacity = static_cast<int>(capacity);
+        }
+        capacity_ = static_cast<size_t>(record_->SerialCapacity);
+        if (elements_ == nullptr)
+            elements_ = static_cast<SerialElement*>(GlobalLock(record_->hglbSerialMain));
+        return elements_ != nullptr;
+    }
+    void Release() {
+        if (elements_ != nullptr)
+            GlobalUnlock(record_->hglbSerialMain);
+        elements_ = nullptr;
+    }
+
+    DataWindowRecord* record_;
+    SerialElement* elements_ = nullptr;
+    size_t count_ = 0;
+    size_t capacity_ = 0;
+    size_t dirty_ = 0; // elements of an earlier index that may still hold data
+    bool ordered_ = true;
+    bool failed_ = false;
+};
+
 class Scanner {
   public:
     Scanner(DataWindowRecord* record, size_t expected)
-        : record_(record), g_(TheGlobal), builder_(expected) {
+        : record_(record), g_(TheGlobal), index_(record, expected) {
         characters_ = record->AsciiData != 0;
         cardLayout_ = g_->ProjectSwitches[11] != 'S';
         cardField_ = cardLayout_ && g_->CardWidth > 0 && g_->CardStart > 0;
@@ -117,7 +210,6 @@ class Scanner {
             for (int n = 1; n <= CardTypeCount; ++n)
                 if (g_->CardTypes[n - 1] == 1)
                     required_.push_back(n);
-        closes_.reserve(expected);
     }
 
     // One line: its text without its end, the offsets of its first byte
@@ -202,52 +294,51 @@ class Scanner {
         element.End = static_cast<int32_t>(pendingLast_);
         element.OnList = 1;
         element.FileKind = FileKindMain;
-        builder_.Add(element);
-        closes_.push_back({element.Start, static_cast<uint32_t>(lines_.size()), lastLine});
-        lastElement_ = element;
+        std::memcpy(element.Spare, &lastLine, sizeof lastLine);
+        const uint32_t before = static_cast<uint32_t>(lines_.size());
+        std::memcpy(element.Spare2, &before, sizeof before);
+        index_.Add(element);
+        last_ = element;
     }
 
     // Makes the index the record's and puts the duplicate-serial lines in
-    // their places; -1 when the index could not be made.
+    // their places; -1 after message 102 when the index could not be made.
     int Finish(HWND window) {
         Close(line_);
-        std::vector<SerialElement> duplicates;
-        if (builder_.Finish(window, record_, &duplicates) != 0)
+        if (index_.Failed()) {
+            ShowMessageText(window, MsgOutOfMemory, "Serial list", MB_OK | MB_ICONWARNING);
+            record_->SerialCount = record_->ListCount = 0;
             return -1;
+        }
+        std::vector<SerialElement> duplicates;
+        index_.Finish(&duplicates);
         if (!duplicates.empty()) {
             problems_ = true;
             std::vector<std::string> merged;
             merged.reserve(lines_.size() + duplicates.size());
             size_t next = 0;
-            BlockLock<SerialElement> elements(record_->hglbSerialMain);
             for (const SerialElement& duplicate : duplicates) {
-                // Records close in file order, so their starts ascend.
-                const auto close = std::lower_bound(
-                    closes_.begin(), closes_.end(), duplicate.Start,
-                    [](const RecordClose& c, int32_t start) { return c.Start < start; });
-                while (next < close->LinesBefore)
+                int64_t line = 0;
+                uint32_t before = 0;
+                std::memcpy(&line, duplicate.Spare, sizeof line);
+                std::memcpy(&before, duplicate.Spare2, sizeof before);
+                while (next < before && next < lines_.size())
                     merged.push_back(std::move(lines_[next++]));
                 char text[96];
                 std::snprintf(text, sizeof text, "Duplicate serial %lld at line %lld - earlier ignored",
-                              static_cast<long long>(duplicate.Serial),
-                              static_cast<long long>(close->Line));
+                              static_cast<long long>(duplicate.Serial), static_cast<long long>(line));
                 merged.emplace_back(text);
-                // The later record replaces the earlier one.
-                const int at = SerialFindMain(window, record_, duplicate.Serial, FindQuietly);
-                if (at >= 0) {
-                    elements[at].Start = duplicate.Start;
-                    elements[at].End = duplicate.End;
-                }
             }
             while (next < lines_.size())
                 merged.push_back(std::move(lines_[next++]));
             lines_.swap(merged);
         }
-        if (lastElement_.Serial > 0) {
-            const int at = SerialFindMain(window, record_, lastElement_.Serial, FindQuietly);
+        // The last record found becomes the current record.
+        record_->CurrentElement = -1;
+        if (last_.Serial > 0) {
+            const int at = SerialFindMain(window, record_, last_.Serial, FindQuietly);
             if (at >= 0) {
-                BlockLock<SerialElement> elements(record_->hglbSerialMain);
-                record_->CurrentRecord = elements[at];
+                record_->CurrentRecord = index_.Elements()[at];
                 record_->CurrentElement = at;
             }
         }
@@ -301,7 +392,7 @@ class Scanner {
 
     DataWindowRecord* record_;
     const GlobalRecord* g_;
-    SerialIndexBuilder builder_;
+    IndexFill index_;
     bool characters_ = true;
     bool cardLayout_ = false;
     bool cardField_ = false;
@@ -319,34 +410,32 @@ class Scanner {
     int64_t pendingLast_ = 0;
     unsigned char seen_[CardTypeCount + 1] = {};
     std::vector<int> seenList_;
-    std::vector<RecordClose> closes_;
     std::vector<std::string> lines_;
-    SerialElement lastElement_{};
+    SerialElement last_{};
 };
 
-// The next CR or LF at or after from, or end.
-class LineEnds {
-  public:
-    LineEnds(const char* buffer, size_t end)
-        : buffer_(buffer), end_(end), cr_(Find('\r', 0)), lf_(Find('\n', 0)) {}
-    size_t Next(size_t from) {
-        if (cr_ < from)
-            cr_ = Find('\r', from);
-        if (lf_ < from)
-            lf_ = Find('\n', from);
-        return std::min(cr_, lf_);
+// The first CR or LF at or after from, or end: eight bytes at a time,
+// since the runtime's byte search is slow under some hosts and a line end
+// is looked for in every line.
+size_t LineEndFrom(const char* buffer, size_t from, size_t end) {
+    constexpr uint64_t Ones = 0x0101010101010101ull;
+    constexpr uint64_t Highs = 0x8080808080808080ull;
+    size_t i = from;
+    while (i + 8 <= end) {
+        uint64_t word;
+        std::memcpy(&word, buffer + i, sizeof word);
+        const uint64_t cr = word ^ (Ones * '\r');
+        const uint64_t lf = word ^ (Ones * '\n');
+        const uint64_t hit = ((cr - Ones) & ~cr & Highs) | ((lf - Ones) & ~lf & Highs);
+        if (hit != 0)
+            return i + static_cast<size_t>(__builtin_ctzll(hit) / 8);
+        i += 8;
     }
-
-  private:
-    size_t Find(char c, size_t from) const {
-        const void* hit = std::memchr(buffer_ + from, c, end_ - from);
-        return hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - buffer_) : end_;
-    }
-    const char* buffer_;
-    size_t end_;
-    size_t cr_;
-    size_t lf_;
-};
+    for (; i < end; ++i)
+        if (buffer[i] == '\r' || buffer[i] == '\n')
+            return i;
+    return end;
+}
 
 // Opens the report: appended to the open one, else a new view file in the
 // project folder.  true when there is one; made says which.
@@ -441,11 +530,10 @@ int SerialScanMain(HWND window, DataWindowRecord* record, int mode) {
         if (got == 0)
             break;
         const bool atEnd = got < chunk;
-        LineEnds ends(buffer, got);
         size_t i = 0;
         bool first = true;
         while (i < got) {
-            const size_t lineEnd = ends.Next(i);
+            const size_t lineEnd = LineEndFrom(buffer, i, got);
             size_t next = lineEnd;
             while (next < got && buffer[next] == '\r')
                 ++next;
@@ -468,6 +556,7 @@ int SerialScanMain(HWND window, DataWindowRecord* record, int mode) {
 
     if (scanner.Finish(window) != 0)
         result = -1;
+
     std::string text = std::string(record->DataPath) + "\r\n\r\n\r\n";
     for (const std::string& line : scanner.Lines())
         text += line + "\r\n";
