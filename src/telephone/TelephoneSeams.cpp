@@ -17,9 +17,6 @@ int SampleOutcomeSave(HWND, DataWindowRecord*, int) {
     return -1;
 }
 
-int QuotaViewShow(HWND, InputSettingsRecord*) {
-    return -1;
-}
 
 INT_PTR CALLBACK DialogFail(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
