@@ -533,3 +533,42 @@ TEST(SampleStations, NoSampleIsTakenTwice) {
     EXPECT_LE(reported, StationSamples);
 }
 } // namespace
+
+namespace {
+// A call on index files made outside the program (sample-index-check.sh
+// builds them with Python's struct module from the byte layout): with
+// TAVIR_SAMPLE_FOLDER set, sample 103 of v2.ksp and v3.ksp ends as a
+// failure (result code 7) whose record moved to bytes 5000-5099, and sample
+// 101 as an interview.  The script then compares the bytes.
+TEST_F(SampleTest, CallsOnOutsideFiles) {
+    char folder[MAX_PATH];
+    if (GetEnvironmentVariableA("TAVIR_SAMPLE_FOLDER", folder, sizeof folder) == 0)
+        GTEST_SKIP() << "run by sample-index-check.sh";
+    for (const char* name : {"v2.ksp", "v3.ksp"}) {
+        SCOPED_TRACE(name);
+        if (record == nullptr)
+            Build(PlainProject);
+        lstrcpynA(record->Input.SampleIndexPath, (std::string(folder) + "\\" + name).c_str(),
+                  PathBufferSize);
+        ASSERT_EQ(SampleIndexOpen(nullptr, &record->Input, 0, 1), 0);
+        ASSERT_EQ(SampleIndexCheck(nullptr, record), 0);
+        ASSERT_EQ(SampleStatusAreaLoad(nullptr, record), 0);
+        const int failed = SampleFindBySerial(nullptr, record, 103);
+        ASSERT_GE(failed, 0);
+        ASSERT_EQ(SampleIndexLockRead(nullptr, record, failed), 0);
+        record->CallHistoryValue = 7;
+        ASSERT_EQ(SampleStatusWrite(nullptr, record, failed, OutcomeFailure), 0);
+        record->CurrentRecord.Start = 5000;
+        record->CurrentRecord.End = 5099;
+        ASSERT_EQ(SamplePositionWrite(nullptr, record, failed), 0);
+        ASSERT_EQ(SampleIndexUnlock(nullptr, record, failed), 0);
+        const int done = SampleFindByPhone(nullptr, record, 15550101);
+        ASSERT_GE(done, 0);
+        ASSERT_EQ(SampleIndexLockRead(nullptr, record, done), 0);
+        ASSERT_EQ(SampleStatusWrite(nullptr, record, done, OutcomeInterview), 0);
+        ASSERT_EQ(SampleIndexUnlock(nullptr, record, done), 0);
+        SampleIndexClose(nullptr, &record->Input, 1);
+    }
+    EXPECT_TRUE(BoxesShown().empty());
+}
+} // namespace
