@@ -19,9 +19,9 @@ const char QuotaViewNotCurrent[] = "VIEW NOT CURRENT - use refresh button to upd
 
 namespace {
 // The icons of the list's images 0 to 9.
-constexpr int QuotaIcons[] = {IDI_QUOTA_BELOW25,  IDI_QUOTA_BELOW50, IDI_QUOTA_BELOW75,
-                              IDI_QUOTA_ABOVE75,  IDI_QUOTA_MAYFILL, IDI_QUOTA_FULL,
-                              IDI_QUOTA_NOTARGET, IDI_QUOTA_OFF,     IDI_QUOTA_ACCEPTALL,
+constexpr int QuotaIcons[] = {IDI_QUOTA_BELOW25,   IDI_QUOTA_BELOW50, IDI_QUOTA_BELOW75,
+                              IDI_QUOTA_ABOVE75,   IDI_QUOTA_MAYFILL, IDI_QUOTA_FULL,
+                              IDI_QUOTA_NOTARGET,  IDI_QUOTA_OFF,     IDI_QUOTA_ACCEPTALL,
                               IDI_QUOTA_INELIGIBLE};
 
 struct ColumnSpec {
@@ -127,7 +127,8 @@ BOOL OnInit(HWND dialog, QuotaViewState* view) {
     HWND list = GetDlgItem(dialog, IDQV_LIST);
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
     for (int c = 0; c < QuotaColumnCount; ++c)
-        QuotaListAddColumn(dialog, list, c, Columns[c].Width, Columns[c].Alignment, Columns[c].Title);
+        QuotaListAddColumn(dialog, list, c, Columns[c].Width, Columns[c].Alignment,
+                           Columns[c].Title);
     HINSTANCE instance =
         TheState->hProgramInstance ? TheState->hProgramInstance : GetModuleHandleA(nullptr);
     view->Images = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 10, 0);
@@ -288,8 +289,8 @@ int QuotaListFill(HWND window, const std::vector<QuotaLine>& lines, HWND list) {
         item.iItem = static_cast<int>(i);
         item.pszText = const_cast<char*>(lines[i].Text);
         item.lParam = static_cast<LPARAM>(i);
-        const int row = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0,
-                                                      reinterpret_cast<LPARAM>(&item)));
+        const int row = static_cast<int>(
+            SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
         if (row >= 0)
             QuotaListRow(window, list, row, lines[i]);
     }
@@ -406,7 +407,8 @@ int QuotaFileDialog(HWND window, InputSettingsRecord* input, int save) {
     if (!chosen) {
         if (error != 0) {
             char text[40];
-            std::snprintf(text, sizeof text, "Hex error number %lx", static_cast<unsigned long>(error));
+            std::snprintf(text, sizeof text, "Hex error number %lx",
+                          static_cast<unsigned long>(error));
             ShowMessageText(window, MsgFaultyFileName, text, MB_OK | MB_ICONWARNING);
         }
         return -1;

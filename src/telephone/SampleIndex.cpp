@@ -44,8 +44,7 @@ void ProblemBox(HWND window, const char* first, const char* second) {
 
 // Reads size bytes at the offset, asking Retry or Cancel after message 141:
 // 0 read, -1 cancelled.
-int ReadWithRetry(HWND window, DataWindowRecord* record, int64_t offset, void* buffer,
-                  DWORD size) {
+int ReadWithRetry(HWND window, DataWindowRecord* record, int64_t offset, void* buffer, DWORD size) {
     for (;;) {
         DWORD got = 0;
         FileStatus status = FileReadAt(IndexFile(record), offset, buffer, size, &got);
@@ -112,8 +111,7 @@ bool SampleInRange(const DataWindowRecord* record, int sample) {
 const char* HeaderFault(const DataWindowRecord* record, int pointCount, int64_t fileSize) {
     if (record->SampleStatusSize != SampleStatusLength)
         return "Status size incorrect";
-    if (record->SampleFixedSize !=
-        (record->SampleVersion == 2 ? SampleFixedV2 : SampleFixedV3))
+    if (record->SampleFixedSize != (record->SampleVersion == 2 ? SampleFixedV2 : SampleFixedV3))
         return "Fixed record size incorrect";
     if (pointCount < 0 || pointCount > SamplePointMax)
         return "Too many sample point entries";
@@ -253,8 +251,8 @@ int SampleIndexCheck(HWND window, DataWindowRecord* record) {
             ShowMessageText(window, MsgEntryWrongType, name, MB_OK | MB_ICONWARNING);
         if (marked > 0) {
             if (position != record->Sys.SamplePoints[i]) {
-                ShowMessageText(window, MsgSampleIndexPointsMismatch,
-                                record->Input.SampleIndexPath, MB_OK | MB_ICONWARNING);
+                ShowMessageText(window, MsgSampleIndexPointsMismatch, record->Input.SampleIndexPath,
+                                MB_OK | MB_ICONWARNING);
                 return -1;
             }
         } else {
@@ -271,7 +269,8 @@ int SampleStatusAreaLoad(HWND window, DataWindowRecord* record) {
     const int64_t bytes = int64_t{SampleStatusLength} * record->SampleRecordCount;
     if (record->SampleStatusAreaSize != bytes || record->SampleStatusArea == nullptr) {
         std::free(record->SampleStatusArea);
-        record->SampleStatusArea = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
+        record->SampleStatusArea =
+            static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
         if (record->SampleStatusArea == nullptr) {
             record->SampleStatusAreaSize = 0;
             ShowMessageText(window, MsgOutOfMemory, "Sample status area", MB_OK | MB_ICONWARNING);
@@ -295,7 +294,8 @@ int SampleFixedAreaLoad(HWND window, DataWindowRecord* record) {
     if (record->SampleFixedAreaSize != bytes || record->SampleFixedArea == nullptr) {
         std::free(record->SampleFixedArea);
         record->SampleFixedAreaSize = 0;
-        record->SampleFixedArea = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
+        record->SampleFixedArea =
+            static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
         if (record->SampleFixedArea == nullptr) {
             ShowMessageText(window, MsgOutOfMemory, "Sample fixed area", MB_OK | MB_ICONWARNING);
             return -1;

@@ -44,7 +44,12 @@ constexpr int SampleNameLength = 31;
 constexpr int SampleTriesMax = 100;
 
 // Bytes of a sample status record.
-enum SampleStatusByte : int { StatusState = 0, StatusTries = 1, StatusLast = 2, StatusPrevious = 3 };
+enum SampleStatusByte : int {
+    StatusState = 0,
+    StatusTries = 1,
+    StatusLast = 2,
+    StatusPrevious = 3
+};
 // Sample states.
 enum SampleState : int { SampleAvailable = 0, SampleDone = 1, SampleFailed = 2 };
 // Call outcomes.

@@ -30,8 +30,8 @@ class ScanBox {
         if (owner == nullptr)
             return;
         if (TheState->hwndPleaseWait == nullptr) {
-            HINSTANCE instance = TheState->hProgramInstance ? TheState->hProgramInstance
-                                                            : GetModuleHandleA(nullptr);
+            HINSTANCE instance =
+                TheState->hProgramInstance ? TheState->hProgramInstance : GetModuleHandleA(nullptr);
             TheState->hwndPleaseWait =
                 CreateDialogParamA(instance, "REBUILDBOX", owner, RebuildBoxProc, 0);
             opened_ = TheState->hwndPleaseWait != nullptr;
@@ -112,7 +112,8 @@ class IndexFill {
     IndexFill& operator=(const IndexFill&) = delete;
 
     bool Add(const SerialElement& element) {
-        if (count_ == capacity_ && !Room(capacity_ + std::max<size_t>(SerialIndexStep, capacity_ / 4)))
+        if (count_ == capacity_ &&
+            !Room(capacity_ + std::max<size_t>(SerialIndexStep, capacity_ / 4)))
             return false;
         if (count_ > 0 && element.Serial <= elements_[count_ - 1].Serial)
             ordered_ = false;
@@ -128,9 +129,10 @@ class IndexFill {
         size_t kept = count_;
         if (!ordered_) {
             // Starts ascend in file order, so they order records of one serial.
-            std::sort(elements_, elements_ + count_, [](const SerialElement& a, const SerialElement& b) {
-                return a.Serial != b.Serial ? a.Serial < b.Serial : a.Start < b.Start;
-            });
+            std::sort(elements_, elements_ + count_,
+                      [](const SerialElement& a, const SerialElement& b) {
+                          return a.Serial != b.Serial ? a.Serial < b.Serial : a.Start < b.Start;
+                      });
             kept = 0;
             for (size_t i = 0; i < count_; ++i) {
                 if (kept > 0 && elements_[kept - 1].Serial == elements_[i].Serial) {
@@ -140,8 +142,9 @@ class IndexFill {
                 }
                 elements_[kept++] = elements_[i];
             }
-            std::sort(duplicates->begin(), duplicates->end(),
-                      [](const SerialElement& a, const SerialElement& b) { return a.Start < b.Start; });
+            std::sort(
+                duplicates->begin(), duplicates->end(),
+                [](const SerialElement& a, const SerialElement& b) { return a.Start < b.Start; });
         }
         for (size_t i = 0; i < kept; ++i) {
             std::memset(elements_[i].Spare, 0, sizeof elements_[i].Spare);
@@ -149,7 +152,8 @@ class IndexFill {
         }
         const size_t dirty = std::max(dirty_, count_);
         if (dirty > kept)
-            std::memset(static_cast<void*>(elements_ + kept), 0, (dirty - kept) * sizeof(SerialElement));
+            std::memset(static_cast<void*>(elements_ + kept), 0,
+                        (dirty - kept) * sizeof(SerialElement));
         record_->SerialCount = static_cast<int>(kept);
         record_->ListCount = static_cast<int>(kept);
         record_->HighestSerial = kept > 0 ? elements_[kept - 1].Serial : 0;
@@ -286,8 +290,7 @@ class Scanner {
         for (int n : required_)
             if (!seen_[n])
                 Report("Serial %lld at line %lld is missing card %d",
-                       static_cast<long long>(pendingSerial_), static_cast<long long>(lastLine),
-                       n);
+                       static_cast<long long>(pendingSerial_), static_cast<long long>(lastLine), n);
         SerialElement element{};
         element.Serial = pendingSerial_;
         element.Start = static_cast<int32_t>(pendingFirst_);
@@ -325,8 +328,9 @@ class Scanner {
                 while (next < before && next < lines_.size())
                     merged.push_back(std::move(lines_[next++]));
                 char text[96];
-                std::snprintf(text, sizeof text, "Duplicate serial %lld at line %lld - earlier ignored",
-                              static_cast<long long>(duplicate.Serial), static_cast<long long>(line));
+                std::snprintf(
+                    text, sizeof text, "Duplicate serial %lld at line %lld - earlier ignored",
+                    static_cast<long long>(duplicate.Serial), static_cast<long long>(line));
                 merged.emplace_back(text);
             }
             while (next < lines_.size())
@@ -373,8 +377,9 @@ class Scanner {
         for (int i = 0; i < count; ++i) {
             const int at = 2 * (first - 1 + i);
             if (at + 1 < length) {
-                unsigned char pair[2] = {static_cast<unsigned char>(text[at] ? text[at] : ' '),
-                                         static_cast<unsigned char>(text[at + 1] ? text[at + 1] : ' ')};
+                unsigned char pair[2] = {
+                    static_cast<unsigned char>(text[at] ? text[at] : ' '),
+                    static_cast<unsigned char>(text[at + 1] ? text[at + 1] : ' ')};
                 std::memcpy(&words[i], pair, 2);
             } else {
                 words[i] = g_->EmptyColumnPair;
@@ -544,8 +549,9 @@ int SerialScanMain(HWND window, DataWindowRecord* record, int mode) {
             // from there.
             if (!first && !atEnd && !lfSeen && next == got)
                 break;
-            scanner.Line(buffer + i, static_cast<int>(lineEnd - i), offset + static_cast<int64_t>(i),
-                         offset + static_cast<int64_t>(next) - 1, box);
+            scanner.Line(buffer + i, static_cast<int>(lineEnd - i),
+                         offset + static_cast<int64_t>(i), offset + static_cast<int64_t>(next) - 1,
+                         box);
             i = next;
             first = false;
         }
@@ -561,7 +567,8 @@ int SerialScanMain(HWND window, DataWindowRecord* record, int mode) {
     for (const std::string& line : scanner.Lines())
         text += line + "\r\n";
     char line[96];
-    std::snprintf(line, sizeof line, "\r\nRecords on file %ld\r\n", static_cast<long>(record->SerialCount));
+    std::snprintf(line, sizeof line, "\r\nRecords on file %ld\r\n",
+                  static_cast<long>(record->SerialCount));
     text += line;
     double waste = 0;
     if (offset > 0 && scanner.Wasted() > 0) {

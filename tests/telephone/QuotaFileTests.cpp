@@ -269,28 +269,15 @@ TEST(QuotaStations, CountIntoOneCell) {
     ScratchFolder folder;
     const std::string path = folder.File("shared Quota.csv");
     FileWriteBytes(path, std::string(Header) + "TARGET,\"Q1\",1,\"cell\",20,0,0,0,0,0,0\r\n");
-    SetEnvironmentVariableA("TAVIR_QUOTA_STATION", path.c_str());
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string command =
-        std::string("\"") + self + "\" --gtest_filter=QuotaStations.CountIntoOneCell";
-    std::vector<PROCESS_INFORMATION> stations(StationCount);
-    for (PROCESS_INFORMATION& station : stations) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        ASSERT_TRUE(CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &station));
-    }
-    SetEnvironmentVariableA("TAVIR_QUOTA_STATION", nullptr);
+    std::vector<PROCESS_INFORMATION> stations =
+        StationsStart("QuotaStations.CountIntoOneCell", "TAVIR_QUOTA_STATION", path, StationCount);
+    ASSERT_EQ(stations.size(), static_cast<size_t>(StationCount));
     int savedByStations = 0;
     for (PROCESS_INFORMATION& station : stations) {
-        ASSERT_EQ(WaitForSingleObject(station.hProcess, 120000), WAIT_OBJECT_0);
-        DWORD code = 0;
-        GetExitCodeProcess(station.hProcess, &code);
-        EXPECT_LE(code, static_cast<DWORD>(StationTries));
+        const long code = StationWait(station);
+        EXPECT_GE(code, 0);
+        EXPECT_LE(code, StationTries);
         savedByStations += static_cast<int>(code);
-        CloseHandle(station.hProcess);
-        CloseHandle(station.hThread);
     }
     EXPECT_EQ(savedByStations, CellWanted);
     EXPECT_EQ(FileBytes(path),
@@ -308,28 +295,19 @@ TEST(QuotaStations, KilledStationLeavesAWholeFile) {
     ScratchFolder folder;
     const std::string path = folder.File("shared Quota.csv");
     FileWriteBytes(path, std::string(Header) + "TARGET,\"Q1\",1,\"cell\",20,0,0,0,0,0,0\r\n");
-    SetEnvironmentVariableA("TAVIR_QUOTA_STATION", path.c_str());
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string command =
-        std::string("\"") + self + "\" --gtest_filter=QuotaStations.CountIntoOneCell";
-    std::vector<PROCESS_INFORMATION> stations(StationCount);
-    for (PROCESS_INFORMATION& station : stations) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        ASSERT_TRUE(CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &station));
-    }
-    SetEnvironmentVariableA("TAVIR_QUOTA_STATION", nullptr);
+    std::vector<PROCESS_INFORMATION> stations =
+        StationsStart("QuotaStations.CountIntoOneCell", "TAVIR_QUOTA_STATION", path, StationCount);
+    ASSERT_EQ(stations.size(), static_cast<size_t>(StationCount));
     Sleep(GetTickCount() % 400 + 100);
     TerminateProcess(stations.back().hProcess, 99);
     int counted = 0;
     for (PROCESS_INFORMATION& station : stations) {
-        ASSERT_EQ(WaitForSingleObject(station.hProcess, 120000), WAIT_OBJECT_0);
-        if (&station != &stations.back())
+        const bool killed = &station == &stations.back();
+        const long code = StationWait(station);
+        if (!killed) {
+            EXPECT_GE(code, 0);
             counted += StationTries;
-        CloseHandle(station.hProcess);
-        CloseHandle(station.hThread);
+        }
     }
     InputSettingsRecord quota;
     InputSettingsInit(&quota);

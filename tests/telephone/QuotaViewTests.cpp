@@ -75,7 +75,8 @@ TEST(QuotaRows, Cells) {
               (Cells{"cell", "10", "6", "4", "2", "1", "80", "50", "4", "Q1", "1"}));
     QuotaLine none = Line(QuotaNone, 10, 6);
     none.Rejected = 3;
-    EXPECT_EQ(QuotaRowCells(none), (Cells{"cell", "Ineligible", "", "", "", "", "", "", "3", "Q1", "1"}));
+    EXPECT_EQ(QuotaRowCells(none),
+              (Cells{"cell", "Ineligible", "", "", "", "", "", "", "3", "Q1", "1"}));
     EXPECT_EQ(QuotaRowCells(Line(QuotaAll, 10, 6)),
               (Cells{"cell", "Accept all", "", "", "", "", "", "", "", "Q1", "1"}));
     EXPECT_EQ(QuotaRowCells(Line(QuotaOff, 10, 6)),
@@ -97,9 +98,9 @@ std::vector<std::string> Sorted(const std::vector<QuotaLine>& lines, int code) {
 }
 
 const std::vector<QuotaLine> SortLines = {
-    Line(QuotaAll, 0, 0, 0, 0, "all"),         Line(QuotaTarget, 10, 2, 0, 0, "needs 8"),
-    Line(QuotaOff, 0, 0, 0, 0, "off"),         Line(QuotaTarget, 10, 9, 0, 0, "needs 1"),
-    Line(QuotaNone, 0, 0, 0, 0, "none"),       Line(QuotaTarget, 0, 0, 0, 0, "no target"),
+    Line(QuotaAll, 0, 0, 0, 0, "all"),          Line(QuotaTarget, 10, 2, 0, 0, "needs 8"),
+    Line(QuotaOff, 0, 0, 0, 0, "off"),          Line(QuotaTarget, 10, 9, 0, 0, "needs 1"),
+    Line(QuotaNone, 0, 0, 0, 0, "none"),        Line(QuotaTarget, 0, 0, 0, 0, "no target"),
     Line(QuotaTarget, 20, 15, 0, 0, "needs 5"),
 };
 
@@ -108,12 +109,14 @@ TEST(QuotaRows, SortOrders) {
     // cells without a target come last both times.
     int code = QuotaSortCodeAfterClick(0, ColNeeded);
     EXPECT_EQ(code, ColNeeded);
-    EXPECT_EQ(Sorted(SortLines, code), (std::vector<std::string>{"needs 8", "needs 5", "needs 1",
-                                                                 "no target", "all", "none", "off"}));
+    EXPECT_EQ(Sorted(SortLines, code),
+              (std::vector<std::string>{"needs 8", "needs 5", "needs 1", "no target", "all", "none",
+                                        "off"}));
     code = QuotaSortCodeAfterClick(code, ColNeeded);
     EXPECT_EQ(code, ColNeeded + QuotaSortAscending);
-    EXPECT_EQ(Sorted(SortLines, code), (std::vector<std::string>{"needs 1", "needs 5", "needs 8",
-                                                                 "no target", "all", "none", "off"}));
+    EXPECT_EQ(Sorted(SortLines, code),
+              (std::vector<std::string>{"needs 1", "needs 5", "needs 8", "no target", "all", "none",
+                                        "off"}));
     EXPECT_EQ(QuotaSortCodeAfterClick(code, ColNeeded), ColNeeded);
     // The text column: the file's order, then reversed.
     EXPECT_EQ(Sorted(SortLines, 0)[0], "all");
@@ -136,10 +139,9 @@ class QuotaViewTest : public testing::Test {
         InputSettingsInit(&input);
         path = Folder.File("survey Quota.csv");
         lstrcpynA(input.QuotaFilePath, path.c_str(), PathBufferSize);
-        FileWriteBytes(path, std::string(Header) +
-                                 "TARGET,\"Q1\",1,\"Men\",10,6,1,2,80,1,50\r\n"
-                                 "ALL,\"Q1\",2,\"Women\",,3,0,0,0,0,0\r\n"
-                                 "TARGET,\"Q1\",3,\"Other\",5,1,0,0,0,0,0\r\n");
+        FileWriteBytes(path, std::string(Header) + "TARGET,\"Q1\",1,\"Men\",10,6,1,2,80,1,50\r\n"
+                                                   "ALL,\"Q1\",2,\"Women\",,3,0,0,0,0,0\r\n"
+                                                   "TARGET,\"Q1\",3,\"Other\",5,1,0,0,0,0,0\r\n");
         ASSERT_EQ(QuotaFileOpen(nullptr, &input, 0, 1), 0);
         BoxesReset();
     }
@@ -150,8 +152,8 @@ class QuotaViewTest : public testing::Test {
         QuotaFileClose(nullptr, &input, 0);
     }
     void Open() {
-        box = CreateDialogParamA(GetModuleHandleA(nullptr), "QUOTAVIEWBOX", nullptr, DialogQuotaView,
-                                 reinterpret_cast<LPARAM>(&view));
+        box = CreateDialogParamA(GetModuleHandleA(nullptr), "QUOTAVIEWBOX", nullptr,
+                                 DialogQuotaView, reinterpret_cast<LPARAM>(&view));
         ASSERT_NE(box, nullptr);
         list = GetDlgItem(box, IDQV_LIST);
         MessagesPump();
@@ -262,12 +264,36 @@ TEST(QuotaFileName, Dialog) {
         std::vector<std::string> Titles;
     };
     const NameCase cases[] = {
-        {"chosen", 1, {{TRUE, 0, "C:\\Proj\\Q.CSV"}}, 0, {}, {"Save TAVIR quota file [C:\\Proj\\Demo Quota.csv]"}},
-        {"cancelled", 0, {{FALSE, 0, ""}}, -1, {}, {"Open TAVIR quota file [C:\\Proj\\Demo Quota.csv]"}},
-        {"wrong suffix", 0, {{TRUE, 0, "C:\\Proj\\Q.txt"}}, -1, {111}, {"Open TAVIR quota file [C:\\Proj\\Demo Quota.csv]"}},
-        {"invalid name asks again empty", 0, {{FALSE, FNERR_INVALIDFILENAME, "x"}, {TRUE, 0, "C:\\Q.csv"}}, 0, {},
+        {"chosen",
+         1,
+         {{TRUE, 0, "C:\\Proj\\Q.CSV"}},
+         0,
+         {},
+         {"Save TAVIR quota file [C:\\Proj\\Demo Quota.csv]"}},
+        {"cancelled",
+         0,
+         {{FALSE, 0, ""}},
+         -1,
+         {},
+         {"Open TAVIR quota file [C:\\Proj\\Demo Quota.csv]"}},
+        {"wrong suffix",
+         0,
+         {{TRUE, 0, "C:\\Proj\\Q.txt"}},
+         -1,
+         {111},
+         {"Open TAVIR quota file [C:\\Proj\\Demo Quota.csv]"}},
+        {"invalid name asks again empty",
+         0,
+         {{FALSE, FNERR_INVALIDFILENAME, "x"}, {TRUE, 0, "C:\\Q.csv"}},
+         0,
+         {},
          {"Open TAVIR quota file [C:\\Proj\\Demo Quota.csv]", "Open TAVIR quota file []"}},
-        {"dialog failure", 0, {{FALSE, CDERR_MEMALLOCFAILURE, ""}}, -1, {119}, {"Open TAVIR quota file [C:\\Proj\\Demo Quota.csv]"}},
+        {"dialog failure",
+         0,
+         {{FALSE, CDERR_MEMALLOCFAILURE, ""}},
+         -1,
+         {119},
+         {"Open TAVIR quota file [C:\\Proj\\Demo Quota.csv]"}},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -25,10 +25,10 @@ void RecordWait(DWORD milliseconds) {
 // ---- Index file builder ----------------------------------------------------------
 struct Sample {
     int64_t Serial;
-    int32_t First, Last;         // the record's bytes in the sample file
-    unsigned char Status[4];     // state, tries, last result, previous result
-    int16_t Codes[4];            // sample-point codes
-    int64_t Keys[3];             // telephone-number keys (version 2 keeps the first)
+    int32_t First, Last;     // the record's bytes in the sample file
+    unsigned char Status[4]; // state, tries, last result, previous result
+    int16_t Codes[4];        // sample-point codes
+    int64_t Keys[3];         // telephone-number keys (version 2 keeps the first)
 };
 
 struct IndexSpec {
@@ -57,8 +57,8 @@ std::string IndexBytes(const IndexSpec& spec) {
     std::string bytes(static_cast<size_t>(headerLength), '\0');
     Put32(bytes, 0, headerLength);
     Put32(bytes, 4, spec.Version);
-    Put32(bytes, 8, spec.CountOverride >= 0 ? spec.CountOverride
-                                            : static_cast<int32_t>(spec.Samples.size()));
+    Put32(bytes, 8,
+          spec.CountOverride >= 0 ? spec.CountOverride : static_cast<int32_t>(spec.Samples.size()));
     Put32(bytes, 12, spec.PositionLength);
     Put32(bytes, 16, spec.StatusLength);
     Put32(bytes, 20, fixed);
@@ -110,9 +110,9 @@ const std::string PlainProject =
     Question("TELNUM", "T C\nL 10L20\n") + Question("REGION", "T S\nL 40L1\nR N\nR S\n") +
     Question("AGE", "T S\nL 41L1\nR Y\nR O\n") + Question("MEDIA", "T M\nL 42L0\nR A\nR B\n");
 // The same with REGION marked as a sample point.
-const std::string MarkedProject =
-    Question("TELNUM", "T C\nL 10L20\n") + Question("REGION", "T S\nL 40L1\nS E S\nR N\nR S\n") +
-    Question("AGE", "T S\nL 41L1\nR Y\nR O\n");
+const std::string MarkedProject = Question("TELNUM", "T C\nL 10L20\n") +
+                                  Question("REGION", "T S\nL 40L1\nS E S\nR N\nR S\n") +
+                                  Question("AGE", "T S\nL 41L1\nR Y\nR O\n");
 
 class SampleTest : public testing::Test {
   protected:
@@ -187,17 +187,22 @@ TEST_F(SampleTest, HeaderChecks) {
         {"version 1", With(1),
          "The sample index file should be rebuilt\nOld sample index version number found"},
         {"version 4", With(4),
-         "You need to use a later version of this program\nNewer sample index version number found"},
+         "You need to use a later version of this program\nNewer sample index version number "
+         "found"},
         {"TELNUM count differs", With(3, [](IndexSpec& s) { s.TelnumCount = 2; }),
-         "Faulty sample index file, please rebuild\nNumber of TELNUM entries does not match project"},
+         "Faulty sample index file, please rebuild\nNumber of TELNUM entries does not match "
+         "project"},
         {"status length", With(3, [](IndexSpec& s) { s.StatusLength = 5; }),
          "Faulty sample index file, please rebuild\nStatus size incorrect"},
         {"position length", With(3, [](IndexSpec& s) { s.PositionLength = 12; }),
          "Faulty sample index file, please rebuild\nRecord size incorrect"},
         {"more samples than the file holds", With(3, [](IndexSpec& s) { s.CountOverride = 4; }),
-         "Faulty sample index file, please rebuild\nFile size does not match the number of samples"},
-        {"a count that overflows 32 bits", With(3, [](IndexSpec& s) { s.CountOverride = 0x7fffffff; }),
-         "Faulty sample index file, please rebuild\nFile size does not match the number of samples"},
+         "Faulty sample index file, please rebuild\nFile size does not match the number of "
+         "samples"},
+        {"a count that overflows 32 bits",
+         With(3, [](IndexSpec& s) { s.CountOverride = 0x7fffffff; }),
+         "Faulty sample index file, please rebuild\nFile size does not match the number of "
+         "samples"},
         {"five sample points", With(3, [](IndexSpec& s) { s.PointCount = 5; }),
          "Faulty sample index file, please rebuild\nToo many sample point entries"},
         {"fixed length 24 in version 3", With(3, [](IndexSpec& s) { s.FixedLength = 24; }),
@@ -222,8 +227,8 @@ TEST_F(SampleTest, VersionTwoAndTelephoneEntries) {
     // project has two, accepted with none.
     Build(Question("TELNUM", "T C\nL 10L20\n") + Question("TELNUM2", "T C\nL 30L20\n"));
     EXPECT_EQ(Start(With(2)), -1);
-    EXPECT_EQ(OnlyBox(),
-              "Faulty sample index file, please rebuild\nNumber of TELNUM entries does not match project");
+    EXPECT_EQ(OnlyBox(), "Faulty sample index file, please rebuild\nNumber of TELNUM entries does "
+                         "not match project");
     SampleIndexClose(nullptr, &record->Input, 0);
     FreeDataWindowRecord(nullptr, record);
     record = nullptr;
@@ -373,9 +378,8 @@ TEST_F(SampleTest, UpdatesTouchOnlyTheSamplesBytes) {
         const size_t status = header + 24 + 4;
         // The position's high bytes stay 0; the state stays 2 (failed);
         // tries 3 -> 4, last 4 -> 3, previous 5 -> 4.
-        EXPECT_EQ(changed, (std::vector<size_t>{position, position + 1, position + 4,
-                                                position + 5, status + 1, status + 2,
-                                                status + 3}));
+        EXPECT_EQ(changed, (std::vector<size_t>{position, position + 1, position + 4, position + 5,
+                                                status + 1, status + 2, status + 3}));
         EXPECT_EQ(after.substr(status, 4), std::string("\x02\x04\x03\x04", 4));
         EXPECT_TRUE(BoxesShown().empty());
         SampleIndexClose(nullptr, &record->Input, 0);
@@ -489,33 +493,21 @@ TEST(SampleStations, NoSampleIsTakenTwice) {
     for (int i = 0; i < StationSamples; ++i)
         spec.Samples.push_back({1000 + i, 100 * i, 100 * i + 99, {0, 0, 0, 0}, {}, {}});
     FileWriteBytes(path, IndexBytes(spec));
-    SetEnvironmentVariableA("TAVIR_SAMPLE_STATION", path.c_str());
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string command =
-        std::string("\"") + self + "\" --gtest_filter=SampleStations.NoSampleIsTakenTwice";
-    std::vector<PROCESS_INFORMATION> stations(StationCount);
-    for (PROCESS_INFORMATION& station : stations) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        ASSERT_TRUE(CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &station));
-    }
-    SetEnvironmentVariableA("TAVIR_SAMPLE_STATION", nullptr);
+    std::vector<PROCESS_INFORMATION> stations = StationsStart(
+        "SampleStations.NoSampleIsTakenTwice", "TAVIR_SAMPLE_STATION", path, StationCount);
+    ASSERT_EQ(stations.size(), static_cast<size_t>(StationCount));
     // The last station dies part of the way through, its sample lock with it.
     Sleep(GetTickCount() % 300 + 100);
     TerminateProcess(stations.back().hProcess, 99);
     int reported = 0;
     for (PROCESS_INFORMATION& station : stations) {
-        ASSERT_EQ(WaitForSingleObject(station.hProcess, 120000), WAIT_OBJECT_0);
-        DWORD code = 0;
-        GetExitCodeProcess(station.hProcess, &code);
-        if (&station != &stations.back()) {
-            EXPECT_LE(code, static_cast<DWORD>(StationSamples));
+        const bool killed = &station == &stations.back();
+        const long code = StationWait(station);
+        if (!killed) {
+            EXPECT_GE(code, 0);
+            EXPECT_LE(code, StationSamples);
             reported += static_cast<int>(code);
         }
-        CloseHandle(station.hProcess);
-        CloseHandle(station.hThread);
     }
     const std::string bytes = FileBytes(path);
     int done = 0;

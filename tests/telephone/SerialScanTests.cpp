@@ -112,28 +112,52 @@ struct ScanCase {
 
 TEST_F(ScanTest, HandMadeFiles) {
     const ScanCase cases[] = {
-        {"CR CR LF reads as CR LF", Single, "00001AAA\r\r\n00002BBB\r\n", {{1, 0, 10}, {2, 11, 20}}, ""},
+        {"CR CR LF reads as CR LF",
+         Single,
+         "00001AAA\r\r\n00002BBB\r\n",
+         {{1, 0, 10}, {2, 11, 20}},
+         ""},
         {"a last line without its end", Single, "00001A\r\n00002B", {{1, 0, 7}, {2, 8, 13}}, ""},
-        {"LF alone and a stray CR", Single, "00003X\n00004\rYYYYY\n", {{3, 0, 6}, {4, 7, 12}},
+        {"LF alone and a stray CR",
+         Single,
+         "00003X\n00004\rYYYYY\n",
+         {{3, 0, 6}, {4, 7, 12}},
          "Faulty serial [YYYYY] ignored at line 3\r\n\r\nRecords on file 2\r\n"},
-        {"the later of two serials wins", Single, "00002A\r\n00001B\r\n00002C\r\n",
+        {"the later of two serials wins",
+         Single,
+         "00002A\r\n00001B\r\n00002C\r\n",
          {{1, 8, 15}, {2, 16, 23}},
          "Duplicate serial 2 at line 3 - earlier ignored\r\n\r\nRecords on file 2\r\n"},
-        {"faulty serials are reported and skipped", Single,
-         "0000A\r\n00000\r\n-0001\r\n00007\r\n", {{7, 21, 27}},
+        {"faulty serials are reported and skipped",
+         Single,
+         "0000A\r\n00000\r\n-0001\r\n00007\r\n",
+         {{7, 21, 27}},
          "Faulty serial [0000A] ignored at line 1\r\nFaulty serial [00000] ignored at line 2\r\n"
          "Faulty serial [-0001] ignored at line 3\r\n\r\nRecords on file 1\r\n"},
-        {"no serial columns number the records", NoSerial, "AB\r\n\r\nCD\r\nEF\r\n",
-         {{1, 0, 3}, {2, 6, 9}, {3, 10, 13}}, ""},
-        {"a missing required card", Cards, "0000101aaa\r\n0000103ccc\r\n0000201\r\n0000202\r\n",
+        {"no serial columns number the records",
+         NoSerial,
+         "AB\r\n\r\nCD\r\nEF\r\n",
+         {{1, 0, 3}, {2, 6, 9}, {3, 10, 13}},
+         ""},
+        {"a missing required card",
+         Cards,
+         "0000101aaa\r\n0000103ccc\r\n0000201\r\n0000202\r\n",
          {{1, 0, 23}, {2, 24, 41}},
          "Serial 1 at line 2 is missing card 2\r\n\r\nRecords on file 2\r\n"},
-        {"a duplicate card", Cards, "0000101\r\n0000102\r\n0000101\r\n", {{1, 0, 26}},
+        {"a duplicate card",
+         Cards,
+         "0000101\r\n0000102\r\n0000101\r\n",
+         {{1, 0, 26}},
          "Duplicate card 1 for serial 1 at line 3 - previous ignored\r\n\r\nRecords on file 1\r\n"},
-        {"a faulty card", Cards, "0000101\r\n0000105\r\n00001xx\r\n0000102\r\n", {{1, 0, 35}},
+        {"a faulty card",
+         Cards,
+         "0000101\r\n0000105\r\n00001xx\r\n0000102\r\n",
+         {{1, 0, 35}},
          "Faulty card 5 for serial 1 ignored at line 2\r\n"
          "Faulty card 0 for serial 1 ignored at line 3\r\n\r\nRecords on file 1\r\n"},
-        {"a second card 2 starts a record", Cards, "0000101\r\n0000102\r\n0000102\r\n0000101\r\n",
+        {"a second card 2 starts a record",
+         Cards,
+         "0000101\r\n0000102\r\n0000102\r\n0000101\r\n",
          {{1, 18, 35}},
          "Duplicate serial 1 at line 4 - earlier ignored\r\n\r\nRecords on file 1\r\n"},
         {"only blank lines", Single, "          \r\n   \r\n\r\n", {}, ""},
@@ -241,8 +265,8 @@ TEST_F(ScanTest, AppendsToAnOpenReport) {
     FileWriteBytes(path, "xxxxx\r\n");
     record->hDataFile = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, nullptr);
-    record->hReportFile = FileOpen(report.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
-                                   nullptr);
+    record->hReportFile =
+        FileOpen(report.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, nullptr);
     lstrcpynA(record->ReportPath, report.c_str(), sizeof record->ReportPath);
     ASSERT_EQ(SerialScanMain(nullptr, record, 1), 0);
     EXPECT_TRUE(FileHandleOpen(record->hReportFile)); // still the caller's

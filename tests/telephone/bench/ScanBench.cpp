@@ -73,8 +73,8 @@ void WriteRecords(const std::string& path, int count, bool shuffled) {
     bytes.reserve(static_cast<size_t>(count) * 82);
     char line[96];
     for (int serial : serials) {
-        std::snprintf(line, sizeof line, "%07d  5551%06d  answers %-51s\r\n", serial, serial % 1000000,
-                      "1 2 3 4 5");
+        std::snprintf(line, sizeof line, "%07d  5551%06d  answers %-51s\r\n", serial,
+                      serial % 1000000, "1 2 3 4 5");
         bytes += line;
     }
     HANDLE file = FileOpen(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, nullptr);
@@ -133,7 +133,8 @@ double PartialScan(DataWindowRecord* record, const std::string& path, int slots)
     PartialClose(nullptr, record, 0);
     if (record->PartSerialCount != slots)
         std::printf("the partial index holds %d of %d (%d placeholders, %d slots scanned)\n",
-                    record->PartSerialCount, slots, record->PartPlaceholders, record->PartSlotsScanned);
+                    record->PartSerialCount, slots, record->PartPlaceholders,
+                    record->PartSlotsScanned);
     return best;
 }
 } // namespace
