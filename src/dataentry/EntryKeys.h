@@ -26,3 +26,22 @@ void StoreVerbatimText(HWND owner, DataWindowRecord* record, const EntryRecord* 
 // The view options dialog (DATAVIEWBOX): 0 after OK, else the dialog's
 // result.
 int DataViewOptions(HWND window, DataWindowRecord* record);
+
+// The verification boxes: DATADIFFERBOX for coded and numeric answers,
+// DATAVERIFYBOX (textBox) for texts.  -1 Cancel, 0 the old answer stands,
+// 1 the new one.  Tests replace the runner to answer without a person.
+using VerifyBoxRunner = int (*)(HWND owner, DataWindowRecord* record, int textBox);
+void SetVerifyBoxRunner(VerifyBoxRunner runner);
+int RunVerifyBox(HWND owner, DataWindowRecord* record, int textBox);
+// Compares the two edits of DATAVERIFYBOX and shows the difference: which 0
+// selects the differing part in both edits, 1 in the old one, 2 in the new.
+void ShowAnswerDifference(HWND dialog, DataWindowRecord* record, int which);
+
+// The view options dialog's parts: filling the start-entry combo box, and
+// recreating the fonts whose working descriptions changed (1 when any did).
+void FillStartEntryList(HWND dialog, DataWindowRecord* record);
+int ApplyViewFonts(DataWindowRecord* record);
+// Tests run DATAVIEWBOX through their own runner (creating it modeless
+// and driving it by its commands); it returns the dialog's result.
+using DataViewRunner = INT_PTR (*)(HWND owner, DataWindowRecord* record, DLGPROC procedure);
+void SetDataViewRunner(DataViewRunner runner);
