@@ -509,6 +509,9 @@ int StoreEntryAnswer(HWND owner, DataWindowRecord* record, int check) {
             const double value = ParseNumericAnswer(owner, record, text, record->CurrentDecimals,
                                                     std::max(1, record->CurrentResponsesOrWidth));
             SetValueReal(record, entry, value);
+            // The field shows the text as fitted.
+            if (record->hwndResponseEdit && EditText(record, RealTextMax) != text)
+                SetWindowTextA(record->hwndResponseEdit, text);
             break;
         }
         case TypeInteger: {
