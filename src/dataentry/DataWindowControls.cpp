@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -104,6 +105,14 @@ std::wstring Wide(const char* text) {
     out.resize(std::wcslen(out.c_str()));
     return out;
 }
+
+// The response list comes in two forms that share its id and place: rows
+// of their own heights for texts that wrap, and, when every row is one
+// line, a list of fixed rows that holds only a count and draws each row
+// from the response pool (so 30,000 rows cost nothing to fill).  The data
+// window keeps both as properties; hwndResponseList is the one in use.
+constexpr char WrappedListProperty[] = "TavirResponseListWrapped";
+constexpr char OneLineListProperty[] = "TavirResponseListOneLine";
 
 int SecondsOfDay(const SYSTEMTIME& t) {
     return t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
@@ -211,6 +220,13 @@ void CreateDataControls(HWND window, DataWindowRecord* record) {
         const char text[2] = {static_cast<char>('0' + digit), '\0'};
         record->hwndNumbers[digit] = CreateButton(window, record, IDDE_NUMBER0 + digit, text);
     }
+    HWND oneLine = CreateWindowExA(
+        0, "LISTBOX", "",
+        WS_CHILD | ListStyle | LBS_MULTIPLESEL | LBS_OWNERDRAWFIXED | LBS_NODATA | LBS_USETABSTOPS,
+        0, 0, 0, 0, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDDE_RESPLIST)),
+        record->hInstance, nullptr);
+    SetPropA(window, WrappedListProperty, record->hwndResponseList);
+    SetPropA(window, OneLineListProperty, oneLine);
     if (record->hwndResponseList) {
         int stop = 20;
         SendMessageA(record->hwndResponseList, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&stop));
@@ -264,7 +280,21 @@ BOOL DataToolbarTip(DataWindowRecord* record, NMHDR* header) {
     return TRUE;
 }
 
+HWND ResponseListOf(DataWindowRecord* record, int oneLine) {
+    if (record->hwndData == nullptr)
+        return record->hwndResponseList;
+    HWND list = static_cast<HWND>(
+        GetPropA(record->hwndData, oneLine ? OneLineListProperty : WrappedListProperty));
+    return list ? list : record->hwndResponseList;
+}
+
 void ApplyDataFonts(DataWindowRecord* record) {
+    HWND oneLine = ResponseListOf(record, 1);
+    if (oneLine != nullptr) {
+        SetFont(oneLine, record->hResponseFont);
+        const int line = record->ResponseMetrics.tmHeight + record->ResponseMetrics.tmExternalLeading;
+        SendMessageA(oneLine, LB_SETITEMHEIGHT, 0, std::max(line, 12));
+    }
     for (HWND control : {record->hwndNameList, record->hwndMultiFlag, record->hwndPuncher,
                          record->hwndResponseList, record->hwndResponseEdit,
                          record->hwndVerbatimEdit})
@@ -376,7 +406,8 @@ void LayoutDataWindow(HWND window, DataWindowRecord* record) {
     move(record->hwndMultiFlag, layout.MultiFlag);
     move(record->hwndPuncher, layout.Puncher);
     move(record->hwndQuestion, layout.Question);
-    move(record->hwndResponseList, layout.ResponseList);
+    move(ResponseListOf(record, 0), layout.ResponseList);
+    move(ResponseListOf(record, 1), layout.ResponseList);
     move(record->hwndResponseEdit, layout.ResponseEdit);
     move(record->hwndVerbatimEdit, layout.VerbatimEdit);
     Place(record->hwndHistory, layout.History);
@@ -490,6 +521,13 @@ void ShowRecordStatus(HWND, DataWindowRecord* record) {
 }
 
 void DestroyDataControls(DataWindowRecord* record) {
+    if (record->hwndData) {
+        HWND wrapped = static_cast<HWND>(RemovePropA(record->hwndData, WrappedListProperty));
+        HWND oneLine = static_cast<HWND>(RemovePropA(record->hwndData, OneLineListProperty));
+        for (HWND list : {wrapped, oneLine})
+            if (list && list != record->hwndResponseList)
+                DestroyWindow(list);
+    }
     for (HWND* control :
          {&record->hwndNameList, &record->hwndQuestion, &record->hwndMultiFlag,
           &record->hwndPuncher, &record->hwndResponseList, &record->hwndHistory,

@@ -63,6 +63,10 @@ BOOL DataToolbarTip(DataWindowRecord* record, NMHDR* header);
 // Seconds since the record's start time (across midnight).
 int EntrySecondsNow(const DataWindowRecord* record);
 
+// The response list for rows of their own heights (0) or for one-line
+// rows only (1); record->hwndResponseList is whichever is in use.
+HWND ResponseListOf(DataWindowRecord* record, int oneLine);
+
 // Owner-drawn entries list and response list: the data window procedure
 // passes WM_MEASUREITEM and WM_DRAWITEM of those two lists here; TRUE when
 // handled.

@@ -46,8 +46,8 @@ bool Coded(int type) {
 int Option(const QuestionBlock& q, char letter) {
     return q.Options[LetterIndex(OptionLetters, letter)];
 }
-int Special(const ResponseBlock& r, char letter) {
-    return r.Special[LetterIndex(SpecialLetters, letter)];
+bool Special(const ResponseDefinition& r, char letter) {
+    return (r.Special >> LetterIndex(SpecialLetters, letter)) & 1u;
 }
 bool SystemName(const char* name) {
     return _strnicmp(name, "ZZZ", 3) == 0;
@@ -183,7 +183,8 @@ bool LoadEntry(HWND owner, int directoryIndex, LoadedEntry* loaded) {
     if (EntryGetByIndex(directoryIndex, &found) < 0)
         return false;
     int position = found.TextPosition;
-    if (EntryReadIn(owner, LineMft, nullptr, &position, &loaded->Header, &found, 1) != 0)
+    // The responses come from the engine's definition, read once per job.
+    if (EntryReadIn(owner, LineMft, nullptr, &position, &loaded->Header, &found, 0) != 0)
         return false;
     loaded->Loaded = true;
     loaded->Owner = owner;
@@ -201,7 +202,8 @@ void ClearAnswerControls(DataWindowRecord* record) {
     SetText(record->hwndResponseEdit, "");
     if (record->hwndVerbatimEdit)
         SetWindowTextW(record->hwndVerbatimEdit, L"");
-    Show(record->hwndResponseList, false);
+    Show(ResponseListOf(record, 0), false);
+    Show(ResponseListOf(record, 1), false);
     Show(record->hwndResponseEdit, false);
     Show(record->hwndVerbatimEdit, false);
     if (record->hwndDateTime) {
@@ -326,8 +328,11 @@ int MeasureRow(DataWindowRecord* record, HDC dc, const char* text, int width) {
     const int line = record->ResponseMetrics.tmHeight + record->ResponseMetrics.tmExternalLeading;
     if (text[0] == '\0')
         text = "9";
-    SIZE size{};
     const int length = static_cast<int>(std::strlen(text));
+    // Short texts fit on one line whatever their letters.
+    if (length * record->ResponseMetrics.tmMaxCharWidth <= width)
+        return line;
+    SIZE size{};
     if (GetTextExtentPoint32A(dc, text, length, &size) && size.cx <= width)
         return line;
     RECT box{0, 0, width, 0};
@@ -396,6 +401,8 @@ const char* ResponseLabel(const DataWindowRecord* record, int response) {
 }
 
 const char* ResponseShownText(const DataWindowRecord* record, int response) {
+    if (response < 1 || response > record->CurrentResponseCount || !record->hglbRespAllText)
+        return "";
     const char* label = ResponseLabel(record, response);
     return label + std::strlen(label) + 1;
 }
@@ -459,9 +466,8 @@ int ApplyResponseConditions(HWND owner, DataWindowRecord* record, const EntryHea
         return -1;
     }
     BlockLock<QuestionBlock> questions(header.hQDS);
-    BlockLock<ResponseBlock> responses(header.hRDS);
-    if (!responses)
-        return 0;
+    const EntryDefinition& def = EngineDefinition(owner, record, entry);
+    const std::vector<ResponseDefinition>& responses = def.Responses;
     int within = 0;
     const int block =
         questions ? ElementBlock(header, questions.Get(), EngineElement(record, entry), &within) : 0;
@@ -491,18 +497,18 @@ int ApplyResponseConditions(HWND owner, DataWindowRecord* record, const EntryHea
     const bool holding = entry.State >= StateSkippedHolding && asking;
     bool removed = false;
     int used = 0;
-    const int count = std::min(header.Responses, ResponseTableMax);
+    const int count = std::min(static_cast<int>(responses.size()), ResponseTableMax);
     char condition[2049];
     char substituted[SubstitutedMax];
     for (int i = 0; i < count; ++i) {
-        const ResponseBlock& r = responses[static_cast<size_t>(i)];
+        const ResponseDefinition& r = responses[static_cast<size_t>(i)];
         const int code = i + 1;
         const char* hidden = nullptr;
         if (Special(r, 'D') && inputLike)
             hidden = "---s";
         else if (Special(r, 'K'))
             hidden = "---r";
-        else if (switchU && std::strncmp(r.Text, "<?>", 3) == 0)
+        else if (switchU && r.RawText.compare(0, 3, "<?>") == 0)
             hidden = "---";
         else if (Special(r, 'U'))
             hidden = "---u";
@@ -510,8 +516,8 @@ int ApplyResponseConditions(HWND owner, DataWindowRecord* record, const EntryHea
             hidden = "---p";
         else {
             bool shown = true;
-            if (r.LinkedEntry[0]) {
-                lstrcpynA(condition, r.LinkedEntry, sizeof condition);
+            if (!r.LinkedEntry.empty()) {
+                lstrcpynA(condition, r.LinkedEntry.c_str(), sizeof condition);
                 shown = EvaluateCondition(owner, record, condition, 0) != 0;
             }
             if (shown && !Special(r, 'I')) {
@@ -549,13 +555,13 @@ int ApplyResponseConditions(HWND owner, DataWindowRecord* record, const EntryHea
         if (hidden)
             label = hidden;
         else if (asking)
-            label = r.CodeText;
+            label = r.Code;
         else
             label = std::to_string(code);
         if (!hidden && asking)
             record->WidestLabel = std::max<int>(record->WidestLabel, static_cast<int>(label.size()));
 
-        const char* text = r.Text;
+        const char* text = r.RawText.c_str();
         if (std::strchr(text, '[')) {
             SubstituteText(owner, record, text, 0, substituted, sizeof substituted);
             text = substituted;
@@ -622,17 +628,17 @@ void SetUpAnswerControls(HWND owner, DataWindowRecord* record, int keepSelection
         Show(record->hwndResponseEdit, false);
         Show(record->hwndVerbatimEdit, false);
         const std::vector<int> order = ResponsesInOrder(owner, record);
-        HDC dc = list ? GetDC(list) : nullptr;
+        HWND wrapped = ResponseListOf(record, 0);
+        HDC dc = wrapped ? GetDC(wrapped) : nullptr;
         HGDIOBJ old = dc ? SelectObject(dc, record->hResponseFont) : nullptr;
         RECT room{};
-        if (list)
-            GetClientRect(list, &room);
+        if (wrapped)
+            GetClientRect(wrapped, &room);
         const int width = std::max<int>(20, room.right - record->ResponseIndent);
-        if (list) {
-            SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-            SendMessageA(list, LB_INITSTORAGE, order.size(), 0);
-        }
+        const int line =
+            record->ResponseMetrics.tmHeight + record->ResponseMetrics.tmExternalLeading;
         int total = 0;
+        bool oneLine = true;
         for (int response : order) {
             const char* label = ResponseLabel(record, response);
             if (std::strncmp(label, "---", 3) == 0 &&
@@ -641,15 +647,35 @@ void SetUpAnswerControls(HWND owner, DataWindowRecord* record, int keepSelection
             const int row = record->ResponseCount;
             record->RowToResponse[row] = response;
             record->RowHeights[row] =
-                dc ? MeasureRow(record, dc, ResponseShownText(record, response), width) : 16;
+                dc ? MeasureRow(record, dc, ResponseShownText(record, response), width) : line;
+            oneLine = oneLine && record->RowHeights[row] <= line;
             total += record->RowHeights[row];
             ++record->ResponseCount;
-            if (list)
-                SendMessageA(list, LB_ADDSTRING, 0, static_cast<LPARAM>(response));
         }
         if (dc) {
             SelectObject(dc, old);
-            ReleaseDC(list, dc);
+            ReleaseDC(wrapped, dc);
+        }
+        // One-line rows go into the list of fixed rows, which takes a count.
+        HWND shown = ResponseListOf(record, oneLine ? 1 : 0);
+        HWND other = ResponseListOf(record, oneLine ? 0 : 1);
+        if (other != shown) {
+            Show(other, false);
+            if (other)
+                SendMessageA(other, LB_RESETCONTENT, 0, 0);
+        }
+        record->hwndResponseList = shown;
+        list = shown;
+        if (list) {
+            SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+            SendMessageA(list, LB_RESETCONTENT, 0, 0);
+            if (oneLine) {
+                SendMessageA(list, LB_SETCOUNT, static_cast<WPARAM>(record->ResponseCount), 0);
+            } else {
+                SendMessageA(list, LB_INITSTORAGE, static_cast<WPARAM>(record->ResponseCount), 0);
+                for (int row = 0; row < record->ResponseCount; ++row)
+                    SendMessageA(list, LB_ADDSTRING, 0, static_cast<LPARAM>(record->RowToResponse[row]));
+            }
         }
         if (list && total > room.bottom)
             record->NeedsPaging = 1;
@@ -971,7 +997,11 @@ BOOL DrawDataListItem(DataWindowRecord* record, const DRAWITEMSTRUCT* draw) {
     HGDIOBJ old = SelectObject(dc, record->hResponseFont);
     RECT box = draw->rcItem;
     box.left += 2;
-    const int value = static_cast<int>(draw->itemData);
+    int value = static_cast<int>(draw->itemData);
+    if (draw->CtlID == IDDE_RESPLIST) {
+        const int row = static_cast<int>(draw->itemID);
+        value = row >= 0 && row < record->ResponseCount ? record->RowToResponse[row] : 0;
+    }
     if (draw->CtlID == IDDE_NAMELIST) {
         std::string line;
         if (value == EndListLine || value < 0 || value >= record->EntryTableCount) {

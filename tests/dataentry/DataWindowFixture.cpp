@@ -9,11 +9,17 @@
 #include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryEngine.h"
 #include "dataentry/EntryKeys.h"
-#include "project/ProjectFixture.h"
 #include "resources/Zrpa.h"
-#include "support/TestSupport.h"
 
 namespace {
+void MessagesPump() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
 constexpr char ClassName[] = "TAVIR64DataWindowTest";
 
 DataWindowRecord* RecordOf(HWND window) {
@@ -62,10 +68,8 @@ void RegisterOnce() {
 }
 } // namespace
 
-bool TestDataWindow::Open(const std::string& master, int mode, bool visible) {
+bool TestDataWindow::Open(int mode, bool visible) {
     RegisterOnce();
-    ProjectStart();
-    MasterLoad(Crlf(master));
     Window = CreateWindowExA(0, ClassName, "TAVIR 64 Data", WS_OVERLAPPEDWINDOW, 0, 0, 900, 640,
                              nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (Window == nullptr)
@@ -134,6 +138,10 @@ void TestDataWindow::Show(const char* name) {
             ShowEntry(Window, Record, line);
             break;
         }
+    MessagesPump();
+}
+
+void TestDataWindow::Pump() {
     MessagesPump();
 }
 

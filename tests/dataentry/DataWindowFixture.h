@@ -16,9 +16,10 @@ struct TestDataWindow {
     DataWindowRecord* Record = nullptr;
     int StoreResult = 0; // of the last move to the next entry
 
-    // Loads the master text, builds the record, the controls and the list
-    // and shows the first entry in the given mode.  False after a failure.
-    bool Open(const std::string& master, int mode = ModeTest, bool visible = false);
+    // With a questionnaire loaded: builds the record, the controls and the
+    // list and shows the first entry in the given mode.  False after a
+    // failure.
+    bool Open(int mode = ModeTest, bool visible = false);
     void Close();
     ~TestDataWindow() { Close(); }
 
@@ -31,4 +32,6 @@ struct TestDataWindow {
     void Keys(const std::string& keys, HWND target = nullptr);
     void WideKeys(const std::wstring& keys, HWND target);
     void MoveDown();
+    // Dispatches every queued message of this thread.
+    void Pump();
 };

@@ -36,7 +36,9 @@ class DataWindowKeys : public testing::Test {
         SetVerifyBoxRunner(nullptr);
     }
     void Open(const std::string& master, int mode = ModeTest) {
-        ASSERT_TRUE(window.Open(master + "Z \n", mode))
+        ProjectStart();
+        MasterLoad(Crlf(master + "Z \n"));
+        ASSERT_TRUE(window.Open(mode))
             << (BoxesShown().empty() ? "" : BoxesShown()[0].Text);
         BoxesReset();
     }
