@@ -95,6 +95,7 @@ bool TestDataWindow::Open(int mode, bool visible) {
         ClearValue(Record, Record->pdsAll[i]);
     Record->RecordOpen = 1;
     Record->FurthestAnswered = -1;
+    StampRecordStartTime(Record);
     FillEntriesList(Window, Record);
     ShowEntry(Window, Record, 0);
     MessagesPump();

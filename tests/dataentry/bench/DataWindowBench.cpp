@@ -267,7 +267,8 @@ int Shots(const std::string& folder, const std::string& demo) {
             Settle(window);
             SaveWindow(window.Window, folder + "\\" + (layout ? "capi-" : "paper-") + name + ".bmp");
             const char* keys = nullptr;
-            switch (record->CurrentValueType) {
+            const int type = record->CurrentValueType;
+            switch (type) {
             case TypeSingle: keys = "2"; break;
             case TypeMulti: keys = "/13"; break;
             default: break;
@@ -289,7 +290,7 @@ int Shots(const std::string& folder, const std::string& demo) {
                 day.wDay = 1;
                 SendMessageA(record->hwndDateTime, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&day));
             }
-            if (!keys || record->CurrentValueType == TypeMulti) {
+            if (!keys || type == TypeMulti) {
                 record->MoveReason = 5;
                 StoreEntryAnswer(window.Window, record, 0);
                 record->MoveReason = 2;
