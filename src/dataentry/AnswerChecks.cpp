@@ -175,8 +175,8 @@ bool LimitsAccept(double value, const NumericLimits& limits, int64_t missing) {
     const bool hasLow = limits.Low != missing, hasHigh = limits.High != missing;
     bool inside;
     if (hasLow && hasHigh)
-        inside = value >= static_cast<double>(limits.Low) &&
-                 value <= static_cast<double>(limits.High);
+        inside =
+            value >= static_cast<double>(limits.Low) && value <= static_cast<double>(limits.High);
     else if (hasHigh)
         inside = value <= static_cast<double>(limits.High);
     else if (hasLow)

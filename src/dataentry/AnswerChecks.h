@@ -8,7 +8,7 @@
 #include <string>
 
 struct NumericFit {
-    double Value = 0;      // the number as typed; the real missing value when none
+    double Value = 0; // the number as typed; the real missing value when none
     bool Missing = true;
     bool Faulty = false;   // a character that cannot belong to a number (beep)
     bool Adjusted = false; // the text was rewritten to fit (beep)

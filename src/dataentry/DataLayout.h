@@ -42,13 +42,13 @@ struct WindowMetrics {
 };
 
 struct WindowLayout {
-    int Top = 0;                         // y0
+    int Top = 0;                           // y0
     int ButtonHeight = 0, ButtonWidth = 0; // bh, bw
-    int LineHeight = 0;                  // e
-    int ListWidth = 0;                   // lw
-    int MainLeft = 0, MainWidth = 0;     // x and M
-    int ResponseWidth = 0;               // R
-    int QuestionBox = 0, Half = 0;       // Q and half
+    int LineHeight = 0;                    // e
+    int ListWidth = 0;                     // lw
+    int MainLeft = 0, MainWidth = 0;       // x and M
+    int ResponseWidth = 0;                 // R
+    int QuestionBox = 0, Half = 0;         // Q and half
     int ResponseTop = 0, ResponseArea = 0; // P and RH
     LayoutBox EntriesList, MoveUp, MoveDown, MultiFlag, MoveLast, Empty, HangUp, Redial;
     LayoutBox Puncher, Question, ResponseList, ResponseEdit, VerbatimEdit, History;

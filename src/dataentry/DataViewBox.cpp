@@ -62,7 +62,8 @@ void TakeStartEntry(HWND dialog, DataWindowRecord* record) {
     if (at == CB_ERR)
         return;
     char text[64] = "";
-    if (SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0) < static_cast<LRESULT>(sizeof text))
+    if (SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0) <
+        static_cast<LRESULT>(sizeof text))
         SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text));
     if (std::strcmp(text, DefaultStart) != 0)
         lstrcpynA(record->StartAtEntry, text, 33);
@@ -73,8 +74,8 @@ void ChooseDataFont(HWND dialog, DataWindowRecord* record, LOGFONTA* font, bool 
     choose.lStructSize = sizeof choose;
     choose.hwndOwner = dialog;
     choose.lpLogFont = font;
-    choose.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_LIMITSIZE |
-                   (effects ? CF_EFFECTS : 0);
+    choose.Flags =
+        CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_LIMITSIZE | (effects ? CF_EFFECTS : 0);
     choose.nSizeMin = 6;
     choose.nSizeMax = 20;
     choose.rgbColors = record->WorkQuestionColour;
@@ -198,7 +199,8 @@ void FillStartEntryList(HWND dialog, DataWindowRecord* record) {
         if (entry.Kind != RecordKindFilter && entry.ValueType == TypeDisplay &&
             !record->ShowDisplayOnly)
             continue;
-        const LRESULT at = SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.Name));
+        const LRESULT at =
+            SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.Name));
         if (at >= 0 && _stricmp(entry.Name, record->StartAtEntry) == 0)
             SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
     }
@@ -214,9 +216,9 @@ int DataViewOptions(HWND window, DataWindowRecord* record) {
     if (Runner)
         result = Runner(window, record, DataViewProc);
     else
-        result = DialogBoxParamA(record->hInstance ? record->hInstance : GetModuleHandleA(nullptr),
-                                 "DATAVIEWBOX", window, DataViewProc,
-                                 reinterpret_cast<LPARAM>(record));
+        result =
+            DialogBoxParamA(record->hInstance ? record->hInstance : GetModuleHandleA(nullptr),
+                            "DATAVIEWBOX", window, DataViewProc, reinterpret_cast<LPARAM>(record));
     --TheState->ModalDialogDepth;
     if (result != 0)
         return static_cast<int>(result);
@@ -235,14 +237,16 @@ int ApplyViewFonts(DataWindowRecord* record) {
         RecreateDataFont(record, 0);
         changed = true;
     }
-    if (std::memcmp(&record->WorkResponseLogFont, &record->ResponseLogFont, sizeof(LOGFONTA)) != 0) {
+    if (std::memcmp(&record->WorkResponseLogFont, &record->ResponseLogFont, sizeof(LOGFONTA)) !=
+        0) {
         record->ResponseLogFont = record->WorkResponseLogFont;
         if (record->ResponseLogFont.lfHeight < 0)
             record->ResponseLogFont.lfHeight = -record->ResponseLogFont.lfHeight;
         RecreateDataFont(record, 1);
         changed = true;
     }
-    if (std::memcmp(&record->WorkQuestionLogFont, &record->QuestionLogFont, sizeof(LOGFONTA)) != 0) {
+    if (std::memcmp(&record->WorkQuestionLogFont, &record->QuestionLogFont, sizeof(LOGFONTA)) !=
+        0) {
         record->QuestionLogFont = record->WorkQuestionLogFont;
         RecreateDataFont(record, 2);
         changed = true;

@@ -23,8 +23,8 @@ struct ControlSpec {
     DWORD Style;
     HWND DataWindowRecord::*Handle;
 };
-constexpr DWORD ListStyle = WS_DLGFRAME | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
-                            LBS_WANTKEYBOARDINPUT;
+constexpr DWORD ListStyle =
+    WS_DLGFRAME | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT;
 const ControlSpec Controls[] = {
     {"LISTBOX", IDDE_NAMELIST, ListStyle | LBS_OWNERDRAWVARIABLE, &DataWindowRecord::hwndNameList},
     {"EDIT", IDDE_QUESTION, WS_DLGFRAME | ES_MULTILINE, &DataWindowRecord::hwndQuestion},
@@ -66,16 +66,31 @@ struct ToolSpec {
     int Command;
 };
 const ToolSpec Tools[] = {
-    {-1, 0},  {0, IDR_UPLIST},         {1, IDR_DOWNLIST},   {-1, 0},
-    {2, IDR_ADDSERIAL}, {3, IDR_VERIFYSERIAL}, {4, IDR_UPDATESERIAL}, {-1, 0},
-    {5, IDR_MOVEUP},    {6, IDR_MOVEDOWN},     {7, IDR_MOVELAST},     {-1, 0},
-    {8, IDR_SAVESERIAL}, {-1, 0},             {9, IDR_ABANDONSERIAL}, {-1, 0},
-    {10, IDR_VIEWOPTIONS}, {-1, 0},           {11, IDR_HELPINPUT},   {12, IDR_HELPMENU},
+    {-1, 0},
+    {0, IDR_UPLIST},
+    {1, IDR_DOWNLIST},
+    {-1, 0},
+    {2, IDR_ADDSERIAL},
+    {3, IDR_VERIFYSERIAL},
+    {4, IDR_UPDATESERIAL},
+    {-1, 0},
+    {5, IDR_MOVEUP},
+    {6, IDR_MOVEDOWN},
+    {7, IDR_MOVELAST},
+    {-1, 0},
+    {8, IDR_SAVESERIAL},
+    {-1, 0},
+    {9, IDR_ABANDONSERIAL},
+    {-1, 0},
+    {10, IDR_VIEWOPTIONS},
+    {-1, 0},
+    {11, IDR_HELPINPUT},
+    {12, IDR_HELPMENU},
 };
 static_assert(sizeof Tools / sizeof Tools[0] == 20, "the input toolbar has 20 buttons");
 
-const char* const ModeCaptions[] = {"",           "Mode TEST", "Mode input", "Mode verify",
-                                    "Mode update", "Mode view", "Mode saving"};
+const char* const ModeCaptions[] = {
+    "", "Mode TEST", "Mode input", "Mode verify", "Mode update", "Mode view", "Mode saving"};
 
 void Place(HWND control, const LayoutBox& box) {
     if (control == nullptr)
@@ -132,8 +147,9 @@ HWND CreateButton(HWND window, DataWindowRecord* record, int id, const char* tex
 }
 
 HWND CreateStatic(HWND window, DataWindowRecord* record, DWORD style) {
-    HWND pane = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_SUNKEN | SS_NOPREFIX | style,
-                                0, 0, 0, 0, window, nullptr, record->hInstance, nullptr);
+    HWND pane =
+        CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_SUNKEN | SS_NOPREFIX | style, 0,
+                        0, 0, 0, window, nullptr, record->hInstance, nullptr);
     if (pane == nullptr) {
         ShowMessageText(window, MsgOutOfMemory, "CreateStatic", MB_OK | MB_ICONWARNING);
         return nullptr;
@@ -181,7 +197,7 @@ void CreateDataFonts(DataWindowRecord* record) {
 }
 
 void RecreateDataFont(DataWindowRecord* record, int which) {
-    HFONT* font = which == 0 ? &record->hInfoFont
+    HFONT* font = which == 0   ? &record->hInfoFont
                   : which == 1 ? &record->hResponseFont
                                : &record->hQuestionFont;
     LOGFONTA* description = which == 0   ? &record->InfoLogFont
@@ -236,9 +252,9 @@ void CreateDataControls(HWND window, DataWindowRecord* record) {
         SendMessageA(record->hwndHistory, LB_SETTABSTOPS, 5, reinterpret_cast<LPARAM>(stops));
     }
     ApplyDataFonts(record);
-    for (HWND shown : {record->hwndNameList, record->hwndQuestion, record->hwndMultiFlag,
-                       record->hwndResponseList, record->hwndMoveUp, record->hwndMoveDown,
-                       record->hwndMoveLast})
+    for (HWND shown :
+         {record->hwndNameList, record->hwndQuestion, record->hwndMultiFlag,
+          record->hwndResponseList, record->hwndMoveUp, record->hwndMoveDown, record->hwndMoveLast})
         if (shown)
             ShowWindow(shown, SW_SHOW);
     if (record->DialerOn) {
@@ -292,12 +308,13 @@ void ApplyDataFonts(DataWindowRecord* record) {
     HWND oneLine = ResponseListOf(record, 1);
     if (oneLine != nullptr) {
         SetFont(oneLine, record->hResponseFont);
-        const int line = record->ResponseMetrics.tmHeight + record->ResponseMetrics.tmExternalLeading;
+        const int line =
+            record->ResponseMetrics.tmHeight + record->ResponseMetrics.tmExternalLeading;
         SendMessageA(oneLine, LB_SETITEMHEIGHT, 0, std::max(line, 12));
     }
-    for (HWND control : {record->hwndNameList, record->hwndMultiFlag, record->hwndPuncher,
-                         record->hwndResponseList, record->hwndResponseEdit,
-                         record->hwndVerbatimEdit})
+    for (HWND control :
+         {record->hwndNameList, record->hwndMultiFlag, record->hwndPuncher,
+          record->hwndResponseList, record->hwndResponseEdit, record->hwndVerbatimEdit})
         SetFont(control, record->hResponseFont);
     SetFont(record->hwndQuestion, record->hQuestionFont);
     SetFont(record->hwndHistory, record->hInfoFont);
@@ -444,8 +461,8 @@ void ShowPageButtons(DataWindowRecord* record, int show) {
     layout.ButtonHeight = record->ButtonHeight;
     layout.ResponseWidth = record->ResponseWidth;
     layout.ResponseList.X = record->MainLeft;
-    PageButtonsLayout pages = ComputePageButtons(layout, GetSystemMetrics(SM_CXVSCROLL),
-                                                 GetSystemMetrics(SM_CXFRAME));
+    PageButtonsLayout pages =
+        ComputePageButtons(layout, GetSystemMetrics(SM_CXVSCROLL), GetSystemMetrics(SM_CXFRAME));
     for (LayoutBox* box : {&pages.Home, &pages.PageUp, &pages.PageDown, &pages.End})
         box->Shown = up;
     Place(record->hwndHome, pages.Home);
@@ -508,9 +525,11 @@ void ShowRecordStatus(HWND, DataWindowRecord* record) {
     text[0] = '\0';
     if (record->ListCount > 0) {
         if (!record->InputMode)
-            std::snprintf(text, sizeof text, "Position %ld", static_cast<long>(record->ListPosition));
+            std::snprintf(text, sizeof text, "Position %ld",
+                          static_cast<long>(record->ListPosition));
         else if (record->CurrentRecord.FileKind == FileKindSample)
-            std::snprintf(text, sizeof text, "Sample %ld", static_cast<long>(record->CurrentSample + 1));
+            std::snprintf(text, sizeof text, "Sample %ld",
+                          static_cast<long>(record->CurrentSample + 1));
         else if (record->CurrentRecord.FileKind == FileKindPartial)
             std::snprintf(text, sizeof text, "Partial %ld",
                           static_cast<long>(record->PartCurrentElement + 1));

@@ -62,7 +62,8 @@ void Show(HWND control, bool shown) {
 int LineValue(const DataWindowRecord* record, int line) {
     if (record->hwndNameList == nullptr)
         return line < record->ListItemCount - 1 ? line : EndListLine;
-    const LRESULT value = SendMessageA(record->hwndNameList, LB_GETITEMDATA, static_cast<WPARAM>(line), 0);
+    const LRESULT value =
+        SendMessageA(record->hwndNameList, LB_GETITEMDATA, static_cast<WPARAM>(line), 0);
     return value == LB_ERR ? EndListLine : static_cast<int>(value);
 }
 
@@ -300,8 +301,8 @@ std::string KindLabel(const EntryRecord& entry, int column) {
         label += ' ';
         label += type >= 1 && type <= 9 ? ValueTypeLetters[type - 1] : '?';
         label += ' ';
-        const bool sized = type != TypeDisplay && type != TypeVerbatim &&
-                           (kind != 'V' || Coded(type));
+        const bool sized =
+            type != TypeDisplay && type != TypeVerbatim && (kind != 'V' || Coded(type));
         if (sized)
             label += std::to_string(entry.ResponsesOrWidth);
     }
@@ -343,7 +344,8 @@ int MeasureRow(DataWindowRecord* record, HDC dc, const char* text, int width) {
 // The entry's own routing: P copies from another entry while it has no
 // value, A copies and moves on, Y sets a text.  1 when the entry is to be
 // passed over (copied or set, moving forwards), else 0.
-int RouteEntry(HWND owner, DataWindowRecord* record, const EntryHeader& header, EntryRecord& entry) {
+int RouteEntry(HWND owner, DataWindowRecord* record, const EntryHeader& header,
+               EntryRecord& entry) {
     BlockLock<QuestionBlock> questions(header.hQDS);
     if (!questions)
         return 0;
@@ -470,7 +472,8 @@ int ApplyResponseConditions(HWND owner, DataWindowRecord* record, const EntryHea
     const std::vector<ResponseDefinition>& responses = def.Responses;
     int within = 0;
     const int block =
-        questions ? ElementBlock(header, questions.Get(), EngineElement(record, entry), &within) : 0;
+        questions ? ElementBlock(header, questions.Get(), EngineElement(record, entry), &within)
+                  : 0;
 
     // Response links of the filter list: RT (the code must be chosen there)
     // and RF (it must not).
@@ -559,7 +562,8 @@ int ApplyResponseConditions(HWND owner, DataWindowRecord* record, const EntryHea
         else
             label = std::to_string(code);
         if (!hidden && asking)
-            record->WidestLabel = std::max<int>(record->WidestLabel, static_cast<int>(label.size()));
+            record->WidestLabel =
+                std::max<int>(record->WidestLabel, static_cast<int>(label.size()));
 
         const char* text = r.RawText.c_str();
         if (std::strchr(text, '[')) {
@@ -674,7 +678,8 @@ void SetUpAnswerControls(HWND owner, DataWindowRecord* record, int keepSelection
             } else {
                 SendMessageA(list, LB_INITSTORAGE, static_cast<WPARAM>(record->ResponseCount), 0);
                 for (int row = 0; row < record->ResponseCount; ++row)
-                    SendMessageA(list, LB_ADDSTRING, 0, static_cast<LPARAM>(record->RowToResponse[row]));
+                    SendMessageA(list, LB_ADDSTRING, 0,
+                                 static_cast<LPARAM>(record->RowToResponse[row]));
             }
         }
         if (list && total > room.bottom)
@@ -704,7 +709,8 @@ void SetUpAnswerControls(HWND owner, DataWindowRecord* record, int keepSelection
             else if (record->TextCase == 2)
                 style |= ES_LOWERCASE;
             SetWindowLongPtrA(edit, GWL_STYLE, style);
-            SendMessageA(edit, EM_LIMITTEXT, static_cast<WPARAM>(std::max(1, record->CurrentResponsesOrWidth)), 0);
+            SendMessageA(edit, EM_LIMITTEXT,
+                         static_cast<WPARAM>(std::max(1, record->CurrentResponsesOrWidth)), 0);
             SetWindowTextA(edit, "");
         }
         Show(edit, true);
@@ -952,9 +958,11 @@ int ShowEntry(HWND owner, DataWindowRecord* record, int line) {
 
     const bool multi = (asking || entry.Kind == RecordKindVariable) && entry.ValueType == TypeMulti;
     SetText(record->hwndMultiFlag, multi ? "Multi" : "");
-    const int column =
-        entry.FirstSlot >= 0 && entry.FirstSlot < record->SlotCount ? record->Locations[entry.FirstSlot].Column : 0;
-    const std::string info = std::string(entry.Name) + "  " + KindLabel(entry, column) + "  " + secs;
+    const int column = entry.FirstSlot >= 0 && entry.FirstSlot < record->SlotCount
+                           ? record->Locations[entry.FirstSlot].Column
+                           : 0;
+    const std::string info =
+        std::string(entry.Name) + "  " + KindLabel(entry, column) + "  " + secs;
     StatusPaneSet(record, PaneEntryInfo, info.c_str());
 
     SetUpAnswerControls(owner, record, 0);
@@ -1008,10 +1016,10 @@ BOOL DrawDataListItem(DataWindowRecord* record, const DRAWITEMSTRUCT* draw) {
             line = "  END";
         } else {
             const EntryRecord& entry = record->pdsAll[value];
-            const char mark = EntryHasValue(entry)               ? '*'
-                              : entry.State == StateSkipped      ? '-'
+            const char mark = EntryHasValue(entry)                 ? '*'
+                              : entry.State == StateSkipped        ? '-'
                               : entry.State == StateSkippedHolding ? '+'
-                                                                 : ' ';
+                                                                   : ' ';
             line = std::string(1, mark) + " " + entry.Name;
         }
         DrawTextA(dc, line.c_str(), -1, &box, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);

@@ -191,7 +191,8 @@ void FieldKey(HWND owner, DataWindowRecord* record, char character, int fromKeyp
     if (fromKeypad && edit) {
         GetWindowTextA(edit, text, RealTextMax);
         DWORD start = 0, end = 0;
-        SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                     reinterpret_cast<LPARAM>(&end));
         std::string typed = text;
         start = std::min<DWORD>(start, static_cast<DWORD>(typed.size()));
         end = std::min<DWORD>(std::max(end, start), static_cast<DWORD>(typed.size()));
@@ -409,10 +410,12 @@ void StoreVerbatimText(HWND owner, DataWindowRecord* record, const EntryRecord* 
         return;
     }
     const int32_t index = Value32(record, *entry);
-    if (record->hglbVerbatim && index != EmptyValue32 && index >= 0 && index < record->VerbatimUsed) {
+    if (record->hglbVerbatim && index != EmptyValue32 && index >= 0 &&
+        index < record->VerbatimUsed) {
         auto* pool = static_cast<wchar_t*>(GlobalLock(record->hglbVerbatim));
         if (pool) {
-            const int old = static_cast<int>(wcsnlen(pool + index, static_cast<size_t>(record->VerbatimUsed - index)));
+            const int old = static_cast<int>(
+                wcsnlen(pool + index, static_cast<size_t>(record->VerbatimUsed - index)));
             if (old >= length) {
                 std::memcpy(pool + index, text, static_cast<size_t>(length) * sizeof(wchar_t));
                 std::fill(pool + index + length, pool + index + old + 1, L'\0');
@@ -468,7 +471,8 @@ int StoreEntryAnswer(HWND owner, DataWindowRecord* record, int check) {
             const int chosen = static_cast<int>(SelectedRows(record).size());
             if (chosen > entry.MaximumResponses) {
                 char text[64];
-                std::snprintf(text, sizeof text, "Only %d responses allowed", entry.MaximumResponses);
+                std::snprintf(text, sizeof text, "Only %d responses allowed",
+                              entry.MaximumResponses);
                 ShowMessageText(owner, MsgTooManyValues, text, MB_OK | MB_ICONWARNING);
                 return -2;
             }
@@ -606,7 +610,8 @@ int VerifyEntryValue(HWND owner, DataWindowRecord* record) {
     const int room = EntryValueRoom(entry);
     bool equal;
     if (entry.ValueType == TypeText)
-        equal = std::strcmp(reinterpret_cast<const char*>(now), reinterpret_cast<const char*>(stored)) == 0;
+        equal = std::strcmp(reinterpret_cast<const char*>(now),
+                            reinterpret_cast<const char*>(stored)) == 0;
     else
         equal = std::memcmp(now, stored, static_cast<size_t>(room)) == 0;
     if (equal)

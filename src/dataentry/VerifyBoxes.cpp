@@ -42,7 +42,8 @@ void OpenCommon(HWND dialog, DataWindowRecord* record, std::string* oldText, std
                 int oldButton) {
     SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(record));
     char serial[32];
-    std::snprintf(serial, sizeof serial, "%lld", static_cast<long long>(record->CurrentRecord.Serial));
+    std::snprintf(serial, sizeof serial, "%lld",
+                  static_cast<long long>(record->CurrentRecord.Serial));
     TitleTag(dialog, serial, 0);
     char title[1200] = "";
     EntryTitleText(dialog, 1, record->CurrentEntryName, title, sizeof title);
@@ -204,10 +205,10 @@ void SetVerifyBoxRunner(VerifyBoxRunner runner) {
 int RunVerifyBox(HWND owner, DataWindowRecord* record, int textBox) {
     if (Runner)
         return Runner(owner, record, textBox);
-    const INT_PTR result =
-        DialogBoxParamA(record->hInstance ? record->hInstance : GetModuleHandleA(nullptr),
-                        textBox ? "DATAVERIFYBOX" : "DATADIFFERBOX", owner,
-                        textBox ? DataVerifyProc : DataDifferProc, reinterpret_cast<LPARAM>(record));
+    const INT_PTR result = DialogBoxParamA(
+        record->hInstance ? record->hInstance : GetModuleHandleA(nullptr),
+        textBox ? "DATAVERIFYBOX" : "DATADIFFERBOX", owner,
+        textBox ? DataVerifyProc : DataDifferProc, reinterpret_cast<LPARAM>(record));
     return result < 0 ? -1 : static_cast<int>(result);
 }
 

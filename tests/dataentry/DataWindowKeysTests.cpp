@@ -38,8 +38,7 @@ class DataWindowKeys : public testing::Test {
     void Open(const std::string& master, int mode = ModeTest) {
         ProjectStart();
         MasterLoad(Crlf(master + "Z \n"));
-        ASSERT_TRUE(window.Open(mode))
-            << (BoxesShown().empty() ? "" : BoxesShown()[0].Text);
+        ASSERT_TRUE(window.Open(mode)) << (BoxesShown().empty() ? "" : BoxesShown()[0].Text);
         BoxesReset();
     }
     DataWindowRecord* R() { return window.Record; }
@@ -235,7 +234,8 @@ TEST_F(DataWindowKeys, KeypadKeysGoInAtTheCaret) {
 
 TEST_F(DataWindowKeys, VerificationAsksWhichAnswerStands) {
     Open(Answers, ModeVerify);
-    R()->lpVerify = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(R()->ValuesSize), 1));
+    R()->lpVerify =
+        static_cast<unsigned char*>(std::calloc(static_cast<size_t>(R()->ValuesSize), 1));
     std::memcpy(R()->lpVerify, R()->lpValues, static_cast<size_t>(R()->ValuesSize));
     SetValueCode(R(), E("SEX"), 1);
     std::memcpy(R()->lpVerify, R()->lpValues, static_cast<size_t>(R()->ValuesSize));
@@ -245,11 +245,14 @@ TEST_F(DataWindowKeys, VerificationAsksWhichAnswerStands) {
     static int reply;
     static int asked;
     asked = 0;
-    SetVerifyBoxRunner([](HWND, DataWindowRecord*, int) { ++asked; return reply; });
+    SetVerifyBoxRunner([](HWND, DataWindowRecord*, int) {
+        ++asked;
+        return reply;
+    });
     struct Case {
         int Reply;
-        int Expected;     // the value afterwards
-        int StoredCopy;   // the stored copy afterwards
+        int Expected;   // the value afterwards
+        int StoredCopy; // the stored copy afterwards
         bool Moved;
     };
     const Case cases[] = {{-1, 2, 1, false}, {0, 1, 1, true}, {1, 2, 2, true}};

@@ -135,8 +135,10 @@ int Benchmark() {
         if (!random) {
             // Baseline: the same texts into a plain list box, and a plain
             // lookup of the typed code.
-            HWND plain = CreateWindowExA(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOINTEGRALHEIGHT,
-                                         record->MainLeft, record->ResponseTop, record->ResponseWidth, record->ResponseHeight, window.Window, nullptr, nullptr, nullptr);
+            HWND plain = CreateWindowExA(
+                0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOINTEGRALHEIGHT,
+                record->MainLeft, record->ResponseTop, record->ResponseWidth,
+                record->ResponseHeight, window.Window, nullptr, nullptr, nullptr);
             std::vector<std::string> texts;
             for (int r = 1; r <= Responses; ++r)
                 texts.push_back(std::to_string(r).insert(0, 1, 'B'));
@@ -165,7 +167,8 @@ int Benchmark() {
             std::printf("  baseline: plain code lookup %8.3f ms each\n", lookup * 1000 / 4);
             const double plainScroll = Best(3, [&] {
                 for (int step = 0; step <= 20; ++step) {
-                    SendMessageA(plain, LB_SETTOPINDEX, static_cast<WPARAM>(Responses * step / 20), 0);
+                    SendMessageA(plain, LB_SETTOPINDEX, static_cast<WPARAM>(Responses * step / 20),
+                                 0);
                     UpdateWindow(plain);
                 }
             });
@@ -226,7 +229,8 @@ void CALLBACK PictureAndCancel(HWND, UINT, UINT_PTR, DWORD) {
 void Settle(TestDataWindow& window) {
     for (int i = 0; i < 5; ++i) {
         window.Pump();
-        RedrawWindow(window.Window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        RedrawWindow(window.Window, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         Sleep(30);
     }
 }
@@ -262,16 +266,23 @@ int Shots(const std::string& folder, const std::string& demo) {
         ShowEntry(window.Window, record, 0);
         Settle(window);
         // Answer each entry in turn, taking a picture of each first.
-        for (int step = 0; step < 12 && record->CurrentListItem < record->ListItemCount - 1; ++step) {
+        for (int step = 0; step < 12 && record->CurrentListItem < record->ListItemCount - 1;
+             ++step) {
             const std::string name = record->CurrentEntryName;
             Settle(window);
-            SaveWindow(window.Window, folder + "\\" + (layout ? "capi-" : "paper-") + name + ".bmp");
+            SaveWindow(window.Window,
+                       folder + "\\" + (layout ? "capi-" : "paper-") + name + ".bmp");
             const char* keys = nullptr;
             const int type = record->CurrentValueType;
             switch (type) {
-            case TypeSingle: keys = "2"; break;
-            case TypeMulti: keys = "/13"; break;
-            default: break;
+            case TypeSingle:
+                keys = "2";
+                break;
+            case TypeMulti:
+                keys = "/13";
+                break;
+            default:
+                break;
             }
             if (keys) {
                 window.Keys(keys);
@@ -288,7 +299,8 @@ int Shots(const std::string& folder, const std::string& demo) {
                 day.wYear = 2026;
                 day.wMonth = 12;
                 day.wDay = 1;
-                SendMessageA(record->hwndDateTime, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&day));
+                SendMessageA(record->hwndDateTime, DTM_SETSYSTEMTIME, GDT_VALID,
+                             reinterpret_cast<LPARAM>(&day));
             }
             if (!keys || type == TypeMulti) {
                 record->MoveReason = 5;
@@ -304,9 +316,13 @@ int Shots(const std::string& folder, const std::string& demo) {
             // timer while it runs and then cancelled.
             const int index = EngineFindEntry(record, "Q6");
             const int single = EngineFindEntry(record, "Q1");
-            record->lpVerify = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(record->ValuesSize), 1));
-            std::memcpy(record->lpVerify, record->lpValues, static_cast<size_t>(record->ValuesSize));
-            std::strcpy(reinterpret_cast<char*>(record->lpVerify + record->pdsAll[index].ValueOffset), "Ana Maria");
+            record->lpVerify = static_cast<unsigned char*>(
+                std::calloc(static_cast<size_t>(record->ValuesSize), 1));
+            std::memcpy(record->lpVerify, record->lpValues,
+                        static_cast<size_t>(record->ValuesSize));
+            std::strcpy(
+                reinterpret_cast<char*>(record->lpVerify + record->pdsAll[index].ValueOffset),
+                "Ana Maria");
             SetValueCode(record, record->pdsAll[single], 3);
             ShotFolder = folder;
             const struct {
