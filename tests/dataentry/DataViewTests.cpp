@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "DataWindowFixture.h"
+#include "dataentry/DataWindowFixture.h"
 #include "dataentry/DataWindowControls.h"
 #include "dataentry/EntryKeys.h"
 #include "project/ProjectFixture.h"

@@ -1,4 +1,4 @@
-#include "DataWindowFixture.h"
+#include "dataentry/DataWindowFixture.h"
 
 #include <commctrl.h>
 

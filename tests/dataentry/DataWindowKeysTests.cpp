@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "DataWindowFixture.h"
+#include "dataentry/DataWindowFixture.h"
 #include "core/MessageBox.h"
 #include "dataentry/AnswerTexts.h"
 #include "dataentry/EntryDisplay.h"
