@@ -30,13 +30,6 @@ constexpr int PoolLimit = 499998;
 constexpr int HistoryLinesMax = 10000;
 constexpr int SubstitutedMax = 701;
 
-// Raises the record's text-update depth while the program changes controls.
-struct TextUpdate {
-    explicit TextUpdate(DataWindowRecord* record) : record_(record) { ++record_->TextUpdateDepth; }
-    ~TextUpdate() { --record_->TextUpdateDepth; }
-    DataWindowRecord* record_;
-};
-
 bool Asking(int kind) {
     return kind == RecordKindGridElement || kind == RecordKindQuestion;
 }
@@ -190,6 +183,16 @@ bool LoadEntry(HWND owner, int directoryIndex, LoadedEntry* loaded) {
     loaded->Loaded = true;
     loaded->Owner = owner;
     return true;
+}
+
+// An edit's style with the entry's letter case (1 upper, 2 lower).
+LONG_PTR CaseStyle(LONG_PTR style, const DataWindowRecord* record) {
+    style &= ~static_cast<LONG_PTR>(ES_UPPERCASE | ES_LOWERCASE);
+    if (record->TextCase == 1)
+        style |= ES_UPPERCASE;
+    else if (record->TextCase == 2)
+        style |= ES_LOWERCASE;
+    return style;
 }
 
 void SetText(HWND control, const char* text) {
@@ -703,12 +706,8 @@ void SetUpAnswerControls(HWND owner, DataWindowRecord* record, int keepSelection
         Show(record->hwndVerbatimEdit, false);
         HWND edit = record->hwndResponseEdit;
         if (edit) {
-            LONG_PTR style = GetWindowLongPtrA(edit, GWL_STYLE) & ~(ES_UPPERCASE | ES_LOWERCASE);
-            if (record->TextCase == 1)
-                style |= ES_UPPERCASE;
-            else if (record->TextCase == 2)
-                style |= ES_LOWERCASE;
-            SetWindowLongPtrA(edit, GWL_STYLE, style);
+            SetWindowLongPtrA(edit, GWL_STYLE,
+                              CaseStyle(GetWindowLongPtrA(edit, GWL_STYLE), record));
             SendMessageA(edit, EM_LIMITTEXT,
                          static_cast<WPARAM>(std::max(1, record->CurrentResponsesOrWidth)), 0);
             SetWindowTextA(edit, "");
@@ -723,12 +722,8 @@ void SetUpAnswerControls(HWND owner, DataWindowRecord* record, int keepSelection
         Show(record->hwndResponseEdit, false);
         HWND edit = record->hwndVerbatimEdit;
         if (edit) {
-            LONG_PTR style = GetWindowLongPtrW(edit, GWL_STYLE) & ~(ES_UPPERCASE | ES_LOWERCASE);
-            if (record->TextCase == 1)
-                style |= ES_UPPERCASE;
-            else if (record->TextCase == 2)
-                style |= ES_LOWERCASE;
-            SetWindowLongPtrW(edit, GWL_STYLE, style | WS_VSCROLL);
+            SetWindowLongPtrW(edit, GWL_STYLE,
+                              CaseStyle(GetWindowLongPtrW(edit, GWL_STYLE), record) | WS_VSCROLL);
             SendMessageW(edit, EM_LIMITTEXT, 5000, 0);
             SetWindowTextW(edit, L"");
         }

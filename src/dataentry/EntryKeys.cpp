@@ -25,12 +25,6 @@ constexpr int VerbatimMax = 5000;
 constexpr int VerbatimGrowth = 5120;
 constexpr int RealTextMax = 128;
 
-struct TextUpdate {
-    explicit TextUpdate(DataWindowRecord* record) : record_(record) { ++record_->TextUpdateDepth; }
-    ~TextUpdate() { --record_->TextUpdateDepth; }
-    DataWindowRecord* record_;
-};
-
 void Beep(const DataWindowRecord* record) {
     if (!record->BulkUpdate)
         ErrorBeep();

@@ -10,6 +10,7 @@
 #include "core/TextHelpers.h"
 #include "dataentry/AnswerChecks.h"
 #include "dataentry/AnswerTexts.h"
+#include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryEngine.h"
 #include "dataentry/EntryKeys.h"
 #include "project/EntryDirectory.h"
@@ -18,12 +19,6 @@
 namespace {
 constexpr int DifferenceTextMax = 5000;
 VerifyBoxRunner Runner = nullptr;
-
-struct TextUpdate {
-    explicit TextUpdate(DataWindowRecord* record) : record_(record) { ++record_->TextUpdateDepth; }
-    ~TextUpdate() { --record_->TextUpdateDepth; }
-    DataWindowRecord* record_;
-};
 
 DataWindowRecord* RecordOf(HWND dialog) {
     return reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(dialog, DWLP_USER));
