@@ -123,6 +123,12 @@ TEST_F(ConditionTest, CodeListFormsOfDefine) {
     CompileCondition();
     EXPECT_EQ(c->pendingError, 180);
     c->pendingError = 0;
+    Start("T*-1,");
+    CompileCondition();
+    EXPECT_EQ(c->pendingError, 318);
+    ReportCompileMessage(c->pendingError);
+    EXPECT_EQ(PrintedWith(">>F 618 Negative repeat count after T* or F*"), 1);
+    c->pendingError = 0;
 
     // The list ends where the next statement begins.
     Start("IF $S/1,");
