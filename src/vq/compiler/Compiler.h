@@ -481,6 +481,8 @@ void FixBlockLabelJumps();
 enum ReadType : int { ReadNext = 0, ReadNonBlank = 1, LookAheadStart = 2, LookAheadNext = 3 };
 void ReadStatementChar(int type);
 int MatchKeyword(const char* keyword);
+// Releases the lines held for the statement reader.
+void FreeHeldLines(COMRTI* c);
 // Characters of script text after the current one that the reader has
 // joined, blanks and comments left out.
 int TextLeftToRead();

@@ -64,12 +64,7 @@ class ExpressionTest : public CompilerTest {
 
     // Reads the statement text up to its first character.
     void Start(const std::string& text) {
-        for (int i = 0; i < c->heldLineCount; ++i)
-            std::free(c->heldLines[i]);
-        std::free(c->heldLines);
-        c->heldLines = nullptr;
-        c->heldLineCount = 0;
-        c->heldLineNext = 0;
+        FreeHeldLines(c);
         FeedLines({text});
         ReadStatementChar(ReadNonBlank);
         from = c->icfPosition;
