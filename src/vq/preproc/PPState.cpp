@@ -7,7 +7,7 @@
 #include "vq/preproc/PPInternal.h"
 
 namespace {
-constexpr int NameBlock = 64;   // entries committed at a time (about 200 KB)
+constexpr int NameBlock = 512;  // entries committed at a time (about 70 KB)
 constexpr int ItemBlock = 8192; // items committed at a time (320 KB)
 
 // Upper case, letters and lead bytes of the active code page, byte by byte;
@@ -254,6 +254,7 @@ int PPAddName(const char* name, int kind) {
         return PPFail(VqUnableAllocateResourceCloseAll, "PPAddName2");
     PPNAME& entry = pp->names[index];
     std::memset(&entry, 0, sizeof entry);
+    entry.text = entry.shortText;
     lstrcpynA(entry.name, name, PPNameRoom);
     entry.kind = kind;
     char* folded = pp->nameIndex.folded[index];
@@ -357,6 +358,16 @@ int PPSetNameText(int index, const char* text) {
     PPNAME* entry = PPNameEntry(index);
     if (entry == nullptr)
         return -1;
+    const size_t length = std::strlen(text);
+    if (length >= PPShortTextRoom && entry->text == entry->shortText) {
+        // A long text gets a room of its own, kept for the rest of the run.
+        auto* room = static_cast<char*>(std::malloc(PPTextRoom));
+        if (room == nullptr) {
+            PPRaiseError(VqUnableAllocateResourceCloseAll, "VQPPVARS");
+            return -1;
+        }
+        entry->text = room;
+    }
     lstrcpynA(entry->text, text, PPTextRoom);
     entry->textLength = static_cast<int>(std::strlen(entry->text)) + 1;
     int value = 0;
@@ -458,6 +469,9 @@ void PPCloseDown() {
         pp->pushStack[pp->pushLevel] = nullptr;
     }
     if (pp->names != nullptr) {
+        for (int i = 0; i < pp->nameCount; ++i)
+            if (pp->names[i].text != pp->names[i].shortText)
+                std::free(pp->names[i].text);
         VirtualFree(pp->names, 0, MEM_RELEASE);
         pp->names = nullptr;
         pp->nameCapacity = 0;

@@ -30,6 +30,7 @@ PP_LIMITS(PP_LIMIT_CONSTANT)
 
 constexpr int PPNameRoom = 31;   // 30 characters and the terminator
 constexpr int PPTextRoom = 3001; // 3,000 characters and the terminator
+constexpr int PPShortTextRoom = 24; // a name's text kept inside its entry
 constexpr int PPLineRoom = 3002; // a line from PPNextLine and its terminator
 constexpr int PPLineCut = 2996;  // a line ends when it reaches this length
 constexpr int PPMaxParameters = 100;
@@ -71,7 +72,11 @@ struct PPNAME {
     int link;
     int kind; // PPKind
     char name[PPNameRoom];
-    char text[PPTextRoom];
+    // The value as text, up to PPTextRoom with its terminator.  It lives in
+    // shortText while it fits there (numbers always do) and otherwise in a
+    // room of its own, so that a table of many numbered names stays small.
+    char* text;
+    char shortText[PPShortTextRoom];
 };
 
 struct PPLOOP {
