@@ -3,6 +3,7 @@
 // inserted by commands), counts line ends, handles the backquote escape and
 // the blanks inside commands, loads script files and hands out finished
 // lines.
+#include <algorithm>
 #include <cstdlib>
 
 #include "vq/host/EngineFiles.h"
@@ -12,6 +13,7 @@
 namespace {
 constexpr char Backquote = '`';
 constexpr int PumpCharacters = 4096; // characters between looks at the clock
+constexpr int InsertRoomLeast = 256; // the smallest room an insert's copy gets
 
 void Record(VQPPVARS* pp, char c) {
     if (pp->recentIndex > 299)
@@ -19,11 +21,27 @@ void Record(VQPPVARS* pp, char c) {
     pp->recentChars[pp->recentIndex++] = c;
 }
 
+// The copy a level read is kept as the level's spare room (the larger of
+// the two rooms stays).
+void LevelTextRelease(VQPPVARS* pp, int level) {
+    char* owned = pp->insertOwned[level];
+    if (owned == nullptr)
+        return;
+    pp->insertOwned[level] = nullptr;
+    if (pp->insertOwnedRoom[level] > pp->insertSpareRoom[level]) {
+        std::free(pp->insertSpare[level]);
+        pp->insertSpare[level] = owned;
+        pp->insertSpareRoom[level] = pp->insertOwnedRoom[level];
+    } else {
+        std::free(owned);
+    }
+    pp->insertOwnedRoom[level] = 0;
+}
+
 void EnterLevel(VQPPVARS* pp, vqvars* vq) {
     ++pp->insertLevel;
     pp->insertStack[pp->insertLevel] = vq->ppReadPosition;
-    std::free(pp->insertOwned[pp->insertLevel]);
-    pp->insertOwned[pp->insertLevel] = nullptr;
+    LevelTextRelease(pp, pp->insertLevel);
     PPMarkLevelChange(1);
 }
 
@@ -102,8 +120,7 @@ void PPLeaveLevel() {
     VQPPVARS* pp = PPState();
     const int level = pp->insertLevel;
     vq->ppReadPosition = pp->insertStack[level];
-    std::free(pp->insertOwned[level]);
-    pp->insertOwned[level] = nullptr;
+    LevelTextRelease(pp, level);
     pp->insertLevel = level - 1;
     PPMarkLevelChange(2);
 }
@@ -303,13 +320,25 @@ int PPPushInsert(const char* text, int ppOn, int keepBlanks) {
     VQPPVARS* pp = PPState();
     if (pp->insertLevel >= VQPPMAXINSLEVEL)
         return PPFail(VqRunHasExceededFollowingLimit, "VQPPMAXINSLEVEL");
-    const int length = lstrlenA(text);
-    char* copy = static_cast<char*>(std::malloc(length + 1));
-    if (copy == nullptr)
-        return PPFail(VqUnableAllocateResourceCloseAll, "VQPPVARS");
+    const int length = static_cast<int>(std::strlen(text));
+    const int level = pp->insertLevel + 1;
+    char* copy;
+    int room;
+    if (pp->insertSpare[level] != nullptr && pp->insertSpareRoom[level] > length) {
+        copy = pp->insertSpare[level];
+        room = pp->insertSpareRoom[level];
+        pp->insertSpare[level] = nullptr;
+        pp->insertSpareRoom[level] = 0;
+    } else {
+        room = std::max(length + 1, InsertRoomLeast);
+        copy = static_cast<char*>(std::malloc(room));
+        if (copy == nullptr)
+            return PPFail(VqUnableAllocateResourceCloseAll, "VQPPVARS");
+    }
     std::memcpy(copy, text, length + 1);
     EnterLevel(pp, vq);
-    pp->insertOwned[pp->insertLevel] = copy;
+    pp->insertOwned[level] = copy;
+    pp->insertOwnedRoom[level] = room;
     PPPOSITION& pos = vq->ppReadPosition;
     StartText(pos, copy, length, -1);
     pos.ppOn = ppOn;

@@ -1,5 +1,6 @@
 // PPState: the preprocessor record's lifetime, the names table with its
 // hashed index of case-folded names, and the item area of the data sets.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -368,8 +369,10 @@ int PPSetNameText(int index, const char* text) {
         }
         entry->text = room;
     }
-    lstrcpynA(entry->text, text, PPTextRoom);
-    entry->textLength = static_cast<int>(std::strlen(entry->text)) + 1;
+    const size_t kept = std::min<size_t>(length, PPTextRoom - 1);
+    std::memcpy(entry->text, text, kept);
+    entry->text[kept] = '\0';
+    entry->textLength = static_cast<int>(kept) + 1;
     int value = 0;
     if (entry->text[0] != '\0' && PPParseInteger(entry->text, &value) == 0) {
         entry->value = value;
@@ -479,6 +482,10 @@ void PPCloseDown() {
     std::free(pp->nameIndex.slots);
     std::free(pp->nameIndex.folded);
     for (char*& text : pp->insertOwned) {
+        std::free(text);
+        text = nullptr;
+    }
+    for (char*& text : pp->insertSpare) {
         std::free(text);
         text = nullptr;
     }

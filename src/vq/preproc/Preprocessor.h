@@ -142,6 +142,11 @@ struct VQPPVARS {
     int itemsCommitted;                     // items of itemArea backed by memory
     PPNameIndex nameIndex;                  // folded names to indexes
     char* insertOwned[VQPPMAXINSLEVEL + 1]; // the copy each insert level reads
+    int insertOwnedRoom[VQPPMAXINSLEVEL + 1];
+    // A room each level keeps after its copy is done with, for the next
+    // insert at that level (inserts come and go once per substitution).
+    char* insertSpare[VQPPMAXINSLEVEL + 1];
+    int insertSpareRoom[VQPPMAXINSLEVEL + 1];
     char** keptTexts;                       // inserted texts that definitions point into
     int keptCount;
     int keptRoom;
