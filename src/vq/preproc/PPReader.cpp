@@ -125,7 +125,10 @@ void PPLeaveLevel() {
     PPMarkLevelChange(2);
 }
 
-int PPNextChar(int level) {
+namespace {
+// Every case of PPNextChar: the ends of texts, line ends, escapes, lead
+// bytes, blanks inside commands and the message pump.
+__attribute__((noinline)) int NextCharFull(int level) {
     vqvars* vq = TheEngine();
     VQPPVARS* pp = static_cast<VQPPVARS*>(vq->ppState);
     PPPOSITION& pos = vq->ppReadPosition;
@@ -194,6 +197,30 @@ int PPNextChar(int level) {
             continue;
         return 0;
     }
+}
+
+} // namespace
+
+int PPNextChar(int level) {
+    // Most characters are plain ASCII in the middle of a text, outside an
+    // escape: they are taken here, with the same effects as the full path.
+    vqvars* vq = TheEngine();
+    VQPPVARS* pp = static_cast<VQPPVARS*>(vq->ppState);
+    PPPOSITION& pos = vq->ppReadPosition;
+    if (vq->abortFlag == 0 && pos.next <= pos.last && pp->pumpCountdown > 1 &&
+        pp->escapeState != 1) {
+        const char c = pos.text[pos.next];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > ' ' && byte < 0x80 && c != Backquote) {
+            --pp->pumpCountdown;
+            ++pos.next;
+            pos.current = c;
+            Record(pp, c);
+            pp->escapeState = 0;
+            return 0;
+        }
+    }
+    return NextCharFull(level);
 }
 
 int PPMatchChar(const char* letter) {
