@@ -30,6 +30,16 @@ unsigned char PPFold(unsigned char c);
 // Equal without regard to case (multibyte-aware).
 bool PPSameText(const char* a, const char* b);
 
+// Copies at most room - 1 bytes of the text and ends them; the length.
+inline int PPCopyText(char* out, const char* text, int room) {
+    if (room <= 0)
+        return 0;
+    const size_t length = strnlen(text, static_cast<size_t>(room - 1));
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+    return static_cast<int>(length);
+}
+
 // Raises error n with a limit or step name; returns -1 for the caller.
 inline int PPFail(unsigned n, const char* text = nullptr) {
     PPRaiseError(n, text);

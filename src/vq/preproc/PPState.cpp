@@ -211,13 +211,6 @@ int PPAllocateState() {
     return 0;
 }
 
-PPNAME* PPNameEntry(int index) {
-    VQPPVARS* pp = PPState();
-    if (pp == nullptr || index < 0 || index >= pp->nameCount)
-        return nullptr;
-    return &pp->names[index];
-}
-
 int PPAddName(const char* name, int kind) {
     VQPPVARS* pp = PPState();
     if (pp->nameCount >= VQPPMAXINDEXES)

@@ -167,7 +167,12 @@ void PPCloseDown();    // safe when no state exists
 int PPFindName(const char* name, int kind);
 int PPAddName(const char* name, int kind);
 int PPFindOrAddName(int kind);
-PPNAME* PPNameEntry(int index);
+inline PPNAME* PPNameEntry(int index) {
+    VQPPVARS* pp = PPState();
+    if (pp == nullptr || index < 0 || index >= pp->nameCount)
+        return nullptr;
+    return &pp->names[index];
+}
 int PPGetNameState(int index);
 int PPGetNameValue(int index);
 int PPSetNameValue(int index, int state, int value);
