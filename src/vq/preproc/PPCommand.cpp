@@ -483,7 +483,7 @@ void PPCommand(char* result, int* resultLength) {
     result[0] = '\0';
     const int keepBlanks = pos.keepBlanks;
     int outcome = -1;
-    if (vq->abortFlag == 0 && PPNextChar(0) >= 0) {
+    if (vq->abortFlag == 0 && PPStep(0) >= 0) {
         outcome = 0;
         while (pos.current == '[' && pp->escapeState == 0 && vq->abortFlag == 0) {
             if (PPNestedCommand(0, 0) != 0) {
@@ -493,7 +493,7 @@ void PPCommand(char* result, int* resultLength) {
         }
         if (outcome == 0 && vq->abortFlag == 0) {
             if (pos.current == '*' && pp->escapeState == 0) {
-                if (PPNextChar(0) < 0) {
+                if (PPStep(0) < 0) {
                     outcome = -1;
                 } else {
                     pos.keepBlanks = 0;
@@ -521,7 +521,7 @@ int PPNestedCommand(int keepBlanks, int level) {
     PPCommand(result, &length);
     if (pp->lineCarry >= 1) {
         pp->lineCarry = 0;
-    } else if (PPNextChar(level) < 0) {
+    } else if (PPStep(level) < 0) {
         return -1;
     }
     if (vq->abortFlag == 0 && length > 0)

@@ -50,9 +50,42 @@ inline int PPFailChar(unsigned n) {
     return -1;
 }
 
+// The last 300 characters read, for the error report.
+inline void PPRecordRecent(VQPPVARS* pp, char c) {
+    if (pp->recentIndex > 299)
+        pp->recentIndex = 0;
+    pp->recentChars[pp->recentIndex++] = c;
+}
+
+// PPNextChar in full; PPStep takes the common case itself.
+int PPNextCharFull(int level);
+
+// PPNextChar.  Most characters are plain ASCII in the middle of a text,
+// outside an escape: they are taken here, with the same effects as the full
+// step, which handles every other case.
+inline int PPStep(int level) {
+    vqvars* vq = TheEngine();
+    VQPPVARS* pp = static_cast<VQPPVARS*>(vq->ppState);
+    PPPOSITION& pos = vq->ppReadPosition;
+    if (vq->abortFlag == 0 && pos.next <= pos.last && pp->pumpCountdown > 1 &&
+        pp->escapeState != 1) {
+        const char c = pos.text[pos.next];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > ' ' && byte < 0x80 && c != '`') {
+            --pp->pumpCountdown;
+            ++pos.next;
+            pos.current = c;
+            PPRecordRecent(pp, c);
+            pp->escapeState = 0;
+            return 0;
+        }
+    }
+    return PPNextCharFull(level);
+}
+
 // Reads the next character; 0, or -1 after a failure.
 inline int PPAdvance() {
-    return PPNextChar(0) < 0 ? -1 : 0;
+    return PPStep(0) < 0 ? -1 : 0;
 }
 // Consumes the current character when it is the letter (any case).
 inline bool PPTake(char letter) {

@@ -16,9 +16,7 @@ constexpr int PumpCharacters = 4096; // characters between looks at the clock
 constexpr int InsertRoomLeast = 256; // the smallest room an insert's copy gets
 
 void Record(VQPPVARS* pp, char c) {
-    if (pp->recentIndex > 299)
-        pp->recentIndex = 0;
-    pp->recentChars[pp->recentIndex++] = c;
+    PPRecordRecent(pp, c);
 }
 
 // The copy a level read is kept as the level's spare room (the larger of
@@ -125,10 +123,9 @@ void PPLeaveLevel() {
     PPMarkLevelChange(2);
 }
 
-namespace {
-// Every case of PPNextChar: the ends of texts, line ends, escapes, lead
-// bytes, blanks inside commands and the message pump.
-__attribute__((noinline)) int NextCharFull(int level) {
+// Every case of the reader's step: the ends of texts, line ends, escapes,
+// lead bytes, blanks inside commands and the message pump.
+int PPNextCharFull(int level) {
     vqvars* vq = TheEngine();
     VQPPVARS* pp = static_cast<VQPPVARS*>(vq->ppState);
     PPPOSITION& pos = vq->ppReadPosition;
@@ -199,28 +196,8 @@ __attribute__((noinline)) int NextCharFull(int level) {
     }
 }
 
-} // namespace
-
 int PPNextChar(int level) {
-    // Most characters are plain ASCII in the middle of a text, outside an
-    // escape: they are taken here, with the same effects as the full path.
-    vqvars* vq = TheEngine();
-    VQPPVARS* pp = static_cast<VQPPVARS*>(vq->ppState);
-    PPPOSITION& pos = vq->ppReadPosition;
-    if (vq->abortFlag == 0 && pos.next <= pos.last && pp->pumpCountdown > 1 &&
-        pp->escapeState != 1) {
-        const char c = pos.text[pos.next];
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte > ' ' && byte < 0x80 && c != Backquote) {
-            --pp->pumpCountdown;
-            ++pos.next;
-            pos.current = c;
-            Record(pp, c);
-            pp->escapeState = 0;
-            return 0;
-        }
-    }
-    return NextCharFull(level);
+    return PPStep(level);
 }
 
 int PPMatchChar(const char* letter) {
@@ -230,7 +207,7 @@ int PPMatchChar(const char* letter) {
             PPFold(static_cast<unsigned char>(c)) != PPFold(static_cast<unsigned char>(letter[0])))
             return 1;
     }
-    return PPNextChar(0) < 0 ? -1 : 0;
+    return PPStep(0) < 0 ? -1 : 0;
 }
 
 int PPMatchWord(const char* word) {
@@ -373,7 +350,7 @@ int PPPushInsert(const char* text, int ppOn, int keepBlanks) {
     pos.current = '\0';
     if (vq->abortFlag != 0)
         return -1;
-    return PPNextChar(0) < 0 ? -1 : 0;
+    return PPStep(0) < 0 ? -1 : 0;
 }
 
 int PPNextLine(PPPOSITION* positionCopy, char* line) {
@@ -397,7 +374,7 @@ int PPNextLine(PPPOSITION* positionCopy, char* line) {
     for (;;) {
         if (pp->lineCarry == 1) {
             pp->lineCarry = 0;
-        } else if (PPNextChar(0) != 0) {
+        } else if (PPStep(0) != 0) {
             line[n] = '\0';
             return 1;
         }
@@ -504,7 +481,7 @@ int PPReadText(char* buffer, int room, const char* terminator) {
             if (c == '\'' && !(pos.keepBlanks == 1 && !quoted)) {
                 quoted = !quoted;
                 pos.keepBlanks = quoted ? 1 : 0;
-                const int r = PPNextChar(startLevel - 1);
+                const int r = PPStep(startLevel - 1);
                 if (r < 0) {
                     buffer[n] = '\0';
                     return -1;
@@ -523,7 +500,7 @@ int PPReadText(char* buffer, int room, const char* terminator) {
             }
             buffer[n++] = c;
         }
-        if (PPNextChar(0) < 0) {
+        if (PPStep(0) < 0) {
             buffer[n] = '\0';
             return -1;
         }

@@ -308,7 +308,7 @@ int PPReadNameText(int kind, char* name) {
             return PPFail(VqExpectedPpIndexNameNot317, name);
         }
         name[n++] = c;
-        if (PPNextChar(0) < 0)
+        if (PPStep(0) < 0)
             return -1;
     }
     name[n] = '\0';
