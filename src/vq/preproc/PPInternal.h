@@ -24,9 +24,26 @@ inline bool PPAborted() {
 inline bool PPIsDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool PPIsLetter(char c);
+// Upper case, letters and lead bytes of the active code page, byte by byte;
+// built when the first state is made.
+struct PPFoldBytes {
+    unsigned char upper[256];
+    bool alpha[256];
+    bool lead[256];
+    bool ready;
+};
+extern PPFoldBytes PPFoldTable;
+
+inline bool PPIsLetter(char c) {
+    return PPFoldTable.alpha[static_cast<unsigned char>(c)];
+}
 // Upper case of one byte in the active code page (ASCII alone under UTF-8).
-unsigned char PPFold(unsigned char c);
+inline unsigned char PPFold(unsigned char c) {
+    if (c < 0x80)
+        return PPFoldTable.upper[c];
+    const vqvars* vq = TheEngine();
+    return vq == nullptr || vq->unicodeText == 0 ? PPFoldTable.upper[c] : c;
+}
 // Equal without regard to case (multibyte-aware).
 bool PPSameText(const char* a, const char* b);
 

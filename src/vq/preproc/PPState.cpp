@@ -7,19 +7,13 @@
 #include "vq/host/RunMessages.h"
 #include "vq/preproc/PPInternal.h"
 
+PPFoldBytes PPFoldTable;
+
 namespace {
 constexpr int NameBlock = 512;  // entries committed at a time (about 70 KB)
 constexpr int ItemBlock = 8192; // items committed at a time (320 KB)
 
-// Upper case, letters and lead bytes of the active code page, byte by byte;
-// built when the first state is made.
-struct FoldTable {
-    unsigned char upper[256];
-    bool alpha[256];
-    bool lead[256];
-    bool ready;
-};
-FoldTable Fold;
+PPFoldBytes& Fold = PPFoldTable;
 
 void FoldTableBuild() {
     if (Fold.ready)
@@ -41,7 +35,7 @@ bool Utf8Run() {
 
 // Writes the folded form of a name; the names hold at most 30 characters.
 int FoldName(const char* name, char* out) {
-    const FoldTable& fold = Fold;
+    const PPFoldBytes& fold = Fold;
     const bool utf8 = Utf8Run();
     int n = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p && n < 31; ++p) {
@@ -66,6 +60,16 @@ unsigned HashName(const char* folded) {
     return h;
 }
 
+// Folded names are short: compared here rather than through the C library.
+bool SameFolded(const char* a, const char* b) {
+    while (*a == *b) {
+        if (*a == '\0')
+            return true;
+        ++a, ++b;
+    }
+    return false;
+}
+
 // The index of the first entry with this folded name, or -1.
 int IndexFind(const VQPPVARS* pp, const char* folded) {
     if (pp->nameIndex.size == 0)
@@ -75,7 +79,7 @@ int IndexFind(const VQPPVARS* pp, const char* folded) {
         const int entry = pp->nameIndex.slots[slot];
         if (entry == 0)
             return -1;
-        if (std::strcmp(pp->nameIndex.folded[entry - 1], folded) == 0)
+        if (SameFolded(pp->nameIndex.folded[entry - 1], folded))
             return entry - 1;
     }
 }
@@ -138,14 +142,6 @@ int LookUp(const char* name, int kind) {
     return PPFail(VqPpIndexCannotUsedDifferent, name);
 }
 } // namespace
-
-bool PPIsLetter(char c) {
-    return Fold.alpha[static_cast<unsigned char>(c)];
-}
-
-unsigned char PPFold(unsigned char c) {
-    return c < 0x80 || !Utf8Run() ? Fold.upper[c] : c;
-}
 
 bool PPSameText(const char* a, const char* b) {
     return PPCompareTexts(a, b) == 0;
