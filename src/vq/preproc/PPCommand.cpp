@@ -364,6 +364,26 @@ int DirectiveSet() {
     }
 }
 
+// The first letters of the directives.
+bool DirectiveLetter(char letter) {
+    switch (letter) {
+    case 'A':
+    case 'B':
+    case 'D':
+    case 'E':
+    case 'F':
+    case 'H':
+    case 'I':
+    case 'L':
+    case 'N':
+    case 'P':
+    case 'S':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Keyword recognition after "[*"; the first letter selects a branch.
 int Directive() {
     VQPPVARS* pp = PPState();
@@ -372,7 +392,7 @@ int Directive() {
         return PPDirectiveLabel();
     // The first letter selects the branch; it is consumed once it names one.
     const char letter = static_cast<char>(PPFold(static_cast<unsigned char>(first)));
-    if (pp->escapeState != 0 || std::strchr("ADEFHILNSBP", letter) == nullptr || letter == 0)
+    if (pp->escapeState != 0 || !DirectiveLetter(letter))
         return PPUnexpected();
     if (PPAdvance() != 0)
         return -1;

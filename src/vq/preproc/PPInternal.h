@@ -104,10 +104,21 @@ inline int PPStep(int level) {
 inline int PPAdvance() {
     return PPStep(0) < 0 ? -1 : 0;
 }
+// PPMatchChar of one letter: 0 when the current character is the letter
+// (any case; an escaped character only as it stands) and has been passed,
+// 1 when it is not, -1 after a failure.
+inline int PPMatchLetter(char letter) {
+    const char c = PPCur();
+    if (c != letter && (PPState()->escapeState != 0 ||
+                        PPFold(static_cast<unsigned char>(c)) !=
+                            PPFold(static_cast<unsigned char>(letter))))
+        return 1;
+    return PPStep(0) < 0 ? -1 : 0;
+}
+
 // Consumes the current character when it is the letter (any case).
 inline bool PPTake(char letter) {
-    const char one[2] = {letter, 0};
-    return PPMatchChar(one) == 0;
+    return PPMatchLetter(letter) == 0;
 }
 // Error 304 with the current character.
 inline int PPUnexpected() {

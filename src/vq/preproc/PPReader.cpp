@@ -201,21 +201,14 @@ int PPNextChar(int level) {
 }
 
 int PPMatchChar(const char* letter) {
-    const char c = PPCur();
-    if (c != letter[0]) {
-        if (PPState()->escapeState != 0 ||
-            PPFold(static_cast<unsigned char>(c)) != PPFold(static_cast<unsigned char>(letter[0])))
-            return 1;
-    }
-    return PPStep(0) < 0 ? -1 : 0;
+    return PPMatchLetter(letter[0]);
 }
 
 int PPMatchWord(const char* word) {
     for (const char* p = word; *p; ++p) {
         if (PPAborted())
             return -1;
-        const char one[2] = {*p, 0};
-        if (PPMatchChar(one) != 0)
+        if (PPMatchLetter(*p) != 0)
             return PPFailChar(VqUnexpectedCharacterEncounteredPpWhich);
     }
     return PPAborted() ? -1 : 0;
