@@ -698,7 +698,12 @@ int RawUnitOpenRead(HWND window, RawDataUnit* unit, const char* path, int type, 
 int RawUnitCreate(HWND window, RawDataUnit* unit, const char* path, int type) {
     UnitReset(unit, path, type);
     for (;;) {
-        unit->File = FileOpen(path, GENERIC_WRITE, 0, CREATE_ALWAYS, nullptr);
+        // A new name is created as new: emptying a file on creation makes
+        // the file system write the whole output out again at its close.
+        FileStatus status;
+        unit->File = FileOpen(path, GENERIC_WRITE, 0, CREATE_NEW, &status);
+        if (unit->File == INVALID_HANDLE_VALUE && status.Error == ERROR_FILE_EXISTS)
+            unit->File = FileOpen(path, GENERIC_WRITE, 0, CREATE_ALWAYS, nullptr);
         if (unit->File != INVALID_HANDLE_VALUE)
             return 0;
         if (ShowMessageSystemError(window, MsgFileOpenFailed, path, RetryWarning) != IDRETRY)
