@@ -79,23 +79,25 @@ int PPNextCharFull(int level);
 
 // PPNextChar.  Most characters are plain ASCII in the middle of a text,
 // outside an escape: they are taken here, with the same effects as the full
-// step, which handles every other case.
+// step, which handles every other case.  A blank inside a command is passed
+// over as the full step passes it.
 inline int PPStep(int level) {
     vqvars* vq = TheEngine();
     VQPPVARS* pp = static_cast<VQPPVARS*>(vq->ppState);
     PPPOSITION& pos = vq->ppReadPosition;
-    if (vq->abortFlag == 0 && pos.next <= pos.last && pp->pumpCountdown > 1 &&
-        pp->escapeState != 1) {
+    while (vq->abortFlag == 0 && pos.next <= pos.last && pp->pumpCountdown > 1 &&
+           pp->escapeState != 1) {
         const char c = pos.text[pos.next];
         const auto byte = static_cast<unsigned char>(c);
-        if (byte > ' ' && byte < 0x80 && c != '`') {
-            --pp->pumpCountdown;
-            ++pos.next;
-            pos.current = c;
-            PPRecordRecent(pp, c);
-            pp->escapeState = 0;
+        if (byte < ' ' || byte >= 0x80 || c == '`')
+            break;
+        --pp->pumpCountdown;
+        ++pos.next;
+        pos.current = c;
+        PPRecordRecent(pp, c);
+        pp->escapeState = 0;
+        if (c != ' ' || pp->commandDepth == 0 || pos.keepBlanks != 0)
             return 0;
-        }
     }
     return PPNextCharFull(level);
 }
