@@ -84,6 +84,22 @@ int RecordWrite(HWND dialog, DataConvertSettings* settings, RawDataUnit* output)
     return 0;
 }
 
+// The same for an input record of characters (the first `count` of the
+// input columns, the rest empty): the character types copy without punch
+// codes in between.
+int CharacterRecordWrite(HWND dialog, DataConvertSettings* settings, RawDataUnit* output,
+                         const char* characters, int count) {
+    const int in = settings->InputColumns, out = settings->OutputColumns;
+    for (int start = 0; start < in; start += out) {
+        const int given = std::clamp(count - start, 0, out);
+        if (RawWriteCharacters(dialog, TheGlobal, output, characters + start, given, out) != 0)
+            return -1;
+        if (!settings->MultiPerInput)
+            break;
+    }
+    return 0;
+}
+
 struct CopyUnits {
     RawDataUnit Input;
     RawDataUnit Output;
@@ -141,6 +157,12 @@ int CopyData(HWND dialog, int copy, DataConvertSettings* settings) {
     settings->RecordsRead = settings->RecordsDropped = settings->RecordsWritten = 0;
     if (settings->InputPath[0] == '\0' || settings->InputType == 0)
         return -1;
+    // A CSV line is left as text for its reader and gives no columns, so a
+    // CSV file has no records to copy (it would come out as empty records).
+    if (settings->InputType == 4) {
+        ShowMessageText(dialog, MsgInternalError, "CopyData", MB_OK | MB_ICONWARNING);
+        return -1;
+    }
     const int in = ConvertColumnsLimited(settings->InputColumns);
     const int out = ConvertColumnsLimited(settings->OutputColumns);
     settings->InputColumns = in;
@@ -167,7 +189,21 @@ int CopyData(HWND dialog, int copy, DataConvertSettings* settings) {
     const int shown = std::min(in, ConvertPreviewColumns);
     bool listing = true;
     int64_t emptySeen = 0;
-    while (udread(dialog, TheGlobal, &units.Input, codes, in) == 0) {
+    const bool characters = settings->InputType == 3 || settings->InputType == 15;
+    const char* record = nullptr;
+    int count = 0;
+    for (;;) {
+        if (characters) {
+            count = RawReadCharacters(dialog, &units.Input, in, &record);
+            if (count < 0)
+                break;
+            if (listing) {
+                CharsToPunches(record, std::min(count, shown), codes);
+                std::fill(codes + std::min(count, shown), codes + shown, 0);
+            }
+        } else if (udread(dialog, TheGlobal, &units.Input, codes, in) != 0) {
+            break;
+        }
         ++settings->RecordsRead;
         if (settings->Padding > 0) {
             const char* skipped = nullptr;
@@ -180,7 +216,10 @@ int CopyData(HWND dialog, int copy, DataConvertSettings* settings) {
             continue;
         }
         if (copy) {
-            if (RecordWrite(dialog, settings, &units.Output) != 0)
+            const int written =
+                characters ? CharacterRecordWrite(dialog, settings, &units.Output, record, count)
+                           : RecordWrite(dialog, settings, &units.Output);
+            if (written != 0)
                 return -1;
         }
         if (listing) {

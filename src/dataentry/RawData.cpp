@@ -15,7 +15,7 @@ constexpr UINT RetryWarning = MB_RETRYCANCEL | MB_ICONWARNING;
 constexpr UINT OkCancelWarning = MB_OKCANCEL | MB_ICONWARNING;
 constexpr int ReadAttempts = 5;         // sleeps of 50, 100, 150, 200 ms between them
 constexpr int FaultyRecordsShown = 11;  // later faulty records are counted only
-constexpr size_t WriteChunk = 1u << 20; // buffered bytes that trigger a write
+constexpr size_t WriteChunk = 1u << 18; // buffered bytes that trigger a write
 constexpr char Del = 0x7F;
 constexpr char CtrlZ = 0x1A;
 // The characters of the punch rows by row index: row 12, row 11, row 0 to 9.
@@ -551,6 +551,86 @@ void CodesToCharacters(const GlobalRecord* global, const uint16_t* codes, int n,
         out[i] = static_cast<char>(global->PunchChar[codes[i] >> 4]);
 }
 
+// Room at the end of the write buffer for the longest record of n columns
+// of the unit's type; null after message 102.  The buffer only grows.
+char* WriteRoom(HWND window, RawDataUnit* unit, int n) {
+    const size_t most = static_cast<size_t>(RawRecordBytesMax(unit->Type, n));
+    if (unit->WriteBuffer.size() < unit->WriteUsed + most) {
+        try {
+            unit->WriteBuffer.resize(std::max(unit->WriteUsed + most, WriteChunk + most));
+        } catch (const std::bad_alloc&) {
+            ShowOperation(window, MsgOutOfMemory, "udwrite");
+            return nullptr;
+        }
+    }
+    return unit->WriteBuffer.data() + unit->WriteUsed;
+}
+
+// A record of `used` bytes is in the write buffer; a full buffer goes to
+// the file.  0 or 999.
+int WriteDone(HWND window, RawDataUnit* unit, size_t used) {
+    unit->WriteUsed += used;
+    ++unit->RecordsWritten;
+    if (unit->WriteUsed >= WriteChunk)
+        return RawUnitFlush(window, unit);
+    return 0;
+}
+
+// The character tables of a unit that writes characters (a two-byte or a
+// packed type).  Pairs are looked up by two bytes as they stand in memory,
+// the first column in the low byte.  False when there is no memory.
+bool CharacterTablesMake(RawDataUnit* unit) {
+    try {
+        unit->CharacterWords.resize(256);
+        unit->CharacterPairs.resize(65536);
+    } catch (const std::bad_alloc&) {
+        unit->CharacterWords.clear();
+        unit->CharacterPairs.clear();
+        return false;
+    }
+    uint16_t* words = unit->CharacterWords.data();
+    if (IsPackedType(unit->Type)) {
+        for (int b = 0; b < 256; ++b)
+            words[b] = CharPunchCodes[b] >> 4;
+    } else {
+        EncodePairs(unit->Type, CharPunchCodes, 256, reinterpret_cast<unsigned char*>(words));
+    }
+    for (uint32_t k = 0; k < 65536; ++k) {
+        const uint32_t first = words[k & 0xFF], second = words[k >> 8];
+        // Packed: the two 12-bit codes in order, as 24 bits.  Two-byte
+        // types: both columns' bytes in file order.
+        unit->CharacterPairs[k] =
+            IsPackedType(unit->Type) ? (first << 12) | second : first | (second << 16);
+    }
+    return true;
+}
+
+// Types 1 and 16 from characters: four columns, 48 bits, in three
+// little-endian words; columns from `count` on are empty.
+void CharactersToPacked(const uint16_t* codes12, const uint32_t* pairs, const char* characters,
+                        int count, int n, char* out) {
+    const auto code = [&](int column) -> uint64_t {
+        return column < count ? codes12[static_cast<unsigned char>(characters[column])] : 0;
+    };
+    for (int c = 0; c < n; c += 4, out += 6) {
+        uint64_t bits;
+        if (c + 4 <= count) {
+            uint16_t first, second;
+            std::memcpy(&first, characters + c, 2);
+            std::memcpy(&second, characters + c + 2, 2);
+            bits = (static_cast<uint64_t>(pairs[first]) << 24) | pairs[second];
+        } else {
+            bits = (code(c) << 36) | (code(c + 1) << 24) | (code(c + 2) << 12) | code(c + 3);
+        }
+        // w1 (bits 47-32) and w2 (31-16) in one store, then w3 (15-0).
+        const uint32_t w1 = (bits >> 32) & 0xFFFF, w2 = (bits >> 16) & 0xFFFF;
+        const uint32_t first = w1 | (w2 << 16);
+        const auto third = static_cast<uint16_t>(bits);
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + 4, &third, 2);
+    }
+}
+
 bool TypeReadable(int type) {
     return type >= 1 && type <= RawTypeMax;
 }
@@ -618,7 +698,12 @@ int RawUnitOpenRead(HWND window, RawDataUnit* unit, const char* path, int type, 
 int RawUnitCreate(HWND window, RawDataUnit* unit, const char* path, int type) {
     UnitReset(unit, path, type);
     for (;;) {
-        unit->File = FileOpen(path, GENERIC_WRITE, 0, CREATE_ALWAYS, nullptr);
+        // A new name is created as new: emptying a file on creation makes
+        // the file system write the whole output out again at its close.
+        FileStatus status;
+        unit->File = FileOpen(path, GENERIC_WRITE, 0, CREATE_NEW, &status);
+        if (unit->File == INVALID_HANDLE_VALUE && status.Error == ERROR_FILE_EXISTS)
+            unit->File = FileOpen(path, GENERIC_WRITE, 0, CREATE_ALWAYS, nullptr);
         if (unit->File != INVALID_HANDLE_VALUE)
             return 0;
         if (ShowMessageSystemError(window, MsgFileOpenFailed, path, RetryWarning) != IDRETRY)
@@ -821,17 +906,9 @@ int udwrite(HWND window, GlobalRecord* global, RawDataUnit* unit, const uint16_t
         return 999;
     }
     n = std::min(n, RawMaxColumns);
-    // Room for the longest record of the type; the buffer only grows.
-    const size_t most = static_cast<size_t>(RawRecordBytesMax(type, n));
-    if (unit->WriteBuffer.size() < unit->WriteUsed + most) {
-        try {
-            unit->WriteBuffer.resize(std::max(unit->WriteUsed + most, WriteChunk + most));
-        } catch (const std::bad_alloc&) {
-            ShowOperation(window, MsgOutOfMemory, "udwrite");
-            return 999;
-        }
-    }
-    char* at = unit->WriteBuffer.data() + unit->WriteUsed;
+    char* at = WriteRoom(window, unit, n);
+    if (at == nullptr)
+        return 999;
     size_t used = 0;
     switch (type) {
     case 3: {
@@ -869,9 +946,119 @@ int udwrite(HWND window, GlobalRecord* global, RawDataUnit* unit, const uint16_t
         break;
     }
     }
-    unit->WriteUsed += used;
-    ++unit->RecordsWritten;
-    if (unit->WriteUsed >= WriteChunk)
-        return RawUnitFlush(window, unit);
-    return 0;
+    return WriteDone(window, unit, used);
+}
+
+int RawReadCharacters(HWND window, RawDataUnit* unit, int n, const char** characters) {
+    if (unit == nullptr || unit->Buffer.empty()) {
+        ShowOperation(window, MsgOutOfMemory, "udread");
+        if (unit != nullptr)
+            unit->Stopped = true;
+        return -1;
+    }
+    const int type = unit->Type;
+    if ((type != 3 && type != 15) || n < 0) {
+        ShowOperation(window, MsgInternalError, "udread");
+        unit->Stopped = true;
+        return -1;
+    }
+    n = std::min(n, RawMaxColumns);
+    if (!BufferEnsure(unit, RawRecordBytesMax(type, n))) {
+        ShowOperation(window, MsgOutOfMemory, "udread");
+        unit->Stopped = true;
+        return -1;
+    }
+    const int64_t recordNumber = unit->RecordsWithData + unit->RecordsEmpty + 1;
+    const char* record = nullptr;
+    int length = 0;
+    if (type == 3) {
+        length = ReadRawBlock(window, unit, 0, &record);
+        if (length < 0)
+            return -1;
+        ++(length == 0 ? unit->RecordsEmpty : unit->RecordsWithData);
+        *characters = record;
+        return std::min(length, n);
+    }
+    // Type 15: a fixed record of n characters; a short last one is faulty
+    // and its missing columns are empty.
+    if (n > 0) {
+        length = ReadRawBlock(window, unit, n, &record);
+        if (length < 0)
+            return -1;
+    }
+    // Only the blank is an empty column.
+    const bool empty = std::all_of(record, record + length, [](char c) { return c == ' '; });
+    ++(empty ? unit->RecordsEmpty : unit->RecordsWithData);
+    if (length < n && !FaultyRecordReported(window, unit, recordNumber)) {
+        unit->Stopped = true;
+        return -1;
+    }
+    *characters = record;
+    return length;
+}
+
+int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit,
+                       const char* characters, int count, int n) {
+    if (unit == nullptr) {
+        ShowOperation(window, MsgOutOfMemory, "udwrite");
+        return 999;
+    }
+    const int type = unit->Type;
+    const bool packed = IsPackedType(type);
+    if (!(IsPairType(type) || (packed && n % 4 == 0)) || n < 0) {
+        // The other types write from the punch codes.
+        const size_t columns = static_cast<size_t>(std::clamp(n, 0, RawMaxColumns));
+        if (unit->Scratch.size() < columns) {
+            try {
+                unit->Scratch.resize(columns);
+            } catch (const std::bad_alloc&) {
+                ShowOperation(window, MsgOutOfMemory, "udwrite");
+                return 999;
+            }
+        }
+        count = std::clamp(count, 0, static_cast<int>(columns));
+        uint16_t* codes = unit->Scratch.data();
+        CharactersToCodes(characters, count, codes);
+        std::fill(codes + count, codes + columns, 0);
+        return udwrite(window, global, unit, codes, n);
+    }
+    n = std::min(n, RawMaxColumns);
+    count = std::clamp(count, 0, n);
+    if (unit->CharacterPairs.empty() && !CharacterTablesMake(unit)) {
+        ShowOperation(window, MsgOutOfMemory, "udwrite");
+        return 999;
+    }
+    char* at = WriteRoom(window, unit, n);
+    if (at == nullptr)
+        return 999;
+    const uint16_t* words = unit->CharacterWords.data();
+    const uint32_t* pairs = unit->CharacterPairs.data();
+    if (packed) {
+        CharactersToPacked(words, pairs, characters, count, n, at);
+        return WriteDone(window, unit, RawFixedBytes(type, n));
+    }
+    int columns = n;
+    if (IsLineType(type)) {
+        // Up to the last column that is not blank, at least one.
+        int last = count;
+        while (last > 0 && characters[last - 1] == ' ')
+            --last;
+        columns = std::max(1, last);
+    }
+    const int given = std::min(count, columns);
+    int i = 0;
+    for (; i + 1 < given; i += 2) {
+        uint16_t two;
+        std::memcpy(&two, characters + i, 2);
+        std::memcpy(at + 2 * i, &pairs[two], 4);
+    }
+    if (i < given)
+        std::memcpy(at + 2 * i, &words[static_cast<unsigned char>(characters[i])], 2);
+    const uint16_t emptyWord = words[static_cast<unsigned char>(' ')];
+    for (i = given; i < columns; ++i)
+        std::memcpy(at + 2 * i, &emptyWord, 2);
+    size_t used = 2 * static_cast<size_t>(columns);
+    if (IsLineType(type))
+        used += LineEnd(at + used);
+    return WriteDone(window, unit, used);
 }

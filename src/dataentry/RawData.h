@@ -73,6 +73,12 @@ struct RawDataUnit {
     int64_t RecordsFaulty = 0;
     int64_t RecordsWritten = 0;
     char Path[PathBufferSize] = "";
+    // Writing characters, made at the first use: each byte's column as the
+    // type writes it (two bytes in file order; the 12-bit code for the packed
+    // types), and the same for every two bytes at once.
+    std::vector<uint16_t> CharacterWords;
+    std::vector<uint32_t> CharacterPairs;
+    std::vector<uint16_t> Scratch; // punch codes of a record written as characters
 };
 
 // Opens an existing file for reading (shared) as a unit of the type, with a
@@ -116,6 +122,18 @@ int UDGECO(GlobalRecord* global, int type, int n, const uint16_t* codes, uint16_
 // reported.  Faulty records show message 113 for the first eleven; Cancel
 // ends the reading with 1.
 int udread(HWND window, GlobalRecord* global, RawDataUnit* unit, uint16_t* codes, int n);
+// The character types (3 and 15) read as their characters: the next
+// record's first columns, at most n of them, point into the unit's buffer
+// (the other columns are empty).  Counted and reported as udread counts
+// and reports them.  Returns the number of characters, or -1 at the end of
+// the file or after a failure that was reported (then Stopped is set).
+int RawReadCharacters(HWND window, RawDataUnit* unit, int n, const char** characters);
+// Appends one record of n columns whose first `count` columns are the
+// characters and the rest empty: the same bytes as udwrite of their punch
+// codes, without going through them for the two-byte types.  0 or 999.
+int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit,
+                       const char* characters, int count, int n);
+
 // Appends one record of n punch codes.  0, or 999 after a failure that was
 // reported.  The bytes reach the file when the write buffer fills, and at
 // RawUnitFlush or RawUnitClose.

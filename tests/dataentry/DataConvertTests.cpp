@@ -159,6 +159,47 @@ TEST_F(DataConvertTest, EveryPairOfTypesRoundTrips) {
     }
 }
 
+// Character files are copied without punch codes in between; what they
+// write must be what the same records give through their punch codes:
+// short, blank, odd and overlong lines, trailing blanks, records split into
+// pieces, and a short last fixed record.
+TEST_F(DataConvertTest, CharacterInputsWriteWhatTheirPunchCodesWrite) {
+    const std::string lines[] = {"",   "   ", "AB", "ABC  ", "0123456789abcdefghijKLMNOPQRST",
+                                 "Odd length 13", "A                    Z", "&-/*`|!~{}"};
+    std::string asc, cbd;
+    for (const std::string& line : lines) {
+        asc += line + "\r\n";
+        cbd += (line + std::string(24, ' ')).substr(0, 24);
+    }
+    cbd += "short";
+    const std::string ascPath = Folder.File("in.asc"), cbdPath = Folder.File("in.cbd");
+    FileWriteBytes(ascPath, asc);
+    FileWriteBytes(cbdPath, cbd);
+    constexpr int In = 24, Out = 12;
+    for (const int inType : {3, 15}) {
+        const std::string& input = inType == 3 ? ascPath : cbdPath;
+        // The expected records: each input record read as punch codes and
+        // cut into pieces of the output columns.
+        std::vector<Codes> pieces;
+        for (const Codes& record : RawRecordsRead(input, inType, In))
+            for (int start = 0; start < In; start += Out)
+                pieces.emplace_back(record.begin() + start, record.begin() + start + Out);
+        for (const int outType : WritableTypes) {
+            SCOPED_TRACE("from " + std::to_string(inType) + " to " + std::to_string(outType));
+            const std::string expected = Folder.File(Name('e', outType));
+            const std::string output = Folder.File(Name('o', outType));
+            RawRecordsWrite(expected, outType, pieces);
+            DataConvertSettings settings = Settings(input, inType, output, outType);
+            settings.InputColumns = In;
+            settings.OutputColumns = Out;
+            settings.BlankLinesOk = true;
+            ASSERT_EQ(CopyData(nullptr, 1, &settings), 0);
+            EXPECT_EQ(FileBytes(output), FileBytes(expected));
+            EXPECT_EQ(settings.RecordsWritten, static_cast<int64_t>(pieces.size()));
+        }
+    }
+}
+
 TEST_F(DataConvertTest, CopyReportsWhatItWroteAndPreviewsTheInput) {
     const std::string in = Folder.File("in.asc"), out = Folder.File("out.cba");
     FileWriteBytes(in, "ABC\r\n\r\nDEF\r\n\r\n");
@@ -275,6 +316,22 @@ TEST_F(DataConvertTest, MissingInputIsRefused) {
     ASSERT_EQ(BoxesShown().size(), 1u);
     EXPECT_NE(BoxesShown()[0].Text.find("Unable to open the file"), std::string::npos);
     EXPECT_EQ(GetFileAttributesA(Folder.File("o.asc").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// CSV lines carry no columns: neither a preview nor a copy makes records
+// of them.
+TEST_F(DataConvertTest, CsvInputIsRefused) {
+    const std::string in = Folder.File("in.csv"), out = Folder.File("out.cba");
+    FileWriteBytes(in, "1,2,3\r\nred,green\r\n");
+    for (const int copy : {0, 1}) {
+        BoxesReset();
+        DataConvertSettings settings = Settings(in, 4, out, 7);
+        EXPECT_EQ(CopyData(nullptr, copy, &settings), -1);
+        EXPECT_TRUE(settings.Preview.empty());
+        ASSERT_EQ(BoxesShown().size(), 1u);
+        EXPECT_EQ(BoxesShown()[0].Text.rfind("CopyData\rInternal error", 0), 0u);
+        EXPECT_EQ(GetFileAttributesA(out.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
 TEST_F(DataConvertTest, OutputPathChecksAndProposal) {

@@ -85,7 +85,7 @@ int PPEvaluateArithmetic(int firstName) {
                 uint32_t value = 0;
                 while (PPIsDigit(pos.current) && pp->escapeState == 0) {
                     value = value * 10u + static_cast<uint32_t>(pos.current - '0');
-                    if (PPNextChar(0) < 0)
+                    if (PPStep(0) < 0)
                         return failure;
                 }
                 operand = static_cast<int32_t>(value);
@@ -93,7 +93,7 @@ int PPEvaluateArithmetic(int firstName) {
             }
             if (pp->escapeState == 0 && c == '-') {
                 ++levels[depth].negations;
-                if (PPNextChar(0) < 0)
+                if (PPStep(0) < 0)
                     return failure;
                 continue;
             }
@@ -105,7 +105,7 @@ int PPEvaluateArithmetic(int firstName) {
                 const int negations = levels[depth].negations;
                 levels[depth].negations = 0;
                 levels[++depth] = Level{0, 0, 0, negations};
-                if (PPNextChar(0) < 0)
+                if (PPStep(0) < 0)
                     return failure;
                 continue;
             }
@@ -133,7 +133,7 @@ int PPEvaluateArithmetic(int firstName) {
             if (!Apply(levels[depth], operand, &failure))
                 return failure;
             if (depth > 0 && pos.current == ')' && pp->escapeState == 0) {
-                if (PPNextChar(0) < 0)
+                if (PPStep(0) < 0)
                     return failure;
                 operand = levels[depth].value;
                 const int negations = levels[depth].outerNegations;
@@ -146,7 +146,7 @@ int PPEvaluateArithmetic(int firstName) {
         const char c = pos.current;
         if (pp->escapeState == 0 && (c == '+' || c == '-' || c == '*' || c == '/')) {
             levels[depth].op = c;
-            if (PPNextChar(0) < 0)
+            if (PPStep(0) < 0)
                 return failure;
             continue;
         }

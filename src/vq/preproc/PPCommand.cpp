@@ -364,6 +364,26 @@ int DirectiveSet() {
     }
 }
 
+// The first letters of the directives.
+bool DirectiveLetter(char letter) {
+    switch (letter) {
+    case 'A':
+    case 'B':
+    case 'D':
+    case 'E':
+    case 'F':
+    case 'H':
+    case 'I':
+    case 'L':
+    case 'N':
+    case 'P':
+    case 'S':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Keyword recognition after "[*"; the first letter selects a branch.
 int Directive() {
     VQPPVARS* pp = PPState();
@@ -372,7 +392,7 @@ int Directive() {
         return PPDirectiveLabel();
     // The first letter selects the branch; it is consumed once it names one.
     const char letter = static_cast<char>(PPFold(static_cast<unsigned char>(first)));
-    if (pp->escapeState != 0 || std::strchr("ADEFHILNSBP", letter) == nullptr || letter == 0)
+    if (pp->escapeState != 0 || !DirectiveLetter(letter))
         return PPUnexpected();
     if (PPAdvance() != 0)
         return -1;
@@ -483,7 +503,7 @@ void PPCommand(char* result, int* resultLength) {
     result[0] = '\0';
     const int keepBlanks = pos.keepBlanks;
     int outcome = -1;
-    if (vq->abortFlag == 0 && PPNextChar(0) >= 0) {
+    if (vq->abortFlag == 0 && PPStep(0) >= 0) {
         outcome = 0;
         while (pos.current == '[' && pp->escapeState == 0 && vq->abortFlag == 0) {
             if (PPNestedCommand(0, 0) != 0) {
@@ -493,7 +513,7 @@ void PPCommand(char* result, int* resultLength) {
         }
         if (outcome == 0 && vq->abortFlag == 0) {
             if (pos.current == '*' && pp->escapeState == 0) {
-                if (PPNextChar(0) < 0) {
+                if (PPStep(0) < 0) {
                     outcome = -1;
                 } else {
                     pos.keepBlanks = 0;
@@ -521,7 +541,7 @@ int PPNestedCommand(int keepBlanks, int level) {
     PPCommand(result, &length);
     if (pp->lineCarry >= 1) {
         pp->lineCarry = 0;
-    } else if (PPNextChar(level) < 0) {
+    } else if (PPStep(level) < 0) {
         return -1;
     }
     if (vq->abortFlag == 0 && length > 0)

@@ -362,11 +362,11 @@ int PPDataSetItem(int dataSet, int number, char* buffer, int room) {
             return -1;
         if (PPReadText(buffer, room, nullptr) != 0)
             return -1;
-        const int length = lstrlenA(buffer);
+        const int length = static_cast<int>(std::strlen(buffer));
         if (length > 0 && buffer[length - 1] == ' ')
             buffer[length - 1] = '\0';
         return 0;
     }
-    lstrcpynA(buffer, text, room);
+    PPCopyText(buffer, text, room);
     return 0;
 }

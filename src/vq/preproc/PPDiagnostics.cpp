@@ -118,7 +118,7 @@ void PPError(unsigned n) {
     VQPPVARS* pp = PPState();
     char text[3] = {vq->ppReadPosition.current, 0, 0};
     if (pp != nullptr && pp->escapeState == 1 && vq->abortFlag == 0) {
-        if (PPNextChar(0) == 0)
+        if (PPStep(0) == 0)
             text[1] = vq->ppReadPosition.current;
         else
             text[0] = '\0';

@@ -24,11 +24,38 @@ inline bool PPAborted() {
 inline bool PPIsDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool PPIsLetter(char c);
+// Upper case, letters and lead bytes of the active code page, byte by byte;
+// built when the first state is made.
+struct PPFoldBytes {
+    unsigned char upper[256];
+    bool alpha[256];
+    bool lead[256];
+    bool ready;
+};
+extern PPFoldBytes PPFoldTable;
+
+inline bool PPIsLetter(char c) {
+    return PPFoldTable.alpha[static_cast<unsigned char>(c)];
+}
 // Upper case of one byte in the active code page (ASCII alone under UTF-8).
-unsigned char PPFold(unsigned char c);
+inline unsigned char PPFold(unsigned char c) {
+    if (c < 0x80)
+        return PPFoldTable.upper[c];
+    const vqvars* vq = TheEngine();
+    return vq == nullptr || vq->unicodeText == 0 ? PPFoldTable.upper[c] : c;
+}
 // Equal without regard to case (multibyte-aware).
 bool PPSameText(const char* a, const char* b);
+
+// Copies at most room - 1 bytes of the text and ends them; the length.
+inline int PPCopyText(char* out, const char* text, int room) {
+    if (room <= 0)
+        return 0;
+    const size_t length = strnlen(text, static_cast<size_t>(room - 1));
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+    return static_cast<int>(length);
+}
 
 // Raises error n with a limit or step name; returns -1 for the caller.
 inline int PPFail(unsigned n, const char* text = nullptr) {
@@ -40,14 +67,60 @@ inline int PPFailChar(unsigned n) {
     return -1;
 }
 
+// The last 300 characters read, for the error report.
+inline void PPRecordRecent(VQPPVARS* pp, char c) {
+    if (pp->recentIndex > 299)
+        pp->recentIndex = 0;
+    pp->recentChars[pp->recentIndex++] = c;
+}
+
+// PPNextChar in full; PPStep takes the common case itself.
+int PPNextCharFull(int level);
+
+// PPNextChar.  Most characters are plain ASCII in the middle of a text,
+// outside an escape: they are taken here, with the same effects as the full
+// step, which handles every other case.  A blank inside a command is passed
+// over as the full step passes it.
+inline int PPStep(int level) {
+    vqvars* vq = TheEngine();
+    VQPPVARS* pp = static_cast<VQPPVARS*>(vq->ppState);
+    PPPOSITION& pos = vq->ppReadPosition;
+    while (vq->abortFlag == 0 && pos.next <= pos.last && pp->pumpCountdown > 1 &&
+           pp->escapeState != 1) {
+        const char c = pos.text[pos.next];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < ' ' || byte >= 0x80 || c == '`')
+            break;
+        --pp->pumpCountdown;
+        ++pos.next;
+        pos.current = c;
+        PPRecordRecent(pp, c);
+        pp->escapeState = 0;
+        if (c != ' ' || pp->commandDepth == 0 || pos.keepBlanks != 0)
+            return 0;
+    }
+    return PPNextCharFull(level);
+}
+
 // Reads the next character; 0, or -1 after a failure.
 inline int PPAdvance() {
-    return PPNextChar(0) < 0 ? -1 : 0;
+    return PPStep(0) < 0 ? -1 : 0;
 }
+// PPMatchChar of one letter: 0 when the current character is the letter
+// (any case; an escaped character only as it stands) and has been passed,
+// 1 when it is not, -1 after a failure.
+inline int PPMatchLetter(char letter) {
+    const char c = PPCur();
+    if (c != letter && (PPState()->escapeState != 0 ||
+                        PPFold(static_cast<unsigned char>(c)) !=
+                            PPFold(static_cast<unsigned char>(letter))))
+        return 1;
+    return PPStep(0) < 0 ? -1 : 0;
+}
+
 // Consumes the current character when it is the letter (any case).
 inline bool PPTake(char letter) {
-    const char one[2] = {letter, 0};
-    return PPMatchChar(one) == 0;
+    return PPMatchLetter(letter) == 0;
 }
 // Error 304 with the current character.
 inline int PPUnexpected() {

@@ -411,7 +411,7 @@ int PPRunSkip(int label, bool sle, int sleName) {
     // The skipped text is scanned as plain text: only "[*" is looked at.
     pp->commandDepth = 0;
     int outcome = 0;
-    if (PPNextChar(0) < 0)
+    if (PPStep(0) < 0)
         outcome = -1;
     while (outcome == 0) {
         if (vq->abortFlag != 0 || pp->endOfInput) {
@@ -419,18 +419,18 @@ int PPRunSkip(int label, bool sle, int sleName) {
             break;
         }
         if (!(pos.current == '[' && pp->escapeState == 0 && pos.ppOn == 1)) {
-            if (PPNextChar(0) < 0)
+            if (PPStep(0) < 0)
                 outcome = -1;
             continue;
         }
-        if (PPNextChar(0) < 0) {
+        if (PPStep(0) < 0) {
             outcome = -1;
             break;
         }
         if (!(pos.current == '*' && pp->escapeState == 0))
             continue;
         pp->commandDepth = depth;
-        if (PPNextChar(0) < 0) {
+        if (PPStep(0) < 0) {
             outcome = -1;
             break;
         }

@@ -3,6 +3,7 @@
 // inserted by commands), counts line ends, handles the backquote escape and
 // the blanks inside commands, loads script files and hands out finished
 // lines.
+#include <algorithm>
 #include <cstdlib>
 
 #include "vq/host/EngineFiles.h"
@@ -12,18 +13,33 @@
 namespace {
 constexpr char Backquote = '`';
 constexpr int PumpCharacters = 4096; // characters between looks at the clock
+constexpr int InsertRoomLeast = 256; // the smallest room an insert's copy gets
 
 void Record(VQPPVARS* pp, char c) {
-    if (pp->recentIndex > 299)
-        pp->recentIndex = 0;
-    pp->recentChars[pp->recentIndex++] = c;
+    PPRecordRecent(pp, c);
+}
+
+// The copy a level read is kept as the level's spare room (the larger of
+// the two rooms stays).
+void LevelTextRelease(VQPPVARS* pp, int level) {
+    char* owned = pp->insertOwned[level];
+    if (owned == nullptr)
+        return;
+    pp->insertOwned[level] = nullptr;
+    if (pp->insertOwnedRoom[level] > pp->insertSpareRoom[level]) {
+        std::free(pp->insertSpare[level]);
+        pp->insertSpare[level] = owned;
+        pp->insertSpareRoom[level] = pp->insertOwnedRoom[level];
+    } else {
+        std::free(owned);
+    }
+    pp->insertOwnedRoom[level] = 0;
 }
 
 void EnterLevel(VQPPVARS* pp, vqvars* vq) {
     ++pp->insertLevel;
     pp->insertStack[pp->insertLevel] = vq->ppReadPosition;
-    std::free(pp->insertOwned[pp->insertLevel]);
-    pp->insertOwned[pp->insertLevel] = nullptr;
+    LevelTextRelease(pp, pp->insertLevel);
     PPMarkLevelChange(1);
 }
 
@@ -102,13 +118,14 @@ void PPLeaveLevel() {
     VQPPVARS* pp = PPState();
     const int level = pp->insertLevel;
     vq->ppReadPosition = pp->insertStack[level];
-    std::free(pp->insertOwned[level]);
-    pp->insertOwned[level] = nullptr;
+    LevelTextRelease(pp, level);
     pp->insertLevel = level - 1;
     PPMarkLevelChange(2);
 }
 
-int PPNextChar(int level) {
+// Every case of the reader's step: the ends of texts, line ends, escapes,
+// lead bytes, blanks inside commands and the message pump.
+int PPNextCharFull(int level) {
     vqvars* vq = TheEngine();
     VQPPVARS* pp = static_cast<VQPPVARS*>(vq->ppState);
     PPPOSITION& pos = vq->ppReadPosition;
@@ -179,22 +196,19 @@ int PPNextChar(int level) {
     }
 }
 
+int PPNextChar(int level) {
+    return PPStep(level);
+}
+
 int PPMatchChar(const char* letter) {
-    const char c = PPCur();
-    if (c != letter[0]) {
-        if (PPState()->escapeState != 0 ||
-            PPFold(static_cast<unsigned char>(c)) != PPFold(static_cast<unsigned char>(letter[0])))
-            return 1;
-    }
-    return PPNextChar(0) < 0 ? -1 : 0;
+    return PPMatchLetter(letter[0]);
 }
 
 int PPMatchWord(const char* word) {
     for (const char* p = word; *p; ++p) {
         if (PPAborted())
             return -1;
-        const char one[2] = {*p, 0};
-        if (PPMatchChar(one) != 0)
+        if (PPMatchLetter(*p) != 0)
             return PPFailChar(VqUnexpectedCharacterEncounteredPpWhich);
     }
     return PPAborted() ? -1 : 0;
@@ -303,13 +317,25 @@ int PPPushInsert(const char* text, int ppOn, int keepBlanks) {
     VQPPVARS* pp = PPState();
     if (pp->insertLevel >= VQPPMAXINSLEVEL)
         return PPFail(VqRunHasExceededFollowingLimit, "VQPPMAXINSLEVEL");
-    const int length = lstrlenA(text);
-    char* copy = static_cast<char*>(std::malloc(length + 1));
-    if (copy == nullptr)
-        return PPFail(VqUnableAllocateResourceCloseAll, "VQPPVARS");
+    const int length = static_cast<int>(std::strlen(text));
+    const int level = pp->insertLevel + 1;
+    char* copy;
+    int room;
+    if (pp->insertSpare[level] != nullptr && pp->insertSpareRoom[level] > length) {
+        copy = pp->insertSpare[level];
+        room = pp->insertSpareRoom[level];
+        pp->insertSpare[level] = nullptr;
+        pp->insertSpareRoom[level] = 0;
+    } else {
+        room = std::max(length + 1, InsertRoomLeast);
+        copy = static_cast<char*>(std::malloc(room));
+        if (copy == nullptr)
+            return PPFail(VqUnableAllocateResourceCloseAll, "VQPPVARS");
+    }
     std::memcpy(copy, text, length + 1);
     EnterLevel(pp, vq);
-    pp->insertOwned[pp->insertLevel] = copy;
+    pp->insertOwned[level] = copy;
+    pp->insertOwnedRoom[level] = room;
     PPPOSITION& pos = vq->ppReadPosition;
     StartText(pos, copy, length, -1);
     pos.ppOn = ppOn;
@@ -317,7 +343,7 @@ int PPPushInsert(const char* text, int ppOn, int keepBlanks) {
     pos.current = '\0';
     if (vq->abortFlag != 0)
         return -1;
-    return PPNextChar(0) < 0 ? -1 : 0;
+    return PPStep(0) < 0 ? -1 : 0;
 }
 
 int PPNextLine(PPPOSITION* positionCopy, char* line) {
@@ -341,7 +367,7 @@ int PPNextLine(PPPOSITION* positionCopy, char* line) {
     for (;;) {
         if (pp->lineCarry == 1) {
             pp->lineCarry = 0;
-        } else if (PPNextChar(0) != 0) {
+        } else if (PPStep(0) != 0) {
             line[n] = '\0';
             return 1;
         }
@@ -448,7 +474,7 @@ int PPReadText(char* buffer, int room, const char* terminator) {
             if (c == '\'' && !(pos.keepBlanks == 1 && !quoted)) {
                 quoted = !quoted;
                 pos.keepBlanks = quoted ? 1 : 0;
-                const int r = PPNextChar(startLevel - 1);
+                const int r = PPStep(startLevel - 1);
                 if (r < 0) {
                     buffer[n] = '\0';
                     return -1;
@@ -467,7 +493,7 @@ int PPReadText(char* buffer, int room, const char* terminator) {
             }
             buffer[n++] = c;
         }
-        if (PPNextChar(0) < 0) {
+        if (PPStep(0) < 0) {
             buffer[n] = '\0';
             return -1;
         }

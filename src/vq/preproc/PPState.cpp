@@ -1,24 +1,19 @@
 // PPState: the preprocessor record's lifetime, the names table with its
 // hashed index of case-folded names, and the item area of the data sets.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "vq/host/RunMessages.h"
 #include "vq/preproc/PPInternal.h"
 
+PPFoldBytes PPFoldTable;
+
 namespace {
-constexpr int NameBlock = 64;   // entries committed at a time (about 200 KB)
+constexpr int NameBlock = 512;  // entries committed at a time (about 70 KB)
 constexpr int ItemBlock = 8192; // items committed at a time (320 KB)
 
-// Upper case, letters and lead bytes of the active code page, byte by byte;
-// built when the first state is made.
-struct FoldTable {
-    unsigned char upper[256];
-    bool alpha[256];
-    bool lead[256];
-    bool ready;
-};
-FoldTable Fold;
+PPFoldBytes& Fold = PPFoldTable;
 
 void FoldTableBuild() {
     if (Fold.ready)
@@ -40,7 +35,7 @@ bool Utf8Run() {
 
 // Writes the folded form of a name; the names hold at most 30 characters.
 int FoldName(const char* name, char* out) {
-    const FoldTable& fold = Fold;
+    const PPFoldBytes& fold = Fold;
     const bool utf8 = Utf8Run();
     int n = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p && n < 31; ++p) {
@@ -65,6 +60,16 @@ unsigned HashName(const char* folded) {
     return h;
 }
 
+// Folded names are short: compared here rather than through the C library.
+bool SameFolded(const char* a, const char* b) {
+    while (*a == *b) {
+        if (*a == '\0')
+            return true;
+        ++a, ++b;
+    }
+    return false;
+}
+
 // The index of the first entry with this folded name, or -1.
 int IndexFind(const VQPPVARS* pp, const char* folded) {
     if (pp->nameIndex.size == 0)
@@ -74,7 +79,7 @@ int IndexFind(const VQPPVARS* pp, const char* folded) {
         const int entry = pp->nameIndex.slots[slot];
         if (entry == 0)
             return -1;
-        if (std::strcmp(pp->nameIndex.folded[entry - 1], folded) == 0)
+        if (SameFolded(pp->nameIndex.folded[entry - 1], folded))
             return entry - 1;
     }
 }
@@ -137,14 +142,6 @@ int LookUp(const char* name, int kind) {
     return PPFail(VqPpIndexCannotUsedDifferent, name);
 }
 } // namespace
-
-bool PPIsLetter(char c) {
-    return Fold.alpha[static_cast<unsigned char>(c)];
-}
-
-unsigned char PPFold(unsigned char c) {
-    return c < 0x80 || !Utf8Run() ? Fold.upper[c] : c;
-}
 
 bool PPSameText(const char* a, const char* b) {
     return PPCompareTexts(a, b) == 0;
@@ -210,13 +207,6 @@ int PPAllocateState() {
     return 0;
 }
 
-PPNAME* PPNameEntry(int index) {
-    VQPPVARS* pp = PPState();
-    if (pp == nullptr || index < 0 || index >= pp->nameCount)
-        return nullptr;
-    return &pp->names[index];
-}
-
 int PPAddName(const char* name, int kind) {
     VQPPVARS* pp = PPState();
     if (pp->nameCount >= VQPPMAXINDEXES)
@@ -254,6 +244,7 @@ int PPAddName(const char* name, int kind) {
         return PPFail(VqUnableAllocateResourceCloseAll, "PPAddName2");
     PPNAME& entry = pp->names[index];
     std::memset(&entry, 0, sizeof entry);
+    entry.text = entry.shortText;
     lstrcpynA(entry.name, name, PPNameRoom);
     entry.kind = kind;
     char* folded = pp->nameIndex.folded[index];
@@ -313,7 +304,7 @@ int PPReadNameText(int kind, char* name) {
             return PPFail(VqExpectedPpIndexNameNot317, name);
         }
         name[n++] = c;
-        if (PPNextChar(0) < 0)
+        if (PPStep(0) < 0)
             return -1;
     }
     name[n] = '\0';
@@ -357,8 +348,20 @@ int PPSetNameText(int index, const char* text) {
     PPNAME* entry = PPNameEntry(index);
     if (entry == nullptr)
         return -1;
-    lstrcpynA(entry->text, text, PPTextRoom);
-    entry->textLength = static_cast<int>(std::strlen(entry->text)) + 1;
+    const size_t length = std::strlen(text);
+    if (length >= PPShortTextRoom && entry->text == entry->shortText) {
+        // A long text gets a room of its own, kept for the rest of the run.
+        auto* room = static_cast<char*>(std::malloc(PPTextRoom));
+        if (room == nullptr) {
+            PPRaiseError(VqUnableAllocateResourceCloseAll, "VQPPVARS");
+            return -1;
+        }
+        entry->text = room;
+    }
+    const size_t kept = std::min<size_t>(length, PPTextRoom - 1);
+    std::memcpy(entry->text, text, kept);
+    entry->text[kept] = '\0';
+    entry->textLength = static_cast<int>(kept) + 1;
     int value = 0;
     if (entry->text[0] != '\0' && PPParseInteger(entry->text, &value) == 0) {
         entry->value = value;
@@ -458,6 +461,9 @@ void PPCloseDown() {
         pp->pushStack[pp->pushLevel] = nullptr;
     }
     if (pp->names != nullptr) {
+        for (int i = 0; i < pp->nameCount; ++i)
+            if (pp->names[i].text != pp->names[i].shortText)
+                std::free(pp->names[i].text);
         VirtualFree(pp->names, 0, MEM_RELEASE);
         pp->names = nullptr;
         pp->nameCapacity = 0;
@@ -465,6 +471,10 @@ void PPCloseDown() {
     std::free(pp->nameIndex.slots);
     std::free(pp->nameIndex.folded);
     for (char*& text : pp->insertOwned) {
+        std::free(text);
+        text = nullptr;
+    }
+    for (char*& text : pp->insertSpare) {
         std::free(text);
         text = nullptr;
     }

@@ -34,7 +34,7 @@ int ValueItem(int value, int width, char* result, int* length) {
             return -1;
         if (PPDataSetReference(-1, value, text, PPTextRoom) != 0)
             return -1;
-        return PPAppendResult(result, length, text, lstrlenA(text));
+        return PPAppendResult(result, length, text, static_cast<int>(std::strlen(text)));
     }
     char digits[24];
     const int count = PPFormatInt(digits, value);
@@ -91,12 +91,12 @@ int Item(char* result, int* length) {
         const PPNAME* entry = PPNameEntry(name);
         if (entry->textLength == 0)
             return PPFail(VqPpIndexCannotUsedIf, entry->name);
-        lstrcpynA(text, entry->text, PPTextRoom);
+        PPCopyText(text, entry->text, PPTextRoom);
         if (convert == 1)
             CharLowerA(text);
         else if (convert == 2)
             CharUpperA(text);
-        return PPAppendResult(result, length, text, lstrlenA(text));
+        return PPAppendResult(result, length, text, static_cast<int>(std::strlen(text)));
     }
     int width = 1;
     while (PPIsPlain('0')) {
@@ -122,11 +122,11 @@ int Item(char* result, int* length) {
             return -1;
         if (PPDataSetReference(name, 0, text, PPTextRoom) != 0)
             return -1;
-        return PPAppendResult(result, length, text, lstrlenA(text));
+        return PPAppendResult(result, length, text, static_cast<int>(std::strlen(text)));
     case PPKindDbTable:
         if (PPDbColumnValue(name, ",", text, PPTextRoom) != 0)
             return -1;
-        return PPAppendResult(result, length, text, lstrlenA(text));
+        return PPAppendResult(result, length, text, static_cast<int>(std::strlen(text)));
     case PPKindPlain:
         if (entry->state == 1)
             return ValueItem(PPEvaluateArithmetic(name), width, result, length);
@@ -191,7 +191,7 @@ int PPDataSetReference(int dataSet, int number, char* buffer, int room) {
             return -1;
         char text[24];
         PPFormatInt(text, entry->count);
-        lstrcpynA(buffer, text, room);
+        PPCopyText(buffer, text, room);
         return 0;
     }
     const int item = PPEvaluateArithmetic(-1);

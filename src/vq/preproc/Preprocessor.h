@@ -30,6 +30,7 @@ PP_LIMITS(PP_LIMIT_CONSTANT)
 
 constexpr int PPNameRoom = 31;   // 30 characters and the terminator
 constexpr int PPTextRoom = 3001; // 3,000 characters and the terminator
+constexpr int PPShortTextRoom = 24; // a name's text kept inside its entry
 constexpr int PPLineRoom = 3002; // a line from PPNextLine and its terminator
 constexpr int PPLineCut = 2996;  // a line ends when it reaches this length
 constexpr int PPMaxParameters = 100;
@@ -71,7 +72,11 @@ struct PPNAME {
     int link;
     int kind; // PPKind
     char name[PPNameRoom];
-    char text[PPTextRoom];
+    // The value as text, up to PPTextRoom with its terminator.  It lives in
+    // shortText while it fits there (numbers always do) and otherwise in a
+    // room of its own, so that a table of many numbered names stays small.
+    char* text;
+    char shortText[PPShortTextRoom];
 };
 
 struct PPLOOP {
@@ -137,6 +142,11 @@ struct VQPPVARS {
     int itemsCommitted;                     // items of itemArea backed by memory
     PPNameIndex nameIndex;                  // folded names to indexes
     char* insertOwned[VQPPMAXINSLEVEL + 1]; // the copy each insert level reads
+    int insertOwnedRoom[VQPPMAXINSLEVEL + 1];
+    // A room each level keeps after its copy is done with, for the next
+    // insert at that level (inserts come and go once per substitution).
+    char* insertSpare[VQPPMAXINSLEVEL + 1];
+    int insertSpareRoom[VQPPMAXINSLEVEL + 1];
     char** keptTexts;                       // inserted texts that definitions point into
     int keptCount;
     int keptRoom;
@@ -157,7 +167,12 @@ void PPCloseDown();    // safe when no state exists
 int PPFindName(const char* name, int kind);
 int PPAddName(const char* name, int kind);
 int PPFindOrAddName(int kind);
-PPNAME* PPNameEntry(int index);
+inline PPNAME* PPNameEntry(int index) {
+    VQPPVARS* pp = PPState();
+    if (pp == nullptr || index < 0 || index >= pp->nameCount)
+        return nullptr;
+    return &pp->names[index];
+}
 int PPGetNameState(int index);
 int PPGetNameValue(int index);
 int PPSetNameValue(int index, int state, int value);

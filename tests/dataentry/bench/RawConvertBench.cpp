@@ -24,6 +24,7 @@ int GetEditionCode() {
 
 namespace {
 constexpr int Columns = 80;
+constexpr int Rounds = 5; // the best of these counts, for copy and conversion alike
 
 using bench::Now;
 
@@ -40,8 +41,10 @@ double FileMegabytes(const std::string& path) {
     return static_cast<double>(size) / (1024.0 * 1024.0);
 }
 
-// The baseline: the same file copied in blocks of the layer's size.
+// The baseline: the same file copied in blocks of the layer's size into a
+// new file, as a conversion writes its output.
 double PlainCopy(const std::string& from, const std::string& to) {
+    DeleteFileA(to.c_str());
     const double start = Now();
     HANDLE in = FileOpenFlags(from.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -130,7 +133,7 @@ int main(int argc, char** argv) {
     };
     for (const Run& run : runs) {
         double copySeconds = 1e9, convertSeconds = 1e9;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < Rounds; ++round) {
             copySeconds = std::min(copySeconds, PlainCopy(*run.From, copy));
             convertSeconds = std::min(convertSeconds, Convert(*run.From, run.FromType,
                                                               base + run.ToExtension, run.ToType));

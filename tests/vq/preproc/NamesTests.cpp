@@ -2,6 +2,7 @@
 // stand for their argument, values and texts, the integer test.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "vq/preproc/PPFixture.h"
 #include "core/GlobalRecord.h"
@@ -55,6 +56,17 @@ TEST_F(NamesTest, TextsAndValues) {
         EXPECT_EQ(PPNameEntry(n)->value, c.value) << c.text;
         EXPECT_STREQ(PPNameEntry(n)->text, c.text);
         EXPECT_EQ(PPNameEntry(n)->textLength, static_cast<int>(std::strlen(c.text)) + 1);
+    }
+    // Texts of every length up to the room, short and long in turn; a
+    // longer one is cut to the room.
+    const std::string shortest(23, 's'), longer(24, 'l'), longest(3000, 'x');
+    const std::pair<std::string, std::string> lengths[] = {
+        {shortest, shortest}, {longer, longer},   {"7", "7"},
+        {longest, longest},   {longest + "yz", longest}, {shortest, shortest}};
+    for (const auto& [given, kept] : lengths) {
+        PPSetNameText(n, given.c_str());
+        EXPECT_EQ(PPNameEntry(n)->text, kept) << given.size();
+        EXPECT_EQ(PPNameEntry(n)->textLength, static_cast<int>(kept.size()) + 1);
     }
     PPSetNameValue(n, 1, 99);
     EXPECT_STREQ(PPNameEntry(n)->text, "99");

@@ -5,7 +5,7 @@
 //  2. the same script with twice the rounds (target: at most 2.2 times);
 //  3. a million lookups of names among 10,000 names against among 100
 //     (target: as fast).
-// Usage: preproc_bench [folder]
+// Usage: preproc_bench [folder [script | @script-file]]
 #include <windows.h>
 
 #include <cstdio>
@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
     TheEngine()->runMode = RunModeBatch;
     TheEngine()->textForm = TextAnsi;
 
-    if (argc > 2) { // a script of one's own, timed alone
-        std::printf("%.3f s\n", Time("own", argv[2]));
+    if (argc > 2) { // a script of one's own, timed alone; "@file" reads it from a file
+        const std::string script = argv[2][0] == '@' ? ReadFile(argv[2] + 1) : argv[2];
+        std::printf("%.3f s\n", Time("own", script));
         EngineExit("X");
         return 0;
     }
