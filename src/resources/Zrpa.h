@@ -83,6 +83,8 @@
 #define IDME_STARTUP2 2011
 #define IDME_TESTCAI 2013
 #define IDME_ADDCAI 2014
+#define IDM_TESTPAPER 139 // paper input test of the project window's editions
+#define IDM_OPENFILE 140  // data entry from the project window
 
 // ---- View window (ZRVMENU, ZRVDMENU, toolbar) -----------------------------
 // Menu commands and toolbar buttons; the toolbar buttons' tooltips are the

@@ -1,0 +1,26 @@
+// Showing one entry in the data window: the entries list, the move to a
+// line (walk, definition, texts, own routing), the response pool with its
+// response conditions and the answer controls of each value type.
+#pragma once
+
+#include <windows.h>
+
+#include "dataentry/DataWindowRecord.h"
+
+// The value of the entries list's end line.
+constexpr int EndListLine = 32001;
+
+// Rebuilds the entries list box and the scope (WalkCount).
+void FillEntriesList(HWND owner, DataWindowRecord* record);
+// Moves to a line of the entries list: 0 shown, 1 the end line was reached
+// (the end of the questionnaire is shown), -1 no record open or the
+// definition could not be read.
+int ShowEntry(HWND owner, DataWindowRecord* record, int line);
+// Shows the controls of the current value type and fills the response
+// list; keepSelection keeps the chosen responses of a coded list.
+void SetUpAnswerControls(HWND owner, DataWindowRecord* record, int keepSelection);
+// Shows a verbatim answer in the echo pane, cut to 200 characters and "...".
+void EchoWideAnswer(DataWindowRecord* record, const wchar_t* text);
+// The pool text of a response (1-based): its label and its shown text.
+const char* ResponseLabel(const DataWindowRecord* record, int response);
+const char* ResponseShownText(const DataWindowRecord* record, int response);
