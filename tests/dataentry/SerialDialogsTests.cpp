@@ -1,0 +1,192 @@
+// The serial number dialogs and the list of records by a condition, over a
+// small data file of real records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/FileLayer.h"
+#include "core/MessageBox.h"
+#include "dataentry/DataWindowControls.h"
+#include "dataentry/EngineFixture.h"
+#include "dataentry/PunchCodes.h"
+#include "dataentry/RecordFile.h"
+#include "dataentry/RecordFlow.h"
+#include "dataentry/RecordImage.h"
+#include "dataentry/RecordLocks.h"
+#include "dataentry/SerialDialogs.h"
+#include "dataentry/SerialIndex.h"
+#include "resources/Zrpa.h"
+
+namespace {
+int Beeps = 0;
+void CountBeep() { ++Beeps; }
+void NoSleep(DWORD) {}
+
+const std::string DialogMaster = "C S 1L5\n" + Question("Q1", "T S\nL 10L0\nR Yes\nR No\n") +
+                                 Question("AGE", "T I\nL 11L2\n");
+
+class SerialDialogsTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        BuildPunchCharTable(TheGlobal);
+        SetErrorBeepHook(CountBeep);
+        SetLockSleepHook(NoSleep);
+        Beeps = 0;
+        Build(DialogMaster);
+        const std::string path = scratch.File("Data.asc");
+        FileWriteBytes(path, "");
+        std::strcpy(record->DataPath, path.c_str());
+        record->hDataFile = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, nullptr);
+        ASSERT_TRUE(FileHandleOpen(record->hDataFile));
+        // Serials 1 to 5: Q1 Yes for the odd ones, AGE 20 + serial.
+        for (int serial = 1; serial <= 5; ++serial) {
+            for (int i = 0; i < record->EntryTableCount; ++i)
+                ClearValue(record, record->pdsAll[i]);
+            Code("Q1", serial % 2 == 1 ? 1 : 2);
+            Whole("AGE", 20 + serial);
+            std::memset(&record->CurrentRecord, 0, sizeof record->CurrentRecord);
+            record->CurrentRecord.Serial = serial;
+            record->CurrentRecord.FileKind = FileKindMain;
+            EncodeRecord(nullptr, record);
+            ASSERT_EQ(WriteRecord(nullptr, record, FileKindMain, 0), 0);
+            ASSERT_EQ(SerialInsertMain(nullptr, record), 0);
+        }
+        BoxesReset();
+    }
+    void TearDown() override {
+        FileClose(&record->hDataFile);
+        SetErrorBeepHook(nullptr);
+        SetLockSleepHook(nullptr);
+        EngineTest::TearDown();
+    }
+    std::vector<int64_t> Listed() {
+        std::vector<int64_t> serials;
+        for (int i = 0; i < record->SerialCount; ++i) {
+            SerialSelectMain(record, i);
+            if (record->CurrentRecord.OnList == 1)
+                serials.push_back(record->CurrentRecord.Serial);
+        }
+        return serials;
+    }
+    ScratchFolder scratch;
+};
+
+TEST_F(SerialDialogsTest, ChangingASerialChecksItAndRewritesTheRecord) {
+    ASSERT_EQ(SerialSelectMain(record, 1), 0); // serial 2
+    record->CurrentElement = 1;
+    SetDataMode(record, ModeUpdate);
+    int64_t suggestion = 0;
+    struct Case {
+        const char* Typed;
+        int Result;
+        int64_t Suggestion;
+        const char* Box; // start of the box text, empty for none
+    } refusals[] = {
+        {"2", -1, 0, ""},
+        {"4", ChangeRefused, 6, "Serial number 4"},
+        {"0", ChangeRefused, 0, "Serial number 0"},
+        {"1234567", ChangeRefused, 0, "Serial number 1234567"},
+    };
+    const std::string before = FileBytes(record->DataPath);
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.Typed);
+        BoxesReset();
+        EXPECT_EQ(ChangeSerialApply(nullptr, record, c.Typed, &suggestion), c.Result);
+        EXPECT_EQ(suggestion, c.Suggestion);
+        if (c.Box[0] == '\0') {
+            EXPECT_TRUE(BoxesShown().empty());
+        } else {
+            ASSERT_EQ(BoxesShown().size(), 1u);
+            EXPECT_EQ(BoxesShown()[0].Text.rfind(c.Box, 0), 0u) << BoxesShown()[0].Text;
+        }
+        EXPECT_EQ(record->CurrentRecord.Serial, 2);
+    }
+    EXPECT_EQ(FileBytes(record->DataPath), before);
+
+    // A free serial above the rest: the record is rewritten under it and the
+    // index stays in serial order.
+    ClearRecordValues(nullptr, record);
+    ASSERT_EQ(ReadRecord(nullptr, record, FileKindMain), 0);
+    DecodeRecord(nullptr, record);
+    EXPECT_EQ(ChangeSerialApply(nullptr, record, "9", &suggestion), 0);
+    EXPECT_EQ(record->HighestSerial, 9);
+    EXPECT_EQ(record->Mode, ModeUpdate);
+    std::vector<int64_t> order;
+    for (int i = 0; i < record->SerialCount; ++i) {
+        SerialSelectMain(record, i);
+        order.push_back(record->CurrentRecord.Serial);
+    }
+    EXPECT_EQ(order, (std::vector<int64_t>{1, 3, 4, 5, 9}));
+    const std::string after = FileBytes(record->DataPath);
+    EXPECT_EQ(after.find("00002"), std::string::npos);
+    EXPECT_NE(after.find("00009"), std::string::npos);
+
+    // In input mode only the record in memory changes.
+    SetDataMode(record, ModeInput);
+    EXPECT_EQ(ChangeSerialApply(nullptr, record, "12", &suggestion), 1);
+    EXPECT_EQ(record->CurrentRecord.Serial, 12);
+    EXPECT_EQ(FileBytes(record->DataPath), after);
+}
+
+TEST_F(SerialDialogsTest, ListsByConditionReplaceAddAndTakeOff) {
+    EXPECT_EQ(FilterListProduce(nullptr, record, "Q1/1", FilterReplace), 0);
+    EXPECT_EQ(Listed(), (std::vector<int64_t>{1, 3, 5}));
+    EXPECT_EQ(record->ListCount, 3);
+    EXPECT_EQ(FilterListProduce(nullptr, record, "AGE/24", FilterAdd), 0);
+    EXPECT_EQ(Listed(), (std::vector<int64_t>{1, 3, 4, 5}));
+    EXPECT_EQ(FilterListProduce(nullptr, record, "Q1/1", FilterTakeOff), 0);
+    EXPECT_EQ(Listed(), (std::vector<int64_t>{4}));
+    EXPECT_TRUE(BoxesShown().empty());
+
+    // Taking off what every listed record meets empties the list.
+    EXPECT_EQ(FilterListProduce(nullptr, record, "AGE/24", FilterTakeOff), 1);
+    EXPECT_EQ(record->ListCount, 0);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_NE(BoxesShown()[0].Text.find("Could not find any records"), std::string::npos);
+
+    BoxesReset();
+    EXPECT_EQ(FilterListProduce(nullptr, record, "AGE/99", FilterReplace), 1);
+    EXPECT_EQ(record->ListCount, 0);
+    EXPECT_EQ(FilterListProduce(nullptr, record, "", FilterReplace), -1);
+    ASSERT_EQ(BoxesShown().size(), 2u);
+    EXPECT_NE(BoxesShown()[1].Text.find("You must set a filter definition first"),
+              std::string::npos);
+
+    FilterListAll(record);
+    EXPECT_EQ(record->ListCount, 5);
+    EXPECT_EQ(record->CurrentRecord.Serial, 1);
+}
+
+// The next-serial dialog, driven as the operator would.
+TEST_F(SerialDialogsTest, NextSerialBoxWantsAModeAndAKnownSerial) {
+    SetDataMode(record, ModeNone);
+    record->NextSerial = 3;
+    HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), "DATANEXTBOX", nullptr,
+                                     DialogNextSerial, reinterpret_cast<LPARAM>(record));
+    ASSERT_NE(dialog, nullptr);
+    char text[64];
+    GetDlgItemTextA(dialog, IDD_NEXTSERIAL, text, sizeof text);
+    EXPECT_STREQ(text, "3");
+    // No mode chosen: a beep and the look-at button is checked.
+    CheckDlgButton(dialog, IDD_NEXTLOOK, BST_UNCHECKED);
+    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(Beeps, 1);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDD_NEXTLOOK), BST_CHECKED);
+    // An unknown serial keeps the dialog.
+    SetDlgItemTextA(dialog, IDD_NEXTSERIAL, "8");
+    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(record->NextSerial, 3);
+    CheckDlgButton(dialog, IDD_NEXTLOOK, BST_UNCHECKED);
+    CheckDlgButton(dialog, IDD_NEXTUPDATE, BST_CHECKED);
+    SetDlgItemTextA(dialog, IDD_NEXTSERIAL, "4");
+    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(record->NextSerial, 4);
+    EXPECT_EQ(record->Mode, ModeUpdate);
+    EXPECT_EQ(record->CurrentRecord.Serial, 4);
+    DestroyWindow(dialog);
+}
+} // namespace
