@@ -15,6 +15,7 @@
 #include "dataentry/DataWindowControls.h"
 #include "dataentry/EntryEngine.h"
 #include "dataentry/EntryWalk.h"
+#include "dataentry/ProgressBox.h"
 #include "dataentry/RecordFile.h"
 #include "dataentry/RecordFlow.h"
 #include "dataentry/RecordImage.h"
@@ -326,30 +327,6 @@ void FilterBoxCancel(HWND dialog, DataWindowRecord* record) {
     FilterBoxCounts(dialog, record);
     EndDialog(dialog, -1);
 }
-
-// A please-wait box with a headline and a progress line, while a pass over
-// the records runs.
-class ProgressBox {
-  public:
-    ProgressBox(HWND owner, const char* headline, const char* step) {
-        box_ = CreateDialogParamA(DialogInstance(), "REBUILDBOX", owner, nullptr, 0);
-        if (box_ != nullptr) {
-            SetDlgItemTextA(box_, IDD_REBUILDHEAD, headline);
-            SetDlgItemTextA(box_, IDD_REBUILDSTEP, step);
-        }
-    }
-    ~ProgressBox() {
-        if (box_ != nullptr)
-            DestroyWindow(box_);
-    }
-    void Step(const char* text) {
-        if (box_ != nullptr)
-            SetDlgItemTextA(box_, IDD_REBUILDSTEP, text);
-    }
-
-  private:
-    HWND box_ = nullptr;
-};
 
 // Sets one element's list flag, keeping ListCount.
 void ListFlagSet(DataWindowRecord* record, SerialElement& element, bool on) {
