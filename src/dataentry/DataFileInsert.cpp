@@ -358,6 +358,81 @@ int ReadInsertLines(HWND window, HANDLE file, const char* path, InsertPass& pass
         at += i;
     }
 }
+// The records of the archive copy, which nothing else has open: its bytes
+// are read in large pieces and each record is taken from memory.
+class ArchiveReader {
+  public:
+    ArchiveReader(HANDLE file, const char* path) : file_(file), path_(path) {}
+    int Read(HWND window, DataWindowRecord* record) {
+        const SerialElement& element = record->CurrentRecord;
+        if (element.End < element.Start)
+            return 1;
+        const int64_t length = static_cast<int64_t>(element.End) - element.Start + 1;
+        if (element.Start < start_ || element.End >= start_ + static_cast<int64_t>(held_)) {
+            const size_t want = static_cast<size_t>(std::max<int64_t>(length, PieceSize));
+            bytes_.resize(want);
+            DWORD got = 0;
+            const FileStatus status =
+                FileReadAt(file_, element.Start, bytes_.data(), static_cast<DWORD>(want), &got);
+            if (!status.Ok()) {
+                SetLastError(status.Error);
+                ShowMessageSystemError(window, MsgFileReadFailed, path_, MB_OK | MB_ICONWARNING);
+                held_ = 0;
+                return -1;
+            }
+            for (DWORD i = 0; i < got; ++i)
+                if (bytes_[i] == '\0')
+                    bytes_[i] = ' ';
+            start_ = element.Start;
+            held_ = got;
+            if (element.End >= start_ + static_cast<int64_t>(held_))
+                return 1;
+        }
+        return ReadRecordText(record, bytes_.data() + (element.Start - start_),
+                              static_cast<int>(length));
+    }
+
+  private:
+    static constexpr int64_t PieceSize = 4 << 20;
+    HANDLE file_;
+    const char* path_;
+    std::vector<char> bytes_;
+    int64_t start_ = 0;
+    size_t held_ = 0;
+};
+
+// The new data file, written in large pieces; nothing else has it open.
+class NewFileWriter {
+  public:
+    NewFileWriter(HWND window, HANDLE file, const char* path)
+        : window_(window), file_(file), path_(path) {}
+    bool Add(const char* text, int length) {
+        pending_.append(text, static_cast<size_t>(length));
+        return pending_.size() < PieceSize || Flush();
+    }
+    bool Flush() {
+        while (!pending_.empty()) {
+            const FileStatus status =
+                FileWriteAll(file_, pending_.data(), static_cast<DWORD>(pending_.size()));
+            if (status.Ok()) {
+                pending_.clear();
+                break;
+            }
+            SetLastError(status.Error);
+            if (ShowMessageSystemError(window_, MsgFileWriteFailed, path_,
+                                       MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY)
+                return false;
+        }
+        return true;
+    }
+
+  private:
+    static constexpr size_t PieceSize = 4 << 20;
+    HWND window_;
+    HANDLE file_;
+    const char* path_;
+    std::string pending_;
+};
 } // namespace
 
 void SetNewDataFileChooser(NewDataFileChooser chooser) {
@@ -457,6 +532,8 @@ int WriteNewDataFile(HWND window, DataWindowRecord* record, int kind) {
 
     bool stopped = false;
     {
+        ArchiveReader source(record->hDataFile, record->DataPath);
+        NewFileWriter target(window, record->hNewDataFile, newPath);
         ProgressBox progress(window, "Writing new data file", "Startup");
         const int kept = record->Mode;
         if (kind == NewDataClean)
@@ -470,8 +547,16 @@ int WriteNewDataFile(HWND window, DataWindowRecord* record, int kind) {
                 continue;
             char serial[32];
             std::snprintf(serial, sizeof serial, "%" PRId64, record->CurrentRecord.Serial);
-            progress.Step(serial);
-            if (ReadRecord(window, record, FileKindMain) != 0) {
+            // The serial on show moves on every few thousand records: a
+            // window update per record would cost more than the record.
+            if (i % 4096 == 0)
+                progress.Step(serial);
+            const int read = archived ? source.Read(window, record)
+                                      : ReadRecord(window, record, FileKindMain);
+            if (read != 0) {
+                if (archived)
+                    ShowMessageText(window, MsgRecordChangedElsewhere, serial,
+                                    MB_OK | MB_ICONWARNING);
                 stopped = true;
                 break;
             }
@@ -482,9 +567,12 @@ int WriteNewDataFile(HWND window, DataWindowRecord* record, int kind) {
                 EvaluateEntryRange(window, record, 0, record->EntryTableCount, 0);
                 EncodeRecord(window, record);
             }
-            if (WriteRecord(window, record, FileKindNewData, 0) != 0)
+            const int length = BuildRecordText(window, record, FileKindNewData);
+            if (length < 0 || !target.Add(record->lpOutput, length))
                 stopped = true;
         }
+        if (!target.Flush())
+            stopped = true;
         record->Mode = kept;
     }
     FileFlush(record->hNewDataFile);
