@@ -55,6 +55,17 @@ void StampRecordStartTime(DataWindowRecord* record);
 void ResetStampEntries(DataWindowRecord* record);
 // Deletes the fonts and brushes that CreateDataFonts made.
 void FreeDataFonts(DataWindowRecord* record);
+// Makes one font again from its logical description and takes its metrics:
+// 0 information, 1 response, 2 question font.
+void RecreateDataFont(DataWindowRecord* record, int which);
+// The toolbar's tooltip request (WM_NOTIFY): TRUE when handled.
+BOOL DataToolbarTip(DataWindowRecord* record, NMHDR* header);
+// Seconds since the record's start time (across midnight).
+int EntrySecondsNow(const DataWindowRecord* record);
+
+// The response list for rows of their own heights (0) or for one-line
+// rows only (1); record->hwndResponseList is whichever is in use.
+HWND ResponseListOf(DataWindowRecord* record, int oneLine);
 
 // Owner-drawn entries list and response list: the data window procedure
 // passes WM_MEASUREITEM and WM_DRAWITEM of those two lists here; TRUE when

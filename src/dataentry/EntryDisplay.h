@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "dataentry/DataWindowRecord.h"
+#include "project/EntryDirectory.h"
 
 // The value of the entries list's end line.
 constexpr int EndListLine = 32001;
@@ -16,6 +17,11 @@ void FillEntriesList(HWND owner, DataWindowRecord* record);
 // (the end of the questionnaire is shown), -1 no record open or the
 // definition could not be read.
 int ShowEntry(HWND owner, DataWindowRecord* record, int line);
+// Builds the current entry's response pool from its loaded definition:
+// labels ("---" and a letter for hidden responses), shown texts, exclusive
+// and fixed flags, the fallback of a missing answer; a hidden response that
+// held the answer is taken out of it (message 472).
+int ApplyResponseConditions(HWND owner, DataWindowRecord* record, const EntryHeader& header);
 // Shows the controls of the current value type and fills the response
 // list; keepSelection keeps the chosen responses of a coded list.
 void SetUpAnswerControls(HWND owner, DataWindowRecord* record, int keepSelection);

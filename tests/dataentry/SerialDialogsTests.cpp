@@ -137,3 +137,27 @@ TEST_F(SerialDialogsTest, NextSerialBoxWantsAModeAndAKnownSerial) {
     DestroyWindow(dialog);
 }
 } // namespace
+
+namespace {
+class NewSerialBoxTest : public EngineTest {};
+
+// The telephone number typed for a new record is cut to the width of its
+// TELNUM entry, and kept whole for dialling.
+TEST_F(NewSerialBoxTest, TheNumberIsCutToItsEntrysWidth) {
+    Build(Question("TELNUM1", "T C\nL 10L6\n"));
+    record->NextSerial = 77;
+    HWND box = CreateDialogParamA(GetModuleHandleA(nullptr), "DATANEWSERIAL", nullptr,
+                                  DialogNewSerial, reinterpret_cast<LPARAM>(record));
+    ASSERT_NE(box, nullptr);
+    char text[64];
+    GetDlgItemTextA(box, IDD_NEWSERIAL, text, sizeof text);
+    EXPECT_STREQ(text, "77");
+    SetDlgItemTextA(box, IDD_NEWPHONE, "0123456789");
+    SendMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_STREQ(ValueText(record, E("TELNUM1")), "012345");
+    EXPECT_EQ(E("TELNUM1").State, StateAnswered);
+    EXPECT_STREQ(record->TelnumCopy, "0123456789");
+    EXPECT_STREQ(record->DialNumbers[0], "0123456789");
+    DestroyWindow(box);
+}
+} // namespace
