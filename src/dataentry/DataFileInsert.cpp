@@ -26,21 +26,12 @@
 #include "dataentry/RecordLocks.h"
 #include "dataentry/SerialDialogs.h"
 #include "dataentry/SerialIndex.h"
+#include "project/MasterLines.h"
 #include "view/ViewFiles.h"
 
 namespace {
 constexpr DWORD InsertBlockSize = 350002;
 NewDataFileChooser Chooser = nullptr;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[600];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    return text;
-}
 
 bool CardLayout() {
     return TheGlobal->ProjectSwitches[11] != 'S';

@@ -1,6 +1,7 @@
 #include "dataentry/RecordListings.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -22,21 +23,12 @@
 #include "dataentry/SerialIndex.h"
 #include "project/EntryDirectory.h"
 #include "project/EntryStorage.h"
+#include "project/MasterLines.h"
 #include "project/MemoryBlock.h"
 #include "resources/Zrpa.h"
 #include "view/ViewFiles.h"
 
 namespace {
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    return text;
-}
-
 bool StartsWithNoCase(const char* text, const char* start) {
     return _strnicmp(text, start, std::strlen(start)) == 0;
 }
