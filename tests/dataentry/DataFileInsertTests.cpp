@@ -141,3 +141,65 @@ TEST_F(DataFileInsertTest, ListedRecordsGoToANewFileAndTheDataFileStays) {
     EXPECT_EQ(FileBytes(record->DataPath), before);
 }
 } // namespace
+
+namespace {
+// A card project: serial in 1-4, card number in 79-80, card 1 used, card 3
+// optional, character data.
+const std::string CardMaster = "C S 1L4\nC C 79L2\nC L 80\nC R 1\nC R 3 O\n"
+                               "C U D     A    M        \n" +
+                               Question("Q1", "T S\nL 110L0\nR Yes\nR No\n") +
+                               Question("Q3", "T S\nL 310L0\nR Yes\nR No\n");
+
+std::string Card(const char* serial, const char* card, char answer) {
+    std::string line(80, ' ');
+    std::memcpy(line.data(), serial, 4);
+    line[9] = answer;
+    std::memcpy(line.data() + 78, card, 2);
+    return line + "\r\n";
+}
+
+class CardInsertTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        BuildPunchCharTable(TheGlobal);
+        SetLockSleepHook(NoSleep);
+        Build(CardMaster);
+        std::strcpy(TheGlobal->ProjectFolder, scratch.Path().c_str());
+        std::strcpy(record->DataPath, scratch.File("Data.asc").c_str());
+        FileWriteBytes(record->DataPath, "");
+        record->hDataFile = FileOpen(record->DataPath, GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, nullptr);
+        BoxesReset();
+    }
+    void TearDown() override {
+        FileClose(&record->hDataFile);
+        if (FileHandleOpen(record->hReportFile))
+            FileClose(&record->hReportFile);
+        SetLockSleepHook(nullptr);
+        EngineTest::TearDown();
+    }
+    ScratchFolder scratch;
+};
+
+TEST_F(CardInsertTest, FaultyCardsAreLeftOutAndMissingCardsReported) {
+    const std::string insert = Card("0007", "01", '1') + Card("0007", "02", '9') +
+                               Card("0007", "03", '2') + Card("0008", "03", '1');
+    const std::string path = scratch.File("Cards.asc");
+    FileWriteBytes(path, insert);
+    std::strcpy(record->InsertPath, path.c_str());
+    ASSERT_EQ(InsertDataFile(nullptr, record, InsertCopyPass), 0);
+    EXPECT_EQ(FileBytes(record->ReportPath),
+              path + "\r\n\r\n"
+                     "Faulty card 2 for serial 0007 ignored at line 2\r\n"
+                     "Serial 0008 at line 4 is missing card 1\r\n"
+                     "\r\nRecords copied from insert file 2"
+                     "\r\nDuplicate serial numbers ignored 0\r\n");
+    // Record 7 keeps its cards 1 and 3; card 2 never reaches the data file.
+    const std::string data = FileBytes(record->DataPath);
+    EXPECT_NE(data.find(Card("0007", "01", '1')), std::string::npos) << data;
+    EXPECT_NE(data.find(Card("0007", "03", '2')), std::string::npos) << data;
+    EXPECT_EQ(data.find("9"), std::string::npos) << data;
+    EXPECT_EQ(record->SerialCount, 2);
+}
+} // namespace
