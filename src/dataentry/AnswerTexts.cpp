@@ -159,8 +159,11 @@ int ValueTextDepth(HWND owner, DataWindowRecord* record, const EntryRecord* entr
     }
 }
 
-void Substitute(HWND owner, DataWindowRecord* record, const char* text, int listMode,
-                std::string* out, int depth) {
+// place (when given) sees each value with the text put out before it and
+// may change it, or refuse it; a refusal is kept in *refused.
+bool Substitute(HWND owner, DataWindowRecord* record, const char* text, int listMode,
+                std::string* out, int depth, SubstitutePlace place = nullptr) {
+    bool refused = false;
     const char* p = text;
     int values = 0;
     for (;;) {
@@ -206,10 +209,13 @@ void Substitute(HWND owner, DataWindowRecord* record, const char* text, int list
             continue;
         if (listMode == 1 && values++ > 0)
             *out += " - ";
+        if (place != nullptr && !place(*out, &value))
+            refused = true;
         *out += value;
     }
     if (listMode == 0)
         *out += p;
+    return !refused;
 }
 } // namespace
 
@@ -219,6 +225,12 @@ int SubstituteText(HWND owner, DataWindowRecord* record, const char* text, int l
     Substitute(owner, record, text ? text : "", listMode, &out, 0);
     CopyOut(output, size, out);
     return 0;
+}
+
+bool SubstituteTextPlaced(HWND owner, DataWindowRecord* record, const char* text,
+                          SubstitutePlace place, std::string* output) {
+    output->clear();
+    return Substitute(owner, record, text ? text : "", 0, output, 0, place);
 }
 
 int EntryValueText(HWND owner, DataWindowRecord* record, const EntryRecord* entry, char* output,

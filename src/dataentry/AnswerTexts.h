@@ -15,6 +15,13 @@
 // terminated and cut to its size.  0.
 int SubstituteText(HWND owner, DataWindowRecord* record, const char* text, int listMode,
                    char* output, int size);
+// As SubstituteText (list mode 0) with every value handed to `place`
+// first, together with the text put out before it; place may change the
+// value for its place in the text, or refuse it by returning false.  False
+// when any value was refused.
+using SubstitutePlace = bool (*)(const std::string& before, std::string* value);
+bool SubstituteTextPlaced(HWND owner, DataWindowRecord* record, const char* text,
+                          SubstitutePlace place, std::string* output);
 // 0 done, 1 no value yet ("?"), -1 no record open or a display-only entry.
 int EntryValueText(HWND owner, DataWindowRecord* record, const EntryRecord* entry, char* output,
                    int size);

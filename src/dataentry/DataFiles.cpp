@@ -5,13 +5,17 @@
 #include <vector>
 
 #include "core/Encodings.h"
+#include "core/FileDialogs.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "core/TextHelpers.h"
 #include "dataentry/AnswerTexts.h"
+#include "dataentry/PresentationOrder.h"
+#include "dataentry/RecordFlow.h"
 #include "dataentry/RecordLocks.h"
 #include "dataentry/SerialIndex.h"
+#include "dataentry/TelephoneServices.h"
 #include "project/EntryDirectory.h"
 #include "project/EntryStorage.h"
 #include "project/MasterText.h"
@@ -503,4 +507,65 @@ void CountRecordAnswers(HWND, DataWindowRecord* record) {
     SetCount(record, record->Sys.ZZZQWA, answered);
     SetCount(record, record->Sys.ZZZKSN, strokes);
     SetCount(record, record->Sys.ZZZKSC, characters);
+}
+
+bool PartialDataPath(const char* path) {
+    const size_t n = std::strlen(path);
+    return n >= 11 && _strnicmp(path + n - 11, "Partial.", 8) == 0 && path[n - 4] == '.' &&
+           std::strchr(path + n - 3, '.') == nullptr && std::strchr(path + n - 3, '\\') == nullptr;
+}
+
+int OpenDataFile(HWND window, DataWindowRecord* record) {
+    GlobalRecord* g = TheGlobal;
+    const bool character = g->ProjectSwitches[6] == 'A';
+    char path[PathBufferSize] = "";
+    if (g->DataFileName[0] != '\0') {
+        CopyBounded(path, sizeof path, g->DataFileName);
+    } else {
+        CopyBounded(path, sizeof path, TheState->ProjectFilePath);
+        const size_t n = std::strlen(path);
+        if (n >= 3)
+            std::memcpy(path + n - 3, character ? "asc" : "cba", 3);
+    }
+    char title[PathBufferSize] = "";
+    if (DataFileDialog(window, character, 0, g->ProjectFolder, "", path, sizeof path, title,
+                       sizeof title) != 0)
+        return -1;
+    CopyBounded(g->DataFileName, sizeof g->DataFileName, path);
+    CopyBounded(record->DataPath, sizeof record->DataPath, path);
+    record->PartialData = g->ProjectSwitches[13] == 'F' || PartialDataPath(path) ? 1 : 0;
+    VerbatimFilePathFor(record->DataPath, record->VerbatimPath, PathBufferSize);
+    HistoryFilePath(window, record);
+    if (g->ProjectSwitches[0] != 'D')
+        ShowMessageText(window, MsgNoDataFilesYet, TheState->ProjectFilePath,
+                        MB_OK | MB_ICONWARNING);
+    if (OpenDataFiles(window, record) != 0)
+        return -1;
+    const int scanned =
+        Telephone().SerialScanMain != nullptr ? Telephone().SerialScanMain(window, record, 1) : -1;
+    if (scanned < 0) {
+        SerialIndexClear(window, record);
+        NameListCopy(window, record);
+        CloseDataFiles(window, record, 0);
+        return -1;
+    }
+    if (record->hwndData != nullptr)
+        TitleTag(record->hwndData,
+                 record->TestMode ? "TEST - no data will be saved"
+                                  : (record->DataFileOpen ? "" : "No data file open"),
+                 0);
+    if (record->SerialCount > 0) {
+        record->Mode = ModeView;
+        record->ViewMode = 1;
+        record->TestMode = record->InputMode = record->UpdateMode = record->VerifyMode = 0;
+        record->BulkUpdate = 0;
+        StatusPaneSet(record, PaneMode, "Mode view");
+        if (record->hwndNameList != nullptr)
+            EnableWindow(record->hwndNameList, TRUE);
+        if (SerialSelectListed(record, 1) == 0) {
+            ResetRecordState(window, record);
+            OpenCurrentRecord(window, record);
+        }
+    }
+    return 0;
 }

@@ -46,6 +46,14 @@ int AppendVerbatimLines(HWND window, DataWindowRecord* record);
 void LocalDateText(char* out, int size);
 void LocalTimeText(char* out, int size, bool seconds);
 
+// Lets the user choose the data file (the project's data file name, or the
+// project file's name with the data kind's extension, proposed in the
+// project folder), opens it with the files beside it, scans it into the
+// serial index and, when it holds records, shows the first listed one in
+// view mode.  0, or -1 (cancelled, or nothing left open after a failure).
+int OpenDataFile(HWND window, DataWindowRecord* record);
+// True for a data file named "...Partial.xxx": its records are full width.
+bool PartialDataPath(const char* path);
 int OpenDataFiles(HWND window, DataWindowRecord* record);
 int CloseDataFiles(HWND window, DataWindowRecord* record, int flush);
 // Appends one history line (CR LF added) under the history end lock.

@@ -25,7 +25,8 @@ void DataWindowStartUpCommand(HWND window, DataWindowRecord* record);
 void DataWindowStartUp2Command(HWND window, DataWindowRecord* record);
 void DataWindowDestroy(HWND window);
 
-// The input activity log's writer (text, kind), installed by the layer
-// that keeps the log; nothing is logged while none is installed.
+// Where the start-up's lines (text, kind) go: the input activity log
+// (InputLogLine), unless a test puts its own writer in (null puts the log
+// back).
 using ActivityLogWriter = int (*)(const char* text, const char* kind);
 void SetActivityLogWriter(ActivityLogWriter writer);

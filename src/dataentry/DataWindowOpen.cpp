@@ -22,6 +22,7 @@
 #include "dataentry/DataWindowControls.h"
 #include "dataentry/DataWindowRecord.h"
 #include "dataentry/EntryDisplay.h"
+#include "dataentry/RecordBackup.h"
 #include "dataentry/RecordFlow.h"
 #include "dataentry/SerialIndex.h"
 #include "dataentry/TelephoneServices.h"
@@ -41,7 +42,7 @@ namespace {
 constexpr int DataFilesSwitch = 0;
 constexpr int PartialFileSwitch = 10;
 
-ActivityLogWriter LogWriter = nullptr;
+ActivityLogWriter LogWriter = InputLogLine;
 
 void ActivityLog(const char* text, const char* kind) {
     if (LogWriter != nullptr)
@@ -221,7 +222,7 @@ void CloseJobFiles(HWND window, DataWindowRecord* record) {
 } // namespace
 
 void SetActivityLogWriter(ActivityLogWriter writer) {
-    LogWriter = writer;
+    LogWriter = writer != nullptr ? writer : InputLogLine;
 }
 
 HWND CreateDataWindow(HWND owner, int launchKind) {
@@ -444,7 +445,7 @@ void DataWindowDestroy(HWND window) {
             else if (mode == 1 && record->DialState == 2 && phone.PdsHangup)
                 phone.PdsHangup(window, record, record->TelnumCopy);
         }
-        if (record->hTapiLine != nullptr && phone.TapiCall)
+        if (record->Tapi.hLine != 0 && phone.TapiCall)
             phone.TapiCall(window, record, 9, nullptr);
 
         if (phone.PartialClose)

@@ -231,16 +231,24 @@ struct FullScreenPicture {
     int Height;
 };
 
-// What the dialler link keeps (its own Parts fill it).
+// What the dialler link keeps.
+constexpr int LinkCodeTextSize = 51;  // 50 characters and the terminator
+constexpr int LinkFailureListMax = 100;
+struct LinkCompletionCode {
+    int32_t Number;
+    char Text[LinkCodeTextSize];
+    int32_t Kind; // 1 N, 2 O, 3 M, 0 any other letter
+};
 struct DiallerLinkState {
     HANDLE hProcess;
     HANDLE hPipe;
+    PROCESS_INFORMATION Process;
     int Identifier;
     int LoggedOff;      // above 0: the input activity log writes nothing
     int StartTimeTaken; // the record's start time has been taken
     int CallInProgress;
-    int CompletionSent;
-    int CompletionCode;
+    int CompletionSent; // 1 once Complete went out for the current call
+    int CompletionCode; // the code Complete sends for the current call
     int CompletionCodes[QuotaCodeMax];
     int CompletionCodeCount;
     int Counters[6];   // Counters[0] is 10 at allocation
@@ -248,6 +256,42 @@ struct DiallerLinkState {
     char Extension[33];
     char Host[251];
     char Report[257];
+    char LinkId[17];   // seconds since 1970 in lower-case hexadecimal
+    char PipeName[64]; // "\\.\pipe\KelboRuvane" and the link id
+    HWND hwndStartBox; // the start box while it is open
+    HWND hwndDialBox;  // the dialling box while it is open
+    int64_t SerialOffered; // serial of the last CallReady or CallPreview
+    int CallKind;          // 1 after CallReady, 2 after CallPreview
+    int ReadyWait, DialWait, ConnectWait; // seconds waited; 0 not waiting
+    int LogoffCountdown;   // 0 not closing; 100 done
+    int Connected;         // 1 after a Connected call state
+    int FailureCount;      // consecutive pipe read failures
+    int FailureBoxMode;
+    int LoggedOn;          // Logon has been sent
+    LinkCompletionCode Codes[QuotaCodeMax];
+    int CodeCount;
+    int FailureList[LinkFailureListMax];
+    int FailureListCount;
+};
+
+// What TAPI dialling keeps.
+constexpr int TapiLineReportMax = 1000;
+struct TapiState {
+    DWORD hLineApp; // 0: the interface is not initialised
+    DWORD hLine;    // the open line; 0 none
+    DWORD hCall;    // the current call; 0 none
+    DWORD LineCount;
+    DWORD ApiVersion;
+    int32_t MakeCallRequest;
+    int32_t DropRequest;
+    int32_t ReplyError;
+    int32_t DropState;  // 0 drop asked, 1 acknowledged, 2 call released and line closed
+    int32_t ReplyState; // 0 waiting, 1 call request failed, 2 answered, ended or line closed
+    int32_t CallEndMark;
+    int32_t HungUp; // set by the dialling box's hang-up
+    int32_t LineReason[TapiLineReportMax + 1]; // -1 ends the list
+    int32_t LineError[TapiLineReportMax + 1];
+    int32_t LineVersion[TapiLineReportMax];
 };
 
 // ---- The data window record ------------------------------------------------------------
@@ -278,8 +322,7 @@ struct DataWindowRecord {
     HMENU hMenu;
 
     // 5. TAPI line state.
-    int TapiLineState, TapiDeviceCount, TapiDevice;
-    HANDLE hTapiApp, hTapiLine, hTapiCall;
+    TapiState Tapi;
 
     // 6. Global memory blocks.
     HGLOBAL hglbSerialMain;  // serial index of the data file
@@ -350,10 +393,8 @@ struct DataWindowRecord {
     int64_t HighestSerial;
     int64_t NextSerial; // 1 at allocation
     int64_t InsertedCount, InsertDuplicates;
-    int64_t TapiCallValues[2];
     int OpeningTick; // tick count when "Data open" was written
     int OrderSeed;   // seed of pdsAll's presentation order; 0 directory order
-    int TapiCallFlags[2];
     int SerialCount;    // elements in hglbSerialMain
     int SerialCapacity; // 512 after the first allocation
     int PartSerialCount, PartSerialCapacity, PartCurrentElement;
@@ -380,7 +421,6 @@ struct DataWindowRecord {
 
     // 17. Response tables of the current entry.
     int ResponseTextOffsets[ResponseTableMax];
-    int TapiDevices[16];
     int FurtherAllowedCount;
 
     // 18. Record layout.
@@ -410,9 +450,15 @@ struct DataWindowRecord {
     int LineBeforeEnd, TerminatingEntry, PendingQuotaCheck; // -1 when none
     int CallHistoryValue;
     int AppointmentMade;
+    SYSTEMTIME AppointmentChosen; // date and time chosen in the appointment box
 
-    // 22. Dial pane colour: 0 default, 1 yellow, 2 green, 3 red.
+    // 22. The call state (PDS state): 0 idle, 1 waiting or dialling, 2 live
+    // or connected, 3 disconnected, -2 line closed; the dial pane is
+    // yellow while 1, green while 2 and red while 3.
     int DialState;
+    // 1 normal end, 2 no answer, 3 busy, 4 rejected or unavailable, or the
+    // code chosen in the failure box.
+    int CallResultCode;
 
     // 23. Sample points and reserved entries.
     int SamplePointCount;

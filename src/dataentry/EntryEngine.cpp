@@ -83,7 +83,7 @@ void ReadResponses(const EntryHeader& entry, EntryDefinition* def) {
         const ResponseBlock& block = responses[static_cast<size_t>(r)];
         ResponseDefinition response;
         response.Text = AfterLastCaret(block.Text);
-        response.HasScore = block.Score != MissingReal;
+        response.HasScore = ResponseHasScore(block);
         response.Score = response.HasScore ? block.Score : 0;
         response.RoutingMode = block.RoutingMode;
         response.Linked = block.RoutingMode == 3 ? block.RoutingName : "";

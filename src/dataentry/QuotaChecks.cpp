@@ -47,6 +47,16 @@ const EntryRecord* QuotaEntry(DataWindowRecord* record, int directory, int lastI
     return nullptr;
 }
 
+// The record's code for the line: 0 when its entry (put in *entry) is
+// unanswered, -1 when no entry up to lastIndex is the line's.
+int RecordCodeFor(DataWindowRecord* record, const QuotaLine& line, int lastIndex,
+                  const EntryRecord** entry) {
+    *entry = lastIndex < 0 ? nullptr : QuotaEntry(record, line.Entry, lastIndex);
+    if (*entry == nullptr)
+        return -1;
+    return EntryHasValue(**entry) ? ValueCode(record, **entry) : 0;
+}
+
 // Gives each claim back to its line in memory.
 void ReleaseInMemory(HWND owner, InputSettingsRecord* input) {
     QuotaLine* lines = QuotaLinesOf(input);
@@ -68,6 +78,13 @@ void ReleaseInMemory(HWND owner, InputSettingsRecord* input) {
         }
     }
     input->QuotaClaimCount = 0;
+}
+// Gives back the claims the record holds; true when the lines changed.
+bool ReleaseHeld(HWND owner, InputSettingsRecord* input) {
+    if (input->QuotaClaimCount <= 0)
+        return false;
+    ReleaseInMemory(owner, input);
+    return true;
 }
 } // namespace
 
@@ -118,21 +135,16 @@ int QuotaCheck(HWND owner, DataWindowRecord* record, int claimKind, int lastInde
         return QuotaAccepted;
     if (claimKind > record->QuotaClaim)
         record->QuotaClaim = claimKind;
-    bool write = false;
-    if (input->QuotaClaimCount > 0) {
-        ReleaseInMemory(owner, input);
-        write = true;
-    }
+    bool write = ReleaseHeld(owner, input);
     int result = QuotaAccepted;
     bool locked = true;
     for (int i = 0; i < input->QuotaLineCount && result == QuotaAccepted; ++i) {
         QuotaLine* line = &QuotaLinesOf(input)[i];
-        if (line->State == QuotaOff || lastIndex < 0)
+        const EntryRecord* entry = nullptr;
+        const int code =
+            line->State == QuotaOff ? -1 : RecordCodeFor(record, *line, lastIndex, &entry);
+        if (code < 0)
             continue;
-        const EntryRecord* entry = QuotaEntry(record, line->Entry, lastIndex);
-        if (entry == nullptr)
-            continue;
-        const int code = EntryHasValue(*entry) ? ValueCode(record, *entry) : 0;
         if (code == 0) {
             SetQuotaFailEntry(owner, record, entry->Name, 0, nullptr);
             ReleaseInMemory(owner, input);
@@ -192,5 +204,53 @@ int QuotaCheck(HWND owner, DataWindowRecord* record, int claimKind, int lastInde
             record->EndStatus = result;
         record->LineBeforeEnd = record->CurrentListItem - 1;
     }
+    return result;
+}
+
+int QuotaCheckOnResume(HWND owner, DataWindowRecord* record, int lastIndex) {
+    InputSettingsRecord* input = &record->Input;
+    if (!input->HasQuotas)
+        return QuotaAccepted;
+    input->OutOfQuotaText[0] = '\0';
+    if (!LockAndRead(owner, input))
+        return QuotaAccepted;
+    bool write = ReleaseHeld(owner, input);
+    int result = QuotaAccepted;
+    bool locked = true;
+    for (int i = 0; i < input->QuotaLineCount && result == QuotaAccepted && lastIndex >= 0; ++i) {
+        const QuotaLine& line = QuotaLinesOf(input)[i];
+        const EntryRecord* entry = nullptr;
+        const int code =
+            line.State == QuotaOff ? -1 : RecordCodeFor(record, line, lastIndex, &entry);
+        if (code < 0)
+            continue;
+        if (code == 0) {
+            SetQuotaFailEntry(owner, record, entry->Name, 0, nullptr);
+            result = QuotaNotEligible;
+            break;
+        }
+        if (code != line.Code)
+            continue;
+        if (line.State == QuotaNone || (line.State == QuotaTarget && line.Wanted <= 0)) {
+            result = QuotaNotEligible;
+        } else if (line.State == QuotaTarget && QuotaExpectedTotal(line) >= line.Wanted) {
+            // Ask with the file free for the other stations.
+            SetQuotaFailEntry(owner, record, line.EntryName, line.Code, line.Text);
+            WriteAndUnlock(owner, input, write);
+            write = false;
+            const int answer =
+                ShowMessage(owner, MsgCompleteOutOfQuota, MB_YESNO | MB_ICONQUESTION);
+            if (answer == IDNO)
+                result = QuotaOutOfQuota;
+            locked = LockAndRead(owner, input);
+            if (!locked)
+                break;
+            continue;
+        }
+        if (result > QuotaAccepted)
+            SetQuotaFailEntry(owner, record, line.EntryName, line.Code, line.Text);
+    }
+    if (locked)
+        WriteAndUnlock(owner, input, write);
     return result;
 }

@@ -22,3 +22,10 @@ int ReleaseQuotaClaims(HWND owner, DataWindowRecord* record, int updateFile);
 // The quota text ("name is empty" or "name/code  text") and ZZZQFE.  0.
 int SetQuotaFailEntry(HWND owner, DataWindowRecord* record, const char* name, int code,
                       const char* text);
+
+// The quota step of a record taken up again: its claims given back, then
+// every line checked against the entries up to lastIndex without claiming.
+// A target that is full asks message 439 (complete anyway?) with the file
+// free.  1 accepted, 2 out of quota (the operator said No), 3 not eligible;
+// the quota text and ZZZQFE name the line that decided.
+int QuotaCheckOnResume(HWND owner, DataWindowRecord* record, int lastIndex);

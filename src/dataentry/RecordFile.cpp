@@ -473,32 +473,29 @@ int ReadRecordText(DataWindowRecord* record, const char* text, int length) {
     return reader.found ? 0 : 1;
 }
 
-int BuildRecordText(HWND window, DataWindowRecord* record, int fileKind) {
+namespace {
+// The job number, the serial (when given) and, in the card layout, the card
+// number put into the image columns of the card at base.
+void StampNumbers(DataWindowRecord* record, int base, const char* serialText, int card) {
     const GlobalRecord* g = TheGlobal;
-    const bool fullWidth = FullWidth(record, fileKind);
-    char serialText[40] = "";
-    if (g->SerialWidth > 0) {
-        if (!SerialNumberFits(record->CurrentRecord.Serial)) {
-            ShowMessage(window, MsgFaultySerialWidth, MB_OK | MB_ICONWARNING);
-            return -1;
-        }
-        char work[40];
-        FormatSerialNumber(record, work, serialText, sizeof serialText);
-    }
     const char* job = TheState->Control.JobNumber;
     const int jobLength = static_cast<int>(std::strlen(job));
-    auto stamp = [&](int base) {
-        if (g->JobNumberLocation > 0 && jobLength > 0)
-            PutImageText(record, base + g->JobNumberLocation, job, jobLength);
-        if (g->SerialWidth > 0 && g->SerialStart > 0)
-            PutImageText(record, base + g->SerialStart, serialText, g->SerialWidth);
-    };
-    int length = 0;
-    if (!CardLayout()) {
-        stamp(0);
-        AppendLine(record, 1, g->RecordLength, fullWidth, &length);
-        return length;
+    if (g->JobNumberLocation > 0 && jobLength > 0)
+        PutImageText(record, base + g->JobNumberLocation, job, jobLength);
+    if (serialText != nullptr && g->SerialWidth > 0 && g->SerialStart > 0)
+        PutImageText(record, base + g->SerialStart, serialText, g->SerialWidth);
+    if (card > 0 && g->CardWidth > 0 && g->CardStart > 0) {
+        char cardText[16];
+        std::snprintf(cardText, sizeof cardText, "%0*d", g->CardWidth, card);
+        PutImageText(record, base + g->CardStart, cardText, g->CardWidth);
     }
+}
+
+// The cards a record is written with: every used card, and the optional
+// ones in full-width files or when they hold anything; the first card of
+// any kind when that leaves none.  Cards beyond the image are left out.
+std::vector<int> CardsToWrite(const DataWindowRecord* record, bool fullWidth) {
+    const GlobalRecord* g = TheGlobal;
     std::vector<int> cards;
     for (int n = 1; n <= CardTypeCount; ++n) {
         const int type = g->CardTypes[n - 1];
@@ -511,19 +508,57 @@ int BuildRecordText(HWND window, DataWindowRecord* record, int fileKind) {
                 cards.push_back(n);
                 break;
             }
-    for (int n : cards) {
-        const int base = n * 100;
-        if (base + g->RecordLength > record->ImageLength)
+    for (size_t i = 0; i < cards.size(); ++i)
+        if (cards[i] * 100 + g->RecordLength > record->ImageLength) {
+            cards.resize(i);
             break;
-        stamp(base);
-        if (g->CardWidth > 0 && g->CardStart > 0) {
-            char cardText[16];
-            std::snprintf(cardText, sizeof cardText, "%0*d", g->CardWidth, n);
-            PutImageText(record, base + g->CardStart, cardText, g->CardWidth);
         }
-        AppendLine(record, base + 1, g->RecordLength, fullWidth, &length);
+    return cards;
+}
+// The record's lines into the output buffer with their numbers stamped:
+// one long line, or one per card chosen as for a file of full width
+// `chooseFull`; each line full width when `full`.  The length.
+int RecordLines(DataWindowRecord* record, const char* serial, bool chooseFull, bool full) {
+    const int recordLength = TheGlobal->RecordLength;
+    int length = 0;
+    if (!CardLayout()) {
+        StampNumbers(record, 0, serial, 0);
+        AppendLine(record, 1, recordLength, full, &length);
+        return length;
+    }
+    for (int n : CardsToWrite(record, chooseFull)) {
+        StampNumbers(record, n * 100, serial, n);
+        AppendLine(record, n * 100 + 1, recordLength, full, &length);
     }
     return length;
+}
+} // namespace
+
+int BuildRecordText(HWND window, DataWindowRecord* record, int fileKind) {
+    const GlobalRecord* g = TheGlobal;
+    const bool fullWidth = FullWidth(record, fileKind);
+    char serialText[40] = "";
+    if (g->SerialWidth > 0) {
+        if (!SerialNumberFits(record->CurrentRecord.Serial)) {
+            ShowMessage(window, MsgFaultySerialWidth, MB_OK | MB_ICONWARNING);
+            return -1;
+        }
+        char work[40];
+        FormatSerialNumber(record, work, serialText, sizeof serialText);
+    }
+    return RecordLines(record, serialText, fullWidth, fullWidth);
+}
+
+int BuildBackupText(DataWindowRecord* record) {
+    const GlobalRecord* g = TheGlobal;
+    char serialText[40] = "";
+    const char* serial = nullptr;
+    if (g->SerialWidth > 0 && SerialNumberFits(record->CurrentRecord.Serial)) {
+        char work[40];
+        FormatSerialNumber(record, work, serialText, sizeof serialText);
+        serial = serialText;
+    }
+    return RecordLines(record, serial, false, true);
 }
 
 int WipeRecord(HWND window, DataWindowRecord* record, const SerialElement* element) {

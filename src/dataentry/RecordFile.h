@@ -37,6 +37,10 @@ int WipeRecord(HWND window, DataWindowRecord* record, const SerialElement* eleme
 // Returns the length (CR LF included), or -1 when the serial does not fit
 // its columns (message 355).
 int BuildRecordText(HWND window, DataWindowRecord* record, int fileKind);
+// The record's text for the record backup: one full-width line (one per
+// card in the card layout) with the job and card numbers, and the serial
+// when it fits its columns.  Returns the length, CR LF included.
+int BuildBackupText(DataWindowRecord* record);
 // After a record's lock is taken: its range must still begin with a line
 // of the current serial.  0, or -1 after message 442.
 int CheckRecordRange(HWND window, DataWindowRecord* record, const SerialElement* element);

@@ -1,8 +1,11 @@
 #include "dataentry/RecordFlow.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <shellapi.h>
 
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
@@ -10,6 +13,7 @@
 #include "dataentry/AnswerTexts.h"
 #include "dataentry/EntryWalk.h"
 #include "dataentry/PresentationOrder.h"
+#include "dataentry/QuotaChecks.h"
 #include "dataentry/RecordFile.h"
 #include "dataentry/RecordImage.h"
 #include "dataentry/RecordLocks.h"
@@ -25,6 +29,29 @@ void ShowRecordStatus(HWND window, DataWindowRecord* record);
 
 namespace {
 ProcessRecordHook StartHook = nullptr;
+ShellOpenHook OpenHook = nullptr;
+constexpr size_t ActionTextMax = 1000;
+
+// A value put into the action text, made safe for the place it lands in.
+bool PlaceActionValue(const std::string& before, std::string* value) {
+    if (before.find("://") != std::string::npos) {
+        static const char hex[] = "0123456789ABCDEF";
+        std::string encoded;
+        for (unsigned char c : *value) {
+            if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+                encoded += static_cast<char>(c);
+            } else {
+                encoded += '%';
+                encoded += hex[c >> 4];
+                encoded += hex[c & 15];
+            }
+        }
+        *value = encoded;
+        return true;
+    }
+    return value->find_first_of("\"'\\/:") == std::string::npos &&
+           value->find("..") == std::string::npos;
+}
 
 bool SystemEntry(const EntryRecord& entry) {
     return _strnicmp(entry.Name, "ZZZ", 3) == 0 || _strnicmp(entry.Name, "TELNUM", 6) == 0;
@@ -47,6 +74,17 @@ int SaveCheck(HWND window, DataWindowRecord* record, int how) {
 
 void SetProcessRecordHook(ProcessRecordHook hook) {
     StartHook = hook;
+}
+
+void SetShellOpenHook(ShellOpenHook hook) {
+    OpenHook = hook;
+}
+
+bool ActionTextFor(HWND window, DataWindowRecord* record, const char* action, std::string* out) {
+    const bool placed = SubstituteTextPlaced(window, record, action, PlaceActionValue, out);
+    if (out->size() > ActionTextMax)
+        out->resize(ActionTextMax);
+    return placed;
 }
 
 void ClearEntryValue(HWND, DataWindowRecord* record, EntryRecord* entry) {
@@ -210,7 +248,22 @@ int StartRecordInput(HWND window, DataWindowRecord* record) {
             ++target;
         EvaluateEntryRange(window, record, 0, target, 1);
     }
+    const int quota =
+        record->Input.HasQuotas ? QuotaCheckOnResume(window, record, resume) : QuotaAccepted;
     record->MoveReason = 4;
+    if (quota == QuotaNotEligible) {
+        char text[40 + sizeof record->Input.OutOfQuotaText];
+        std::snprintf(text, sizeof text, "Serial number %lld  %s",
+                      static_cast<long long>(record->CurrentRecord.Serial),
+                      record->Input.OutOfQuotaText);
+        ShowMessageText(window, MsgIneligibleQuota, text, MB_OK | MB_ICONWARNING);
+        record->EndStatus = QuotaNotEligible;
+        return -1;
+    }
+    if (quota == QuotaOutOfQuota) {
+        record->EndStatus = QuotaOutOfQuota;
+        return -1;
+    }
     return 0;
 }
 
@@ -308,8 +361,24 @@ std::string ProcessRecordCommandLine(const DataWindowRecord* record, const char*
 }
 
 int RunProcessRecord(HWND window, DataWindowRecord* record, const char* name) {
-    // The per-record action "A" opens a text the questionnaire gives; that
-    // opening belongs with the answer substitution and is not run here.
+    const char* action = TheState->Control.ActionA;
+    if (std::strcmp(name, "A") == 0 && action[0] != '\0') {
+        std::string target;
+        if (!ActionTextFor(window, record, action, &target)) {
+            HostMessageBox(window, target.c_str(), "Unable to run", MB_OK | MB_ICONWARNING);
+            return -1;
+        }
+        if (OpenHook != nullptr)
+            return OpenHook(target.c_str());
+        const auto opened = reinterpret_cast<INT_PTR>(
+            ShellExecuteA(window, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        if (opened <= 32) {
+            ShowSystemMessage(window, "ProcessRecord");
+            HostMessageBox(window, target.c_str(), "Unable to run", MB_OK | MB_ICONWARNING);
+            return -1;
+        }
+        return 0;
+    }
     const std::string program = std::string("ProcessRecord") + name;
     char path[PathBufferSize];
     MakePath(path, sizeof path, record->ProjectFolder, program.c_str(), "exe");

@@ -27,3 +27,14 @@ std::string ProcessRecordCommandLine(const DataWindowRecord* record, const char*
 // full path and the command line and returns what starting gave.
 using ProcessRecordHook = int (*)(const char* application, const char* commandLine);
 void SetProcessRecordHook(ProcessRecordHook hook);
+
+// The per-record action "A" opens the project's action text with the
+// shell's "open" verb.  Tests see the text instead: the hook returns what
+// opening gave (0 opened).
+using ShellOpenHook = int (*)(const char* target);
+void SetShellOpenHook(ShellOpenHook hook);
+// The action text with the record's answers put in: inside a URL every
+// value is percent-encoded; elsewhere a value with a quote, a path
+// separator, ":" or ".." is refused (false), so that answers fill in
+// values but never change what is opened.
+bool ActionTextFor(HWND window, DataWindowRecord* record, const char* action, std::string* out);

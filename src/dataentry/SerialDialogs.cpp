@@ -238,7 +238,7 @@ void NewSerialHangUp(HWND dialog, DataWindowRecord* record) {
     } else if (record->DialerOn && record->DialState == 2) {
         if (phone.PdsHangup)
             phone.PdsHangup(dialog, record, record->TelnumCopy);
-    } else if (record->hTapiLine != nullptr && phone.TapiCall) {
+    } else if (record->Tapi.hLine != 0 && phone.TapiCall) {
         phone.TapiCall(dialog, record, 9, nullptr);
     }
 }

@@ -13,8 +13,11 @@
 #include "core/MessageBox.h"
 #include "core/Messages.h"
 #include "core/ModelessWindows.h"
+#include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
 #include "project/ConditionParser.h"
+#include "project/EntryStorage.h"
+#include "project/QuestionEntries.h"
 #include "project/MasterText.h"
 #include "project/MemoryBlock.h"
 #include "resources/Zrpa.h"
@@ -142,6 +145,18 @@ bool NumericOrCoded(int type) {
 }
 
 // ---- Arithmetic ------------------------------------------------------------------
+// Whether a found entry may stand in an arithmetic definition: kind 0 a
+// plain name or a min/max argument, 1 a ct argument, 2 a score argument.
+bool ArithmeticUsable(const Found& found, int kind) {
+    const EntryHeader& h = found.Header;
+    const int type = h.Kind == KindFilter ? 0 : h.ValueType;
+    if (h.Kind == KindGrid && !found.Element)
+        return false;
+    return kind == 0   ? NumericOrCoded(type)
+           : kind == 1 ? type == TypeMulti
+                       : type == TypeSingle || type == TypeMulti;
+}
+
 class ArithmeticCheck {
   public:
     ArithmeticCheck(HWND owner, FaultDescriptor* d, int index, const EntryHeader* header,
@@ -196,13 +211,7 @@ class ArithmeticCheck {
             return Fault(FaultArithmeticSelf, name.c_str());
         if (found.Index > index_)
             return Fault(FaultArithmeticLater, name.c_str());
-        const EntryHeader& h = found.Header;
-        const int type = h.Kind == KindFilter ? 0 : h.ValueType;
-        const bool wholeGrid = h.Kind == KindGrid && !found.Element;
-        const bool usable = !wholeGrid && (kind == 0   ? NumericOrCoded(type)
-                                           : kind == 1 ? type == TypeMulti
-                                                       : type == TypeSingle || type == TypeMulti);
-        return usable ? true : Fault(FaultArithmeticType, name.c_str());
+        return ArithmeticUsable(found, kind) ? true : Fault(FaultArithmeticType, name.c_str());
     }
 
     bool Operand() {
@@ -487,7 +496,8 @@ int ScanEntryList(HWND owner, FaultDescriptor* d) {
     return ScanLoop(owner, d, nullptr);
 }
 
-int ScanEntryReferences(HWND owner, int showAlways) {
+int ScanAndReport(HWND owner, int showAlways, const char* head, const char* fileName,
+                  ScanLoopFunction loop, void* context) {
     HGLOBAL block = BlockAllocate(sizeof(FaultDescriptor));
     if (block == nullptr) {
         ShowMessage(owner, MsgOutOfMemory, WarningBox);
@@ -495,26 +505,23 @@ int ScanEntryReferences(HWND owner, int showAlways) {
     }
     auto* d = static_cast<FaultDescriptor*>(GlobalLock(block));
     HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    HWND progress = ProgressOpen(owner, "Checking entry references");
-    ScanLoop(owner, d, progress);
+    HWND progress = ProgressOpen(owner, head);
+    loop(owner, d, progress, context);
     if (progress != nullptr)
         DestroyWindow(progress);
     SetCursor(cursor);
 
     const int severity = d->Severity;
-    char file[PathBufferSize];
-    lstrcpynA(file, TheState->ProjectFilePath, sizeof file);
-    const char* name = std::strrchr(file, '\\') ? std::strrchr(file, '\\') + 1 : file;
     bool listed = false;
     if (severity == SeverityNone) {
         if (showAlways)
-            ShowMessageText(owner, MsgScanClean, name, MB_OK | MB_ICONINFORMATION);
+            ShowMessageText(owner, MsgScanClean, fileName, MB_OK | MB_ICONINFORMATION);
     } else if (severity <= SeverityError) {
         bool show = showAlways != 0;
         if (!show)
             show = ShowMessageText(owner,
                                    severity == SeverityWarning ? MsgScanWarnings : MsgScanErrors,
-                                   name, MB_YESNO | MB_ICONQUESTION) == IDYES;
+                                   fileName, MB_YESNO | MB_ICONQUESTION) == IDYES;
         if (show) {
             GlobalUnlock(block);
             HWND box = CreateDialogParamA(TheState->hProgramInstance, "SCANBOX", owner, DialogScan,
@@ -525,7 +532,7 @@ int ScanEntryReferences(HWND owner, int showAlways) {
             d = static_cast<FaultDescriptor*>(GlobalLock(block));
         }
     } else {
-        ShowMessageText(owner, MsgScanIncomplete, name, WarningBox);
+        ShowMessageText(owner, MsgScanIncomplete, fileName, WarningBox);
     }
     if (!listed) {
         FaultListFree(d);
@@ -535,6 +542,20 @@ int ScanEntryReferences(HWND owner, int showAlways) {
         GlobalUnlock(block);
     }
     return severity;
+}
+
+void ScanProgressStep(HWND progress, int percent, const char* text) {
+    ProgressStep(progress, percent, text);
+}
+
+int ScanEntryReferences(HWND owner, int showAlways) {
+    char file[PathBufferSize];
+    lstrcpynA(file, TheState->ProjectFilePath, sizeof file);
+    const char* name = std::strrchr(file, '\\') ? std::strrchr(file, '\\') + 1 : file;
+    return ScanAndReport(
+        owner, showAlways, "Checking entry references", name,
+        [](HWND o, FaultDescriptor* d, HWND progress, void*) { ScanLoop(o, d, progress); },
+        nullptr);
 }
 
 int ShowFaultText(HWND dialog, const FaultDescriptor* d, int selected) {
@@ -595,4 +616,193 @@ INT_PTR CALLBACK DialogScan(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 
 INT_PTR CALLBACK DialogProgress(HWND, UINT message, WPARAM, LPARAM) {
     return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+namespace {
+// The scores of the entry's responses, "," between them, "U" for a
+// response without a score.
+std::string ResponseScores(HWND owner, int directoryIndex) {
+    EntryHeader found{};
+    if (EntryGetByIndex(directoryIndex, &found) < 0)
+        return "";
+    EntryHeader entry{};
+    int position = found.TextPosition;
+    if (EntryReadIn(owner, LineMft, nullptr, &position, &entry, &found, 1) != 0)
+        return "";
+    std::string scores;
+    {
+        BlockLock<ResponseBlock> responses(entry.hRDS);
+        for (int r = 0; responses && r < entry.Responses; ++r) {
+            if (r > 0)
+                scores += ',';
+            const ResponseBlock& response = responses[static_cast<size_t>(r)];
+            const double score = response.Score;
+            if (!ResponseHasScore(response)) {
+                scores += 'U';
+            } else {
+                char text[NumberTextSize];
+                DoubleToText(score, text);
+                scores += text;
+            }
+        }
+    }
+    EntryStorageFree(owner, &entry);
+    return scores;
+}
+
+// An arithmetic definition written out as a VQ expression.
+class VqArithmetic {
+  public:
+    VqArithmetic(HWND owner, const char* text, bool full, int capacity)
+        : owner_(owner), p_(text), full_(full), capacity_(capacity) {}
+
+    // 0, or the message that stopped the translation.
+    unsigned Run() {
+        int depth = 0;
+        for (;;) {
+            while (*p_ == '(') {
+                ++depth;
+                ++p_;
+                if (!Put("("))
+                    return stop_;
+            }
+            if (!Operand())
+                return stop_;
+            while (*p_ == ')') {
+                if (--depth < 0)
+                    return MsgUnbalancedParentheses;
+                ++p_;
+                if (!Put(")"))
+                    return stop_;
+            }
+            if (*p_ == '\0')
+                break;
+            if (std::strchr("+-*/", *p_) == nullptr || p_[1] == '\0')
+                return MsgArithmeticFaulty;
+            if (!Put(std::string(1, *p_++)))
+                return stop_;
+        }
+        return depth != 0 ? static_cast<unsigned>(MsgUnbalancedParentheses) : 0u;
+    }
+    const std::string& Out() const { return out_; }
+
+  private:
+    bool Put(const std::string& text) {
+        if (static_cast<int>(out_.size() + text.size()) >= capacity_) {
+            stop_ = MsgDefinitionTooLong;
+            return false;
+        }
+        out_ += text;
+        return true;
+    }
+    bool Faulty() {
+        stop_ = MsgArithmeticFaulty;
+        return false;
+    }
+
+    // kind: 0 plain or min/max, 1 ct, 2 score.  The reference, or false.
+    bool Reference(int kind, int* directoryIndex) {
+        std::string name;
+        if (!FormulaName(&p_, &name))
+            return Faulty();
+        const Found found = Lookup(name);
+        if (found.Index < -1 || (found.Index == -1 && kind != 0))
+            return Faulty();
+        if (found.Index >= 0 && !ArithmeticUsable(found, kind))
+            return Faulty();
+        *directoryIndex = found.Index;
+        char quoted[80];
+        QuoteVariableName(name.c_str(), quoted, sizeof quoted);
+        return Put(quoted);
+    }
+
+    bool Close() {
+        if (*p_ != ')') {
+            stop_ = MsgUnbalancedParentheses;
+            return false;
+        }
+        ++p_;
+        return Put(")");
+    }
+
+    bool Operand() {
+        if ((*p_ >= '0' && *p_ <= '9') || *p_ == '-' || *p_ == '.') {
+            char* end = nullptr;
+            std::strtod(p_, &end);
+            if (end == p_)
+                return Faulty();
+            const std::string number(p_, static_cast<const char*>(end));
+            p_ = end;
+            return Put(number);
+        }
+        int index = 0;
+        for (const char* f : {"min(", "max("}) {
+            if (_strnicmp(p_, f, 4) != 0)
+                continue;
+            p_ += 4;
+            if (!Put(std::string(full_ ? "%" : "") + f))
+                return false;
+            for (;;) {
+                if (!Reference(0, &index))
+                    return false;
+                if (*p_ != ',')
+                    break;
+                ++p_;
+                if (!Put(","))
+                    return false;
+            }
+            return Close();
+        }
+        if (_strnicmp(p_, "ct(", 3) == 0) {
+            p_ += 3;
+            return Put("ct(") && Reference(1, &index) && Close();
+        }
+        if (_strnicmp(p_, "score(", 6) == 0) {
+            p_ += 6;
+            if (!full_)
+                return Put("score(") && Reference(2, &index) && Close();
+            if (!Reference(2, &index))
+                return false;
+            if (*p_ != ')') {
+                stop_ = MsgUnbalancedParentheses;
+                return false;
+            }
+            ++p_;
+            std::string scores(1, '(');
+            scores += ResponseScores(owner_, index);
+            scores += ')';
+            return Put(scores);
+        }
+        return Reference(0, &index);
+    }
+
+    HWND owner_;
+    const char* p_;
+    bool full_;
+    int capacity_;
+    unsigned stop_ = 0;
+    std::string out_;
+};
+} // namespace
+
+int ArithmeticToVQ(HWND owner, const char* text, int fullForm, char* output, int capacity) {
+    if (output == nullptr || capacity <= 0)
+        return -1;
+    output[0] = '\0';
+    std::string work;
+    for (const char* c = text ? text : ""; *c != '\0'; ++c)
+        if (*c != ' ')
+            work += *c;
+    if (work.empty()) {
+        lstrcpynA(output, "0", capacity);
+        return 1;
+    }
+    VqArithmetic translation(owner, work.c_str(), fullForm != 0, capacity);
+    const unsigned stop = translation.Run();
+    lstrcpynA(output, translation.Out().c_str(), capacity);
+    if (stop != 0) {
+        ShowMessageText(owner, stop, translation.Out().c_str(), WarningBox);
+        return -1;
+    }
+    return 0;
 }

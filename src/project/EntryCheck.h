@@ -56,6 +56,15 @@ enum ScanStatement : int {
 // message 313 whatever the result; otherwise the operator is asked
 // whether to see the list of warnings or errors.
 int ScanEntryReferences(HWND owner, int showAlways);
+// The frame of a reference check: the progress box with its head text, the
+// loop (which fills the descriptor and may move the progress bar with
+// ScanProgressStep), then the result as ScanEntryReferences shows it, the
+// messages naming fileName.  Returns the highest severity.
+using ScanLoopFunction = void (*)(HWND owner, FaultDescriptor* descriptor, HWND progress,
+                                  void* context);
+int ScanAndReport(HWND owner, int showAlways, const char* head, const char* fileName,
+                  ScanLoopFunction loop, void* context);
+void ScanProgressStep(HWND progress, int percent, const char* text);
 // The same check without any window, for callers and tests that want the
 // list: the descriptor receives the faults (free with FaultListFree).
 int ScanEntryList(HWND owner, FaultDescriptor* descriptor);
@@ -75,3 +84,11 @@ bool FaultAt(const FaultDescriptor* descriptor, int index, FaultRecord* fault);
 INT_PTR CALLBACK DialogScan(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK DialogProgress(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 int ShowFaultText(HWND dialog, const FaultDescriptor* descriptor, int selected);
+
+// An arithmetic definition as a VQ expression: entry names become VQ
+// variable references, "min(" and "max(" get "%" in the full form, and in
+// the full form "score(name)" becomes the name followed by the scores of
+// its responses ("U" for none).  An empty definition gives "0" and 1; a
+// faulty one message 326, 327 or 430 (too long for capacity) with the
+// output so far, and -1; otherwise 0.
+int ArithmeticToVQ(HWND owner, const char* text, int fullForm, char* output, int capacity);

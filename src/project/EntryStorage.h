@@ -107,6 +107,12 @@ struct ResponseBlock { // RDS
     char TNText[101];
 };
 
+// A response has a score when its "O V" flag carries one.
+inline bool ResponseHasScore(const ResponseBlock& response) {
+    return response.TableOptions[LetterIndex(TableOptionLetters, 'V')] != 0 &&
+           response.Score != MissingReal;
+}
+
 struct AddText { // ADD
     int Kind;    // 1..7 for "BAPRQIC"
     char Text[501];

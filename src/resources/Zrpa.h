@@ -259,3 +259,15 @@
 #define IDD_WHAT 22
 #define IDD_MENULIST 25
 #define IDD_TEXT 124
+
+// ---- Diallers: TAPI dialling, the dialler link -------------------------------
+#define IDD_FAILURE 23            // the dialling box's failure command (hang-up by the link)
+#define IDD_CLOSE 355             // "&Close" of the boxes that have one
+#define IDD_PDS 1133              // the start box's "&PDS..." button
+#define IDD_LINES 1378            // DATALINESSHOW: the lines tried
+#define IDD_NUMLINES 1379         // DATALINESSHOW: "n lines checked"
+#define IDM_WAITINGFORRUVANE 1501 // start box: the Ready reply is late
+#define IDM_READYDONERUVANE 1502  // start box: a call to take has come
+#define IDM_BADNUMBERRUVANE 1503  // dialling box: the number is faulty
+#define IDM_FAILEDDIALRUVANE 1504 // dialling box: the call failed
+#define IDDE_HANGUPON 3036        // dialling box: a call is placed, "&Hangup" may be used

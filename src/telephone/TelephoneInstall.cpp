@@ -1,4 +1,6 @@
+#include "dataentry/RecordBackup.h"
 #include "dataentry/TelephoneServices.h"
+#include "telephone/DiallerCommon.h"
 #include "telephone/TelephoneOperations.h"
 
 void InstallTelephoneServices() {
@@ -43,4 +45,6 @@ void InstallTelephoneServices() {
     TAVIR_INSTALL(PdsDial)
     TAVIR_INSTALL(PdsHangup)
 #undef TAVIR_INSTALL
+    // The dialling routes write their lines into the operator's activity log.
+    SetDiallerLogSink(&InputLogLine);
 }

@@ -80,34 +80,3 @@ void PhoneNumbersCollect(HWND, DataWindowRecord*) {}
 int DialNumber(HWND, DataWindowRecord*) {
     return -1;
 }
-int TapiCall(HWND, DataWindowRecord*, int, const char*) {
-    return -1;
-}
-int LinkStart() {
-    return -1;
-}
-int LinkGetExtension() {
-    return -1;
-}
-int LinkDial(int64_t, const char*) {
-    return -1;
-}
-int LinkHangUp() {
-    return -1;
-}
-void LinkComplete(const char*) {}
-int PdsStartup(HWND, DataWindowRecord*) {
-    return -1;
-}
-int PdsStart(HWND, DataWindowRecord*) {
-    return -1;
-}
-int PdsClose(HWND, DataWindowRecord*) {
-    return -1;
-}
-int PdsDial(HWND, DataWindowRecord*, int64_t, const char*) {
-    return -1;
-}
-int PdsHangup(HWND, DataWindowRecord*, const char*) {
-    return -1;
-}

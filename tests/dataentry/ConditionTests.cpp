@@ -11,7 +11,7 @@
 
 namespace {
 const std::string Master =
-    Question("S1", "T S\nL 10L0\nR Red\nR Green\nR Blue\n") +
+    Question("S1", "T S\nL 10L0\nR Red\nO V 10\nR Green\nO V 2.5\nR Blue\n") +
     Question("S2", "T S\nL 11L0\nR Yes\nR No\n") +
     Question("M1", "T M\nL 12L0\nR A\nR B\nR C\nR D\nR E\n") +
     Question("R1", "T W\nL 20L6\nS D 2\n") + Question("I1", "T I\nL 26L4\n") +
@@ -241,6 +241,11 @@ TEST_F(ConditionTest, Formulas) {
     };
     for (const FormulaCase& c : cases)
         EXPECT_EQ(Formula(c.Formula), c.Expected) << c.Formula;
+    // Scores: Green carries 2.5, Blue none at all.
+    EXPECT_EQ(Formula("score(S1)*2"), 5);
+    Code("S1", 3);
+    EXPECT_EQ(Formula("score(S1)"), MissingReal);
+    Code("S1", 2);
     // A missing operand makes the result missing, whichever side it is on.
     Real("R1", MissingReal);
     EXPECT_EQ(Formula("R1+1"), 1); // switch E off: a question's missing reads 0

@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "core/ActivityLog.h"
+#include "core/FileDialogs.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "dataentry/DataFiles.h"
 #include "dataentry/DataWindowRecord.h"
+#include "dataentry/RecordBackup.h"
+#include "dataentry/RecordImage.h"
+#include "dataentry/SerialIndex.h"
+#include "dataentry/TelephoneServices.h"
 #include "dataentry/RecordFlow.h"
 #include "project/EntryDirectory.h"
 #include "project/EntryStorage.h"
@@ -149,7 +155,11 @@ TEST_F(DataFilesTest, VerbatimAndHistoryFilesOpenWriteAndClose) {
     EXPECT_EQ(history.substr(0, std::strlen(HistoryHeaderLine) + 2),
               std::string(HistoryHeaderLine) + "\r\n");
     EXPECT_NE(history.find("\"Data open\",,,,\""), std::string::npos);
-    EXPECT_NE(history.find("\"Data close\",,0,3,0,0\r\n"), std::string::npos);
+    // The session's seconds depend on the machine; the counts follow them.
+    const size_t close = history.find("\"Data close\",,");
+    ASSERT_NE(close, std::string::npos);
+    const size_t counts = history.find(',', close + 14);
+    EXPECT_EQ(history.substr(counts), ",3,0,0\r\n");
     EXPECT_EQ(history.find("Calls made"), std::string::npos);
     // Kept for the Python check when asked for.
     char keep[MAX_PATH];
@@ -223,5 +233,265 @@ TEST_F(DataFilesTest, PerRecordProgramCommandLine) {
     EXPECT_EQ(RunProcessRecord(nullptr, record, "Missing"), -1);
     ASSERT_FALSE(BoxesShown().empty());
     EXPECT_EQ(BoxesShown().back().Text, "ProcessRecordMissing");
+}
+
+std::string OpenedTarget;
+int RecordOpen(const char* target) {
+    OpenedTarget = target;
+    return 0;
+}
+
+// The per-record action "A" opens the project's action text with the
+// answers put in: percent-encoded inside a URL, refused elsewhere when a
+// value could change what is opened.
+TEST_F(DataFilesTest, PerRecordActionOpensTheSubstitutedText) {
+    Build(Question("C1", "T C\nL 10L20\n") + Question("ZZZSEQ", "T I\nL 40L3\n"));
+    record->RecordOpen = 1;
+    record->CurrentRecord.Serial = 1001;
+    SetShellOpenHook(RecordOpen);
+    struct Case {
+        const char* action;
+        const char* answer;
+        int result;
+        const char* opened;
+    } cases[] = {
+        {"https://survey.example/r?id=[SERIAL]&c=[C1]", "a b&x=1/#", 0,
+         "https://survey.example/r?id=1001&c=a%20b%26x%3D1%2F%23"},
+        {"C:\\Notes\\[C1].txt", "Smith", 0, "C:\\Notes\\Smith.txt"},
+        {"C:\\Notes\\[C1].txt", "..\\..\\Windows\\x", -1, ""},
+        {"C:\\Notes\\[C1].txt", "a\" b", -1, ""},
+        {"C:\\Notes\\[C1].txt", "D:x", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::strcpy(TheState->Control.ActionA, c.action);
+        std::strcpy(reinterpret_cast<char*>(Value("C1")), c.answer);
+        Entry("C1").State = StateAnswered;
+        OpenedTarget.clear();
+        BoxesReset();
+        EXPECT_EQ(RunProcessRecord(nullptr, record, "A"), c.result);
+        EXPECT_EQ(OpenedTarget, c.opened);
+        EXPECT_EQ(BoxesShown().size(), c.result == 0 ? 0u : 1u);
+    }
+    // The text is cut at 1,000 characters.
+    std::strcpy(TheState->Control.ActionA, (std::string(995, 'x') + "[C1]").c_str());
+    std::strcpy(reinterpret_cast<char*>(Value("C1")), "abcdefghij");
+    EXPECT_EQ(RunProcessRecord(nullptr, record, "A"), 0);
+    EXPECT_EQ(OpenedTarget, std::string(995, 'x') + "abcde");
+    // Without an action text "A" is a program name like any other.
+    TheState->Control.ActionA[0] = '\0';
+    SetProcessRecordHook(RecordStart);
+    EXPECT_EQ(RunProcessRecord(nullptr, record, "A"), 0);
+    EXPECT_EQ(StartedCommand.substr(0, 19), "ProcessRecordA.exe ");
+    SetShellOpenHook(nullptr);
+}
+
+std::string ChosenPath, ProposedPath;
+BOOL ChooseFile(OPENFILENAMEA* dialog, bool, DWORD* error) {
+    *error = 0;
+    ProposedPath = dialog->lpstrFile;
+    if (ChosenPath.empty())
+        return FALSE;
+    lstrcpynA(dialog->lpstrFile, ChosenPath.c_str(), static_cast<int>(dialog->nMaxFile));
+    return TRUE;
+}
+// The scan of the telephone folder, standing in: the data file holds the
+// records 00001 and 00002 of one line each.
+int ScanResult = 0;
+int ScanTwoRecords(HWND window, DataWindowRecord* record, int) {
+    for (int serial = 1; serial <= 2 && ScanResult >= 0; ++serial) {
+        std::memset(&record->CurrentRecord, 0, sizeof record->CurrentRecord);
+        record->CurrentRecord.Serial = serial;
+        record->CurrentRecord.Start = (serial - 1) * 10;
+        record->CurrentRecord.End = serial * 10 - 1;
+        record->CurrentRecord.FileKind = FileKindMain;
+        SerialInsertMain(window, record);
+    }
+    return ScanResult;
+}
+
+// Choosing and opening the data file: the proposed name, the files beside
+// it, the full-width rule, the warning of a project without data files,
+// and the first record shown in view mode.
+TEST_F(DataFilesTest, OpeningTheDataFileShowsItsFirstRecord) {
+    Build("C S 1L5\nC L 8\n" + Question("I1", "T I\nL 7L2\n"));
+    const std::string data = scratch.File("Survey Partial.asc");
+    FileWriteBytes(data, "00001 12\r\n00002 34\r\n");
+    std::strcpy(TheState->ProjectFilePath, scratch.File("Survey.tpf").c_str());
+    std::strcpy(TheGlobal->ProjectFolder, scratch.Path().c_str());
+    TheGlobal->DataFileName[0] = '\0';
+    TheGlobal->ProjectSwitches[0] = ' ';
+    TheGlobal->ProjectSwitches[13] = ' ';
+    TelephoneServices kept = Telephone();
+    Telephone().SerialScanMain = ScanTwoRecords;
+    SetFileDialogRunner(ChooseFile);
+    record->InputMode = 1;
+    record->Mode = ModeInput;
+
+    // Cancel; the proposal is the project's name with the data kind's
+    // extension (offered when such a file exists).
+    FileWriteBytes(scratch.File("Survey.asc"), "");
+    ChosenPath.clear();
+    EXPECT_EQ(OpenDataFile(nullptr, record), -1);
+    EXPECT_EQ(ProposedPath, scratch.File("Survey.asc"));
+
+    ChosenPath = data;
+    ScanResult = 0;
+    BoxesReset();
+    ASSERT_EQ(OpenDataFile(nullptr, record), 0);
+    EXPECT_EQ(std::string(TheGlobal->DataFileName), data);
+    EXPECT_EQ(record->PartialData, 1);
+    EXPECT_EQ(std::string(record->VerbatimPath), scratch.File("Survey Partial Verbatim.csv"));
+    EXPECT_EQ(std::string(record->HistoryPath),
+              scratch.File("History\\Survey Partial asc History.csv"));
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{463});
+    EXPECT_EQ(record->DataFileOpen, 1);
+    EXPECT_EQ(record->Mode, ModeView);
+    EXPECT_EQ(record->ViewMode, 1);
+    EXPECT_EQ(record->InputMode, 0);
+    EXPECT_EQ(record->CurrentRecord.Serial, 1);
+    EXPECT_EQ(record->RecordOpen, 1);
+    EXPECT_EQ(Get<int64_t>("I1"), 12);
+    CloseDataFiles(nullptr, record, 0);
+
+    // A failed scan leaves nothing open.
+    ScanResult = -1;
+    TheGlobal->ProjectSwitches[0] = 'D';
+    BoxesReset();
+    EXPECT_EQ(OpenDataFile(nullptr, record), -1);
+    EXPECT_EQ(ProposedPath, data);
+    EXPECT_TRUE(MessageNumbersShown().empty());
+    EXPECT_EQ(record->DataFileOpen, 0);
+    EXPECT_FALSE(FileHandleOpen(record->hDataFile));
+    EXPECT_EQ(record->SerialCount, 0);
+    EXPECT_EQ(record->RecordOpen, 0);
+    SetFileDialogRunner(nullptr);
+    Telephone() = kept;
+}
+
+TEST_F(DataFilesTest, FullWidthDataFileNames) {
+    struct Case {
+        const char* path;
+        bool partial;
+    } cases[] = {{"C:\\J\\Survey Partial.asc", true}, {"C:\\J\\partial.CBA", true},
+                 {"C:\\J\\Partial.txt.bak", false},   {"C:\\J\\Partial.as", false},
+                 {"C:\\J\\Partials.asc", false},      {"C:\\J\\Survey.asc", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PartialDataPath(c.path), c.partial) << c.path;
+}
+
+// The record backup and the activity log live under the program data
+// folder, here a scratch folder of the test's own.
+class BackupTest : public DataFilesTest {
+  protected:
+    void SetUp() override {
+        DataFilesTest::SetUp();
+        char old[MAX_PATH] = "";
+        hadRoot = GetEnvironmentVariableA("PROGRAMDATA", old, sizeof old) > 0;
+        oldRoot = old;
+        SetEnvironmentVariableA("PROGRAMDATA", programData.Path().c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("PROGRAMDATA", hadRoot ? oldRoot.c_str() : nullptr);
+        TheState->CurrentData = nullptr;
+        DataFilesTest::TearDown();
+    }
+    std::string Backup(const char* name) {
+        return FileBytes(programData.File(std::string("Kelbo Ltd\\DataBackup\\") + name));
+    }
+    ScratchFolder programData;
+    bool hadRoot = false;
+    std::string oldRoot;
+};
+
+TEST_F(BackupTest, SavedRecordsAreKeptPerStudy) {
+    Build("C S 1L5\nC L 20\n" + Question("V1", "T V\n") + Question("I1", "T I\nL 10L3\n"));
+    std::strcpy(TheState->Control.StudyName, "Brand/2026");
+    record->VerbatimInUse = 1;
+    record->CurrentRecord.Serial = 42;
+    Set<int64_t>("I1", 7);
+    SetVerbatim("V1", L"said \"no\"");
+    EncodeRecord(nullptr, record);
+    ASSERT_EQ(BackupRecord(nullptr, record, BackupDataFile, 1), 0);
+    record->CurrentRecord.Serial = 43;
+    Set<int64_t>("I1", 8);
+    EncodeRecord(nullptr, record);
+    ASSERT_EQ(BackupRecord(nullptr, record, BackupPartialFile, 0), 0);
+    EXPECT_EQ(std::string(record->BackupFolder),
+              programData.File("Kelbo Ltd\\DataBackup\\Brand_2026"));
+    EXPECT_EQ(Backup("Brand_2026\\Main.asc"), "00042    007        \r\n");
+    EXPECT_EQ(Backup("Brand_2026\\Appt.asc"), "00043    008        \r\n");
+    const std::string verbatim = Backup("Brand_2026\\Main Verbatim.csv");
+    EXPECT_EQ(verbatim.substr(0, std::strlen(VerbatimHeaderLine) + 2),
+              std::string(VerbatimHeaderLine) + "\r\n");
+    EXPECT_NE(verbatim.find("00042,\""), std::string::npos);
+    EXPECT_NE(verbatim.find(",\"said \"\"no\"\"\",\"V1\"\r\n"), std::string::npos);
+    EXPECT_EQ(Backup("Brand_2026\\Appt Verbatim.csv"), "");
+    EXPECT_TRUE(BoxesShown().empty());
+}
+
+// Each card of a card record is kept as its own line, with its numbers.
+TEST_F(BackupTest, CardRecordsKeepEveryCard) {
+    Build("C S 1L5\nC C 6L2\nC U D     A    M\nC R 1\nC R 3\n" + Question("I1", "T I\nL 110L3\n") +
+          Question("I3", "T I\nL 310L2\n"));
+    std::strcpy(TheState->Control.StudyName, "Cards");
+    record->CurrentRecord.Serial = 5;
+    Set<int64_t>("I1", 12);
+    Set<int64_t>("I3", 34);
+    EncodeRecord(nullptr, record);
+    ASSERT_EQ(BackupRecord(nullptr, record, BackupDataFile, 0), 0);
+    const std::string pad(80 - 12, ' ');
+    EXPECT_EQ(Backup("Cards\\Main.asc"),
+              "0000501  012" + pad + "\r\n" + "0000503  34 " + pad + "\r\n");
+}
+
+TEST_F(BackupTest, WhatIsNotBackedUp) {
+    Build("C S 1L5\nC L 20\n" + Question("I1", "T I\nL 10L3\n"));
+    record->CurrentRecord.Serial = 1;
+    EncodeRecord(nullptr, record);
+    // No study name; an unknown kind; column-binary data.
+    EXPECT_EQ(BackupRecord(nullptr, record, BackupDataFile, 0), -1);
+    std::strcpy(TheState->Control.StudyName, "S");
+    EXPECT_EQ(BackupRecord(nullptr, record, 3, 0), -1);
+    TheGlobal->ProjectSwitches[6] = 'B';
+    EXPECT_EQ(BackupRecord(nullptr, record, BackupDataFile, 0), -1);
+    TheGlobal->ProjectSwitches[6] = 'A';
+    EXPECT_TRUE(BoxesShown().empty());
+    EXPECT_EQ(GetFileAttributesA(programData.File("Kelbo Ltd").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // A serial too wide for its columns: the record is kept without it.
+    record->CurrentRecord.Serial = 123456;
+    ASSERT_EQ(BackupRecord(nullptr, record, BackupDataFile, 0), 0);
+    EXPECT_EQ(Backup("S\\Main.asc"), std::string(20, ' ') + "\r\n");
+
+    // Each step that fails names itself.
+    record->BackupFolder[0] = '\0';
+    SetEnvironmentVariableA("PROGRAMDATA", programData.File("missing").c_str());
+    EXPECT_EQ(BackupRecord(nullptr, record, BackupDataFile, 0), -1);
+    SetEnvironmentVariableA("PROGRAMDATA", programData.Path().c_str());
+    std::strcpy(TheState->Control.StudyName, "T");
+    FileWriteBytes(programData.File("Kelbo Ltd\\DataBackup\\T"), "a file");
+    EXPECT_EQ(BackupRecord(nullptr, record, BackupDataFile, 0), -1);
+    ASSERT_EQ(BoxesShown().size(), 2u);
+    EXPECT_EQ(BoxesShown()[0].Text, "Unable to get Program Data folder");
+    EXPECT_EQ(BoxesShown()[1].Text, "Unable to create backup study folder in Program Data");
+}
+
+TEST_F(BackupTest, ActivityLogOfTheCurrentDataWindow) {
+    Build(Question("I1", "T I\nL 10L3\n"));
+    TheState->CurrentData = nullptr;
+    EXPECT_EQ(InputLogLine("nothing", "Open"), 0);
+    TheState->CurrentData = record;
+    record->Link.LoggedOff = 1;
+    EXPECT_EQ(InputLogLine("logged off", "Dial"), 0);
+    EXPECT_EQ(record->InputLogPath[0], '\0');
+    record->Link.LoggedOff = 0;
+    std::strcpy(TheGlobal->UserName, "ann");
+    ASSERT_EQ(InputLogLine("Data.asc", "Open"), 0);
+    const std::string log = FileBytes(record->InputLogPath);
+    EXPECT_NE(std::string(record->InputLogPath).find("\\Kelbo Ltd\\InputLogs\\"),
+              std::string::npos);
+    EXPECT_EQ(log.size(), std::string("yy/MM/dd HH:mm:ss [Open] Data.asc\r\n").size());
+    EXPECT_EQ(log.substr(17), " [Open] Data.asc\r\n");
 }
 } // namespace

@@ -392,6 +392,65 @@ TEST_F(RecordStoreTest, WrittenRecordsReadBack) {
     }
 }
 
+// The card layout: cards 1 and 3 used, card 2 optional; serial 1-5 and card
+// number 6-7 on every card, card length 20.  An optional card is written
+// when it holds anything (or in full-width files), and the record reads
+// back from its group of lines in both data types.
+const std::string CardProject =
+    "C S 1L5\nC C 6L2\nC L 20\nC U D     A    M\nC R 1\nC R 2 O\nC R 3\n" +
+    Question("I1", "T I\nL 110L3\n") + Question("I2", "T I\nL 210L3\n") +
+    Question("C3", "T C\nL 315L6\n");
+
+TEST_F(RecordStoreTest, CardRecordsAreOneLinePerCard) {
+    struct Case {
+        char data;
+        int fullWidth;
+        bool optionalAnswered;
+        std::string text; // character data only
+    } cases[] = {
+        {'A', 0, false, "0000701  012\r\n0000703       abc\r\n"},
+        {'A', 0, true, "0000701  012\r\n0000702  345\r\n0000703       abc\r\n"},
+        {'A', 1, false, "0000701  012        \r\n0000702             \r\n0000703       abc   \r\n"},
+        {'B', 0, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.data) + std::to_string(c.fullWidth) +
+                     (c.optionalAnswered ? "+" : ""));
+        if (record != nullptr) {
+            FileClose(&record->hDataFile);
+            FreeDataWindowRecord(nullptr, record);
+        }
+        Build(CardProject, [&] { TheGlobal->ProjectSwitches[6] = c.data; });
+        EXPECT_EQ(record->ImageLength, 320);
+        record->PartialData = c.fullWidth;
+        OpenData();
+        NewRecord(7);
+        SetInteger("I1", 12);
+        if (c.optionalAnswered)
+            SetInteger("I2", 345);
+        SetText("C3", "abc");
+        ASSERT_EQ(Save(), 0);
+        if (c.data == 'A') {
+            EXPECT_EQ(Data(), c.text);
+            // The record with all three cards is kept for the PSPP check.
+            char keep[MAX_PATH];
+            if (c.optionalAnswered &&
+                GetEnvironmentVariableA("TAVIR_DATA_KEEP", keep, sizeof keep) > 0)
+                FileWriteBytes(std::string(keep) + "\\cards.asc", Data());
+        } else
+            // Pairs up to each card's last punched column: 12, 12 and 17.
+            EXPECT_EQ(Data().size(), 2u * (12 + 12 + 17) + 3 * 2);
+        const SerialElement saved = record->CurrentRecord;
+        EXPECT_EQ(saved.Start, 0);
+        EXPECT_EQ(saved.End, static_cast<int32_t>(Data().size()) - 1);
+        ASSERT_EQ(Load(saved), 0);
+        EXPECT_EQ(record->CurrentRecord.Serial, 7);
+        EXPECT_EQ(Integer("I1"), 12);
+        EXPECT_EQ(Integer("I2"), c.optionalAnswered ? 345 : EmptyValue64);
+        EXPECT_STREQ(reinterpret_cast<char*>(Value("C3")), "abc");
+    }
+}
+
 TEST_F(RecordStoreTest, ShorterRecordIsRewrittenInPlaceLongerOneMoves) {
     Build(SerialAndInteger + Question("C1", "T C\nL 14L6\n"));
     OpenData();

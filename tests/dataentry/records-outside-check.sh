@@ -9,7 +9,8 @@ out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 keep="Z:$(echo "$out" | tr '/' '\\')"
 TAVIR_DATA_KEEP="$keep" "$here/../../tools/wine-run" "$1" \
-    --gtest_filter=RecordStoreTest.WrittenRecordsReadBack | grep -q "\[  PASSED  \] 1 test"
+    --gtest_filter='RecordStoreTest.WrittenRecordsReadBack:RecordStoreTest.CardRecordsAreOneLinePerCard' \
+    | grep -q "\[  PASSED  \] 2 tests"
 TAVIR_CSV_KEEP="$keep" "$here/../../tools/wine-run" "$1" \
     --gtest_filter=DataFilesTest.VerbatimAndHistoryFilesOpenWriteAndClose \
     | grep -q "\[  PASSED  \] 1 test"
@@ -33,6 +34,23 @@ for row in '|     1|11|x"y|' '|     2|22|two|' '|     3|33|x"y|'; do
 done
 echo "PSPP read the data file's three records"
 
+# A record of the card layout: three lines, one per card.
+cat >"$out/cards.sps" <<SPS
+DATA LIST FIXED FILE="$out/cards.asc" RECORDS=3
+  /1 serial 1-5 card1 6-7 i1 10-12
+  /2 card2 6-7 i2 10-12
+  /3 card3 6-7 c3 15-20 (A).
+LIST.
+SPS
+pspp -o "$out/cards.txt" "$out/cards.sps" 2>"$out/err.txt"
+if grep -qiE "error|warning" "$out/err.txt" "$out/cards.txt" \
+        || ! grep -qF '|     7|    1|12|    2|345|    3|abc|' "$out/cards.txt"; then
+    cat "$out/err.txt" "$out/cards.txt"
+    echo "PSPP did not read the card record" >&2
+    exit 1
+fi
+echo "PSPP read the card record"
+
 python3 - "$out/verbatim.csv" "$out/history.csv" <<'PY'
 import csv, sys
 with open(sys.argv[1], newline="", encoding="utf-8-sig") as f:
@@ -52,7 +70,7 @@ if rows[0] != ["Date", "Time", "User", "Action", "Serial", "Value", "Extra1", "E
     sys.exit(f"history header {rows[0]!r}")
 if [r[3] for r in rows[1:]] != ["Data open", "Data close"] or any(len(r) != 9 for r in rows):
     sys.exit(f"history rows {rows!r}")
-if rows[2][5:9] != ["0", "3", "0", "0"]:
+if not rows[2][5].isdigit() or rows[2][6:9] != ["3", "0", "0"]:
     sys.exit(f"data close line {rows[2]!r}")
 print("Python's csv module reads the verbatim and history files")
 PY

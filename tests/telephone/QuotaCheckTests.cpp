@@ -1,54 +1,27 @@
-// Quota checks of a record against quota lines kept in a small quota file
-// of the tests' own (the count and the lines as bytes, locked on its first
-// 1,000 bytes like the real file), installed in the telephone services.
+// Quota checks of a record against the real quota file, reached as data
+// entry reaches it: through the telephone services the telephone folder
+// installs.  Claims, eligibility, the operator's answer on a full line,
+// the quota step of a resumed record, and two stations claiming at once.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dataentry/EngineFixture.h"
 #include "dataentry/QuotaChecks.h"
+#include "dataentry/RecordFlow.h"
+#include "dataentry/RecordImage.h"
+#include "dataentry/RecordLocks.h"
 #include "dataentry/TelephoneServices.h"
+#include "project/InputFile.h"
 #include "project/QuotaLine.h"
+#include "telephone/TelephoneOperations.h"
 
 namespace {
-int FakeLock(HWND, InputSettingsRecord* input) {
-    for (int attempt = 0; attempt < 5000; ++attempt) {
-        if (LockFile(input->hQuotaFile, 0, 0, 1000, 0))
-            return 0;
-        Sleep(1);
-    }
-    return -1;
-}
-int FakeUnlock(HWND, InputSettingsRecord* input) {
-    return UnlockFile(input->hQuotaFile, 0, 0, 1000, 0) ? 0 : -1;
-}
-int FakeRead(HWND owner, InputSettingsRecord* input, int unlock) {
-    QuotaLinesFree(input);
-    SetFilePointer(input->hQuotaFile, 0, nullptr, FILE_BEGIN);
-    int32_t count = 0;
-    DWORD got = 0;
-    if (!ReadFile(input->hQuotaFile, &count, sizeof count, &got, nullptr) || got != sizeof count)
-        return -1;
-    std::vector<QuotaLine> lines(static_cast<size_t>(count));
-    const DWORD bytes = static_cast<DWORD>(count * sizeof(QuotaLine));
-    if (!ReadFile(input->hQuotaFile, lines.data(), bytes, &got, nullptr) || got != bytes)
-        return -1;
-    if (QuotaLinesSet(input, std::move(lines)) != 0)
-        return -1;
-    if (unlock)
-        FakeUnlock(owner, input);
-    return 0;
-}
-int FakeWrite(HWND, InputSettingsRecord* input) {
-    SetFilePointer(input->hQuotaFile, 0, nullptr, FILE_BEGIN);
-    const int32_t count = input->QuotaLineCount;
-    DWORD put = 0;
-    WriteFile(input->hQuotaFile, &count, sizeof count, &put, nullptr);
-    WriteFile(input->hQuotaFile, QuotaLinesOf(input), static_cast<DWORD>(count * sizeof(QuotaLine)),
-              &put, nullptr);
-    SetEndOfFile(input->hQuotaFile);
-    return 0;
-}
+const char* const QuotaHeader = "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected"
+                                ",Finished,Finished %,Progress,Progress %\r\n";
+
+void NoSleep(DWORD) {}
 
 QuotaLine Line(int state, int code, int wanted) {
     QuotaLine line{};
@@ -64,49 +37,59 @@ QuotaLine Line(int state, int code, int wanted) {
 const std::string QuotaMaster = Question("Q1", "T S\nL 10L0\nS E Q\nR Young\nR Old\nR Other\n") +
                                 Question("ZZZQFE", "T C\nL 11L30\n");
 
-class QuotaTest : public EngineTest {
+class QuotaCheckTest : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
         saved = Telephone();
-        Telephone().QuotaFileLock = FakeLock;
-        Telephone().QuotaFileUnlock = FakeUnlock;
-        Telephone().QuotaFileRead = FakeRead;
-        Telephone().QuotaFileWrite = FakeWrite;
+        InstallTelephoneServices();
+        SetLockSleepHook(NoSleep);
         Build(QuotaMaster);
-        path = folder.File("quota.bin");
+        path = folder.File("survey Quota.csv");
+        FileWriteBytes(path, QuotaHeader);
         Open(record);
     }
     void TearDown() override {
         if (record) {
             QuotaLinesFree(&record->Input);
-            CloseHandle(record->Input.hQuotaFile);
+            QuotaFileClose(nullptr, &record->Input, 0);
         }
+        SetLockSleepHook(nullptr);
         Telephone() = saved;
         EngineTest::TearDown();
     }
     void Open(DataWindowRecord* r) {
         r->Input.HasQuotas = 1;
-        r->Input.hQuotaFile =
-            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+        lstrcpynA(r->Input.QuotaFilePath, path.c_str(), PathBufferSize);
+        ASSERT_EQ(QuotaFileOpen(nullptr, &r->Input, 0, 1), 0);
         r->InputMode = 1;
         r->Mode = ModeInput;
     }
+    // The lines written by the quota file's own writer.
     void Store(std::vector<QuotaLine> lines) {
-        InputSettingsRecord input = record->Input;
-        input.QuotaLines = nullptr;
-        QuotaLinesSet(&input, std::move(lines));
-        FakeWrite(nullptr, &input);
+        FileWriteBytes(path, QuotaHeader);
+        InputSettingsRecord input;
+        InputSettingsInit(&input);
+        lstrcpynA(input.QuotaFilePath, path.c_str(), PathBufferSize);
+        ASSERT_EQ(QuotaFileOpen(nullptr, &input, 0, 1), 0);
+        ASSERT_EQ(QuotaFileLock(nullptr, &input), 0);
+        ASSERT_EQ(QuotaLinesSet(&input, std::move(lines)), 0);
+        EXPECT_EQ(QuotaFileWrite(nullptr, &input), 0);
         QuotaLinesFree(&input);
+        QuotaFileUnlock(nullptr, &input);
+        QuotaFileClose(nullptr, &input, 0);
     }
     std::vector<QuotaLine> Stored() {
-        InputSettingsRecord input = record->Input;
-        input.QuotaLines = nullptr;
-        FakeRead(nullptr, &input, 0);
-        std::vector<QuotaLine> lines(QuotaLinesOf(&input),
-                                     QuotaLinesOf(&input) + input.QuotaLineCount);
+        InputSettingsRecord input;
+        InputSettingsInit(&input);
+        lstrcpynA(input.QuotaFilePath, path.c_str(), PathBufferSize);
+        std::vector<QuotaLine> lines;
+        EXPECT_EQ(QuotaFileOpen(nullptr, &input, 0, 1), 0);
+        EXPECT_EQ(QuotaFileLock(nullptr, &input), 0);
+        if (QuotaFileRead(nullptr, &input, 1) == 0)
+            lines.assign(QuotaLinesOf(&input), QuotaLinesOf(&input) + input.QuotaLineCount);
         QuotaLinesFree(&input);
+        QuotaFileClose(nullptr, &input, 0);
         return lines;
     }
 
@@ -126,7 +109,7 @@ QuotaLine FullLine() {
     return line;
 }
 
-TEST_F(QuotaTest, FullLineTurnsAnInterviewInProgressAway) {
+TEST_F(QuotaCheckTest, FullLineTurnsAnInterviewInProgressAway) {
     Store({FullLine()});
     Code("Q1", 1);
     EXPECT_EQ(QuotaCheck(nullptr, record, 1, 0), QuotaOutOfQuota);
@@ -138,7 +121,7 @@ TEST_F(QuotaTest, FullLineTurnsAnInterviewInProgressAway) {
     EXPECT_TRUE(BoxesShown().empty());
 }
 
-TEST_F(QuotaTest, FinishingIntoAFullLineAsksTheOperator) {
+TEST_F(QuotaCheckTest, FinishingIntoAFullLineAsksTheOperator) {
     Store({FullLine()});
     Code("Q1", 1);
     BoxReplyPush("N");
@@ -154,7 +137,7 @@ TEST_F(QuotaTest, FinishingIntoAFullLineAsksTheOperator) {
     EXPECT_EQ(record->Input.QuotaClaimCount, 1);
 }
 
-TEST_F(QuotaTest, LinesDecideEligibility) {
+TEST_F(QuotaCheckTest, LinesDecideEligibility) {
     const struct {
         QuotaLine Quota;
         int Answer; // 0 unanswered
@@ -186,7 +169,7 @@ TEST_F(QuotaTest, LinesDecideEligibility) {
     EXPECT_EQ(QuotaCheck(nullptr, record, 1, 0), QuotaAccepted);
 }
 
-TEST_F(QuotaTest, ARecordIsCountedOnceAndTestModeCountsNothing) {
+TEST_F(QuotaCheckTest, ARecordIsCountedOnceAndTestModeCountsNothing) {
     Store({Line(QuotaTarget, 1, 10), Line(QuotaAll, 1, 0)});
     Code("Q1", 1);
     EXPECT_EQ(QuotaCheck(nullptr, record, 1, 0), QuotaAccepted);
@@ -224,21 +207,21 @@ void TakeInterviews(DataWindowRecord* record, int count) {
         if (QuotaCheck(nullptr, record, 1, 0) != QuotaAccepted)
             continue;
         InputSettingsRecord* input = &record->Input;
-        ASSERT_EQ(FakeLock(nullptr, input), 0);
-        ASSERT_EQ(FakeRead(nullptr, input, 0), 0);
+        ASSERT_EQ(QuotaFileLock(nullptr, input), 0);
+        ASSERT_EQ(QuotaFileRead(nullptr, input, 0), 0);
         ReleaseQuotaClaims(nullptr, record, 0);
         ++QuotaLinesOf(input)[0].Saved;
-        FakeWrite(nullptr, input);
+        QuotaFileWrite(nullptr, input);
         QuotaLinesFree(input);
-        FakeUnlock(nullptr, input);
+        QuotaFileUnlock(nullptr, input);
     }
 }
 
-TEST_F(QuotaTest, TwoStationsNeverFillALinePastItsTarget) {
+TEST_F(QuotaCheckTest, TwoStationsNeverFillALinePastItsTarget) {
     char shared[MAX_PATH];
     if (GetEnvironmentVariableA("TAVIR_QUOTA_STATION", shared, sizeof shared) > 0) {
         // The second station: the same questionnaire on the shared file.
-        CloseHandle(record->Input.hQuotaFile);
+        QuotaFileClose(nullptr, &record->Input, 0);
         path = shared;
         Open(record);
         Code("Q1", 1);
@@ -256,7 +239,7 @@ TEST_F(QuotaTest, TwoStationsNeverFillALinePastItsTarget) {
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, sizeof self);
     std::string command = std::string("\"") + self +
-                          "\" --gtest_filter=QuotaTest.TwoStationsNeverFillALinePastItsTarget";
+                          "\" --gtest_filter=QuotaCheckTest.TwoStationsNeverFillALinePastItsTarget";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION station{};
@@ -277,5 +260,64 @@ TEST_F(QuotaTest, TwoStationsNeverFillALinePastItsTarget) {
     EXPECT_EQ(stored.Saved, 25);
     EXPECT_EQ(stored.Progress, 0);
     EXPECT_EQ(stored.Saved + stored.Rejected, 80);
+}
+// A record taken up again is checked against the lines as they are now,
+// its old claims given back first and nothing claimed.
+TEST_F(QuotaCheckTest, ResumedRecordMeetsTheLinesAsTheyAreNow) {
+    const struct {
+        QuotaLine Quota;
+        const char* Reply; // to message 439
+        int Result;
+        int EndStatus;
+        std::vector<unsigned> Messages;
+    } cases[] = {
+        {Line(QuotaTarget, 1, 10), nullptr, 0, 0, {}},
+        {Line(QuotaTarget, 1, 0), nullptr, -1, 3, {451}},
+        {Line(QuotaNone, 1, 0), nullptr, -1, 3, {451}},
+        {FullLine(), "N", -1, 2, {439}},
+        {FullLine(), "Y", 0, 0, {439}},
+    };
+    // Not a check point here, so that the walk to the resume point claims
+    // nothing and only the resume step meets the lines.
+    E("Q1").Flags = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Quota.State) + (c.Reply ? c.Reply : ""));
+        // This record's old claim (a line of no interviews holds none).
+        const bool claimed = c.Quota.State != QuotaNone;
+        QuotaLine quota = c.Quota;
+        quota.Progress += claimed ? 1 : 0;
+        Store({quota});
+        record->Input.QuotaClaimCount = claimed ? 1 : 0;
+        record->Input.QuotaClaimKind[0] = 1;
+        record->Input.QuotaClaimEntry[0] = 0;
+        record->Input.QuotaClaimCode[0] = 1;
+        record->CurrentRecord.Serial = 77;
+        Code("Q1", 1);
+        EncodeRecord(nullptr, record);
+        BoxesReset();
+        if (c.Reply)
+            BoxReplyPush(c.Reply);
+        EXPECT_EQ(StartRecordInput(nullptr, record), c.Result);
+        EXPECT_EQ(record->EndStatus, c.EndStatus);
+        EXPECT_EQ(MessageNumbersShown(), c.Messages);
+        if (c.EndStatus == 3) {
+            ASSERT_FALSE(BoxesShown().empty());
+            EXPECT_NE(BoxesShown()[0].Text.find("Serial number 77  Q1/1  Young"),
+                      std::string::npos);
+        }
+        const QuotaLine stored = Stored()[0];
+        EXPECT_EQ(stored.Progress, c.Quota.Progress);
+        EXPECT_EQ(stored.Rejected, 0);
+        EXPECT_EQ(record->Input.QuotaClaimCount, 0);
+        EXPECT_EQ(record->MoveReason, 4);
+    }
+    // An empty quota entry makes the record ineligible.
+    Store({Line(QuotaTarget, 1, 10)});
+    ClearValue(record, E("Q1"));
+    E("Q1").State = StateNotReached;
+    EncodeRecord(nullptr, record);
+    BoxesReset();
+    EXPECT_EQ(QuotaCheckOnResume(nullptr, record, Index("ZZZQFE")), QuotaNotEligible);
+    EXPECT_STREQ(record->Input.OutOfQuotaText, "Q1 is empty");
 }
 } // namespace

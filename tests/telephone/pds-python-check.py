@@ -1,0 +1,80 @@
+#!/usr/bin/python3
+"""Python's socketserver stands in for the predictive dialling server.
+
+It records the bytes of every connection, answers Ready with a number and
+Finished with end information, and then judges what it got: each message
+must be valid UTF-8 (checked by iconv), end in a comma, and carry exactly
+the fields expected, the commas and line breaks of typed texts turned
+into blanks.
+Usage: pds-python-check.py <telephone_tests.exe>
+"""
+import os
+import socket
+import socketserver
+import subprocess
+import sys
+import threading
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+received = []
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        data = b""
+        self.request.settimeout(5)
+        try:
+            data = self.request.recv(4096)
+            self.request.settimeout(0.05)
+            while True:
+                more = self.request.recv(4096)
+                if not more:
+                    break
+                data += more
+        except socket.timeout:
+            pass
+        received.append(data)
+        if data.startswith(b"Ready,"):
+            self.request.sendall(b"Called,0123,")
+        elif data.startswith(b"Finished,"):
+            self.request.sendall(b"EndInfo,done,")
+        self.request.settimeout(10)
+        try:
+            while self.request.recv(256):
+                pass
+        except OSError:
+            pass
+
+
+server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+threading.Thread(target=server.serve_forever, daemon=True).start()
+env = dict(os.environ, TAVIR_PDS_PORT=str(server.server_address[1]))
+run = subprocess.run(
+    [os.path.join(HERE, "..", "..", "tools", "wine-run"), sys.argv[1],
+     "--gtest_filter=PdsTest.OutsideServer"],
+    env=env, capture_output=True, text=True, errors="replace", timeout=120)
+server.shutdown()
+if "[  PASSED  ] 1 test" not in run.stdout:
+    sys.exit("the client's own checks failed:\n" + run.stdout[-3000:])
+
+user = "Zo\u00eb".encode("utf-8")
+study = b"Study  one"
+expected = [
+    b"Start," + user + b"," + study + b",",
+    b"Ready," + user + b"," + study + b",",
+    b"Dial,0123," + user + b"," + study + b",42,",
+    b"Hangup,01  23," + user + b"," + study + b",",
+    b"Finished,0123," + user + b"," + study + b",",
+    b"Close," + user + b"," + study + b",",
+]
+for message in received:
+    check = subprocess.run(["iconv", "-f", "UTF-8", "-t", "UTF-8"], input=message,
+                           capture_output=True)
+    if check.returncode != 0:
+        sys.exit(f"not UTF-8: {message!r}")
+    if not message.endswith(b","):
+        sys.exit(f"the last field must end in a comma: {message!r}")
+if received != expected:
+    sys.exit(f"server received {received!r},\nexpected {expected!r}")
+print("the dialling server stand-in received:", received)
