@@ -8,6 +8,16 @@
 #include "dataentry/DataWindowRecord.h"
 #include "project/EntryDirectory.h"
 
+// Raises the record's text-update depth while the program changes
+// controls, so that their change notifications are ignored.
+struct TextUpdate {
+    explicit TextUpdate(DataWindowRecord* record) : record_(record) { ++record_->TextUpdateDepth; }
+    ~TextUpdate() { --record_->TextUpdateDepth; }
+    TextUpdate(const TextUpdate&) = delete;
+    TextUpdate& operator=(const TextUpdate&) = delete;
+    DataWindowRecord* record_;
+};
+
 // The value of the entries list's end line.
 constexpr int EndListLine = 32001;
 

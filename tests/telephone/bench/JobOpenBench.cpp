@@ -5,7 +5,7 @@
 //   writing a new (compressed) data file against copying the data file.
 // The scan is the telephone layer's when it has one, else a plain scan of
 // this program (the same one in both timings).
-// Usage: datawindow_bench [records]
+// Usage: job_open_bench [records]
 #include <windows.h>
 
 #include <cstdio>
