@@ -72,7 +72,7 @@ void SelectEntryOk(HWND dialog) {
     HWND list = GetDlgItem(dialog, IDD_MENULIST);
     const LRESULT row = SendMessageA(list, LB_GETCURSEL, 0, 0);
     if (row == LB_ERR) {
-        ShowMessage(dialog, MsgChooseEntryFirst, MB_OK | MB_ICONWARNING);
+        ShowMessage(dialog, MsgChooseEntry, MB_OK | MB_ICONWARNING);
         return;
     }
     char name[64] = "";
