@@ -5,9 +5,14 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$top/tools/setup.sh"
 "$top/tools/build.sh"
 source "$top/tools/display.sh"
-cd "$top/demo"
+# The job is opened from a working copy in build/, so that the records keyed
+# and the serials issued stay out of the source tree; remove build/demo-job
+# to start again from the job as it stands in demo/.
+job="$top/build/demo-job"
+[ -d "$job" ] || cp -r "$top/demo" "$job"
+cd "$job"
 echo "TAVIR 64 runs on display $DISPLAY; close its window to end"
-/usr/lib/wine/wine64 "$top/build/src/Tavir64.exe" "$top/demo/Demo.kif"
+/usr/lib/wine/wine64 "$top/build/src/Tavir64.exe" "$job/Demo.kif"
 code=$?
 echo "TAVIR 64 ended with exit code $code"
 exit $code

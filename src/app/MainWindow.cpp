@@ -49,7 +49,7 @@ void RegisterClasses(HINSTANCE instance, int edition) {
                     nullptr);
     if (edition != 21)
         RegisterOne(instance, DataWindowClass, DataWindowProc,
-                    edition == 32 ? 0x1240 : 0x1040, 4, 130, 5, nullptr);
+                    edition == 32 ? 0x1240 : 0x1040, sizeof(LONG_PTR), 130, 5, nullptr);
     if (edition != 31 && edition != 32)
         RegisterOne(instance, TablesWindowClass, TablesWindowProc, 0x1040, 4, 131, 5,
                     "TABLEMENU");

@@ -483,3 +483,11 @@ int ResponseCodeByText(HWND owner, DataWindowRecord* record, int index, int skip
             return c;
     return 0;
 }
+
+std::string AnswerDateText(int32_t value) {
+    return DateText(value);
+}
+
+std::string AnswerTimeText(int32_t value) {
+    return TimeText(value);
+}

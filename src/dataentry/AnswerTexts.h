@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "dataentry/DataWindowRecord.h"
@@ -40,3 +41,7 @@ int IsEntryEmpty(HWND owner, DataWindowRecord* record, const EntryRecord* entry)
 double PercentComplete(HWND owner, DataWindowRecord* record, const char* name);
 int ResponseCodeByText(HWND owner, DataWindowRecord* record, int index, int skipFirst,
                        const char* text);
+// A date (yyyymmdd) in the user's long date form and a time (hhmmss) in
+// 24-hour form with seconds.
+std::string AnswerDateText(int32_t value);
+std::string AnswerTimeText(int32_t value);

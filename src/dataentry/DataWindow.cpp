@@ -1,43 +1,33 @@
 #include "dataentry/DataWindow.h"
 
 #include "core/GlobalRecord.h"
-#include "core/MessageBox.h"
-#include "resources/Zrpa.h"
+#include "dataentry/DataWindowCommands.h"
 #include "dataentry/DataWindowControls.h"
 #include "dataentry/DataWindowRecord.h"
 #include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryKeys.h"
+#include "resources/Zrpa.h"
 
 namespace {
-// Allocates the window's record, counts the window and asks for the
-// start-up step, so that the window exists before any dialog is shown.
-LRESULT DataWindowCreate(HWND window, const CREATESTRUCTA* create) {
-    DataWindowRecord* record = AllocateDataWindowRecord(window);
-    if (record == nullptr)
-        return -1;
-    if (create->lpCreateParams != nullptr)
-        record->LaunchKind = *static_cast<const int*>(create->lpCreateParams);
-    SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(record));
-    TheState->hwndDataWindow = window;
-    ++TheState->DataWindowCount;
-    PostMessageA(window, WM_COMMAND, IDME_STARTUP, 0);
-    return 0;
-}
-
-void DataWindowDestroy(HWND window) {
-    auto* record = reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(window, 0));
-    if (record != nullptr) {
-        FreeDataWindowRecord(window, record);
-        SetWindowLongPtrA(window, 0, 0);
-    }
-    if (TheState->hwndDataWindow == window)
-        TheState->hwndDataWindow = nullptr;
-    --TheState->DataWindowCount;
-    PostQuitMessage(0);
-}
-
 DataWindowRecord* RecordOf(HWND window) {
     return reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(window, 0));
+}
+
+void DataWindowCommand(HWND window, int command) {
+    DataWindowRecord* record = RecordOf(window);
+    if (record == nullptr)
+        return;
+    switch (command) {
+    case IDME_STARTUP:
+        DataWindowStartUpCommand(window, record);
+        break;
+    case IDME_STARTUP2:
+        DataWindowStartUp2Command(window, record);
+        break;
+    default:
+        DataWindowJobCommand(window, record, command);
+        break;
+    }
 }
 
 // The controls follow the client area.
@@ -76,16 +66,6 @@ LRESULT DataWindowColour(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         return reinterpret_cast<LRESULT>(record->hEntryBrush);
     }
     return DefWindowProcA(window, message, wParam, lParam);
-}
-
-void DataWindowCommand(HWND window, int command) {
-    switch (command) {
-    case IDM_EXIT:
-        DestroyWindow(window);
-        break;
-    default:
-        break;
-    }
 }
 } // namespace
 

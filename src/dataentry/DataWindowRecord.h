@@ -538,6 +538,7 @@ struct DataWindowRecord {
     int CallInProgress;
     int CallValues[4];
     int AppointmentCount; // entries of hglbMyAppoints
+    int64_t ChosenAppointment; // serial of the row last clicked in the appointment list
     int TelnumHeld;       // TelnumCopy holds a number
     int TelephoneCount;   // highest TELNUM slot among 1-3 found
     int QuotaCellCount;

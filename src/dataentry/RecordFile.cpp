@@ -454,6 +454,25 @@ int ReadRecord(HWND window, DataWindowRecord* record, int fileKind) {
     return 1;
 }
 
+int ReadRecordText(DataWindowRecord* record, const char* text, int length) {
+    ClearRecordImage(record);
+    RecordReader reader(record, record->AsciiData != 0, CardLayout(), TheGlobal->RecordLength);
+    int i = 0;
+    while (i < length && !reader.done) {
+        int j = i;
+        while (j < length && text[j] != '\r' && text[j] != '\n')
+            ++j;
+        if (!reader.Line(text + i, j - i))
+            break;
+        while (j < length && text[j] == '\r')
+            ++j;
+        if (j < length && text[j] == '\n')
+            ++j;
+        i = j;
+    }
+    return reader.found ? 0 : 1;
+}
+
 namespace {
 // The job number, the serial (when given) and, in the card layout, the card
 // number put into the image columns of the card at base.

@@ -83,6 +83,8 @@
 #define IDME_STARTUP2 2011
 #define IDME_TESTCAI 2013
 #define IDME_ADDCAI 2014
+#define IDM_TESTPAPER 139 // paper input test of the project window's editions
+#define IDM_OPENFILE 140  // data entry from the project window
 
 // ---- View window (ZRVMENU, ZRVDMENU, toolbar) -----------------------------
 // Menu commands and toolbar buttons; the toolbar buttons' tooltips are the
@@ -291,6 +293,46 @@
 #define IDDV_NEWEXCERPT 1371  // difference excerpt, new
 #define IDDV_OLDALL 1372      // "&Old is all correct"
 #define IDDV_HIGHLIGHT 1375   // "&Highlight differences"
+
+// ---- Data window job dialogs: serials, lists, suspended input -------------
+// DATANEXTBOX
+#define IDD_NEXTSERIAL 350
+#define IDD_NEXTVERIFY 273
+#define IDD_NEXTUPDATE 1024
+#define IDD_NEXTLOOK 274
+// DATACHANGEBOX
+#define IDD_CHANGEOLD 1026
+#define IDD_CHANGENEW 220
+// DATANEWSERIAL
+#define IDD_NEWSERIAL 1400
+#define IDD_NEWPHONE 1401
+#define IDD_NEWDIAL 1402
+#define IDD_NEWHANGUP 1403
+#define IDD_NEWAPPOINT 1404
+// DATAFILTERBOX
+#define IDD_FILTERCONDITION 156
+#define IDD_FILTERDEFINE 141
+#define IDD_FILTERREADABLE 124
+#define IDD_FILTERCOUNT 1027
+#define IDD_FILTERCLOSE 355
+#define IDD_FILTERPRODUCE 1024
+#define IDD_FILTERREPLACE 220
+#define IDD_FILTERADD 271
+#define IDD_FILTERTAKEOFF 273
+// DATAABORTBOX
+#define IDD_ABORTHISTORY 1094
+#define IDD_ABORTQUOTAS 1257
+#define IDD_ABORTRETURN 1129
+#define IDD_ABORTLATER 1130
+#define IDD_ABORTTERMINATE 1131
+#define IDD_ABORTDISCARD 1132
+#define IDD_RETRIEVEDLIST 1252 // the current record's answers (also in the dial and end boxes)
+// DATAAPPLISTBOX
+#define IDD_APPOINTLIST 299
+// LISTBOX: the select-entry box
+#define IDD_WHAT 22
+#define IDD_MENULIST 25
+#define IDD_TEXT 124
 
 // ---- Diallers: TAPI dialling, the dialler link -------------------------------
 #define IDD_FAILURE 23            // the dialling box's failure command (hang-up by the link)

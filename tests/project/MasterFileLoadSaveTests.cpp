@@ -12,7 +12,15 @@
 namespace {
 const std::string Utf8Mark = "\xEF\xBB\xBF";
 
-std::string DemoText() { return FileBytes(FixturePath("../demo/Demo.kdf")); }
+// The demonstration job has its data files; these tests start from the
+// same project before its data-files switch was set.
+std::string DemoText() {
+    std::string text = FileBytes(FixturePath("../demo/Demo.kdf"));
+    const size_t at = text.find("\r\nC U D");
+    if (at != std::string::npos)
+        text[at + 6] = ' ';
+    return text;
+}
 
 // The demo text in UTF-16LE with its mark (the demo is plain ASCII).
 std::string Utf16Of(const std::string& text) {

@@ -200,10 +200,14 @@ std::vector<std::string> Expected(const std::string& name, const std::string& pr
 // locations hidden while no data exists) and a card project with clashes,
 // faulty and out-of-order locations, a punched grid and optional cards.
 TEST_F(ListingsTest, ListingsOfTheDemonstrationAndACardProject) {
+    // The demonstration job as it was before data files existed for it.
+    std::string demo = FileBytes(FixturePath("..\\demo\\Demo.kdf"));
+    if (const size_t at = demo.find("\r\nC U D"); at != std::string::npos)
+        demo[at + 6] = ' ';
     struct Project {
         std::string Prefix, Name, Text;
     } projects[] = {
-        {"demo", "DEMO", FileBytes(FixturePath("..\\demo\\Demo.kdf"))},
+        {"demo", "DEMO", demo},
         {"cards", "CARDS", CardProject},
     };
     for (const Project& project : projects) {

@@ -1,0 +1,39 @@
+// Listings of the open data file shown to the operator as view files (the
+// serial index, the gaps between serials, the answers of records), and the
+// lists of answers and response texts that the interviewing dialogs show.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "dataentry/DataWindowRecord.h"
+
+// The texts of the listings, CR LF line ends.
+std::string SerialIndexListing(const DataWindowRecord* record);
+std::string SerialGapsListing(const DataWindowRecord* record);
+// The lines of the record in memory: "\r\nSerial number n\r\n" and one line
+// per answered entry; hidden telephone numbers and the sample key show
+// "NOT SHOWN".
+std::string RecordListingText(HWND owner, DataWindowRecord* record);
+
+// Each writes its listing to a new view file in the project folder and
+// shows it.  ListRecords: which 0 the record in memory, 1 every listed
+// record, other values every record.  0, or -1 when nothing was shown.
+int ListSerialIndex(HWND window, DataWindowRecord* record);
+int ListSerialGaps(HWND window, DataWindowRecord* record);
+int ListRecords(HWND window, DataWindowRecord* record, int which);
+
+// The "retrieved serial information" lines of the current record ("name
+// \t value"), and the line to select (the first TELNUM entry's, else 0).
+std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* record,
+                                              int* selected);
+// Fills the dialog's list 1252 with those lines.
+void ShowRetrievedSerialInfo(HWND dialog, DataWindowRecord* record);
+// The response texts of the entry record at index into the list box (from
+// the second response with skipFirst); the number of texts added.
+int FillResponseList(HWND owner, DataWindowRecord* record, int index, int skipFirst, HWND list);
+// 1 with the text (at most 30 characters) of the call result code in
+// ZZZSR0, else 0 with an empty text.
+int CallResultText(HWND owner, DataWindowRecord* record, int code, char* text);

@@ -1,0 +1,203 @@
+// Opening the demonstration job in a data window from its input settings
+// file, the jobs that must refuse to open, and closing the window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "core/GlobalRecord.h"
+#include "core/Splash.h"
+#include "dataentry/DataWindow.h"
+#include "dataentry/DataWindowControls.h"
+#include "dataentry/DataWindowRecord.h"
+#include "dataentry/TelephoneServices.h"
+#include "project/EntryDirectory.h"
+#include "project/ProjectFixture.h"
+#include "support/TestSupport.h"
+
+namespace {
+constexpr const char* DemoFiles[] = {"Demo.kif", "Demo.kdf", "Demo.asc", "Demo.ksn",
+                                     "Demo Verbatim.csv"};
+
+void ClassesRegister() {
+    static bool done = false;
+    if (done)
+        return;
+    WNDCLASSA windowClass{};
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    windowClass.lpfnWndProc = DataWindowProc;
+    windowClass.cbWndExtra = sizeof(LONG_PTR);
+    windowClass.lpszClassName = DataWindowClassName;
+    RegisterClassA(&windowClass);
+    windowClass.cbWndExtra = 0;
+    windowClass.lpfnWndProc = SplashWindowProc;
+    windowClass.lpszClassName = SplashWindowClass;
+    RegisterClassA(&windowClass);
+    done = true;
+}
+
+// The interview flow's choice of the next record, as the tests need it: a
+// new record with the next serial.
+int NextSerialForTest(HWND, DataWindowRecord* record) {
+    std::memset(&record->CurrentRecord, 0, sizeof record->CurrentRecord);
+    record->CurrentRecord.Serial = record->HighestSerial + 1;
+    record->CurrentRecord.FileKind = FileKindMain;
+    return 0;
+}
+
+std::vector<std::string> Logged;
+int LogForTest(const char* text, const char* kind) {
+    Logged.push_back(std::string(kind) + ": " + text);
+    return 0;
+}
+
+class DataWindowStartUpTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ProjectStart();
+        ClassesRegister();
+        Telephone().InterviewNext = NextSerialForTest;
+        SetActivityLogWriter(LogForTest);
+        Logged.clear();
+        for (const char* name : DemoFiles)
+            FileWriteBytes(folder.File(name), FileBytes(FixturePath(std::string("..\\demo\\") + name)));
+        std::strcpy(TheState->CommandLineFile, folder.File("Demo.kif").c_str());
+    }
+    void TearDown() override {
+        if (window != nullptr && IsWindow(window))
+            DestroyWindow(window);
+        MessagesPump();
+        Telephone().InterviewNext = nullptr;
+        SetActivityLogWriter(nullptr);
+    }
+
+    std::map<std::string, std::string> JobFiles() {
+        std::map<std::string, std::string> files;
+        for (const char* name : DemoFiles)
+            files[name] = FileBytes(folder.File(name));
+        return files;
+    }
+
+    // Creates the window and runs its start-up chain to the end: true
+    // while the window stands.
+    bool Open() {
+        BoxesReset();
+        window = CreateDataWindow(nullptr, 0);
+        if (window == nullptr)
+            return false;
+        for (int i = 0; i < 50 && IsWindow(window); ++i) {
+            MessagesPump();
+            DataWindowRecord* record = Record();
+            if (record != nullptr && record->WindowState == 4 && record->RecordOpen)
+                break;
+            Sleep(10);
+        }
+        MessagesPump();
+        return IsWindow(window) != FALSE;
+    }
+    DataWindowRecord* Record() {
+        return IsWindow(window)
+                   ? reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(window, 0))
+                   : nullptr;
+    }
+    std::string AllBoxes() {
+        std::string text;
+        for (const auto& box : BoxesShown())
+            text += box.Text + "\n";
+        return text;
+    }
+
+    ScratchFolder folder;
+    HWND window = nullptr;
+};
+
+TEST_F(DataWindowStartUpTest, TheDemonstrationJobOpensAtItsFirstQuestionAndClosesCleanly) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    EXPECT_TRUE(BoxesShown().empty()) << AllBoxes();
+    DataWindowRecord* record = Record();
+    ASSERT_NE(record, nullptr);
+    char title[300] = "";
+    GetWindowTextA(window, title, sizeof title);
+    EXPECT_STREQ(title, "TAVIR 64 demonstration survey");
+    EXPECT_EQ(record->WindowState, 4);
+    EXPECT_EQ(record->Mode, ModeInput);
+    EXPECT_EQ(record->RecordOpen, 1);
+    EXPECT_EQ(record->CurrentRecord.Serial, 1);
+    EXPECT_EQ(record->CurrentListItem, 0);
+    EXPECT_STREQ(record->pdsAll[0].Name, "INTRO");
+    EXPECT_EQ(TheState->DataWindowCount, 1);
+    EXPECT_TRUE(FileHandleOpen(record->hDataFile));
+    EXPECT_TRUE(FileHandleOpen(record->Input.hSerialFile));
+    EXPECT_STREQ(TheState->Control.StudyName, "Demo");
+    ASSERT_EQ(Logged.size(), 2u);
+    EXPECT_EQ(Logged[0], "Starting: Version 25.1h");
+    EXPECT_EQ(Logged[1], "Opening: " + folder.File("Demo.kdf"));
+
+    // Closing lets every file go: another program can take them whole.
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    MessagesPump();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(TheState->DataWindowCount, 0);
+    EXPECT_EQ(TheState->hwndDataWindow, nullptr);
+    EXPECT_EQ(EntryCount(), 0);
+    for (const char* name : DemoFiles) {
+        HANDLE file = CreateFileA(folder.File(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << name;
+        CloseHandle(file);
+    }
+}
+
+// A job that cannot be opened names the file and the reason, closes the
+// window and leaves every file of the job as it was.
+TEST_F(DataWindowStartUpTest, FaultyJobsRefuseToOpenAndLeaveTheirFilesAlone) {
+    struct Case {
+        const char* Name;
+        const char* HeldFile;    // held by another program without sharing
+        const char* MissingFile; // deleted before the start
+        const char* Damage;      // master file text that replaces the demo's
+        const char* BoxHas;      // the box that must be shown
+    } cases[] = {
+        {"missing master file", nullptr, "Demo.kdf", nullptr, "Demo.kdf"},
+        {"locked serial number file", "Demo.ksn", nullptr, nullptr, "Demo.ksn"},
+        {"data file held elsewhere", "Demo.asc", nullptr, nullptr, "Demo.asc"},
+        {"missing input settings file", nullptr, "Demo.kif", nullptr, "Demo.kif"},
+        {"master file with a broken filter", nullptr, nullptr,
+         "C Q [DEMO] Broken\r\nC S 1L5\r\nC U D     AQ E S F      \r\nQ B\r\nQ [Q1] One\r\nT S\r\n"
+         "L 10L0\r\nR Yes\r\nR No\r\nQ E\r\nF B\r\nF [F1] Filter\r\nY [NOSUCH]=1\r\nF E\r\nZ \r\n",
+         "Demo.kdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        if (c.MissingFile != nullptr)
+            DeleteFileA(folder.File(c.MissingFile).c_str());
+        if (c.Damage != nullptr)
+            FileWriteBytes(folder.File("Demo.kdf"), c.Damage);
+        const auto before = JobFiles();
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.HeldFile != nullptr)
+            held = CreateFileA(folder.File(c.HeldFile).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_FALSE(Open());
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        EXPECT_NE(AllBoxes().find(c.BoxHas), std::string::npos) << AllBoxes();
+        EXPECT_EQ(TheState->DataWindowCount, 0);
+        EXPECT_EQ(JobFiles(), before);
+        // Nothing is left open: each file can be taken whole.
+        for (const char* name : DemoFiles) {
+            HANDLE file = CreateFileA(folder.File(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+            if (before.at(name).empty() && file == INVALID_HANDLE_VALUE)
+                continue;
+            EXPECT_NE(file, INVALID_HANDLE_VALUE) << name;
+            CloseHandle(file);
+        }
+        TearDown();
+    }
+}
+
+} // namespace
