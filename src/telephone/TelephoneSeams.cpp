@@ -7,10 +7,6 @@
 int InterviewNext(HWND, DataWindowRecord*) {
     return -1;
 }
-int RecordSaveCheck(HWND, DataWindowRecord*, int) {
-    return -1;
-}
-void SetStartSystemEntries(HWND, DataWindowRecord*) {}
 
 int SerialScanMain(HWND, DataWindowRecord*, int) {
     return -1;
@@ -31,9 +27,6 @@ int SampleStatusWrite(HWND, DataWindowRecord*, int, int) {
 int SamplePositionWrite(HWND, DataWindowRecord*, int) {
     return -1;
 }
-int SampleOutcomeSave(HWND, DataWindowRecord*, int) {
-    return -1;
-}
 
 int QuotaViewShow(HWND, InputSettingsRecord*) {
     return -1;
@@ -45,10 +38,6 @@ INT_PTR CALLBACK DialogFail(HWND, UINT, WPARAM, LPARAM) {
 INT_PTR CALLBACK DialogAppointment(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
 }
-INT_PTR CALLBACK DialogHistory(HWND, UINT, WPARAM, LPARAM) {
-    return FALSE;
-}
-void CallHistoryRotate(HWND, DataWindowRecord*, int) {}
 
 void PhoneNumbersCollect(HWND, DataWindowRecord*) {}
 int DialNumber(HWND, DataWindowRecord*) {
