@@ -365,16 +365,19 @@ void ShowEntryAnswer(HWND owner, DataWindowRecord* record) {
         case TypeMulti:
             if (list) {
                 SendMessageA(list, LB_SETSEL, FALSE, -1);
+                // Rows follow the list's order, which hides and may shuffle
+                // responses: each row names its response.
                 int first = -1;
-                for (int c = 1; c <= entry.ResponsesOrWidth; ++c) {
+                for (int row = 0; row < record->ResponseCount; ++row) {
+                    const int c = record->RowToResponse[row];
                     const bool chosen = entry.ValueType == TypeSingle
                                             ? ValueCode(record, entry) == c
                                             : ValueCodeChosen(record, entry, c);
                     if (!chosen)
                         continue;
-                    SendMessageA(list, LB_SETSEL, TRUE, c - 1);
+                    SendMessageA(list, LB_SETSEL, TRUE, row);
                     if (first < 0)
-                        first = c - 1;
+                        first = row;
                 }
                 if (first >= 0)
                     SendMessageA(list, LB_SETCARETINDEX, static_cast<WPARAM>(first), FALSE);

@@ -363,8 +363,16 @@ struct DataWindowRecord {
     // 11. The input settings of the job.
     InputSettingsRecord Input;
 
-    // 12. Sample index working values.
+    // 12. Sample index working values: the header's length (where the
+    // position records begin), its sample count n, its status and fixed
+    // record lengths and version, and the header itself widened to the
+    // 160-byte layout of version 3.
     int SampleFirstRecord, SampleRecordCount, SampleStatusSize, SampleFixedSize, SampleVersion;
+    int SampleTelnumCount;     // telephone numbers a sample carries
+    int SampleHideNumbers;     // non-zero: telephone numbers are not shown
+    int SampleFixedAreaSize;   // bytes of SampleFixedArea (40 x n when loaded)
+    int SampleHeaderEntries[SamplePointMax]; // directory indexes of the header's names
+    unsigned char SampleHeader[160];
 
     // 13. The record on screen.
     SerialElement CurrentRecord;

@@ -90,6 +90,13 @@ void ReadResponses(const EntryHeader& entry, EntryDefinition* def) {
         if (response.Linked.empty() && block.LinkedEntry[0])
             response.Linked = block.LinkedEntry;
         response.Condition = block.CodeCondition;
+        response.RawText = block.Text;
+        response.Code = block.CodeText;
+        response.LinkedEntry = block.LinkedEntry;
+        for (int i = 0; i < 8; ++i)
+            if (block.Special[i])
+                response.Special |= 1u << i;
+        response.LocationRow = block.LocationRow;
         def->Responses.push_back(std::move(response));
     }
 }

@@ -26,6 +26,12 @@ struct ResponseDefinition {
     int RoutingMode = 0;   // 1 close, 2 ineligible, 3 linked entry, 4 routed
     std::string Linked;    // the linked entry's name (routing mode 3)
     std::string Condition; // a variable's code condition
+    // What the data window shows and hides by.
+    std::string RawText;     // the text as written
+    std::string Code;        // the code label of questions and grids
+    std::string LinkedEntry; // "B": a condition that shows the response
+    unsigned Special = 0;    // bit i: special flag SpecialLetters[i]
+    int LocationRow = 0;
 };
 
 struct ElementDefinition {

@@ -11,6 +11,9 @@
 #include "core/MessageBox.h"
 #include "core/TextHelpers.h"
 #include "dataentry/AnswerTexts.h"
+#include "dataentry/DataWindowControls.h"
+#include "dataentry/EntryDisplay.h"
+#include "dataentry/EntryKeys.h"
 #include "dataentry/EntryWalk.h"
 #include "dataentry/PresentationOrder.h"
 #include "dataentry/QuotaChecks.h"
@@ -21,11 +24,6 @@
 #include "project/EntryDirectory.h"
 #include "project/EntryStorage.h"
 
-// Operations of the data window on screen (ScreenStandIns.cpp until the
-// window's controls are built).
-int ShowEntry(HWND window, DataWindowRecord* record, int line);
-int StoreEntryAnswer(HWND window, DataWindowRecord* record, int checks);
-void ShowRecordStatus(HWND window, DataWindowRecord* record);
 
 namespace {
 ProcessRecordHook StartHook = nullptr;

@@ -23,6 +23,7 @@ struct InputSettingsRecord {
     int QuotaLineCount;
     int QuotaClaimCount;
     int LogUsage;
+    int QuotaSortCode;       // the quota view's sort: column, or column + 100 ascending
     int QuotaClaimKind[100];  // 1 in progress, 2 finished
     int QuotaClaimEntry[100]; // directory index of the entry
     int QuotaClaimCode[100];  // code of the quota line claimed

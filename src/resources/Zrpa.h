@@ -217,6 +217,80 @@
 #define IDDE_VQPPASKLIST 7004
 #define IDDE_VQPPASKLIST2 7005
 #define IDDE_VQPPASKTYPE 7006
+// ---- Data window controls, input toolbar and view/verify dialogs -----------
+// Child controls of the data window.
+#define IDDE_RESPEDIT 3001    // one-line answer edit
+#define IDDE_NAMELIST 3002    // entries list (owner-drawn)
+#define IDDE_RESPLIST 3003    // response list (owner-drawn, multiple selection)
+#define IDDE_EMPTY 3004       // "None"
+#define IDDE_MOVEUP 3005      // "Up"
+#define IDDE_MOVEDOWN 3006    // "Down"
+#define IDDE_NUMBERCLEAR 3008 // number pad "Clear"
+#define IDDE_NUMBERDOT 3009   // number pad "."
+#define IDDE_NUMBER0 3010     // number pad "0"; "1" to "9" follow at 3011-3019
+#define IDDE_NUMBER9 3019
+#define IDDE_QUESTION 3020  // question text
+#define IDDE_PUNCHER 3021   // puncher line
+#define IDDE_PAGEUP 3022    // "Pg Up"
+#define IDDE_PAGEDOWN 3023  // "Pg Dn"
+#define IDDE_HOME 3024      // "Home"
+#define IDDE_END 3025       // "End"
+#define IDDE_MULTIFLAG 3026 // "Multi" pane
+#define IDDE_MOVELAST 3027  // "Next"
+#define IDDE_RESPVERB 3028  // verbatim answer edit
+#define IDDE_HISTORY 3032   // history of input
+#define IDDE_DATETIME 3033  // date or time picker of the current entry
+#define IDDE_MAINHANGUP 3037 // "Hang up"
+#define IDDE_MAINREDIAL 3038 // "Redial"
+// The input toolbar (control id and bitmap resource 121, 20 images of 18 x
+// 16) and its buttons; each button's tooltip is the string of its id.
+#define IDC_DATATOOLBAR 121
+#define IDR_TAVDATA 121
+#define IDR_VIEWOPTIONS 40008
+#define IDR_HELPMENU 40020
+#define IDR_UPLIST 40041
+#define IDR_DOWNLIST 40042
+#define IDR_ADDSERIAL 40043
+#define IDR_VERIFYSERIAL 40044
+#define IDR_UPDATESERIAL 40045
+#define IDR_MOVEUP 40046
+#define IDR_MOVEDOWN 40047
+#define IDR_MOVELAST 40048
+#define IDR_SAVESERIAL 40049
+#define IDR_ABANDONSERIAL 40050
+#define IDR_HELPINPUT 40051
+// DATAVIEWBOX: view options for data.
+#define IDDV_FILTERS 1063
+#define IDDV_VARIABLES 1062
+#define IDDV_ENTRYLIST 1060
+#define IDDV_QUESTIONFONT 1066
+#define IDDV_RESPONSEFONT 1067
+#define IDDV_INFOFONT 1065
+#define IDDV_ENTRYNAME 1068
+#define IDDV_TOOLBAR 1069
+#define IDDV_MENU 1070
+#define IDDV_BUTTONS 1072
+#define IDDV_NONEFORALL 1077
+#define IDDV_ASSUMENONE 1078
+#define IDDV_HOLD 1079
+#define IDDV_DIALSTATUS 1080
+#define IDDV_INVALID 1093
+#define IDDV_HISTORY 1094
+#define IDDV_STARTENTRY 1134
+// DATADIFFERBOX and DATAVERIFYBOX: verification differences.
+#define IDDV_TITLE 124        // the entry's title in both boxes
+#define IDDV_BOTHCORRECT 221  // "&Both are all correct"
+#define IDDV_NEWANSWER 357    // DATADIFFERBOX: the new answer
+#define IDDV_NEWCORRECT 1048  // "&New response correct"
+#define IDDV_OLDCORRECT 1049  // "&Old response correct"
+#define IDDV_OLDANSWER 1050   // DATADIFFERBOX: the old answer
+#define IDDV_NEWALL 1281      // "&New is all correct"
+#define IDDV_NEWEDIT 1283     // "New response"
+#define IDDV_OLDEDIT 1285     // "Old response"
+#define IDDV_OLDEXCERPT 1370  // difference excerpt, old
+#define IDDV_NEWEXCERPT 1371  // difference excerpt, new
+#define IDDV_OLDALL 1372      // "&Old is all correct"
+#define IDDV_HIGHLIGHT 1375   // "&Highlight differences"
 
 // ---- Diallers: TAPI dialling, the dialler link -------------------------------
 #define IDD_FAILURE 23            // the dialling box's failure command (hang-up by the link)
@@ -229,6 +303,24 @@
 #define IDM_BADNUMBERRUVANE 1503  // dialling box: the number is faulty
 #define IDM_FAILEDDIALRUVANE 1504 // dialling box: the call failed
 #define IDDE_HANGUPON 3036        // dialling box: a call is placed, "&Hangup" may be used
+
+// QUOTAVIEWBOX: the quota file view, its controls and its ten list images
+#define IDQV_FILENAME 1114
+#define IDQV_STATUS 1026
+#define IDQV_LIST 299
+#define IDQV_REFRESH 1121
+#define IDQV_CLOSE IDD_CLOSE
+#define IDQV_TIMER 302
+#define IDI_QUOTA_BELOW25 122
+#define IDI_QUOTA_BELOW50 136
+#define IDI_QUOTA_BELOW75 137
+#define IDI_QUOTA_ABOVE75 138
+#define IDI_QUOTA_MAYFILL 123
+#define IDI_QUOTA_FULL 124
+#define IDI_QUOTA_NOTARGET 126
+#define IDI_QUOTA_OFF 125
+#define IDI_QUOTA_ACCEPTALL 139
+#define IDI_QUOTA_INELIGIBLE 140
 
 // ---- Calls: the end box, the appointment, call history and partial boxes ----
 // DATAENDBOX

@@ -4,6 +4,7 @@
 
 #include "core/GlobalRecord.h"
 #include "dataentry/AnswerTexts.h"
+#include "dataentry/DataWindowControls.h"
 #include "dataentry/EntryEngine.h"
 #include "project/EntryDirectory.h"
 #include "resources/Zrpa.h"
@@ -56,10 +57,6 @@ std::string ResponseCodeText(HWND owner, DataWindowRecord* record, const EntryRe
 }
 
 void DataWindowRelayout(DataWindowRecord* record) {
-    if (record->hwndData == nullptr)
-        return;
-    RECT client;
-    GetClientRect(record->hwndData, &client);
-    SendMessageA(record->hwndData, WM_SIZE, SIZE_RESTORED,
-                 MAKELPARAM(client.right - client.left, client.bottom - client.top));
+    if (record->hwndData != nullptr)
+        LayoutDataWindow(record->hwndData, record);
 }

@@ -7,7 +7,10 @@
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
+#include "dataentry/RecordFile.h"
+#include "dataentry/RecordImage.h"
 #include "dataentry/RecordLocks.h"
+#include "project/EntryDirectory.h"
 #include "telephone/TelephoneOperations.h"
 
 namespace {
@@ -55,30 +58,74 @@ int InsertPosition(const SerialElement* elements, int count, int64_t serial) {
     return count;
 }
 
-// Reads a slot's text and takes its serial: 0 read (serial set), -1 the
-// slot could not be read whole.
-int SlotRead(DataWindowRecord* record, const SerialElement& element, std::string* text,
-             int64_t* serial) {
-    const DWORD length = static_cast<DWORD>(element.End - element.Start + 1);
-    text->resize(length);
-    DWORD got = 0;
-    if (!FileReadAt(record->hPartialFile, element.Start, text->data(), length, &got).Ok() ||
-        got != length)
+// The key of the record image's first telephone number, for finding a
+// partial record by the number it was called on; 0 when it has none.
+int64_t ImageTelephoneKey(HWND window, const DataWindowRecord* record) {
+    const int index = record->Sys.Telnum[0];
+    if (index < 0 || index >= record->EntryTableCount || record->Locations == nullptr)
+        return 0;
+    const EntryRecord& entry = record->pdsAll[index];
+    if (entry.ValueType != TypeText || entry.FirstSlot < 0)
+        return 0;
+    char text[DialNumberSize];
+    const int width = std::min(entry.ResponsesOrWidth, DialNumberSize - 1);
+    CopyRecordColumns(record, record->Locations[entry.FirstSlot].Column, text, width);
+    if (std::none_of(text, text + width, [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return TelephoneNumberKey(window, record, text);
+}
+
+// The serial columns of the record image are all blank (in the card
+// layout, on every card the image holds).
+bool SerialColumnsBlank(const DataWindowRecord* record) {
+    const GlobalRecord* g = TheGlobal;
+    if (g->SerialWidth <= 0 || g->SerialStart <= 0 || record->lpOutside == nullptr)
+        return true;
+    const int width = std::min(g->SerialWidth, 32);
+    const bool cards = g->ProjectSwitches[11] != 'S';
+    char text[33];
+    for (int base = cards ? 100 : 0; base + g->SerialStart + width - 1 <= record->ImageLength;
+         base += 100) {
+        CopyRecordColumns(record, base + g->SerialStart, text, width);
+        if (std::any_of(text, text + width, [](char c) { return c != ' '; }))
+            return false;
+        if (!cards)
+            break;
+    }
+    return true;
+}
+
+// Reads a slot through the record store, which takes its serial as it
+// takes every record's (column-binary columns included): 0 read (the
+// element's serial and telephone-number key set; serial 0 for a blank
+// slot), -1 not.  CurrentRecord and the record image are the caller's to
+// keep.
+int SlotRead(HWND window, DataWindowRecord* record, SerialElement* element) {
+    record->CurrentRecord = *element;
+    record->CurrentRecord.Serial = -1;
+    record->CurrentRecord.Locked = 1;
+    if (ReadRecord(window, record, FileKindPartial) != 0)
         return -1;
-    *serial = PartialSlotSerial(record, text->data(), length);
+    element->Serial = record->CurrentRecord.Serial;
+    // A slot whose serial columns hold something that reads as 0 has a
+    // serial that cannot be taken: it waits as a placeholder, unlike a
+    // wiped slot, whose serial columns are blank.
+    if (element->Serial == 0 && !SerialColumnsBlank(record))
+        element->Serial = -1;
+    const int64_t key = element->Serial > 0 ? ImageTelephoneKey(window, record) : 0;
+    std::memcpy(element->Spare, &key, sizeof key);
     return 0;
 }
 
 // Locks a slot with the record lock's schedule, reads it and lets it go:
 // 1 read, 0 busy (not locked), -1 read failed.
-int SlotReadLocked(DataWindowRecord* record, SerialElement* element, std::string* text,
-                   int64_t* serial) {
+int SlotReadLocked(HWND window, DataWindowRecord* record, SerialElement* element) {
     int64_t start = element->Start;
     const int64_t length = element->End - element->Start + 1;
     if (LockRangeScheduled(record->hPartialFile, &start, length, 0) != 0)
         return 0;
     element->Locked = 1;
-    const int read = SlotRead(record, *element, text, serial);
+    const int read = SlotRead(window, record, element);
     element->Locked = 0;
     FileUnlock(record->hPartialFile, start, length);
     return read == 0 ? 1 : -1;
@@ -158,27 +205,6 @@ int MergeFound(HWND window, DataWindowRecord* record, std::vector<SerialElement>
     return 0;
 }
 } // namespace
-
-int64_t PartialSlotSerial(const DataWindowRecord*, const char* text, size_t length) {
-    const int start = TheGlobal->SerialStart;
-    const int width = TheGlobal->SerialWidth;
-    if (width <= 0 || start <= 0)
-        return -1;
-    const char* end = static_cast<const char*>(memchr(text, '\r', length));
-    const size_t line = end != nullptr ? static_cast<size_t>(end - text) : length;
-    int64_t serial = 0;
-    bool digits = false;
-    for (int column = start; column < start + width; ++column) {
-        const char c = static_cast<size_t>(column) <= line ? text[column - 1] : ' ';
-        if (c == ' ')
-            continue;
-        if (c < '0' || c > '9' || serial > (INT64_MAX - 9) / 10)
-            return -1;
-        serial = serial * 10 + (c - '0');
-        digits = true;
-    }
-    return digits ? serial : 0;
-}
 
 int PartialOpen(HWND window, DataWindowRecord* record, int create) {
     if (FileHandleOpen(record->hPartialFile))
@@ -296,7 +322,18 @@ std::vector<SerialElement> PartElementsCopy(const DataWindowRecord* record) {
 int SerialScanPart(HWND window, DataWindowRecord* record) {
     if (PartialOpen(window, record, 1) != 0)
         return -1;
+    // The reads overwrite the current record and the record image.
     const SerialElement kept = record->CurrentRecord;
+    std::vector<char> image;
+    const size_t imageBytes = record->lpOutside == nullptr ? 0
+                              : record->AsciiData          ? record->ImageLength + 1u
+                                                           : 2u * record->ImageLength + 2u;
+    try {
+        image.assign(record->lpOutside, record->lpOutside + imageBytes);
+    } catch (const std::bad_alloc&) {
+        ShowMessageText(window, MsgOutOfMemory, "SerialScanPart", MB_OK | MB_ICONWARNING);
+        return -1;
+    }
     if (SerialAddPart(window, record) != 0)
         return -1;
     const int64_t slotLength = record->RecordTextLength;
@@ -313,7 +350,6 @@ int SerialScanPart(HWND window, DataWindowRecord* record) {
 
     std::vector<SerialElement> found;
     std::vector<SerialElement> placeholders;
-    std::string text;
 
     // Slots that were busy at an earlier scan.
     if (record->PartPlaceholders > 0) {
@@ -321,17 +357,18 @@ int SerialScanPart(HWND window, DataWindowRecord* record) {
         std::vector<SerialElement> left;
         left.reserve(elements.size());
         for (SerialElement& element : elements) {
-            int64_t serial = -1;
-            if (element.Serial >= 0 || element.End <= 0 || element.Locked == 1 ||
-                SlotReadLocked(record, &element, &text, &serial) != 1 || serial == -1) {
+            if (element.Serial >= 0 || element.End <= 0 || element.Locked == 1) {
+                left.push_back(element);
+                continue;
+            }
+            SerialElement read = element;
+            if (SlotReadLocked(window, record, &read) != 1 || read.Serial == -1) {
                 left.push_back(element);
                 continue;
             }
             --record->PartPlaceholders;
-            if (serial > 0) {
-                element.Serial = serial;
-                found.push_back(element);
-            }
+            if (read.Serial > 0)
+                found.push_back(read);
         }
         PartIndex index(record);
         std::copy(left.begin(), left.end(), index.Elements());
@@ -348,23 +385,24 @@ int SerialScanPart(HWND window, DataWindowRecord* record) {
         element.Start = static_cast<int32_t>(slot * slotLength);
         element.End = static_cast<int32_t>((slot + 1) * slotLength - 1);
         element.FileKind = FileKindPartial;
-        int64_t serial = -1;
-        const int read = SlotReadLocked(record, &element, &text, &serial);
-        if (read < 0)
+        SerialElement read = element;
+        const int got = SlotReadLocked(window, record, &read);
+        if (got < 0)
             break; // the next scan starts again at this slot
-        if (read == 0 || serial == -1) {
+        if (got == 0 || read.Serial == -1) {
             placeholders.push_back(element);
             ++record->PartPlaceholders;
             continue;
         }
-        if (serial == 0)
+        if (read.Serial == 0)
             continue;
-        element.Serial = serial;
-        found.push_back(element);
+        found.push_back(read);
     }
 
     const int merged = MergeFound(window, record, &found, placeholders);
     record->CurrentRecord = kept;
+    if (!image.empty())
+        std::copy(image.begin(), image.end(), record->lpOutside);
     if (merged != 0)
         return -1;
     record->PartSlotsScanned = static_cast<int>(slot);

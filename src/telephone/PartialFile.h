@@ -9,7 +9,9 @@
 // were busy when scanned: they keep their places, are skipped when the
 // order is compared, and are read again by the next scan.  PartSlotsScanned
 // says how many slots from the file's start the index covers, so that a
-// scan reads only what the file gained since the last one.
+// scan reads only what the file gained since the last one.  Each element
+// found by a scan carries the key of its record's first telephone number
+// in its spare slot, so that a partial record can be found by the number.
 //
 // The open, close, lock and unlock operations and SerialScanPart and
 // SerialRemovePart are declared with the other telephone operations.
@@ -30,7 +32,3 @@ int SerialAddPart(HWND window, DataWindowRecord* record);
 int SerialInsertPart(HWND window, DataWindowRecord* record);
 // A copy of the index's elements in their order.
 std::vector<SerialElement> PartElementsCopy(const DataWindowRecord* record);
-
-// The serial of a slot's text as read: 0 for a blank serial field (an empty
-// slot), -1 when it is not a number.
-int64_t PartialSlotSerial(const DataWindowRecord* record, const char* text, size_t length);

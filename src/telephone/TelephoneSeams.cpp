@@ -8,30 +8,6 @@ int InterviewNext(HWND, DataWindowRecord*) {
     return -1;
 }
 
-int SerialScanMain(HWND, DataWindowRecord*, int) {
-    return -1;
-}
-
-int SampleStatusAreaLoad(HWND, DataWindowRecord*) {
-    return -1;
-}
-int SampleIndexLockRead(HWND, DataWindowRecord*, int) {
-    return -1;
-}
-int SampleIndexUnlock(HWND, DataWindowRecord*, int) {
-    return -1;
-}
-int SampleStatusWrite(HWND, DataWindowRecord*, int, int) {
-    return -1;
-}
-int SamplePositionWrite(HWND, DataWindowRecord*, int) {
-    return -1;
-}
-
-int QuotaViewShow(HWND, InputSettingsRecord*) {
-    return -1;
-}
-
 INT_PTR CALLBACK DialogFail(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
 }

@@ -154,3 +154,32 @@ bool HandleCanLock(HANDLE file, long long offset, long long length) {
     UnlockFile(file, low, high, lengthLow, lengthHigh);
     return true;
 }
+
+std::vector<PROCESS_INFORMATION> StationsStart(const char* filter, const char* variable,
+                                               const std::string& value, int count) {
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string command = std::string("\"") + self + "\" --gtest_filter=" + filter;
+    SetEnvironmentVariableA(variable, value.c_str());
+    std::vector<PROCESS_INFORMATION> stations(static_cast<size_t>(count));
+    bool started = true;
+    for (PROCESS_INFORMATION& station : stations) {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        started = started && CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0,
+                                            nullptr, nullptr, &startup, &station);
+    }
+    SetEnvironmentVariableA(variable, nullptr);
+    if (!started)
+        stations.clear();
+    return stations;
+}
+
+long StationWait(PROCESS_INFORMATION& station) {
+    const bool ended = WaitForSingleObject(station.hProcess, 120000) == WAIT_OBJECT_0;
+    DWORD code = 0;
+    GetExitCodeProcess(station.hProcess, &code);
+    CloseHandle(station.hProcess);
+    CloseHandle(station.hThread);
+    return ended ? static_cast<long>(code) : -1;
+}

@@ -58,3 +58,13 @@ void FileWriteBytes(const std::string& path, const std::string& bytes);
 HWND TestWindowCreate(const char* title = "TAVIR test window");
 // Dispatches every queued message of this thread.
 void MessagesPump();
+
+// Station processes in this Wine prefix: count copies of this test program
+// running the gtest filter, each started with the environment variable set
+// to the value, so that the test they run plays a station's part.  An
+// empty result when one could not be started.
+std::vector<PROCESS_INFORMATION> StationsStart(const char* filter, const char* variable,
+                                               const std::string& value, int count);
+// Waits (up to two minutes) for a station to end and closes its handles:
+// its exit code, or -1 when it did not end.
+long StationWait(PROCESS_INFORMATION& station);

@@ -2,12 +2,14 @@
 // incremental scans, placeholders for busy slots, and its range locks.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
+#include "dataentry/PunchCodes.h"
 #include "dataentry/RecordLocks.h"
 #include "project/ProjectFixture.h"
 #include "support/TestSupport.h"
@@ -39,13 +41,15 @@ class PartialTest : public testing::Test {
   protected:
     void SetUp() override {
         ProjectStart();
-        TheGlobal->SerialStart = 1;
-        TheGlobal->SerialWidth = 5;
+        BuildPunchCharTable(TheGlobal);
+        // One ten-column record: the serial in 1-5, the telephone number in 6-10.
+        MasterLoad(Crlf("C S 1L5\nC L 10\nQ B\nQ [TELNUM] Number\nT C\nL 6L5\nQ E\nZ \n"));
         Waits.clear();
         SetLockSleepHook(RecordWait);
-        BoxesReset();
         record = AllocateDataWindowRecord(nullptr);
-        record->RecordTextLength = SlotLength;
+        ASSERT_EQ(SetUpDataWindowRecord(nullptr, record, SetUpDataEntry), 0);
+        BoxesReset();
+        ASSERT_EQ(record->RecordTextLength, SlotLength);
         path = Folder.File("survey Partial.asc");
         lstrcpynA(record->PartialPath, path.c_str(), PathBufferSize);
     }
@@ -290,5 +294,21 @@ TEST_F(PartialTest, AppendLockFollowsTheEnd) {
     EXPECT_TRUE(Waits.empty());
     EXPECT_EQ(record->CurrentRecord.Start, 24);
     ASSERT_EQ(PartialUnlockRange(nullptr, record, 24, 35), 0);
+}
+} // namespace
+
+namespace {
+// Scanned elements carry their record's first telephone number as a key,
+// so that a partial record is found by the number it was called on.
+TEST_F(PartialTest, ElementsCarryTheTelephoneKey) {
+    FileWriteBytes(path, "0000755512\r\n00003abcde\r\n00009 0 1 \r\n");
+    ASSERT_EQ(SerialScanPart(nullptr, record), 0);
+    std::vector<std::pair<int64_t, int64_t>> keys;
+    for (const SerialElement& element : PartElementsCopy(record)) {
+        int64_t key = 0;
+        std::memcpy(&key, element.Spare, sizeof key);
+        keys.emplace_back(element.Serial, key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::pair<int64_t, int64_t>>{{9, 101}, {7, 155512}, {3, 0}}));
 }
 } // namespace

@@ -269,31 +269,64 @@ TEST(QuotaStations, CountIntoOneCell) {
     ScratchFolder folder;
     const std::string path = folder.File("shared Quota.csv");
     FileWriteBytes(path, std::string(Header) + "TARGET,\"Q1\",1,\"cell\",20,0,0,0,0,0,0\r\n");
-    SetEnvironmentVariableA("TAVIR_QUOTA_STATION", path.c_str());
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string command =
-        std::string("\"") + self + "\" --gtest_filter=QuotaStations.CountIntoOneCell";
-    std::vector<PROCESS_INFORMATION> stations(StationCount);
-    for (PROCESS_INFORMATION& station : stations) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        ASSERT_TRUE(CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &station));
-    }
-    SetEnvironmentVariableA("TAVIR_QUOTA_STATION", nullptr);
+    std::vector<PROCESS_INFORMATION> stations =
+        StationsStart("QuotaStations.CountIntoOneCell", "TAVIR_QUOTA_STATION", path, StationCount);
+    ASSERT_EQ(stations.size(), static_cast<size_t>(StationCount));
     int savedByStations = 0;
     for (PROCESS_INFORMATION& station : stations) {
-        ASSERT_EQ(WaitForSingleObject(station.hProcess, 120000), WAIT_OBJECT_0);
-        DWORD code = 0;
-        GetExitCodeProcess(station.hProcess, &code);
-        EXPECT_LE(code, static_cast<DWORD>(StationTries));
+        const long code = StationWait(station);
+        EXPECT_GE(code, 0);
+        EXPECT_LE(code, StationTries);
         savedByStations += static_cast<int>(code);
-        CloseHandle(station.hProcess);
-        CloseHandle(station.hThread);
     }
     EXPECT_EQ(savedByStations, CellWanted);
     EXPECT_EQ(FileBytes(path),
               std::string(Header) + "TARGET,\"Q1\",1,\"cell\",20,20,16,0,0,0,0\r\n");
+}
+} // namespace
+
+namespace {
+// One station is killed at a random moment, perhaps in the middle of a
+// rewrite: the file still reads back whole, with one cell whose counts are
+// those of a finished rewrite (none lost by the stations that lived, Saved
+// never past Wanted).
+TEST(QuotaStations, KilledStationLeavesAWholeFile) {
+    LoadQuestionnaire();
+    ScratchFolder folder;
+    const std::string path = folder.File("shared Quota.csv");
+    FileWriteBytes(path, std::string(Header) + "TARGET,\"Q1\",1,\"cell\",20,0,0,0,0,0,0\r\n");
+    std::vector<PROCESS_INFORMATION> stations =
+        StationsStart("QuotaStations.CountIntoOneCell", "TAVIR_QUOTA_STATION", path, StationCount);
+    ASSERT_EQ(stations.size(), static_cast<size_t>(StationCount));
+    Sleep(GetTickCount() % 400 + 100);
+    TerminateProcess(stations.back().hProcess, 99);
+    int counted = 0;
+    for (PROCESS_INFORMATION& station : stations) {
+        const bool killed = &station == &stations.back();
+        const long code = StationWait(station);
+        if (!killed) {
+            EXPECT_GE(code, 0);
+            counted += StationTries;
+        }
+    }
+    InputSettingsRecord quota;
+    InputSettingsInit(&quota);
+    lstrcpynA(quota.QuotaFilePath, path.c_str(), PathBufferSize);
+    ASSERT_EQ(QuotaFileOpen(nullptr, &quota, 0, 1), 0);
+    BoxesReset();
+    ASSERT_EQ(QuotaFileRead(nullptr, &quota, 0), 0);
+    EXPECT_TRUE(MessageNumbersShown().empty());
+    ASSERT_EQ(quota.QuotaLineCount, 1);
+    const QuotaLine& line = QuotaLinesOf(&quota)[0];
+    EXPECT_LE(line.Saved, line.Wanted);
+    EXPECT_GE(line.Saved + line.Rejected, counted);
+    EXPECT_LE(line.Saved + line.Rejected, counted + StationTries);
+    // Nothing but the header and the cell: no stale tail (a station killed
+    // between its write and the cut leaves only the blank padding).
+    const std::string text = FileBytes(path);
+    const size_t end = text.find("\r\n", text.find("TARGET")) + 2;
+    EXPECT_EQ(text.find_first_not_of(" \r\n", end), std::string::npos) << text;
+    QuotaLinesFree(&quota);
+    QuotaFileClose(nullptr, &quota, 0);
 }
 } // namespace

@@ -18,11 +18,6 @@ void VersionField(const char* version, char filler, char out[8]) {
 }
 
 namespace {
-void PutI16(unsigned char* at, int value) {
-    const int16_t v = static_cast<int16_t>(value);
-    std::memcpy(at, &v, 2);
-}
-
 void TitleField(unsigned char* at, const char* title) {
     std::memset(at, ' ', 80);
     std::memcpy(at, title, strnlen(title, 80));

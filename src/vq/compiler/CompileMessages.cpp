@@ -94,6 +94,14 @@ int ListAndCount(COMRTI* c, int engineNumber, const std::string& line, int sever
     if (severity >= SeverityFault)
         NoteEngineMessage(EngineOwner(TheEngine()), static_cast<unsigned>(engineNumber));
     vqvars* vq = TheEngine();
+    if (severity >= SeverityAbort) {
+        // The run stops, and the headers written on the way out must not
+        // show the compile as sound.
+        if (severity > c->stageSeverity)
+            c->stageSeverity = static_cast<short>(severity);
+        if (severity > c->compileSeverity)
+            c->compileSeverity = static_cast<short>(severity);
+    }
     if (severity == SeverityProgram) {
         LogEngineMessage(TheGlobal, ProcedureAbortedMessage);
         vq->abortFlag = AbortByError;

@@ -4,6 +4,7 @@
 
 #include "core/MessageBox.h"
 #include "core/Messages.h"
+#include "core/TextHelpers.h"
 #include "project/Setfmt.h"
 #include "vq/compiler/Compiler.h"
 #include "vq/compiler/Directories.h"
@@ -54,9 +55,11 @@ int ReserveCompilerRegions() {
         {&c->varRegion, VarRegionBytes, "rtmn0 (var directory)"},
     };
     for (Region& r : regions) {
-        *r.at = static_cast<unsigned char*>(VirtualAlloc(nullptr, r.bytes, MEM_RESERVE, PAGE_NOACCESS));
+        *r.at =
+            static_cast<unsigned char*>(VirtualAlloc(nullptr, r.bytes, MEM_RESERVE, PAGE_NOACCESS));
         if (*r.at == nullptr) {
-            ShowMessageText(EngineOwner(TheEngine()), MsgOutOfMemory, r.insert, MB_OK | MB_ICONSTOP);
+            ShowMessageText(EngineOwner(TheEngine()), MsgOutOfMemory, r.insert,
+                            MB_OK | MB_ICONSTOP);
             c->compileSeverity = SeverityProgram;
             return -1;
         }
@@ -87,15 +90,30 @@ void FreeCompileRecord(HWND owner) {
 }
 
 void LoadCompileRunSettings(CompileRunSettings* run) {
-    // The run's control step keeps its decisions in the global record; until
-    // it does, a compile runs with the defaults of a run that names nothing.
     std::memset(run, 0, sizeof *run);
-    run->cardColumns = 80;
+    const RunControl& rc = TheGlobal->Rcp;
+    run->noListing = rc.noListing;
+    run->crossReference = rc.crossReference;
+    run->fullInfo = rc.fullInfo;
+    run->binaryData = rc.binaryData;
+    run->csvData = rc.csvData;
+    run->cardColumns = rc.cardColumns > 0 ? rc.cardColumns : 80;
+    run->idfCount = rc.idfCount;
+    run->itfNamed = rc.itfName[0] != '\0' && rc.itfName[0] != ' ';
+    const vqvars* vq = TheEngine();
+    if (rc.outputBase[0] != '\0')
+        ListingFileName(nullptr, rc.outputBase, vq != nullptr ? vq->oldNames : 0, run->listingPath,
+                        sizeof run->listingPath);
 }
 
 short SettingValue(const char* key) {
     const int row = SetfmtFind(key);
     return row >= 0 ? TheGlobal->RunSettings[row] : 0;
+}
+
+bool CompileStopped() {
+    const vqvars* vq = TheEngine();
+    return vq == nullptr || vq->abortFlag != AbortNone;
 }
 
 void FailCompile() {

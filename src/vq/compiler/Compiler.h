@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/GlobalRecord.h"
 
@@ -28,6 +29,27 @@ constexpr int VarEntryBytes = 120;
 constexpr int VarRecordBytes = 80;
 constexpr int StatementBufferSize = 6002;
 constexpr int MaxCodeWords = 2000000000;
+
+// The system variables a script may define to receive the run's counts
+// and texts (IOBS is defined by the DATA stage itself).
+constexpr int SystemVariableCount = 18;
+constexpr const char* SystemVariableNames[SystemVariableCount] = {
+    "XIERR",  "XRPTJH", "XRPTJF", "XRPTPG", "XRPTLN", "XERRMS", "XERRDZ", "XERRMK", "XERRET",
+    "XERRNT", "XERRRI", "XCNTCA", "XCNTCB", "XCNTPA", "XCNTPB", "XCNTWA", "XCNTWR", "XCNTSD"};
+
+// Bits of a 16-bit word counted from the most significant: bit k (0-based)
+// alone, the k high bits and the k low bits.
+constexpr uint16_t BitMask(int k) {
+    return static_cast<uint16_t>(0x8000u >> k);
+}
+constexpr uint16_t HighBits(int k) {
+    return static_cast<uint16_t>(~(0xFFFFu >> k));
+}
+constexpr uint16_t LowBits(int k) {
+    return static_cast<uint16_t>((1u << k) - 1);
+}
+static_assert(BitMask(0) == 0x8000 && HighBits(3) == 0xE000 && LowBits(3) == 0x0007,
+              "bits count from the most significant");
 
 // Severities of compile messages, by their leading letter.
 enum CompileSeverity : short {
@@ -64,7 +86,7 @@ struct TableEntry {
 // A var directory entry; its first 80 bytes are the variable record of the
 // compiled code file.
 struct VarEntry {
-    char name[32]; // up to 30 characters, zero terminated
+    char name[32];    // up to 30 characters, zero terminated
     int32_t texts[7]; // V, H, VT, HT, BT, FT, FL
     int32_t wordPosition;
     int16_t type;
@@ -127,8 +149,67 @@ struct CompileRunSettings {
 
 struct CompilerIndexes; // name indexes kept beside the directories
 
+constexpr int LineSlots = 20;
+constexpr int LineSlotText = 3001; // 3,000 characters and the terminator
+
+// A preprocessed line waiting to join the statement buffer.
+struct LineSlot {
+    char source[40];   // the preprocessor's reading position before the line
+    int length;        // characters from the first non-blank one, the blank added
+    short firstColumn; // 1-based
+    int filled;
+    int lineNumber; // script line count of the line
+    char text[LineSlotText + 1];
+};
+
+// Data stage declarations and record layout.
+struct StageLayout {
+    int highestCard;
+    int cardColumnCount;
+    int cardColumns[9];
+    unsigned char cardTypes[1000]; // 0 not declared, 1 plain, 2 (n), 3 <n>, 4 /n/
+    short serialCount;             // columns: positive serial, negative identifier
+    short serialColumns[26];
+    short rowPositions[12];
+    short rowCodes[12];
+    int orderGiven;
+    int readUsed;
+    int noRead;
+    int temporarySize;
+    int preserveTemporary;
+    int recordLength;
+    int recordForm; // 1 cards, 2 one record, 3 one binary record
+    int intermediateWords;
+    int writeUsed;
+    int writeMark;
+    int writeBack;
+    int countWords;
+    int manipulationBytes;
+    int arrayBytes;
+    int tableWindow;
+    int tableSpaceAtStart;
+    int missingTexts; // tables of the stage without the texts printing needs
+};
+
 struct COMRTI {
     // Statement reader.
+    LineSlot lineSlots[LineSlots];
+    int readSlot;
+    int fillSlot;
+    int lookAheadPosition;
+    short lineEnd;
+    unsigned char pendingLines;
+    unsigned char readerState; // 3 reset, 1 first character not taken, 0 running, 4 ended
+    unsigned char currentChar;
+    unsigned char currentLetter;
+    unsigned char nextLetter;
+    unsigned char lookAheadChar;
+    unsigned char lookAheadLetter;
+    int inaccessible;  // the last statement ended the flow
+    int afterThen;     // the statement code THEN followed (for the block compilers)
+    int heldLineCount; // lines read before the first stage, delivered first
+    int heldLineNext;
+    char** heldLines;
     char statementBuffer[StatementBufferSize];
     char currentSource[40];
     int scriptLineCount;
@@ -226,12 +307,52 @@ struct COMRTI {
     int settingsRecord;
     int orderRecord;
 
+    // The stage being compiled.
+    StageLayout stage;
+    int tableSpacePosition;
+    int tablesTakenOver;
+    int tableDirectory; // ICF position of the table directory, 0 = none
+    int stageHeaders[MaxStages];
+    short stageSettingsChanged;
+
+    // Text sets.
+    unsigned char textKinds[13]; // the kinds of the text being read, by TextKind
+    int textPositions[13];       // labels-file position of the set, by kind
+    unsigned char setStarted;    // the caller has written the set's header
+    char textLine[2001];
+    int textLineLength;
+    int textLines;    // lines written for the text so far
+    int setItems;     // items of the set
+    int runningItems; // items counted across sets (DEFINE)
+
     // Listing.
     HANDLE listingFile;
     int listingOpen;
 
     CompileRunSettings run;
 };
+
+// Little-endian fields of the run files' headers.
+inline int16_t GetI16(const unsigned char* at) {
+    int16_t v;
+    std::memcpy(&v, at, 2);
+    return v;
+}
+inline int32_t GetI32(const unsigned char* at) {
+    int32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+inline void PutI16(unsigned char* at, int value) {
+    const int16_t v = static_cast<int16_t>(value);
+    std::memcpy(at, &v, 2);
+}
+inline void PutI32(unsigned char* at, int32_t value) {
+    std::memcpy(at, &value, 4);
+}
+
+// True once the run is stopped (or there is no engine state).
+bool CompileStopped();
 
 // The record of the running compile, or null outside the phase.
 inline COMRTI* Comrti() {
@@ -323,11 +444,78 @@ void ResetJumpLabels();
 void FixUserLabelJumps();
 void FixBlockLabelJumps();
 
+// Statement reader -------------------------------------------------------
+
+enum ReadType : int { ReadNext = 0, ReadNonBlank = 1, LookAheadStart = 2, LookAheadNext = 3 };
+void ReadStatementChar(int type);
+int MatchKeyword(const char* keyword);
+// Characters of script text after the current one that the reader has
+// joined, blanks and comments left out.
+int TextLeftToRead();
+// True when no more than slack characters of script text (blanks and
+// comments left out) follow the current one; reads ahead to find out.
+bool ScriptEndsHere(int slack);
+void ReadStatementKeyword();
+// Upper case in the active code page, as names and keywords are compared.
+unsigned char FoldLetter(unsigned char c);
+// The end-of-input character the reader delivers once the script is read.
+constexpr unsigned char EndOfInputLetter = 0x1A;
+
+// Stages ------------------------------------------------------------------
+
+void CompileStageHeader();
+void CompileStageEnd();
+// Start of compile: constants, listing, code and labels files, regions,
+// special texts, the preprocessor and the control stage.
+void rtmn0();
+
+// Text sets ---------------------------------------------------------------
+
+// The kinds of text a statement reads; the caller sets the ones that apply
+// in textKinds before CompileTextSet.
+enum TextKind : int {
+    TextFL = 0,
+    TextV,
+    TextH,
+    TextVT,
+    TextHT,
+    TextBT,
+    TextFT,
+    TextIT,
+    TextItems, // every piece is an item
+    TextPrompt,
+    TextCount,
+    TextManip,
+    TextSpecial,
+    TextKindCount
+};
+// Reads the quoted text at the current character into a text set; 0, or
+// -1 with a pending error.
+int CompileTextSet();
+void StartTextSet();
+void BreakTextLine();
+
+// Statement compilers, by statement code ----------------------------------
+
+void CompileExecutable();
+void CompileLogic();
+void CompileTextDefinition(int inDeclarations);
+void CompilePrintTable();
+void CompileDeck();
+void CompileFormatSettings();
+void CompileUnsupportedStatement();
+// Reads a list of format settings at the current character into (setting,
+// value) pairs without applying them; the number of words, or -1.
+int ReadFormatSettingList(int16_t* pairs, int room);
+
 // Messages and listing ----------------------------------------------------
 
 // Reports compile message n at once; returns its severity.
 int ReportCompileMessage(int n);
 enum ListingType : int { ListingWrite = 0, ListingOpen = 1, ListingClose = 2 };
 void WriteListing(int type, const char* text, int length);
+// Lists the stage's labels, variables and tables with the script lines
+// that refer to them (XREF).
+void ListCrossReference();
 // Raises the compile severity to 4 and stops the run.
 void FailCompile();

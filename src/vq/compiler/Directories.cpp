@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/MessageBox.h"
@@ -18,26 +17,116 @@
 #include "vq/host/WorkFileStore.h"
 #include "vq/preproc/Preprocessor.h"
 
-struct CompilerIndexes {
-    std::unordered_map<std::string, int> tables; // folded 8 characters -> first number
-    // Folded name -> the numbers of the variables of that name, ascending.
-    std::unordered_map<std::string, std::vector<int>> variables;
-    // User labels of the stage: the 8 name bytes -> the first number.
-    std::unordered_map<std::string, int> labels;
-};
+NameIndex::NameIndex(int capacity) {
+    uint32_t size = 1;
+    while (size < static_cast<uint32_t>(capacity) * 2)
+        size <<= 1;
+    slots_.assign(size, 0);
+    hashes_.assign(size, 0);
+    entries_.reserve(static_cast<size_t>(capacity));
+    mask_ = size - 1;
+}
 
-std::unordered_map<std::string, int>& LabelIndex(CompilerIndexes* indexes) {
-    return indexes->labels;
+namespace {
+uint32_t HashOf(const char* key, int length) {
+    uint32_t h = 2166136261u; // FNV-1a
+    for (int i = 0; i < length; ++i)
+        h = (h ^ static_cast<unsigned char>(key[i])) * 16777619u;
+    return h;
+}
+} // namespace
+
+// The slot that holds the key, or the empty slot where it would go.
+int NameIndex::Slot(const char* key, int length, uint32_t hash) const {
+    for (uint32_t i = hash & mask_;; i = (i + 1) & mask_) {
+        const int32_t at = slots_[i];
+        if (at == 0)
+            return static_cast<int>(i);
+        const Entry& e = entries_[static_cast<size_t>(at - 1)];
+        if (hashes_[i] == hash && e.length == length && std::memcmp(e.key, key, length) == 0)
+            return static_cast<int>(i);
+    }
+}
+
+int NameIndex::Find(const char* key, int length) const {
+    const int at = slots_[static_cast<size_t>(Slot(key, length, HashOf(key, length)))];
+    return at == 0 ? 0 : entries_[static_cast<size_t>(at - 1)].value;
+}
+
+void NameIndex::Set(const char* key, int length, int value) {
+    if (length > 32)
+        length = 32;
+    const uint32_t hash = HashOf(key, length);
+    const int slot = Slot(key, length, hash);
+    if (slots_[static_cast<size_t>(slot)] != 0) {
+        entries_[static_cast<size_t>(slots_[static_cast<size_t>(slot)] - 1)].value = value;
+        return;
+    }
+    Entry e{};
+    std::memcpy(e.key, key, static_cast<size_t>(length));
+    e.length = length;
+    e.value = value;
+    int32_t index;
+    if (!freeEntries_.empty()) {
+        index = freeEntries_.back();
+        freeEntries_.pop_back();
+        entries_[static_cast<size_t>(index)] = e;
+    } else {
+        index = static_cast<int32_t>(entries_.size());
+        entries_.push_back(e);
+    }
+    slots_[static_cast<size_t>(slot)] = index + 1;
+    hashes_[static_cast<size_t>(slot)] = hash;
+    if (entries_.size() * 2 > slots_.size()) {
+        // Past the room taken at the start: double, so probes stay short.
+        std::vector<int32_t> old(slots_);
+        std::vector<uint32_t> oldHashes(hashes_);
+        mask_ = static_cast<uint32_t>(slots_.size() * 2 - 1);
+        slots_.assign(slots_.size() * 2, 0);
+        hashes_.assign(slots_.size(), 0);
+        for (size_t i = 0; i < old.size(); ++i)
+            if (old[i] != 0)
+                for (uint32_t j = oldHashes[i] & mask_;; j = (j + 1) & mask_)
+                    if (slots_[j] == 0) {
+                        slots_[j] = old[i];
+                        hashes_[j] = oldHashes[i];
+                        break;
+                    }
+    }
+}
+
+void NameIndex::Erase(const char* key, int length) {
+    if (length > 32)
+        length = 32;
+    uint32_t hole = static_cast<uint32_t>(Slot(key, length, HashOf(key, length)));
+    if (slots_[hole] == 0)
+        return;
+    freeEntries_.push_back(slots_[hole] - 1);
+    slots_[hole] = 0;
+    // Moves later members of the run back over the hole, so that every key
+    // stays reachable from its home slot.
+    for (uint32_t i = (hole + 1) & mask_; slots_[i] != 0; i = (i + 1) & mask_) {
+        const uint32_t home = hashes_[i] & mask_;
+        const bool movable = hole <= i ? (home <= hole || home > i) : (home <= hole && home > i);
+        if (!movable)
+            continue;
+        slots_[hole] = slots_[i];
+        hashes_[hole] = hashes_[i];
+        slots_[i] = 0;
+        hole = i;
+    }
+}
+
+void NameIndex::Clear() {
+    if (entries_.empty())
+        return;
+    std::fill(slots_.begin(), slots_.end(), 0);
+    entries_.clear();
+    freeEntries_.clear();
 }
 
 CompilerIndexes* NewCompilerIndexes() {
-    // Room for the limits from the start, so that the indexes never rehash
-    // while a large script compiles.
-    auto* indexes = new CompilerIndexes;
-    indexes->tables.reserve(32000);
-    indexes->variables.reserve(32000);
-    indexes->labels.reserve(20000);
-    return indexes;
+    return new CompilerIndexes;
 }
 
 void DeleteCompilerIndexes(CompilerIndexes* indexes) {
@@ -61,20 +150,18 @@ const unsigned char* FoldTable() {
     return table;
 }
 
-std::string Folded(const char* text, size_t length) {
+// A folded key in a buffer of 32 bytes; its length.
+int Folded(const char* text, int length, char* out) {
     const unsigned char* fold = FoldTable();
-    std::string out(length, '\0');
-    for (size_t i = 0; i < length; ++i)
+    if (length > 32)
+        length = 32;
+    for (int i = 0; i < length; ++i)
         out[i] = static_cast<char>(fold[static_cast<unsigned char>(text[i])]);
-    return out;
+    return length;
 }
 
-std::string TableKey(const char* name) {
-    return Folded(name, 8);
-}
-
-std::string VarKey(const char* name) {
-    return Folded(name, strnlen(name, 31));
+int VarKey(const char* name, char* out) {
+    return Folded(name, static_cast<int>(strnlen(name, 31)), out);
 }
 
 bool Stopped() {
@@ -110,31 +197,53 @@ int FindTableNumber(const char* name) {
     COMRTI* c = Comrti();
     if (c->currentTable > 0 && std::memcmp(c->lastTableName, name, 8) == 0)
         return c->currentTable;
-    const auto found = c->indexes->tables.find(TableKey(name));
-    if (found == c->indexes->tables.end()) {
+    char key[32];
+    const int number = c->indexes->tables.Find(key, Folded(name, 8, key));
+    if (number == 0) {
         std::memset(c->lastTableName, 0, 8);
         return 0;
     }
     std::memcpy(c->lastTableName, name, 8);
-    return found->second;
+    return number;
+}
+
+// The first variable of the name after the one given up, by a scan: only a
+// renamed variable that shared its name with a later one comes here.
+int NextOfName(const char* key, int length, int after) {
+    for (int n = after + 1; n <= VariableCount(); ++n) {
+        char other[32];
+        if (VarKey(VariableAt(n)->name, other) == length && std::memcmp(other, key, length) == 0)
+            return n;
+    }
+    return 0;
 }
 
 void IndexVariable(int number, const char* name) {
-    std::vector<int>& numbers = Comrti()->indexes->variables[VarKey(name)];
-    numbers.insert(std::lower_bound(numbers.begin(), numbers.end(), number), number);
+    char key[32];
+    const int length = VarKey(name, key);
+    NameIndex& index = Comrti()->indexes->variables;
+    const int first = index.Find(key, length);
+    if (first == 0 || first > number)
+        index.Set(key, length, number);
 }
 
 void UnindexVariable(int number, const char* name) {
-    auto& map = Comrti()->indexes->variables;
-    const auto found = map.find(VarKey(name));
-    if (found == map.end())
+    char key[32];
+    const int length = VarKey(name, key);
+    NameIndex& index = Comrti()->indexes->variables;
+    if (index.Find(key, length) != number)
         return;
-    std::vector<int>& numbers = found->second;
-    numbers.erase(std::remove(numbers.begin(), numbers.end(), number), numbers.end());
-    if (numbers.empty())
-        map.erase(found);
+    const int next = NextOfName(key, length, number);
+    if (next == 0)
+        index.Erase(key, length);
+    else
+        index.Set(key, length, next);
 }
 } // namespace
+
+unsigned char FoldLetter(unsigned char c) {
+    return FoldTable()[c];
+}
 
 int TableCount() {
     const COMRTI* c = Comrti();
@@ -172,7 +281,10 @@ int rttabf(int type, TableEntry* entry, int a) {
         }
         *TableAt(number) = *entry;
         ++c->tablesInStage;
-        c->indexes->tables.emplace(TableKey(entry->name), number);
+        char key[32];
+        const int length = Folded(entry->name, 8, key);
+        if (c->indexes->tables.Find(key, length) == 0)
+            c->indexes->tables.Set(key, length, number);
         c->currentTable = number;
         std::memcpy(c->lastTableName, entry->name, 8);
     } else {
@@ -196,10 +308,10 @@ int FindVariable(const char* name, VarEntry* entry) {
         return -1;
     COMRTI* c = Comrti();
     std::memset(entry, 0, sizeof *entry);
-    const auto found = c->indexes->variables.find(VarKey(name));
-    if (found == c->indexes->variables.end() || found->second.empty())
+    char key[32];
+    const int number = c->indexes->variables.Find(key, VarKey(name, key));
+    if (number == 0)
         return 0;
-    const int number = found->second.front();
     VarEntry* stored = VariableAt(number);
     stored->used = 1;
     *entry = *stored;
@@ -234,7 +346,10 @@ int rtvarf(VarEntry* entry, int a) {
         IndexVariable(number, entry->name);
     } else {
         VarEntry* stored = VariableAt(number);
-        if (VarKey(stored->name) != VarKey(entry->name)) {
+        char was[32], now[32];
+        const int wasLength = VarKey(stored->name, was);
+        const int nowLength = VarKey(entry->name, now);
+        if (wasLength != nowLength || std::memcmp(was, now, wasLength) != 0) {
             UnindexVariable(number, stored->name);
             IndexVariable(number, entry->name);
         }
@@ -251,7 +366,7 @@ void ClearVariableDirectory() {
     COMRTI* c = Comrti();
     c->dataVariables = 0;
     c->otherVariables = 0;
-    c->indexes->variables.clear();
+    c->indexes->variables.Clear();
 }
 
 void AllocateDataSpace(int type, int n) {

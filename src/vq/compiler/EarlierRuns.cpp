@@ -13,16 +13,6 @@
 namespace {
 constexpr int DiskFileError = 228;
 
-int32_t I32(const unsigned char* at) {
-    int32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-int16_t I16(const unsigned char* at) {
-    int16_t v;
-    std::memcpy(&v, at, 2);
-    return v;
-}
 
 // A 1-based position of a run of bytes that ends inside the file.
 bool Inside(long long position, long long bytes, long long size) {
@@ -52,18 +42,18 @@ int CheckEarlierCodeFile(const char* path, unsigned char header[FileHeaderBytes]
     int64_t size = 0;
     if (!ReadHeader(path, header, &size) || std::memcmp(header + 8, "CODE....", 8) != 0)
         return Refuse(path);
-    const int status = I16(header + 256);
-    const int version = I16(header + 276);
-    const int stages = I16(header + 278);
-    const int tables = I16(header + 272);
+    const int status = GetI16(header + 256);
+    const int version = GetI16(header + 276);
+    const int stages = GetI16(header + 278);
+    const int tables = GetI16(header + 272);
     if (status < 0 || status > 1 || version < 0 || version > 4 || stages < 1 || stages > MaxStages ||
-        tables < 0 || I16(header + 274) < 0 || I16(header + 274) > tables)
+        tables < 0 || GetI16(header + 274) < 0 || GetI16(header + 274) > tables)
         return Refuse(path);
     const int stageBytes = version >= 2 ? StageHeaderBytes : 512;
     for (int k = 0; k < stages; ++k)
-        if (!Inside(I32(header + 280 + 4 * k), stageBytes, size))
+        if (!Inside(GetI32(header + 280 + 4 * k), stageBytes, size))
             return Refuse(path);
-    const int32_t directory = I32(header + 268);
+    const int32_t directory = GetI32(header + 268);
     if (directory != 0 && !Inside(directory, static_cast<long long>(tables) * TableEntryBytes, size))
         return Refuse(path);
     if (directory == 0 && tables != 0)
@@ -75,13 +65,13 @@ int CheckEarlierLabelsFile(const char* path, unsigned char header[FileHeaderByte
     int64_t size = 0;
     if (!ReadHeader(path, header, &size) || std::memcmp(header + 8, "LABELS..", 8) != 0)
         return Refuse(path);
-    const int status = I16(header + 256);
-    const int32_t lastWord = I32(header + 260);
+    const int status = GetI16(header + 256);
+    const int32_t lastWord = GetI32(header + 260);
     if (status < 0 || status > 1 || lastWord < FileHeaderBytes + 1 || !Inside(lastWord, 2, size))
         return Refuse(path);
     // The settings, order and special texts records lie among the records.
     for (int offset : {264, 272, 276}) {
-        const int32_t position = I32(header + offset);
+        const int32_t position = GetI32(header + offset);
         if (position != 0 && (position <= FileHeaderBytes || !Inside(position, 4, lastWord + 1)))
             return Refuse(path);
     }

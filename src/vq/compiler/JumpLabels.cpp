@@ -167,13 +167,12 @@ int RTPOSD(int type, int* n, int* value, char name[8]) {
         *value = GetDestination(c, *n);
         break;
     case 1: {
-        auto& index = LabelIndex(c->indexes);
-        const auto found = index.find(std::string(name, 8));
-        if (found == index.end() || found->second > c->labelCount) {
+        const int found = c->indexes->labels.Find(name, 8);
+        if (found == 0 || found > c->labelCount) {
             *n = 0;
             *value = 0;
         } else {
-            *n = found->second;
+            *n = found;
             *value = GetDestination(c, *n);
         }
         break;
@@ -181,17 +180,13 @@ int RTPOSD(int type, int* n, int* value, char name[8]) {
     case 2: {
         char old[8];
         GetName(c, *n, old);
-        auto& index = LabelIndex(c->indexes);
-        const std::string key(name, 8);
-        if (std::memcmp(old, name, 8) != 0) {
-            const auto was = index.find(std::string(old, 8));
-            if (was != index.end() && was->second == *n)
-                index.erase(was); // a label renamed; its old name is no label now
-        }
+        NameIndex& index = c->indexes->labels;
+        if (std::memcmp(old, name, 8) != 0 && index.Find(old, 8) == *n)
+            index.Erase(old, 8); // a label renamed; its old name is no label now
         SetName(c, *n, name);
-        const auto found = index.find(key);
-        if (found == index.end() || found->second > *n)
-            index[key] = *n;
+        const int found = index.Find(name, 8);
+        if (found == 0 || found > *n)
+            index.Set(name, 8, *n);
         if (*n <= NumbersInMemory)
             c->labelDestinations[*n - 1] = *value;
         else
@@ -308,7 +303,7 @@ void ResetJumpLabels() {
     std::memset(c->endOfBlockSlot, 0, sizeof c->endOfBlockSlot);
     std::memset(c->namedSlot, 0, sizeof c->namedSlot);
     if (c->indexes != nullptr)
-        LabelIndex(c->indexes).clear();
+        c->indexes->labels.Clear();
 }
 
 void FixUserLabelJumps() {

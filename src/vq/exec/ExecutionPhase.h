@@ -3,5 +3,5 @@
 
 #include <windows.h>
 
-// 0 on success, non-zero on failure.
+// 0 when the phase ran to its end with the abort flag clear, -1 otherwise.
 int RunExecutionPhase(HWND owner);

@@ -1,8 +1,10 @@
 #include "vq/compiler/CompilerFixture.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/FileLayer.h"
+#include "vq/host/EngineState.h"
 #include "vq/host/WorkFileStore.h"
 
 void CompilerTest::SetUp() {
@@ -27,6 +29,11 @@ void CompilerTest::SetUp() {
 
 void CompilerTest::TearDown() {
     if (Comrti() != nullptr) {
+        for (int i = 0; i < c->heldLineCount; ++i)
+            std::free(c->heldLines[i]);
+        std::free(c->heldLines);
+        c->heldLines = nullptr;
+        c->heldLineCount = 0;
         flclose(TheGlobal, UnitCode);
         flclose(TheGlobal, UnitLabels);
         flclose(TheGlobal, UnitCrossRef);
@@ -50,6 +57,20 @@ std::string CompilerTest::LabelBytes() {
     int next = 0;
     flgets(TheGlobal, UnitLabels, 1, bytes.data(), static_cast<int>(bytes.size()), &next);
     return bytes;
+}
+
+void CompilerTest::FeedLines(const std::vector<std::string>& lines) {
+    c->heldLines = static_cast<char**>(std::malloc(sizeof(char*) * lines.size()));
+    for (const std::string& line : lines) {
+        PPPOSITION source{};
+        source.line = c->heldLineCount + 1;
+        source.script = 1;
+        char* held = static_cast<char*>(std::malloc(sizeof source + line.size() + 1));
+        std::memcpy(held, &source, sizeof source);
+        std::memcpy(held + sizeof source, line.c_str(), line.size() + 1);
+        c->heldLines[c->heldLineCount++] = held;
+    }
+    c->readerState = 3;
 }
 
 int CompilerTest::PrintedWith(const std::string& text) {

@@ -22,6 +22,9 @@ class CompilerTest : public EngineTest {
     std::string LabelBytes();
     // Lines printed since the test began that contain the text.
     int PrintedWith(const std::string& text);
+    // The script lines the statement reader gets, as the preprocessor would
+    // hand them over, from a fresh reader.
+    void FeedLines(const std::vector<std::string>& lines);
 
     COMRTI* c = nullptr;
     int codeStart = 2049;

@@ -1,8 +1,13 @@
 // The table and variable directories: places in the data record, look-ups
 // by name, limits.
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <random>
+#include <string>
 
 #include "vq/compiler/CompilerFixture.h"
+#include "vq/compiler/Directories.h"
 
 namespace {
 TableEntry Table(const char* name, int rows = 2) {
@@ -183,4 +188,40 @@ TEST_F(CompilerTest, CrossReferenceRecordsCarryKindNumberAndLine) {
     EXPECT_EQ(words[4], 1);
     EXPECT_EQ(words[5], 1);
     EXPECT_EQ(c->crossRefPosition, 17);
+}
+
+// The index against a plain map under random adds, changes and erases of a
+// few colliding names: every key stays reachable after the runs it sat in
+// were closed up.
+TEST(NameIndexTest, AgreesWithAMapUnderAddsAndErases) {
+    NameIndex index(64);
+    std::map<std::string, int> model;
+    std::mt19937 random(7);
+    for (int step = 0; step < 20000; ++step) {
+        char name[8];
+        std::snprintf(name, sizeof name, "N%u", static_cast<unsigned>(random() % 97));
+        const std::string key = name;
+        const int length = static_cast<int>(key.size());
+        switch (random() % 3) {
+        case 0:
+        case 1:
+            index.Set(key.data(), length, step + 1);
+            model[key] = step + 1;
+            break;
+        default:
+            index.Erase(key.data(), length);
+            model.erase(key);
+            break;
+        }
+        if (step % 97 == 0)
+            for (int k = 0; k < 97; ++k) {
+                char name[8];
+                std::snprintf(name, sizeof name, "N%d", k);
+                const std::string probe = name;
+                const auto found = model.find(probe);
+                ASSERT_EQ(index.Find(probe.data(), static_cast<int>(probe.size())),
+                          found == model.end() ? 0 : found->second)
+                    << probe << " at step " << step;
+            }
+    }
 }

@@ -72,7 +72,7 @@ TEST_F(RunTest, CancelInAnEngineErrorBoxEndsStoppedByUser) {
     EXPECT_EQ(BoxesShown()[0].Text, "A phase met an error");
     const auto log = LogFileLines("s.stp");
     EXPECT_EQ(LastLine(log, 2), ">>VQ run stopped by user");
-    EXPECT_EQ(LastLine(log, 4), ">>A phase met an error");
+    EXPECT_NE(std::find(log.begin(), log.end(), ">>A phase met an error"), log.end());
     DestroyWindow(host);
 }
 
@@ -80,7 +80,7 @@ namespace {
 // Drives RCPBOX from a timer of the box's own modal loop.  With
 // TAVIR_HOLD_MS set, the box stays up that long first (for a screenshot).
 struct BoxDriver {
-    std::vector<int> clicks; // control ids clicked in turn, then OK (or the last one)
+    std::vector<int> clicks;  // control ids clicked in turn, then OK (or the last one)
     std::vector<int> initial; // checked state of 31, 32, 33, 34, 109, 111, 1003, 1015 when opened
     bool infoLinesEnabled = false;
     bool stayedOpenWithNoStep = false;
@@ -88,7 +88,7 @@ struct BoxDriver {
 };
 BoxDriver Driver;
 
-const int BoxIds[] = {IDD_RCPCOMPILE, IDD_RCPEXECUTE, IDD_RCPPRINT, IDD_RCPEXPORT,
+const int BoxIds[] = {IDD_RCPCOMPILE, IDD_RCPEXECUTE, IDD_RCPPRINT,       IDD_RCPEXPORT,
                       IDD_RCPINTPRT,  IDD_RCPINFO,    IDD_RCPSPREADSHEET, IDD_RCPINFOLINES};
 
 void CALLBACK DriveBox(HWND, UINT, UINT_PTR timer, DWORD) {
@@ -201,8 +201,8 @@ TEST_F(RunTest, DataFileDialogOfAnInteractiveRun) {
     }
     SetFileDialogRunner(ChooseDataFile);
     BoxReplyPush("No"); // another input data file?
-    // Compiling is not in this build, so the run ends in the compile phase,
-    // after the control step has taken the file.
+    // The script has no stages, so the run ends in the compile phase, after
+    // the control step has taken the file.
     EXPECT_EQ(Run("s.stp", RunModeProgress), 2);
     EXPECT_EQ(Seen.title, "VQ - data file name - C(A)");
     EXPECT_EQ(Seen.filter, "Data file (csv,uni,asc,cba,csi)");

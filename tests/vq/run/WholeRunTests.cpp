@@ -33,6 +33,14 @@ LineList operator+(LineList a, const LineList& b) {
     return a;
 }
 
+// A compile that stops at once: the script ends without FINISH.
+const LineList CompileStopped = {" \t",
+                                 "=\t<stamp>",
+                                 "=\tTAVIR VQ 64 version 25.1h compilation phase startup",
+                                 " \tStarting compilation",
+                                 "=\tTAVIR VQ 64 version 25.1h compilation phase completed",
+                                 "=\t<seconds>"};
+
 // A phase that is not in this build.
 LineList Unbuilt(const char* phase) {
     return {" \t", "=\t<stamp>", std::string(">>\tThe ") + phase + " phase is not in this build",
@@ -62,20 +70,25 @@ const WholeRun WholeRuns[] = {
      LineList{" \tRCP PPONLY is deprecated. Please use Brisel [VQ] [Preprocessor run] instead"} +
          Head() +
          LineList{" \tRCP PPONLY is deprecated. Please use Brisel [VQ] [Preprocessor run] instead",
-               " \tC", " \tPPONLY"} +
+                  " \tC", " \tPPONLY"} +
          Completed +
-         LineList{" \t", "=\t<stamp>", "=\tPre-process only startup", "=\tPre-process finished",
-                  "=\t<seconds>", "=\tVQ run completed", " \t", "=\t<stamp>"}},
-    {"compiling is not in this build",
+         LineList{" \t", "=\t<stamp>", "=\tTAVIR VQ 64 version 25.1h compilation phase startup",
+                  "=\tPre-process only startup", "=\tPre-process finished",
+                  "=\tTAVIR VQ 64 version 25.1h compilation phase completed", "=\t<seconds>",
+                  "=\tVQ run completed", " \t", "=\t<stamp>"}},
+    {"a script that ends without FINISH fails its compile",
      "STARTCONTROL,\r\nC,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {},
      2,
-     Head() + LineList{" \tC"} + Completed + Unbuilt("compile") + Failed},
-    {"execution is not in this build",
+     Head() + LineList{" \tC"} + Completed + CompileStopped + Failed},
+    {"execution stops at the first operation not in this build",
      "STARTCONTROL,\r\nE,C(A)=DATA.ASC,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {{"kfile\\s.icf", "code"}, {"DATA.ASC", Data}},
      3,
-     Head() + LineList{" \tE", " \tC(A)=<dir>\\DATA.ASC"} + Completed + Unbuilt("execution") +
+     Head() + LineList{" \tE", " \tC(A)=<dir>\\DATA.ASC"} + Completed +
+         LineList{" \t", "=\t<stamp>", "=\tTAVIR VQ 64 version 25.1h execution phase startup",
+                  ">>\tListLineCounter", ">>\tP 433 Program error",
+                  "=\tTAVIR VQ 64 version 25.1h execution phase completed", "=\t<seconds>"} +
          Failed},
     {"printing is not in this build",
      "STARTCONTROL,\r\nP,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
@@ -107,8 +120,9 @@ const WholeRun WholeRuns[] = {
      {},
      2,
      LineList{">>\tNOINFO", ">>\tA 150 Faulty RCP", ">>\tP(M)=X", ">>\tA 150 Faulty RCP"} + Head() +
-         LineList{">>\tNOINFO", ">>\tA 150 Faulty RCP", ">>\tP(M)=X", ">>\tA 150 Faulty RCP", " \tC"} +
-         Completed + Unbuilt("compile") + Failed},
+         LineList{">>\tNOINFO", ">>\tA 150 Faulty RCP", ">>\tP(M)=X", ">>\tA 150 Faulty RCP",
+                  " \tC"} +
+         Completed + CompileStopped + Failed},
     {"no run step is left",
      "STARTCONTROL,\r\nE,ITF=SETUP,\r\nFINISHCONTROL,\r\nSTARTPRINT,\r\n",
      {{"SETUP.icf", "code"}, {"SETUP.ilf", "labels"}},
@@ -118,64 +132,73 @@ const WholeRun WholeRuns[] = {
      "STARTCONTROL,\r\nE,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {},
      1,
-     Head() + LineList{" \tE", ">>\t<dir>\\kfile\\s.icf", ">>\tA 142 Cannot proceed, compilation failed"} +
+     Head() +
+         LineList{" \tE", ">>\t<dir>\\kfile\\s.icf",
+                  ">>\tA 142 Cannot proceed, compilation failed"} +
          Failed},
     {"printing tables that were never made",
      "STARTCONTROL,\r\nP,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {},
      1,
-     Head() + LineList{" \tP", ">>\t<dir>\\kfile\\s.itf", ">>\tA 143 Cannot proceed, execution failed"} +
+     Head() +
+         LineList{" \tP", ">>\t<dir>\\kfile\\s.itf", ">>\tA 143 Cannot proceed, execution failed"} +
          Failed},
     {"an output data file that is also an input",
      "STARTCONTROL,\r\nC(A)='data.asc',P(A)=DATA.ASC,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {{"DATA.ASC", Data}},
      1,
-     Head() + LineList{" \tCEP", " \tC(A)=<dir>\\data.asc", ">>\tDATA.ASC",
-                    ">>\tM00152 Using the same one twice (duplicate usage) not allowed."} +
+     Head() +
+         LineList{" \tCEP", " \tC(A)=<dir>\\data.asc", ">>\tDATA.ASC",
+                  ">>\tM00152 Using the same one twice (duplicate usage) not allowed."} +
          Failed},
     {"a new output data file that exists",
      "STARTCONTROL,\r\nC(A)=DATA.ASC,P(B)=OUT.DAT(NEW),\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {{"DATA.ASC", Data}, {"OUT.DAT", "x"}},
      1,
-     Head() + LineList{" \tCEP", " \tC(A)=<dir>\\DATA.ASC", ">>\t<dir>\\OUT.DAT",
-                    ">>\tW 180 File name already in use"} +
+     Head() +
+         LineList{" \tCEP", " \tC(A)=<dir>\\DATA.ASC", ">>\t<dir>\\OUT.DAT",
+                  ">>\tW 180 File name already in use"} +
          Failed},
     {"NEWTAB with a tables file that exists",
      "STARTCONTROL,\r\nP,NEWTAB,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {{"kfile\\s.itf", "tables"}, {"s Tables.txt", "old"}},
      1,
-     Head() + LineList{" \tP", " \tNEWTAB", ">>\t<dir>\\s Tables.txt",
-                    ">>\tW 180 File name already in use"} +
+     Head() +
+         LineList{" \tP", " \tNEWTAB", ">>\t<dir>\\s Tables.txt",
+                  ">>\tW 180 File name already in use"} +
          Failed},
     {"a data file dialog in a background run",
      "STARTCONTROL,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {},
      1,
-     Head() + LineList{" \tCEP", ">>\tVQ - data file name - C(A)",
-                    ">>\tM00810 An attempt was made to request the above information from the "
-                    "screen when running in background mode."} +
+     Head() +
+         LineList{" \tCEP", ">>\tVQ - data file name - C(A)",
+                  ">>\tM00810 An attempt was made to request the above information from the "
+                  "screen when running in background mode."} +
          Failed},
     {"a repeated export type",
      "STARTCONTROL,\r\nC,EXPORT=SPSS;SPSS,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {},
      1,
-     Head() + LineList{" \tC", " \tEXPORT=SPSS;SPSS", ">>\tTAVIR VQ 64 25.1 Error number 0602",
-                    ">>\tDuplicate keyword in Run Control Parameter (RCP).", ">>\tEXPORT"} +
+     Head() +
+         LineList{" \tC", " \tEXPORT=SPSS;SPSS", ">>\tTAVIR VQ 64 25.1 Error number 0602",
+                  ">>\tDuplicate keyword in Run Control Parameter (RCP).", ">>\tEXPORT"} +
          Failed},
     {"an unknown export word",
      "STARTCONTROL,\r\nC,EXPORT=SPSS;XLS,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {},
      1,
-     Head() + LineList{" \tC", " \tEXPORT=SPSS;XLS", ">>\tTAVIR VQ 64 25.1 Error number 0601",
-                    ">>\tFaulty keyword in Run Control Parameter (RCP).", ">>\tEXPORT"} +
+     Head() +
+         LineList{" \tC", " \tEXPORT=SPSS;XLS", ">>\tTAVIR VQ 64 25.1 Error number 0601",
+                  ">>\tFaulty keyword in Run Control Parameter (RCP).", ">>\tEXPORT"} +
          Failed},
     {"a missing entry list of an export",
      "STARTCONTROL,\r\nC,EXPORT=CSV(DTV=NOPE),\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {},
      1,
-     Head() + LineList{" \tC", " \tEXPORT=CSV(DTV=NOPE)", ">>\tTAVIR VQ 64 25.1 Error number 0604",
-                    ">>\tThe DTV file to be used for export does not exist.",
-                    ">>\t<dir>\\NOPE.dtv"} +
+     Head() +
+         LineList{" \tC", " \tEXPORT=CSV(DTV=NOPE)", ">>\tTAVIR VQ 64 25.1 Error number 0604",
+                  ">>\tThe DTV file to be used for export does not exist.", ">>\t<dir>\\NOPE.dtv"} +
          Failed},
     {"a card width out of range",
      "STARTCONTROL,\r\nC,CARDCOLS=100,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
@@ -213,6 +236,9 @@ TEST_F(RunTest, WholeRunsPrintAndLogTheirLines) {
         Write("s.stp", run.script);
         EXPECT_EQ(Run("s.stp"), run.status);
         EXPECT_EQ(vq->runStatus, run.status);
+        // Whatever the outcome, the phases leave nothing of theirs behind.
+        EXPECT_EQ(TheGlobal->Run.Comrti, nullptr);
+        EXPECT_EQ(vq->ppState, nullptr);
         const LineList printed = Lines();
         EXPECT_EQ(printed, run.lines);
         const LineList file = InFileForm(run.lines);
@@ -223,17 +249,20 @@ TEST_F(RunTest, WholeRunsPrintAndLogTheirLines) {
                       INVALID_FILE_ATTRIBUTES);
         for (const File& added : run.files)
             DeleteFileA(scratch.File(added.name).c_str());
+        for (const char* compiled : {"kfile\\s.icf", "kfile\\s.ilf"})
+            DeleteFileA(scratch.File(compiled).c_str());
         DeleteFileA(scratch.File("s Log.txt").c_str());
     }
 }
 
 TEST_F(RunTest, MissingScriptFailsInItsStartupStep) {
     EXPECT_EQ(Run("missing.stp"), 1);
-    EXPECT_EQ(Lines(), (LineList{">>\tFile not found.",
-                              ">>\tUnable to read the following file for the reason given.  "
-                              "Please retry when ready.",
-                              ">>\t<dir>\\missing.stp", ">>\tTAVIR VQ 64 25.1 File error number 0112"} +
-                        Failed));
+    EXPECT_EQ(Lines(),
+              (LineList{">>\tFile not found.",
+                        ">>\tUnable to read the following file for the reason given.  "
+                        "Please retry when ready.",
+                        ">>\t<dir>\\missing.stp", ">>\tTAVIR VQ 64 25.1 File error number 0112"} +
+               Failed));
 }
 
 TEST_F(RunTest, LogNameFollowsThisRunsOldNames) {
@@ -248,14 +277,16 @@ TEST_F(RunTest, NamesOfAUtf8ControlStageAreTakenInTheRunsTextForm) {
     // data file name must reach the file system in the active code page.
     Write("Caf\xE9.asc", "0001 1\r\n");
     Write("kfile\\s.icf", "code");
-    Write("s.stp", "STARTCONTROL,\r\nE,C(A)='Caf\xC3\xA9.asc',\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n");
-    EXPECT_EQ(Run("s.stp"), 3); // execution is not in this build
+    Write("s.stp",
+          "STARTCONTROL,\r\nE,C(A)='Caf\xC3\xA9.asc',\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n");
+    EXPECT_EQ(Run("s.stp"), 3); // execution stops: its report is not in this build
     const auto lines = Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), " \tC(A)=<dir>\\Caf\xE9.asc"), lines.end());
 }
 
 TEST_F(RunTest, UnitextLineBeforeTheControlStageMakesTheRunUtf8) {
-    Write("s.stp", "! a comment\r\nunitext\r\nSTARTCONTROL,\r\nC,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n");
+    Write("s.stp",
+          "! a comment\r\nunitext\r\nSTARTCONTROL,\r\nC,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n");
     EXPECT_EQ(Run("s.stp"), 2); // compiling is not in this build
     EXPECT_EQ(vq->unicodeText, 1);
 }

@@ -49,8 +49,10 @@ expect "pre-process-only run" <<'TEXT'
 =	TAVIR VQ 64 version 25.1h startup completed
  	
 =	<stamp>
+=	TAVIR VQ 64 version 25.1h compilation phase startup
 =	Pre-process only startup
 =	Pre-process finished
+=	TAVIR VQ 64 version 25.1h compilation phase completed
 =	<seconds>
 =	VQ run completed
  	
@@ -71,7 +73,8 @@ box: You cannot use both CSVDATA and BINARYDATA RCPs [type 0x30] reply: 2
 exit 1
 TEXT
 
-# The execution phase is not in this build: exit code 3.
+# The execution phase stops before its first stage (its report is not in
+# this build): exit code 3.
 mkdir -p "$dir/kfile"
 echo code >"$dir/kfile/list.icf"
 printf '0001 1\r\n' >"$dir/one.asc"
@@ -81,7 +84,7 @@ printf 'DATAFILE,weight\r\none.asc,1\r\n"two, three.asc",2\r\n  four.asc ,3\r\n,
 printf 'STARTCONTROL,\r\nE,C(A)=<LIST.CSV>,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n' >"$dir/list.stp"
 output="$(run list.stp)"
 actual="$(echo "$output" | tail -1)"
-expect "execution not in this build" <<<"exit 3"
+expect "execution stops" <<<"exit 3"
 
 # The list rows echoed are the first fields of the data rows as Python's
 # csv reads them (blanks around a field dropped), empty ones left out.

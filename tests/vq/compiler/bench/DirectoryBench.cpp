@@ -2,7 +2,8 @@
 // with cross-reference recording on, at 1,000 names and at the limits
 // (32,000 tables, 32,000 variables, 20,000 labels).  Look-ups go through the
 // indexes beside the directories, so the time per name should stay level;
-// the ratio to the time at 1,000 is printed.  Best of nine runs each.
+// the ratio to the time at 1,000 is printed.  Best of seven runs each, every
+// run covering as many names as the limit.
 #include <windows.h>
 
 #include <chrono>
@@ -105,10 +106,21 @@ double Labels(int count) {
     return seconds / count;
 }
 
-double Best(double (*run)(int), int count) {
+// The time per name over as many names in all as the limit gives: at 1,000
+// names the runs are repeated, so that both sizes are measured over the
+// same stretch of time and a busy machine weighs on both alike.
+double PerName(double (*run)(int), int count, int total) {
+    const int rounds = total / count;
+    double sum = 0;
+    for (int r = 0; r < rounds; ++r)
+        sum += run(count) * count;
+    return sum / (static_cast<double>(rounds) * count);
+}
+
+double Best(double (*run)(int), int count, int total) {
     double best = 1e9;
-    for (int k = 0; k < 9; ++k) {
-        const double t = run(count);
+    for (int k = 0; k < 7; ++k) {
+        const double t = PerName(run, count, total);
         if (t < best)
             best = t;
     }
@@ -132,8 +144,8 @@ int main() {
     } rows[] = {{"tables", Tables, 32000}, {"variables", Variables, 32000}, {"labels", Labels, 20000}};
     std::printf("%-10s %14s %14s %8s\n", "names", "ns/name 1,000", "ns/name limit", "ratio");
     for (const Row& r : rows) {
-        const double small = Best(r.run, 1000);
-        const double large = Best(r.run, r.limit);
+        const double small = Best(r.run, 1000, r.limit);
+        const double large = Best(r.run, r.limit, r.limit);
         std::printf("%-10s %14.1f %14.1f %8.2f\n", r.what, small * 1e9, large * 1e9, large / small);
     }
     flfree(TheGlobal);

@@ -1,0 +1,42 @@
+// Showing one entry in the data window: the entries list, the move to a
+// line (walk, definition, texts, own routing), the response pool with its
+// response conditions and the answer controls of each value type.
+#pragma once
+
+#include <windows.h>
+
+#include "dataentry/DataWindowRecord.h"
+#include "project/EntryDirectory.h"
+
+// Raises the record's text-update depth while the program changes
+// controls, so that their change notifications are ignored.
+struct TextUpdate {
+    explicit TextUpdate(DataWindowRecord* record) : record_(record) { ++record_->TextUpdateDepth; }
+    ~TextUpdate() { --record_->TextUpdateDepth; }
+    TextUpdate(const TextUpdate&) = delete;
+    TextUpdate& operator=(const TextUpdate&) = delete;
+    DataWindowRecord* record_;
+};
+
+// The value of the entries list's end line.
+constexpr int EndListLine = 32001;
+
+// Rebuilds the entries list box and the scope (WalkCount).
+void FillEntriesList(HWND owner, DataWindowRecord* record);
+// Moves to a line of the entries list: 0 shown, 1 the end line was reached
+// (the end of the questionnaire is shown), -1 no record open or the
+// definition could not be read.
+int ShowEntry(HWND owner, DataWindowRecord* record, int line);
+// Builds the current entry's response pool from its loaded definition:
+// labels ("---" and a letter for hidden responses), shown texts, exclusive
+// and fixed flags, the fallback of a missing answer; a hidden response that
+// held the answer is taken out of it (message 472).
+int ApplyResponseConditions(HWND owner, DataWindowRecord* record, const EntryHeader& header);
+// Shows the controls of the current value type and fills the response
+// list; keepSelection keeps the chosen responses of a coded list.
+void SetUpAnswerControls(HWND owner, DataWindowRecord* record, int keepSelection);
+// Shows a verbatim answer in the echo pane, cut to 200 characters and "...".
+void EchoWideAnswer(DataWindowRecord* record, const wchar_t* text);
+// The pool text of a response (1-based): its label and its shown text.
+const char* ResponseLabel(const DataWindowRecord* record, int response);
+const char* ResponseShownText(const DataWindowRecord* record, int response);

@@ -1,0 +1,55 @@
+// Statement compilers that this build does not have yet.  Each one refuses
+// its statement with a compile message, so that a script using it fails
+// its compile instead of losing the statement; the keyword reader then
+// skips the statement up to its comma.
+#include "vq/compiler/Compiler.h"
+
+namespace {
+constexpr int StatementNotAvailable = 47; // "Statement type not allowed in this stage"
+
+void Refuse() {
+    COMRTI* c = Comrti();
+    if (c->pendingError == 0)
+        c->pendingError = StatementNotAvailable;
+    ReadStatementKeyword();
+}
+} // namespace
+
+void CompileExecutable() {
+    Refuse();
+}
+
+void CompileLogic() {
+    Refuse();
+}
+
+void CompileTextDefinition(int) {
+    Refuse();
+}
+
+void CompilePrintTable() {
+    Refuse();
+}
+
+void CompileDeck() {
+    Refuse();
+}
+
+// Leaves the statement to the keyword reader, like a faulty FORMAT=.
+void CompileFormatSettings() {
+    COMRTI* c = Comrti();
+    if (c->pendingError == 0)
+        c->pendingError = StatementNotAvailable;
+}
+
+// WSHEET and TCH compile into nothing; they are refused so that the stage
+// moves on to the next statement.
+void CompileUnsupportedStatement() {
+    Refuse();
+}
+
+// The list reader of format settings comes with the table statements.
+int ReadFormatSettingList(int16_t*, int) {
+    ReportCompileMessage(71); // "Faulty format option name"
+    return -1;
+}

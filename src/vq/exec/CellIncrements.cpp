@@ -1,0 +1,199 @@
+// Table cell increments: the weight of a record added into the cells its
+// row and column codes select, the pair codes of significance columns and
+// the punches of a code list.
+#include <cstring>
+
+#include "core/EngineCatalogues.h"
+#include "core/GlobalRecord.h"
+#include "core/NumberTexts.h"
+#include "vq/exec/ExecOperations.h"
+#include "vq/exec/ExecRecord.h"
+#include "vq/host/EngineState.h"
+
+namespace {
+int CellWords(int kind) {
+    return kind <= 2 ? 2 : 4;
+}
+
+int PlanesOf(int kind) {
+    return kind == 5 ? 3 : (kind == 2 || kind == 4) ? 2 : 1;
+}
+
+// Adds x to the float or double cell at word index `word` through the page
+// store; 0, or the state of a missing store.
+int AddCell(COMTXI* x, bool floats, int32_t word, double value) {
+    if (floats) {
+        x->txFour.f = static_cast<float>(value);
+        return EXEC_CALL(x, TXDIS, ')', word);
+    }
+    x->txDouble = value;
+    return EXEC_CALL(x, TXDIS, '*', word);
+}
+} // namespace
+
+// operands: position P (32), columns, rows, cell kind, ANC, ANR, flags.
+int IncrementTableCells(const int16_t* operands) {
+    COMTXI* x = TheExec();
+    if (x->incrementSkip == 1)
+        return StateGoOn;
+    const int32_t position = WordsToInt32(operands);
+    const int columns = operands[2];
+    const int rows = operands[3];
+    const int kind = operands[4];
+    const int anc = operands[5];
+    const int anr = operands[6];
+    const int flags = operands[7];
+    const bool itc = (flags & 1) != 0;
+    const bool itr = (flags & 2) != 0;
+    const bool tlt = (flags & 8) != 0;
+
+    const double w1 = x->weight1;
+    const double w2 = x->weight2;
+    const bool missing = w1 == MissingReal || w2 == MissingReal;
+    const double x1 = missing ? 0 : w1 * w2;
+    const vqvars* vq = TheEngine();
+    double x2 = 1.0;
+    if (vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0)
+        x2 = w2 == MissingReal ? 0 : w2;
+
+    // The record's row and column codes; codes outside the table are
+    // dropped as a data error (nothing is written outside a table).
+    int r = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+    const int c = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
+    int32_t* rowCodes = x->cellRows;
+    int nr = 0;
+    if (itr)
+        rowCodes[nr++] = 0;
+    const int firstRow = r > 0 ? x->rows[0] : 0;
+    bool dropped = false;
+    for (int i = 0; i < r; ++i) {
+        const int code = x->rows[i];
+        if (code >= 1 && code < rows)
+            rowCodes[nr++] = code;
+        else
+            dropped = true;
+    }
+    if (tlt) {
+        const int extra = r == 0 ? 1 : 2;
+        if (extra < rows)
+            rowCodes[nr++] = extra;
+        ++r;
+    }
+    int32_t* colCodes = x->cellColumns;
+    int nc = 0;
+    if (itc)
+        colCodes[nc++] = 0;
+    for (int i = 0; i < c; ++i) {
+        const int code = x->columns[i];
+        if (code >= 1 && code < columns)
+            colCodes[nc++] = code;
+        else
+            dropped = true;
+    }
+
+    const int planes = PlanesOf(kind);
+    const bool floats = kind <= 2;
+    const int wordsPerCell = CellWords(kind);
+    const int32_t cellsPerPlane = rows * columns;
+    const int32_t first = (position + 1) / 2;
+    const auto& ops = TheExecOperations();
+    int16_t* span = ops.TablesSpan != nullptr
+                        ? ops.TablesSpan(x, first, cellsPerPlane * planes * wordsPerCell)
+                        : nullptr;
+    for (int plane = 1; plane <= planes; ++plane) {
+        const double add = plane == 1 ? x1 : plane == 2 ? x2 : x1 * x1;
+        if (add == 0)
+            continue;
+        if ((!itr && r == 0) || (anr != 0 && r == 0) || (anr < 0 && firstRow >= rows + anr) ||
+            (!itc && c == 0) || (anc != 0 && c == 0) ||
+            (anc < 0 && c > 0 && x->columns[0] >= columns + anc))
+            break;
+        const int32_t planeStart = (plane - 1) * cellsPerPlane;
+        for (int i = 0; i < nr; ++i) {
+            const int32_t rowStart = planeStart + rowCodes[i] * columns;
+            for (int j = 0; j < nc; ++j) {
+                const int32_t cell = rowStart + colCodes[j];
+                if (span != nullptr) {
+                    int16_t* at = span + cell * wordsPerCell;
+                    if (floats) {
+                        float f;
+                        std::memcpy(&f, at, 4);
+                        f += static_cast<float>(add);
+                        std::memcpy(at, &f, 4);
+                    } else {
+                        double d;
+                        std::memcpy(&d, at, 8);
+                        d += add;
+                        std::memcpy(at, &d, 8);
+                    }
+                } else {
+                    const int state = AddCell(x, floats, first + cell * wordsPerCell, add);
+                    if (state != StateGoOn)
+                        return state;
+                }
+            }
+        }
+    }
+    if (dropped)
+        DataError(x, EmMoreThan1000ValuesSet, SysXERRMK);
+    return StateGoOn;
+}
+
+// operand: b in the low half, n in the high half.
+void AppendPairCodes(const int16_t* operands) {
+    COMTXI* x = TheExec();
+    const int b = operands[0];
+    const int n = operands[1];
+    const int k = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
+    if (k < 2)
+        return;
+    int32_t total = x->columnsBuilding;
+    for (int i = 0; i < k - 1; ++i) {
+        const int p = x->columns[i];
+        if (p > n - 1)
+            break;
+        for (int j = i + 1; j < k; ++j) {
+            const int q = x->columns[j];
+            if (q > n)
+                break;
+            const int64_t code = b + PairIndex(n, p, q) - 1;
+            if (total < CodeListLimit)
+                x->columns[total] = static_cast<int16_t>(code);
+            ++total;
+        }
+    }
+    x->columnsBuilding = total;
+    x->columnsCount = static_cast<int16_t>(total < CodeListLimit ? total : CodeListLimit);
+}
+
+// operands: start (32), n.
+int SetPunchCodes(const int16_t* operands) {
+    COMTXI* x = TheExec();
+    const int32_t start = WordsToInt32(operands);
+    const int n = operands[2];
+    if (x->rowsBuilding <= 0 && x->savedCode != 0) {
+        x->rows[0] = static_cast<int16_t>(x->savedCode);
+        x->rowsBuilding = 1;
+    }
+    x->rowsCount =
+        static_cast<int16_t>(x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit);
+    uint16_t* col = x->rawPunch + start;
+    for (int i = 0; i < n / 12; ++i)
+        col[i] = 0;
+    if (n % 12 != 0) {
+        const uint16_t keep = static_cast<uint16_t>(0xFFFFu >> (n % 12));
+        col[n / 12] &= keep;
+    }
+    bool dropped = false;
+    for (int i = 0; i < x->rowsCount; ++i) {
+        const int c = x->rows[i];
+        if (c < 1 || c > n) {
+            dropped = true;
+            continue;
+        }
+        col[(c - 1) / 12] |= static_cast<uint16_t>(0x8000u >> ((c - 1) % 12));
+    }
+    if (dropped)
+        DataError(x, EmMoreThan1000ValuesSet, SysXERRMK);
+    return StateGoOn;
+}

@@ -1,0 +1,510 @@
+// The check of a stage's code before it runs.  Each instruction is read
+// once: its length from the one opcode list, its operand words against the
+// code, the record slot, the raw record, the variable directory and the
+// tables area.  An instruction that passes is marked with its opcode, so the
+// interpreter dispatches on the mark and reads operands without checking
+// them again; one that fails is marked faulty and gives the faulty-code
+// report when the code reaches it.
+#include <cstdlib>
+#include <cstring>
+
+#include "core/GlobalRecord.h"
+#include "vq/compiler/Opcodes.h"
+#include "vq/exec/ExecRecord.h"
+#include "vq/host/EngineState.h"
+
+namespace {
+constexpr int LengthOf(int opcode) {
+    return OpcodeTable[opcode].words;
+}
+
+enum Check { Pass, Fail, TextFormFail };
+
+// Opcodes that read a variable's words through a 32-bit record word
+// position in their first two operand words: the words they touch.
+int VariableOperandWords(int op, const int16_t* in) {
+    switch (op) {
+    case 1:
+    case 2:
+    case 14:
+    case 15:
+    case 32:
+    case 47:
+    case 50: {
+        const int start = in[3];
+        const int n = in[4];
+        if (start < 0 || n < 0 || start > 15)
+            return -1;
+        return (start + n + 15) / 16;
+    }
+    case 5:
+    case 31:
+    case 38:
+    case 41:
+    case 43:
+    case 48:
+    case 49:
+    case 53:
+    case 54:
+        return 1;
+    case 82:
+    case 84:
+    case 159:
+        return in[3] == 8 ? 4 : 2;
+    case 133:
+    case 134:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+bool PositionFits(const COMTXI* x, int32_t position, int words) {
+    if (position < 1 || position > x->wordsPerRecord || x->dataIndex == nullptr)
+        return false;
+    const int32_t first = x->dataIndex[position];
+    return first >= 5 && first + words - 1 <= x->wordsPerSlot;
+}
+
+bool VariableNumber(const COMTXI* x, int v) {
+    return v >= 1 && v <= x->entries;
+}
+
+bool Columns(const COMTXI* x, int32_t col, int64_t n) {
+    if (n <= 0)
+        return col >= 1 && col <= x->rawLength + 1;
+    return col >= 1 && col + n - 1 <= x->rawLength;
+}
+
+bool TablesArea(const COMTXI* x, int32_t position, int64_t words) {
+    const int64_t first = (static_cast<int64_t>(position) + 1) / 2;
+    return position >= 1 && words >= 0 &&
+           first + words - 1 <= static_cast<int64_t>(x->tablesBlocks) * 256;
+}
+
+bool DataOnly(int op) {
+    switch (op) {
+    case 46:
+    case 51:
+    case 62:
+    case 63:
+    case 64:
+    case 65:
+    case 69:
+    case 72:
+    case 74:
+    case 75:
+    case 76:
+    case 90:
+    case 107:
+    case 111:
+    case 116:
+    case 171:
+    case 173:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool PunchOnly(int op) {
+    switch (op) {
+    case 39:
+    case 71:
+    case 73:
+    case 74:
+    case 77:
+    case 78:
+    case 79:
+    case 100:
+    case 108:
+    case 109:
+    case 169:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t I32(const int16_t* w) {
+    return WordsToInt32(w);
+}
+
+Check CheckOperands(const COMTXI* x, int op, const int16_t* in, int32_t p) {
+    if (DataOnly(op) && x->stageKind != StageData)
+        return Fail;
+    if (op == 105 && x->stageKind != StageTables)
+        return Fail;
+    if (op == 67 && x->stageKind == StageTables)
+        return Fail;
+    if (PunchOnly(op) && x->rawForm != RawPunch)
+        return x->stageKind == StageData ? TextFormFail : Fail;
+    const vqvars* vq = TheEngine();
+    const bool units = vq != nullptr && vq->unicodeText;
+
+    const int varWords = VariableOperandWords(op, in);
+    if (varWords < 0)
+        return Fail;
+    if (varWords > 0) {
+        const int32_t var = I32(in + 1);
+        const bool listPath = (op == 2 || op == 15 || op == 32) && var <= 0;
+        if (!listPath && !PositionFits(x, var, varWords))
+            return Fail;
+    }
+    switch (op) {
+    case 19: {
+        const int columns = in[3], rows = in[4], kind = in[5];
+        if (kind < 1 || kind > 5 || rows < 1 || columns < 1)
+            return Fail;
+        const int planes = kind == 5 ? 3 : (kind == 2 || kind == 4) ? 2 : 1;
+        return TablesArea(x, I32(in + 1),
+                          static_cast<int64_t>(rows) * columns * planes * (kind <= 2 ? 2 : 4))
+                   ? Pass
+                   : Fail;
+    }
+    case 101: {
+        const int width = in[3], kind = in[5];
+        if (width < 1)
+            return Fail;
+        return TablesArea(x, I32(in + 1), static_cast<int64_t>(width) * 4 * (kind < 3 ? 2 : 4))
+                   ? Pass
+                   : Fail;
+    }
+    case 20:
+        return Columns(x, I32(in + 1), I32(in + 5)) && Columns(x, I32(in + 3), I32(in + 5)) ? Pass
+                                                                                            : Fail;
+    case 37:
+        return in[1] >= 0 && in[1] <= x->entries ? Pass : Fail;
+    case 52:
+    case 148:
+    case 199:
+        return VariableNumber(x, in[1]) ? Pass : Fail;
+    case 39: {
+        const int n = in[3];
+        return n >= 1 && Columns(x, I32(in + 1), (n + 11) / 12) ? Pass : Fail;
+    }
+    case 46:
+    case 75:
+    case 80:
+    case 81:
+    case 171:
+    case 173:
+        return Columns(x, I32(in + 1), I32(in + 3)) ? Pass : Fail;
+    case 90:
+        return Columns(x, I32(in + 1), I32(in + 3)) ? Pass : Fail;
+    case 76:
+        return I32(in + 3) <= 100 && Columns(x, I32(in + 1), I32(in + 3)) ? Pass : Fail;
+    case 64:
+        return Columns(x, I32(in + 1), 1) ? Pass : Fail;
+    case 69: {
+        const int width = TheGlobal != nullptr && TheGlobal->Rcp.cardColumns > 0
+                              ? TheGlobal->Rcp.cardColumns
+                              : 80;
+        return Columns(x, 1, width) && Columns(x, I32(in + 1), width) ? Pass : Fail;
+    }
+    case 70: {
+        const int64_t a = I32(in + 1), n = I32(in + 3);
+        return a >= 0 && n >= 0 && a + n <= x->arrayBytes ? Pass : Fail;
+    }
+    case 71:
+    case 100:
+    case 169:
+    case 78:
+    case 108:
+    case 109:
+        return Columns(x, I32(in + 1), 1) ? Pass : Fail;
+    case 72:
+        return Columns(x, I32(in + 1), I32(in + 5)) && Columns(x, I32(in + 3), I32(in + 5)) ? Pass
+                                                                                            : Fail;
+    case 74:
+        return Columns(x, I32(in + 1), 1) && Columns(x, I32(in + 3), I32(in + 5)) ? Pass : Fail;
+    case 77:
+        return Columns(x, I32(in + 1), 1) && in[3] >= 0 && in[3] <= 16 &&
+                       std::abs(static_cast<int64_t>(I32(in + 4))) <= 16
+                   ? Pass
+                   : Fail;
+    case 79: {
+        const int start = in[3], n = in[4];
+        return start >= 0 && n >= 0 && Columns(x, I32(in + 1), (start + n + 15) / 16) ? Pass : Fail;
+    }
+    case 107:
+    case 111: {
+        const int64_t width = I32(in + 3);
+        const int n = in[5];
+        return width >= 1 && n >= 0 && Columns(x, I32(in + 1), width * n) ? Pass : Fail;
+    }
+    case 116: {
+        const int64_t n = I32(in + 3);
+        const int64_t at = (static_cast<int64_t>(I32(in + 5)) + 3) / 4;
+        return Columns(x, I32(in + 1), n) && at >= 1 &&
+                       at + 18 * (n > 0 ? n : 0) <= x->statisticsWords / 4 + 1
+                   ? Pass
+                   : Fail;
+    }
+    case 56: {
+        const int64_t target = static_cast<int64_t>(p) + 1 + in[1];
+        return in[1] >= 0 && target >= 1 && target <= x->codeWords ? Pass : Fail;
+    }
+    case 105: {
+        const int64_t end = static_cast<int64_t>(p) + I32(in + 1);
+        return end > p + 2 && end <= x->codeWords && x->code[end] == 106 ? Pass : Fail;
+    }
+    case 130:
+        return in[1] == 151 || in[1] == 152 || in[1] == 201 ? Pass : Fail;
+    case 139:
+        return in[1] == 1 || in[1] == 2 ? Pass : Fail;
+    case 146:
+        return in[1] == 3 || in[1] == 4 ? Pass : Fail;
+    case 152:
+        return in[3] >= 2 && (in[5] & 0xFF) >= 1 ? Pass : Fail;
+    case 156:
+        return in[1] >= 1 ? Pass : Fail;
+    case 170:
+        return in[1] <= 1000 && in[2] <= 2 * (in[1] > 0 ? in[1] : 0) ? Pass : Fail;
+    case 172:
+    case 174: {
+        const int size = in[5];
+        if (size < 1 || size > TextRegisterSize)
+            return Fail;
+        if (in[3] < 0 && !VariableNumber(x, -in[3]))
+            return Fail;
+        if (in[4] < 0 && !VariableNumber(x, -in[4]))
+            return Fail;
+        return PositionFits(x, I32(in + 1), units ? size + 1 : (size + 2) / 2) ? Pass : Fail;
+    }
+    default:
+        return Pass;
+    }
+}
+
+// The class of the loop window a block makes (2 nothing to run, 1 simple,
+// 0 general), from the instructions between its 105 and its 106.
+uint8_t BlockClass(const COMTXI* x, int32_t from, int32_t end) {
+    int cls = 2;
+    for (int32_t p = from; p < end;) {
+        const uint8_t op = x->codeMarks[p];
+        if (op > 200)
+            return 0; // a faulty instruction: the general path reports it
+        if (op != 40 && cls > 0)
+            cls = 1;
+        switch (op) {
+        case 0:
+        case 30:
+        case 38:
+        case 42:
+        case 63:
+        case 64:
+        case 65:
+        case 66:
+        case 74:
+        case 75:
+        case 76:
+        case 81:
+        case 90:
+        case 91:
+        case 96:
+        case 129:
+        case 131:
+        case 176:
+        case 177:
+        case 178:
+        case 183:
+        case 184:
+        case 185:
+        case 186:
+        case 187:
+            cls = 0;
+            break;
+        case 19:
+            if (x->tltChanged)
+                cls = 0;
+            break;
+        default:
+            if (op >= 140 && op <= 148)
+                cls = 0;
+            break;
+        }
+        int32_t length = LengthOf(op);
+        if (length == OpcodeVariableLength) {
+            // Variable lengths were measured when the marks were made; find
+            // the next mark.
+            length = 1;
+            while (p + length < end && x->codeMarks[p + length] == MarkInside)
+                ++length;
+        }
+        p += length;
+    }
+    return static_cast<uint8_t>(cls);
+}
+} // namespace
+
+namespace {
+// Finds the table increments of the usual shape and marks their first
+// instruction to run them as one.
+void FuseIncrements(COMTXI* x) {
+    const int32_t n = x->codeWords;
+    std::free(x->fused);
+    std::free(x->fusedIndex);
+    x->fused = nullptr;
+    x->fusedIndex = nullptr;
+    x->fusedCount = 0;
+    int count = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            if (count == 0)
+                return;
+            x->fused = static_cast<FusedIncrement*>(
+                std::calloc(static_cast<size_t>(count), sizeof(FusedIncrement)));
+            x->fusedIndex =
+                static_cast<int32_t*>(std::calloc(static_cast<size_t>(n) + 2, sizeof(int32_t)));
+            if (x->fused == nullptr || x->fusedIndex == nullptr)
+                return; // runs one by one
+        }
+        for (int32_t p = 1; p <= n; ++p) {
+            if (x->codeMarks[p] != 30)
+                continue;
+            const uint8_t* m = x->codeMarks;
+            const int16_t* c = x->code;
+            FusedIncrement f = {};
+            int32_t q = p + 1;
+            if (q + 4 <= n && m[q] == 133 && m[q + 3] == 194) {
+                f.weight = WordsToInt32(c + q + 1);
+                q += 4;
+            }
+            if (q > n || m[q] != 45)
+                continue;
+            ++q;
+            if (q + 5 > n || m[q] != 41)
+                continue;
+            f.column = WordsToInt32(c + q + 1);
+            f.columnLeft = c[q + 3];
+            f.columnRight = c[q + 4];
+            f.columnCodes = c[q + 5];
+            q += 6;
+            if (q <= n && m[q] == 36) {
+                f.source = 0;
+                q += 1;
+            } else if (q + 1 <= n && m[q] == 37) {
+                f.source = c[q + 1];
+                q += 2;
+            } else {
+                continue;
+            }
+            if (q + 5 > n || m[q] != 41)
+                continue;
+            f.row = WordsToInt32(c + q + 1);
+            f.rowLeft = c[q + 3];
+            f.rowRight = c[q + 4];
+            f.rowCodes = c[q + 5];
+            q += 6;
+            if (q > n || m[q] != 19)
+                continue;
+            f.increment = q;
+            f.weightWord = f.weight != 0 ? x->dataIndex[f.weight] : 0;
+            f.columnWord = x->dataIndex[f.column];
+            f.rowWord = x->dataIndex[f.row];
+            f.firstCell = (WordsToInt32(c + q + 1) + 1) / 2;
+            f.columns = c[q + 3];
+            f.rows = c[q + 4];
+            f.kind = c[q + 5];
+            f.anc = c[q + 6];
+            f.anr = c[q + 7];
+            f.flags = c[q + 8];
+            f.end = q + 9;
+            f.totals = f.kind == 3 && f.flags == 3 && f.anc == 0 && f.anr == 0 &&
+                       f.rowCodes < f.rows && f.columnCodes < f.columns;
+            if (pass == 1) {
+                x->fused[x->fusedCount] = f;
+                x->fusedIndex[p] = x->fusedCount++;
+                x->codeMarks[p] = MarkFusedIncrement;
+            } else {
+                ++count;
+            }
+        }
+    }
+}
+} // namespace
+
+// The whole length of the instruction at `at` (opcode included), or -1
+// when its count words lie beyond the `available` words.
+int InstructionWords(const int16_t* at, int32_t available) {
+    const int op = at[0];
+    if (op < 0 || op > OpcodeLast)
+        return -1;
+    const int words = LengthOf(op);
+    if (words == OpcodeNoInstruction)
+        return -1;
+    if (words != OpcodeVariableLength)
+        return words;
+    auto count = [&](int i) -> int {
+        if (i >= available)
+            return -100000;
+        return at[i] > 0 ? at[i] : 0;
+    };
+    int total;
+    switch (op) {
+    case 170:
+        total = 3 + count(1);
+        break;
+    case 40:
+        total = 2 + count(1);
+        break;
+    case 156:
+        total = 2 + 3 * count(1);
+        break;
+    case 158:
+        total = 3 + count(2);
+        break;
+    default: { // 60, 61, 85, 151, 160
+        const int n = count(1);
+        total = 2 + (n > 1 ? n - 1 : 0);
+        break;
+    }
+    }
+    return total > 0 ? total : -1;
+}
+
+int CheckStageCode(COMTXI* x) {
+    const int32_t n = x->codeWords;
+    std::memset(x->codeMarks, MarkInside, static_cast<size_t>(n) + 2);
+    std::memset(x->blockClasses, 0, static_cast<size_t>(n) + 2);
+    x->codeMarks[0] = MarkFault;
+    x->codeMarks[n + 1] = MarkFault; // running past the code
+    int32_t p = 1;
+    int32_t unreadable = 0;
+    while (p <= n) {
+        const int16_t w = x->code[p];
+        if (w < 0) {
+            x->codeMarks[p] = MarkNegative;
+            unreadable = p;
+            break;
+        }
+        const int length = InstructionWords(&x->code[p], n - p + 1);
+        if (length < 0 || p + length - 1 > n) {
+            x->codeMarks[p] = MarkFault; // no instruction, or cut by the code's end
+            unreadable = p;
+            break;
+        }
+        const Check check = CheckOperands(x, w, &x->code[p], p);
+        x->codeMarks[p] =
+            check == Pass ? static_cast<uint8_t>(w)
+                          : static_cast<uint8_t>(check == TextFormFail ? MarkTextForm : MarkFault);
+        p += length;
+    }
+    // Blocks: nested blocks are faulty; each block's class is known before
+    // it runs.
+    int32_t openEnd = 0;
+    for (int32_t q = 1; q <= n; ++q) {
+        if (x->codeMarks[q] != 105)
+            continue;
+        const int32_t end = q + WordsToInt32(&x->code[q + 1]);
+        if (q < openEnd || x->codeMarks[end] != 106) {
+            x->codeMarks[q] = MarkFault;
+            continue;
+        }
+        openEnd = end;
+        x->blockClasses[q] = BlockClass(x, q + 3, end);
+    }
+    FuseIncrements(x);
+    return unreadable;
+}

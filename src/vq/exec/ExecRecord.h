@@ -1,0 +1,461 @@
+// The execution record COMTXI: everything the execution phase keeps while
+// it runs the compiled stages, reached through the global record's slot for
+// the running phase's record.  The driver (ExecutionPhase.cpp) allocates it
+// zero-filled, the stage preparation fills the stage's part, the
+// interpreter (Interpreter.cpp) runs on it and the close-down frees it.
+#pragma once
+
+#include <windows.h>
+#include <cfloat>
+#include <cstdint>
+
+struct GlobalRecord;
+
+constexpr int TruthStackSize = 102;
+constexpr int OperatorStackSize = 202;
+constexpr int ValueStackSize = 102;
+constexpr int CodeListLimit = 30010;
+constexpr int TextRegisterSize = 2000;
+constexpr int CallStackDepth = 20;
+constexpr int SystemVariableCount = 19;
+constexpr int ListingBlockBytes = 24482;
+constexpr int CardTypeEntries = 999;
+constexpr int SettingsCount = 220;
+constexpr int IcfHeaderBytes = 2048;
+constexpr int StageHeaderBytes = 192;
+constexpr int VariableRecordBytes = 80;
+constexpr int WriteBackNone = 19999;
+constexpr int32_t JumpFinished = -999999;
+
+constexpr int64_t MissingInteger = INT64_MIN;
+constexpr int32_t MissingInteger32 = INT32_MIN;
+constexpr double MissingReal = -DBL_MAX;
+
+enum StageKind : int16_t {
+    StageNone = 0,
+    StageData = 1,
+    StageTables = 2,
+    StageManip = 3,
+    StageSheets = 5, // SHEETS and DECK
+};
+
+// What an operation hands back to the interpreter: go on, or a state to
+// dispatch.  The interpreter adds 95, 96 and 98 itself.
+enum ContinuationState : int {
+    StateGoOn = 0,
+    StateNextBatch = 95,
+    StateNextRecord = 96,
+    StateStop = 97,
+    StateSameBatch = 98,
+    StateFaultyCode = 99,
+};
+
+// Raw record forms (COMTXI::rawForm).
+enum RawRecordForm : int {
+    RawPunch = 0,
+    RawBytes = 1,
+    RawChars = 2,
+};
+
+// Storage kinds of the current variable.
+enum StorageKind : int {
+    StoreNothing = 0,
+    StoreInteger = 1,
+    StoreSingleCode = 2,
+    StoreColumnPunches = 3,
+    StoreFieldText = 4,
+    StoreReal = 5,
+    StoreMultiCode = 6,
+    StoreText = 7,
+    StoreLong = 8,
+};
+
+// The system variables in their fixed order (1-based numbers).
+#define TAVIR_SYSTEM_VARIABLES(X)                                                                  \
+    X(IOBS)                                                                                        \
+    X(XIERR) X(XRPTJH) X(XRPTJF) X(XRPTPG) X(XRPTLN) X(XERRMS) X(XERRDZ) X(XERRMK) X(XERRET)       \
+        X(XERRNT) X(XERRRI) X(XCNTCA) X(XCNTCB) X(XCNTPA) X(XCNTPB) X(XCNTWA) X(XCNTWR) X(XCNTSD)
+
+enum SystemVariable : int {
+    SystemVariableNone = 0,
+#define TAVIR_SYSTEM_VARIABLE_ENUM(name) Sys##name,
+    TAVIR_SYSTEM_VARIABLES(TAVIR_SYSTEM_VARIABLE_ENUM)
+#undef TAVIR_SYSTEM_VARIABLE_ENUM
+};
+
+// One variable record of the compiled code file (80 bytes, stored form).
+struct ExecVariable {
+    char name[32];
+    int32_t texts[7];
+    int32_t wordPosition;
+    int16_t type;
+    int16_t count;
+    int16_t firstBit;
+    int16_t width;
+    int16_t levelMask;
+    int16_t recordFlag;
+    int32_t used;
+};
+static_assert(sizeof(ExecVariable) == VariableRecordBytes, "a variable record is 80 bytes");
+
+// The 192-byte stage header as stored.
+struct StageHeader {
+    char name[8];
+    char version[8];
+    int32_t codeStart;
+    int32_t variablePosition;
+    int32_t tableDirectory;
+    int32_t lastWord;
+    int32_t tableSpaceStart;
+    int32_t tableSpaceEnd;
+    int32_t cardLetters;
+    int32_t secondVariables;
+    int32_t codeWordsPlus2;
+    int32_t wordsPerRecord;
+    int32_t statisticsWords;
+    int32_t manipBytes;
+    int32_t idfWords;
+    int32_t recordLength;
+    int32_t leadingTemporaries;
+    int32_t arrayBytes;
+    int32_t tableWindow;
+    int32_t tablesIdfWords;
+    int32_t longestStretch;
+    char zero[8];
+    int16_t severity;
+    int16_t variables;
+    int16_t tablesSoFar;
+    int16_t tltChanged;
+    int16_t tablesBefore;
+    int16_t cardLetterCount;
+    int16_t idfVariables;
+    int16_t writeMarks;
+    int16_t writeBack;
+    int16_t preserveTemporary;
+    int16_t recordForm;
+    int16_t serialCount;
+    int16_t cardColumnCount;
+    int16_t serialColumns[26];
+    int16_t cardColumns[7]; // a TABLES stage keeps its IDF variable count in [2]
+};
+static_assert(sizeof(StageHeader) == StageHeaderBytes, "a stage header is 192 bytes");
+
+// What the load-time check of a stage's code knows per code position.
+enum CodeMark : uint8_t {
+    MarkInside = 255,         // an operand word, or past an instruction that cannot be read
+    MarkFault = 201,          // faulty: the report when reached
+    MarkNegative = 202,       // a negative opcode word
+    MarkTextForm = 203,       // punch-only code in a character record form
+    MarkFusedIncrement = 204, // a whole single-coded table increment, run as one
+};
+
+// A table increment of the usual shape, decoded when the code is checked:
+// 30, optionally 133 var and 194 (the weight), 45, 41 (the column code), 36
+// or 37, 41 (the row code), 19.  The interpreter runs it as one step with
+// the same effects as the instructions one by one; a jump into it runs its
+// instructions one by one.
+struct FusedIncrement {
+    int32_t weight; // record word position of the weight, 0 none
+    int32_t column; // record word positions of the two codes
+    int32_t row;
+    int16_t columnLeft, columnRight, columnCodes;
+    int16_t rowLeft, rowRight, rowCodes;
+    int16_t source;    // 37's variable, 0 for 36
+    int32_t increment; // position of the 19
+    // Decoded once: the slot words of the three variables, and the table.
+    int32_t weightWord, columnWord, rowWord;
+    int32_t firstCell; // first word of the table's cells
+    int32_t end;       // position after the 19
+    int16_t rows, columns, kind, anc, anr, flags;
+    bool totals; // double cells, both totals, no ANC or ANR, every code inside the table
+};
+
+struct COMTXI {
+    // Movable blocks and their locked addresses.
+    HGLOBAL rawBlock, dataBlock, arrayBlock, statsBlock, manipBlock, codeBlock, listBlock;
+    wchar_t* listLine; // COMTXL
+    int16_t* data;     // data area, word 1 at data[1]
+    unsigned char* arrays;
+    double* stats;
+    double* manip;
+    int16_t* code;         // code buffer, word 1 at code[1]
+    uint8_t* codeMarks;    // per position: the opcode of a checked instruction start, or a CodeMark
+    uint8_t* blockClasses; // per block start (opcode 105): its window class
+    int32_t* fusedIndex;   // per position marked MarkFusedIncrement: its entry in fused
+    FusedIncrement* fused;
+    int32_t fusedCount;
+    int16_t* fetchBuffer; // instructions read from the compiled code file
+    int32_t fetchCapacity;
+    int32_t fetchFill;
+    int32_t fetchScan;
+    int32_t fetchByte;
+    bool fetchStreamed;
+    uint16_t* rawPunch; // the three views of the raw record block, position 1 at [1]
+    wchar_t* rawChars;
+    unsigned char* rawBytes;
+    HWND displayWindow;
+
+    // The current variable.
+    ExecVariable current;
+    int storageKind;
+    int firstWord;
+    int lastWord;
+
+    // CSV column maps of data files A and B: the variable each field of a
+    // line sets (0 none; the first field is never mapped) and the line's
+    // values.
+    int16_t* csvMap[2];
+    int64_t* csvValues[2];
+    int32_t csvFields[2];
+    // The IC= prefix of data lines in the three record forms.
+    int32_t icLength;
+    wchar_t icChars[101];
+    char icBytes[101];
+    uint16_t icPunches[101];
+
+    // Stage layout.
+    ExecVariable* variables; // 1-based: variables[1] is the first
+    int32_t* dataIndex;      // r + 2 entries
+    int16_t* preserveSave;
+    int preserveWords[64];
+    int32_t preservePositions[64];
+    int preserveCount;
+    int systemBinding[SystemVariableCount + 1]; // preserve index, 0 none
+    char systemNames[SystemVariableCount][31];
+
+    // Registers.
+    int64_t acc;
+    int64_t acc2;
+    double real;
+    double real2;
+    double tval;
+    double weight1;
+    double weight2;
+    double scratch;
+    float floatMissing;
+    // Operand fields of the tables page store.
+    union {
+        float f;
+        int32_t i;
+    } txFour;
+    double txDouble;
+    int32_t cellPosition; // word of the tables area TableCellValue reads; 0 the scratch cell
+    int64_t txLong;
+    int16_t txShort;
+    int16_t truth;
+    int truthDepth;
+    int operatorDepth;
+    int valueDepth;
+    int16_t truthStack[TruthStackSize + 1];
+    int16_t operatorStack[OperatorStackSize + 1];
+    double valueStack[ValueStackSize + 1];
+    wchar_t text[TextRegisterSize + 1];
+    wchar_t text2[TextRegisterSize + 1];
+    int textLength;
+    int text2Length;
+
+    // Code lists.
+    int16_t rows[CodeListLimit];
+    int16_t columns[CodeListLimit];
+    int16_t rowsSave[CodeListLimit];
+    int32_t cellRows[CodeListLimit + 2]; // the selected rows and columns of one increment
+    int32_t cellColumns[CodeListLimit + 1];
+    int32_t rowsBuilding; // 32-bit count while the rows list is built
+    int32_t columnsBuilding;
+    int16_t rowsCount;
+    int16_t columnsCount;
+    int16_t listSelector; // 1 rows, 2 columns
+    int32_t codeNumber;
+    int32_t savedCode;
+    int16_t singleSource;
+    int32_t rowsSaveCount;
+    int32_t codeNumberSave;
+    int32_t savedCodeSave;
+    int16_t singleSourceSave;
+    int16_t incrementSkip;
+    int16_t listingFlag;
+
+    // Control.
+    int32_t pc;
+    int32_t codeBase;
+    int32_t readerPosition;
+    int32_t lastInstruction;
+    int16_t instructionLength;
+    int32_t codeWords;
+    int32_t state;
+    int32_t callStack[CallStackDepth];
+    int callDepth;
+    int32_t statementStart;
+    int32_t escapeTarget;
+    int32_t windowStart;
+    int32_t windowEnd;
+    int16_t windowClass;
+    int32_t recordCounter;
+    int32_t batchCount;
+    int32_t recordStride;
+    int16_t passNumber;
+    int32_t passesNeeded;
+    bool windowHeld;
+    bool codeInMemory;
+    bool noLoop;
+    bool returnSlots;
+    bool rerun;         // this pass runs the same batch again
+    bool targetReached; // a record picked up its pending target in this pass
+    bool beepFlag;
+    int32_t lastOptionsId;
+    int32_t recordsProcessed;
+    int32_t executionErrors;
+    int32_t totalErrors;
+    int32_t faultCount;
+    int16_t stageStatus;
+    int16_t stageSeverity;
+    int32_t replyCount; // errors of the record when XIERR is not bound
+    int32_t dataLinesRead;
+    int32_t recordsAccepted;
+
+    // The record areas.
+    int32_t recordBase;
+    int32_t wordsPerSlot;
+    int32_t recordsPerPass;
+    int32_t firstRecordWord;
+    int32_t lastRecordWord;
+    int32_t wordsPerRecord; // r of the stage header
+    int32_t dataWords;
+    int32_t recordLength; // raw record length in columns
+    int32_t rawLength;    // positions the raw block holds
+    int rawForm;
+    int16_t recordForm;
+    int16_t cardsPerRecord;
+    int16_t preserveTemporary;
+    int32_t leadingTemporaries;
+    int32_t idfRecordWords;
+    int32_t recordsToRead;
+    int32_t arrayBytes;
+    int32_t statisticsWords;
+    int32_t manipCells;
+    int32_t tablesBlocks;
+    int16_t writeMarks;
+    int16_t writeBack;
+    int16_t serialCount;
+    int16_t serialColumns[26];
+    int16_t cardColumnCount;
+    int16_t cardColumns[7];
+    int16_t cardKinds[CardTypeEntries];
+    int16_t cardsRead[CardTypeEntries];
+    int16_t entries;
+    int16_t entriesFromIdf;
+    int16_t stageNumber;
+    int16_t stageKind;
+    int16_t tltChanged;
+    int32_t codeStart;
+    int32_t topPage;
+    bool idfList;
+    bool pageStoreReady;
+    int idfVersion;
+    int32_t reportLineCount;
+    int16_t reportWidth;
+    int16_t listingKind;
+    int32_t listingLength;
+    int16_t statementRunning;
+    int16_t repeatsLeft;
+    int16_t repeats2Left;
+    int16_t minShowShown;
+    int16_t currentDataFile;
+    int16_t currentCard;
+    int16_t currentColumn;
+    bool randSeeded;
+    int16_t settingsCopy[SettingsCount];
+    unsigned char icfHeader[IcfHeaderBytes];
+    StageHeader header;
+    int32_t tablesInIcf;
+    int32_t stagesInIcf;
+};
+
+// The execution record of the running phase, or null outside it.
+COMTXI* TheExec();
+void SetTheExec(COMTXI* x);
+
+// Checks and decodes a stage's code once, before it runs: every
+// instruction's length, that it lies inside the code, that its operands
+// address the record, the data index and the code, and that the opcode is
+// allowed in the stage kind and record form.  Fills codeMarks.  0, or the
+// position of the first instruction that cannot be read at all (0 when all
+// could be read; faulty instructions further on are only marked).
+int CheckStageCode(COMTXI* x);
+// The whole length of the instruction at `at`, or -1 when it is none or
+// its count words lie beyond the `available` words.
+int InstructionWords(const int16_t* at, int32_t available);
+
+// The interpreter of one stage and its code reader.
+void RunStage();
+int FetchCodeWord(int mode);
+void ReportCodeError(unsigned n);
+// Runs the code from the current program counter and state until the stage
+// ends; RunStage starts it by stage kind.  For tests that set up registers
+// and records themselves.
+void RunStageFrom(COMTXI* x, int state);
+
+// Values, variables and operands.
+void LoadVariableEntry(int v);
+void TXSTV();
+void TextVariableSubstring(int mode, int position, int length, int from, int to);
+int ApplyArithOperator();
+void TableCellValue(int operation, double* value);
+void BumpSystemVariable(int n);
+void PreserveVariables(int mode);
+bool VariableFitsSlot(COMTXI* x, const ExecVariable& v);
+int BytesFromCells(GlobalRecord* global, const uint16_t* cells, int n, char* bytes);
+void BytesToCells(GlobalRecord* global, const char* bytes, int n, uint16_t* cells);
+
+// Conditions and code lists.
+int PushTruth(COMTXI* x, bool value);
+int ApplyTruthOperators(COMTXI* x);
+void ResetStacks(COMTXI* x);
+int CloseCurrentList(COMTXI* x);
+int OneCodeFromList(COMTXI* x, bool* several);
+
+// Table cell increments.
+int IncrementTableCells(const int16_t* operands);
+void AppendPairCodes(const int16_t* operands);
+int SetPunchCodes(const int16_t* operands);
+
+// A data error: the message with the code position, the stage's error
+// count and, when bound, the system variable.
+void DataError(COMTXI* x, unsigned message, int systemVariable);
+// A program error: engine message 433 after its tag; the caller ends in the
+// faulty-code report.
+int ProgramError(const char* tag);
+// The faulty-code report: message, stage status 3 and the fault count.
+void FaultyCodeReport(COMTXI* x);
+// Value of the setting with this key in force (0 when unknown).
+int SettingInForce(const char* key);
+
+// Record words through the data index.
+inline int16_t* RecordWord(COMTXI* x, int32_t position) {
+    return x->data + x->dataIndex[position] + x->recordBase;
+}
+
+int32_t WordsToInt32(const int16_t* w);
+int64_t WordsToInt64(const int16_t* w);
+double WordsToReal(const int16_t* w);
+void Int32ToWords(int32_t v, int16_t* w);
+void Int64ToWords(int64_t v, int16_t* w);
+void RealToWords(double v, int16_t* w);
+
+// Appends a code to the current list; past the limit the count still rises
+// (the overflow is reported when the list is closed) but nothing is stored.
+inline void AppendCode(COMTXI* x, int code) {
+    if (x->listSelector == 2) {
+        if (x->columnsBuilding < CodeListLimit)
+            x->columns[x->columnsBuilding] = static_cast<int16_t>(code);
+        ++x->columnsBuilding;
+    } else {
+        if (x->rowsBuilding < CodeListLimit)
+            x->rows[x->rowsBuilding] = static_cast<int16_t>(code);
+        ++x->rowsBuilding;
+    }
+}
+
+inline bool CurrentListFull(const COMTXI* x) {
+    return (x->listSelector == 2 ? x->columnsBuilding : x->rowsBuilding) >= CodeListLimit;
+}

@@ -1,0 +1,3123 @@
+// The interpreter of compiled stage code: the record, batch and pass loops,
+// the continuation states, jumps and calls, the loop windows of TABLES
+// stages, the code reader and the faulty-code report.
+//
+// The stage's code has been checked once (CodeCheck.cpp): every position
+// carries a mark, the opcode of an instruction that passed, or a fault mark.
+// The loop dispatches on the mark through a table of handler addresses, so
+// an instruction that failed the check, a jump into the middle of an
+// instruction and a run past the end all land in the faulty-code report,
+// while the handlers of checked instructions read their operands directly.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/EngineCatalogues.h"
+#include "core/GlobalRecord.h"
+#include "core/NumberTexts.h"
+#include "dataentry/PunchCodes.h"
+#include "vq/compiler/Opcodes.h"
+#include "vq/exec/ExecOperations.h"
+#include "vq/exec/ExecRecord.h"
+#include "vq/host/EngineState.h"
+#include "vq/host/RunLog.h"
+#include "vq/host/RunMessages.h"
+#include "vq/host/RunServices.h"
+#include "vq/host/WorkFileStore.h"
+
+namespace {
+COMTXI* theExec = nullptr;
+ExecOperations theOperations = {};
+
+constexpr int IcfUnit = 50;
+
+double RoundHalfAway(double v) {
+    return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+}
+
+HWND Owner() {
+    return EngineOwner(TheEngine());
+}
+} // namespace
+
+COMTXI* TheExec() {
+    return theExec;
+}
+
+void SetTheExec(COMTXI* x) {
+    theExec = x;
+}
+
+ExecOperations& TheExecOperations() {
+    return theOperations;
+}
+
+ExecOperations SetExecOperations(const ExecOperations& operations) {
+    const ExecOperations previous = theOperations;
+    theOperations = operations;
+    return previous;
+}
+
+int MissingOperation(COMTXI* x, const char* name) {
+    LogEngineMessageText(TheGlobal, EmProgramError, name, static_cast<int>(std::strlen(name)));
+    if (x != nullptr) {
+        if (x->stageSeverity < 2)
+            x->stageSeverity = 2;
+        x->stageStatus = 3;
+    }
+    return StateStop;
+}
+
+int SettingInForce(const char* key) {
+    if (TheGlobal == nullptr)
+        return 0;
+    for (int row = 0; row < SettingsCount; ++row)
+        if (TheGlobal->SetfmtKinds[row] != 0 &&
+            std::strncmp(TheGlobal->SetfmtKeys[row], key, 3) == 0)
+            return TheGlobal->RunSettings[row];
+    return 0;
+}
+
+void ReportCodeError(unsigned n) {
+    COMTXI* x = TheExec();
+    if (x->listingLength > 0 && TheExecOperations().EmitOutputRecord != nullptr)
+        TheExecOperations().EmitOutputRecord(x);
+    char position[24];
+    std::snprintf(position, sizeof position, "%ld", static_cast<long>(x->pc + x->codeBase));
+    NoteEngineMessageText(Owner(), n, position, static_cast<int>(std::strlen(position)));
+}
+
+void DataError(COMTXI* x, unsigned message, int systemVariable) {
+    ReportCodeError(message);
+    ++x->executionErrors;
+    if (systemVariable != SystemVariableNone && x->systemBinding[systemVariable] != 0)
+        BumpSystemVariable(systemVariable);
+}
+
+int ProgramError(const char* tag) {
+    LogEngineMessageText(TheGlobal, EmProgramError, tag, static_cast<int>(std::strlen(tag)));
+    return StateFaultyCode;
+}
+
+void FaultyCodeReport(COMTXI* x) {
+    if (x->stageKind == StageData) {
+        char line[48];
+        std::snprintf(line, sizeof line, "Data lines %ld", static_cast<long>(x->dataLinesRead));
+        RunStatus(Owner(), 1, line);
+        if (x->recordsAccepted > 0) {
+            std::snprintf(line, sizeof line, "Records %ld", static_cast<long>(x->recordsAccepted));
+            RunStatus(Owner(), 2, line);
+        }
+    }
+    const int opcode = x->pc >= 1 && x->pc <= x->codeWords ? x->code[x->pc] : 0;
+    char text[96];
+    std::snprintf(text, sizeof text, "Faulty code at position %ld, instruction is %d",
+                  static_cast<long>(x->pc + x->codeBase), opcode);
+    RunErrorBox(Owner(), 1, text, "Faulty compiled code");
+    x->stageStatus = 3;
+    ++x->faultCount;
+    if (x->stageSeverity < 2)
+        x->stageSeverity = 2;
+}
+
+int FetchCodeWord(int mode) {
+    COMTXI* x = TheExec();
+    switch (mode) {
+    case 1:
+        x->lastInstruction = 0;
+        x->instructionLength = 0;
+        x->fetchScan = x->readerPosition - 1;
+        x->fetchByte = x->codeStart + 2 * (x->readerPosition - 1);
+        x->fetchStreamed = true;
+        return 0;
+    case 2:
+        x->fetchScan = x->readerPosition - 1;
+        x->fetchStreamed = false;
+        x->instructionLength = 0;
+        return 0;
+    case 0:
+    case 3:
+        break;
+    default:
+        x->instructionLength = 0;
+        return 2;
+    }
+    if (mode == 0)
+        x->fetchFill = 0;
+    if (x->lastInstruction == OpEndStage) {
+        x->instructionLength = 0;
+        return 1;
+    }
+    // The instruction's words: from the code in memory, or read from the
+    // compiled code file into the reader's own buffer.
+    int16_t head[3] = {0, 0, 0};
+    const int16_t* at = nullptr;
+    int32_t available;
+    if (!x->fetchStreamed) {
+        if (x->fetchScan < 0 || x->fetchScan >= x->codeWords) {
+            x->instructionLength = 0;
+            return 2;
+        }
+        at = &x->code[x->fetchScan + 1];
+        available = x->codeWords - x->fetchScan;
+        x->readerPosition = x->fetchScan + 1;
+    } else {
+        int next = 0;
+        for (int i = 0; i < 3; ++i)
+            flgetw(TheGlobal, IcfUnit, x->fetchByte + 2 * i, &head[i], &next);
+        at = head;
+        available = 3;
+    }
+    const int16_t op = at[0];
+    const int length = InstructionWords(at, available);
+    if (length < 0 || (!x->fetchStreamed && length > available)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Faulty code at position %ld, instruction is %d",
+                      static_cast<long>(x->fetchScan + 1), op);
+        RunErrorBox(Owner(), 1, text, "Faulty compiled code");
+        x->instructionLength = 0;
+        return 2;
+    }
+    if (x->fetchStreamed) {
+        if (x->fetchFill + length > x->fetchCapacity) {
+            const int32_t capacity = x->fetchFill + length + 64;
+            int16_t* grown = static_cast<int16_t*>(
+                std::realloc(x->fetchBuffer, static_cast<size_t>(capacity) * 2));
+            if (grown == nullptr) {
+                x->instructionLength = 0;
+                return 2;
+            }
+            x->fetchBuffer = grown;
+            x->fetchCapacity = capacity;
+        }
+        int next = 0;
+        flgetwa(TheGlobal, IcfUnit, x->fetchByte, x->fetchBuffer + x->fetchFill, length, &next);
+        x->fetchFill += length;
+        x->fetchByte += 2 * length;
+    }
+    x->lastInstruction = op;
+    x->instructionLength = static_cast<int16_t>(length);
+    x->fetchScan += length;
+    return 0;
+}
+
+namespace {
+// ---------------------------------------------------------------------------
+// Raw record positions in the record's form.
+
+wchar_t RawChar(const COMTXI* x, int32_t position) {
+    switch (x->rawForm) {
+    case RawChars:
+        return x->rawChars[position];
+    case RawBytes:
+        return x->rawBytes[position];
+    default:
+        return static_cast<unsigned char>(TheGlobal->PunchChar[x->rawPunch[position] >> 4]);
+    }
+}
+
+void SetRawChar(COMTXI* x, int32_t position, wchar_t c) {
+    switch (x->rawForm) {
+    case RawChars:
+        x->rawChars[position] = c;
+        break;
+    case RawBytes:
+        x->rawBytes[position] = static_cast<unsigned char>(c);
+        break;
+    default:
+        x->rawPunch[position] = CharToPunch(static_cast<char>(c));
+        break;
+    }
+}
+
+bool RawBlank(const COMTXI* x, int32_t position) {
+    if (x->rawForm == RawPunch)
+        return x->rawPunch[position] == 0;
+    return RawChar(x, position) == L' ';
+}
+
+std::string RawText(const COMTXI* x, int32_t col, int32_t n) {
+    std::string s;
+    for (int32_t i = 0; i < n; ++i) {
+        const wchar_t c = RawChar(x, col + i);
+        s.push_back(c < 256 ? static_cast<char>(c) : '?');
+    }
+    return s;
+}
+
+// A numeric field by the field rules; `integer` for opcode 90.
+double NumberFromField(COMTXI* x, int32_t col, int32_t n, bool integer) {
+    std::string s = RawText(x, col, n);
+    const int ifb = SettingInForce("IFB");
+    const int iff = SettingInForce("IFF");
+    auto setting = [](int v) { return v == -12345 ? MissingReal : static_cast<double>(v); };
+    if (s.find_first_not_of(' ') == std::string::npos)
+        return setting(ifb);
+    if (SettingInForce("ATF") != 0)
+        s.erase(s.find_last_not_of(' ') + 1);
+    const bool decimalsOk = !integer && SettingInForce("ADF") != 0;
+    if (!decimalsOk && s.find_first_of(".dDeE") != std::string::npos)
+        return setting(iff);
+    if (SettingInForce("ABF") == 0 && s.find(' ') != std::string::npos)
+        return setting(iff);
+    if (SettingInForce("ANF") == 0 && s.find('-') != std::string::npos)
+        return setting(iff);
+    const size_t lead = s.find_first_not_of(' ');
+    const std::string t = s.substr(lead);
+    if (t.empty())
+        return setting(ifb);
+    char* end = nullptr;
+    std::string c = t;
+    for (char& ch : c)
+        if (ch == 'd' || ch == 'D')
+            ch = 'e';
+    const double v = std::strtod(c.c_str(), &end);
+    if (end == c.c_str() || *end != '\0' || !std::isfinite(v))
+        return setting(iff);
+    return v;
+}
+
+int PunchCount(uint16_t v) {
+    int n = 0;
+    for (; v != 0; v &= static_cast<uint16_t>(v - 1))
+        ++n;
+    return n;
+}
+
+// A bit of a field that starts after `start` bits of its first word.
+bool FieldBit(const int16_t* w, int start, int k) {
+    const int bit = start + k - 1;
+    return (static_cast<uint16_t>(w[bit / 16]) & (0x8000u >> (bit % 16))) != 0;
+}
+
+void SetFieldBit(int16_t* w, int start, int k, bool on) {
+    const int bit = start + k - 1;
+    const uint16_t m = static_cast<uint16_t>(0x8000u >> (bit % 16));
+    w[bit / 16] = static_cast<int16_t>(on ? (static_cast<uint16_t>(w[bit / 16]) | m)
+                                          : (static_cast<uint16_t>(w[bit / 16]) & ~m));
+}
+
+int32_t Int32At(const int16_t* w) {
+    return WordsToInt32(w);
+}
+
+double DoubleAt(const int16_t* w) {
+    return WordsToReal(w);
+}
+
+int64_t Int64At(const int16_t* w) {
+    return WordsToInt64(w);
+}
+
+// The text compare of opcodes 176-178: trailing blanks cut, case by ICC.
+int CompareTexts(const COMTXI* x) {
+    int a = x->text2Length, b = x->textLength;
+    while (a > 0 && x->text2[a - 1] == L' ')
+        --a;
+    while (b > 0 && x->text[b - 1] == L' ')
+        --b;
+    std::wstring s(x->text2, a), t(x->text, b);
+    if (SettingInForce("ICC") != 0) {
+        CharLowerBuffW(s.data(), static_cast<DWORD>(s.size()));
+        CharLowerBuffW(t.data(), static_cast<DWORD>(t.size()));
+    }
+    return s.compare(t);
+}
+
+void SetText(COMTXI* x, const std::wstring& s) {
+    const int n = static_cast<int>(s.size()) < TextRegisterSize ? static_cast<int>(s.size())
+                                                                : TextRegisterSize;
+    std::memcpy(x->text, s.data(), static_cast<size_t>(n) * 2);
+    x->textLength = n;
+    x->text[n] = 0;
+}
+
+std::wstring TextFromBytes(const char* bytes, int n) {
+    const vqvars* vq = TheEngine();
+    const UINT page = vq != nullptr && vq->unicodeText ? CP_UTF8 : CP_ACP;
+    std::wstring w(static_cast<size_t>(n) + 1, L'\0');
+    const int got = MultiByteToWideChar(page, 0, bytes, n, w.data(), n + 1);
+    w.resize(got > 0 ? got : 0);
+    return w;
+}
+
+// The value of a variable named by number (negative operands of 172/174).
+int32_t VariableInt(COMTXI* x, int v) {
+    const ExecVariable& e = x->variables[v];
+    if (!VariableFitsSlot(x, e))
+        return 1;
+    const int16_t* w = RecordWord(x, e.wordPosition);
+    if (e.type == 8)
+        return static_cast<int32_t>(Int64At(w));
+    if (e.type == 3)
+        return static_cast<int32_t>(DoubleAt(w));
+    return Int32At(w);
+}
+
+// Clears the record's variable words as at a record start.
+void ClearRecordVariables(COMTXI* x) {
+    PreserveVariables(1);
+    const int32_t from = x->preserveTemporary ? x->leadingTemporaries + 5 : 5;
+    for (int32_t w = from; w <= x->lastRecordWord; ++w)
+        x->data[x->recordBase + w] = 0;
+    if (TheGlobal->Rcp.undefined) {
+        for (int v = 1; v <= x->entries; ++v) {
+            const ExecVariable& e = x->variables[v];
+            if ((e.type == 3 || e.type == 4 || e.type == 8) && VariableFitsSlot(x, e)) {
+                LoadVariableEntry(v);
+                x->acc = MissingInteger;
+                x->real = MissingReal;
+                TXSTV();
+            }
+        }
+    }
+    PreserveVariables(2);
+}
+
+// ZERO: the cleared value of variable v by its kind; 99 for kinds that
+// cannot be cleared.
+int ZeroVariable(COMTXI* x, int v) {
+    const ExecVariable& e = x->variables[v];
+    if (!VariableFitsSlot(x, e))
+        return ProgramError("ZERO");
+    LoadVariableEntry(v);
+    const bool undefined = TheGlobal->Rcp.undefined != 0;
+    switch (e.type) {
+    case 4:
+    case 8:
+        x->acc = undefined ? MissingInteger : 0;
+        break;
+    case 1:
+        x->codeNumber = 0;
+        break;
+    case 3:
+        x->real = undefined ? MissingReal : 0.0;
+        break;
+    case 2:
+        x->rowsBuilding = 0;
+        x->savedCode = 0;
+        break;
+    case 7:
+        x->textLength = 0;
+        x->text[0] = 0;
+        break;
+    default:
+        return ProgramError("ZERO");
+    }
+    TXSTV();
+    return StateGoOn;
+}
+
+// The list opcode 38's message: emitted line, counts and the codes.
+void SeveralCodesMessage(COMTXI* x) {
+    if (x->singleSource < 1 || x->singleSource > x->entries)
+        return;
+    std::string text(x->variables[x->singleSource].name,
+                     strnlen(x->variables[x->singleSource].name, 32));
+    const int n = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+    for (int i = 0; i < n && i < 4; ++i) {
+        text.push_back(i == 0 ? ' ' : '+');
+        text.append(std::to_string(x->rows[i]));
+    }
+    if (n > 4)
+        text += "+...";
+    if (x->listingLength > 0 && TheExecOperations().EmitOutputRecord != nullptr)
+        TheExecOperations().EmitOutputRecord(x);
+    ++x->executionErrors;
+    if (x->systemBinding[SysXERRMS] != 0)
+        BumpSystemVariable(SysXERRMS);
+    NoteEngineMessageText(Owner(), EmMoreThanOneValueSingle, text.c_str(),
+                          static_cast<int>(text.size()));
+}
+
+// Set operations of opcodes 92-95 over the codes 1..n.
+void ListSetOperation(COMTXI* x, int op, int n) {
+    const int ra = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+    const int rb = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
+    if (n > CodeListLimit)
+        n = CodeListLimit;
+    std::memcpy(x->rowsSave, x->rows, static_cast<size_t>(ra) * 2);
+    uint8_t* inA = reinterpret_cast<uint8_t*>(x->cellRows);
+    uint8_t* inB = inA + CodeListLimit + 1;
+    std::memset(inA, 0, static_cast<size_t>(n) + 1);
+    std::memset(inB, 0, static_cast<size_t>(n) + 1);
+    for (int i = 0; i < ra; ++i)
+        if (x->rowsSave[i] >= 1 && x->rowsSave[i] <= n)
+            inA[x->rowsSave[i]] = 1;
+    for (int i = 0; i < rb; ++i)
+        if (x->columns[i] >= 1 && x->columns[i] <= n)
+            inB[x->columns[i]] = 1;
+    int count = 0;
+    for (int c = 1; c <= n; ++c) {
+        const int k = inA[c] + inB[c];
+        const bool keep = op == 92 ? k == 2 : op == 93 ? k >= 1 : op == 94 ? k == 1 : inA[c] == 0;
+        if (keep)
+            x->rows[count++] = static_cast<int16_t>(c);
+    }
+    x->rowsBuilding = count;
+    x->rowsCount = static_cast<int16_t>(count);
+}
+
+// Codes of an element of a bit field or the list path (opcode 2).
+int CodesFromBits(COMTXI* x, const int16_t* in, bool limitEach) {
+    const int32_t var = Int32At(in + 1);
+    const int start = in[3];
+    const int n = in[4];
+    if (var > 0) {
+        const int16_t* w = RecordWord(x, var);
+        for (int k = 1; k <= n; ++k) {
+            if (FieldBit(w, start, k)) {
+                if (limitEach && CurrentListFull(x)) {
+                    x->listingLength = 0;
+                    x->listingKind = 2;
+                    DataError(x, EmMoreThan1000ValuesSet, SysXERRMK);
+                    x->codeNumber += n - k + 1;
+                    return StateGoOn;
+                }
+                AppendCode(x, x->codeNumber);
+            }
+            ++x->codeNumber;
+        }
+        if (!limitEach)
+            CloseCurrentList(x);
+        return StateGoOn;
+    }
+    // The list path: codes already listed re-numbered into this element.
+    const int count = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+    const int base = x->codeNumber;
+    for (int i = 0; i < count; ++i) {
+        const int c = x->rows[i];
+        if (c >= start + n)
+            break;
+        if (c >= start)
+            AppendCode(x, base - start + c);
+    }
+    x->codeNumber += n;
+    return StateGoOn;
+}
+
+// Appends for a range a..b of the value v (opcodes 4, 89, 104).
+void RangeCode(COMTXI* x, int64_t v, int64_t a, int64_t b, int64_t base) {
+    if (a <= b) {
+        if (v >= a && v <= b)
+            AppendCode(x, static_cast<int>(base + v - a));
+    } else if (v >= b && v <= a) {
+        AppendCode(x, static_cast<int>(base + a - v));
+    }
+}
+
+int64_t RangeSize(int64_t a, int64_t b) {
+    return (a <= b ? b - a : a - b) + 1;
+}
+
+// Writes a real into n positions (opcode 76).
+void RealToField(COMTXI* x, int32_t col, int32_t n) {
+    if (n < 1)
+        return;
+    if (x->real == MissingReal) {
+        const wchar_t c = static_cast<wchar_t>(SettingInForce("OFU") & 0xFF);
+        for (int32_t i = 0; i < n; ++i)
+            SetRawChar(x, col + i, c == 0 ? L' ' : c);
+        return;
+    }
+    const int decimals = SettingInForce("OFD");
+    char text[400];
+    std::snprintf(text, sizeof text, "%0*.*f", static_cast<int>(n), decimals < 0 ? 0 : decimals,
+                  x->real);
+    const int len = static_cast<int>(std::strlen(text));
+    if (len > n) {
+        const wchar_t c = static_cast<wchar_t>(SettingInForce("OFO") & 0xFF);
+        for (int32_t i = 0; i < n; ++i)
+            SetRawChar(x, col + i, c == 0 ? L'*' : c);
+        if (x->listingLength > 0 && TheExecOperations().EmitOutputRecord != nullptr)
+            TheExecOperations().EmitOutputRecord(x);
+        char line[480];
+        std::snprintf(line, sizeof line, "Value %s too big for $%ld-%ld", text,
+                      static_cast<long>(col), static_cast<long>(col + n - 1));
+        RunLogLine(TheEngine(), LogError, line);
+        ++x->executionErrors;
+        if (x->systemBinding[SysXERRNT] != 0)
+            BumpSystemVariable(SysXERRNT);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        SetRawChar(x, col + i, static_cast<unsigned char>(text[i]));
+}
+
+// Opcode 107: the rows list's codes into n fields of `width`.
+void CodesToFields(COMTXI* x, int32_t col, int32_t width, int n) {
+    for (int32_t i = 0; i < width * n; ++i)
+        SetRawChar(x, col + i, x->rawForm == RawPunch ? 0 : L' ');
+    if (x->rawForm == RawPunch)
+        for (int32_t i = 0; i < width * n; ++i)
+            x->rawPunch[col + i] = 0;
+    const int count = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+    for (int i = 0; i < count; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%0*d", static_cast<int>(width), x->rows[i]);
+        char line[160];
+        if (i >= n) {
+            std::snprintf(line, sizeof line, "No room left for value %d in $%ld-%ld*%d", x->rows[i],
+                          static_cast<long>(col), static_cast<long>(col + width - 1), n);
+        } else if (static_cast<int>(std::strlen(text)) > width) {
+            std::snprintf(line, sizeof line, "Value %d too big for $%ld-%ld*%d", x->rows[i],
+                          static_cast<long>(col), static_cast<long>(col + width - 1), n);
+        } else {
+            for (int32_t k = 0; k < width; ++k)
+                SetRawChar(x, col + i * width + k, static_cast<unsigned char>(text[k]));
+            continue;
+        }
+        RunLogLine(TheEngine(), LogError, line);
+        ++x->executionErrors;
+    }
+}
+
+// Opcode 111: integer fields into the columns list, ascending, no repeats.
+void FieldsToColumns(COMTXI* x, int32_t col, int32_t width, int n) {
+    x->columnsBuilding = 0;
+    for (int f = 0; f < n; ++f) {
+        std::string s = RawText(x, col + f * width, width);
+        const size_t a = s.find_first_not_of(' ');
+        if (a == std::string::npos)
+            continue;
+        s = s.substr(a);
+        s.erase(s.find_last_not_of(' ') + 1);
+        char* end = nullptr;
+        const long v = std::strtol(s.c_str(), &end, 10);
+        if (end == s.c_str() || *end != '\0' || v < -32768 || v > 32767)
+            continue;
+        int at = 0;
+        const int count = x->columnsBuilding;
+        while (at < count && x->columns[at] < v)
+            ++at;
+        if ((at < count && x->columns[at] == v) || count >= CodeListLimit)
+            continue;
+        std::memmove(&x->columns[at + 1], &x->columns[at], static_cast<size_t>(count - at) * 2);
+        x->columns[at] = static_cast<int16_t>(v);
+        ++x->columnsBuilding;
+    }
+    x->columnsCount = static_cast<int16_t>(x->columnsBuilding);
+}
+
+// Opcode 116, COUNT: executions, weighted count, 18 categories a position.
+void CountPositions(COMTXI* x, int32_t col, int32_t n, int32_t pos) {
+    if (TheGlobal->Rcp.noListSummary || x->stats == nullptr)
+        return;
+    const double w = x->weight1 == MissingReal ? 0 : x->weight1;
+    double* counts = x->stats + (pos + 3) / 4 - 1; // 1-based index into doubles
+    counts[0] += 1;
+    counts[1] += w;
+    for (int32_t i = 0; i < n; ++i) {
+        double* c = counts + 2 + 18 * i;
+        if (x->rawForm == RawPunch) {
+            const uint16_t p = x->rawPunch[col + i];
+            for (int row = 0; row < 12; ++row)
+                if (p & (0x8000u >> row))
+                    c[row] += w;
+            if (p == 0)
+                c[17] += w;
+            else
+                c[16] += w;
+            continue;
+        }
+        const wchar_t ch = RawChar(x, col + i);
+        int category;
+        if (ch == L'+')
+            category = 0;
+        else if (ch == L'-')
+            category = 1;
+        else if (ch >= L'0' && ch <= L'9')
+            category = 2 + (ch - L'0');
+        else if (ch == L' ')
+            category = 17;
+        else
+            category = 12;
+        c[category] += w;
+        if (ch != L' ')
+            c[16] += w;
+    }
+}
+
+// Opcode 40: option changes, settings reset to the stage's copy first.
+void ChangeOptions(COMTXI* x, const int16_t* in) {
+    const int n = in[1];
+    if (n < 1)
+        return;
+    const int id = in[2];
+    if (id == x->lastOptionsId)
+        return;
+    std::memcpy(TheGlobal->RunSettings, x->settingsCopy, sizeof x->settingsCopy);
+    for (int i = 1; i + 1 <= n - 1; i += 2) {
+        const int k = in[2 + i];
+        if (k >= 1 && k <= SettingsCount)
+            TheGlobal->RunSettings[k - 1] = in[3 + i];
+    }
+    x->lastOptionsId = id;
+}
+
+// Opcode 138: codes of a multi-coded array element.
+int ArrayElementCodes(COMTXI* x, const int16_t* in);
+// Opcode 139: an array element read or written.
+int ArrayElementValue(COMTXI* x, int m);
+// Opcode 140: an array element addressed from the value stack.
+int ArrayElementAddress(COMTXI* x, const int16_t* in);
+
+// The element addressed by opcode 140 (type, byte offset, size).
+struct ElementAddress {
+    int type;
+    int64_t offset;
+    int size;
+    int codeWidth;
+};
+ElementAddress lastElement = {0, -1, 0, 1};
+
+int ArrayElementAddress(COMTXI* x, const int16_t* in) {
+    const int mode = in[1];
+    const int type = in[2];
+    const int32_t base = WordsToInt32(in + 3);
+    const int size = in[5];
+    const int n = in[6];
+    const int d[3] = {in[7], in[8], in[9]};
+    if (n < 1 || n > 3)
+        return ProgramError("ARITH 140");
+    if (mode == 3) {
+        // Push the index operands for the arithmetic path.
+        if (x->valueDepth + 3 + 2 * n > ValueStackSize || x->operatorDepth + 2 > OperatorStackSize)
+            return ProgramError("ARITH 140");
+        double* v = x->valueStack;
+        const int s = x->valueDepth;
+        // The subscripts are on the stack already: move them up.
+        if (s < n)
+            return ProgramError("ARITH 140");
+        double subs[3];
+        for (int i = 0; i < n; ++i)
+            subs[i] = v[s - n + 1 + i];
+        int t = s - n;
+        v[++t] = type;
+        v[++t] = base;
+        v[++t] = size;
+        for (int i = 0; i < n; ++i)
+            v[++t] = d[i];
+        for (int i = 0; i < n; ++i)
+            v[++t] = subs[i];
+        x->valueDepth = t;
+        x->operatorStack[++x->operatorDepth] = static_cast<int16_t>(n);
+        x->operatorStack[++x->operatorDepth] = 17;
+        return ApplyArithOperator();
+    }
+    if (x->valueDepth != n)
+        return ProgramError("ARITH 140");
+    int64_t offset = 0;
+    for (int i = 0; i < n; ++i) {
+        const double sub = x->valueStack[i + 1];
+        const int64_t k = sub >= 0 && sub <= 1e9 ? static_cast<int64_t>(RoundHalfAway(sub)) : -1;
+        if (k < 1 || k > d[i]) {
+            // A data value: the element is refused and the record goes on.
+            DataError(x, EmFaultyArrayElement, SystemVariableNone);
+            x->valueDepth = 0;
+            lastElement.offset = -1;
+            return StateGoOn;
+        }
+        offset = offset * d[i] + (k - 1);
+    }
+    x->valueDepth = 0;
+    const int64_t at = static_cast<int64_t>(base) + static_cast<int64_t>(size) * offset;
+    if (size < 1 || at < 0 || at + size > x->arrayBytes)
+        return ProgramError("ARITH 140");
+    lastElement = {type, at, size, size == 2 ? 2 : 1};
+    return StateGoOn;
+}
+
+int ArrayElementValue(COMTXI* x, int m) {
+    if (lastElement.offset < 0)
+        return StateGoOn; // refused by its subscripts
+    unsigned char* p = x->arrays + lastElement.offset;
+    const int size = lastElement.size;
+    switch (lastElement.type) {
+    case 1: // a single code
+        if (m == 1) {
+            x->acc = size == 1 ? p[0] : static_cast<uint16_t>(p[0] | (p[1] << 8));
+        } else {
+            bool several = false;
+            const int code = OneCodeFromList(x, &several);
+            p[0] = static_cast<unsigned char>(code);
+            if (size >= 2)
+                p[1] = static_cast<unsigned char>(code >> 8);
+        }
+        return StateGoOn;
+    case 2: { // multi-coded: count byte and codes, or a bit map
+        if (m == 1)
+            return StateGoOn;
+        std::memset(p, 0, static_cast<size_t>(size));
+        const int count = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+        if (size < 32 && count < size) {
+            p[0] = static_cast<unsigned char>(count);
+            for (int i = 0; i < count; ++i)
+                p[1 + i] = static_cast<unsigned char>(x->rows[i]);
+        } else if (count < 255 && 2 * count + 2 <= size / 2) {
+            p[0] = static_cast<unsigned char>(count);
+            for (int i = 0; i < count; ++i) {
+                p[2 + 2 * i] = static_cast<unsigned char>(x->rows[i]);
+                p[3 + 2 * i] = static_cast<unsigned char>(x->rows[i] >> 8);
+            }
+        } else {
+            p[0] = 255;
+            for (int i = 0; i < count; ++i) {
+                const int c = x->rows[i];
+                if (c >= 1 && (c - 1) / 8 + 1 < size)
+                    p[1 + (c - 1) / 8] |= static_cast<unsigned char>(0x80 >> ((c - 1) % 8));
+            }
+        }
+        return StateGoOn;
+    }
+    case 3:
+        if (m == 1)
+            std::memcpy(&x->real, p, 8);
+        else
+            std::memcpy(p, &x->real, 8);
+        return StateGoOn;
+    case 4: {
+        int32_t v;
+        if (m == 1) {
+            std::memcpy(&v, p, 4);
+            x->acc = v == MissingInteger32 ? MissingInteger : v;
+        } else {
+            v = Int64ToInt32(x->acc);
+            std::memcpy(p, &v, 4);
+        }
+        return StateGoOn;
+    }
+    case 8:
+        if (m == 1)
+            std::memcpy(&x->acc, p, 8);
+        else
+            std::memcpy(p, &x->acc, 8);
+        return StateGoOn;
+    default:
+        return StateGoOn;
+    }
+}
+
+// Whether a multi-coded element holds code c.
+bool ElementHasCode(const COMTXI* x, int c) {
+    if (lastElement.offset < 0 || c < 1)
+        return false;
+    const unsigned char* p = x->arrays + lastElement.offset;
+    const int size = lastElement.size;
+    if (p[0] == 255) {
+        return (c - 1) / 8 + 1 < size && (p[1 + (c - 1) / 8] & (0x80 >> ((c - 1) % 8))) != 0;
+    }
+    const int count = p[0];
+    const bool bytes = size < 32 && count < size;
+    for (int i = 0; i < count; ++i) {
+        const int v = bytes ? p[1 + i] : (p[2 + 2 * i] | (p[3 + 2 * i] << 8));
+        if (v == c)
+            return true;
+    }
+    return false;
+}
+
+int ArrayElementCodes(COMTXI* x, const int16_t* in) {
+    const int mode = in[1], a = in[2], n = in[3];
+    if (mode == 1 || mode == 2 || mode == 5) {
+        int64_t from = a;
+        if (mode == 5) {
+            if (x->acc < 1 || x->acc > a) {
+                DataError(x, EmReferenceVariableValueOutRange, SysXERRMK);
+                return PushTruth(x, false);
+            }
+            from = x->acc;
+        }
+        bool any = false;
+        for (int64_t c = from; c < from + n && !any; ++c)
+            any = ElementHasCode(x, static_cast<int>(c));
+        return PushTruth(x, any);
+    }
+    if (mode == 3 || mode == 4) {
+        for (int c = a; c < a + n; ++c) {
+            if (ElementHasCode(x, c)) {
+                if (CurrentListFull(x)) {
+                    DataError(x, EmMoreThan1000ValuesSet, SysXERRMK);
+                    break;
+                }
+                AppendCode(x, x->codeNumber - a + c);
+            }
+        }
+        x->codeNumber += n;
+        return StateGoOn;
+    }
+    return StateFaultyCode;
+}
+
+// The listing statements' start (opcode 141).
+void ListStart(COMTXI* x, const int16_t* in) {
+    const int32_t stmt = WordsToInt32(in + 1);
+    int kind = in[3];
+    if (!x->statementRunning || x->repeatsLeft <= 0) {
+        x->repeatsLeft = in[5];
+        x->repeats2Left = in[6];
+    }
+    x->statementRunning = 1;
+    x->statementStart = x->pc;
+    const vqvars* vq = TheEngine();
+    const RunControl& rc = TheGlobal->Rcp;
+    if (vq != nullptr && vq->minShow >= 1) {
+        kind = 0;
+        if (!x->minShowShown) {
+            x->minShowShown = 1;
+            EngineErrorBox(TheEngine(), VqDataListsNotAllowedMinshow, "");
+        }
+    } else {
+        if (!rc.noListSummary && x->stats != nullptr && stmt >= 1 && stmt <= x->statisticsWords / 4)
+            x->stats[stmt - 1] += 1;
+        if (rc.noDisplay) {
+            if (kind == 2)
+                kind = 1;
+            else if (kind == 3)
+                kind = 6;
+        }
+        if (rc.interactiveEdit) {
+            if (kind == 1)
+                kind = 2;
+            else if (kind == 6)
+                kind = 3;
+        } else if (rc.noReport && (kind == 1 || kind == 6)) {
+            kind = 0;
+        }
+        if (rc.noDisplay && (kind == 4 || kind == 5))
+            kind = 0;
+        if (kind == 6) {
+            kind = 1;
+            if (x->systemBinding[SysXIERR] != 0)
+                BumpSystemVariable(SysXIERR);
+            else
+                ++x->replyCount;
+        }
+    }
+    x->listingKind = static_cast<int16_t>(kind);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Jumps and loop windows.
+
+namespace {
+int32_t& JumpRegister(COMTXI* x) {
+    return *reinterpret_cast<int32_t*>(&x->data[x->recordBase + 1]);
+}
+
+int32_t& ReturnSlot(COMTXI* x) {
+    return *reinterpret_cast<int32_t*>(&x->data[x->recordBase + 3]);
+}
+
+bool TablesWindows(const COMTXI* x) {
+    return x->stageKind == StageTables && !x->noLoop;
+}
+
+// The next record of the held window whose pending target lies in it, from
+// record `counter` on; the pc of where it runs, or the word after the
+// window when every record has had its turn.
+int32_t WindowNextRecord(COMTXI* x) {
+    for (; x->recordCounter <= x->batchCount; ++x->recordCounter) {
+        x->recordBase = (x->recordCounter - 1) * x->recordStride;
+        int32_t& reg = JumpRegister(x);
+        if (reg == 0) {
+            if (x->windowClass != 2)
+                return x->windowStart;
+            continue;
+        }
+        if (reg >= x->windowStart && reg <= x->windowEnd) {
+            const int32_t target = reg;
+            reg = 0;
+            x->targetReached = true;
+            if (x->windowClass != 2)
+                return target;
+        }
+    }
+    x->recordBase = 0;
+    x->windowHeld = false;
+    x->windowClass = 0;
+    return x->windowEnd + 1;
+}
+
+// The jump routine: the target goes into the record's jump register, then
+// the program counter moves by the stage's rules.  The result is the new
+// program counter.
+int32_t JumpRoutine(COMTXI* x, int32_t target) {
+    if (!TablesWindows(x) || !x->windowHeld) {
+        if (TablesWindows(x))
+            JumpRegister(x) = 0;
+        return target;
+    }
+    if (target == 0)
+        return x->windowClass != 2 ? x->windowStart : (++x->recordCounter, WindowNextRecord(x));
+    if (target >= x->windowStart && target <= x->windowEnd) {
+        JumpRegister(x) = 0;
+        if (x->windowClass != 2)
+            return target;
+    } else {
+        JumpRegister(x) = target;
+    }
+    ++x->recordCounter;
+    return WindowNextRecord(x);
+}
+
+// GO OUT TO: the return position onto the call stack or into the record's
+// return slot; false when there is no room (messages given).
+bool PushReturn(COMTXI* x, int32_t position) {
+    const bool stack = x->stageKind == StageData || (x->stageKind == StageTables && x->noLoop);
+    if (stack) {
+        if (x->callDepth < CallStackDepth) {
+            x->callStack[x->callDepth++] = position;
+            return true;
+        }
+    } else if (ReturnSlot(x) == 0) {
+        ReturnSlot(x) = position;
+        return true;
+    }
+    LogEngineMessage(TheGlobal, EmIllegalGoOutAlreadyGone);
+    LogEngineMessage(TheGlobal, EmExecutionHalted);
+    x->stageStatus = 3;
+    ++x->faultCount;
+    if (x->stageSeverity < 2)
+        x->stageSeverity = 2;
+    return false;
+}
+
+int32_t PopReturn(COMTXI* x) {
+    const bool stack = x->stageKind == StageData || (x->stageKind == StageTables && x->noLoop);
+    if (stack) {
+        if (x->callDepth > 0)
+            return x->callStack[--x->callDepth];
+    } else {
+        const int32_t position = ReturnSlot(x);
+        if (position > 0) {
+            ReturnSlot(x) = 0;
+            return position;
+        }
+    }
+    LogEngineMessage(TheGlobal, EmIllegalGoBackNotGone);
+    LogEngineMessage(TheGlobal, EmExecutionHalted);
+    x->stageStatus = 3;
+    ++x->faultCount;
+    if (x->stageSeverity < 2)
+        x->stageSeverity = 2;
+    return 0;
+}
+
+// Record start (state 96) of a DATA stage.
+void StartRecord(COMTXI* x) {
+    x->escapeTarget = 0;
+    x->currentCard = 0;
+    x->currentColumn = 0;
+    if (x->systemBinding[SysXCNTSD] != 0)
+        BumpSystemVariable(SysXCNTSD);
+    if (x->rawLength > 0) {
+        for (int32_t i = 1; i <= x->rawLength; ++i) {
+            if (x->rawForm == RawChars)
+                x->rawChars[i] = L' ';
+            else if (x->rawForm == RawBytes)
+                x->rawBytes[i] = ' ';
+            else
+                x->rawPunch[i] = 0;
+        }
+    }
+    ClearRecordVariables(x);
+    if (x->systemBinding[SysXIERR] != 0)
+        Int32ToWords(0, RecordWord(x, x->preservePositions[x->systemBinding[SysXIERR] - 1]));
+    else
+        x->replyCount = 0;
+    std::memset(x->cardsRead, 0, sizeof x->cardsRead);
+}
+
+// Opcode 110 in a TABLES stage with loop windows: finished records are
+// marked; any pending target runs the batch again.
+int EndOfBatchCode(COMTXI* x) {
+    bool pending = false;
+    for (int32_t k = 1; k <= x->batchCount; ++k) {
+        int32_t* reg = reinterpret_cast<int32_t*>(&x->data[(k - 1) * x->recordStride + 1]);
+        if (*reg <= 0)
+            *reg = JumpFinished;
+        else
+            pending = true;
+    }
+    x->recordBase = 0;
+    if (!pending)
+        return StateNextBatch;
+    // A rerun in which no record reached its pending target would repeat
+    // for ever: that code is faulty.
+    if (x->rerun && !x->targetReached)
+        return StateFaultyCode;
+    return StateSameBatch;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The dispatch loop.
+
+void RunStageFrom(COMTXI* x, int state) {
+    vqvars* vq = TheEngine();
+    const int16_t* const code = x->code;
+    const uint8_t* const marks = x->codeMarks;
+    int32_t pc = x->pc;
+    int16_t* (*const tablesSpan)(COMTXI*, int32_t, int32_t) = TheExecOperations().TablesSpan;
+
+    static void* handlers[256];
+    static bool built = false;
+    if (!built) {
+        for (void*& h : handlers)
+            h = &&fault;
+#define TAVIR_HANDLER(n) handlers[n] = &&op_##n;
+        TAVIR_HANDLER(0)
+        TAVIR_HANDLER(1) TAVIR_HANDLER(2) TAVIR_HANDLER(4) TAVIR_HANDLER(5) TAVIR_HANDLER(
+            6) TAVIR_HANDLER(7) TAVIR_HANDLER(8) TAVIR_HANDLER(9) TAVIR_HANDLER(10) TAVIR_HANDLER(11)
+            TAVIR_HANDLER(12) TAVIR_HANDLER(13) TAVIR_HANDLER(14) TAVIR_HANDLER(15) TAVIR_HANDLER(
+                16) TAVIR_HANDLER(17) TAVIR_HANDLER(18) TAVIR_HANDLER(19) TAVIR_HANDLER(20)
+                TAVIR_HANDLER(21) TAVIR_HANDLER(22) TAVIR_HANDLER(23) TAVIR_HANDLER(24) TAVIR_HANDLER(
+                    25) TAVIR_HANDLER(26) TAVIR_HANDLER(27) TAVIR_HANDLER(28) TAVIR_HANDLER(29)
+                    TAVIR_HANDLER(30) TAVIR_HANDLER(31) TAVIR_HANDLER(32) TAVIR_HANDLER(33) TAVIR_HANDLER(
+                        34) TAVIR_HANDLER(35) TAVIR_HANDLER(36) TAVIR_HANDLER(37) TAVIR_HANDLER(38)
+                        TAVIR_HANDLER(39) TAVIR_HANDLER(40) TAVIR_HANDLER(41) TAVIR_HANDLER(
+                            42) TAVIR_HANDLER(43) TAVIR_HANDLER(44) TAVIR_HANDLER(45) TAVIR_HANDLER(46)
+                            TAVIR_HANDLER(47) TAVIR_HANDLER(48) TAVIR_HANDLER(49) TAVIR_HANDLER(
+                                50) TAVIR_HANDLER(51) TAVIR_HANDLER(52) TAVIR_HANDLER(53)
+                                TAVIR_HANDLER(54) TAVIR_HANDLER(55) TAVIR_HANDLER(56) TAVIR_HANDLER(
+                                    57) TAVIR_HANDLER(58) TAVIR_HANDLER(59) TAVIR_HANDLER(60)
+                                    TAVIR_HANDLER(61) TAVIR_HANDLER(62) TAVIR_HANDLER(63) TAVIR_HANDLER(
+                                        64) TAVIR_HANDLER(65) TAVIR_HANDLER(66) TAVIR_HANDLER(67)
+                                        TAVIR_HANDLER(68) TAVIR_HANDLER(69) TAVIR_HANDLER(70) TAVIR_HANDLER(
+                                            71) TAVIR_HANDLER(72) TAVIR_HANDLER(73) TAVIR_HANDLER(74)
+                                            TAVIR_HANDLER(75) TAVIR_HANDLER(76) TAVIR_HANDLER(
+                                                77) TAVIR_HANDLER(78) TAVIR_HANDLER(79) TAVIR_HANDLER(80)
+                                                TAVIR_HANDLER(81) TAVIR_HANDLER(82) TAVIR_HANDLER(
+                                                    83) TAVIR_HANDLER(84) TAVIR_HANDLER(85)
+                                                    TAVIR_HANDLER(86) TAVIR_HANDLER(87) TAVIR_HANDLER(
+                                                        88) TAVIR_HANDLER(89) TAVIR_HANDLER(90)
+                                                        TAVIR_HANDLER(91) TAVIR_HANDLER(92) TAVIR_HANDLER(
+                                                            93) TAVIR_HANDLER(94) TAVIR_HANDLER(95)
+                                                            TAVIR_HANDLER(96) TAVIR_HANDLER(
+                                                                97) TAVIR_HANDLER(98) TAVIR_HANDLER(99)
+                                                                TAVIR_HANDLER(100) TAVIR_HANDLER(101) TAVIR_HANDLER(
+                                                                    103) TAVIR_HANDLER(104) TAVIR_HANDLER(105)
+                                                                    TAVIR_HANDLER(106) TAVIR_HANDLER(107) TAVIR_HANDLER(
+                                                                        108) TAVIR_HANDLER(109) TAVIR_HANDLER(110)
+                                                                        TAVIR_HANDLER(111) TAVIR_HANDLER(112) TAVIR_HANDLER(
+                                                                            114) TAVIR_HANDLER(115) TAVIR_HANDLER(116)
+                                                                            TAVIR_HANDLER(117) TAVIR_HANDLER(
+                                                                                118) TAVIR_HANDLER(119)
+                                                                                TAVIR_HANDLER(120) TAVIR_HANDLER(
+                                                                                    121) TAVIR_HANDLER(122)
+                                                                                    TAVIR_HANDLER(123) TAVIR_HANDLER(
+                                                                                        124) TAVIR_HANDLER(125)
+                                                                                        TAVIR_HANDLER(126) TAVIR_HANDLER(
+                                                                                            127) TAVIR_HANDLER(128)
+                                                                                            TAVIR_HANDLER(
+                                                                                                129) TAVIR_HANDLER(130)
+                                                                                                TAVIR_HANDLER(
+                                                                                                    131)
+                                                                                                    TAVIR_HANDLER(
+                                                                                                        132)
+                                                                                                        TAVIR_HANDLER(
+                                                                                                            133)
+                                                                                                            TAVIR_HANDLER(
+                                                                                                                134)
+                                                                                                                TAVIR_HANDLER(
+                                                                                                                    135)
+                                                                                                                    TAVIR_HANDLER(
+                                                                                                                        136)
+                                                                                                                        TAVIR_HANDLER(
+                                                                                                                            137)
+                                                                                                                            TAVIR_HANDLER(
+                                                                                                                                138)
+                                                                                                                                TAVIR_HANDLER(
+                                                                                                                                    139)
+                                                                                                                                    TAVIR_HANDLER(
+                                                                                                                                        140)
+                                                                                                                                        TAVIR_HANDLER(
+                                                                                                                                            141)
+                                                                                                                                            TAVIR_HANDLER(
+                                                                                                                                                142)
+                                                                                                                                                TAVIR_HANDLER(143) TAVIR_HANDLER(144) TAVIR_HANDLER(145) TAVIR_HANDLER(146) TAVIR_HANDLER(147) TAVIR_HANDLER(148) TAVIR_HANDLER(150) TAVIR_HANDLER(151) TAVIR_HANDLER(152) TAVIR_HANDLER(153) TAVIR_HANDLER(154) TAVIR_HANDLER(155) TAVIR_HANDLER(156) TAVIR_HANDLER(157) TAVIR_HANDLER(158) TAVIR_HANDLER(159) TAVIR_HANDLER(160) TAVIR_HANDLER(161) TAVIR_HANDLER(162) TAVIR_HANDLER(163) TAVIR_HANDLER(
+                                                                                                                                                    164) TAVIR_HANDLER(165) TAVIR_HANDLER(166)
+                                                                                                                                                    TAVIR_HANDLER(
+                                                                                                                                                        167)
+                                                                                                                                                        TAVIR_HANDLER(
+                                                                                                                                                            168) TAVIR_HANDLER(169) TAVIR_HANDLER(170) TAVIR_HANDLER(171) TAVIR_HANDLER(172) TAVIR_HANDLER(173) TAVIR_HANDLER(174) TAVIR_HANDLER(175) TAVIR_HANDLER(176) TAVIR_HANDLER(177) TAVIR_HANDLER(178) TAVIR_HANDLER(179)
+                                                                                                                                                            TAVIR_HANDLER(180) TAVIR_HANDLER(
+                                                                                                                                                                181) TAVIR_HANDLER(182) TAVIR_HANDLER(183) TAVIR_HANDLER(184) TAVIR_HANDLER(185) TAVIR_HANDLER(186) TAVIR_HANDLER(187) TAVIR_HANDLER(188)
+                                                                                                                                                                TAVIR_HANDLER(
+                                                                                                                                                                    189)
+                                                                                                                                                                    TAVIR_HANDLER(
+                                                                                                                                                                        190)
+                                                                                                                                                                        TAVIR_HANDLER(
+                                                                                                                                                                            191) TAVIR_HANDLER(192) TAVIR_HANDLER(193) TAVIR_HANDLER(194) TAVIR_HANDLER(195) TAVIR_HANDLER(196) TAVIR_HANDLER(197) TAVIR_HANDLER(198)
+                                                                                                                                                                            TAVIR_HANDLER(
+                                                                                                                                                                                199)
+#undef TAVIR_HANDLER
+                                                                                                                                                                                handlers
+                                                                                                                                                                                    [MarkNegative] =
+                                                                                                                                                                                        &&negative;
+        handlers[MarkTextForm] = &&textform;
+        handlers[MarkFusedIncrement] = &&fused_increment;
+        built = true;
+    }
+
+    // Operand readers; `in` is the current instruction, in[0] its opcode.
+    const int16_t* in = nullptr;
+    int s = 0; // state returned by an operation
+#define DISPATCH() goto* handlers[marks[pc]]
+#define NEXT(len)                                                                                  \
+    do {                                                                                           \
+        pc += (len);                                                                               \
+        DISPATCH();                                                                                \
+    } while (0)
+#define AT() (in = code + pc)
+#define I32(k) Int32At(in + (k))
+#define VAR(k) (x->data + x->dataIndex[I32(k)] + x->recordBase)
+#define SYNC() (x->pc = pc)
+// An operation's state: 0 goes on after the instruction, any other state is
+// dispatched.
+#define CALL_STATE(expr, len)                                                                      \
+    do {                                                                                           \
+        SYNC();                                                                                    \
+        s = (expr);                                                                                \
+        if (s != StateGoOn) {                                                                      \
+            state = s;                                                                             \
+            goto dispatch_state;                                                                   \
+        }                                                                                          \
+        if (vq != nullptr && vq->abortFlag != AbortNone)                                           \
+            goto leave;                                                                            \
+        NEXT(len);                                                                                 \
+    } while (0)
+#define PUSH_TRUTH(value, len) CALL_STATE(PushTruth(x, (value)), len)
+#define JUMP(target)                                                                               \
+    do {                                                                                           \
+        const int32_t t_ = (target);                                                               \
+        if (t_ < 0 || t_ > x->codeWords)                                                           \
+            goto fault;                                                                            \
+        SYNC();                                                                                    \
+        pc = JumpRoutine(x, t_);                                                                   \
+        if (pc < 1 || pc > x->codeWords + 1)                                                       \
+            goto fault;                                                                            \
+        DISPATCH();                                                                                \
+    } while (0)
+
+dispatch_state:
+    switch (state) {
+    case StateGoOn:
+        DISPATCH();
+    case StateNextBatch:
+        if (vq != nullptr && vq->abortFlag != AbortNone)
+            goto leave;
+        SYNC();
+        s = EXEC_CALL(x, ReadIdfRecord);
+        if (s != StateGoOn) {
+            state = s;
+            goto dispatch_state;
+        }
+        if (x->batchCount < 1)
+            goto leave;
+        x->recordBase = 0;
+        x->rerun = false;
+        x->callDepth = 0;
+        if (x->noLoop) {
+            pc = 1;
+            DISPATCH();
+        }
+        ++x->passNumber;
+        x->targetReached = false;
+        pc = 1;
+        DISPATCH();
+    case StateNextRecord:
+        if (vq != nullptr && vq->abortFlag != AbortNone)
+            goto leave;
+        SYNC();
+        StartRecord(x);
+        if (x->writeMarks > 0) {
+            s = EXEC_CALL(x, CopyWritebackToIdf, 2);
+            if (s != StateGoOn) {
+                state = s;
+                goto dispatch_state;
+            }
+        }
+        pc = 1;
+        DISPATCH();
+    case StateStop:
+        goto leave;
+    case StateSameBatch: {
+        char line[64];
+        std::snprintf(line, sizeof line, "Tables pass %ld of %ld", static_cast<long>(x->passNumber),
+                      static_cast<long>(x->passesNeeded));
+        RunStatus(Owner(), 2, line);
+        x->rerun = true;
+        x->targetReached = false;
+        x->recordBase = 0;
+        pc = 1;
+        DISPATCH();
+    }
+    default:
+        goto fault;
+    }
+
+negative : {
+    SYNC();
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "INDO=%d", code[pc] >> 4);
+    ProgramError(tag);
+    RunErrorBox(Owner(), 0, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
+    goto fault;
+}
+textform:
+    SYNC();
+    RunErrorBox(Owner(), 0, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
+    goto fault;
+fault:
+    SYNC();
+    FaultyCodeReport(x);
+    goto leave;
+
+    // A whole table increment of the usual shape: the effects of 30, the
+    // weight, 45, the column code, 36 or 37 and the row code, then the
+    // increment itself.
+fused_increment : {
+    const FusedIncrement& f = x->fused[x->fusedIndex[pc]];
+    const int16_t* record = x->data + x->recordBase;
+    double w1 = 1.0;
+    if (f.weight != 0) {
+        w1 = DoubleAt(record + f.weightWord);
+        x->real = w1;
+    }
+    x->weight1 = w1;
+    x->weight2 = 1.0;
+    x->incrementSkip = 0;
+    // 45 and the column code, closed.
+    const int cv =
+        static_cast<uint16_t>(static_cast<uint16_t>(record[f.columnWord]) << f.columnLeft) >>
+        f.columnRight;
+    const bool hasColumn = cv >= 1 && cv <= f.columnCodes;
+    x->columns[0] = static_cast<int16_t>(cv);
+    x->columnsBuilding = hasColumn ? 1 : 0;
+    x->columnsCount = static_cast<int16_t>(x->columnsBuilding);
+    // 36 or 37 and the row code, closed.
+    const int rv =
+        static_cast<uint16_t>(static_cast<uint16_t>(record[f.rowWord]) << f.rowLeft) >> f.rowRight;
+    const bool hasRow = rv >= 1 && rv <= f.rowCodes;
+    x->rows[0] = static_cast<int16_t>(rv);
+    x->rowsBuilding = hasRow ? 1 : 0;
+    x->rowsCount = static_cast<int16_t>(x->rowsBuilding);
+    x->listSelector = 1;
+    x->savedCode = 0;
+    x->singleSource = f.source;
+    x->codeNumber = 1 + f.rowCodes;
+    int16_t* span = nullptr;
+    // The usual table: both totals and the record's own cells.
+    if (f.totals && tablesSpan != nullptr) {
+        if (w1 != MissingReal && w1 != 0) {
+            SYNC();
+            span = tablesSpan(x, f.firstCell, f.rows * f.columns * 4);
+            if (span == nullptr) {
+                pc = f.increment;
+                goto op_19;
+            }
+            auto add = [span, w1](int32_t cell) {
+                double d;
+                std::memcpy(&d, span + cell * 4, 8);
+                d += w1;
+                std::memcpy(span + cell * 4, &d, 8);
+            };
+            add(0);
+            if (hasColumn)
+                add(cv);
+            if (hasRow) {
+                const int32_t rowStart = rv * f.columns;
+                add(rowStart);
+                if (hasColumn)
+                    add(rowStart + cv);
+            }
+        }
+        pc = f.end;
+        DISPATCH();
+    }
+    // The increment: one plane, codes inside the table, the cells at once.
+    if ((f.kind != 3 && f.kind != 1) || (f.flags & 8) != 0 || tablesSpan == nullptr ||
+        (hasRow && rv >= f.rows) || (hasColumn && cv >= f.columns)) {
+        pc = f.increment;
+        goto op_19;
+    }
+    const bool itc = (f.flags & 1) != 0, itr = (f.flags & 2) != 0;
+    if (w1 == MissingReal || w1 == 0 || (!itr && !hasRow) || (f.anr != 0 && !hasRow) ||
+        (f.anr < 0 && hasRow && rv >= f.rows + f.anr) || (!itc && !hasColumn) ||
+        (f.anc != 0 && !hasColumn) || (f.anc < 0 && hasColumn && cv >= f.columns + f.anc)) {
+        pc = f.end;
+        DISPATCH();
+    }
+    const int wpc = f.kind == 1 ? 2 : 4;
+    SYNC();
+    span = tablesSpan(x, f.firstCell, f.rows * f.columns * wpc);
+    if (span == nullptr) {
+        pc = f.increment;
+        goto op_19;
+    }
+    const int32_t cells[2] = {itc ? 0 : cv, cv};
+    const int nCells = (itc ? 1 : 0) + (hasColumn ? 1 : 0);
+    const int32_t* columnCells = itc ? cells : cells + 1;
+    const int32_t rowStarts[2] = {itr ? 0 : rv * f.columns, rv * f.columns};
+    const int nRows = (itr ? 1 : 0) + (hasRow ? 1 : 0);
+    const int32_t* rowCells = itr ? rowStarts : rowStarts + 1;
+    if (f.kind == 3) {
+        for (int i = 0; i < nRows; ++i)
+            for (int j = 0; j < nCells; ++j) {
+                int16_t* at = span + (rowCells[i] + columnCells[j]) * 4;
+                double d;
+                std::memcpy(&d, at, 8);
+                d += w1;
+                std::memcpy(at, &d, 8);
+            }
+    } else {
+        const float add = static_cast<float>(w1);
+        for (int i = 0; i < nRows; ++i)
+            for (int j = 0; j < nCells; ++j) {
+                int16_t* at = span + (rowCells[i] + columnCells[j]) * 2;
+                float v;
+                std::memcpy(&v, at, 4);
+                v += add;
+                std::memcpy(at, &v, 4);
+            }
+    }
+    pc = f.end;
+    DISPATCH();
+}
+
+    // 0: no operation.  99 likewise.
+op_0:
+op_99:
+    NEXT(1);
+
+    // 1 var, start, n: each set bit of the field appends the code number.
+op_1:
+    AT();
+    SYNC();
+    CodesFromBits(x, in, false);
+    NEXT(5);
+
+    // 2 var, start, n: as 1 with the limit before each append; var <= 0
+    // re-numbers codes already listed.
+op_2:
+    AT();
+    SYNC();
+    CodesFromBits(x, in, true);
+    NEXT(5);
+
+    // 4 a, b: range of acc.
+op_4:
+    AT();
+    RangeCode(x, x->acc, in[1], in[2], x->codeNumber);
+    x->codeNumber += static_cast<int32_t>(RangeSize(in[1], in[2]));
+    NEXT(3);
+
+    // 5 var, mask: push truth, first word AND mask.
+op_5:
+    AT();
+    PUSH_TRUTH((*VAR(1) & in[3]) != 0, 4);
+
+    // 6-8 k: acc = k, acc > k, acc < k.
+op_6:
+    AT();
+    PUSH_TRUTH(x->acc == in[1], 2);
+op_7:
+    AT();
+    PUSH_TRUTH(x->acc > in[1], 2);
+op_8:
+    AT();
+    PUSH_TRUTH(x->acc < in[1], 2);
+
+    // 9-11: acc2 against acc.
+op_9:
+    PUSH_TRUTH(x->acc2 == x->acc, 1);
+op_10:
+    PUSH_TRUTH(x->acc2 > x->acc, 1);
+op_11:
+    PUSH_TRUTH(x->acc2 < x->acc, 1);
+
+    // 12: saved code := code number.
+op_12:
+    x->savedCode = x->codeNumber;
+    NEXT(1);
+
+    // 13: close the rows list and copy it into the columns list.
+op_13:
+    if (x->rowsBuilding <= 0 && x->savedCode != 0) {
+        x->rows[0] = static_cast<int16_t>(x->savedCode);
+        x->rowsBuilding = 1;
+    }
+    if (x->rowsBuilding > CodeListLimit)
+        x->rowsBuilding = CodeListLimit;
+    x->rowsCount = static_cast<int16_t>(x->rowsBuilding);
+    std::memcpy(x->columns, x->rows, static_cast<size_t>(x->rowsBuilding) * 2);
+    x->columnsBuilding = x->rowsBuilding;
+    x->columnsCount = x->rowsCount;
+    NEXT(1);
+
+    // 14 var, start, n: store the rows list into a multi-coded field.
+op_14 : {
+    AT();
+    int16_t* w = VAR(1);
+    const int start = in[3], n = in[4];
+    for (int k = 1; k <= n; ++k)
+        SetFieldBit(w, start, k, false);
+    if (x->rowsBuilding <= 0 && x->savedCode != 0) {
+        x->rows[0] = static_cast<int16_t>(x->savedCode);
+        x->rowsBuilding = 1;
+    }
+    const int count = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+    bool dropped = false;
+    for (int i = 0; i < count; ++i) {
+        const int c = x->rows[i];
+        if (c >= 1 && c <= n)
+            SetFieldBit(w, start, c, true);
+        else
+            dropped = true;
+    }
+    if (dropped) {
+        SYNC();
+        DataError(x, EmMoreThan1000ValuesSet, SysXERRMK);
+    }
+    NEXT(5);
+}
+
+    // 15 var, start, n: push truth, some bit set (or some listed code in
+    // start..start+n-1).
+op_15 : {
+    AT();
+    const int32_t var = I32(1);
+    const int start = in[3], n = in[4];
+    bool any = false;
+    if (var > 0) {
+        const int16_t* w = VAR(1);
+        for (int k = 1; k <= n && !any; ++k)
+            any = FieldBit(w, start, k);
+    } else {
+        const int count = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+        for (int i = 0; i < count && !any; ++i)
+            any = x->rows[i] >= start && x->rows[i] < start + n;
+    }
+    PUSH_TRUTH(any, 5);
+}
+
+    // 16 w: packed range (w >> 8) <= acc <= (w & 255).
+op_16:
+    AT();
+    PUSH_TRUTH((static_cast<uint16_t>(in[1]) >> 8) <= x->acc && x->acc <= (in[1] & 255), 2);
+    // 17 lo, hi; 18 lo 64, hi 64.
+op_17:
+    AT();
+    PUSH_TRUTH(in[1] <= x->acc && x->acc <= in[2], 3);
+op_18:
+    AT();
+    PUSH_TRUTH(Int64At(in + 1) <= x->acc && x->acc <= Int64At(in + 5), 9);
+
+    // 19 position, columns, rows, kind, ANC, ANR, flags: the table
+    // increment.  The common case (one plane, every code inside the table,
+    // the page store giving the table's cells at once) is done here; the
+    // rest by IncrementTableCells.
+op_19 : {
+    AT();
+    const int kind = in[5];
+    const int flags = in[8];
+    if (x->incrementSkip != 0)
+        NEXT(9);
+    if ((kind != 1 && kind != 3) || (flags & 8) != 0 || tablesSpan == nullptr)
+        CALL_STATE(IncrementTableCells(in + 1), 9);
+    const double w1 = x->weight1, w2 = x->weight2;
+    if (w1 == MissingReal || w2 == MissingReal)
+        NEXT(9); // one plane and no weight: nothing to add
+    const double add = w1 * w2;
+    const int columns = in[3], rows = in[4], anc = in[6], anr = in[7];
+    const bool itc = (flags & 1) != 0, itr = (flags & 2) != 0;
+    const int nr = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+    const int nc = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
+    const int16_t* rowList = x->rows;
+    const int16_t* columnList = x->columns;
+    bool inside = true;
+    for (int i = 0; i < nr; ++i)
+        inside &= rowList[i] >= 1 && rowList[i] < rows;
+    for (int j = 0; j < nc; ++j)
+        inside &= columnList[j] >= 1 && columnList[j] < columns;
+    if (!inside || add == 0)
+        CALL_STATE(IncrementTableCells(in + 1), 9);
+    if ((!itr && nr == 0) || (anr != 0 && nr == 0) ||
+        (anr < 0 && nr > 0 && rowList[0] >= rows + anr) || (!itc && nc == 0) ||
+        (anc != 0 && nc == 0) || (anc < 0 && nc > 0 && columnList[0] >= columns + anc))
+        NEXT(9);
+    const int wpc = kind == 1 ? 2 : 4;
+    SYNC();
+    int16_t* span = tablesSpan(x, (Int32At(in + 1) + 1) / 2, rows * columns * wpc);
+    if (span == nullptr)
+        CALL_STATE(IncrementTableCells(in + 1), 9);
+    auto addRow = [&](int32_t rowStart) {
+        if (kind == 3) {
+            auto addCell = [&](int32_t cell) {
+                double d;
+                std::memcpy(&d, span + cell * 4, 8);
+                d += add;
+                std::memcpy(span + cell * 4, &d, 8);
+            };
+            if (itc)
+                addCell(rowStart);
+            for (int j = 0; j < nc; ++j)
+                addCell(rowStart + columnList[j]);
+        } else {
+            const float f = static_cast<float>(add);
+            auto addCell = [&](int32_t cell) {
+                float v;
+                std::memcpy(&v, span + cell * 2, 4);
+                v += f;
+                std::memcpy(span + cell * 2, &v, 4);
+            };
+            if (itc)
+                addCell(rowStart);
+            for (int j = 0; j < nc; ++j)
+                addCell(rowStart + columnList[j]);
+        }
+    };
+    if (itr)
+        addRow(0);
+    for (int i = 0; i < nr; ++i)
+        addRow(rowList[i] * columns);
+    NEXT(9);
+}
+
+    // 20 a, b, n: push truth, two runs of record positions equal.
+op_20 : {
+    AT();
+    const int32_t a = I32(1), b = I32(3), n = I32(5);
+    bool equal = true;
+    for (int32_t i = 0; i < n && equal; ++i)
+        equal = x->rawForm == RawPunch ? x->rawPunch[a + i] == x->rawPunch[b + i]
+                                       : RawChar(x, a + i) == RawChar(x, b + i);
+    PUSH_TRUTH(equal, 7);
+}
+
+    // 21: end of a code condition.
+op_21:
+    if (x->truthDepth != 1) {
+        SYNC();
+        ProgramError("LOGIC 21");
+        goto fault;
+    }
+    if (x->truthStack[1])
+        AppendCode(x, x->codeNumber);
+    ++x->codeNumber;
+    ResetStacks(x);
+    NEXT(1);
+
+    // 22-27: logical operators onto the operator stack.
+op_22:
+op_23:
+op_24:
+op_25:
+op_26:
+op_27:
+    if (x->operatorDepth >= OperatorStackSize) {
+        SYNC();
+        ProgramError("LOGIC 28");
+        goto fault;
+    }
+    x->operatorStack[++x->operatorDepth] = static_cast<int16_t>(code[pc] == 22   ? 0
+                                                                : code[pc] == 23 ? 5
+                                                                                 : code[pc] - 23);
+    NEXT(1);
+
+    // 28: closing: apply the pending operators.
+op_28:
+    CALL_STATE(ApplyTruthOperators(x), 1);
+
+    // 29: negate the single truth value.
+op_29:
+    if (x->truthDepth != 1) {
+        SYNC();
+        ProgramError("LOGIC NOT");
+        goto fault;
+    }
+    x->truthStack[1] = x->truthStack[1] ? 0 : 1;
+    NEXT(1);
+
+    // 30: start a table increment.
+op_30:
+    x->listSelector = 1;
+    x->rowsBuilding = 0;
+    x->rowsCount = 0;
+    x->weight1 = x->weight2 = 1.0;
+    x->singleSource = 0;
+    x->savedCode = 0;
+    x->codeNumber = 1;
+    x->incrementSkip = 0;
+    NEXT(1);
+
+    // 31 var, l, r: acc := (first word << l, 16 bits, unsigned) >> r.
+op_31:
+    AT();
+    x->acc = static_cast<uint16_t>(static_cast<uint16_t>(*VAR(1)) << in[3]) >> in[4];
+    NEXT(5);
+
+    // 32 var, start, n: count set bits, or listed codes in the range.
+op_32 : {
+    AT();
+    const int32_t var = I32(1);
+    const int start = in[3], n = in[4];
+    if (var > 0) {
+        const int16_t* w = VAR(1);
+        for (int k = 1; k <= n; ++k)
+            x->acc += FieldBit(w, start, k);
+    } else {
+        const int count = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+        for (int i = 0; i < count; ++i) {
+            if (x->rows[i] >= start + n)
+                break;
+            if (x->rows[i] >= start)
+                ++x->acc;
+        }
+    }
+    NEXT(5);
+}
+
+    // 33, 34: push true, push false; 35: the current list is empty.
+op_33:
+    PUSH_TRUTH(true, 1);
+op_34:
+    PUSH_TRUTH(false, 1);
+op_35:
+    PUSH_TRUTH((x->listSelector == 2 ? x->columnsBuilding : x->rowsBuilding) == 0, 1);
+
+    // 36: restart the rows list; 37 v: the same with v as source.
+op_36:
+op_37:
+    x->listSelector = 1;
+    x->rowsBuilding = 0;
+    x->rowsCount = 0;
+    x->savedCode = 0;
+    x->codeNumber = 1;
+    if (code[pc] == 37) {
+        x->singleSource = code[pc + 1];
+        NEXT(2);
+    }
+    x->singleSource = 0;
+    NEXT(1);
+
+    // 38 var, shift, mask: one code into a single-coded field.
+op_38 : {
+    AT();
+    bool several = false;
+    const int c = OneCodeFromList(x, &several);
+    int16_t* w = VAR(1);
+    const int shift = in[3];
+    const int ok = shift >= 0 && shift < 16 && c >= 0 && (c << shift) <= 0xFFFF;
+    if (ok)
+        *w = static_cast<int16_t>((c << shift) |
+                                  (static_cast<uint16_t>(*w) & static_cast<uint16_t>(in[4])));
+    SYNC();
+    if (!ok)
+        DataError(x, EmMoreThan1000ValuesSet, SysXERRMK);
+    if (several)
+        SeveralCodesMessage(x);
+    NEXT(5);
+}
+
+    // 39: punches of the rows list into columns.
+op_39:
+    AT();
+    CALL_STATE(SetPunchCodes(in + 1), 4);
+
+    // 40 n, id, pairs: option changes.
+op_40:
+    AT();
+    if (!x->windowHeld || x->windowClass == 0)
+        ChangeOptions(x, in);
+    NEXT(2 + (in[1] > 0 ? in[1] : 0));
+
+    // 41 var, l, r, n: code of a single-coded variable, then close; 43
+    // without closing.
+op_41:
+op_43 : {
+    AT();
+    const int v = static_cast<uint16_t>(static_cast<uint16_t>(*VAR(1)) << in[3]) >> in[4];
+    const int n = in[5];
+    const int32_t old = x->codeNumber;
+    x->codeNumber += n;
+    if (v >= 1 && v <= n)
+        AppendCode(x, old + v - 1);
+    if (in[0] == 41) {
+        int32_t& building = x->listSelector == 2 ? x->columnsBuilding : x->rowsBuilding;
+        if (building > CodeListLimit) {
+            SYNC();
+            CloseCurrentList(x);
+        } else {
+            (x->listSelector == 2 ? x->columnsCount : x->rowsCount) =
+                static_cast<int16_t>(building);
+        }
+    }
+    NEXT(6);
+}
+
+    // 42: close the current list.
+op_42:
+    SYNC();
+    CloseCurrentList(x);
+    NEXT(1);
+
+    // 44 v, n: a constant code.
+op_44 : {
+    AT();
+    const int v = in[1], n = in[2];
+    const int32_t old = x->codeNumber;
+    x->codeNumber += n;
+    if (v >= 1 && v <= n)
+        AppendCode(x, old + v - 1);
+    NEXT(3);
+}
+
+    // 45: start the columns list.
+op_45:
+    x->listSelector = 2;
+    x->columnsBuilding = 0;
+    x->columnsCount = 0;
+    x->codeNumber = 1;
+    x->savedCode = 0;
+    NEXT(1);
+
+    // 46 col, n: a "1" in each position appends the code number.
+op_46 : {
+    AT();
+    const int32_t col = I32(1), n = I32(3);
+    for (int32_t i = 0; i < n; ++i) {
+        const bool one = x->rawForm == RawPunch ? x->rawPunch[col + i] == CharToPunch('1')
+                                                : RawChar(x, col + i) == L'1';
+        if (one)
+            AppendCode(x, x->codeNumber);
+        ++x->codeNumber;
+    }
+    NEXT(5);
+}
+
+    // 47 var, start, n: bit acc of the field, or error 311.
+op_47:
+    AT();
+    if (x->acc < 1 || x->acc > in[4]) {
+        SYNC();
+        DataError(x, EmReferenceVariableValueOutRange, SysXERRMK);
+        PUSH_TRUTH(false, 5);
+    }
+    PUSH_TRUTH(FieldBit(VAR(1), in[3], static_cast<int>(x->acc)), 5);
+
+    // 48, 49 var, mask: OR, AND into the first word.
+op_48:
+    AT();
+    *VAR(1) |= in[3];
+    NEXT(4);
+op_49:
+    AT();
+    *VAR(1) &= in[3];
+    NEXT(4);
+
+    // 50 var, start, n, clear: bit k := real rounded.
+op_50 : {
+    AT();
+    const double r = x->real;
+    const double k = r == MissingReal || r < -1e9 || r > 1e9 ? -1 : RoundHalfAway(r);
+    if (k < 1 || k > in[4]) {
+        SYNC();
+        DataError(x, EmReferenceVariableValueOutRange, SysXERRMK);
+        NEXT(6);
+    }
+    SetFieldBit(VAR(1), in[3], static_cast<int>(k), in[5] == 0);
+    NEXT(6);
+}
+
+    // 51 k: clear every record variable after the first k.
+op_51 : {
+    AT();
+    SYNC();
+    for (int v = in[1] + 1; v <= x->entries; ++v) {
+        const int t = x->variables[v].type;
+        if ((t == 1 || t == 2 || t == 7) && VariableFitsSlot(x, x->variables[v]))
+            ZeroVariable(x, v);
+    }
+    NEXT(2);
+}
+
+    // 52 v: ZERO.
+op_52:
+    AT();
+    CALL_STATE(ZeroVariable(x, in[1]), 2);
+
+    // 53 var, shift, mask, k: constant code into a field.
+op_53:
+    AT();
+    *VAR(1) = static_cast<int16_t>((static_cast<uint16_t>(in[5]) << in[3]) |
+                                   (static_cast<uint16_t>(*VAR(1)) & static_cast<uint16_t>(in[4])));
+    NEXT(6);
+
+    // 54 var, mask, k: when acc = k, AND the mask into the first word.
+op_54:
+    AT();
+    if (x->acc == in[4])
+        *VAR(1) &= in[3];
+    NEXT(5);
+
+    // 55 target: jump.
+op_55:
+    AT();
+    JUMP(I32(1));
+
+    // 56 d: end of a branch condition; false lands on p + 1 + d.
+op_56:
+    if (x->truthDepth != 1) {
+        SYNC();
+        ProgramError("LOGIC 56");
+        goto fault;
+    }
+    {
+        const bool truth = x->truthStack[1] != 0;
+        ResetStacks(x);
+        if (truth)
+            NEXT(2);
+        const int32_t target = pc + 1 + code[pc + 1];
+        // A listing statement right after the branch counts its skips.
+        if (!TheGlobal->Rcp.noListSummary && marks[pc + 2] == 141 && x->stats != nullptr) {
+            const int32_t stmt = Int32At(code + pc + 3);
+            if (stmt >= 1 && stmt + 1 <= x->statisticsWords / 4)
+                x->stats[stmt] += 1;
+        }
+        JUMP(target);
+    }
+
+    // 57: pair codes.
+op_57:
+    AT();
+    AppendPairCodes(in + 1);
+    NEXT(3);
+
+    // 58 target: GO OUT TO.
+op_58:
+    AT();
+    SYNC();
+    if (!PushReturn(x, pc + 3 + x->codeBase))
+        goto leave;
+    JUMP(I32(1));
+
+    // 59: GO BACK.
+op_59 : {
+    SYNC();
+    const int32_t back = PopReturn(x);
+    if (back == 0)
+        goto leave;
+    JUMP(back - x->codeBase);
+}
+
+    // 60, 61 n, targets: computed GO TO (61 with GO OUT TO).
+op_60:
+op_61 : {
+    AT();
+    const int n = in[1];
+    const int length = 2 + (n > 1 ? n - 1 : 0);
+    const int targets = (n - 1) / 2;
+    if (x->acc < 1)
+        NEXT(length);
+    if (x->acc > targets) {
+        // A number outside the table goes on after the instruction.
+        NEXT(length);
+    }
+    const int32_t target = I32(2 + 2 * (static_cast<int>(x->acc) - 1));
+    if (in[0] == 61) {
+        SYNC();
+        if (!PushReturn(x, pc + length + x->codeBase))
+            goto leave;
+    }
+    JUMP(target);
+}
+
+    // 62 f: the current data file.
+op_62:
+    AT();
+    x->currentDataFile = in[1];
+    if (in[1] >= 1 && in[1] <= 4) {
+        SYNC();
+        s = EXEC_CALL(x, TX_RawData, 30 + in[1], 1);
+        if (s != StateGoOn) {
+            state = s;
+            goto dispatch_state;
+        }
+    }
+    NEXT(2);
+
+    // 63, 65: read the next record; the reader places its continuation in
+    // the jump register.
+op_63:
+op_65:
+    AT();
+    SYNC();
+    PumpRunMessages();
+    if (vq != nullptr && vq->abortFlag != AbortNone)
+        goto leave;
+    JumpRegister(x) = pc + 11;
+    s = TheGlobal->Rcp.csvData ? EXEC_CALL(x, ReadCsvDataRecord, in)
+                               : EXEC_CALL(x, ReadCardDataRecord, in);
+    if (s != StateGoOn) {
+        state = s;
+        goto dispatch_state;
+    }
+    JUMP(JumpRegister(x));
+
+    // 64 col, n, picture: list record positions.
+op_64:
+    AT();
+    if (TheGlobal->Rcp.noReport)
+        NEXT(6);
+    CALL_STATE(EXEC_CALL(x, ListDataColumns, I32(1),
+                         std::min<int32_t>(std::max<int32_t>(I32(3), 1), 100), in[5]),
+               6);
+
+    // 66: write the record to the intermediate data file.
+op_66:
+    SYNC();
+    PumpRunMessages();
+    CALL_STATE(EXEC_CALL(x, WriteIdfRecord), 1);
+
+    // 67: clear the record variables as at a record start.
+op_67:
+    SYNC();
+    ClearRecordVariables(x);
+    NEXT(1);
+
+    // 68: write an output unit.
+op_68:
+    AT();
+    SYNC();
+    PumpRunMessages();
+    CALL_STATE(EXEC_CALL(x, WriteOutputUnit, in), 6);
+
+    // 69 col: copy the line just read to position col.
+op_69 : {
+    AT();
+    const int width = TheGlobal->Rcp.cardColumns > 0 ? TheGlobal->Rcp.cardColumns : 80;
+    const int32_t col = I32(1);
+    for (int i = width - 1; i >= 0; --i) {
+        if (x->rawForm == RawPunch)
+            x->rawPunch[col + i] = x->rawPunch[1 + i];
+        else
+            SetRawChar(x, col + i, RawChar(x, 1 + i));
+    }
+    NEXT(3);
+}
+
+    // 70 a, n: clear array bytes.
+op_70:
+    AT();
+    std::memset(x->arrays + I32(1), 0, static_cast<size_t>(I32(3)));
+    NEXT(5);
+
+    // 71 col: one code of the list as a punch code.
+op_71 : {
+    AT();
+    bool several = false;
+    const int c = OneCodeFromList(x, &several);
+    x->rawPunch[I32(1)] = static_cast<uint16_t>(c << 4);
+    NEXT(3);
+}
+
+    // 72 from, to, n: move record positions.
+op_72 : {
+    AT();
+    const int32_t from = I32(1), to = I32(3), n = I32(5);
+    if (n > 0) {
+        if (x->rawForm == RawChars)
+            std::memmove(x->rawChars + to, x->rawChars + from, static_cast<size_t>(n) * 2);
+        else if (x->rawForm == RawBytes)
+            std::memmove(x->rawBytes + to, x->rawBytes + from, static_cast<size_t>(n));
+        else
+            std::memmove(x->rawPunch + to, x->rawPunch + from, static_cast<size_t>(n) * 2);
+    }
+    NEXT(7);
+}
+
+    // 73 mask: the current column's punch code.
+op_73:
+    AT();
+    PUSH_TRUTH(x->currentColumn >= 1 && x->currentColumn <= x->rawLength &&
+                   (x->rawPunch[x->currentColumn] & static_cast<uint16_t>(in[1])) != 0,
+               2);
+
+    // 74 src, dst, n: spread the punches of a column.
+op_74 : {
+    AT();
+    const int32_t src = I32(1), dst = I32(3), n = I32(5);
+    const uint16_t p = x->rawPunch[src];
+    for (int32_t i = 0; i < n; ++i)
+        x->rawPunch[dst + i] = 0;
+    int32_t at = 0;
+    bool tooMany = false;
+    for (int row = 0; row < 12; ++row) {
+        const uint16_t bit = static_cast<uint16_t>(0x8000u >> row);
+        if (!(p & bit))
+            continue;
+        if (at >= n) {
+            tooMany = true;
+            break;
+        }
+        x->rawPunch[dst + at++] = bit;
+    }
+    if (tooMany) {
+        SYNC();
+        x->listingLength = 0;
+        x->listingKind = 2;
+        DataError(x, EmTooManyValuesExpand, SysXERRET);
+    }
+    NEXT(7);
+}
+
+    // 75 col, n: real from a numeric field.
+op_75:
+    AT();
+    x->real = NumberFromField(x, I32(1), I32(3), false);
+    NEXT(5);
+
+    // 76 col, n: real into n positions.
+op_76:
+    AT();
+    SYNC();
+    RealToField(x, I32(1), I32(3));
+    NEXT(5);
+
+    // 77 col, shift, n: punches to codes.
+op_77 : {
+    AT();
+    const uint16_t p = x->rawPunch[I32(1)];
+    const int shift = in[3];
+    const int32_t n = I32(4);
+    bool full = false;
+    if (n > 0) {
+        for (int32_t k = 0; k < n; ++k) {
+            const int bit = shift + k;
+            if (bit < 16 && (p & (0x8000u >> bit))) {
+                if (CurrentListFull(x)) {
+                    full = true;
+                    break;
+                }
+                AppendCode(x, x->codeNumber);
+            }
+            ++x->codeNumber;
+        }
+    } else {
+        for (int32_t k = 0; k < -n; ++k) {
+            const int bit = 15 - shift - k;
+            if (bit >= 0 && (p & (0x8000u >> bit))) {
+                if (CurrentListFull(x)) {
+                    full = true;
+                    break;
+                }
+                AppendCode(x, x->codeNumber);
+            }
+            ++x->codeNumber;
+        }
+    }
+    if (full) {
+        SYNC();
+        DataError(x, EmMoreThan1000ValuesSet, SysXERRMK);
+    }
+    NEXT(6);
+}
+
+    // 78 col, mask: current column := col; push truth.
+op_78:
+    AT();
+    x->currentColumn = static_cast<int16_t>(I32(1));
+    PUSH_TRUTH((x->rawPunch[I32(1)] & static_cast<uint16_t>(in[3])) != 0, 4);
+
+    // 79 col, start, n: some punch row set.
+op_79 : {
+    AT();
+    const int32_t col = I32(1);
+    const int start = in[3], n = in[4];
+    bool any = false;
+    for (int k = 0; k < n && !any; ++k) {
+        const int bit = start + k;
+        any = (x->rawPunch[col + bit / 16] & (0x8000u >> (bit % 16))) != 0;
+    }
+    PUSH_TRUTH(any, 5);
+}
+
+    // 80 col, n: count non-blank positions (punches in column binary).
+op_80 : {
+    AT();
+    const int32_t col = I32(1), n = I32(3);
+    for (int32_t i = 0; i < n; ++i)
+        x->acc += x->rawForm == RawPunch ? PunchCount(x->rawPunch[col + i]) : !RawBlank(x, col + i);
+    NEXT(5);
+}
+
+    // 81 col, n: blank positions.
+op_81 : {
+    AT();
+    const int32_t col = I32(1), n = I32(3);
+    for (int32_t i = 0; i < n; ++i) {
+        if (x->rawForm == RawPunch)
+            x->rawPunch[col + i] = 0;
+        else
+            SetRawChar(x, col + i, L' ');
+    }
+    NEXT(5);
+}
+
+    // 82 var, size: acc := integer of var.
+op_82:
+    AT();
+    if (in[3] == 4) {
+        const int32_t v = Int32At(VAR(1));
+        x->acc = v == MissingInteger32 ? MissingInteger : v;
+    } else if (in[3] == 8) {
+        x->acc = Int64At(VAR(1));
+    } else {
+        SYNC();
+        DataError(x, EmExecutionProgramErrorFaultyInstruction, SystemVariableNone);
+    }
+    NEXT(4);
+
+    // 83 k: acc := k.
+op_83:
+    x->acc = code[pc + 1];
+    NEXT(2);
+
+    // 84 var, size: real into an integer variable.
+op_84 : {
+    AT();
+    const double r = x->real;
+    if (in[3] == 4) {
+        int32_t v = MissingInteger32;
+        if (r != MissingReal) {
+            const double k = RoundHalfAway(r);
+            if (k >= -1e9 && k <= 1e9) {
+                v = static_cast<int32_t>(k);
+            } else {
+                SYNC();
+                x->listingLength = 0;
+                x->listingKind = 2;
+                DataError(x, EmAttemptStoreTooLargeValue, SysXERRRI);
+            }
+        }
+        Int32ToWords(v, VAR(1));
+    } else if (in[3] == 8) {
+        int64_t v = MissingInteger;
+        if (r != MissingReal) {
+            const double k = RoundHalfAway(r);
+            if (k > -9.2e18 && k < 9.2e18) {
+                v = static_cast<int64_t>(k);
+            } else {
+                SYNC();
+                x->listingLength = 0;
+                x->listingKind = 2;
+                DataError(x, EmAttemptStoreTooLargeValue, SysXERRRI);
+            }
+        }
+        Int64ToWords(v, VAR(1));
+    } else {
+        SYNC();
+        DataError(x, EmExecutionProgramErrorFaultyInstruction, SystemVariableNone);
+    }
+    NEXT(4);
+}
+
+    // 85 n, values: acc := value number acc.
+op_85 : {
+    AT();
+    const int n = in[1];
+    const int length = 2 + (n > 1 ? n - 1 : 0);
+    const int values = (n - 1) / 2;
+    if (x->acc < 1 || x->acc > values) {
+        x->acc = MissingInteger;
+    } else {
+        const int32_t v = I32(2 + 2 * (static_cast<int>(x->acc) - 1));
+        x->acc = v == MissingInteger32 ? MissingInteger : v;
+    }
+    NEXT(length);
+}
+
+    // 86: acc := 0; 87: acc2 := acc.
+op_86:
+    x->acc = 0;
+    NEXT(1);
+op_87:
+    x->acc2 = x->acc;
+    NEXT(1);
+
+    // 88 k: a non-empty rows list becomes 1..k.
+op_88 : {
+    AT();
+    if (x->rowsBuilding > 0) {
+        const int k = in[1] < CodeListLimit ? in[1] : CodeListLimit;
+        for (int i = 0; i < k; ++i)
+            x->rows[i] = static_cast<int16_t>(i + 1);
+        x->rowsBuilding = k > 0 ? k : 0;
+    }
+    NEXT(2);
+}
+
+    // 89 a, b: range of acc with 32-bit bounds.
+op_89:
+    AT();
+    RangeCode(x, x->acc, I32(1), I32(3), x->codeNumber);
+    x->codeNumber += static_cast<int32_t>(RangeSize(I32(1), I32(3)));
+    NEXT(5);
+
+    // 90 col, n: acc := the integer in the field.
+op_90 : {
+    AT();
+    const double v = NumberFromField(x, I32(1), I32(3), true);
+    x->acc = v == MissingReal || v < -1e18 || v > 1e18 ? MissingInteger
+                                                       : static_cast<int64_t>(RoundHalfAway(v));
+    NEXT(5);
+}
+
+    // 91 v: acc := v (long form).
+op_91:
+    AT();
+    x->acc = Int64At(in + 1);
+    NEXT(5);
+
+    // 92-95 n: set operations of the two lists.
+op_92:
+op_93:
+op_94:
+op_95:
+    AT();
+    ListSetOperation(x, in[0], in[1]);
+    NEXT(2);
+
+    // 96 k: product of the lists.
+op_96 : {
+    AT();
+    const int k = in[1];
+    const int ra = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+    const int rb = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
+    std::memcpy(x->rowsSave, x->rows, static_cast<size_t>(ra) * 2);
+    int count = 0;
+    bool over = false;
+    for (int j = 0; j < rb && !over; ++j) {
+        for (int i = 0; i < ra; ++i) {
+            if (count >= CodeListLimit) {
+                over = true;
+                break;
+            }
+            x->rows[count++] = static_cast<int16_t>((x->columns[j] - 1) * k + x->rowsSave[i]);
+        }
+    }
+    x->rowsBuilding = count;
+    if (over) {
+        SYNC();
+        x->listingLength = 0;
+        x->listingKind = 2;
+        DataError(x, EmAttemptStoreMoreThan1000, SysXERRMK);
+    }
+    NEXT(2);
+}
+
+    // 97 x, k: acc and acc2 := k(acc2 - 1) + acc.
+op_97 : {
+    AT();
+    const int64_t v = x->acc < 1 || x->acc2 < 1 ? 0 : in[2] * (x->acc2 - 1) + x->acc;
+    x->acc = x->acc2 = v;
+    NEXT(3);
+}
+
+    // 98: STOP.
+op_98:
+    SYNC();
+    NoteEngineMessage(Owner(), EmStageExecutionHaltedStopCommand);
+    goto leave;
+
+    // 100 col: acc := punch code >> 4.
+op_100:
+    AT();
+    x->acc = x->rawPunch[I32(1)] >> 4;
+    NEXT(3);
+
+    // 101 pos, width, x, kind, limit, y, flags: value table increment.
+op_101 : {
+    AT();
+    const bool missing = x->weight1 == MissingReal || x->weight2 == MissingReal;
+    const double weight = missing ? 0 : x->weight1 * x->weight2;
+    const int width = in[3], kind = in[5], limit = in[6], flags = in[8];
+    const bool tvalMissing = x->tval == MissingReal;
+    const int nc = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
+    if (weight == 0 || (tvalMissing && (flags & 4)) || (limit != 0 && nc == 0 && !(flags & 1)) ||
+        (limit < 0 && nc > 0 && limit + width <= x->columns[0]))
+        NEXT(9);
+    const bool floats = kind < 3;
+    const int wpc = floats ? 2 : 4;
+    const int32_t first = (I32(1) + 1) / 2;
+    const double t = tvalMissing ? 0 : x->tval;
+    const double adds[4] = {weight, tvalMissing ? 0 : weight, weight * t, weight * t * t};
+    const int codes = (flags & 1) ? 1 : nc;
+    SYNC();
+    for (int i = 0; i < codes; ++i) {
+        const int c = (flags & 1) ? 0 : x->columns[i];
+        if (c < 0 || c >= width) {
+            DataError(x, EmMoreThan1000ValuesSet, SysXERRMK);
+            continue;
+        }
+        for (int plane = 0; plane < 4; ++plane) {
+            const int32_t word = first + (plane * width + c) * wpc;
+            if (floats) {
+                x->txFour.f = static_cast<float>(adds[plane]);
+                s = EXEC_CALL(x, TXDIS, ')', word);
+            } else {
+                x->txDouble = adds[plane];
+                s = EXEC_CALL(x, TXDIS, '*', word);
+            }
+            if (s != StateGoOn) {
+                state = s;
+                goto dispatch_state;
+            }
+        }
+    }
+    NEXT(9);
+}
+
+    // 103: acc := the columns list's count.
+op_103:
+    x->acc = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
+    NEXT(1);
+
+    // 104 a, b: re-number the columns list's codes into the current list.
+op_104 : {
+    AT();
+    const int32_t a = I32(1), b = I32(3);
+    const int nc = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
+    for (int i = 0; i < nc; ++i)
+        RangeCode(x, x->columns[i], a, b, x->codeNumber);
+    x->codeNumber += static_cast<int32_t>(RangeSize(a, b));
+    NEXT(5);
+}
+
+    // 105 length: start of a block (loop window).
+op_105:
+    if (x->noLoop)
+        NEXT(3);
+    SYNC();
+    PumpRunMessages();
+    if (vq != nullptr && vq->abortFlag != AbortNone)
+        goto leave;
+    x->windowClass = x->blockClasses[pc];
+    x->windowStart = pc + 3 + x->codeBase;
+    x->windowEnd = pc + Int32At(code + pc + 1) + x->codeBase;
+    x->windowHeld = true;
+    x->recordCounter = 1;
+    pc = WindowNextRecord(x);
+    DISPATCH();
+
+    // 106: end of a block: the next record of the batch.
+op_106:
+    if (!x->windowHeld)
+        NEXT(1);
+    JumpRegister(x) = 0;
+    ++x->recordCounter;
+    pc = WindowNextRecord(x);
+    DISPATCH();
+
+    // 107 col, width, n: the rows list's codes into fields.
+op_107:
+    AT();
+    SYNC();
+    CodesToFields(x, I32(1), I32(3), in[5]);
+    NEXT(6);
+
+    // 108, 109 col, mask: OR, AND into a column.
+op_108:
+    AT();
+    x->rawPunch[I32(1)] |= static_cast<uint16_t>(in[3]);
+    NEXT(4);
+op_109:
+    AT();
+    x->rawPunch[I32(1)] &= static_cast<uint16_t>(in[3]);
+    NEXT(4);
+
+    // 110: end of the stage code for the record, batch or stage.
+op_110:
+    SYNC();
+    switch (x->stageKind) {
+    case StageData:
+        ++x->recordsProcessed;
+        if (TheGlobal->Rcp.maxRecords > 0 && x->recordsProcessed == TheGlobal->Rcp.maxRecords) {
+            NoteEngineMessage(Owner(), EmStageExecutionHaltedMaxrec);
+            goto leave;
+        }
+        state = StateNextRecord;
+        goto dispatch_state;
+    case StageTables:
+        state = x->noLoop ? StateNextBatch : EndOfBatchCode(x);
+        goto dispatch_state;
+    default:
+        goto leave;
+    }
+
+    // 111 col, width, n: integer fields into the columns list.
+op_111:
+    AT();
+    FieldsToColumns(x, I32(1), I32(3), in[5]);
+    NEXT(6);
+
+    // 112: weights := 1.0.
+op_112:
+    x->weight1 = x->weight2 = 1.0;
+    NEXT(1);
+
+    // 114 k: k is in the columns list; 115 lo, hi: some code in range.
+op_114 : {
+    AT();
+    const int32_t k = I32(1);
+    const int nc = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
+    bool found = false;
+    for (int i = 0; i < nc && !found; ++i)
+        found = x->columns[i] == k;
+    PUSH_TRUTH(found, 3);
+}
+op_115 : {
+    AT();
+    const int32_t lo = I32(1), hi = I32(3);
+    const int nc = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
+    bool found = false;
+    for (int i = 0; i < nc && !found; ++i)
+        found = x->columns[i] >= lo && x->columns[i] <= hi;
+    PUSH_TRUTH(found, 5);
+}
+
+    // 116 col, n, pos: COUNT.
+op_116:
+    AT();
+    CountPositions(x, I32(1), I32(3), I32(5));
+    NEXT(9);
+
+    // 117-128, 180: table manipulation operands.
+op_117:
+op_118:
+op_119 : {
+    AT();
+    const int need = in[0] == 118 ? 3 : 2;
+    if (x->valueDepth != need) {
+        SYNC();
+        ProgramError(in[0] == 117 ? "%TEX" : in[0] == 118 ? "%TVAL" : "%TNEG");
+        goto fault;
+    }
+    CALL_STATE(EXEC_CALL(x, TableOperand, in), InstructionWords(in, x->codeWords - pc + 1));
+}
+op_120:
+op_121:
+op_122:
+op_123:
+op_124:
+op_125:
+op_126:
+op_128:
+op_180:
+    AT();
+    if (in[0] == 121)
+        PumpRunMessages();
+    CALL_STATE(EXEC_CALL(x, TableOperand, in), InstructionWords(in, x->codeWords - pc + 1));
+op_127:
+    x->real = x->manip != nullptr && x->manipCells > 0 ? x->manip[0] : MissingReal;
+    NEXT(1);
+
+    // 129: array functions; 143: table search.
+op_129:
+    AT();
+    CALL_STATE(EXEC_CALL(x, ArrayFunction, in), 5);
+op_143:
+    AT();
+    CALL_STATE(EXEC_CALL(x, SearchTable, in), 7);
+
+    // 130 f: text functions.
+op_130:
+    AT();
+    if (in[1] == 151) {
+        int n = x->textLength;
+        while (n > 0 && x->text[n - 1] == L' ')
+            --n;
+        x->acc = n;
+    } else if (in[1] == 152) {
+        const std::wstring hay(x->text2, x->text2Length), needle(x->text, x->textLength);
+        const size_t at = needle.empty() ? std::wstring::npos : hay.find(needle);
+        x->acc = at == std::wstring::npos ? MissingInteger : static_cast<int64_t>(at) + 1;
+    } else {
+        if (x->acc == MissingInteger)
+            SetText(x, L"");
+        else
+            SetText(x, std::to_wstring(x->acc));
+    }
+    NEXT(2);
+
+    // 131: acc := real rounded.
+op_131:
+    if (x->real == MissingReal) {
+        x->acc = MissingInteger;
+    } else if (x->real < -1e18 || x->real > 1e18) {
+        x->acc = MissingInteger;
+        SYNC();
+        x->listingLength = 0;
+        x->listingKind = 2;
+        DataError(x, EmAttemptStoreTooLargeValue, SysXERRRI);
+    } else {
+        x->acc = static_cast<int64_t>(RoundHalfAway(x->real));
+    }
+    NEXT(1);
+
+    // 132: real := acc.
+op_132:
+    x->real = x->acc == MissingInteger ? MissingReal : static_cast<double>(x->acc);
+    NEXT(1);
+
+    // 133, 134 var: real from and to a double variable.
+op_133:
+    x->real = DoubleAt(x->data + x->dataIndex[Int32At(code + pc + 1)] + x->recordBase);
+    NEXT(3);
+op_134:
+    AT();
+    RealToWords(x->real, VAR(1));
+    NEXT(3);
+
+    // 135 v: real := v; 136: real2 := real; 137 k: real := k.
+op_135:
+    x->real = DoubleAt(code + pc + 1);
+    NEXT(5);
+op_136:
+    x->real2 = x->real;
+    NEXT(1);
+op_137:
+    x->real = code[pc + 1];
+    NEXT(2);
+
+    // 138 mode, a, n: codes of a multi-coded array element.
+op_138:
+    AT();
+    SYNC();
+    CALL_STATE(ArrayElementCodes(x, in), 4);
+
+    // 139 m: array element read or written.
+op_139:
+    AT();
+    SYNC();
+    CALL_STATE(ArrayElementValue(x, in[1]), 2);
+
+    // 140 mode, ...: array element addressing.
+op_140:
+    AT();
+    SYNC();
+    CALL_STATE(ArrayElementAddress(x, in), 10);
+
+    // 141: start of a listing or prompting statement.
+op_141:
+    AT();
+    SYNC();
+    ListStart(x, in);
+    NEXT(7);
+
+    // 142: end of a listing or prompting statement.
+op_142 : {
+    SYNC();
+    const int kind = x->listingKind;
+    if (kind == 0) {
+        x->statementRunning = 0;
+        NEXT(1);
+    }
+    if (kind == 1 || kind == 2 || kind == 7) {
+        s = EXEC_CALL(x, ListStatementEnd, kind);
+        if (s != StateGoOn) {
+            state = s;
+            goto dispatch_state;
+        }
+        if (x->repeatsLeft > 1) {
+            --x->repeatsLeft;
+            pc = x->statementStart;
+            DISPATCH();
+        }
+        x->statementRunning = 0;
+        NEXT(1);
+    }
+    int reply = 1;
+    while (reply == 1) {
+        s = EXEC_CALL(x, HoldAcceptPrompt, &reply);
+        if (s != StateGoOn && s != 1) {
+            state = s;
+            goto dispatch_state;
+        }
+        if (s == 1) {
+            // Escape: forward to the escape mark, else back to the statement.
+            SYNC();
+            int32_t p = pc + 1;
+            int32_t target = 0;
+            while (p <= x->codeWords && marks[p] != MarkInside && marks[p] <= 200) {
+                if (marks[p] == 150) {
+                    target = p + 1;
+                    break;
+                }
+                if (marks[p] == 110)
+                    break;
+                p += InstructionWords(code + p, x->codeWords - p + 1);
+            }
+            if (target == 0) {
+                LogEngineMessageText(TheGlobal, EmRequestedActionNotAvailableTime, "ESCAPE", 6);
+                target = x->statementStart;
+            }
+            x->statementRunning = 0;
+            JUMP(target);
+        }
+    }
+    x->statementRunning = 0;
+    switch (reply) {
+    case 2:
+        pc = x->statementStart;
+        DISPATCH();
+    case 3:
+    case 4:
+        NEXT(1);
+    case 5:
+        if (x->systemBinding[SysXIERR] != 0)
+            BumpSystemVariable(SysXIERR);
+        else
+            ++x->replyCount;
+        NEXT(1);
+    case 6:
+        goto leave;
+    default:
+        goto fault;
+    }
+}
+
+    // 144 k: beep, or the listing flag.
+op_144:
+    AT();
+    if (in[1] == 1)
+        MessageBeep(MB_ICONEXCLAMATION);
+    else
+        x->listingFlag = in[1];
+    x->beepFlag = true;
+    NEXT(2);
+
+    // 145: delimited label line; 147: list a whole table.
+op_145:
+    AT();
+    CALL_STATE(EXEC_CALL(x, BuildDelimitedLabelLine, in), 3);
+op_147:
+    AT();
+    CALL_STATE(EXEC_CALL(x, ListTableCells, in), 11);
+
+    // 146 kind, a, b: a data location to list.
+op_146:
+    AT();
+    x->storageKind = in[1] == 3 ? StoreColumnPunches : StoreFieldText;
+    x->firstWord = I32(2);
+    x->lastWord = in[1] == 3 ? I32(2) : I32(2) + I32(4) - 1;
+    if (x->recordForm < 2) {
+        x->currentCard = static_cast<int16_t>(I32(2) / 100);
+        x->currentColumn = static_cast<int16_t>(I32(2) % 100);
+    } else {
+        x->currentColumn = static_cast<int16_t>(I32(2));
+    }
+    if (x->listingKind < 4 || x->listingKind == 7)
+        CALL_STATE(EXEC_CALL(x, ListRecordVariables, 0, 0), 6);
+    NEXT(6);
+
+    // 148 v, p, q: a variable to list.
+op_148:
+    AT();
+    SYNC();
+    LoadVariableEntry(in[1]);
+    if (x->listingKind < 4 || x->listingKind == 7)
+        CALL_STATE(EXEC_CALL(x, ListRecordVariables, in[2], in[3]), 4);
+    NEXT(4);
+
+    // 150: the escape target mark.
+op_150:
+    x->escapeTarget = pc + 1;
+    NEXT(1);
+
+    // 151 n, values: real := value number acc; 160: value of the first
+    // listed code whose value is present.
+op_151 : {
+    AT();
+    const int n = in[1];
+    const int length = 2 + (n > 1 ? n - 1 : 0);
+    const int values = (n - 1) / 4;
+    x->real = x->acc < 1 || x->acc > values ? MissingReal : DoubleAt(in + 2 + 4 * (x->acc - 1));
+    NEXT(length);
+}
+op_160 : {
+    AT();
+    const int n = in[1];
+    const int length = 2 + (n > 1 ? n - 1 : 0);
+    const int values = (n - 1) / 4;
+    const int count = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+    x->real = MissingReal;
+    for (int i = 0; i < count; ++i) {
+        const int c = x->rows[i];
+        if (c < 1 || c > values)
+            continue;
+        const double v = DoubleAt(in + 2 + 4 * (c - 1));
+        if (v != MissingReal) {
+            x->real = v;
+            break;
+        }
+    }
+    NEXT(length);
+}
+
+    // 152 pos, n, m, kind: a cell of a stored table by acc.
+op_152 : {
+    AT();
+    if (x->acc < 1) {
+        x->real = MissingReal;
+        NEXT(6);
+    }
+    const int n = in[3];
+    const int kind = in[5] & 0xFF;
+    const int64_t cells = x->acc + (x->acc - 1) / (n - 1) + n;
+    const int wpc = kind <= 2 ? 2 : 4;
+    const int64_t word = (static_cast<int64_t>(I32(1)) + 1) / 2 + cells * wpc;
+    if (word + wpc - 1 > static_cast<int64_t>(x->tablesBlocks) * 256) {
+        x->real = MissingReal; // outside the tables area: nothing is read
+        NEXT(6);
+    }
+    SYNC();
+    x->cellPosition = static_cast<int32_t>(word);
+    TableCellValue(kind <= 2 ? 1 : 3, &x->real);
+    NEXT(6);
+}
+
+    // 153, 154: text and the work array's first 8 bytes.
+op_153 : {
+    char bytes[9] = {};
+    if (x->manip != nullptr)
+        std::memcpy(bytes, x->manip, 8);
+    std::wstring t;
+    for (int i = 0; i < 8; ++i)
+        t.push_back(static_cast<unsigned char>(bytes[i]));
+    SetText(x, t);
+    NEXT(1);
+}
+op_154 : {
+    char bytes[16] = {};
+    WideCharToMultiByte(CP_ACP, 0, x->text, x->textLength < 8 ? x->textLength : 8, bytes, 16,
+                        nullptr, nullptr);
+    if (x->manip != nullptr)
+        std::memcpy(x->manip, bytes, 8);
+    NEXT(1);
+}
+
+    // 155: the two lists are the same.
+op_155 : {
+    const int ra = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+    const int rb = x->columnsBuilding < CodeListLimit ? x->columnsBuilding : CodeListLimit;
+    PUSH_TRUTH(ra == rb && std::memcmp(x->rows, x->columns, static_cast<size_t>(ra) * 2) == 0, 1);
+}
+
+    // 156 n, ...: %RIM.
+op_156:
+    AT();
+    if (x->valueDepth != 1) {
+        SYNC();
+        ProgramError("%RIM");
+        goto fault;
+    }
+    {
+        const double value = x->valueStack[1];
+        ResetStacks(x);
+        CALL_STATE(EXEC_CALL(x, RimWeight, in, value), 2 + 3 * in[1]);
+    }
+
+    // 157 k: copy the write-back file; 158: rewrite its records.
+op_157:
+    AT();
+    CALL_STATE(EXEC_CALL(x, CopyWritebackToIdf, in[1]), 2);
+op_158:
+    AT();
+    CALL_STATE(EXEC_CALL(x, RewriteWriteback, in), 3 + (in[2] > 0 ? in[2] : 0));
+
+    // 159 var, size: real := the integer of var.
+op_159:
+    AT();
+    if (in[3] == 4) {
+        const int32_t v = Int32At(VAR(1));
+        x->real = v == MissingInteger32 ? MissingReal : v;
+    } else if (in[3] == 8) {
+        const int64_t v = Int64At(VAR(1));
+        x->real = v == MissingInteger ? MissingReal : static_cast<double>(v);
+    } else {
+        SYNC();
+        DataError(x, EmExecutionProgramErrorFaultyInstruction, SystemVariableNone);
+    }
+    NEXT(4);
+
+    // 161: tval := real.
+op_161:
+    x->tval = x->real;
+    NEXT(1);
+
+    // 162-168: real comparisons.
+op_162:
+    PUSH_TRUTH(x->real == DoubleAt(code + pc + 1), 5);
+op_163:
+    PUSH_TRUTH(x->real > DoubleAt(code + pc + 1), 5);
+op_164:
+    PUSH_TRUTH(x->real < DoubleAt(code + pc + 1), 5);
+op_165:
+    PUSH_TRUTH(x->real2 == x->real, 1);
+op_166:
+    PUSH_TRUTH(x->real2 > x->real, 1);
+op_167:
+    PUSH_TRUTH(x->real2 < x->real, 1);
+op_168:
+    PUSH_TRUTH(DoubleAt(code + pc + 1) <= x->real && x->real <= DoubleAt(code + pc + 5), 9);
+
+    // 169 col, mask: count punches within mask.
+op_169:
+    AT();
+    x->acc += PunchCount(x->rawPunch[I32(1)] & static_cast<uint16_t>(in[3]));
+    NEXT(4);
+
+    // 170 nw, nb, words: string literal.
+op_170 : {
+    AT();
+    const int nw = in[1] > 0 ? in[1] : 0;
+    const int nb = in[2] > 0 ? in[2] : 0;
+    SetText(x, nw < 1 ? std::wstring() : TextFromBytes(reinterpret_cast<const char*>(in + 3), nb));
+    NEXT(3 + nw);
+}
+
+    // 171 col, n: text from record positions.
+op_171 : {
+    AT();
+    const int32_t col = I32(1), n = I32(3);
+    std::wstring t;
+    if (x->rawForm == RawChars) {
+        t.assign(x->rawChars + col, static_cast<size_t>(n));
+    } else if (x->rawForm == RawBytes) {
+        const char* b = reinterpret_cast<const char*>(x->rawBytes + col);
+        const int valid = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, b, n, nullptr, 0);
+        std::wstring w(static_cast<size_t>(n) + 1, L'\0');
+        const int got = MultiByteToWideChar(valid > 0 ? CP_UTF8 : CP_ACP, 0, b, n, w.data(), n + 1);
+        w.resize(got > 0 ? got : 0);
+        t = w;
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            t.push_back(RawChar(x, col + i));
+    }
+    if (vq != nullptr && vq->shortCharTest)
+        t.erase(t.find_last_not_of(L' ') + 1);
+    SetText(x, t);
+    NEXT(5);
+}
+
+    // 172, 174 var, from, len, size: substring of a text variable.
+op_172:
+op_174 : {
+    AT();
+    SYNC();
+    int from = in[3] < 0 ? VariableInt(x, -in[3]) : in[3];
+    int len = in[4] < 0 ? VariableInt(x, -in[4]) : in[4];
+    const int size = in[5];
+    if (from < 1)
+        from = 1;
+    if (len > size)
+        len = size;
+    const int32_t first = x->dataIndex[I32(1)] + x->recordBase;
+    TextVariableSubstring(in[0] == 172 ? 1 : 2, first, size, from, from + len - 1);
+    NEXT(6);
+}
+
+    // 173 col, n: text into record positions.
+op_173 : {
+    AT();
+    const int32_t col = I32(1), n = I32(3);
+    std::wstring t(x->text, x->textLength);
+    for (wchar_t& c : t)
+        if (c == L'\r' || c == L'\n')
+            c = L' ';
+    if (x->rawForm == RawChars) {
+        for (int32_t i = 0; i < n; ++i)
+            x->rawChars[col + i] = i < static_cast<int32_t>(t.size()) ? t[i] : L' ';
+    } else {
+        std::string bytes(t.size() * 2 + 4, '\0');
+        int got = WideCharToMultiByte(CP_ACP, 0, t.data(), static_cast<int>(t.size()), bytes.data(),
+                                      static_cast<int>(bytes.size()), nullptr, nullptr);
+        for (int32_t i = 0; i < n; ++i) {
+            const char c = i < got ? bytes[i] : ' ';
+            if (x->rawForm == RawBytes)
+                x->rawBytes[col + i] = static_cast<unsigned char>(c);
+            else
+                x->rawPunch[col + i] = CharToPunch(c);
+        }
+    }
+    NEXT(5);
+}
+
+    // 175: text2 := text.
+op_175:
+    std::memcpy(x->text2, x->text, static_cast<size_t>(x->textLength + 1) * 2);
+    x->text2Length = x->textLength;
+    NEXT(1);
+
+    // 176-178: text comparisons.
+op_176:
+    PUSH_TRUTH(CompareTexts(x) == 0, 1);
+op_177:
+    PUSH_TRUTH(CompareTexts(x) > 0, 1);
+op_178:
+    PUSH_TRUTH(CompareTexts(x) < 0, 1);
+
+    // 179: concatenate.
+op_179 : {
+    int n = x->text2Length;
+    for (int i = 0; i < x->textLength && n < TextRegisterSize; ++i)
+        x->text2[n++] = x->text[i];
+    x->text2Length = n;
+    x->text2[n] = 0;
+    std::memcpy(x->text, x->text2, static_cast<size_t>(n + 1) * 2);
+    x->textLength = n;
+    NEXT(1);
+}
+
+    // 181: end of an arithmetic expression.
+op_181:
+    if (x->valueDepth != 1) {
+        SYNC();
+        ProgramError("ARITH 181");
+        goto fault;
+    }
+    x->real = x->valueStack[1];
+    ResetStacks(x);
+    NEXT(1);
+
+    // 182-187: arithmetic operators; 188 f: a function.
+op_182:
+op_183:
+op_184:
+op_185:
+op_186:
+op_187:
+    if (x->operatorDepth >= OperatorStackSize) {
+        SYNC();
+        ProgramError("ARITH 1902 B");
+        goto fault;
+    }
+    x->operatorStack[++x->operatorDepth] = static_cast<int16_t>(code[pc] == 182   ? 0
+                                                                : code[pc] == 183 ? 15
+                                                                                  : code[pc] - 173);
+    NEXT(1);
+op_188:
+    if (x->operatorDepth + 2 > OperatorStackSize) {
+        SYNC();
+        ProgramError("ARITH 1902 B");
+        goto fault;
+    }
+    x->operatorStack[++x->operatorDepth] = code[pc + 1];
+    x->operatorStack[++x->operatorDepth] = 16;
+    NEXT(2);
+
+    // 189: push real, then apply; 190: closing.
+op_189:
+    if (x->valueDepth >= ValueStackSize) {
+        SYNC();
+        ProgramError("ARITH 1902 B");
+        goto fault;
+    }
+    x->valueStack[++x->valueDepth] = x->real;
+    CALL_STATE(ApplyArithOperator(), 1);
+op_190:
+    CALL_STATE(ApplyArithOperator(), 1);
+
+    // 191: the top value cut to its integer part.
+op_191:
+    if (x->valueDepth >= 1 && x->valueStack[x->valueDepth] != MissingReal)
+        x->valueStack[x->valueDepth] = std::trunc(x->valueStack[x->valueDepth]);
+    NEXT(1);
+
+    // 192, 193: save and restore the rows list.
+op_192 : {
+    const int n = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+    std::memcpy(x->rowsSave, x->rows, static_cast<size_t>(n) * 2);
+    x->rowsSaveCount = n;
+    x->codeNumberSave = x->codeNumber;
+    x->savedCodeSave = x->savedCode;
+    x->singleSourceSave = x->singleSource;
+    NEXT(1);
+}
+op_193:
+    std::memcpy(x->rows, x->rowsSave, static_cast<size_t>(x->rowsSaveCount) * 2);
+    x->rowsBuilding = x->rowsSaveCount;
+    x->codeNumber = x->codeNumberSave;
+    x->savedCode = x->savedCodeSave;
+    x->singleSource = x->singleSourceSave;
+    x->listSelector = 1;
+    NEXT(1);
+
+    // 194, 195: weights from real.
+op_194:
+    x->weight1 = x->real;
+    NEXT(1);
+op_195:
+    x->weight2 = x->real;
+    NEXT(1);
+
+    // 196-198 v: long comparisons.
+op_196:
+    PUSH_TRUTH(x->acc == Int64At(code + pc + 1), 5);
+op_197:
+    PUSH_TRUTH(x->acc > Int64At(code + pc + 1), 5);
+op_198:
+    PUSH_TRUTH(x->acc < Int64At(code + pc + 1), 5);
+
+    // 199: CSV field assignment.
+op_199:
+    AT();
+    CALL_STATE(EXEC_CALL(x, AssignCsvField, in), 3);
+
+leave:
+    x->pc = pc;
+#undef DISPATCH
+#undef NEXT
+#undef AT
+#undef I32
+#undef VAR
+#undef SYNC
+#undef CALL_STATE
+#undef PUSH_TRUTH
+#undef JUMP
+}
+
+void RunStage() {
+    COMTXI* x = TheExec();
+    vqvars* vq = TheEngine();
+    HWND owner = Owner();
+    switch (x->stageKind) {
+    case StageData:
+        if (vq != nullptr && vq->statusWindow1 != nullptr)
+            SetRunTitle(owner, "Reading data");
+        ResetStacks(x);
+        RunStageFrom(x, StateNextRecord);
+        return;
+    case StageManip:
+        SetRunTitle(owner, "Manipulating tables");
+        ResetStacks(x);
+        x->pc = 1;
+        RunStageFrom(x, StateGoOn);
+        return;
+    case StageSheets:
+        return;
+    default:
+        SetRunTitle(owner, "Incrementing tables");
+        ResetStacks(x);
+        x->passNumber = 0;
+        RunStageFrom(x, StateNextBatch);
+        return;
+    }
+}

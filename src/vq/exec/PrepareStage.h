@@ -1,0 +1,14 @@
+// The preparation of the next stage of the compiled code.
+#pragma once
+
+struct COMTXI;
+
+// -1 when the phase ends here (no stage left, or the next stage is PRINT,
+// SHEETS or DECK), 0 when the stage is ready to run, 1 when it failed.
+int PrepareStage();
+// Sets up a stage's record areas, data index and code from a stage header
+// and variable directory already in the record (the second half of the
+// preparation, shared with tests): 0 or 1.
+int PrepareStageAreas(COMTXI* x);
+// Frees every block of the current stage and clears its fields.
+void FreeStageBlocks(COMTXI* x);

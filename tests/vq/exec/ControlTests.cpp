@@ -1,0 +1,414 @@
+// The interpreter's control: faulty code, jumps and calls, loop windows of
+// TABLES stages, record limits, the code reader, and whole execution
+// phases over byte-built compiled code files.
+#include <cstring>
+#include <string>
+
+#include "core/GlobalRecord.h"
+#include "vq/exec/ExecFixture.h"
+#include "vq/exec/ExecutionPhase.h"
+#include "vq/host/RunFiles.h"
+#include "vq/host/WorkFileStore.h"
+
+namespace {
+struct FaultCase {
+    const char* what;
+    Code code;
+    const char* logged; // a line the report leaves
+};
+
+Code Words(std::initializer_list<int> words) {
+    Code c;
+    for (int w : words)
+        c.w(w);
+    return c;
+}
+
+std::vector<FaultCase> FaultCases() {
+    return {
+        {"a word above 200 is not the end of a record", Words({83, 1, 201, 83, 7, 110}),
+         "Faulty code at position 3, instruction is 201"},
+        {"word 3 is no instruction", Words({3, 110}), "instruction is 3"},
+        {"word 102 is no instruction", Words({102, 110}), "instruction is 102"},
+        {"word 113 is no instruction", Words({86, 113, 110}),
+         "Faulty code at position 2, instruction is 113"},
+        {"word 149 is no instruction", Words({149, 110}), "instruction is 149"},
+        {"word 200 is no instruction", Words({200, 110}), "instruction is 200"},
+        {"a negative word", Words({-5, 110}), "INDO=-1"},
+        {"an instruction cut by the end of the code", Words({86, 83}), "Faulty code at position 2"},
+        {"code that runs past its end without 110", Words({83, 5}), "Faulty code at position 3"},
+        {"a condition end with two truth values", Words({33, 22, 33, 21, 110}), "LOGIC 21"},
+        {"a branch with no truth value", Words({56, 0, 110}), "LOGIC 56"},
+        {"an expression end with no value", Words({181, 110}), "ARITH 181"},
+        {"a negation with no truth value", Words({29, 110}), "LOGIC NOT"},
+        {"a jump into the middle of an instruction", Code().op(55).i32(5).op(83).w(7).op(110),
+         "Faulty code at position 5, instruction is 7"},
+        {"a jump beyond the code", Code().op(55).i32(99).op(110), "Faulty code at position 1"},
+        {"a branch whose distance leaves the code", Words({34, 56, 40, 110}),
+         "Faulty code at position 2"},
+        {"a stored-table cell by acc with one column", Code().op(152).i32(1).w(1).w(0).w(3).op(110),
+         "instruction is 152"},
+        {"a variable operand beyond the record", Code().op(82).i32(999).w(4).op(110),
+         "instruction is 82"},
+        {"a record-position instruction outside a DATA stage", Code().op(75).i32(1).i32(2).op(110),
+         "instruction is 75"},
+        {"a block start outside a TABLES stage", Code().op(105).i32(3).op(106).op(110),
+         "instruction is 105"},
+        {"a string literal longer than its words", Words({170, 1, 5, 0x4141, 110}),
+         "instruction is 170"},
+    };
+}
+
+TEST_F(ExecTest, FaultyCodeGivesTheReportAndEndsTheStage) {
+    for (const FaultCase& f : FaultCases()) {
+        SCOPED_TRACE(f.what);
+        Stage(StageManip, 8, f.code);
+        Run();
+        EXPECT_TRUE(Faulted());
+        EXPECT_NE(x->acc, 7);
+        EXPECT_TRUE(Logged(f.logged)) << ::testing::PrintToString(Log());
+        EXPECT_TRUE(Logged("Faulty compiled code"));
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(ExecTest, TheCodeReaderWalksEveryInstructionToTheClosing110) {
+    Code c;
+    c.op(170).w(2).w(3).w(0x4241).w(0x43); // 1: 5 words
+    c.op(40).w(3).w(7).w(20).w(1);         // 6: 5 words
+    c.op(60).w(5).i32(1).i32(1);           // 11: 6 words
+    c.op(151).w(5).d(1.5);                 // 17: 6 words
+    c.op(156).w(1).w(4).i32(9);            // 23: 5 words
+    c.op(158).w(1).w(2).w(0).w(0);         // 28: 5 words
+    c.op(83).w(3);                         // 33: 2 words
+    c.op(110);                             // 35
+    Stage(StageTables, 8, c, {}, 0, 4);
+    x->readerPosition = 1;
+    ASSERT_EQ(FetchCodeWord(2), 0);
+    std::vector<std::pair<int, int>> read;
+    int result;
+    while ((result = FetchCodeWord(0)) == 0)
+        read.emplace_back(x->lastInstruction, x->instructionLength);
+    EXPECT_EQ(result, 1);
+    const std::vector<std::pair<int, int>> expected = {{170, 5}, {40, 5},  {60, 6}, {151, 6},
+                                                       {156, 5}, {158, 5}, {83, 2}, {110, 1}};
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(FetchCodeWord(7), 2);
+}
+
+TEST_F(ExecTest, TheCodeReaderRefusesWhatIsNoInstruction) {
+    for (int word : {3, 102, 113, 149, 200, 201, -1}) {
+        SCOPED_TRACE(word);
+        Stage(StageManip, 8, Words({86, word, 110}));
+        x->readerPosition = 1;
+        ASSERT_EQ(FetchCodeWord(2), 0);
+        EXPECT_EQ(FetchCodeWord(0), 0);
+        EXPECT_EQ(FetchCodeWord(0), 2);
+        EXPECT_EQ(x->instructionLength, 0);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A TABLES stage over three records with V (word 1) and W (word 3): block A
+// raises W, block B jumps back into block A while V is 1 and W below 2.
+Code TwoBlocks(int32_t backTarget) {
+    Code c;
+    c.op(105).i32(17);                                          // 1
+    c.op(159).i32(3).w(4).op(189).op(184).op(137).w(1).op(189); // 4: real := W + 1
+    c.op(181).op(84).i32(3).w(4);                               // 13
+    c.op(106);                                                  // 18
+    c.op(105).i32(21);                                          // 19
+    c.op(82).i32(1).w(4).op(6).w(1).op(25);                     // 22
+    c.op(82).i32(3).w(4).op(8).w(2);                            // 29
+    c.op(56).w(4);                                              // 35
+    c.op(55).i32(backTarget);                                   // 37
+    c.op(106);                                                  // 40
+    c.op(110);                                                  // 41
+    return c;
+}
+
+std::vector<int16_t> Record(int v, int w) {
+    return {static_cast<int16_t>(v), 0, static_cast<int16_t>(w), 0};
+}
+
+TEST_F(ExecTest, AJumpBackOutOfABlockRunsTheBatchAgainForThatRecordOnly) {
+    batchRecords = {Record(1, 0), Record(0, 0), Record(1, 0)};
+    Stage(StageTables, 4, TwoBlocks(4), {{"V", 4, 1, 0, 0, 32}, {"W", 4, 3, 0, 0, 32}}, 0, 0);
+    ASSERT_EQ(x->wordsPerSlot, 8);
+    // The batch is read afresh by each run; keep the records in the area
+    // by reading all three in one batch.
+    Run();
+    EXPECT_FALSE(Faulted());
+    int w[3];
+    for (int k = 0; k < 3; ++k)
+        w[k] = WordsToInt32(x->data + k * x->recordStride + 7);
+    EXPECT_EQ(w[0], 2);
+    EXPECT_EQ(w[1], 1); // finished in the first run, never run again
+    EXPECT_EQ(w[2], 2);
+}
+
+TEST_F(ExecTest, ARerunInWhichNoRecordReachesItsTargetIsFaultyCode) {
+    batchRecords = {Record(1, 0), Record(0, 0)};
+    Stage(StageTables, 4, TwoBlocks(41), {{"V", 4, 1, 0, 0, 32}, {"W", 4, 3, 0, 0, 32}}, 0, 0);
+    Run();
+    EXPECT_TRUE(Faulted());
+    EXPECT_TRUE(Logged("Faulty code at position 41"));
+}
+
+TEST_F(ExecTest, NoLoopRunsTheWholeCodeOncePerRecord) {
+    batchRecords = {Record(1, 0), Record(0, 0), Record(1, 0)};
+    batchSize = 1;
+    Stage(StageTables, 4, TwoBlocks(4), {{"V", 4, 1, 0, 0, 32}, {"W", 4, 3, 0, 0, 32}}, 0, 0);
+    x->noLoop = true;
+    Run();
+    EXPECT_FALSE(Faulted());
+    // The last record went through block A twice (the jump back) and stays
+    // in the area.
+    EXPECT_EQ(WordsToInt32(x->data + 7), 2);
+}
+
+TEST_F(ExecTest, GoOutToAndGoBackReturnAfterTheCall) {
+    TheGlobal->Rcp.maxRecords = 1;
+    Code c;
+    c.op(58).i32(9);      // 1
+    c.op(83).w(5);        // 4
+    c.op(55).i32(13);     // 6
+    c.op(83).w(7).op(87); // 9
+    c.op(59);             // 12
+    c.op(110);            // 13
+    Stage(StageData, 8, c, {}, 10);
+    RunStageFrom(x, StateNextRecord);
+    EXPECT_FALSE(Faulted());
+    EXPECT_EQ(x->acc, 5);
+    EXPECT_EQ(x->acc2, 7);
+    EXPECT_TRUE(Logged("434")); // halted by MAXREC
+}
+
+struct CallCase {
+    const char* what;
+    StageKind kind;
+    Code code;
+    const char* logged;
+};
+
+TEST_F(ExecTest, CallsWithoutRoomOrReturnStopTheStage) {
+    Code tablesTwice;
+    tablesTwice.op(105).i32(9).op(58).i32(7).op(58).i32(10).op(106).op(110);
+    const CallCase cases[] = {
+        {"a 21st nested GO OUT TO in a DATA stage", StageData, Code().op(58).i32(1).op(110), "416"},
+        {"a GO BACK without a call", StageData, Code().op(59).op(110), "417"},
+        {"a second GO OUT TO before GO BACK in a TABLES stage", StageTables, tablesTwice, "416"},
+    };
+    for (const CallCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        batchRecords = {Record(0, 0)};
+        Stage(k.kind, 4, k.code, {{"V", 4, 1, 0, 0, 32}}, k.kind == StageData ? 10 : 0);
+        if (k.kind == StageData)
+            RunStageFrom(x, StateNextRecord);
+        else
+            Run();
+        EXPECT_EQ(x->stageStatus, 3);
+        EXPECT_TRUE(Logged(k.logged));
+        EXPECT_TRUE(Logged("437"));
+        TearDown();
+        SetUp();
+    }
+}
+
+int ReadsLeft = 0;
+int CountingReader(COMTXI*, const int16_t*) {
+    return ReadsLeft-- > 0 ? StateGoOn : StateStop;
+}
+
+TEST_F(ExecTest, DataStageRunsItsCodeOncePerRecordUpToMaxrec) {
+    const struct {
+        int maxRecords;
+        int records;
+        int processed;
+    } cases[] = {{0, 5, 5}, {1, 5, 1}, {3, 5, 3}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.maxRecords);
+        ExecOperations ops = TheExecOperations();
+        ops.ReadCardDataRecord = CountingReader;
+        SetExecOperations(ops);
+        ReadsLeft = k.records;
+        TheGlobal->Rcp.maxRecords = k.maxRecords;
+        Code c;
+        c.op(63);
+        for (int i = 0; i < 10; ++i)
+            c.w(0);
+        c.op(110);
+        Stage(StageData, 8, c, {{"XCNTSD", 4, 1, 0, 0, 32}}, 10);
+        x->systemBinding[SysXCNTSD] = 1;
+        x->preserveCount = 1;
+        x->preservePositions[0] = 1;
+        x->preserveWords[0] = 2;
+        x->preserveSave = static_cast<int16_t*>(std::calloc(2, 2));
+        RunStageFrom(x, StateNextRecord);
+        EXPECT_EQ(x->recordsProcessed, k.processed);
+        // Records started: one more than processed when the data ran out.
+        EXPECT_EQ(WordsToInt32(Word(1)), k.maxRecords == 0 ? k.processed + 1 : k.processed);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Whole phases over compiled code files written byte by byte.
+class PhaseTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        vq->runMode = RunModeBackground;
+        ASSERT_EQ(flinit(TheGlobal), 0);
+        std::strcpy(vq->scriptFolder, scratch.Path().c_str());
+        std::strcpy(vq->scriptName, "s.stp");
+        std::strcpy(vq->brandName, "TAVIR VQ 64");
+        CreateDirectoryA(scratch.File("kfile").c_str(), nullptr);
+        FileWriteBytes(scratch.File("kfile\\s.ilf"),
+                       std::string("TAV.....LABELS..") + std::string(2032, '\0'));
+        ExecOperations ops = {};
+        ops.ListLineCounter = [](COMTXI*, int) { return 0; };
+        ops.ListPageBreak = [](COMTXI*, int) { return 0; };
+        ops.ListSummary = [](COMTXI*) { return 0; };
+        ops.CloseStage = [](COMTXI*) { return 0; };
+        SetExecOperations(ops);
+        TheGlobal->Rcp.noReport = 1;
+    }
+    void TearDown() override {
+        SetExecOperations(ExecOperations{});
+        flfree(TheGlobal);
+        EngineTest::TearDown();
+    }
+    bool Logged(const std::string& text) const {
+        for (const std::string& line : PrintedLines())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+struct IcfStage {
+    const char* name;
+    Code code;
+    std::vector<TestVariable> variables = {};
+};
+
+// A compiled code file: the file header, then each stage's header and code.
+std::string Icf(int status, const std::vector<IcfStage>& stages) {
+    std::string f(2048, '\0');
+    std::memcpy(&f[0], "TAV.....CODE....", 16);
+    auto put16 = [&](size_t at, int v) {
+        const int16_t w = static_cast<int16_t>(v);
+        std::memcpy(&f[at], &w, 2);
+    };
+    auto put32 = [&](size_t at, int32_t v) { std::memcpy(&f[at], &v, 4); };
+    put16(256, status);
+    put16(276, 4);
+    put16(278, static_cast<int>(stages.size()));
+    for (size_t k = 0; k < stages.size(); ++k) {
+        const size_t at = f.size();
+        put32(280 + 4 * k, static_cast<int32_t>(at + 1));
+        std::string header(192, '\0');
+        std::memcpy(&header[0], stages[k].name, std::strlen(stages[k].name));
+        const int32_t codeStart = static_cast<int32_t>(at + 192 + 1);
+        const int32_t words = static_cast<int32_t>(stages[k].code.words.size()) + 2;
+        const int32_t record = 8;
+        std::memcpy(&header[16], &codeStart, 4);
+        std::memcpy(&header[48], &words, 4);
+        std::memcpy(&header[52], &record, 4);
+        const int16_t count = static_cast<int16_t>(stages[k].variables.size());
+        const int32_t variablesAt =
+            codeStart + static_cast<int32_t>(stages[k].code.words.size()) * 2;
+        std::memcpy(&header[20], &variablesAt, 4);
+        std::memcpy(&header[102], &count, 2);
+        f += header;
+        f.append(reinterpret_cast<const char*>(stages[k].code.words.data()),
+                 stages[k].code.words.size() * 2);
+        for (const TestVariable& v : stages[k].variables) {
+            ExecVariable e = {};
+            std::strncpy(e.name, v.name, 31);
+            e.type = static_cast<int16_t>(v.type);
+            e.wordPosition = v.position;
+            e.count = static_cast<int16_t>(v.count);
+            e.width = static_cast<int16_t>(v.width);
+            e.used = 1;
+            f.append(reinterpret_cast<const char*>(&e), sizeof e);
+        }
+    }
+    return f;
+}
+
+TEST_F(PhaseTest, StagesRunInTurnAndTheCloseDownFollowsEveryEnding) {
+    const struct {
+        const char* what;
+        std::string icf;
+        int result;
+        const char* logged;
+    } cases[] = {
+        {"a MANIP stage runs and PRINT ends the phase",
+         Icf(0, {{"MANIP", Code().op(83).w(5).op(110)}, {"PRINT", Code().op(110)}}), 0,
+         "Stage 1 (manip)"},
+        {"a first stage of PRINT runs nothing", Icf(0, {{"PRINT", Code().op(110)}}), 0,
+         "execution phase completed"},
+        {"a compile with errors stops the phase", Icf(2, {{"MANIP", Code().op(110)}}), -1,
+         "Cannot proceed, see .LOG or .LST file for compile errors"},
+        {"an unknown stage name", Icf(0, {{"FOO", Code().op(110)}}), -1, ".ICF (stage header)"},
+        {"faulty code ends the phase after its report", Icf(0, {{"MANIP", Code().op(201).op(110)}}),
+         -1, "Faulty code at position 1, instruction is 201"},
+        {"a file that is not compiled code",
+         std::string("TAV.....LABELS..") + std::string(2032, '\0'), -1, "F 228 Disk file error"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        PrintedLines().clear();
+        vq->abortFlag = AbortNone;
+        FileWriteBytes(scratch.File("kfile\\s.icf"), k.icf);
+        EXPECT_EQ(RunExecutionPhase(nullptr), k.result);
+        EXPECT_TRUE(Logged(k.logged)) << ::testing::PrintToString(PrintedLines());
+        EXPECT_TRUE(Logged("execution phase completed"));
+        EXPECT_EQ(TheGlobal->Run.Comtxi, nullptr);
+        // The close-down let the files go: the next case may replace them.
+        CloseRunFile(vq, RunFileIcf);
+        CloseRunFile(vq, RunFileIlf);
+    }
+}
+} // namespace
+
+namespace {
+TEST_F(PhaseTest, ADataStageMapsCsvListColumnsToIntegerVariablesOnly) {
+    const struct {
+        const char* what;
+        std::vector<TestVariable> variables;
+        int result;
+        const char* logged;
+    } cases[] = {
+        {"an integer takes its column",
+         {{"Age", 4, 1, 0, 0, 32}},
+         0,
+         "CSV file column 1 used to set $Age"},
+        {"a text cannot",
+         {{"Age", 4, 1, 0, 0, 32}, {"NAME", 7, 3, 4, 0, 40}},
+         -1,
+         "The above entry cannot be used as requested"},
+    };
+    static char list[] = "DATAFILE,age,Name\r\nfile.asc,1,x\r\n";
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        PrintedLines().clear();
+        vq->abortFlag = AbortNone;
+        TheGlobal->Rcp.noWrite = 1;
+        TheGlobal->Rcp.dataCountA = -1;
+        TheGlobal->Rcp.listTextA = list;
+        Code code;
+        code.op(98).op(110); // STOP at once
+        FileWriteBytes(scratch.File("kfile\\s.icf"), Icf(0, {{"DATA", code, k.variables}}));
+        EXPECT_EQ(RunExecutionPhase(nullptr), k.result);
+        EXPECT_TRUE(Logged(k.logged)) << ::testing::PrintToString(PrintedLines());
+        TheGlobal->Rcp.listTextA = nullptr;
+        CloseRunFile(vq, RunFileIcf);
+        CloseRunFile(vq, RunFileIlf);
+    }
+}
+} // namespace

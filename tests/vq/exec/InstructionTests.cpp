@@ -1,0 +1,849 @@
+// Single instructions and short runs of code words: registers and record
+// words in, registers, record words, lists and cells out.
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "core/GlobalRecord.h"
+#include "project/Setfmt.h"
+#include "vq/exec/ExecFixture.h"
+
+namespace {
+void SetSetting(const char* key, int value) {
+    const int row = SetfmtFind(key);
+    ASSERT_GE(row, 0) << key;
+    TheGlobal->RunSettings[row] = static_cast<short>(value);
+}
+
+// One case: code (ended with 110 by the runner), what to set before, what
+// must hold after.
+struct InstructionCase {
+    const char* what;
+    std::function<void(Code&)> code;
+    std::function<void(ExecTest&, COMTXI*)> before;
+    std::function<void(ExecTest&, COMTXI*)> after;
+};
+
+class InstructionTest : public ExecTest {
+  protected:
+    void RunCase(const InstructionCase& c) {
+        SCOPED_TRACE(c.what);
+        Code code;
+        c.code(code);
+        code.op(110);
+        Stage(StageManip, 40, code,
+              {{"S", 1, 1, 3, 5, 2},
+               {"M", 2, 2, 20, 12, 20},
+               {"R", 3, 10, 0, 0, 64},
+               {"I", 4, 14, 0, 0, 32},
+               {"T", 7, 20, 6, 0, 56}},
+              0, 4, 64);
+        if (c.before)
+            c.before(*this, x);
+        Run();
+        EXPECT_FALSE(Faulted());
+        c.after(*this, x);
+    }
+};
+
+// Real constant, then pushed (the first operand consumes the bottom marker).
+void Push(Code& c, double v) {
+    c.op(135).d(v).op(189);
+}
+
+const double Missing = MissingReal;
+
+const InstructionCase Cases[] = {
+    {"a range with a > b appends from the top and raises the code number by its size",
+     [](Code& c) { c.op(4).w(5).w(3); },
+     [](ExecTest&, COMTXI* x) {
+         x->acc = 4;
+         x->codeNumber = 10;
+     },
+     [](ExecTest& t, COMTXI* x) {
+         EXPECT_EQ(t.Rows(), std::vector<int>{11});
+         EXPECT_EQ(x->codeNumber, 13);
+     }},
+    {"a real of 2.5 stores 3 in an integer, -2.5 stores -3",
+     [](Code& c) {
+         c.op(135).d(2.5).op(84).i32(14).w(4);
+         c.op(135).d(-2.5).op(84).i32(16).w(4);
+     },
+     nullptr,
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(WordsToInt32(t.Word(14)), 3);
+         EXPECT_EQ(WordsToInt32(t.Word(16)), -3);
+     }},
+    {"a real too large for an integer stores the missing value and counts error 460",
+     [](Code& c) { c.op(135).d(1000000001.0).op(84).i32(14).w(4); }, nullptr,
+     [](ExecTest& t, COMTXI* x) {
+         EXPECT_EQ(WordsToInt32(t.Word(14)), MissingInteger32);
+         EXPECT_EQ(x->executionErrors, 1);
+         EXPECT_TRUE(t.Logged("460"));
+     }},
+    {"opcode 50 sets bit 1 for 0.5 and refuses 0.49 with error 311",
+     [](Code& c) {
+         c.op(135).d(0.5).op(50).i32(2).w(12).w(20).w(0);
+         c.op(135).d(0.49).op(50).i32(2).w(12).w(20).w(0);
+     },
+     nullptr,
+     [](ExecTest& t, COMTXI* x) {
+         EXPECT_EQ(static_cast<uint16_t>(t.Word(2)[0]), 0x0008); // bit 13 of the word
+         EXPECT_EQ(x->executionErrors, 1);
+     }},
+    {"a single code of 3 in a field of width 2 after 5 bits leaves the other bits",
+     [](Code& c) {
+         c.op(37).w(1).op(44).w(3).w(3).op(38).i32(1).w(16 - 5 - 2).w(static_cast<int16_t>(0xF9FF));
+     },
+     [](ExecTest& t, COMTXI*) { t.Word(1)[0] = static_cast<int16_t>(0xFFFF & ~0x0600); },
+     [](ExecTest& t, COMTXI*) { EXPECT_EQ(static_cast<uint16_t>(t.Word(1)[0]), 0xFFFF); }},
+    {"several codes for a single-coded variable store the first and report 468 with 4+9",
+     [](Code& c) { c.op(38).i32(1).w(16 - 5 - 3).w(static_cast<int16_t>(0xF8FF)); },
+     [](ExecTest& t, COMTXI* x) {
+         t.SetRows({4, 9});
+         x->singleSource = 1;
+     },
+     [](ExecTest& t, COMTXI* x) {
+         EXPECT_EQ((static_cast<uint16_t>(t.Word(1)[0]) >> 8) & 7, 4);
+         EXPECT_EQ(x->executionErrors, 1);
+         EXPECT_TRUE(t.Logged("S 4+9"));
+         EXPECT_TRUE(t.Logged("468"));
+     }},
+    {"storing a list into a multi-coded field sets code 5 at the top bit of the second word",
+     [](Code& c) { c.op(14).i32(2).w(12).w(20); }, [](ExecTest& t, COMTXI*) { t.SetRows({5}); },
+     [](ExecTest& t, COMTXI* x) {
+         EXPECT_EQ(static_cast<uint16_t>(t.Word(3)[0]), 0x8000);
+         EXPECT_EQ(x->executionErrors, 0);
+     }},
+    {"a code outside a multi-coded field is dropped as error 467",
+     [](Code& c) { c.op(14).i32(2).w(12).w(20); },
+     [](ExecTest& t, COMTXI*) {
+         t.SetRows({21, 1});
+     },
+     [](ExecTest& t, COMTXI* x) {
+         EXPECT_EQ(static_cast<uint16_t>(t.Word(2)[0]), 0x0008);
+         EXPECT_EQ(static_cast<uint16_t>(t.Word(3)[0]), 0);
+         EXPECT_EQ(x->executionErrors, 1);
+     }},
+    {"set operations of {2, 5} and {5, 7} over 1..8",
+     [](Code& c) { c.op(192).op(92).w(8).op(193).op(93).w(8); },
+     [](ExecTest& t, COMTXI*) {
+         t.SetRows({2, 5});
+         t.SetColumns({5, 7});
+     },
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Rows(), (std::vector<int>{2, 5, 7}));
+     }},
+    {"intersection and exactly-one of the two lists", [](Code& c) { c.op(192).op(94).w(8); },
+     [](ExecTest& t, COMTXI*) {
+         t.SetRows({2, 5});
+         t.SetColumns({5, 7});
+     },
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Rows(), (std::vector<int>{2, 7}));
+     }},
+    {"the codes not in the rows list", [](Code& c) { c.op(95).w(8); },
+     [](ExecTest& t, COMTXI*) {
+         t.SetRows({2, 5});
+     },
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Rows(), (std::vector<int>{1, 3, 4, 6, 7, 8}));
+     }},
+    {"the product of rows {1, 3} and columns {1, 2} with k = 3", [](Code& c) { c.op(96).w(3); },
+     [](ExecTest& t, COMTXI*) {
+         t.SetRows({1, 3});
+         t.SetColumns({1, 2});
+     },
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Rows(), (std::vector<int>{1, 3, 4, 6}));
+     }},
+    {"pair codes of columns 1, 3, 4 of 4 items after base 10", [](Code& c) { c.op(57).w(10).w(4); },
+     [](ExecTest& t, COMTXI*) {
+         t.SetColumns({1, 3, 4});
+     },
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Columns(), (std::vector<int>{1, 3, 4, 11, 12, 15}));
+     }},
+    {"pair codes of a list whose first code is beyond the items append nothing",
+     [](Code& c) { c.op(57).w(10).w(4); },
+     [](ExecTest& t, COMTXI*) {
+         t.SetColumns({5, 7});
+     },
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Columns(), (std::vector<int>{5, 7}));
+     }},
+    {"A OR B AND C without markers is (A OR B) AND C",
+     [](Code& c) { c.op(33).op(24).op(34).op(25).op(34).op(21); }, nullptr,
+     [](ExecTest& t, COMTXI* x) {
+         EXPECT_TRUE(t.Rows().empty());
+         EXPECT_EQ(x->codeNumber, 2);
+     }},
+    {"NOT A AND B is (NOT A) AND B; A AND NOT B is A AND (NOT B)",
+     [](Code& c) { c.op(23).op(33).op(25).op(34).op(21).op(33).op(25).op(23).op(34).op(21); },
+     nullptr,
+     [](ExecTest& t, COMTXI*) {
+         // (NOT T) AND F is false; T AND (NOT F) is true: code 2 only.
+         EXPECT_EQ(t.Rows(), std::vector<int>{2});
+     }},
+    {"INDEX gives the position of the text within the second text",
+     [](Code& c) {
+         c.op(170).w(2).w(3).w('A' | ('B' << 8)).w('C').op(175);
+         c.op(170).w(1).w(1).w('B').op(130).w(152);
+     },
+     nullptr, [](ExecTest&, COMTXI* x) { EXPECT_EQ(x->acc, 2); }},
+    {"INDEX of a text that does not occur is missing",
+     [](Code& c) {
+         c.op(170).w(2).w(3).w('A' | ('B' << 8)).w('C').op(175);
+         c.op(170).w(1).w(1).w('Z').op(130).w(152);
+     },
+     nullptr, [](ExecTest&, COMTXI* x) { EXPECT_EQ(x->acc, MissingInteger); }},
+    {"text equality ignores trailing blanks, and case only with ICC",
+     [](Code& c) {
+         c.op(170).w(2).w(4).w('a' | ('b' << 8)).w(' ' | (' ' << 8)).op(175);
+         c.op(170).w(1).w(2).w('a' | ('b' << 8)).op(176).op(21);
+         c.op(170).w(1).w(2).w('A' | ('B' << 8)).op(176).op(21);
+     },
+     nullptr, [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Rows(), std::vector<int>{1}); }},
+    {"writing AB into characters 3..6 of XYZ stores XYAB",
+     [](Code& c) {
+         c.op(170).w(2).w(3).w('X' | ('Y' << 8)).w('Z').op(174).i32(20).w(1).w(3).w(6);
+         c.op(170).w(1).w(2).w('A' | ('B' << 8)).op(174).i32(20).w(3).w(4).w(6);
+     },
+     nullptr,
+     [](ExecTest& t, COMTXI*) { EXPECT_STREQ(reinterpret_cast<const char*>(t.Word(20)), "XYAB"); }},
+    {"writing Q into characters 2..3 of ABCD keeps D",
+     [](Code& c) {
+         c.op(170).w(2).w(4).w('A' | ('B' << 8)).w('C' | ('D' << 8)).op(174).i32(20).w(1).w(4).w(6);
+         c.op(170).w(1).w(1).w('Q').op(174).i32(20).w(2).w(2).w(6);
+     },
+     nullptr,
+     [](ExecTest& t, COMTXI*) { EXPECT_STREQ(reinterpret_cast<const char*>(t.Word(20)), "AQ D"); }},
+    {"writing Q into characters 6..7 of XY pads with blanks and stops at the variable's end",
+     [](Code& c) {
+         c.op(170).w(1).w(2).w('X' | ('Y' << 8)).op(174).i32(20).w(1).w(2).w(6);
+         c.op(170).w(1).w(1).w('Q').op(174).i32(20).w(6).w(2).w(6);
+     },
+     nullptr,
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_STREQ(reinterpret_cast<const char*>(t.Word(20)), "XY   Q");
+     }},
+    {"reading characters 2..4 of XY gives Y and two blanks",
+     [](Code& c) {
+         c.op(170).w(1).w(2).w('X' | ('Y' << 8)).op(174).i32(20).w(1).w(2).w(6);
+         c.op(172).i32(20).w(2).w(3).w(6);
+     },
+     nullptr,
+     [](ExecTest&, COMTXI* x) { EXPECT_EQ(std::wstring(x->text, x->textLength), L"Y  "); }},
+    {"a substring start taken from a variable beyond the text writes nothing past it",
+     [](Code& c) {
+         c.op(170).w(1).w(2).w('X' | ('Y' << 8)).op(174).i32(20).w(1).w(2).w(6);
+         c.op(170).w(1).w(1).w('Q').op(174).i32(20).w(-4).w(2).w(6);
+     },
+     [](ExecTest& t, COMTXI*) {
+         Int32ToWords(40, t.Word(14));
+         t.Word(24)[0] = 0x5A5A;
+     },
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_STREQ(reinterpret_cast<const char*>(t.Word(20)), "XY");
+         EXPECT_EQ(t.Word(24)[0], 0x5A5A);
+     }},
+    {"computed GO TO takes target number acc and a number beyond the table goes on",
+     [](Code& c) {
+         c.op(83).w(2).op(60).w(5).i32(9).i32(12);  // 1..8
+         c.op(83).w(1).op(110);                     // 9..11: not reached
+         c.op(83).w(9).op(60).w(5).i32(11).i32(11); // 12..19: acc 9 is beyond the table
+         c.op(83).w(4);                             // 20
+     },
+     nullptr, [](ExecTest&, COMTXI* x) { EXPECT_EQ(x->acc, 4); }},
+};
+
+TEST_F(InstructionTest, SingleInstructions) {
+    for (const InstructionCase& c : Cases) {
+        RunCase(c);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Expressions: operands pushed, operators between them, the end.
+struct ExpressionCase {
+    const char* what;
+    bool uza;
+    std::function<void(Code&)> code;
+    double expected;
+    int errors;
+};
+
+const ExpressionCase Expressions[] = {
+    {"5 + missing is missing", false,
+     [](Code& c) {
+         Push(c, 5);
+         c.op(184);
+         Push(c, Missing);
+     },
+     Missing, 0},
+    {"5 + missing under UZA is 5", true,
+     [](Code& c) {
+         Push(c, 5);
+         c.op(184);
+         Push(c, Missing);
+     },
+     5, 0},
+    {"missing - 3 under UZA is -3", true,
+     [](Code& c) {
+         Push(c, Missing);
+         c.op(185);
+         Push(c, 3);
+     },
+     -3, 0},
+    {"0 / 0 is 0 without a message", false,
+     [](Code& c) {
+         Push(c, 0);
+         c.op(187);
+         Push(c, 0);
+     },
+     0, 0},
+    {"4 / 0 is missing and a data error", false,
+     [](Code& c) {
+         Push(c, 4);
+         c.op(187);
+         Push(c, 0);
+     },
+     Missing, 1},
+    {"4 / 0 under UZA is 0 silently", true,
+     [](Code& c) {
+         Push(c, 4);
+         c.op(187);
+         Push(c, 0);
+     },
+     0, 0},
+    {"left to right: 2 + 3 * 4 is 20", false,
+     [](Code& c) {
+         Push(c, 2);
+         c.op(184);
+         Push(c, 3);
+         c.op(186);
+         Push(c, 4);
+     },
+     20, 0},
+    {"a group: 2 + (3 * 4) is 14", false,
+     [](Code& c) {
+         Push(c, 2);
+         c.op(184).op(182);
+         Push(c, 3);
+         c.op(186);
+         Push(c, 4);
+         c.op(190);
+     },
+     14, 0},
+    {"ROUND of -2.5 is -3", false,
+     [](Code& c) {
+         c.op(188).w(12);
+         Push(c, -2.5);
+     },
+     -3, 0},
+    {"FRP of -2.25 is -0.25", false,
+     [](Code& c) {
+         c.op(188).w(10);
+         Push(c, -2.25);
+     },
+     -0.25, 0},
+    {"TRUN of -2.75 is -2", false,
+     [](Code& c) {
+         c.op(188).w(11);
+         Push(c, -2.75);
+     },
+     -2, 0},
+    {"SQRT of -4 is missing", false,
+     [](Code& c) {
+         c.op(188).w(5);
+         Push(c, -4);
+     },
+     Missing, 0},
+    {"SQRT of 0 is 0", false,
+     [](Code& c) {
+         c.op(188).w(5);
+         Push(c, 0);
+     },
+     0, 0},
+    {"LOG of 0 is missing, never minus infinity", false,
+     [](Code& c) {
+         c.op(188).w(3);
+         Push(c, 0);
+     },
+     Missing, 0},
+    {"EXP beyond the doubles is missing", false,
+     [](Code& c) {
+         c.op(188).w(1);
+         Push(c, 1000);
+     },
+     Missing, 0},
+    {"a function of missing stays missing", false,
+     [](Code& c) {
+         c.op(188).w(1);
+         Push(c, Missing);
+     },
+     Missing, 0},
+    {"unary minus of missing under UZA is 0", true,
+     [](Code& c) {
+         c.op(183);
+         Push(c, Missing);
+     },
+     0, 0},
+    {"MAX of missing and 4 is 4", false,
+     [](Code& c) {
+         c.op(188).w(16).op(182);
+         Push(c, Missing);
+         Push(c, 4);
+     },
+     4, 0},
+};
+
+TEST_F(InstructionTest, ExpressionsAndFunctions) {
+    for (const ExpressionCase& e : Expressions) {
+        SCOPED_TRACE(e.what);
+        Code code;
+        e.code(code);
+        code.op(181).op(110);
+        Stage(StageManip, 8, code);
+        SetSetting("UZA", e.uza ? 1 : 0);
+        Run();
+        EXPECT_FALSE(Faulted());
+        if (e.expected == Missing)
+            EXPECT_EQ(x->real, Missing);
+        else
+            EXPECT_DOUBLE_EQ(x->real, e.expected);
+        EXPECT_EQ(x->executionErrors, e.errors);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(InstructionTest, WmaxKeepsTheLargestAndListsWhereItStands) {
+    // WMAX(3, 7, 7, 2): the marker then each argument pushed in turn.
+    Code c;
+    c.op(36);
+    c.op(188).w(88);
+    Push(c, 3);
+    for (double v : {7.0, 7.0, 2.0}) {
+        c.op(188).w(86);
+        Push(c, v);
+    }
+    c.op(181).op(110);
+    Stage(StageManip, 8, c);
+    Run();
+    EXPECT_FALSE(Faulted());
+    EXPECT_DOUBLE_EQ(x->real, 7);
+    EXPECT_EQ(Rows(), (std::vector<int>{2, 3}));
+}
+
+TEST_F(InstructionTest, ArraySubscriptOutsideItsDimensionIsADataErrorOnBothPaths) {
+    // Opcode 140 with one subscript of 4 on a dimension of 3; then the
+    // arithmetic path with 0.4.
+    Code c;
+    Push(c, 4);
+    c.op(140).w(1).w(3).i32(0).w(8).w(1).w(3).w(0).w(0);
+    c.op(182).op(182); // the element's own level and the expression's
+    Push(c, 0.4);
+    c.op(140).w(3).w(3).i32(0).w(8).w(1).w(3).w(0).w(0);
+    c.op(181).op(110);
+    Stage(StageManip, 8, c, {}, 0, 0, 64);
+    Run();
+    EXPECT_FALSE(Faulted());
+    EXPECT_EQ(x->executionErrors, 2);
+    EXPECT_EQ(x->real, Missing);
+    EXPECT_TRUE(Logged("500"));
+}
+
+TEST_F(InstructionTest, ArrayElementByRoundedSubscript) {
+    // A double array of three elements; subscript 2.5 reads element 3.
+    Code c;
+    c.op(182);
+    Push(c, 2.5);
+    c.op(140).w(3).w(3).i32(0).w(8).w(1).w(3).w(0).w(0);
+    c.op(181).op(110);
+    Stage(StageManip, 8, c, {}, 0, 0, 64);
+    const double values[3] = {1.5, 2.5, 3.5};
+    std::memcpy(x->arrays, values, sizeof values);
+    ResetStacks(x);
+    Run();
+    EXPECT_FALSE(Faulted());
+    EXPECT_DOUBLE_EQ(x->real, 3.5);
+}
+
+// Cell increments: a 5 x 5 double table at position 1 unless a case says.
+struct IncrementCase {
+    const char* what;
+    int kind;
+    int flags;
+    int anr;
+    double w1, w2;
+    std::vector<int> rows, columns;
+    // cells that must hold the value (row, column, plane, value); every
+    // other cell of the table is 0
+    std::vector<std::tuple<int, int, int, double>> cells;
+};
+
+const IncrementCase Increments[] = {
+    {"totals and the selected cells each rise by the weights' product",
+     3,
+     3,
+     0,
+     2.0,
+     1.5,
+     {3},
+     {1, 4},
+     {{0, 0, 1, 3}, {0, 1, 1, 3}, {0, 4, 1, 3}, {3, 0, 1, 3}, {3, 1, 1, 3}, {3, 4, 1, 3}}},
+    {"without totals only the selected cells",
+     3,
+     0,
+     0,
+     2.0,
+     1.5,
+     {3},
+     {1, 4},
+     {{3, 1, 1, 3}, {3, 4, 1, 3}}},
+    {"no row codes with the total row counts the total row only",
+     3,
+     3,
+     0,
+     2.0,
+     1.5,
+     {},
+     {1, 4},
+     {{0, 0, 1, 3}, {0, 1, 1, 3}, {0, 4, 1, 3}}},
+    {"no row codes without the total row counts nothing", 3, 1, 0, 2.0, 1.5, {}, {1, 4}, {}},
+    {"a missing weight leaves plane 1 but counts plane 2",
+     4,
+     3,
+     0,
+     2.0,
+     MissingReal,
+     {1},
+     {2},
+     {{0, 0, 2, 1}, {0, 2, 2, 1}, {1, 0, 2, 1}, {1, 2, 2, 1}}},
+    {"ANR -2 skips a record whose first row is among the last two", 3, 3, -2, 1, 1, {4}, {1}, {}},
+    {"TLT with no row codes counts row 1",
+     3,
+     8 | 1,
+     0,
+     1,
+     1,
+     {},
+     {2},
+     {{1, 0, 1, 1}, {1, 2, 1, 1}}},
+    {"TLT with row codes counts row 2 as well",
+     3,
+     8,
+     0,
+     1,
+     1,
+     {3},
+     {2},
+     {{3, 2, 1, 1}, {2, 2, 1, 1}}},
+    {"three planes: the square of the weight in plane 3",
+     5,
+     0,
+     0,
+     2,
+     1,
+     {1},
+     {1},
+     {{1, 1, 1, 2}, {1, 1, 2, 1}, {1, 1, 3, 4}}},
+    {"float cells", 1, 0, 0, 0.5, 1, {2}, {2}, {{2, 2, 1, 0.5}}},
+    {"a code outside the table is dropped", 3, 0, 0, 1, 1, {2, 9}, {1}, {{2, 1, 1, 1}}},
+};
+
+TEST_F(InstructionTest, TableCellIncrements) {
+    for (const IncrementCase& k : Increments) {
+        SCOPED_TRACE(k.what);
+        Code c;
+        c.op(19).i32(1).w(5).w(5).w(k.kind).w(0).w(k.anr).w(k.flags).op(110);
+        Stage(StageManip, 8, c, {}, 0, 4);
+        x->weight1 = k.w1;
+        x->weight2 = k.w2;
+        x->rowsBuilding = 0;
+        for (int r : k.rows)
+            x->rows[x->rowsBuilding++] = static_cast<int16_t>(r);
+        x->columnsBuilding = 0;
+        for (int col : k.columns)
+            x->columns[x->columnsBuilding++] = static_cast<int16_t>(col);
+        Run();
+        EXPECT_FALSE(Faulted());
+        const int planes = k.kind == 5 ? 3 : (k.kind == 2 || k.kind == 4) ? 2 : 1;
+        for (int plane = 1; plane <= planes; ++plane)
+            for (int r = 0; r < 5; ++r)
+                for (int col = 0; col < 5; ++col) {
+                    double expected = 0;
+                    for (const auto& [er, ec, ep, ev] : k.cells)
+                        if (er == r && ec == col && ep == plane)
+                            expected = ev;
+                    EXPECT_DOUBLE_EQ(Cell(1, r, col, 5, k.kind, plane, 5), expected)
+                        << "row " << r << " column " << col << " plane " << plane;
+                }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(InstructionTest, CellsGoThroughThePageStoreWhenItGivesNoDirectView) {
+    ExecOperations ops = TheExecOperations();
+    ops.TablesSpan = nullptr;
+    SetExecOperations(ops);
+    Code c;
+    c.op(19).i32(1).w(5).w(5).w(3).w(0).w(0).w(3).op(110);
+    Stage(StageManip, 8, c, {}, 0, 4);
+    SetRows({2});
+    SetColumns({3});
+    Run();
+    EXPECT_DOUBLE_EQ(Cell(1, 2, 3, 5, 3), 1.0);
+    EXPECT_DOUBLE_EQ(Cell(1, 0, 0, 5, 3), 1.0);
+}
+
+TEST_F(InstructionTest, AMissingPageStoreEndsTheStageNamingIt) {
+    SetExecOperations(ExecOperations{});
+    Code c;
+    c.op(19).i32(1).w(5).w(5).w(3).w(0).w(0).w(3).op(83).w(5).op(110);
+    Stage(StageManip, 8, c, {}, 0, 4);
+    SetRows({2});
+    SetColumns({3});
+    Run();
+    EXPECT_TRUE(Logged("TXDIS"));
+    EXPECT_GE(x->stageSeverity, 2);
+    EXPECT_NE(x->acc, 5); // the stage ended at the increment
+}
+
+TEST_F(InstructionTest, PunchCodesOfAListIntoAColumnField) {
+    TheGlobal->Rcp.maxRecords = 1; // one record, no reader
+    Code c;
+    c.op(39).i32(20).w(24).op(110);
+    Stage(StageData, 8, c, {}, 40);
+    x->rawForm = RawPunch;
+    CheckStageCode(x);
+    x->rawPunch[20] = 0xFFFF;
+    x->rawPunch[21] = 0xFFFF;
+    x->rawPunch[22] = 0x1234;
+    SetRows({3, 13, 25});
+    x->pc = 1;
+    RunStageFrom(x, StateGoOn);
+    EXPECT_EQ(x->rawPunch[20], 0x2000);
+    EXPECT_EQ(x->rawPunch[21], 0x8000);
+    EXPECT_EQ(x->rawPunch[22], 0x1234);
+    EXPECT_EQ(x->executionErrors, 1); // code 25 lies outside the field
+}
+
+TEST_F(InstructionTest, NumericFieldsFollowTheFieldSettings) {
+    struct Field {
+        const char* text;
+        int ifb;
+        int iff;
+        double expected;
+    } fields[] = {
+        {"   ", 0, -12345, 0}, {"   ", -12345, -12345, Missing}, {"12A", 0, -12345, Missing},
+        {"12A", 0, 99, 99},    {" 42", 0, -12345, 42},           {"-7 ", 0, -12345, -7},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.text);
+        Code c;
+        c.op(90).i32(1).i32(3).op(110);
+        Stage(StageData, 8, c, {}, 10);
+        x->rawForm = RawBytes;
+        std::memcpy(x->rawBytes + 1, f.text, 3);
+        SetSetting("IFB", f.ifb);
+        SetSetting("IFF", f.iff);
+        TheGlobal->Rcp.maxRecords = 1;
+        x->pc = 1;
+        RunStageFrom(x, StateGoOn);
+        if (f.expected == Missing)
+            EXPECT_EQ(x->acc, MissingInteger);
+        else
+            EXPECT_EQ(x->acc, static_cast<int64_t>(f.expected));
+        TearDown();
+        SetUp();
+    }
+}
+} // namespace
+
+namespace {
+// The usual table increment: weight from R, column code from word 5, row
+// code from word 6 (single-coded, four codes each), into a 5 x 5 table.
+Code UsualIncrement(int kind, int flags, int anr, int source) {
+    Code c;
+    c.op(30).op(133).i32(10).op(194).op(45).op(41).i32(5).w(0).w(0).w(4);
+    if (source != 0)
+        c.op(37).w(source);
+    else
+        c.op(36);
+    c.op(41).i32(6).w(0).w(0).w(4).op(19).i32(1).w(5).w(5).w(kind).w(0).w(anr).w(flags).op(110);
+    return c;
+}
+
+struct Snapshot {
+    std::vector<double> cells;
+    std::vector<int> rows, columns;
+    int32_t codeNumber;
+    double weight1, weight2, real;
+    int16_t source, selector;
+    int32_t errors;
+    bool operator==(const Snapshot&) const = default;
+};
+
+TEST_F(InstructionTest, AnIncrementRunAsOneStepLeavesWhatItsInstructionsLeave) {
+    const struct {
+        int kind, flags, anr, source;
+        int column, row;
+        double weight;
+    } cases[] = {
+        {3, 3, 0, 0, 2, 3, 1.5}, {3, 0, 0, 0, 2, 3, 2.0},  {1, 3, 0, 1, 4, 1, 0.5},
+        {3, 3, 0, 0, 0, 3, 1.0}, {3, 1, 0, 0, 2, 0, 1.0},  {3, 3, -2, 0, 1, 4, 1.0},
+        {4, 3, 0, 0, 2, 2, 1.0}, {3, 3, 0, 0, 7, 2, 1.0},  {3, 3, 0, 0, 2, 2, MissingReal},
+        {5, 3, 0, 0, 1, 1, 3.0}, {3, 11, 0, 0, 1, 1, 1.0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "kind " << k.kind << " flags " << k.flags << " column "
+                                          << k.column << " row " << k.row);
+        Snapshot runs[2];
+        for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+            Stage(StageManip, 16, UsualIncrement(k.kind, k.flags, k.anr, k.source),
+                  {{"C", 1, 5, 4, 0, 16}, {"W", 1, 6, 4, 0, 16}, {"R", 3, 10, 0, 0, 64}}, 0, 4);
+            EXPECT_EQ(x->fusedCount, 1);
+            if (oneByOne)
+                x->codeMarks[1] = 30;
+            Word(5)[0] = static_cast<int16_t>(k.column);
+            Word(6)[0] = static_cast<int16_t>(k.row);
+            RealToWords(k.weight, Word(10));
+            Run();
+            Snapshot& s = runs[oneByOne];
+            const int planes = k.kind == 5 ? 3 : (k.kind == 2 || k.kind == 4) ? 2 : 1;
+            for (int plane = 1; plane <= planes; ++plane)
+                for (int r = 0; r < 5; ++r)
+                    for (int c = 0; c < 5; ++c)
+                        s.cells.push_back(Cell(1, r, c, 5, k.kind, plane, 5));
+            s.rows = Rows();
+            s.columns = Columns();
+            s.codeNumber = x->codeNumber;
+            s.weight1 = x->weight1;
+            s.weight2 = x->weight2;
+            s.real = x->real;
+            s.source = x->singleSource;
+            s.selector = x->listSelector;
+            s.errors = x->executionErrors;
+            TearDown();
+            SetUp();
+        }
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_EQ(runs[0].cells, runs[1].cells);
+        EXPECT_EQ(runs[0].rows, runs[1].rows);
+        EXPECT_EQ(runs[0].codeNumber, runs[1].codeNumber);
+    }
+}
+
+TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {
+    // A jump past the increment's 133 to its 194: the weight is the real
+    // already in hand (2.0), not R's 5.0.
+    Code c;
+    c.op(135).d(2.0).op(194).op(55).i32(13);
+    const Code inc = UsualIncrement(3, 3, 0, 0);
+    c.words.insert(c.words.end(), inc.words.begin(), inc.words.end());
+    // The 30 is at 10, the 133 at 11, the 194 at 14.
+    c.words[7] = 14;
+    Stage(StageManip, 16, c, {{"C", 1, 5, 4, 0, 16}, {"W", 1, 6, 4, 0, 16}, {"R", 3, 10, 0, 0, 64}},
+          0, 4);
+    Word(5)[0] = 2;
+    Word(6)[0] = 3;
+    RealToWords(5.0, Word(10));
+    Run();
+    EXPECT_FALSE(Faulted());
+    EXPECT_DOUBLE_EQ(Cell(1, 3, 2, 5, 3), 2.0);
+    EXPECT_DOUBLE_EQ(Cell(1, 0, 0, 5, 3), 2.0);
+}
+} // namespace
+
+namespace {
+// Record positions of a DATA stage in the byte form: the record before and
+// after one instruction.
+struct RecordCase {
+    const char* what;
+    const char* before; // positions 1..12
+    std::function<void(Code&)> code;
+    std::function<void(ExecTest&, COMTXI*)> set;
+    const char* after; // positions 1..12, or null when only registers matter
+    std::function<void(ExecTest&, COMTXI*)> check;
+};
+
+const RecordCase RecordCases[] = {
+    {"text from positions", "AB  CD      ", [](Code& c) { c.op(171).i32(1).i32(4); }, nullptr,
+     nullptr,
+     [](ExecTest&, COMTXI* x) { EXPECT_EQ(std::wstring(x->text, x->textLength), L"AB  "); }},
+    {"text into positions, blank-filled and cut", "............",
+     [](Code& c) {
+         c.op(170).w(3).w(5).w('X' | ('Y' << 8)).w('\r' | ('Z' << 8)).w('W').op(173).i32(3).i32(4);
+     },
+     nullptr, "..XY Z......", nullptr},
+    {"a 1 in each position appends its code", "1010        ",
+     [](Code& c) { c.op(46).i32(1).i32(4); }, nullptr, nullptr,
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Rows(), (std::vector<int>{1, 3}));
+     }},
+    {"non-blank positions counted", "A B C       ", [](Code& c) { c.op(80).i32(1).i32(6); },
+     nullptr, nullptr, [](ExecTest&, COMTXI* x) { EXPECT_EQ(x->acc, 3); }},
+    {"positions blanked", "ABCDEFGHIJKL", [](Code& c) { c.op(81).i32(3).i32(2); }, nullptr,
+     "AB  EFGHIJKL", nullptr},
+    {"overlapping moves keep the source", "ABCD        ",
+     [](Code& c) { c.op(72).i32(1).i32(3).i32(4); }, nullptr, "ABABCD      ", nullptr},
+    {"integer fields into the columns list, ascending without repeats", "03 01 03    ",
+     [](Code& c) { c.op(111).i32(1).i32(3).w(4); }, nullptr, nullptr,
+     [](ExecTest& t, COMTXI*) {
+         EXPECT_EQ(t.Columns(), (std::vector<int>{1, 3}));
+     }},
+    {"codes into fields, right-aligned and zero-filled", "............",
+     [](Code& c) { c.op(107).i32(1).i32(2).w(3); },
+     [](ExecTest& t, COMTXI*) {
+         t.SetRows({2, 15});
+     },
+     "0215  ......", nullptr},
+    {"a real into positions with two decimals", "............",
+     [](Code& c) { c.op(76).i32(1).i32(6); },
+     [](ExecTest&, COMTXI* x) {
+         x->real = 3.14159;
+         const int row = SetfmtFind("OFD");
+         TheGlobal->RunSettings[row] = 2;
+     },
+     "003.14......", nullptr},
+    {"a real too big for its positions writes the overflow character and counts", "............",
+     [](Code& c) { c.op(76).i32(1).i32(3); }, [](ExecTest&, COMTXI* x) { x->real = 12345; },
+     "***.........",
+     [](ExecTest& t, COMTXI* x) {
+         EXPECT_EQ(x->executionErrors, 1);
+         EXPECT_TRUE(t.Logged("Value 12345 too big for $1-3"));
+     }},
+    {"two runs of positions compared", "ABCABC      ",
+     [](Code& c) { c.op(20).i32(1).i32(4).i32(3).op(21).op(20).i32(1).i32(2).i32(3).op(21); },
+     nullptr, nullptr, [](ExecTest& t, COMTXI*) { EXPECT_EQ(t.Rows(), std::vector<int>{1}); }},
+};
+
+TEST_F(InstructionTest, RecordPositionsOfADataStage) {
+    for (const RecordCase& k : RecordCases) {
+        SCOPED_TRACE(k.what);
+        TheGlobal->Rcp.maxRecords = 1;
+        Code c;
+        k.code(c);
+        c.op(110);
+        Stage(StageData, 8, c, {}, 12);
+        ASSERT_EQ(x->rawForm, RawBytes);
+        std::memcpy(x->rawBytes + 1, k.before, 12);
+        if (k.set)
+            k.set(*this, x);
+        x->pc = 1;
+        RunStageFrom(x, StateGoOn);
+        EXPECT_FALSE(Faulted());
+        if (k.after != nullptr) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(x->rawBytes + 1), 12), k.after);
+        }
+        if (k.check)
+            k.check(*this, x);
+        TearDown();
+        SetUp();
+    }
+}
+} // namespace
