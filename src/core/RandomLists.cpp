@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/MessageBox.h"
 
@@ -19,21 +20,84 @@ DWORD TickCountNow() {
 
 // Step 5 of a build: place i takes the j-th number not yet placed, found by
 // the stored rule.  The rule walks the earlier places in their order, not in
-// sorted order, and then steps past collisions, so its result is not always
-// the j-th free number; it is kept exactly because stored orders depend on
-// it.  It always yields a number below n that is not placed yet: every step
-// of j past j0 = r mod (n - i) is caused by a different earlier place.
-void BuildPermutation(int* items, unsigned char* placed, int n) {
-    for (int i = 0; i < n; ++i) {
-        int j = RandomDraw() % (n - i);
-        for (int k = 0; k < i; ++k) {
-            if (items[k] <= j)
-                ++j;
+// sorted order, adding 1 to j for each number not greater than j, and then
+// steps past collisions, so its result is not always the j-th free number; it
+// is kept exactly because stored orders depend on it.  It always yields a
+// number below n that is not placed yet: every step of j past j0 = r mod
+// (n - i) is caused by a different earlier place.
+//
+// The walk is not repeated per place.  Walking the places 0..i-1 from a start
+// x is a strictly increasing function F_i(x) = x + h_i(x), and appending place
+// i with number a adds 1 to h for exactly the starts x at or above the least x
+// with F_i(x) >= a.  So h_i(x) counts such thresholds at or below x: a
+// Fenwick tree over the starts gives F_i(x), and a descent over it the next
+// threshold, each in log n.  Collisions are stepped past through a "next
+// free number" chain with path halving.  Same permutation, n log n work.
+struct PermutationBuilder {
+    explicit PermutationBuilder(int n)
+        : Size(n), Counts(static_cast<size_t>(n) + 1, 0), NextFree(static_cast<size_t>(n) + 1) {
+        for (int v = 0; v <= n; ++v)
+            NextFree[static_cast<size_t>(v)] = v;
+        Top = 1;
+        while (Top * 2 <= n)
+            Top *= 2;
+    }
+
+    // Thresholds at or below start x.
+    int ThresholdsUpTo(int x) const {
+        int sum = 0;
+        for (int p = x + 1; p > 0; p -= p & -p)
+            sum += Counts[static_cast<size_t>(p)];
+        return sum;
+    }
+
+    void AddThreshold(int x) {
+        for (int p = x + 1; p <= Size; p += p & -p)
+            ++Counts[static_cast<size_t>(p)];
+    }
+
+    // The least start x with F(x) = x + thresholds up to x >= a.
+    int LeastStartReaching(int a) const {
+        int position = 0;
+        int sum = 0;
+        for (int step = Top; step > 0; step /= 2) {
+            const int next = position + step;
+            if (next <= Size && (next - 1) + sum + Counts[static_cast<size_t>(next)] < a) {
+                position = next;
+                sum += Counts[static_cast<size_t>(next)];
+            }
         }
-        while (placed[j] != 0)
-            ++j;
+        return position;
+    }
+
+    int FirstFreeFrom(int j) {
+        while (NextFree[static_cast<size_t>(j)] != j) {
+            const int up = NextFree[static_cast<size_t>(j)];
+            NextFree[static_cast<size_t>(j)] = NextFree[static_cast<size_t>(up)];
+            j = up;
+        }
+        return j;
+    }
+
+    void Take(int j) { NextFree[static_cast<size_t>(j)] = j + 1; }
+
+    int Size;
+    int Top;
+    std::vector<int> Counts;
+    std::vector<int> NextFree;
+};
+
+void BuildPermutation(int* items, unsigned char* placed, int n) {
+    if (n <= 0)
+        return;
+    PermutationBuilder builder(n);
+    for (int i = 0; i < n; ++i) {
+        const int start = RandomDraw() % (n - i);
+        const int j = builder.FirstFreeFrom(start + builder.ThresholdsUpTo(start));
         items[i] = j;
         placed[j] = 1;
+        builder.Take(j);
+        builder.AddThreshold(builder.LeastStartReaching(j));
     }
 }
 

@@ -304,6 +304,34 @@
 #define IDM_FAILEDDIALRUVANE 1504 // dialling box: the call failed
 #define IDDE_HANGUPON 3036        // dialling box: a call is placed, "&Hangup" may be used
 
+// ---- Project window and its select entries worksheet ----
+#define IDD_REFDIRECT 1276
+#define IDD_REFENTRY 1278
+#define IDD_QUESTION 1193
+#define IDD_GRID 1195
+#define IDD_FILTER 141
+#define IDD_VARIABLE 142
+#define IDD_RANDOM 1101
+#define IDD_SINGLE 223
+#define IDD_MULTI 338
+#define IDD_WEIGHT 301
+#define IDD_INTEGER 227
+#define IDD_CHARACTER 228
+#define IDD_VERBATIM 230
+#define IDD_TEXT 124
+#define IDD_DATE 231
+#define IDD_TIME 232
+#define IDD_SEARCHENTRY 1269
+#define IDD_SEARCHRESP 1270
+#define IDD_SEARCHOTHER 1271
+#define IDD_SEARCHTEXT 1272
+#define IDD_BEG 1294
+#define IDD_CONTAIN 1295
+#define IDD_END 1296
+#define IDD_SELREPLACE 1273
+#define IDD_SELADD 1274
+#define IDD_SELMINUS 1275
+
 // QUOTAVIEWBOX: the quota file view, its controls and its ten list images
 #define IDQV_FILENAME 1114
 #define IDQV_STATUS 1026

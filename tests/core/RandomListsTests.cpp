@@ -119,6 +119,42 @@ TEST_F(RandomListTest, EveryBuildIsAPermutation) {
     }
 }
 
+// The placing rule as it reads, walked literally for every place: earlier
+// places in their order, then past collisions from the start again.
+std::vector<int> PlacedByTheRule(int seedA, int seedB, int n) {
+    const unsigned sum = static_cast<unsigned>(seedA) + static_cast<unsigned>(seedB);
+    RandomSeed(sum <= 1 ? 2 : sum);
+    RandomDraw();
+    RandomDraw();
+    std::vector<int> items;
+    std::vector<char> placed(static_cast<size_t>(n) + 1, 0);
+    for (int i = 0; i < n; ++i) {
+        int j = RandomDraw() % (n - i);
+        for (int k = 0; k < i; ++k)
+            if (items[static_cast<size_t>(k)] <= j)
+                ++j;
+        while (placed[static_cast<size_t>(j)] != 0)
+            ++j;
+        placed[static_cast<size_t>(j)] = 1;
+        items.push_back(j);
+    }
+    return items;
+}
+
+TEST_F(RandomListTest, BuildGivesTheOrderOfTheRuleWalkedPlaceByPlace) {
+    // Stored orders depend on the exact rule, whose result is not always the
+    // j-th free number; the build must give the same numbers in the same places.
+    for (int n : {1, 2, 3, 5, 8, 13, 64, 100, 257, 1000, 3001}) {
+        for (int seed : {0, 1, 77, 40000, -5}) {
+            const std::vector<int> expected = PlacedByTheRule(seed, n * 31, n);
+            RandomList list{nullptr, seed, n * 31, n, 1, 0};
+            ASSERT_EQ(GetRandomList(nullptr, RandomListBuild, &list), 0);
+            ASSERT_EQ(std::vector<int>(list.Items, list.Items + n), expected) << n << " " << seed;
+            GetRandomList(nullptr, RandomListFree, &list);
+        }
+    }
+}
+
 TEST_F(RandomListTest, ADrawOnAnotherThreadLeavesTheListAlone) {
     RandomList alone{nullptr, 7, 9, 1000, 0, 0};
     GetRandomList(nullptr, RandomListBuild, &alone);

@@ -16,7 +16,10 @@ import sys
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-received = []
+# Each connection's bytes under its place in the accept order: handler
+# threads may finish in any order on a busy machine, but the client opens
+# its connections one after another.
+received = {}
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -33,7 +36,7 @@ class Handler(socketserver.BaseRequestHandler):
                 data += more
         except socket.timeout:
             pass
-        received.append(data)
+        received[self.server.order_of[self.request]] = data
         if data.startswith(b"Ready,"):
             self.request.sendall(b"Called,0123,")
         elif data.startswith(b"Finished,"):
@@ -46,7 +49,18 @@ class Handler(socketserver.BaseRequestHandler):
             pass
 
 
-server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+class OrderedServer(socketserver.ThreadingTCPServer):
+    def __init__(self, *args):
+        super().__init__(*args)
+        self.order_of = {}
+
+    def process_request(self, request, client_address):
+        # Called in the serving thread, in the order connections are accepted.
+        self.order_of[request] = len(self.order_of)
+        super().process_request(request, client_address)
+
+
+server = OrderedServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 threading.Thread(target=server.serve_forever, daemon=True).start()
 env = dict(os.environ, TAVIR_PDS_PORT=str(server.server_address[1]))
@@ -55,6 +69,7 @@ run = subprocess.run(
      "--gtest_filter=PdsTest.OutsideServer"],
     env=env, capture_output=True, text=True, errors="replace", timeout=120)
 server.shutdown()
+received = [received[k] for k in sorted(received)]
 if "[  PASSED  ] 1 test" not in run.stdout:
     sys.exit("the client's own checks failed:\n" + run.stdout[-3000:])
 

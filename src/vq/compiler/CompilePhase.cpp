@@ -46,14 +46,6 @@ void Timestamp(vqvars* vq, const char* words) {
     RunLogLine(vq, LogStamp, line.c_str());
 }
 
-void FreeHeldLines(COMRTI* c) {
-    for (int i = 0; i < c->heldLineCount; ++i)
-        std::free(c->heldLines[i]);
-    std::free(c->heldLines);
-    c->heldLines = nullptr;
-    c->heldLineCount = 0;
-    c->heldLineNext = 0;
-}
 
 // Keeps a line read ahead of the statement reader, with its source.
 bool HoldLine(COMRTI* c, const PPPOSITION& source, const char* line) {
@@ -218,6 +210,15 @@ void CompileStatement(COMRTI* c) {
     }
 }
 } // namespace
+
+void FreeHeldLines(COMRTI* c) {
+    for (int i = 0; i < c->heldLineCount; ++i)
+        std::free(c->heldLines[i]);
+    std::free(c->heldLines);
+    c->heldLines = nullptr;
+    c->heldLineCount = 0;
+    c->heldLineNext = 0;
+}
 
 void rtmn0() {
     COMRTI* c = Comrti();

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -325,6 +326,37 @@ struct COMRTI {
     int setItems;     // items of the set
     int runningItems; // items counted across sets (DEFINE)
 
+    // Operands, expressions and conditions of the statement being compiled.
+    VarEntry currentOperand;
+    VarEntry savedOperand;
+    short parenthesisDepth;
+    short functionCode;
+    int argumentCount;   // arguments of a function that makes codes
+    short truncating;    // integer assignment under TRU
+    double lastValue;    // the last number read
+    int literalLength;   // characters of the last string literal
+    int inDefine;        // a DEFINE or ORDEFINE code list is being compiled
+    int inCheck;         // a CHECK statement is being compiled
+    unsigned char negation;
+    short conditionState;
+    short resultKind;
+    short firstCode;
+    short lastCode;
+    short codeCount;
+    int firstValue;
+    int lastRangeValue;
+    int codesSoFar;
+    short countLoaded;
+    short countTest;
+    int lastPunchColumn;
+    int textCacheKind; // 0 none, 1 text variable, 2 columns
+    int textCachePosition;
+    int textCacheFirst;
+    int textCacheLast;
+    unsigned char cardOrderDeclared;
+    unsigned char cardOrder[12];        // position of each punch character
+    unsigned char cardOrderInverse[12]; // punch character at each position
+
     // Listing.
     HANDLE listingFile;
     int listingOpen;
@@ -449,6 +481,8 @@ void FixBlockLabelJumps();
 enum ReadType : int { ReadNext = 0, ReadNonBlank = 1, LookAheadStart = 2, LookAheadNext = 3 };
 void ReadStatementChar(int type);
 int MatchKeyword(const char* keyword);
+// Releases the lines held for the statement reader.
+void FreeHeldLines(COMRTI* c);
 // Characters of script text after the current one that the reader has
 // joined, blanks and comments left out.
 int TextLeftToRead();
@@ -507,6 +541,44 @@ void CompileUnsupportedStatement();
 // Reads a list of format settings at the current character into (setting,
 // value) pairs without applying them; the number of words, or -1.
 int ReadFormatSettingList(int16_t* pairs, int room);
+
+// Numbers, names and operands -------------------------------------------
+
+// Signed integers at the current character (blanks inside skipped); U is
+// the missing value for the 32 and 64-bit forms.  Pending error 18 without
+// digits, 36 when too long or, for 16 bits, out of range; 0 then.
+int16_t ReadNumber16();
+int32_t ReadNumber32();
+int64_t ReadNumber64();
+constexpr int32_t MissingInteger32 = INT32_MIN;
+constexpr int64_t MissingInteger64 = INT64_MIN;
+constexpr double MissingReal = -1.7976931348623157e308;
+// A decimal constant: sign, digits, at most one "." followed by a digit,
+// or U for the missing real.  The advance function moves the reader on.
+enum class DecimalResult { Ok, NoDigits, TooLong };
+DecimalResult ReadDecimal(void (*advance)(), double* value, bool allowMissing);
+// ReadDecimal on the statement reader; pending error 18 or 48 on a fault.
+double ReadRealNumber();
+
+int ReadQuotedName(char* name, int limit);
+int ReadLabelName(char* name);
+int ReadCode3(char* name);
+int ReadTableName(char* name);
+int ReadVariableName(char* name);
+void CompileVariableReference(int mode);
+int ReadDataLocation(int repeatsAllowed, VarEntry* record);
+void CompileSubscript(int* first, int* last, int* count);
+int CompileStringLiteral();
+uint16_t ReadPunchCodes(int16_t flags[12]);
+int CompileFieldList();
+// Sets the statement's pending error unless one is set; always -1.
+int SetPending(int error);
+
+// Expressions and conditions -----------------------------------------------
+
+int CompileArithmetic(int count);
+int LookupFunctionName();
+void CompileCondition();
 
 // Messages and listing ----------------------------------------------------
 

@@ -15,10 +15,6 @@ void Refuse() {
 }
 } // namespace
 
-void CompileExecutable() {
-    Refuse();
-}
-
 void CompileLogic() {
     Refuse();
 }

@@ -252,38 +252,7 @@ bool ReadInteger(int32_t* value) {
 
 // A decimal real at the current character, read in the "C" locale.
 bool ReadReal(double* value) {
-    COMRTI* c = C();
-    char text[64];
-    int n = 0;
-    if (c->currentChar == '-' || c->currentChar == '+') {
-        text[n++] = static_cast<char>(c->currentChar);
-        Advance();
-    }
-    bool digits = false;
-    while (n < 62 && ((c->currentChar >= '0' && c->currentChar <= '9') || c->currentChar == '.')) {
-        digits = digits || c->currentChar != '.';
-        text[n++] = static_cast<char>(c->currentChar);
-        Advance();
-    }
-    text[n] = '\0';
-    if (!digits)
-        return false;
-    double whole = 0, scale = 0;
-    for (int i = 0; i < n; ++i) {
-        if (text[i] == '.') {
-            scale = 1;
-            continue;
-        }
-        if (text[i] < '0' || text[i] > '9')
-            continue;
-        if (scale > 0)
-            scale *= 10;
-        whole = whole * 10 + (text[i] - '0');
-    }
-    if (scale > 0)
-        whole /= scale;
-    *value = text[0] == '-' ? -whole : whole;
-    return true;
+    return ReadDecimal(Advance, value, false) == DecimalResult::Ok;
 }
 
 // Moves on to the ">" that ends a faulty form, or to the text's end.

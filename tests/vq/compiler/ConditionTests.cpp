@@ -1,0 +1,140 @@
+// Conditions compiled from statement text: tests, comparisons, logical
+// operators and parentheses, the forms of DEFINE code lists, and faults.
+#include <gtest/gtest.h>
+
+#include "vq/compiler/OperandFixture.h"
+
+namespace {
+Words RealWords(double x) {
+    const Words w = Real(0, x);
+    return Words(w.begin() + 1, w.end());
+}
+
+class ConditionTest : public ExpressionTest {
+  protected:
+    Words Single(const char* name) {
+        const VarEntry v = Var(name);
+        return {OpLoadSingleCode, static_cast<int16_t>(v.wordPosition), 0, v.firstBit,
+                static_cast<int16_t>(16 - v.width)};
+    }
+    Words Integer(const char* name) {
+        return {OpLoadInteger, static_cast<int16_t>(Var(name).wordPosition), 0, VarInteger};
+    }
+    // Compiles the condition and expects it to stop at its comma.
+    Words Compile(const std::string& text) {
+        c->pendingError = 0;
+        Start(text);
+        CompileCondition();
+        EXPECT_EQ(c->pendingError, 0) << text;
+        EXPECT_EQ(c->currentChar, ',') << text;
+        return Emitted();
+    }
+};
+
+TEST_F(ConditionTest, OperatorsAndParenthesesStandBetweenTheTests) {
+    EXPECT_EQ(Compile("$S/1.$S/2+$K/3,"), Join({Single("S"),
+                                                {OpAccEqual, 1, OpAnd},
+                                                Single("S"),
+                                                {OpAccEqual, 2, OpOr},
+                                                Integer("K"),
+                                                {OpAccEqual, 3}}));
+    EXPECT_EQ(Compile("N($S/1*$K/-2),"), Join({{OpNot, OpOpen},
+                                               Single("S"),
+                                               {OpAccEqual, 1, OpXor},
+                                               Integer("K"),
+                                               {OpAccEqual, -2, OpClose}}));
+}
+
+TEST_F(ConditionTest, TestsFollowTheOperandsType) {
+    const VarEntry m = Var("M");
+    const int16_t mw = static_cast<int16_t>(m.wordPosition);
+    struct Case {
+        const char* text;
+        Words words;
+    } cases[] = {
+        {"$S/0,", Join({Single("S"), {OpAccEqual, 0}})},
+        {"$S/2..4,", Join({Single("S"), {OpAccPackedRange, 2 << 8 | 4}})},
+        {"$K/1..200,", Join({Integer("K"), {OpAccRange, 1, 200}})},
+        {"$K/<40000,",
+         Join({Integer("K"), Words{OpAccLessLong, static_cast<int16_t>(40000), 0, 0, 0}})},
+        {"$M/2,", {OpTestWordMask, mw, 0, static_cast<int16_t>(BitMask(m.firstBit + 1))}},
+        {"$M/1..3,", {OpTestAnyBit, mw, 0, m.firstBit, 3}},
+        {"$M/B,", {OpClearAcc, OpCountCodes, mw, 0, m.firstBit, 3, OpAccEqual, 0}},
+        {"$M/M,", {OpClearAcc, OpCountCodes, mw, 0, m.firstBit, 3, OpAccGreater, 1}},
+        {"$M/C2..3,",
+         {OpClearAcc, OpCountCodes, mw, 0, m.firstBit, 3, OpAccPackedRange, 2 << 8 | 3}},
+        {"$A/>2.5,", Join({LoadReal("A"), Real(OpRealGreater, 2.5)})},
+        {"$A/-1..1,", Join({LoadReal("A"), {OpRealRange}, RealWords(-1), RealWords(1)})},
+        {"$101-103/12,", {OpIntegerFromField, 101, 0, 3, 0, OpAccEqual, 12}},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(Compile(k.text), k.words) << k.text;
+}
+
+TEST_F(ConditionTest, ComparisonsKeepTheLeftSide) {
+    EXPECT_EQ(Compile("$K.GE.10,"),
+              Join({Integer("K"), {OpCopyAcc2, OpLoadConstant, 10, OpNot, OpAcc2Less}}));
+    EXPECT_EQ(Compile("$K.GT.$A,"),
+              Join({Integer("K"), {OpRealFromAcc, OpCopyReal2}, LoadReal("A"), {OpReal2Greater}}));
+    const VarEntry t = Var("T");
+    EXPECT_EQ(Compile("$T(1:2).EQ.'AB',"),
+              (Words{OpTextSubstring, static_cast<int16_t>(t.wordPosition), 0, 1, 2, 10,
+                     OpCopyText2, OpStringLiteral, 1, 2, 'A' | 'B' << 8, OpTextEqual}));
+}
+
+TEST_F(ConditionTest, TwoTestsOfOneColumnLoadItOnce) {
+    c->run.binaryData = 1;
+    EXPECT_EQ(Compile("$5/1+$5/23,"),
+              (Words{OpTestColumn, 5, 0, 0x1000, OpOr, OpTestColumnMask, 0x0800 | 0x0400}));
+}
+
+TEST_F(ConditionTest, FaultsLeaveTheirPendingError) {
+    struct Case {
+        const char* text;
+        int error;
+    } cases[] = {
+        {"$M/0,", 11},       {"$S/6,", 11},  {"$S/5..3,", 12},    {"$S/-1,", 14},
+        {"$M/U,", 14},       {"$K/V,", 15},  {"$T.EQ.'AB',", 20}, {"$S 1,", 187},
+        {"$S/1 $K/2,", 191}, {"($S/1,", 40}, {"$S/1),", 40},      {"$S.XX.1,", 190},
+        {"$K.EQ 1,", 190},   {"/1,", 41},    {"$M.GT.$M,", 3},    {"T,", 17},
+        {"IF,", 22},         {"N IF,", 189},
+    };
+    for (const Case& k : cases) {
+        c->pendingError = 0;
+        c->negation = 0;
+        c->conditionState = 0;
+        Start(k.text);
+        CompileCondition();
+        EXPECT_EQ(c->pendingError, k.error) << k.text;
+    }
+    c->pendingError = 0;
+}
+
+TEST_F(ConditionTest, CodeListFormsOfDefine) {
+    c->inDefine = 1;
+    c->codesSoFar = 2;
+    EXPECT_EQ(Compile("T*3,"), (Words{OpPushTrue, OpEndCodeCondition, OpPushTrue,
+                                      OpEndCodeCondition, OpPushTrue, OpEndCodeCondition}));
+    EXPECT_EQ(c->codesSoFar, 4);
+    EXPECT_EQ(Compile("T*0,"), (Words{OpEndCodeCondition}));
+    EXPECT_EQ(Compile("GP2,"), (Words{OpTestAnyBit, 0, 0, 3, 2, OpEndCodeCondition}));
+    EXPECT_EQ(Compile("E,"), (Words{OpPushFalse, OpSaveCode, OpEndCodeCondition}));
+    Start("E,");
+    CompileCondition();
+    EXPECT_EQ(c->pendingError, 180);
+    c->pendingError = 0;
+    Start("T*-1,");
+    CompileCondition();
+    EXPECT_EQ(c->pendingError, 318);
+    ReportCompileMessage(c->pendingError);
+    EXPECT_EQ(PrintedWith(">>F 618 Negative repeat count after T* or F*"), 1);
+    c->pendingError = 0;
+
+    // The list ends where the next statement begins.
+    Start("IF $S/1,");
+    CompileCondition();
+    EXPECT_EQ(c->pendingError, 0);
+    EXPECT_EQ(c->resultKind, -1);
+    EXPECT_EQ(c->currentLetter, 'I');
+}
+} // namespace
