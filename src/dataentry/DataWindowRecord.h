@@ -548,6 +548,14 @@ struct DataWindowRecord {
     int SampleTiedToQuotas[SamplePointMax];
     int SampleLinkValue[SamplePointMax];
     int SampleRequiredCode[SamplePointMax];
+    // The start box's choices for the operator's appointment list, and the
+    // list's counts: [0] every appointment past the sample-point filter,
+    // [p] those of priority p.
+    int AppointSamplePoints[SamplePointMax]; // codes chosen; 0 or below any
+    int AppointPriorityLimit;                // 0 none
+    int AppointLookAhead;                    // index of the look-ahead list
+    int AppointListAny, AppointListOthers;
+    int AppointCounters[100];
 
     // 32. Response list tables of the current entry.
     int SelectedRows[ResponseTableMax + 1];

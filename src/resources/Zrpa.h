@@ -391,3 +391,62 @@
 #define IDI_QUOTA_OFF 125
 #define IDI_QUOTA_ACCEPTALL 139
 #define IDI_QUOTA_INELIGIBLE 140
+
+// ---- Calls: the end box, the appointment, call history and partial boxes ----
+// DATAENDBOX
+#define IDDE_ENDANSWERS 1252 // the record's answers so far
+#define IDDE_ENDSTATUS 1386  // the end status
+#define IDDE_ENDQUOTA 1387   // the quota cell that turned the record away
+#define IDDE_ENDSAVE 1388    // "&Save questionnaire"
+#define IDDE_ENDRETURN 1389  // "&Return to questionnaire"
+#define IDDE_ENDFINISH 1390  // "&Finish off questionnaire" (dialler link only)
+#define IDDE_ENDHELP 1391
+// DATAAPPOINTBOX
+#define IDDA_SOON 1300
+#define IDDA_LATER 1311
+#define IDDA_TOMORROW 1312
+#define IDDA_TODAY 1296
+#define IDDA_PREVIOUS 1298
+#define IDDA_NEXTDAY 318
+#define IDDA_NIGHT 1308
+#define IDDA_MORNING 1301
+#define IDDA_AFTERNOON 1306
+#define IDDA_EVENING 1307
+#define IDDA_HOURUP 1299
+#define IDDA_HOURDOWN 1154
+#define IDDA_MIN15UP 1313
+#define IDDA_MIN15DOWN 1314
+#define IDDA_MIN5UP 1309
+#define IDDA_MIN5DOWN 1310
+#define IDD_DATE 231
+#define IDD_TIME 232
+#define IDD_HOWLATE 1334
+#define IDDA_HOWLATESPIN 1346
+#define IDDA_UNITMINUTES 1331
+#define IDDA_UNITHOURS 1332
+#define IDDA_UNITDAYS 1333
+#define IDDA_WHEN 1325
+#define IDDA_UNTIL 1326
+#define IDD_PRIORITY 1317
+#define IDDA_ANYUSER 1335
+#define IDDA_ME 1336
+#define IDDA_SOMEONE 1337
+#define IDDA_TRIES 1322      // "n tries altogether"
+#define IDDA_TRIESTODAY 1323 // "n tries today"
+#define IDDA_COMPLETED 1324  // "n% completed" (also in the history box)
+#define IDDA_HISTORY 1094
+#define IDD_SHORT 1319
+#define IDD_LONG 1318
+#define IDDA_HELP 1392
+#define IDDE_REFRESHDATE 3033   // refresh the texts, moving a past time on
+#define IDDE_REFRESHDATENO 3034 // refresh the texts only
+// DATAHISTORYBOX (also IDDA_COMPLETED, IDD_SHORT, IDD_LONG)
+#define IDDH_LIST 299
+// DATAPARTIALBOX
+#define IDDP_PATH 1114
+#define IDDP_COUNT 1115
+#define IDDP_LOCKED 1117
+#define IDDP_WASTED 1119
+#define IDDP_LIST 1393
+#define IDDP_REFRESH 1394
+#define IDDP_HELP 1395

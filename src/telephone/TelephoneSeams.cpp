@@ -33,16 +33,6 @@ int InterviewNext(HWND window, DataWindowRecord* record) {
     record->NextSerial = serial;
     return 0;
 }
-int RecordSaveCheck(HWND, DataWindowRecord*, int) {
-    return -1;
-}
-void SetStartSystemEntries(HWND, DataWindowRecord*) {}
-
-
-int SampleOutcomeSave(HWND, DataWindowRecord*, int) {
-    return -1;
-}
-
 
 INT_PTR CALLBACK DialogFail(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
@@ -50,10 +40,6 @@ INT_PTR CALLBACK DialogFail(HWND, UINT, WPARAM, LPARAM) {
 INT_PTR CALLBACK DialogAppointment(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
 }
-INT_PTR CALLBACK DialogHistory(HWND, UINT, WPARAM, LPARAM) {
-    return FALSE;
-}
-void CallHistoryRotate(HWND, DataWindowRecord*, int) {}
 
 void PhoneNumbersCollect(HWND, DataWindowRecord*) {}
 int DialNumber(HWND, DataWindowRecord*) {
