@@ -53,15 +53,6 @@ bool ValueHidden(const DataWindowRecord* record, int index) {
     return TheState->Control.HiddenNumbers && IsTelnum(record, index);
 }
 
-// The response text of a code, from the entry's definition.
-std::string ResponseText(HWND owner, DataWindowRecord* record, const EntryRecord& entry,
-                         int code) {
-    const EntryDefinition& definition = EngineDefinition(owner, record, entry);
-    if (code < 1 || code > static_cast<int>(definition.Responses.size()))
-        return std::string();
-    return definition.Responses[static_cast<size_t>(code - 1)].Text;
-}
-
 // A response text led by its code, as the questionnaire gives them.
 std::string CodedResponseText(HWND owner, const EntryRecord& entry, int code) {
     EntryHeader header{};
@@ -111,7 +102,7 @@ std::vector<std::string> ListingValues(HWND owner, DataWindowRecord* record,
     case TypeDate:
     case TypeTime: {
         const int32_t value = Value32(record, entry);
-        values.push_back(value == EmptyValue32        ? "U"
+        values.push_back(value == EmptyValue32         ? "U"
                          : entry.ValueType == TypeDate ? AnswerDateText(value)
                                                        : AnswerTimeText(value));
         break;
@@ -154,6 +145,16 @@ int WriteViewFile(HWND window, const std::string& text, bool showAfterFailure) {
     return status.Ok() ? 0 : -1;
 }
 } // namespace
+
+std::string ResponseCodeText(HWND owner, DataWindowRecord* record, const EntryRecord& entry,
+                             int code) {
+    if (code < 1 || (entry.ValueType != TypeSingle && entry.ValueType != TypeMulti))
+        return std::string();
+    const EntryDefinition& definition = EngineDefinition(owner, record, entry);
+    if (code > static_cast<int>(definition.Responses.size()))
+        return std::string();
+    return definition.Responses[static_cast<size_t>(code - 1)].Text;
+}
 
 std::string SerialIndexListing(const DataWindowRecord* record) {
     std::string text = Format("Records on file %d\r\n\r\n", record->SerialCount);
@@ -254,8 +255,7 @@ int ListRecords(HWND window, DataWindowRecord* record, int which) {
     return WriteViewFile(window, text, true);
 }
 
-std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* record,
-                                              int* selected) {
+std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* record, int* selected) {
     std::vector<std::string> lines;
     *selected = 0;
     bool telnumSeen = false;
@@ -273,10 +273,10 @@ std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* reco
             *selected = static_cast<int>(lines.size());
         }
         if (i == record->Sys.EncipherKey) {
-            lines.push_back(lead + (entry.ValueType == TypeText &&
-                                            ValueText(record, entry)[0] != '\0'
-                                        ? "NOT SHOWN"
-                                        : ""));
+            lines.push_back(lead +
+                            (entry.ValueType == TypeText && ValueText(record, entry)[0] != '\0'
+                                 ? "NOT SHOWN"
+                                 : ""));
             continue;
         }
         if (TheState->Control.HiddenNumbers && IsTelnum(record, i)) {
@@ -284,9 +284,8 @@ std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* reco
             if (entry.ValueType == TypeText)
                 for (const char* c = ValueText(record, entry); *c != '\0'; ++c)
                     blank = blank && *c == ' ';
-            lines.push_back(lead + (entry.ValueType == TypeText
-                                        ? (blank ? "" : "NOT SHOWN")
-                                        : "NOT VALID"));
+            lines.push_back(
+                lead + (entry.ValueType == TypeText ? (blank ? "" : "NOT SHOWN") : "NOT VALID"));
             continue;
         }
         if (entry.ValueType == TypeMulti) {
@@ -294,7 +293,7 @@ std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* reco
             for (int code = 1; code <= entry.ResponsesOrWidth; ++code) {
                 if (!ValueCodeChosen(record, entry, code))
                     continue;
-                const std::string response = ResponseText(owner, record, entry, code);
+                const std::string response = ResponseCodeText(owner, record, entry, code);
                 lines.push_back((first ? lead : std::string("..... \t")) + response);
                 first = false;
             }
@@ -302,7 +301,7 @@ std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* reco
         }
         std::vector<std::string> values;
         if (entry.ValueType == TypeSingle)
-            values.push_back(ResponseText(owner, record, entry, ValueCode(record, entry)));
+            values.push_back(ResponseCodeText(owner, record, entry, ValueCode(record, entry)));
         else
             values = ListingValues(owner, record, entry);
         lines.push_back(lead + (values.empty() ? "" : values[0]));
@@ -355,7 +354,7 @@ int CallResultText(HWND owner, DataWindowRecord* record, int code, char* text) {
     }
     if (code == 0)
         return 0;
-    const std::string response = ResponseText(owner, record, entry, code);
+    const std::string response = ResponseCodeText(owner, record, entry, code);
     if (response.empty())
         return 0;
     lstrcpynA(text, response.c_str(), 31);

@@ -27,13 +27,16 @@ int ListRecords(HWND window, DataWindowRecord* record, int which);
 
 // The "retrieved serial information" lines of the current record ("name
 // \t value"), and the line to select (the first TELNUM entry's, else 0).
-std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* record,
-                                              int* selected);
+std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* record, int* selected);
 // Fills the dialog's list 1252 with those lines.
 void ShowRetrievedSerialInfo(HWND dialog, DataWindowRecord* record);
 // The response texts of the entry record at index into the list box (from
 // the second response with skipFirst); the number of texts added.
 int FillResponseList(HWND owner, DataWindowRecord* record, int index, int skipFirst, HWND list);
+// The text of response `code` of a single- or multi-coded entry, from its
+// definition; empty when there is none.
+std::string ResponseCodeText(HWND owner, DataWindowRecord* record, const EntryRecord& entry,
+                             int code);
 // 1 with the text (at most 30 characters) of the call result code in
 // ZZZSR0, else 0 with an empty text.
 int CallResultText(HWND owner, DataWindowRecord* record, int code, char* text);

@@ -7,6 +7,7 @@
 #include "core/GlobalRecord.h"
 #include "core/RandomLists.h"
 #include "core/TextHelpers.h"
+#include "dataentry/RecordListings.h"
 #include "dataentry/AnswerTexts.h"
 #include "dataentry/EntryEngine.h"
 #include "dataentry/RecordFile.h"

@@ -10,6 +10,7 @@
 
 #include "core/GlobalRecord.h"
 #include "core/TextHelpers.h"
+#include "dataentry/RecordListings.h"
 #include "dataentry/AnswerTexts.h"
 #include "dataentry/EntryEngine.h"
 #include "project/EntryDirectory.h"

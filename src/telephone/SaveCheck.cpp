@@ -8,6 +8,7 @@
 #include "core/MessageBox.h"
 #include "core/Messages.h"
 #include "core/TextHelpers.h"
+#include "dataentry/RecordListings.h"
 #include "dataentry/DataFiles.h"
 #include "dataentry/EntryEngine.h"
 #include "dataentry/EntryWalk.h"
@@ -258,7 +259,7 @@ void EndBoxOpen(HWND dialog, DataWindowRecord* record) {
         record->EndStatus == EndOutOfQuota || record->EndStatus == EndNotEligible;
     SetDlgItemTextA(dialog, IDDE_ENDQUOTA, quotaText ? record->Input.OutOfQuotaText : "");
     ShowWindow(GetDlgItem(dialog, IDDE_ENDFINISH), LinkInUse(record) ? SW_SHOW : SW_HIDE);
-    RetrievedAnswersShow(dialog, record);
+    ShowRetrievedSerialInfo(dialog, record);
     if (record->PaperLayout) {
         SendMessageA(dialog, DM_SETDEFID, IDDE_ENDSAVE, 0);
         SetFocus(GetDlgItem(dialog, IDDE_ENDSAVE));
