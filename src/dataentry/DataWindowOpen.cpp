@@ -70,7 +70,10 @@ int StartUpPools(HWND window, DataWindowRecord* record) {
         record->VerbatimUsed = 0;
         record->VerbatimCapacity = VerbatimPoolBytes / 2;
     }
-    record->hglbRespAllText = BlockAllocate(ResponseTextPoolSize);
+    // The response text pool is read and written through its handle as a
+    // plain pointer, so it has to be fixed memory: a moveable handle here
+    // would have the entry display write the texts over the handle table.
+    record->hglbRespAllText = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, ResponseTextPoolSize);
     if (record->hglbRespAllText == nullptr) {
         ShowMessageText(window, MsgOutOfMemory, "RespAllText", MB_OK | MB_ICONWARNING);
         return -1;

@@ -127,6 +127,13 @@ TEST_F(DataWindowStartUpTest, TheDemonstrationJobOpensAtItsFirstQuestionAndClose
     EXPECT_EQ(record->CurrentRecord.Serial, 1);
     EXPECT_EQ(record->CurrentListItem, 0);
     EXPECT_STREQ(record->pdsAll[0].Name, "INTRO");
+    // The question pane carries the question the job opens at, and takes
+    // new text: its edit buffer has come through the start-up intact.
+    char question[300] = "";
+    GetWindowTextA(record->hwndQuestion, question, sizeof question);
+    EXPECT_STREQ(question, "Q1. Which shop do you use most?");
+    SendMessageA(record->hwndQuestion, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Changed"));
+    EXPECT_EQ(GetWindowTextLengthA(record->hwndQuestion), 7);
     EXPECT_EQ(TheState->DataWindowCount, 1);
     EXPECT_TRUE(FileHandleOpen(record->hDataFile));
     EXPECT_TRUE(FileHandleOpen(record->Input.hSerialFile));
