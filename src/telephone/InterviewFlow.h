@@ -39,6 +39,15 @@ int FindNumberRecord(HWND startBox, DataWindowRecord* record, const char* number
 // slot holds no record; -5 the record's serial could not be taken.
 int PartialRecordGet(HWND window, DataWindowRecord* record);
 
+// The partial interviews box: 0 when a partial record is current, locked
+// and read; -1 otherwise.
+INT_PTR CALLBACK DialogPartial(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The space the partial file wastes: (slots - serials) x 100 / slots, 0
+// for an empty file.
+int64_t PartialWastedPercent(int64_t total, int64_t serials);
+// A row of the partial box: "{locked}", "{done}" or the zero-padded serial.
+std::string PartialRowText(int64_t serial, int width);
+
 // The next sample record for the start box's "&Sample...": chosen, its
 // sample index entry locked and its record read; 0, or -1 when none could
 // be taken.

@@ -354,6 +354,11 @@ bool StartCommand(HWND dialog, DataWindowRecord* record, int id, int code) {
     case IDD_GETSERIAL:
         GetSerialCommand(dialog, record);
         return true;
+    case IDD_PARTIAL:
+        if (DiallerCheck(dialog, record) &&
+            RunTelephoneBox(dialog, "DATAPARTIALBOX", DialogPartial, record) == 0)
+            StartEnd(dialog, record, StartPartialRecord);
+        return true;
     case IDD_SAMPLE:
         SampleCommand(dialog, record);
         return true;
@@ -443,7 +448,7 @@ int StartListRefresh(HWND dialog, DataWindowRecord* record, int) {
         }
     }
     const bool partial = PartialFileExists(record);
-    Enable(dialog, IDD_PARTIAL, false); // the partial list box is not part of this build
+    Enable(dialog, IDD_PARTIAL, partial);
     for (int id : {IDD_APPLIST, IDD_APPCOUNTS, IDD_LISTANY, IDD_LISTOTHER, IDD_APPDETAILS, IDD_AHEAD})
         Enable(dialog, id, partial);
     if (!partial && !record->Input.HasSample)

@@ -9,6 +9,3 @@
 #include "dataentry/DataWindowRecord.h"
 #include "project/InputFile.h"
 
-INT_PTR CALLBACK DialogAppointment(HWND, UINT, WPARAM, LPARAM) {
-    return FALSE;
-}

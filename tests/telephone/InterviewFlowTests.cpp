@@ -10,6 +10,8 @@
 #include "core/GlobalRecord.h"
 #include "dataentry/EngineFixture.h"
 #include "resources/Zrpa.h"
+#include "telephone/AppointBox.h"
+#include "telephone/CallEntries.h"
 #include "telephone/DialBoxes.h"
 #include "telephone/InterviewFlow.h"
 #include "telephone/SampleIndex.h"
@@ -100,6 +102,16 @@ TEST(StartBoxCounts, TotalLeftAndFreshFollowTheSamplePointChoice) {
         EXPECT_EQ(got.Left, c.Left) << c.Choice;
         EXPECT_EQ(got.Fresh, c.Fresh) << c.Choice;
     }
+}
+
+TEST(PartialBoxRows, ShowWasteAndTheStateOfEachSlot) {
+    EXPECT_EQ(PartialWastedPercent(10, 4), 60);
+    EXPECT_EQ(PartialWastedPercent(0, 0), 0);
+    EXPECT_EQ(PartialWastedPercent(3000000000LL, 0), 100);
+    EXPECT_EQ(PartialRowText(-1, 6), "{locked}");
+    EXPECT_EQ(PartialRowText(0, 6), "{done}");
+    EXPECT_EQ(PartialRowText(42, 6), "000042");
+    EXPECT_EQ(PartialRowText(1234567, 4), "1234567");
 }
 
 // A box driven as a user would: the step runs once the box is up.
@@ -280,5 +292,126 @@ TEST_F(InterviewFlowTest, AnUnknownSerialIsReportedAndCodedNotFound) {
     EXPECT_EQ(FindNumberRecord(nullptr, record, "no digits"), 0);
     ASSERT_EQ(BoxesShown().size(), 1u);
     EXPECT_NE(BoxesShown()[0].Text.find("Number no digits was not found"), std::string::npos);
+}
+} // namespace
+
+namespace {
+SYSTEMTIME At(int year, int month, int day, int hour, int minute, int second = 0) {
+    SYSTEMTIME time{};
+    time.wYear = static_cast<WORD>(year);
+    time.wMonth = static_cast<WORD>(month);
+    time.wDay = static_cast<WORD>(day);
+    time.wHour = static_cast<WORD>(hour);
+    time.wMinute = static_cast<WORD>(minute);
+    time.wSecond = static_cast<WORD>(second);
+    return time;
+}
+
+std::string Stamp(const SYSTEMTIME& time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", time.wYear, time.wMonth,
+                  time.wDay, time.wHour, time.wMinute);
+    return text;
+}
+
+TEST(AppointmentBoxTimes, OpeningProposesTheStoredTimeOnlyWhenItLiesAhead) {
+    const SYSTEMTIME now = At(2026, 12, 14, 19, 30, 40);
+    const struct {
+        int32_t Date, Time;
+        bool HasDelay;
+        int64_t Delay;
+        const char* Want;
+        int64_t WantDelay;
+    } cases[] = {
+        {20261214, 100000, true, 90, "2026-12-14 19:32", 2},  // in the past
+        {20261215, 93000, true, 2880, "2026-12-15 09:30", 2880},
+        {20261215, 93000, true, 90, "2026-12-15 09:30", 90},
+        {20261215, 93000, true, 0, "2026-12-15 09:30", 1},
+        {20261215, 93000, false, 0, "2026-12-15 09:30", 2},
+        {20261214, 193300, true, 30, "2026-12-14 19:33", 30},
+        {20261214, 193200, true, 30, "2026-12-14 19:32", 2}, // not later than now + 2
+    };
+    for (const auto& c : cases) {
+        const AppointmentProposal got = ProposeAppointment(now, c.Date, c.Time, c.HasDelay, c.Delay);
+        EXPECT_EQ(Stamp(got.Time), c.Want) << c.Date << " " << c.Time;
+        EXPECT_EQ(got.Delay, c.WantDelay) << c.Date << " " << c.Time;
+    }
+}
+
+TEST(AppointmentBoxTimes, DelayIsShownInItsLargestWholeUnit) {
+    EXPECT_EQ(DelayInUnits(2880).Value, 2);
+    EXPECT_EQ(DelayInUnits(2880).Unit, DelayDays);
+    EXPECT_EQ(DelayInUnits(90).Value, 90);
+    EXPECT_EQ(DelayInUnits(90).Unit, DelayMinutes);
+    EXPECT_EQ(DelayInUnits(120).Value, 2);
+    EXPECT_EQ(DelayInUnits(120).Unit, DelayHours);
+}
+
+TEST(AppointmentBoxTimes, ButtonsMoveTheTime) {
+    const SYSTEMTIME now = At(2026, 12, 31, 23, 50, 12);
+    const SYSTEMTIME edited = At(2027, 1, 2, 10, 20);
+    const struct {
+        int Id;
+        const char* Want;
+        int64_t Delay;
+    } cases[] = {
+        {IDDA_SOON, "2027-01-01 00:00", 10},     {IDDA_LATER, "2027-01-01 00:50", 60},
+        {IDDA_TOMORROW, "2027-01-01 23:50", 1440}, {IDDA_TODAY, "2026-12-31 23:51", 1},
+        {IDDA_PREVIOUS, "2027-01-01 10:20", -1},  {IDDA_NEXTDAY, "2027-01-03 10:20", -1},
+        {IDDA_HOURDOWN, "2027-01-02 09:20", -1},  {IDDA_MIN15UP, "2027-01-02 10:35", -1},
+        {IDDA_MIN5DOWN, "2027-01-02 10:15", -1},  {IDDA_NIGHT, "2027-01-02 00:00", -1},
+        {IDDA_MORNING, "2027-01-02 06:00", -1},   {IDDA_EVENING, "2027-01-02 18:00", -1},
+    };
+    for (const auto& c : cases) {
+        int64_t delay = -1;
+        EXPECT_EQ(Stamp(AppointmentButtonTime(c.Id, now, edited, &delay)), c.Want) << c.Id;
+        EXPECT_EQ(delay, c.Delay) << c.Id;
+    }
+    // "Tomorrow" goes on to "Morning": 06:00 of the next day.
+    int64_t delay = -1;
+    const SYSTEMTIME tomorrow = AppointmentButtonTime(IDDA_TOMORROW, now, edited, &delay);
+    EXPECT_EQ(Stamp(AppointmentButtonTime(IDDA_MORNING, now, tomorrow, &delay)), "2027-01-01 06:00");
+}
+
+SYSTEMTIME FixedNow;
+void FixedClock(SYSTEMTIME* now) {
+    *now = FixedNow;
+}
+
+class AppointmentBoxTest : public InterviewFlowTest {
+  protected:
+    void SetUp() override {
+        InterviewFlowTest::SetUp();
+        SYSTEMTIME local;
+        GetLocalTime(&local);
+        FixedNow = local;
+        SetCallClock(FixedClock);
+    }
+    void TearDown() override {
+        SetCallClock(nullptr);
+        InterviewFlowTest::TearDown();
+    }
+};
+
+TEST_F(AppointmentBoxTest, OkWithoutATimeAsksFirstAndStoresTheAppointment) {
+    Build(Question("ZZZADT", "T Y\nL 10L8\n") + Question("ZZZATM", "T H\nL 18L6\n") +
+          Question("ZZZDEL", "T I\nL 24L6\n") + Question("ZZZCOM", "T C\nL 30L20\n"));
+    // The first OK is cancelled at message 465, the second goes on.
+    BoxReplyPush("2");
+    BoxReplyPush("1");
+    const INT_PTR result = RunDriven("DATAAPPOINTBOX", DialogAppointment, record, [&](HWND box) {
+        SetDlgItemTextA(box, IDD_SHORT, "call after six");
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(MessageNumbersShown(), (std::vector<unsigned>{465, 465}));
+    EXPECT_EQ(record->AppointmentMade, 1);
+    const SYSTEMTIME proposed = MinutesTime(TimeMinutes(FixedNow) + 2);
+    EXPECT_EQ(Value32(record, E("ZZZADT")),
+              proposed.wYear * 10000 + proposed.wMonth * 100 + proposed.wDay);
+    EXPECT_EQ(Value32(record, E("ZZZATM")), proposed.wHour * 10000 + proposed.wMinute * 100);
+    EXPECT_EQ(ValueInteger(record, E("ZZZDEL")), 2);
+    EXPECT_STREQ(ValueText(record, E("ZZZCOM")), "call after six");
 }
 } // namespace
