@@ -1,12 +1,341 @@
-// PPDatabase: the entry of the database directives (*DBOPEN, *DBCLOSE,
-// *DBCOLUMN, *DBFINDROW, *DBLOOP, *DBLINES, *DBEND) and the column values
-// of a table loop.  Workbook and database files are not read in this
-// version: a database directive stops the run at its first letter after
-// "*DB", and no table loop is ever in progress.
+// PPDatabase: the database directives (*DBOPEN, *DBCLOSE, *DBCOLUMN,
+// *DBFINDROW, *DBLOOP, *DBLINES, *DBEND) over ODBC, the environment they
+// share, the connection strings and the close-down of open connections.
+//
+// Only the wide entry points of the driver manager are called: texts are
+// converted at this edge from and to the run's engine text (UTF-8 in a
+// Unicode run, else the active code page).
+#include <windows.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+#include "vq/host/EngineFiles.h"
+#include "vq/host/RunMessages.h"
 #include "vq/preproc/PPInternal.h"
 
+namespace {
+bool SqliteChoice = false;
+
+constexpr int ConnectionOutRoom = 1025;
+constexpr int FileNameRoom = 260; // 259 characters and the terminator
+
+UINT EngineCodePage() {
+    const vqvars* vq = TheEngine();
+    return vq != nullptr && vq->unicodeText != 0 ? CP_UTF8 : CP_ACP;
+}
+
+std::wstring ToWide(const std::string& text, UINT codePage) {
+    if (text.empty())
+        return {};
+    const int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+std::string FromWide(const std::wstring& wide) {
+    if (wide.empty())
+        return {};
+    const UINT codePage = EngineCodePage();
+    const int n = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                        nullptr, nullptr);
+    return text;
+}
+
+SQLWCHAR* Sql(std::wstring& text) {
+    return reinterpret_cast<SQLWCHAR*>(text.data());
+}
+
+bool Failed(SQLRETURN result) {
+    return result == SQL_ERROR || result == SQL_INVALID_HANDLE;
+}
+
+bool HasExtension(const std::string& path, const char* extension) {
+    const size_t n = std::strlen(extension);
+    return path.size() >= n && lstrcmpiA(path.c_str() + path.size() - n, extension) == 0;
+}
+
+// The path as the host names it, when the program runs under Wine (the
+// SQLite driver is a host library); the path itself elsewhere.
+std::wstring HostPath(const std::wstring& path) {
+    using UnixName = char*(__cdecl*)(const wchar_t*);
+    static const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixName == nullptr)
+        return path;
+    char* name = unixName(path.c_str());
+    if (name == nullptr)
+        return path;
+    std::wstring host = ToWide(name, CP_UTF8);
+    HeapFree(GetProcessHeap(), 0, name);
+    return host;
+}
+
+// The connection string for the file, by its extension; empty when the
+// path cannot be named in it.
+std::wstring ConnectionString(const std::string& path) {
+    const std::wstring widePath = ToWide(path, EngineCodePage());
+    if (SqliteChoice) {
+        const std::wstring host = HostPath(widePath);
+        // The driver reads no braces: a ";" in the path would end it.
+        if (host.find(L';') != std::wstring::npos)
+            return {};
+        return L"Driver=SQLite3;Database=" + host + L";NoCreat=1";
+    }
+    // The path is braced, so that nothing in it is read as another attribute.
+    std::wstring braced = L"{";
+    for (wchar_t c : widePath) {
+        braced += c;
+        if (c == L'}')
+            braced += L'}';
+    }
+    braced += L'}';
+    static const wchar_t* const excel =
+        L";DRIVER={Microsoft Excel Driver (*.xls, *.xlsx, *.xlsm, *.xlsb)}";
+    if (HasExtension(path, ".xlsx") || HasExtension(path, ".xlsm") || HasExtension(path, ".xlsb"))
+        return L"Provider=Microsoft.ACE.OLEDB.12.0;DBQ=" + braced + excel +
+               L";Extended Properties='Excel 12.0 Xml;HDR=Yes;IMEX=1;MAXSCANROWS=16'";
+    if (HasExtension(path, ".mdb"))
+        return L"DBQ=" + braced + L";DRIVER={Microsoft Access Driver (*.mdb)}";
+    return L"DBQ=" + braced + excel +
+           L";Extended Properties='Excel 8.0;HDR=Yes;IMEX=1;MAXSCANROWS=16'";
+}
+
+bool IsFullPath(const char* name) {
+    return name[0] == '\\' || name[0] == '/' || (name[0] != '\0' && name[1] == ':');
+}
+
+// Folder and name joined (a full path stays as it is); false when too long.
+bool JoinPath(const char* folder, const char* name, std::string* out) {
+    if (IsFullPath(name) || folder[0] == '\0') {
+        *out = name;
+    } else {
+        *out = folder;
+        if (out->back() != '\\' && out->back() != '/')
+            *out += '\\';
+        *out += name;
+    }
+    return out->size() < PathBufferSize;
+}
+
+// The path of a file named in *DBOPEN: under the script folder, else in the
+// RUZARO folder when it is only there.
+std::string ConnectPath(const char* name) {
+    std::string path;
+    JoinPath(TheEngine()->scriptFolder, name, &path);
+    if (FileExists(path.c_str()))
+        return path;
+    char folder[PathBufferSize];
+    const DWORD got = GetEnvironmentVariableA("RUZARO", folder, sizeof folder);
+    std::string other;
+    if (got > 0 && got < sizeof folder && JoinPath(folder, name, &other) &&
+        FileExists(other.c_str()))
+        return other;
+    return path;
+}
+
+// The environment step: the environment exists once a directive begins
+// with *DB.
+int EnvironmentReady() {
+    vqvars* vq = TheEngine();
+    if (vq->odbcEnvironmentReady == 1)
+        return 0;
+    SQLHANDLE environment = SQL_NULL_HANDLE;
+    const SQLRETURN got = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+    if (got == SQL_ERROR || environment == SQL_NULL_HANDLE)
+        return PPFail(VqUnableAllocateResourceCloseAll, "SQLAllocHandle(ENV)");
+    vq->odbcEnvironment = environment;
+    if (Failed(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
+                             reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)),
+                             0))) {
+        PPOdbcError(SQL_HANDLE_ENV, environment, "Setting attributes");
+        SQLFreeHandle(SQL_HANDLE_ENV, environment);
+        vq->odbcEnvironment = nullptr;
+        return -1;
+    }
+    vq->odbcEnvironmentReady = 1;
+    return 0;
+}
+
+SQLHDBC Connection(const PPNAME* entry) {
+    return reinterpret_cast<SQLHDBC>(static_cast<uintptr_t>(entry->handle));
+}
+
+// A file handle's link is 1 while its connection is made.
+constexpr int Connected = 1;
+
+int DbOpen() {
+    vqvars* vq = TheEngine();
+    const int handle = PPFindOrAddName(PPKindDbFile);
+    if (handle < 0)
+        return -1;
+    if (PPNameEntry(handle)->state != 0)
+        return PPFail(VqPpIndexCannotUsedIf, "The table file");
+    if (!PPIsPlain('='))
+        return PPUnexpected();
+    if (PPAdvance() != 0)
+        return -1;
+    char name[FileNameRoom + 8];
+    if (PPReadText(name, FileNameRoom, nullptr) != 0)
+        return -1;
+    const char* dot = std::strrchr(name, '.');
+    const char* slash = std::strrchr(name, '\\');
+    if (dot == nullptr || (slash != nullptr && dot < slash))
+        lstrcatA(name, ".xls");
+    const int number = PPAddScript(0, name);
+    if (number < 0)
+        return -1;
+    const std::string path = ConnectPath(name);
+    PPSetNameValue(handle, 1, number);
+    PPNameEntry(handle)->count = HasExtension(path, ".mdb") ? 2 : 1;
+
+    SQLHDBC connection = SQL_NULL_HDBC;
+    const SQLRETURN allocated = SQLAllocHandle(SQL_HANDLE_DBC, vq->odbcEnvironment, &connection);
+    if (allocated == SQL_ERROR || connection == SQL_NULL_HDBC) {
+        PPOdbcError(SQL_HANDLE_ENV, vq->odbcEnvironment, "DBOPEN allocate");
+        return -1;
+    }
+    PPNameEntry(handle)->handle = reinterpret_cast<uintptr_t>(connection);
+    if (Failed(SQLSetConnectAttrW(connection, SQL_ATTR_ACCESS_MODE,
+                                  reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0))) {
+        PPOdbcError(SQL_HANDLE_DBC, connection, "DBOPEN set connection attributes");
+        return -1;
+    }
+    std::wstring text = ConnectionString(path);
+    if (text.empty()) {
+        PPRaiseError(VqPpErrorUsingOdbc, path.c_str());
+        return -1;
+    }
+    std::wstring out(ConnectionOutRoom, L'\0');
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN connected = SQLDriverConnectW(
+        connection, vq->ownerWindow, Sql(text), static_cast<SQLSMALLINT>(text.size()), Sql(out),
+        ConnectionOutRoom, &outLength, SQL_DRIVER_NOPROMPT);
+    if (Failed(connected) || connected == SQL_NO_DATA) {
+        // The string first, then the driver's own message and the report.
+        const std::string shown = FromWide(text);
+        EngineErrorBox(vq, connected == SQL_NO_DATA ? VqNotEnoughRowsOdbcFile : VqPpErrorUsingOdbc,
+                       shown.c_str());
+        PPOdbcError(SQL_HANDLE_DBC, connection, "DBOPEN driver connect");
+        if (vq->abortFlag == 0)
+            vq->abortFlag = AbortByError;
+        return -1;
+    }
+    PPNameEntry(handle)->link = Connected;
+    return 0;
+}
+
+// Disconnects and frees a file handle's connection; false after an error
+// (reported with the labels given).
+bool Disconnect(PPNAME* entry, const char* invalid1, const char* failed1, const char* invalid2,
+                const char* failed2) {
+    SQLHDBC connection = Connection(entry);
+    if (connection == SQL_NULL_HDBC)
+        return true;
+    if (entry->link == Connected) {
+        const SQLRETURN result = SQLDisconnect(connection);
+        if (result == SQL_INVALID_HANDLE) {
+            PPRaiseError(VqUnableFreeResourceCloseAll, invalid1);
+            return false;
+        }
+        if (result == SQL_ERROR) {
+            PPOdbcError(SQL_HANDLE_DBC, connection, failed1);
+            return false;
+        }
+        entry->link = 0;
+    }
+    const SQLRETURN result = SQLFreeHandle(SQL_HANDLE_DBC, connection);
+    if (result == SQL_INVALID_HANDLE) {
+        PPRaiseError(VqUnableFreeResourceCloseAll, invalid2);
+        return false;
+    }
+    if (result == SQL_ERROR) {
+        PPOdbcError(SQL_HANDLE_DBC, connection, failed2);
+        return false;
+    }
+    entry->handle = 0;
+    return true;
+}
+
+int DbClose() {
+    VQPPVARS* pp = PPState();
+    const int handle = PPFindOrAddName(PPKindDbFile);
+    if (handle < 0)
+        return -1;
+    if (PPNameEntry(handle)->state == 0)
+        return PPFail(VqFaultyUsePpLoopCommand, "*DBCLOSE");
+    // No table loop may be left reading the file.
+    for (int i = 0; i < pp->nameCount; ++i) {
+        const PPNAME& table = pp->names[i];
+        if (table.kind != PPKindDbTable || table.state == 0)
+            continue;
+        if (table.state != 1)
+            return PPFail(VqPpIndexCannotUsedIf, table.name);
+        if (table.value == handle)
+            return PPFail(VqFaultyUsePpLoopCommand, "*DBCLOSE");
+    }
+    PPNAME* entry = PPNameEntry(handle);
+    entry->state = 0;
+    entry->textLength = 0;
+    entry->value = 0;
+    return Disconnect(entry, "DBCLOSE 1", "DBCLOSE disconnect", "DBCLOSE 2", "DBCLOSE free") ? 0
+                                                                                             : -1;
+}
+} // namespace
+
+void PPDbUseSqlite(bool on) {
+    SqliteChoice = on;
+}
+
+int PPDbConnectionString(const char* path, char* out, int room) {
+    const std::string text = FromWide(ConnectionString(path));
+    if (text.empty() || static_cast<int>(text.size()) >= room)
+        return -1;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return static_cast<int>(text.size());
+}
+
+void PPOdbcEnvironmentFree() {
+    vqvars* vq = TheEngine();
+    if (vq == nullptr || vq->odbcEnvironmentReady != 1)
+        return;
+    SQLFreeHandle(SQL_HANDLE_ENV, static_cast<SQLHANDLE>(vq->odbcEnvironment));
+    vq->odbcEnvironment = nullptr;
+    vq->odbcEnvironmentReady = 0;
+}
+
+void PPDbCloseAll() {
+    VQPPVARS* pp = PPState();
+    if (pp == nullptr || pp->names == nullptr)
+        return;
+    for (int i = 0; i < pp->nameCount; ++i) {
+        PPNAME& entry = pp->names[i];
+        if (entry.kind != PPKindDbFile || entry.handle == 0)
+            continue;
+        Disconnect(&entry, "DBOPEN close 1", "Disconnecting files", "DBOPEN close 2",
+                   "Closing files");
+        entry.handle = 0;
+        entry.link = 0;
+        entry.state = 0;
+    }
+}
+
+// Entered after "*DB": the environment first, then the rest of the keyword.
 int PPDatabaseDirective() {
-    return PPFailChar(VqUnexpectedCharacterEncounteredPpWhich);
+    if (EnvironmentReady() != 0)
+        return -1;
+    if (PPTake('O'))
+        return PPMatchWord("PEN") != 0 ? -1 : DbOpen();
+    if (PPTake('C') && PPTake('L'))
+        return PPMatchWord("OSE") != 0 ? -1 : DbClose();
+    return PPAborted() ? -1 : PPUnexpected();
 }
 
 int PPDbColumnValue(int table, const char* terminator, char* buffer, int room) {

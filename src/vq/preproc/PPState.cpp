@@ -545,8 +545,6 @@ void PPCloseDown() {
             std::free(pp->scripts[i].text);
         pp->scripts[i].text = nullptr;
     }
-    // Database names are closed by their own directives' close-down once
-    // those directives exist; until then no name of kinds 2 and 3 is open.
     for (; pp->loopLevel >= 0; --pp->loopLevel) {
         std::free(pp->loopStack[pp->loopLevel].values);
         pp->loopStack[pp->loopLevel].values = nullptr;
@@ -555,6 +553,8 @@ void PPCloseDown() {
         std::free(pp->pushStack[pp->pushLevel]);
         pp->pushStack[pp->pushLevel] = nullptr;
     }
+    // The table loops are closed above; then the files they read.
+    PPDbCloseAll();
     if (pp->names != nullptr) {
         for (int i = 0; i < pp->nameCount; ++i)
             if (pp->names[i].text != pp->names[i].shortText)

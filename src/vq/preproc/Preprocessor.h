@@ -229,6 +229,20 @@ void PPReportDiagnostics(int dump, long dumpNumber);
 void PPOdbcError(int handleType, void* handle, const char* label);
 void PPOdbcInfo(int handleType, void* handle, const char* label);
 
+// Databases ------------------------------------------------------------------
+
+// Connects database files through the SQLite ODBC driver (set by tests and
+// by runs without the workbook drivers) instead of the workbook and
+// database drivers.
+void PPDbUseSqlite(bool on);
+// The connection string for a database file path in engine text; its
+// length, or -1 when the path cannot be named in one.
+int PPDbConnectionString(const char* path, char* out, int room);
+// Disconnects and frees every file handle still open (the close-down).
+void PPDbCloseAll();
+// Frees the run's ODBC environment when it was made.
+void PPOdbcEnvironmentFree();
+
 // Runs -----------------------------------------------------------------------
 
 // The pre-process-only run of the engine state's script; 0 when it
