@@ -288,6 +288,385 @@ int DbClose() {
     return Disconnect(entry, "DBCLOSE 1", "DBCLOSE disconnect", "DBCLOSE 2", "DBCLOSE free") ? 0
                                                                                              : -1;
 }
+constexpr int TableRoom = 260;     // 259 characters and the terminator
+constexpr int ColumnRoom = 1025;   // column names read from the command
+constexpr int CatalogueRoom = 1025; // names read from the driver's catalogue
+
+// The labels of one directive's ODBC steps.
+struct StepLabels {
+    const char* allocate;
+    const char* tables;
+    const char* tableFetch;
+    const char* columns;
+    const char* columnFetch;
+    const char* execute;
+    const char* freeInvalid;
+    const char* freeFailed;
+};
+constexpr StepLabels LinesLabels = {"DBLINES allocate", "DBLINES tables", "DBLINES fetch",
+                                    "DBLINES columns",  "DBLINES fetch(2)", "DBLINES execute",
+                                    "DBLINES free",     "DBLINES free"};
+constexpr StepLabels ColumnLabels = {"DBCOLUMN allocate",   "DBCOLUMN tables",
+                                     "DBCOLUMN fetch",      "DBCOLUMN columns",
+                                     "DBCOLUMN fetch (2)",  "",
+                                     "DBCOLUMN",            "DBCOLUMN free"};
+constexpr StepLabels FindRowLabels = {"DBFINDROW allocate", "DBFINDROW tables",
+                                      "DBFINDROW fetch",    "DBFINDROW columns",
+                                      "DBFINDROW fetch(2)", "DBFINDROW execute",
+                                      "DBFINDROW free",     "DBFINDROW free"};
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) ==
+           CSTR_EQUAL;
+}
+
+// A bound text column of a result: its characters, empty for NULL.
+struct BoundText {
+    std::wstring room;
+    SQLLEN length = 0;
+    explicit BoundText(int characters) : room(static_cast<size_t>(characters) + 1, L'\0') {}
+    SQLRETURN Bind(SQLHSTMT statement, int column) {
+        return SQLBindCol(statement, static_cast<SQLUSMALLINT>(column), SQL_C_WCHAR, Sql(room),
+                          static_cast<SQLLEN>(room.size() * sizeof(SQLWCHAR)), &length);
+    }
+    std::wstring Text() const {
+        if (length == SQL_NULL_DATA)
+            return {};
+        return std::wstring(room.c_str());
+    }
+};
+
+// One directive's statement on a file handle's table.
+struct TableQuery {
+    const StepLabels& labels;
+    SQLHDBC connection = SQL_NULL_HDBC;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    std::wstring table; // as the catalogue spells it
+    explicit TableQuery(const StepLabels& stepLabels) : labels(stepLabels) {}
+};
+
+// Reads "name=handle;" of a row directive; the result name, or -1.
+int ReadHead(bool checkIndex, int* handle) {
+    const int name = PPFindOrAddName(PPKindPlain);
+    if (name < 0 || (checkIndex && PPCheckLoopIndex(name, 0) != 0))
+        return -1;
+    if (!PPIsPlain('='))
+        return PPUnexpected();
+    if (PPAdvance() != 0)
+        return -1;
+    *handle = PPFindOrAddName(PPKindDbFile);
+    if (*handle < 0)
+        return -1;
+    if (PPNameEntry(*handle)->state == 0)
+        return PPFail(VqPpIndexCannotUsedIf, "The table file");
+    if (!PPIsPlain(';'))
+        return PPUnexpected();
+    if (PPAdvance() != 0)
+        return -1;
+    return name;
+}
+
+// The table step: 1 found, 0 not in the catalogue, -1 after an error.
+// The name asked for is left in `asked` (with its "$" for a workbook).
+int FindTable(TableQuery& query, int handle, std::string* asked) {
+    char name[TableRoom + 2];
+    if (PPReadText(name, TableRoom, ";") != 0)
+        return -1;
+    const PPNAME* file = PPNameEntry(handle);
+    // Worksheets are named with a trailing "$" in a workbook's catalogue.
+    if (file->count != 2)
+        lstrcatA(name, "$");
+    *asked = name;
+    query.connection = Connection(file);
+    const SQLRETURN allocated = SQLAllocHandle(SQL_HANDLE_STMT, query.connection, &query.statement);
+    if (Failed(allocated) || query.statement == SQL_NULL_HSTMT) {
+        PPOdbcError(SQL_HANDLE_DBC, query.connection, query.labels.allocate);
+        return -1;
+    }
+    std::wstring all = L"%";
+    const SQLRETURN listed =
+        SQLTablesW(query.statement, nullptr, 0, nullptr, 0, Sql(all), SQL_NTS, nullptr, 0);
+    if (!(listed == SQL_SUCCESS || listed == SQL_SUCCESS_WITH_INFO)) {
+        PPOdbcError(SQL_HANDLE_STMT, query.statement, query.labels.tables);
+        return -1;
+    }
+    BoundText found(CatalogueRoom);
+    found.Bind(query.statement, 3);
+    const std::wstring wanted = ToWide(name, EngineCodePage());
+    int outcome = 0;
+    for (;;) {
+        const SQLRETURN fetched = SQLFetch(query.statement);
+        if (fetched == SQL_SUCCESS) {
+            if (SameName(found.Text(), wanted)) {
+                query.table = found.Text();
+                outcome = 1;
+                break;
+            }
+            continue;
+        }
+        if (fetched == SQL_ERROR || fetched == SQL_SUCCESS_WITH_INFO) {
+            PPOdbcError(SQL_HANDLE_STMT, query.statement, query.labels.tableFetch);
+            return -1;
+        }
+        break;
+    }
+    SQLCloseCursor(query.statement);
+    SQLFreeStmt(query.statement, SQL_UNBIND);
+    return outcome;
+}
+
+// The table name as a catalogue search pattern: "_" and "%" stand for
+// themselves.
+std::wstring TablePattern(SQLHDBC connection, const std::wstring& table) {
+    SQLWCHAR escape[8] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof escape,
+                                   &length)) ||
+        escape[0] == 0)
+        return table;
+    std::wstring pattern;
+    for (wchar_t c : table) {
+        if (c == L'_' || c == L'%' || c == static_cast<wchar_t>(escape[0]))
+            pattern += static_cast<wchar_t>(escape[0]);
+        pattern += c;
+    }
+    return pattern;
+}
+
+// The column step (first = true: the table's first column, whatever its
+// name): 1 found with the catalogue's spelling in `column`, 0 not there,
+// -1 after an error.
+int FindColumn(TableQuery& query, std::wstring* column, bool first) {
+    std::wstring pattern = TablePattern(query.connection, query.table);
+    const SQLRETURN listed =
+        SQLColumnsW(query.statement, nullptr, 0, nullptr, 0, Sql(pattern), SQL_NTS, nullptr, 0);
+    if (!(listed == SQL_SUCCESS || listed == SQL_SUCCESS_WITH_INFO)) {
+        PPOdbcError(SQL_HANDLE_STMT, query.statement, query.labels.columns);
+        return -1;
+    }
+    BoundText table(CatalogueRoom);
+    BoundText name(CatalogueRoom);
+    table.Bind(query.statement, 3);
+    name.Bind(query.statement, 4);
+    int outcome = 0;
+    for (;;) {
+        const SQLRETURN fetched = SQLFetch(query.statement);
+        if (fetched == SQL_ERROR || (fetched == SQL_SUCCESS_WITH_INFO && !first)) {
+            PPOdbcError(SQL_HANDLE_STMT, query.statement, query.labels.columnFetch);
+            return -1;
+        }
+        if (!SQL_SUCCEEDED(fetched)) {
+            if (first) {
+                PPOdbcError(SQL_HANDLE_STMT, query.statement, query.labels.columnFetch);
+                return -1;
+            }
+            break;
+        }
+        // A driver that reads the pattern loosely lists other tables too.
+        if (table.Text() != query.table)
+            continue;
+        if (first || SameName(name.Text(), *column)) {
+            *column = name.Text();
+            outcome = 1;
+            break;
+        }
+    }
+    SQLCloseCursor(query.statement);
+    SQLFreeStmt(query.statement, SQL_UNBIND);
+    return outcome;
+}
+
+// A name between double quotes, every double quote inside doubled.
+std::wstring Quoted(const std::wstring& name) {
+    std::wstring quoted = L"\"";
+    for (wchar_t c : name) {
+        quoted += c;
+        if (c == L'"')
+            quoted += L'"';
+    }
+    return quoted + L"\"";
+}
+
+// The statement step: SELECT the columns FROM the table; 0 or -1.
+int RunSelect(TableQuery& query, const std::wstring* columns, int count) {
+    std::wstring select = L"SELECT ";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            select += L", ";
+        select += Quoted(columns[i]);
+    }
+    select += L" FROM " + Quoted(query.table);
+    const SQLRETURN ran = SQLExecDirectW(query.statement, Sql(select), SQL_NTS);
+    if (!(ran == SQL_SUCCESS || ran == SQL_SUCCESS_WITH_INFO)) {
+        PPOdbcError(SQL_HANDLE_STMT, query.statement, query.labels.execute);
+        return -1;
+    }
+    return 0;
+}
+
+// The free step; 0 or -1.
+int FreeStatement(TableQuery& query) {
+    const SQLRETURN result = SQLFreeHandle(SQL_HANDLE_STMT, query.statement);
+    if (result == SQL_INVALID_HANDLE)
+        return PPFail(VqUnableFreeResourceCloseAll, query.labels.freeInvalid);
+    if (result == SQL_ERROR) {
+        PPOdbcError(SQL_HANDLE_STMT, query.statement, query.labels.freeFailed);
+        return -1;
+    }
+    query.statement = SQL_NULL_HSTMT;
+    return 0;
+}
+
+int DbLines() {
+    int handle = 0;
+    const int result = ReadHead(false, &handle);
+    if (result < 0)
+        return -1;
+    TableQuery query(LinesLabels);
+    std::string asked;
+    const int table = FindTable(query, handle, &asked);
+    if (table < 0)
+        return -1;
+    if (table == 0) {
+        PPNAME* entry = PPNameEntry(result);
+        entry->state = 0;
+        entry->textLength = 0;
+        entry->value = 0;
+        return FreeStatement(query);
+    }
+    std::wstring column;
+    if (FindColumn(query, &column, true) != 1 || RunSelect(query, &column, 1) != 0)
+        return -1;
+    BoundText cell(1);
+    cell.Bind(query.statement, 1);
+    int rows = 0;
+    for (;;) {
+        const SQLRETURN fetched = SQLFetch(query.statement);
+        if (fetched == SQL_NO_DATA)
+            break;
+        if (fetched == SQL_ERROR || fetched == SQL_INVALID_HANDLE) {
+            PPOdbcError(SQL_HANDLE_STMT, query.statement, "DBLINES fetch(2)");
+            return -1;
+        }
+        ++rows;
+    }
+    PPSetNameValue(result, 1, rows);
+    return FreeStatement(query);
+}
+
+int DbColumn() {
+    int handle = 0;
+    const int result = ReadHead(true, &handle);
+    if (result < 0)
+        return -1;
+    TableQuery query(ColumnLabels);
+    std::string asked;
+    const int table = FindTable(query, handle, &asked);
+    if (table < 0)
+        return -1;
+    if (table == 0)
+        return PPFail(VqUnableOpenFollowingTableWorksheet, asked.c_str());
+    if (!PPIsPlain(';'))
+        return PPUnexpected();
+    if (PPAdvance() != 0)
+        return -1;
+    char name[ColumnRoom];
+    if (PPReadText(name, ColumnRoom, nullptr) != 0)
+        return -1;
+    std::wstring column = ToWide(name, EngineCodePage());
+    const int found = FindColumn(query, &column, false);
+    if (found < 0)
+        return -1;
+    PPSetNameValue(result, 1, found);
+    return FreeStatement(query);
+}
+
+int DbFindRow() {
+    int handle = 0;
+    const int result = ReadHead(true, &handle);
+    if (result < 0)
+        return -1;
+    TableQuery query(FindRowLabels);
+    std::string asked;
+    const int table = FindTable(query, handle, &asked);
+    if (table < 0)
+        return -1;
+    if (table == 0)
+        return PPFail(VqUnableOpenFollowingTableWorksheet, asked.c_str());
+    if (!PPIsPlain(';'))
+        return PPUnexpected();
+    if (PPAdvance() != 0)
+        return -1;
+    char name[ColumnRoom];
+    if (PPReadText(name, ColumnRoom, "=") != 0)
+        return -1;
+    if (!PPIsPlain('='))
+        return PPUnexpected();
+    if (PPAdvance() != 0)
+        return -1;
+    // The value: a quoted text, a number, or the text of a name.
+    bool number = false;
+    int wantedNumber = 0;
+    std::wstring wantedText;
+    if (PPIsPlain('\'')) {
+        char text[PPTextRoom];
+        if (PPReadText(text, PPTextRoom, nullptr) != 0)
+            return -1;
+        wantedText = ToWide(text, EngineCodePage());
+    } else if (PPIsDigit(PPCur()) || PPIsPlain('[')) {
+        number = true;
+        wantedNumber = PPEvaluateArithmetic(-1);
+        if (PPAborted())
+            return -1;
+    } else {
+        const int value = PPFindOrAddName(PPKindPlain);
+        if (value < 0)
+            return -1;
+        const PPNAME* entry = PPNameEntry(value);
+        if (entry->textLength == 0)
+            return PPFail(VqPpIndexCannotUsedIf, entry->name);
+        wantedText = ToWide(entry->text, EngineCodePage());
+    }
+    std::wstring column = ToWide(name, EngineCodePage());
+    const int found = FindColumn(query, &column, false);
+    if (found < 0)
+        return -1;
+    if (found == 0)
+        return PPFail(VqUnableLocateFollowingColumn, name);
+    if (RunSelect(query, &column, 1) != 0)
+        return -1;
+    BoundText cell(PPTextRoom - 1);
+    cell.Bind(query.statement, 1);
+    int row = 0;
+    for (int at = 1;; ++at) {
+        const SQLRETURN fetched = SQLFetch(query.statement);
+        if (fetched == SQL_NO_DATA)
+            break;
+        if (fetched == SQL_ERROR || fetched == SQL_INVALID_HANDLE) {
+            PPOdbcError(SQL_HANDLE_STMT, query.statement, "DBFINDROW fetch(4)");
+            return -1;
+        }
+        if (fetched == SQL_SUCCESS_WITH_INFO) {
+            PPOdbcInfo(SQL_HANDLE_STMT, query.statement, "DBFINDROW fetch(3)");
+            if (PPAborted())
+                return -1;
+        }
+        bool match;
+        if (number) {
+            int value = 0;
+            match = PPParseInteger(FromWide(cell.Text()).c_str(), &value) == 0 &&
+                    value == wantedNumber;
+        } else {
+            match = SameName(cell.Text(), wantedText);
+        }
+        if (match) {
+            row = at;
+            break;
+        }
+    }
+    PPSetNameValue(result, 1, row);
+    return FreeStatement(query);
+}
 } // namespace
 
 void PPDbUseSqlite(bool on) {
@@ -333,8 +712,15 @@ int PPDatabaseDirective() {
         return -1;
     if (PPTake('O'))
         return PPMatchWord("PEN") != 0 ? -1 : DbOpen();
-    if (PPTake('C') && PPTake('L'))
-        return PPMatchWord("OSE") != 0 ? -1 : DbClose();
+    if (PPTake('C')) {
+        if (PPTake('L'))
+            return PPMatchWord("OSE") != 0 ? -1 : DbClose();
+        return PPMatchWord("OLUMN") != 0 ? -1 : DbColumn();
+    }
+    if (PPTake('F'))
+        return PPMatchWord("INDROW") != 0 ? -1 : DbFindRow();
+    if (PPTake('L') && PPTake('I'))
+        return PPMatchWord("NES") != 0 ? -1 : DbLines();
     return PPAborted() ? -1 : PPUnexpected();
 }
 

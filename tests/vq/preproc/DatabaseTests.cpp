@@ -1,6 +1,9 @@
 // Database files: connection strings, and opening and closing files
 // through the SQLite ODBC driver (an empty file is an empty database).
+#include <windows.h>
+
 #include <string>
+#include <vector>
 
 #include "vq/preproc/PPFixture.h"
 #include "vq/preproc/Preprocessor.h"
@@ -122,4 +125,88 @@ TEST_F(DatabaseTest, AFileNameOfMoreThan259CharactersIsRefused) {
     const PPRun run = Run("[*DBOPEN H=" + std::string(260, 'a') + "]");
     EXPECT_EQ(run.error, 121);
     EXPECT_TRUE(Contains(run.log, "nLenText")) << run.log;
+}
+
+// Row directives against the fixture files (built by make-databases.py):
+// Survey.xls holds Sheet1$ (Name, Age, Note; 12 rows), Empty$ (no rows),
+// a_b$ and axb$ (one column each), "Odd names$" (columns Say "hi" and
+// 50%); Panel.mdb holds People (Id, City; 3 rows).
+class DatabaseRowTest : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        for (const char* name : {"Survey.xls", "Panel.mdb"}) {
+            const std::string from = std::string(TAVIR_DATABASE_FIXTURES) + "\\" + name;
+            ASSERT_TRUE(CopyFileA(from.c_str(), scratch.File(name).c_str(), FALSE)) << from;
+            before.push_back(FileBytes(scratch.File(name)));
+        }
+    }
+    // The files are read, never written.
+    void TearDown() override {
+        EXPECT_EQ(FileBytes(scratch.File("Survey.xls")), before[0]);
+        EXPECT_EQ(FileBytes(scratch.File("Panel.mdb")), before[1]);
+        DatabaseTest::TearDown();
+    }
+    PPRun RunOpen(const std::string& body) {
+        return Run("[*DBOPEN H=Survey][*DBOPEN P=Panel.mdb]" + body + "\n");
+    }
+    std::vector<std::string> before;
+};
+
+TEST_F(DatabaseRowTest, DirectivesGiveTheFilesAnswers) {
+    struct Case {
+        const char* body;
+        const char* output;
+    } cases[] = {
+        {"[*DBLINES N=H;Sheet1][N]", "12"},
+        {"[*DBLINES N=H;sHEET1][N]", "12"},
+        {"[*DBLINES N=H;Empty][N]", "0"},
+        {"[*DBLINES N=P;People][N]", "3"},
+        {"[*SET N=5][*DBLINES N=H;Nothing][*SKIP 1 NULL N]set[*1].", "."},
+        {"[*DBCOLUMN C=H;sheet1;AGE][C]", "1"},
+        {"[*DBCOLUMN C=H;Sheet1;Height][C]", "0"},
+        // "_" in a table name is no wildcard: axb$ is another table.
+        {"[*DBCOLUMN C=H;a_b;Under][C][*DBCOLUMN C=H;a_b;Other][C]", "10"},
+        {"[*DBCOLUMN C=P;People;city][C]", "1"},
+        {"[*DBFINDROW R=H;Sheet1;Age=30][R]", "1"},
+        {"[*DBFINDROW R=H;Sheet1;Age=41][R]", "2"},
+        {"[*DBFINDROW R=H;Sheet1;Age=[*SET a=2][a]6][R]", "0"},
+        {"[*DBFINDROW R=H;Sheet1;Name='JONES'][R]", "2"},
+        {"[*DBFINDROW R=H;Sheet1;Name='smith'][R]", "1"},
+        {"[*DBFINDROW R=H;Sheet1;Note=''][R]", "2"},
+        {"[*SET v='Brown'][*DBFINDROW R=H;Sheet1;Name=v][R]", "3"},
+        {"[*DBFINDROW R=H;Sheet1;Name='nobody'][R]", "0"},
+        {"[*DBFINDROW R=H;'Odd names';'Say \"hi\"'='two'][R]", "2"},
+        {"[*DBFINDROW R=H;'Odd names';'50%'='c'][R]", "3"},
+        {"[*DBFINDROW R=P;People;City='York'][R][*DBFINDROW R=P;People;Id=3][R]", "23"},
+    };
+    for (const Case& c : cases) {
+        const PPRun run = RunOpen(c.body);
+        EXPECT_EQ(run.errors, 0) << c.body << run.log;
+        EXPECT_EQ(Lines(run.output), c.output) << c.body;
+    }
+}
+
+TEST_F(DatabaseRowTest, FaultyRowDirectivesStopWithTheirErrors) {
+    struct Case {
+        const char* body;
+        int error;
+        const char* text;
+    } cases[] = {
+        {"[*DBCOLUMN C=H;Nothing;x]", 119, "Nothing$"},
+        {"[*DBFINDROW R=H;Nothing;x=1]", 119, "Nothing$"},
+        {"[*DBFINDROW R=H;Sheet1;Height=1]", 120, "Height"},
+        {"[*DBLINES N=Q;Sheet1]", 303, "The table file"},
+        {"[*DBLINES N=H,Sheet1]", 304, ""},
+        {"[*DBCOLUMN C=H;Sheet1]", 304, ""},
+        {"[*DBFINDROW R=H;Sheet1;Age]", 304, ""},
+        {"[*DBFINDROW R=H;Sheet1;Name=never]", 303, "never"},
+        {"[*DO i=1:2][*DBCOLUMN i=H;Sheet1;Age][*END i]", 302, ""},
+    };
+    for (const Case& c : cases) {
+        const PPRun run = RunOpen(c.body);
+        EXPECT_EQ(run.error, c.error) << c.body << run.log;
+        EXPECT_EQ(run.errors, 1) << c.body << run.log;
+        EXPECT_TRUE(Contains(run.log, c.text)) << c.body << run.log;
+    }
 }
