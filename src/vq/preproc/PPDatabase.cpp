@@ -10,7 +10,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <new>
 #include <string>
+#include <vector>
 
 #include "vq/host/EngineFiles.h"
 #include "vq/host/RunMessages.h"
@@ -667,6 +669,257 @@ int DbFindRow() {
     PPSetNameValue(result, 1, row);
     return FreeStatement(query);
 }
+constexpr StepLabels LoopLabels = {"DBLOOP allocate", "DBLOOP tables",   "DBLOOP fetch",
+                                   "DBLOOP columns",  "DBLOOP bind",     "DBLOOP execute",
+                                   "DBLOOP close",    "Closing tables"};
+constexpr int CellRoom = 3001; // 3,000 characters and the terminator
+
+// One column of a table loop: its name (the catalogue's spelling) and the
+// cell of the current row, bound as UTF-16.
+struct LoopColumn {
+    SQLLEN indicator = 0;
+    bool found = false;
+    std::wstring name;
+    std::wstring cell = std::wstring(CellRoom, L'\0');
+};
+struct LoopColumns {
+    std::vector<LoopColumn> columns;
+};
+
+LoopColumns* ColumnsOf(const PPNAME* entry) {
+    return static_cast<LoopColumns*>(entry->columns);
+}
+
+SQLHSTMT StatementOf(const PPNAME* entry) {
+    return reinterpret_cast<SQLHSTMT>(static_cast<uintptr_t>(entry->handle));
+}
+
+// Every column of the query's table in catalogue order; 0 or -1.
+int CatalogueColumns(TableQuery& query, const char* listLabel, const char* fetchLabel,
+                     std::vector<std::wstring>* names) {
+    std::wstring pattern = TablePattern(query.connection, query.table);
+    const SQLRETURN listed =
+        SQLColumnsW(query.statement, nullptr, 0, nullptr, 0, Sql(pattern), SQL_NTS, nullptr, 0);
+    if (!(listed == SQL_SUCCESS || listed == SQL_SUCCESS_WITH_INFO)) {
+        PPOdbcError(SQL_HANDLE_STMT, query.statement, listLabel);
+        return -1;
+    }
+    BoundText table(CatalogueRoom);
+    BoundText name(CatalogueRoom);
+    table.Bind(query.statement, 3);
+    name.Bind(query.statement, 4);
+    for (;;) {
+        const SQLRETURN fetched = SQLFetch(query.statement);
+        if (fetched == SQL_ERROR || fetched == SQL_SUCCESS_WITH_INFO) {
+            PPOdbcError(SQL_HANDLE_STMT, query.statement, fetchLabel);
+            return -1;
+        }
+        if (fetched != SQL_SUCCESS)
+            break;
+        if (table.Text() == query.table)
+            names->push_back(name.Text());
+    }
+    SQLCloseCursor(query.statement);
+    SQLFreeStmt(query.statement, SQL_UNBIND);
+    return 0;
+}
+
+// The columns of *DBLOOP: the listed ones (any case, any order) or all.
+int LoopColumnsRead(TableQuery& query, LoopColumns* storage) {
+    std::vector<LoopColumn>& columns = storage->columns;
+    if (PPIsPlain(';')) {
+        if (PPAdvance() != 0)
+            return -1;
+        for (;;) {
+            char name[ColumnRoom];
+            if (PPReadText(name, ColumnRoom, ",") != 0)
+                return -1;
+            if (static_cast<int>(columns.size()) == VQPPMAXDBCOLS)
+                return PPFail(VqRunHasExceededFollowingLimit, "VQPPMAXDBCOLS");
+            columns.emplace_back();
+            columns.back().name = ToWide(name, EngineCodePage());
+            if (!PPIsPlain(','))
+                break;
+            if (PPAdvance() != 0)
+                return -1;
+        }
+        std::vector<std::wstring> catalogue;
+        if (CatalogueColumns(query, "DBLOOP columns", "DBLOOP bind", &catalogue) != 0)
+            return -1;
+        for (const std::wstring& known : catalogue) {
+            for (LoopColumn& column : columns) {
+                if (!column.found && SameName(column.name, known)) {
+                    column.name = known;
+                    column.found = true;
+                    break;
+                }
+            }
+        }
+        for (const LoopColumn& column : columns)
+            if (!column.found)
+                return PPFail(VqUnableLocateFollowingColumn, FromWide(column.name).c_str());
+        return 0;
+    }
+    std::vector<std::wstring> catalogue;
+    if (CatalogueColumns(query, "DBLOOP columns(2)", "DBLOOP fetch(2)", &catalogue) != 0)
+        return -1;
+    if (static_cast<int>(catalogue.size()) > VQPPMAXDBCOLS)
+        return PPFail(VqRunHasExceededFollowingLimit, "VQPPMAXDBCOLS");
+    for (const std::wstring& known : catalogue) {
+        columns.emplace_back();
+        columns.back().name = known;
+        columns.back().found = true;
+    }
+    return 0;
+}
+
+// Releases a table loop's columns and statement; false after an error
+// (reported with the labels given).
+bool LoopRelease(PPNAME* entry, const char* invalid, const char* failed) {
+    delete ColumnsOf(entry);
+    entry->columns = nullptr;
+    entry->count = 0;
+    SQLHSTMT statement = StatementOf(entry);
+    if (statement == SQL_NULL_HSTMT)
+        return true;
+    entry->handle = 0;
+    const SQLRETURN result = SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    if (result == SQL_INVALID_HANDLE) {
+        PPRaiseError(VqUnableFreeResourceCloseAll, invalid);
+        return false;
+    }
+    if (result == SQL_ERROR) {
+        PPOdbcError(SQL_HANDLE_STMT, statement, failed);
+        return false;
+    }
+    return true;
+}
+
+int DbLoop() {
+    vqvars* vq = TheEngine();
+    VQPPVARS* pp = PPState();
+    const int loopName = PPFindOrAddName(PPKindDbTable);
+    if (loopName < 0 || PPCheckLoopIndex(loopName, 0) != 0)
+        return -1;
+    if (!PPIsPlain('='))
+        return PPUnexpected();
+    if (PPAdvance() != 0)
+        return -1;
+    int startRow = 1;
+    if (PPIsPlain('(')) {
+        startRow = PPEvaluateArithmetic(-1);
+        if (PPAborted())
+            return -1;
+        if (startRow < 1)
+            return PPFail(VqFaultyUsePpLoopCommand, "DBLOOP start row");
+    }
+    const int handle = PPFindOrAddName(PPKindDbFile);
+    if (handle < 0)
+        return -1;
+    if (PPNameEntry(handle)->state == 0)
+        return PPFail(VqPpIndexCannotUsedIf, "The table file");
+    if (!PPIsPlain(';'))
+        return PPUnexpected();
+    if (PPAdvance() != 0)
+        return -1;
+    TableQuery query(LoopLabels);
+    std::string asked;
+    const int table = FindTable(query, handle, &asked);
+    if (table < 0)
+        return -1;
+    if (table == 0) {
+        SQLFreeHandle(SQL_HANDLE_STMT, query.statement);
+        return PPFail(VqUnableOpenFollowingTableWorksheet, asked.c_str());
+    }
+    // From here the statement and the columns belong to the loop name.
+    PPSetNameValue(loopName, 1, handle);
+    PPNAME* entry = PPNameEntry(loopName);
+    entry->handle = reinterpret_cast<uintptr_t>(query.statement);
+    auto* storage = new (std::nothrow) LoopColumns;
+    if (storage == nullptr)
+        return PPFail(VqUnableAllocateResourceCloseAll, "ODBC columns");
+    entry->columns = storage;
+    entry->count = 0;
+    if (LoopColumnsRead(query, storage) != 0)
+        return -1;
+    const int count = static_cast<int>(storage->columns.size());
+    entry->count = count;
+    std::vector<std::wstring> names;
+    for (const LoopColumn& column : storage->columns)
+        names.push_back(column.name);
+    if (RunSelect(query, names.data(), count) != 0)
+        return -1;
+    for (int i = 0; i < count; ++i) {
+        LoopColumn& column = storage->columns[static_cast<size_t>(i)];
+        SQLBindCol(query.statement, static_cast<SQLUSMALLINT>(i + 1), SQL_C_WCHAR,
+                   Sql(column.cell), static_cast<SQLLEN>(CellRoom * sizeof(SQLWCHAR)),
+                   &column.indicator);
+    }
+    if (PPCheckLoopIndex(loopName, 0) != 0)
+        return -1;
+    if (pp->loopLevel + 1 >= VQPPMAXLOOPLEVEL)
+        return PPFail(VqRunHasExceededFollowingLimit, "VQPPMAXLOOPLEVEL");
+    PPLOOP& loop = pp->loopStack[++pp->loopLevel];
+    std::memset(&loop, 0, sizeof loop);
+    loop.name = loopName;
+    loop.kind = PPLoopDb;
+    loop.pushLevel = pp->pushLevel;
+    loop.round = 1;
+    loop.start = vq->ppReadPosition;
+    loop.start.current = '\0';
+    for (int row = 1; row <= startRow; ++row) {
+        const SQLRETURN fetched = SQLFetch(query.statement);
+        if (fetched == SQL_SUCCESS)
+            continue;
+        if (fetched == SQL_SUCCESS_WITH_INFO) {
+            PPOdbcInfo(SQL_HANDLE_STMT, query.statement, "DBLOOP fetch(3)");
+            if (PPAborted())
+                return -1;
+            continue;
+        }
+        if (fetched == SQL_NO_DATA)
+            return PPFail(VqNotEnoughRowsOdbcFile, "DBLOOP start");
+        PPOdbcError(SQL_HANDLE_STMT, query.statement, "DBLOOP fetch(4)");
+        return -1;
+    }
+    return 0;
+}
+
+int DbEnd() {
+    VQPPVARS* pp = PPState();
+    const int loopName = PPFindOrAddName(PPKindDbTable);
+    if (loopName < 0)
+        return -1;
+    PPNAME* entry = PPNameEntry(loopName);
+    if (entry->state == 0 || pp->loopLevel < 0 || pp->loopStack[pp->loopLevel].name != loopName)
+        return PPFail(VqFaultyUsePpLoopCommand, "*DBEND");
+    PPLOOP& loop = pp->loopStack[pp->loopLevel];
+    SQLHSTMT statement = StatementOf(entry);
+    if (loop.last == 0) {
+        const SQLRETURN fetched = SQLFetch(statement);
+        if (fetched == SQL_SUCCESS_WITH_INFO) {
+            PPOdbcInfo(SQL_HANDLE_STMT, statement, "DBEND fetch (1)");
+            if (PPAborted())
+                return -1;
+        } else if (fetched == SQL_ERROR) {
+            PPOdbcError(SQL_HANDLE_STMT, statement, "DBEND fetch (2)");
+            return -1;
+        }
+        if (SQL_SUCCEEDED(fetched)) {
+            PPPos() = loop.start;
+            ++loop.round;
+            return 1;
+        }
+    }
+    SQLCloseCursor(statement);
+    if (pp->pushLevel != loop.pushLevel)
+        return PPFail(VqPpStackLevelPushPop);
+    --pp->loopLevel;
+    entry->state = 0;
+    entry->textLength = 0;
+    entry->value = 0;
+    return LoopRelease(entry, "DBEND end", "DBEND free") ? 0 : -1;
+}
 } // namespace
 
 void PPDbUseSqlite(bool on) {
@@ -694,6 +947,14 @@ void PPDbCloseAll() {
     VQPPVARS* pp = PPState();
     if (pp == nullptr || pp->names == nullptr)
         return;
+    // The table loops first, then the files they read.
+    for (int i = 0; i < pp->nameCount; ++i) {
+        PPNAME& entry = pp->names[i];
+        if (entry.kind != PPKindDbTable || (entry.handle == 0 && entry.columns == nullptr))
+            continue;
+        LoopRelease(&entry, "DBLOOP close", "Closing tables");
+        entry.state = 0;
+    }
     for (int i = 0; i < pp->nameCount; ++i) {
         PPNAME& entry = pp->names[i];
         if (entry.kind != PPKindDbFile || entry.handle == 0)
@@ -719,17 +980,62 @@ int PPDatabaseDirective() {
     }
     if (PPTake('F'))
         return PPMatchWord("INDROW") != 0 ? -1 : DbFindRow();
-    if (PPTake('L') && PPTake('I'))
-        return PPMatchWord("NES") != 0 ? -1 : DbLines();
+    if (PPTake('L')) {
+        if (PPTake('I'))
+            return PPMatchWord("NES") != 0 ? -1 : DbLines();
+        return PPMatchWord("OOP") != 0 ? -1 : DbLoop();
+    }
+    if (PPTake('E'))
+        return PPMatchWord("ND") != 0 ? -1 : DbEnd();
     return PPAborted() ? -1 : PPUnexpected();
 }
 
 int PPDbColumnValue(int table, const char* terminator, char* buffer, int room) {
-    (void)terminator;
+    vqvars* vq = TheEngine();
     if (room > 0)
         buffer[0] = '\0';
     const PPNAME* entry = PPNameEntry(table);
     if (entry == nullptr || entry->state != 1)
         return PPFail(VqPpIndexCannotUsedIf, "The table name");
-    return PPFail(VqTableColumnCouldNotFound);
+    if (!PPIsPlain('.'))
+        return PPUnexpected();
+    if (PPAdvance() != 0)
+        return -1;
+    char name[ColumnRoom];
+    if (PPReadText(name, ColumnRoom - 1, terminator) != 0)
+        return -1;
+    const LoopColumns* storage = ColumnsOf(entry);
+    const std::wstring wanted = ToWide(name, EngineCodePage());
+    const LoopColumn* found = nullptr;
+    if (storage != nullptr)
+        for (const LoopColumn& column : storage->columns)
+            if (SameName(column.name, wanted)) {
+                found = &column;
+                break;
+            }
+    if (found == nullptr)
+        return PPFail(VqTableColumnCouldNotFound, name);
+    const char end = terminator != nullptr && terminator[0] != '\0' ? terminator[0] : ']';
+    if (!PPIsPlain(end) && !PPIsPlain(']'))
+        return PPFail(VqExpectedPpEndCommandNot);
+    // A NULL cell is empty; blanks around the value go.
+    std::wstring cell = found->indicator == SQL_NULL_DATA ? std::wstring() : found->cell.c_str();
+    const size_t first = cell.find_first_not_of(L' ');
+    cell = first == std::wstring::npos ? std::wstring()
+                                       : cell.substr(first, cell.find_last_not_of(L' ') - first + 1);
+    std::string value = FromWide(cell);
+    if (vq->noPpDatabase == 1 || value.find('[') == std::string::npos) {
+        PPCopyText(buffer, value.c_str(), room);
+        return 0;
+    }
+    // Commands in a cell are run, unless *NOPPINDB is on.
+    value += ' ';
+    if (PPPushInsert(value.c_str(), 1, 1) != 0)
+        return -1;
+    if (PPReadText(buffer, room, nullptr) != 0)
+        return -1;
+    const size_t length = std::strlen(buffer);
+    if (length > 0 && buffer[length - 1] == ' ')
+        buffer[length - 1] = '\0';
+    return 0;
 }

@@ -210,3 +210,56 @@ TEST_F(DatabaseRowTest, FaultyRowDirectivesStopWithTheirErrors) {
         EXPECT_TRUE(Contains(run.log, c.text)) << c.body << run.log;
     }
 }
+
+TEST_F(DatabaseRowTest, TableLoopsRepeatTheirBodyForEveryRow) {
+    struct Case {
+        const char* body;
+        const char* output;
+    } cases[] = {
+        {"[*DBLOOP T=P;People][T.City],[*DBEND T].", "Leeds,York,Leeds,."},
+        {"[*DBLOOP T=(2)P;People][T.Id][*DBEND T]", "23"},
+        {"[*DBLOOP T=P;People;city,ID][T.id]-[T.CITY] [*DBEND T]", "1-Leeds 2-York 3-Leeds "},
+        {"[*DBLOOP A=P;People][*DBLOOP B=H;a_b][A.Id][B.Under] [*DBEND B][*DBEND A]",
+         "1u1 1u2 2u1 2u2 3u1 3u2 "},
+        {"[*DBLOOP T=P;People][T.Id][*LAST T][*DBEND T].", "1."},
+        // A NULL cell reads as empty; blanks around a cell go.
+        {"[*DBLOOP T=(2)H;Sheet1;Note,Age]<[T.Note]>[T.Age][*LAST T][*DBEND T]", "<>41"},
+        {"[*DBLOOP T=P;People][*SET c=T.City][c][*DBEND T]", "LeedsYorkLeeds"},
+        {"[*DBLOOP T=P;People][*SKIP 1 STRING T.City.EQ.'york']-[*1][*DBEND T]", "--"},
+        // After the loop its file closes.
+        {"[*DBLOOP T=P;People][*DBEND T][*DBCLOSE P]x", "x"},
+    };
+    for (const Case& c : cases) {
+        const PPRun run = RunOpen(c.body);
+        EXPECT_EQ(run.errors, 0) << c.body << run.log;
+        EXPECT_EQ(Lines(run.output), c.output) << c.body;
+    }
+}
+
+TEST_F(DatabaseRowTest, FaultyTableLoopsStopWithTheirErrors) {
+    struct Case {
+        const char* body;
+        int error;
+        const char* text;
+    } cases[] = {
+        {"[*DBLOOP T=(4)P;People][*DBEND T]", 318, "DBLOOP start"},
+        {"[*DBLOOP T=H;Empty][*DBEND T]", 318, "DBLOOP start"},
+        {"[*DBLOOP T=(0)P;People][*DBEND T]", 306, "DBLOOP start row"},
+        {"[*DBLOOP T=P;People;Town][*DBEND T]", 120, "Town"},
+        {"[*DBLOOP T=P;People;city,City][*DBEND T]", 120, "City"},
+        {"[*DBLOOP T=P;Nothing][*DBEND T]", 119, "Nothing"},
+        {"[*DBLOOP T=Q;People][*DBEND T]", 303, "The table file"},
+        {"[*DBLOOP A=P;People][*DBLOOP B=H;a_b][*DBEND A]", 306, "*DBEND"},
+        {"[*DBLOOP T=P;People][*DBCLOSE P][*DBEND T]", 306, "*DBCLOSE"},
+        {"[*DBLOOP T=P;People][*END T]", 302, ""},
+        {"[*DBLOOP T=P;People][T.Town][*DBEND T]", 325, "Town"},
+        {"[*DBLOOP T=P;People][*PUSH][*DBEND T]", 307, ""},
+        {"[*DBLOOP T=P;People]open at the end", 306, ""},
+    };
+    for (const Case& c : cases) {
+        const PPRun run = RunOpen(c.body);
+        EXPECT_EQ(run.error, c.error) << c.body << run.log;
+        EXPECT_EQ(run.errors, 1) << c.body << run.log;
+        EXPECT_TRUE(Contains(run.log, c.text)) << c.body << run.log;
+    }
+}

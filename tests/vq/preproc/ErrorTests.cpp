@@ -15,7 +15,7 @@ const Faulty FaultyScripts[] = {
     {"[*SET i=1", 311},
     {"a]b", 304},
     {"[*ZZ]", 304},
-    {"[*DBLOOP t=f;x]", 304},
+    {"[*DBLOOP t=f;x]", 303},
     {"[*DO i=1:3]x", 306},
     {"[*PUSH]", 307},
     {"[*POP]", 307},
