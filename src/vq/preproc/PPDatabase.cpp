@@ -29,9 +29,19 @@ UINT EngineCodePage() {
     return vq != nullptr && vq->unicodeText != 0 ? CP_UTF8 : CP_ACP;
 }
 
+bool Ascii(const std::string& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 std::wstring ToWide(const std::string& text, UINT codePage) {
     if (text.empty())
         return {};
+    // ASCII is the same in every code page (the common case for names).
+    if (Ascii(text))
+        return std::wstring(text.begin(), text.end());
     const int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
                                       nullptr, 0);
     std::wstring wide(static_cast<size_t>(n), L'\0');
@@ -42,6 +52,15 @@ std::wstring ToWide(const std::string& text, UINT codePage) {
 std::string FromWide(const std::wstring& wide) {
     if (wide.empty())
         return {};
+    bool ascii = true;
+    for (wchar_t c : wide)
+        ascii = ascii && c < 0x80;
+    if (ascii) {
+        std::string text(wide.size(), '\0');
+        for (size_t i = 0; i < wide.size(); ++i)
+            text[i] = static_cast<char>(wide[i]);
+        return text;
+    }
     const UINT codePage = EngineCodePage();
     const int n = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()),
                                       nullptr, 0, nullptr, nullptr);
@@ -317,7 +336,29 @@ constexpr StepLabels FindRowLabels = {"DBFINDROW allocate", "DBFINDROW tables",
                                       "DBFINDROW fetch(2)", "DBFINDROW execute",
                                       "DBFINDROW free",     "DBFINDROW free"};
 
+bool AsciiWide(const std::wstring& text) {
+    for (wchar_t c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+wchar_t UpperAscii(wchar_t c) {
+    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c;
+}
+
 bool SameName(const std::wstring& a, const std::wstring& b) {
+    if (a == b)
+        return true;
+    // ASCII names differ only in the case of their letters.
+    if (AsciiWide(a) && AsciiWide(b)) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (UpperAscii(a[i]) != UpperAscii(b[i]))
+                return false;
+        return true;
+    }
     return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) ==
            CSTR_EQUAL;
 }

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Builds the database fixtures of the preprocessor tests: SQLite files
 named as workbooks and databases, with worksheet-like tables ("Sheet1$")
-and database-like tables.  Usage: make-databases.py FOLDER"""
+and database-like tables.  Usage: make-databases.py FOLDER [--bench]
+(--bench: Big.xls alone, 100,000 rows of 10 columns for the benchmark)"""
 import os
 import sqlite3
 import sys
 
 folder = sys.argv[1]
 os.makedirs(folder, exist_ok=True)
+bench = "--bench" in sys.argv[2:]
 
 
 def build(name, statements, rows):
@@ -23,6 +25,12 @@ def build(name, statements, rows):
     db.commit()
     db.close()
 
+
+if bench:
+    columns = ", ".join(f'"c{i}" TEXT' for i in range(1, 11))
+    rows = [tuple(f"r{r}c{i}" for i in range(1, 11)) for r in range(100000)]
+    build("Big.xls", [f'CREATE TABLE "Big$" ({columns})'], [("Big$", rows)])
+    sys.exit(0)
 
 people = [
     ("Smith", "30", "first"),
