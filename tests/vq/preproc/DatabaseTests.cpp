@@ -263,3 +263,13 @@ TEST_F(DatabaseRowTest, FaultyTableLoopsStopWithTheirErrors) {
         EXPECT_TRUE(Contains(run.log, c.text)) << c.body << run.log;
     }
 }
+
+// In a UTF-8 run names and cells keep their non-ASCII characters both ways.
+TEST_F(DatabaseRowTest, Utf8RunsMatchAndGiveNonAsciiText) {
+    vq->unicodeText = 1;
+    vq->textForm = TextUtf8;
+    const PPRun run = RunOpen("[*DBFINDROW R=H;Sheet1;Name='ZO\xC3\x8B'][R] "
+                              "[*DBLOOP T=(5)H;Sheet1][T.Name][*LAST T][*DBEND T]");
+    EXPECT_EQ(run.errors, 0) << run.log;
+    EXPECT_EQ(Lines(run.output), "5 Zo\xC3\xAB");
+}
