@@ -476,47 +476,59 @@ std::wstring TablePattern(SQLHDBC connection, const std::wstring& table) {
     return pattern;
 }
 
-// The column step (first = true: the table's first column, whatever its
-// name): 1 found with the catalogue's spelling in `column`, 0 not there,
-// -1 after an error.
-int FindColumn(TableQuery& query, std::wstring* column, bool first) {
+// Every column of the query's table in catalogue order; 0 or -1.
+// A row that comes with information is taken only when `infoIsRow`.
+int CatalogueColumns(TableQuery& query, const char* listLabel, const char* fetchLabel,
+                     std::vector<std::wstring>* names, bool infoIsRow = false) {
     std::wstring pattern = TablePattern(query.connection, query.table);
     const SQLRETURN listed =
         SQLColumnsW(query.statement, nullptr, 0, nullptr, 0, Sql(pattern), SQL_NTS, nullptr, 0);
     if (!(listed == SQL_SUCCESS || listed == SQL_SUCCESS_WITH_INFO)) {
-        PPOdbcError(SQL_HANDLE_STMT, query.statement, query.labels.columns);
+        PPOdbcError(SQL_HANDLE_STMT, query.statement, listLabel);
         return -1;
     }
     BoundText table(CatalogueRoom);
     BoundText name(CatalogueRoom);
     table.Bind(query.statement, 3);
     name.Bind(query.statement, 4);
-    int outcome = 0;
     for (;;) {
         const SQLRETURN fetched = SQLFetch(query.statement);
-        if (fetched == SQL_ERROR || (fetched == SQL_SUCCESS_WITH_INFO && !first)) {
-            PPOdbcError(SQL_HANDLE_STMT, query.statement, query.labels.columnFetch);
+        if (fetched == SQL_ERROR || (fetched == SQL_SUCCESS_WITH_INFO && !infoIsRow)) {
+            PPOdbcError(SQL_HANDLE_STMT, query.statement, fetchLabel);
             return -1;
         }
-        if (!SQL_SUCCEEDED(fetched)) {
-            if (first) {
-                PPOdbcError(SQL_HANDLE_STMT, query.statement, query.labels.columnFetch);
-                return -1;
-            }
+        if (!SQL_SUCCEEDED(fetched))
             break;
-        }
-        // A driver that reads the pattern loosely lists other tables too.
-        if (table.Text() != query.table)
-            continue;
-        if (first || SameName(name.Text(), *column)) {
-            *column = name.Text();
-            outcome = 1;
-            break;
-        }
+        if (table.Text() == query.table)
+            names->push_back(name.Text());
     }
     SQLCloseCursor(query.statement);
     SQLFreeStmt(query.statement, SQL_UNBIND);
-    return outcome;
+    return 0;
+}
+
+// The column step (first = true: the table's first column, whatever its
+// name): 1 found with the catalogue's spelling in `column`, 0 not there,
+// -1 after an error.
+int FindColumn(TableQuery& query, std::wstring* column, bool first) {
+    std::vector<std::wstring> names;
+    if (CatalogueColumns(query, query.labels.columns, query.labels.columnFetch, &names, first) != 0)
+        return -1;
+    if (first) {
+        if (names.empty()) {
+            PPOdbcError(SQL_HANDLE_STMT, query.statement, query.labels.columnFetch);
+            return -1;
+        }
+        *column = names.front();
+        return 1;
+    }
+    for (const std::wstring& name : names) {
+        if (SameName(name, *column)) {
+            *column = name;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 // A name between double quotes, every double quote inside doubled.
@@ -597,12 +609,14 @@ int DbLines() {
     return FreeStatement(query);
 }
 
-int DbColumn() {
+// The start shared by *DBCOLUMN and *DBFINDROW: the head, the table step
+// (a missing table is error 119) and the column name up to the terminator;
+// the result name, or -1.
+int TableAndColumnName(TableQuery& query, const char* terminator, char* name) {
     int handle = 0;
     const int result = ReadHead(true, &handle);
     if (result < 0)
         return -1;
-    TableQuery query(ColumnLabels);
     std::string asked;
     const int table = FindTable(query, handle, &asked);
     if (table < 0)
@@ -613,8 +627,16 @@ int DbColumn() {
         return PPUnexpected();
     if (PPAdvance() != 0)
         return -1;
+    if (PPReadText(name, ColumnRoom, terminator) != 0)
+        return -1;
+    return result;
+}
+
+int DbColumn() {
+    TableQuery query(ColumnLabels);
     char name[ColumnRoom];
-    if (PPReadText(name, ColumnRoom, nullptr) != 0)
+    const int result = TableAndColumnName(query, nullptr, name);
+    if (result < 0)
         return -1;
     std::wstring column = ToWide(name, EngineCodePage());
     const int found = FindColumn(query, &column, false);
@@ -625,23 +647,10 @@ int DbColumn() {
 }
 
 int DbFindRow() {
-    int handle = 0;
-    const int result = ReadHead(true, &handle);
-    if (result < 0)
-        return -1;
     TableQuery query(FindRowLabels);
-    std::string asked;
-    const int table = FindTable(query, handle, &asked);
-    if (table < 0)
-        return -1;
-    if (table == 0)
-        return PPFail(VqUnableOpenFollowingTableWorksheet, asked.c_str());
-    if (!PPIsPlain(';'))
-        return PPUnexpected();
-    if (PPAdvance() != 0)
-        return -1;
     char name[ColumnRoom];
-    if (PPReadText(name, ColumnRoom, "=") != 0)
+    const int result = TableAndColumnName(query, "=", name);
+    if (result < 0)
         return -1;
     if (!PPIsPlain('='))
         return PPUnexpected();
@@ -733,36 +742,6 @@ LoopColumns* ColumnsOf(const PPNAME* entry) {
 
 SQLHSTMT StatementOf(const PPNAME* entry) {
     return reinterpret_cast<SQLHSTMT>(static_cast<uintptr_t>(entry->handle));
-}
-
-// Every column of the query's table in catalogue order; 0 or -1.
-int CatalogueColumns(TableQuery& query, const char* listLabel, const char* fetchLabel,
-                     std::vector<std::wstring>* names) {
-    std::wstring pattern = TablePattern(query.connection, query.table);
-    const SQLRETURN listed =
-        SQLColumnsW(query.statement, nullptr, 0, nullptr, 0, Sql(pattern), SQL_NTS, nullptr, 0);
-    if (!(listed == SQL_SUCCESS || listed == SQL_SUCCESS_WITH_INFO)) {
-        PPOdbcError(SQL_HANDLE_STMT, query.statement, listLabel);
-        return -1;
-    }
-    BoundText table(CatalogueRoom);
-    BoundText name(CatalogueRoom);
-    table.Bind(query.statement, 3);
-    name.Bind(query.statement, 4);
-    for (;;) {
-        const SQLRETURN fetched = SQLFetch(query.statement);
-        if (fetched == SQL_ERROR || fetched == SQL_SUCCESS_WITH_INFO) {
-            PPOdbcError(SQL_HANDLE_STMT, query.statement, fetchLabel);
-            return -1;
-        }
-        if (fetched != SQL_SUCCESS)
-            break;
-        if (table.Text() == query.table)
-            names->push_back(name.Text());
-    }
-    SQLCloseCursor(query.statement);
-    SQLFreeStmt(query.statement, SQL_UNBIND);
-    return 0;
 }
 
 // The columns of *DBLOOP: the listed ones (any case, any order) or all.
