@@ -3,9 +3,11 @@
 // telephone numbers of a record, and fetching a respondent by serial.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/GlobalRecord.h"
 #include "dataentry/EngineFixture.h"
@@ -133,6 +135,12 @@ void CALLBACK Drive(HWND, UINT, UINT_PTR id, DWORD) {
     if (box == nullptr)
         return;
     KillTimer(nullptr, id);
+    // TAVIR_SHOT_HOLD keeps each box on screen for a while, for a picture.
+    if (const char* hold = std::getenv("TAVIR_SHOT_HOLD")) {
+        UpdateWindow(box);
+        RedrawWindow(box, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        Sleep(static_cast<DWORD>(std::atoi(hold)));
+    }
     Step(box);
 }
 
@@ -276,6 +284,43 @@ TEST_F(InterviewFlowTest, AFailureWithoutCallHistoryIsAnAppointment) {
     EXPECT_EQ(outcome, OutcomeAppointment);
     EXPECT_EQ(record->CallResultCode, 1);
     EXPECT_EQ(record->CallCounters[1], 1);
+}
+
+TEST_F(InterviewFlowTest, StartBoxTakesANewSerialAndRefusesAWrongOne) {
+    Build(Question("Q1", "T C\nL 10L5\n"));
+    record->Input.InputType = InputTypePaper;
+    record->NextSerial = 7;
+    const struct {
+        const char* Typed;
+        int Command;
+        INT_PTR Result;
+        int64_t Next;
+        std::vector<unsigned> Messages;
+    } cases[] = {
+        {"12", IDD_ADDSERIAL, StartNewRecord, 12, {}},
+        {"0", IDD_ADDSERIAL, StartClose, 7, {411}},
+        {"5", IDD_TEST, StartTestInput, 7, {}},
+        {"5", IDOK, StartNewRecord, 5, {}}, // Enter adds a new serial in a job without a sample
+    };
+    for (const auto& c : cases) {
+        BoxesReset();
+        record->NextSerial = 7;
+        std::string shown;
+        const INT_PTR result = RunDriven("DATASTARTBOX", DataStart, record, [&](HWND box) {
+            char text[32] = "";
+            GetDlgItemTextA(box, IDD_SERIAL, text, sizeof text);
+            shown = text;
+            SetDlgItemTextA(box, IDD_SERIAL, c.Typed);
+            PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(c.Command), 0);
+            // A refused serial leaves the box open: close it.
+            if (c.Result == StartClose)
+                PostMessageA(box, WM_COMMAND, IDD_CLOSE, 0);
+        });
+        EXPECT_EQ(shown, "7");
+        EXPECT_EQ(result, c.Result) << c.Typed;
+        EXPECT_EQ(record->NextSerial, c.Next) << c.Typed;
+        EXPECT_EQ(MessageNumbersShown(), c.Messages) << c.Typed;
+    }
 }
 
 TEST_F(InterviewFlowTest, AnUnknownSerialIsReportedAndCodedNotFound) {
