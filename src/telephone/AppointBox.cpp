@@ -44,11 +44,11 @@ bool Has(const DataWindowRecord* record, int index) {
 }
 
 constexpr int TimeControls[] = {
-    IDDA_SOON,     IDDA_LATER,      IDDA_TOMORROW,  IDDA_TODAY,     IDDA_PREVIOUS,
-    IDDA_NEXTDAY,  IDDA_NIGHT,      IDDA_MORNING,   IDDA_AFTERNOON, IDDA_EVENING,
-    IDDA_HOURUP,   IDDA_HOURDOWN,   IDDA_MIN15UP,   IDDA_MIN15DOWN, IDDA_MIN5UP,
-    IDDA_MIN5DOWN, IDDA_HOWLATESPIN, IDD_DATE,      IDD_TIME,       IDD_HOWLATE,
-    IDDA_UNITMINUTES, IDDA_UNITHOURS, IDDA_UNITDAYS, IDDA_WHEN,     IDDA_UNTIL,
+    IDDA_SOON,        IDDA_LATER,       IDDA_TOMORROW, IDDA_TODAY,     IDDA_PREVIOUS,
+    IDDA_NEXTDAY,     IDDA_NIGHT,       IDDA_MORNING,  IDDA_AFTERNOON, IDDA_EVENING,
+    IDDA_HOURUP,      IDDA_HOURDOWN,    IDDA_MIN15UP,  IDDA_MIN15DOWN, IDDA_MIN5UP,
+    IDDA_MIN5DOWN,    IDDA_HOWLATESPIN, IDD_DATE,      IDD_TIME,       IDD_HOWLATE,
+    IDDA_UNITMINUTES, IDDA_UNITHOURS,   IDDA_UNITDAYS, IDDA_WHEN,      IDDA_UNTIL,
 };
 
 void Now(SYSTEMTIME* now) {
@@ -175,11 +175,13 @@ void AppointOpen(HWND dialog, DataWindowRecord* record) {
     SetPropA(dialog, "TavirTimeState", new int(0));
     char tag[32] = "";
     if (record->CurrentRecord.Serial > 0)
-        std::snprintf(tag, sizeof tag, "%lld", static_cast<long long>(record->CurrentRecord.Serial));
+        std::snprintf(tag, sizeof tag, "%lld",
+                      static_cast<long long>(record->CurrentRecord.Serial));
     TitleTag(dialog, tag, 1);
     if (record->hInfoFont != nullptr)
         for (int id : {IDDA_WHEN, IDDA_UNTIL})
-            SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(record->hInfoFont), 0);
+            SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(record->hInfoFont),
+                                0);
     SYSTEMTIME now;
     Now(&now);
     const int64_t date = EntryValueOf(record, record->Sys.ZZZADT);
@@ -283,7 +285,8 @@ void StoreNumber(DataWindowRecord* record, int index, int64_t value) {
         SetEntryNumber(record, *entry, value);
 }
 void StoreText(DataWindowRecord* record, int index, const char* text) {
-    if (EntryRecord* entry = ReservedEntry(record, index); entry != nullptr && entry->ValueType == TypeText)
+    if (EntryRecord* entry = ReservedEntry(record, index);
+        entry != nullptr && entry->ValueType == TypeText)
         SetEntryTextKeepRight(record, *entry, text);
 }
 
@@ -357,13 +360,27 @@ void AppointOk(HWND dialog, DataWindowRecord* record) {
 
 bool AppointCommand(HWND dialog, DataWindowRecord* record, int id, int code) {
     switch (id) {
-    case IDDA_SOON: case IDDA_LATER: case IDDA_TOMORROW: case IDDA_TODAY:
-    case IDDA_PREVIOUS: case IDDA_NEXTDAY: case IDDA_HOURUP: case IDDA_HOURDOWN:
-    case IDDA_MIN15UP: case IDDA_MIN15DOWN: case IDDA_MIN5UP: case IDDA_MIN5DOWN:
-    case IDDA_NIGHT: case IDDA_MORNING: case IDDA_AFTERNOON: case IDDA_EVENING:
+    case IDDA_SOON:
+    case IDDA_LATER:
+    case IDDA_TOMORROW:
+    case IDDA_TODAY:
+    case IDDA_PREVIOUS:
+    case IDDA_NEXTDAY:
+    case IDDA_HOURUP:
+    case IDDA_HOURDOWN:
+    case IDDA_MIN15UP:
+    case IDDA_MIN15DOWN:
+    case IDDA_MIN5UP:
+    case IDDA_MIN5DOWN:
+    case IDDA_NIGHT:
+    case IDDA_MORNING:
+    case IDDA_AFTERNOON:
+    case IDDA_EVENING:
         TimeButton(dialog, record, id);
         return true;
-    case IDDA_UNITMINUTES: case IDDA_UNITHOURS: case IDDA_UNITDAYS:
+    case IDDA_UNITMINUTES:
+    case IDDA_UNITHOURS:
+    case IDDA_UNITDAYS:
         RefreshTexts(dialog, record, false);
         return true;
     case IDD_HOWLATE:
@@ -373,7 +390,8 @@ bool AppointCommand(HWND dialog, DataWindowRecord* record, int id, int code) {
     case IDDA_SOMEONE:
         SomeoneChecked(dialog, record);
         return true;
-    case IDDA_ANYUSER: case IDDA_ME:
+    case IDDA_ANYUSER:
+    case IDDA_ME:
         SendDlgItemMessageA(dialog, IDD_USER, CB_RESETCONTENT, 0, 0);
         Enable(dialog, IDD_USER, false);
         return true;
@@ -484,19 +502,32 @@ SYSTEMTIME AppointmentButtonTime(int id, const SYSTEMTIME& now, const SYSTEMTIME
     case IDDA_TODAY:
         *delay = 1;
         return MinutesTime(nowMinutes + 1);
-    case IDDA_NEXTDAY: return MinutesTime(at + 1440);
-    case IDDA_PREVIOUS: return MinutesTime(at - 1440);
-    case IDDA_HOURUP: return MinutesTime(at + 60);
-    case IDDA_HOURDOWN: return MinutesTime(at - 60);
-    case IDDA_MIN15UP: return MinutesTime(at + 15);
-    case IDDA_MIN15DOWN: return MinutesTime(at - 15);
-    case IDDA_MIN5UP: return MinutesTime(at + 5);
-    case IDDA_MIN5DOWN: return MinutesTime(at - 5);
-    case IDDA_NIGHT: return MinutesTime(dayStart(0));
-    case IDDA_MORNING: return MinutesTime(dayStart(6));
-    case IDDA_AFTERNOON: return MinutesTime(dayStart(12));
-    case IDDA_EVENING: return MinutesTime(dayStart(18));
-    default: return edited;
+    case IDDA_NEXTDAY:
+        return MinutesTime(at + 1440);
+    case IDDA_PREVIOUS:
+        return MinutesTime(at - 1440);
+    case IDDA_HOURUP:
+        return MinutesTime(at + 60);
+    case IDDA_HOURDOWN:
+        return MinutesTime(at - 60);
+    case IDDA_MIN15UP:
+        return MinutesTime(at + 15);
+    case IDDA_MIN15DOWN:
+        return MinutesTime(at - 15);
+    case IDDA_MIN5UP:
+        return MinutesTime(at + 5);
+    case IDDA_MIN5DOWN:
+        return MinutesTime(at - 5);
+    case IDDA_NIGHT:
+        return MinutesTime(dayStart(0));
+    case IDDA_MORNING:
+        return MinutesTime(dayStart(6));
+    case IDDA_AFTERNOON:
+        return MinutesTime(dayStart(12));
+    case IDDA_EVENING:
+        return MinutesTime(dayStart(18));
+    default:
+        return edited;
     }
 }
 

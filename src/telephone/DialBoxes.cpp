@@ -229,7 +229,8 @@ int FailureCommand(HWND dialog, DataWindowRecord* record, bool askFirst) {
         return 0;
     StoreComment(dialog, record);
     int outcome;
-    if (!Has(record, record->Sys.CallHistory[0][0]) && !Has(record, record->Sys.CallHistory[1][0])) {
+    if (!Has(record, record->Sys.CallHistory[0][0]) &&
+        !Has(record, record->Sys.CallHistory[1][0])) {
         record->CallResultCode = 1;
         outcome = OutcomeAppointment;
     } else {
@@ -343,9 +344,9 @@ void FailOutcome(HWND dialog, DataWindowRecord* record, int outcome) {
     FailRecordChoice(record, position);
     if (outcome == OutcomeAppointment) {
         const bool anyAppointmentEntry =
-            Has(record, record->Sys.ZZZADT) || Has(record, record->Sys.ZZZPRI) || Has(record, record->Sys.ZZZUSA) ||
-            Has(record, record->Sys.ZZZUNF) || Has(record, record->Sys.ZZZCOM) ||
-            Has(record, record->Sys.ZZZDET);
+            Has(record, record->Sys.ZZZADT) || Has(record, record->Sys.ZZZPRI) ||
+            Has(record, record->Sys.ZZZUSA) || Has(record, record->Sys.ZZZUNF) ||
+            Has(record, record->Sys.ZZZCOM) || Has(record, record->Sys.ZZZDET);
         if (record->Input.InputType == InputTypeTelephone && anyAppointmentEntry &&
             RunTelephoneBox(dialog, "DATAAPPOINTBOX", DialogAppointment, record) < 0)
             return;
@@ -380,12 +381,10 @@ void FailOk(HWND dialog, DataWindowRecord* record) {
 
 // ---- The number box ---------------------------------------------------
 
-constexpr int NumberButtons[TelephoneSlotCount] = {IDC_BUTTONDIAL1, IDC_BUTTONDIAL2,
-                                                   IDC_BUTTONDIAL3, IDC_BUTTONDIAL4,
-                                                   IDC_BUTTONDIAL5};
-constexpr int NumberEdits[TelephoneSlotCount] = {IDC_EDITTELNUM1, IDC_EDITTELNUM2,
-                                                 IDC_EDITTELNUM3, IDC_EDITTELNUM4,
-                                                 IDC_EDITTELNUM5};
+constexpr int NumberButtons[TelephoneSlotCount] = {
+    IDC_BUTTONDIAL1, IDC_BUTTONDIAL2, IDC_BUTTONDIAL3, IDC_BUTTONDIAL4, IDC_BUTTONDIAL5};
+constexpr int NumberEdits[TelephoneSlotCount] = {IDC_EDITTELNUM1, IDC_EDITTELNUM2, IDC_EDITTELNUM3,
+                                                 IDC_EDITTELNUM4, IDC_EDITTELNUM5};
 
 void NumberBoxOpen(HWND dialog, DataWindowRecord* record) {
     SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(record));
@@ -495,8 +494,7 @@ std::string LastCallText(HWND owner, DataWindowRecord* record) {
                              time > 0 ? static_cast<int32_t>(time) : 0, &at);
         char day[64] = "", longDate[128] = "";
         GetDateFormatA(LOCALE_USER_DEFAULT, 0, &at, "dddd", day, sizeof day);
-        GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &at, nullptr, longDate,
-                       sizeof longDate);
+        GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &at, nullptr, longDate, sizeof longDate);
         line += std::string(day) + "  " + longDate;
         if (time > 0)
             line += "  " + ClockText(at);

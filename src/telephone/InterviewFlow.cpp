@@ -229,7 +229,7 @@ int FetchRecord(HWND box, DataWindowRecord* record, int64_t key, const char* num
                 record->PartCurrentElement = i;
                 return StartPartialRecord;
             }
-            const char* words = got == -2 ? "partial locked"
+            const char* words = got == -2   ? "partial locked"
                                 : got == -4 ? "partial done"
                                 : got == -5 ? "partial error"
                                             : nullptr;
@@ -243,8 +243,8 @@ int FetchRecord(HWND box, DataWindowRecord* record, int64_t key, const char* num
     int sample = -1;
     if (record->Input.HasSample) {
         SampleStatusAreaLoad(box, record);
-        sample = byNumber ? SampleFindByPhone(box, record, key)
-                          : SampleFindBySerial(box, record, key);
+        sample =
+            byNumber ? SampleFindByPhone(box, record, key) : SampleFindBySerial(box, record, key);
     }
     SetCursor(kept);
     if (sample < 0 || record->SampleStatusArea == nullptr) {
@@ -314,10 +314,10 @@ int FindNumberRecord(HWND startBox, DataWindowRecord* record, const char* number
     const bool digits = number != nullptr && std::strpbrk(number, "0123456789") != nullptr;
     const int64_t key = digits ? TelephoneNumberKey(startBox, record, number) : 0;
     if (key == 0) {
-        ShowMessageText(startBox, MsgSampleSerialNotRetrieved,
-                        (std::string("Number ") + (number ? number : "") + " was not found")
-                            .c_str(),
-                        MB_OK | MB_ICONEXCLAMATION);
+        ShowMessageText(
+            startBox, MsgSampleSerialNotRetrieved,
+            (std::string("Number ") + (number ? number : "") + " was not found").c_str(),
+            MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }
     return FetchRecord(startBox, record, key, number);
@@ -327,9 +327,10 @@ int InterviewNext(HWND window, DataWindowRecord* record) {
     if (record == nullptr)
         return -1;
     ResetRecordState(window, record);
-    TitleTag(record->hwndData, record->TestMode       ? "TEST - no data will be saved"
-                               : !record->DataFileOpen ? "No data file open"
-                                                       : "",
+    TitleTag(record->hwndData,
+             record->TestMode        ? "TEST - no data will be saved"
+             : !record->DataFileOpen ? "No data file open"
+                                     : "",
              0);
     if (!record->InputMode)
         return NextSerialOtherModes(window, record);

@@ -61,8 +61,8 @@ bool PartialListFill(HWND dialog, DataWindowRecord* record) {
 }
 
 int SelectedRow(HWND dialog) {
-    return static_cast<int>(
-        SendDlgItemMessageA(dialog, IDDP_LIST, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    return static_cast<int>(SendDlgItemMessageA(dialog, IDDP_LIST, LVM_GETNEXTITEM,
+                                                static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
 void PartialOk(HWND dialog, DataWindowRecord* record) {
@@ -78,7 +78,10 @@ void PartialOk(HWND dialog, DataWindowRecord* record) {
         EndDialog(dialog, 0);
         return;
     }
-    const char* mark = got == -5 ? "{error}" : got == -4 ? "{done}" : got == -2 ? "{locked}" : nullptr;
+    const char* mark = got == -5   ? "{error}"
+                       : got == -4 ? "{done}"
+                       : got == -2 ? "{locked}"
+                                   : nullptr;
     if (mark != nullptr)
         SetRowText(GetDlgItem(dialog, IDDP_LIST), row, mark);
     else

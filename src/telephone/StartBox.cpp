@@ -3,6 +3,8 @@
 // commands; the counts and the serial filter are plain functions.
 #include "telephone/StartBox.h"
 
+#include <commctrl.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "core/MessageBox.h"
 #include "core/Messages.h"
 #include "core/TextHelpers.h"
+#include "dataentry/EntryKeys.h"
 #include "dataentry/RecordBackup.h"
 #include "dataentry/RecordListings.h"
 #include "dataentry/SerialDialogs.h"
@@ -144,6 +147,24 @@ void StartOpen(HWND dialog, DataWindowRecord* record) {
         }
         SerialEditShow(dialog, record, record->NextSerial);
     }
+    HWND list = GetDlgItem(dialog, IDD_APPLIST);
+    const struct {
+        const char* Title;
+        int Width, Format;
+    } columns[] = {{"Serial", 90, LVCFMT_CENTER},
+                   {"When", 100, LVCFMT_LEFT},
+                   {"Priority", 80, LVCFMT_LEFT},
+                   {"Comment", 100, LVCFMT_LEFT},
+                   {"Who", 80, LVCFMT_LEFT}};
+    for (int c = 0; c < 5; ++c) {
+        LVCOLUMNA column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        column.fmt = columns[c].Format;
+        column.cx = columns[c].Width;
+        column.pszText = const_cast<char*>(columns[c].Title);
+        SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(c),
+                     reinterpret_cast<LPARAM>(&column));
+    }
     // The first opening refreshes; later ones only while the job keeps
     // appointments.
     int refresh = 0;
@@ -274,7 +295,8 @@ void PdsCommand(HWND dialog, DataWindowRecord* record) {
             LinkUnready();
             LinkHangUp();
             SetDlgItemTextA(dialog, IDD_PDS, "&PDS...");
-            Enable(dialog, IDD_SAMPLE, record->Input.HasSample && !TheState->Control.NoSampleButton);
+            Enable(dialog, IDD_SAMPLE,
+                   record->Input.HasSample && !TheState->Control.NoSampleButton);
         } else {
             Enable(dialog, IDD_SAMPLE, false);
             LinkReady();
@@ -319,8 +341,8 @@ bool StartCommand(HWND dialog, DataWindowRecord* record, int id, int code) {
     for (int n = 0; n < SamplePointMax; ++n)
         if (id == PointSelectors[n]) {
             if (code == CBN_SELCHANGE) {
-                const auto chosen = static_cast<int>(
-                    SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0));
+                const auto chosen =
+                    static_cast<int>(SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0));
                 record->AppointSamplePoints[n] = chosen < 0 ? 0 : chosen;
                 if (LinkInUse(record))
                     LinkSamplePoint(n, record->AppointSamplePoints[n]);
@@ -332,8 +354,8 @@ bool StartCommand(HWND dialog, DataWindowRecord* record, int id, int code) {
     case IDOK:
         PostMessageA(dialog, WM_COMMAND,
                      TheState->Control.DiallerMode > 0 && record->DialerOn ? IDD_PDS
-                     : record->Input.HasSample                            ? IDD_SAMPLE
-                                                                          : IDD_ADDSERIAL,
+                     : record->Input.HasSample                             ? IDD_SAMPLE
+                                                                           : IDD_ADDSERIAL,
                      0);
         return true;
     case IDD_CLOSE:
@@ -343,6 +365,9 @@ bool StartCommand(HWND dialog, DataWindowRecord* record, int id, int code) {
     case IDD_TEST:
         PartialClose(dialog, record, 1);
         StartEnd(dialog, record, StartTestInput);
+        return true;
+    case IDD_OPTIONS:
+        DataViewOptions(dialog, record);
         return true;
     case IDD_HELPBUTTON:
         HelpShow(dialog, TheState->HelpFilePath, HelpDisplayContext, 2509);
@@ -391,8 +416,8 @@ SampleCounts SampleCountsFor(const DataWindowRecord* record, const int choices[S
     if (status == nullptr)
         return counts;
     const int n = record->SampleStatusAreaSize / SampleStatusLength;
-    const bool fixed = record->SampleFixedArea != nullptr &&
-                       record->SampleFixedAreaSize >= SampleFixedV3 * n;
+    const bool fixed =
+        record->SampleFixedArea != nullptr && record->SampleFixedAreaSize >= SampleFixedV3 * n;
     int points = 0;
     for (int p = 0; p < SamplePointMax && p < record->SamplePointCount; ++p)
         if (choices[p] > 0)
@@ -449,7 +474,8 @@ int StartListRefresh(HWND dialog, DataWindowRecord* record, int) {
     }
     const bool partial = PartialFileExists(record);
     Enable(dialog, IDD_PARTIAL, partial);
-    for (int id : {IDD_APPLIST, IDD_APPCOUNTS, IDD_LISTANY, IDD_LISTOTHER, IDD_APPDETAILS, IDD_AHEAD})
+    for (int id :
+         {IDD_APPLIST, IDD_APPCOUNTS, IDD_LISTANY, IDD_LISTOTHER, IDD_APPDETAILS, IDD_AHEAD})
         Enable(dialog, id, partial);
     if (!partial && !record->Input.HasSample)
         Enable(dialog, IDD_GETSERIAL, false);

@@ -59,8 +59,12 @@ TEST(StartBoxSerialEdit, KeepsOnlyAWholeNumberOfTheSerialWidth) {
         const char* Kept;
         bool Cut;
     } cases[] = {
-        {"123", 6, "123", false},   {"12a4", 6, "12", true}, {"{end}", 6, "", true},
-        {"1234567", 5, "12345", true}, {"-5", 6, "-5", false}, {" 7", 6, " 7", false},
+        {"123", 6, "123", false},
+        {"12a4", 6, "12", true},
+        {"{end}", 6, "", true},
+        {"1234567", 5, "12345", true},
+        {"-5", 6, "-5", false},
+        {" 7", 6, " 7", false},
         {"1234567890123456", 0, "123456789012345", true},
     };
     for (const auto& c : cases) {
@@ -231,9 +235,7 @@ TEST_F(InterviewFlowTest, FailureBoxOffersTheButtonsOfTheChosenReason) {
 
 TEST_F(InterviewFlowTest, LeaveAsSampleIsNeverOfferedForAPartialOrChangedRecord) {
     Build(Reasons());
-    const struct {
-        int FileKind, Changed;
-    } cases[] = {{FileKindPartial, 0}, {FileKindSample, 1}};
+    const struct { int FileKind, Changed; } cases[] = {{FileKindPartial, 0}, {FileKindSample, 1}};
     for (const auto& c : cases) {
         record->CurrentRecord.FileKind = c.FileKind;
         record->RecordChanged = c.Changed;
@@ -354,8 +356,8 @@ SYSTEMTIME At(int year, int month, int day, int hour, int minute, int second = 0
 
 std::string Stamp(const SYSTEMTIME& time) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", time.wYear, time.wMonth,
-                  time.wDay, time.wHour, time.wMinute);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", time.wYear, time.wMonth, time.wDay,
+                  time.wHour, time.wMinute);
     return text;
 }
 
@@ -368,7 +370,7 @@ TEST(AppointmentBoxTimes, OpeningProposesTheStoredTimeOnlyWhenItLiesAhead) {
         const char* Want;
         int64_t WantDelay;
     } cases[] = {
-        {20261214, 100000, true, 90, "2026-12-14 19:32", 2},  // in the past
+        {20261214, 100000, true, 90, "2026-12-14 19:32", 2}, // in the past
         {20261215, 93000, true, 2880, "2026-12-15 09:30", 2880},
         {20261215, 93000, true, 90, "2026-12-15 09:30", 90},
         {20261215, 93000, true, 0, "2026-12-15 09:30", 1},
@@ -377,7 +379,8 @@ TEST(AppointmentBoxTimes, OpeningProposesTheStoredTimeOnlyWhenItLiesAhead) {
         {20261214, 193200, true, 30, "2026-12-14 19:32", 2}, // not later than now + 2
     };
     for (const auto& c : cases) {
-        const AppointmentProposal got = ProposeAppointment(now, c.Date, c.Time, c.HasDelay, c.Delay);
+        const AppointmentProposal got =
+            ProposeAppointment(now, c.Date, c.Time, c.HasDelay, c.Delay);
         EXPECT_EQ(Stamp(got.Time), c.Want) << c.Date << " " << c.Time;
         EXPECT_EQ(got.Delay, c.WantDelay) << c.Date << " " << c.Time;
     }
@@ -400,12 +403,12 @@ TEST(AppointmentBoxTimes, ButtonsMoveTheTime) {
         const char* Want;
         int64_t Delay;
     } cases[] = {
-        {IDDA_SOON, "2027-01-01 00:00", 10},     {IDDA_LATER, "2027-01-01 00:50", 60},
+        {IDDA_SOON, "2027-01-01 00:00", 10},       {IDDA_LATER, "2027-01-01 00:50", 60},
         {IDDA_TOMORROW, "2027-01-01 23:50", 1440}, {IDDA_TODAY, "2026-12-31 23:51", 1},
-        {IDDA_PREVIOUS, "2027-01-01 10:20", -1},  {IDDA_NEXTDAY, "2027-01-03 10:20", -1},
-        {IDDA_HOURDOWN, "2027-01-02 09:20", -1},  {IDDA_MIN15UP, "2027-01-02 10:35", -1},
-        {IDDA_MIN5DOWN, "2027-01-02 10:15", -1},  {IDDA_NIGHT, "2027-01-02 00:00", -1},
-        {IDDA_MORNING, "2027-01-02 06:00", -1},   {IDDA_EVENING, "2027-01-02 18:00", -1},
+        {IDDA_PREVIOUS, "2027-01-01 10:20", -1},   {IDDA_NEXTDAY, "2027-01-03 10:20", -1},
+        {IDDA_HOURDOWN, "2027-01-02 09:20", -1},   {IDDA_MIN15UP, "2027-01-02 10:35", -1},
+        {IDDA_MIN5DOWN, "2027-01-02 10:15", -1},   {IDDA_NIGHT, "2027-01-02 00:00", -1},
+        {IDDA_MORNING, "2027-01-02 06:00", -1},    {IDDA_EVENING, "2027-01-02 18:00", -1},
     };
     for (const auto& c : cases) {
         int64_t delay = -1;
@@ -415,7 +418,8 @@ TEST(AppointmentBoxTimes, ButtonsMoveTheTime) {
     // "Tomorrow" goes on to "Morning": 06:00 of the next day.
     int64_t delay = -1;
     const SYSTEMTIME tomorrow = AppointmentButtonTime(IDDA_TOMORROW, now, edited, &delay);
-    EXPECT_EQ(Stamp(AppointmentButtonTime(IDDA_MORNING, now, tomorrow, &delay)), "2027-01-01 06:00");
+    EXPECT_EQ(Stamp(AppointmentButtonTime(IDDA_MORNING, now, tomorrow, &delay)),
+              "2027-01-01 06:00");
 }
 
 SYSTEMTIME FixedNow;

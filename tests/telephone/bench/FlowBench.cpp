@@ -99,9 +99,9 @@ void SampleCountsBench(int samples) {
     }
     std::printf("samples  baseline ms  counts ms  ratio  total left fresh (open %lld)\n",
                 static_cast<long long>(open));
-    std::printf("%7d  %11.2f  %9.2f  %5.2f  %lld %lld %lld\n", samples, base * 1000,
-                counts * 1000, counts / base, static_cast<long long>(got.Total),
-                static_cast<long long>(got.Left), static_cast<long long>(got.Fresh));
+    std::printf("%7d  %11.2f  %9.2f  %5.2f  %lld %lld %lld\n", samples, base * 1000, counts * 1000,
+                counts / base, static_cast<long long>(got.Total), static_cast<long long>(got.Left),
+                static_cast<long long>(got.Fresh));
 }
 
 void WritePartial(const std::string& path, int count) {
@@ -111,8 +111,8 @@ void WritePartial(const std::string& path, int count) {
     for (int serial = count; serial >= 1; --serial) {
         // Appointments spread over the last and the next days.
         const int day = 13 + serial % 3;
-        std::snprintf(line, sizeof line, "%07d  202612%02d%02d%02d00      5551%06d%-41s\r\n", serial,
-                      day, serial % 24, serial % 60, serial % 1000000, "");
+        std::snprintf(line, sizeof line, "%07d  202612%02d%02d%02d00      5551%06d%-41s\r\n",
+                      serial, day, serial % 24, serial % 60, serial % 1000000, "");
         bytes += line;
     }
     HANDLE file = FileOpen(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, nullptr);
