@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,14 @@
 #include "core/Splash.h"
 #include "core/UserProgram.h"
 #include "project/EntryDirectory.h"
+#include "project/EntryList.h"
 #include "project/ProjectCommands.h"
 #include "project/ProjectDialogs.h"
 #include "project/ProjectFixture.h"
 #include "project/ProjectWindow.h"
 #include "resources/Zrpa.h"
+
+#include <commctrl.h>
 #include "support/TestSupport.h"
 
 namespace {
@@ -74,6 +78,25 @@ bool MessageWasShown(unsigned n) {
             box.Text.compare(box.Text.size() - wanted.size(), wanted.size(), wanted) == 0)
             return true;
     return false;
+}
+
+// Plays a modal dialog: once the window titled `title` is up, `act` runs
+// on it (and must end it).
+std::function<void(HWND)> DialogAct;
+const char* DialogTitle = "";
+bool DialogSeen = false;
+void DriveDialog(const char* title, std::function<void(HWND)> act) {
+    DialogTitle = title;
+    DialogAct = std::move(act);
+    DialogSeen = false;
+    SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND found = FindWindowA(nullptr, DialogTitle);
+        if (found == nullptr)
+            return;
+        KillTimer(nullptr, id);
+        DialogSeen = true;
+        DialogAct(found);
+    });
 }
 
 class ProjectWindowTest : public ::testing::Test {
@@ -328,7 +351,118 @@ TEST_F(ProjectWindowTest, TestInputReachesTheDataWindowThroughItsHook) {
     ASSERT_EQ(BoxesShown().size(), 1u); // the advice on data testing
 }
 
+// An import goes into an unnamed empty project: it is named first, the
+// importer writes the master file and the window lists its entries.
+TEST_F(ProjectWindowTest, AnImportNamesTheProjectAndListsItsEntries) {
+    Close();
+    Open(10, false);
+    ASSERT_EQ(EntryCount(), 0);
+    FileWriteBytes(Folder.File("survey.xml"),
+                   FileBytes(FixturePath("project\\fixtures\\import\\survey.xml")));
+    DialogAnswers.push_back(Folder.File("Cafe.kdf"));
+    DialogAnswers.push_back(Folder.File("survey.xml"));
+    Command(PC_IDM_IMPORTSSS);
+    EXPECT_STREQ(TheState->ProjectFilePath, Folder.File("Cafe.kdf").c_str());
+    EXPECT_FALSE(FileBytes(Folder.File("Cafe.kdf")).empty());
+    EXPECT_GT(EntryCount(), 0);
+    EXPECT_EQ(SendMessageA(EntryListWindow(), LVM_GETITEMCOUNT, 0, 0), EntryCount() + 1);
+    EXPECT_EQ(TheState->ProjectChanged, 0);
+    EXPECT_FALSE(LockHeld());
+}
+
+// The questionnaire dialog works with the master file held; the hold ends
+// with the dialog.
+TEST_F(ProjectWindowTest, TheMasterFileIsHeldAroundTheQuestionnaireDialog) {
+    static bool heldDuring = false;
+    heldDuring = false;
+    DriveDialog("TAVIR - create questionnaire", [](HWND dialog) {
+        const HANDLE lock = TheState->hProjectLock;
+        heldDuring = lock != nullptr && lock != INVALID_HANDLE_VALUE;
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    Command(PC_IDM_PROC);
+    EXPECT_TRUE(DialogSeen);
+    EXPECT_TRUE(heldDuring);
+    EXPECT_FALSE(LockHeld());
+    EXPECT_EQ(TheState->ProjectChanged, 0);
+}
+
+// A holecount makes its document and never starts a table run; an edit
+// report whose script cannot be written starts none either and the dialog
+// stays for another try.
+TEST_F(ProjectWindowTest, DataReportsWithoutATableRun) {
+    static int runs = 0;
+    runs = 0;
+    ProjectWindowHooks hooks{};
+    hooks.RunScript = [](GlobalRecord*, int, HWND, int, const char*) {
+        ++runs;
+        return 0;
+    };
+    SetProjectWindowHooks(hooks);
+    lstrcpynA(TheGlobal->DataFileName, Folder.File("Demo.asc").c_str(), PathBufferSize);
+    static int stayedOpen = 0;
+    stayedOpen = 0;
+    DriveDialog("TAVIR - data reports", [](HWND dialog) {
+        SendMessageA(dialog, WM_COMMAND, IDOK, 0); // edit report: the script writer fails
+        stayedOpen = IsWindow(dialog) ? 1 : 0;
+        SendMessageA(dialog, WM_COMMAND, IDD_REPH, 0);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    ThePrintOptions.DocumentType = 0;
+    Command(PC_IDM_DATR);
+    EXPECT_TRUE(DialogSeen);
+    EXPECT_EQ(stayedOpen, 1);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(ThePrintOptions.DocumentType, 5);
+    EXPECT_EQ(TheGlobal->hwndReport, nullptr);
+}
+
 // ---- the recent list ---------------------------------------------------------
+
+// In the Balwent edition a recent entry whose ".krfx" file is gone opens
+// its ".krf" file; a row with neither says which file is missing.
+TEST_F(ProjectWindowTest, RecentBoxFallsBackToTheOlderBalwentFile) {
+    Close();
+    Open(21, false);
+    FileWriteBytes(Folder.File("Old.krf"), FileBytes(Kdf));
+    FileWriteBytes(Settings.File("IniKRFX.txt"),
+                   Folder.File("Old.krfx") + "\r\n" + Folder.File("Lost.krfx") + "\r\n");
+    static std::string chosen;
+    chosen.clear();
+    DriveDialog("TAVIR - open Balwent file (2018.1 or above)", [](HWND dialog) {
+        HWND list = GetDlgItem(dialog, IDD_LIST);
+        LVITEMA item{};
+        item.stateMask = LVIS_SELECTED;
+        item.state = LVIS_SELECTED;
+        SendMessageA(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&item));
+        SendMessageA(dialog, WM_COMMAND, IDOK, 0); // Lost: neither file is there
+        item.state = 0;
+        SendMessageA(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&item));
+        item.state = LVIS_SELECTED;
+        SendMessageA(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+        SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+        chosen = TheState->CommandLineFile;
+    });
+    EXPECT_EQ(OpenProjectBox(Window), 0);
+    EXPECT_TRUE(DialogSeen);
+    EXPECT_TRUE(MessageWasShown(135));
+    EXPECT_NE(BoxesShown().at(0).Text.find("Lost.krfx"), std::string::npos);
+    EXPECT_EQ(chosen, Folder.File("Old.krf"));
+}
+
+TEST_F(ProjectWindowTest, TidyButtonsRewriteTheRecentListFile) {
+    const std::string list = Settings.File("IniKDF.txt");
+    const std::string a = Folder.File("A.kdf");
+    FileWriteBytes(a, "x");
+    FileWriteBytes(list, a + "\r\n" + a + "\r\n" + a);
+    DriveDialog("TAVIR - open recently accessed project", [](HWND dialog) {
+        SendMessageA(dialog, WM_COMMAND, IDD_TIDYDUPS, 0);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(OpenProjectBox(Window), -1);
+    EXPECT_EQ(FileBytes(list), a + "\r\n");
+}
+
 
 TEST(RecentListTest, TidyButtons) {
     const auto exists = [](const char* path) { return std::strstr(path, "Gone") == nullptr; };
