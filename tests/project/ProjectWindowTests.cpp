@@ -183,6 +183,23 @@ TEST_F(ProjectWindowTest, TheDemonstrationProjectOpensWithItsEntries) {
     EXPECT_STREQ(title, "Demo.kdf");
 }
 
+// "Demo.kdf" on the command line names the file in the current folder.
+TEST_F(ProjectWindowTest, ARelativeNameOpensFromTheCurrentFolder) {
+    Close();
+    char current[MAX_PATH];
+    GetCurrentDirectoryA(sizeof current, current);
+    SetCurrentDirectoryA(Folder.Path().c_str());
+    Open(10, true);
+    Close();
+    lstrcpynA(TheState->CommandLineFile, "Demo.kdf", PathBufferSize);
+    Window = CreateWindowExA(0, WindowClass, "", WS_OVERLAPPEDWINDOW, 0, 0, 800, 560, nullptr,
+                             nullptr, GetModuleHandleA(nullptr), nullptr);
+    MessagesPump();
+    SetCurrentDirectoryA(current);
+    EXPECT_STREQ(TheState->ProjectFilePath, Kdf.c_str());
+    EXPECT_GT(EntryCount(), 0);
+}
+
 // Each edition's menu holds exactly the commands the table places in it,
 // nested in their popups, with the edition's own texts.
 TEST_F(ProjectWindowTest, MenusHoldTheirEditionsCommands) {
