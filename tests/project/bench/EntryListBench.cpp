@@ -173,31 +173,15 @@ void Run(int entries) {
     UpdateWindow(EntryListWindow());
     const double selectAll = Now() - start;
 
-    // The worksheet as its dialog applies it: the rows' states read, the
-    // criteria run over every entry, the changed rows set in one pass.
+    // The worksheet as its dialog applies it.
     SelectCriteria criteria{};
     SelectCriteriaDefaults(&criteria, 0);
     EntryListSelectOnly(host, -1);
     start = Now();
+    SelectEntriesCriteria() = criteria;
+    SelectEntriesToList(host, SelectReplace);
     HWND list = EntryListWindow();
-    std::vector<char> selected(static_cast<size_t>(EntryCount()), 0);
-    for (int i = 0; i < EntryCount(); ++i)
-        selected[static_cast<size_t>(i)] = static_cast<char>(EntryListRowSelected(host, i));
-    const std::vector<char> before = selected;
-    SelectEntriesRun(host, criteria, SelectReplace, &selected);
-    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-    int chosen = 0;
-    for (int i = 0; i < EntryCount(); ++i) {
-        chosen += selected[static_cast<size_t>(i)];
-        if (selected[static_cast<size_t>(i)] != before[static_cast<size_t>(i)]) {
-            LVITEMA item{};
-            item.stateMask = LVIS_SELECTED;
-            item.state = selected[static_cast<size_t>(i)] ? LVIS_SELECTED : 0;
-            SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-        }
-    }
-    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(list, nullptr, FALSE);
+    const int chosen = EntryListSelectedCount();
     UpdateWindow(list);
     const double worksheet = Now() - start;
 
