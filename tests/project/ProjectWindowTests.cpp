@@ -85,15 +85,24 @@ bool MessageWasShown(unsigned n) {
 std::function<void(HWND)> DialogAct;
 const char* DialogTitle = "";
 bool DialogSeen = false;
+UINT_PTR DialogTimer = 0;
+// Stops a drive whose dialog never came.
+void DriveDialogStop() {
+    if (DialogTimer != 0)
+        KillTimer(nullptr, DialogTimer);
+    DialogTimer = 0;
+}
 void DriveDialog(const char* title, std::function<void(HWND)> act) {
+    DriveDialogStop();
     DialogTitle = title;
     DialogAct = std::move(act);
     DialogSeen = false;
-    SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR id, DWORD) {
+    DialogTimer = SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR id, DWORD) {
         HWND found = FindWindowA(nullptr, DialogTitle);
         if (found == nullptr)
             return;
         KillTimer(nullptr, id);
+        DialogTimer = 0;
         DialogSeen = true;
         DialogAct(found);
     });
@@ -366,6 +375,67 @@ TEST_F(ProjectWindowTest, TestInputReachesTheDataWindowThroughItsHook) {
     Command(PC_IDM_TESTCAPI);
     EXPECT_EQ(launched, 2);
     ASSERT_EQ(BoxesShown().size(), 1u); // the advice on data testing
+}
+
+// Another copy of the program holding the master file: naming the data file
+// cannot mark the change, so nothing is stored; the dialogs that need the
+// file held do not open.
+TEST_F(ProjectWindowTest, AProjectHeldByAnotherCopyIsLeftAlone) {
+    HANDLE other = CreateFileA(Kdf.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const std::string dataName = TheGlobal->DataFileName;
+    FileWriteBytes(Folder.File("Other.asc"), "0001\r\n");
+    DialogAnswers.push_back(Folder.File("Other.asc"));
+    BoxReplyPush("C");
+    Command(PC_IDM_DATANAME);
+    EXPECT_EQ(TheGlobal->DataFileName, dataName);
+    EXPECT_EQ(TheState->ProjectChanged, 0);
+    EXPECT_FALSE(LockHeld());
+
+    BoxesReset();
+    DriveDialog("TAVIR - create questionnaire", [](HWND dialog) {
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    BoxReplyPush("C");
+    Command(PC_IDM_PROC);
+    EXPECT_FALSE(DialogSeen);
+    EXPECT_FALSE(LockHeld());
+    DriveDialogStop();
+    CloseHandle(other);
+}
+
+// Saving an unnamed project asks for a name; cancelling leaves the project,
+// its changes and the selection as they were.
+TEST_F(ProjectWindowTest, CancellingTheNameOfAnUnnamedProjectKeepsEverything) {
+    Close();
+    Open(10, false);
+    TheState->ProjectChanged = 1;
+    EntryListSelectOnly(Window, 0);
+    Command(PC_IDM_PDS);
+    EXPECT_EQ(TheState->ProjectFilePath[0], '\0');
+    EXPECT_EQ(TheState->ProjectChanged, 1);
+    EXPECT_EQ(EntryListRowSelected(Window, 0), 1);
+    TheState->ProjectChanged = 0;
+}
+
+// Reopening in the Brisel program needs that program; it is started on the
+// project (quoted) and this window ends.
+TEST_F(ProjectWindowTest, ReopenWithBriselStartsItOnTheProject) {
+    Command(PC_IDM_BRISEL);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(BoxesShown()[0].Text,
+              "You must first use [Options] [TAVIR Brisel program] to select the program to use");
+    EXPECT_TRUE(Started.empty());
+    EXPECT_TRUE(IsWindow(Window));
+
+    const std::string brisel = Program.File("Brisel.exe");
+    FileWriteBytes(brisel, "MZ");
+    lstrcpynA(TheState->Programs.BriselProgram, brisel.c_str(), PathBufferSize);
+    Command(323); // the toolbar button acts as the menu command
+    ASSERT_EQ(Started.size(), 1u);
+    EXPECT_EQ(Started[0], "\"" + brisel + "\" \"" + Kdf + "\"");
+    EXPECT_FALSE(IsWindow(Window));
 }
 
 // An import goes into an unnamed empty project: it is named first, the
