@@ -266,6 +266,40 @@ TEST_F(ProjectWindowTest, RefusedCommandsChangeNothing) {
     }
 }
 
+// In the input editions only the commands guarded against them refuse;
+// the others go on to their own guards (here the discard question).
+TEST_F(ProjectWindowTest, CommandsWithoutTheInputGuardGoOn) {
+    MarkChanged();
+    TheGlobal->EditionCode = 31;
+    BoxesReset();
+    BoxReplyPush("7");
+    Command(PC_IDM_PDA);
+    EXPECT_FALSE(MessageWasShown(311));
+    EXPECT_TRUE(MessageWasShown(309));
+    EXPECT_EQ(TheState->ProjectChanged, 1);
+}
+
+// Clicks in the panes: the selection pane clears the selection; the changed
+// pane saves, and only while there are changes.
+TEST_F(ProjectWindowTest, PaneClicks) {
+    const auto click = [&](int x, int fromBottom) {
+        RECT client;
+        GetClientRect(Window, &client);
+        SendMessageA(Window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, client.bottom - fromBottom));
+        MessagesPump();
+    };
+    EntryListSelectOnly(Window, 1);
+    click(80, 40); // selection pane
+    EXPECT_EQ(EntryListSelectedCount(), 0);
+    const std::string before = FileBytes(Kdf);
+    click(80, 18); // changed pane, nothing changed
+    EXPECT_EQ(FileBytes(Kdf), before);
+    MarkChanged();
+    click(80, 18);
+    EXPECT_EQ(TheState->ProjectChanged, 0);
+    EXPECT_NE(FileBytes(Kdf).find("Other.asc"), std::string::npos);
+}
+
 // Without a project the commands that need one say which step is missing.
 TEST_F(ProjectWindowTest, CommandsNeedingAProjectSayWhy) {
     Close();
