@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -254,11 +255,8 @@ void OwnProgramPath(char* path, int size) {
     char name[PathBufferSize];
     char extension[PathBufferSize];
     PathSplit(module, nullptr, 0, name, sizeof name, extension, sizeof extension);
-    if (extension[0] != '\0')
-        wsprintfA(path, "%s\\%s.%s", TheGlobal->ProgramFolder, name, extension);
-    else
-        wsprintfA(path, "%s\\%s", TheGlobal->ProgramFolder, name);
-    (void)size;
+    std::snprintf(path, static_cast<size_t>(size), extension[0] != '\0' ? "%s\\%s.%s" : "%s\\%s",
+                  TheGlobal->ProgramFolder, name, extension);
 }
 
 // Commands 281 and 282 after a file was chosen into the command-line file.
