@@ -190,6 +190,17 @@ struct StageLayout {
     int tableWindow;
     int tableSpaceAtStart;
     int missingTexts; // tables of the stage without the texts printing needs
+
+    // Record selection in force (SELECT) and the current FILTER, for the
+    // statements that follow in the stage.
+    VarEntry weightWR; // type 0 when no weight is set
+    VarEntry weightZR;
+    int defaultCard;    // SELECT BUFFER: card of data locations below 101
+    int levelMask;      // SELECT LEVEL: given to variables defined afterwards
+    int stubVariable;   // SELECT STUB, 0 = none
+    int bannerVariable; // SELECT BANNER, 0 = none
+    int filterText;     // labels-file position of the filter's text, 0 = none
+    int filterCode;     // the filter's value (a punch column's character index)
 };
 
 struct COMRTI {
@@ -356,6 +367,15 @@ struct COMRTI {
     unsigned char cardOrderDeclared;
     unsigned char cardOrder[12];        // position of each punch character
     unsigned char cardOrderInverse[12]; // punch character at each position
+
+    // Statement state kept by the executable and logic statements.
+    int ignoreCount;         // IGNORE: option keys the format reader skips
+    char ignoreKeys[100][5]; // three characters, or "%" and three; "" = emptied
+    int checkItemCount;      // listing words collected while a CHECK condition is read
+    int16_t checkItems[1000];
+    int defineKindCount; // text kinds of the DEFINE target, in order
+    unsigned char defineKinds[3];
+    unsigned char arrayTemp; // the definition being read makes an array
 
     // Listing.
     HANDLE listingFile;
@@ -567,6 +587,13 @@ int ReadTableName(char* name);
 int ReadVariableName(char* name);
 void CompileVariableReference(int mode);
 int ReadDataLocation(int repeatsAllowed, VarEntry* record);
+// Reads [type letter][text kinds]$name[(n)], or a data location, into the
+// target record (definedVariable); text kinds only when allowed, a repeat
+// *n only in a data location when allowed.
+void CompileVariableDefinition(int repeatsAllowed, int textKindsAllowed);
+// A jump to a user label (mode 1; opcode -1 emits the label pair alone) or
+// the label's placement (mode 2); read 0 means the label FINISH.
+void CompileJumpLabel(int opcode, int mode, int read);
 void CompileSubscript(int* first, int* last, int* count);
 int CompileStringLiteral();
 uint16_t ReadPunchCodes(int16_t flags[12]);
