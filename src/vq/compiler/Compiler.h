@@ -595,6 +595,9 @@ void CompileVariableDefinition(int repeatsAllowed, int textKindsAllowed);
 // the label's placement (mode 2); read 0 means the label FINISH.
 void CompileJumpLabel(int opcode, int mode, int read);
 void CompileSubscript(int* first, int* last, int* count);
+// A record area: a field variable after "$", else an optional card number
+// (the whole card), or the whole record; 0, or -1 with a pending error.
+int ReadRecordArea(int32_t* start, int32_t* length);
 int CompileStringLiteral();
 uint16_t ReadPunchCodes(int16_t flags[12]);
 int CompileFieldList();

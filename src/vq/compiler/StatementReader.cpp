@@ -461,6 +461,8 @@ void ReadStatementKeyword() {
             EmitCodeBlock(2);
             EmitCodeBlock(1);
         }
+        if (c->formatPending && code != 8)
+            EmitChangedOptions(); // the settings of the FORMAT= statements before
         const int used = c->codeWords - c->statementStart;
         if (used > c->longestStatement)
             c->longestStatement = used;

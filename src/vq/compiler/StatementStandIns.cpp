@@ -15,10 +15,6 @@ void Refuse() {
 }
 } // namespace
 
-void CompileLogic() {
-    Refuse();
-}
-
 void CompileTextDefinition(int) {
     Refuse();
 }
