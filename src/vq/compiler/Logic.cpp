@@ -571,13 +571,23 @@ bool ReadElementTexts(DefineTexts* d) {
     return true;
 }
 
-bool ItemCountsMatch(const DefineTexts& d, int codes) {
+// A fault found once the code list has consumed the statement's commas is
+// reported at once: a pending error would skip the statement after it.
+int FailAfterList(int error) {
+    ReportCompileMessage(error);
+    return -1;
+}
+
+bool ItemCountsMatch(const DefineTexts& d, int codes, bool listEnded) {
     COMRTI* c = Comrti();
     if (!d.given)
         return true;
     for (int k = 0; k < d.kinds; ++k) {
         if (d.items[k] != codes) {
-            SetPending(242);
+            if (listEnded)
+                FailAfterList(242);
+            else
+                SetPending(242);
             ItemCountLine(d.items[k], c->definedVariable.name, codes);
             return false;
         }
@@ -643,7 +653,7 @@ bool CompileCodeList(DefineTexts* d) {
             break;
         if (c->resultKind == 1)
             ++c->codesSoFar;
-        if (!ReadElementTexts(d) || !ItemCountsMatch(*d, c->codesSoFar))
+        if (!ReadElementTexts(d) || !ItemCountsMatch(*d, c->codesSoFar, false))
             break;
         if (c->currentChar != ',') {
             SetPending(44);
@@ -1010,7 +1020,8 @@ void CompileDefine(bool orDefine) {
     CodeListRead = true;
     if (listed) {
         OpenTextUnits(&texts);
-        if (Fails() || !CompileCodeList(&texts) || !ItemCountsMatch(texts, c->codesSoFar)) {
+        if (Fails() || !CompileCodeList(&texts) ||
+            !ItemCountsMatch(texts, c->codesSoFar, true)) {
             CloseTextUnits(&texts);
             return;
         }
@@ -1018,13 +1029,16 @@ void CompileDefine(bool orDefine) {
     const int codes = c->codesSoFar;
     if (t.type != VarPunch && !IsColumn(t) && !newVariable && codes != codesBefore) {
         CloseTextUnits(&texts);
-        SetPending(4);
+        FailAfterList(4);
         return;
     }
     if (newVariable && t.number == 0) {
         AllocateDataSpace(t.type, codes);
         if (Fails()) {
+            const int error = c->pendingError;
+            c->pendingError = 0;
             CloseTextUnits(&texts);
+            FailAfterList(error);
             return;
         }
     }
@@ -1034,8 +1048,13 @@ void CompileDefine(bool orDefine) {
         rtvarf(&t, 1);
     if (orDefine)
         OrExistingCodes(t, codes);
-    if (!Fails())
-        StoreCodes(t, codes);
+    if (Fails()) {
+        const int error = c->pendingError;
+        c->pendingError = 0;
+        FailAfterList(error);
+        return;
+    }
+    StoreCodes(t, codes);
 }
 
 // One statement by its code; true when its comma has been consumed or the
