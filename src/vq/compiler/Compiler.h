@@ -601,6 +601,12 @@ int ReadRecordArea(int32_t* start, int32_t* length);
 int CompileStringLiteral();
 uint16_t ReadPunchCodes(int16_t flags[12]);
 int CompileFieldList();
+// The punch character (V X 0-9) index 0 to 11 of an upper-case letter, or -1.
+int PunchIndex(unsigned char letter);
+// True in a DATA stage; elsewhere pending error 47 and false.
+bool DataStageOnly();
+// One of the system variables a script may define on first use.
+bool IsSystemVariable(const char* name);
 // Sets the statement's pending error unless one is set; always -1.
 int SetPending(int error);
 

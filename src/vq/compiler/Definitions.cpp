@@ -65,13 +65,6 @@ bool ReadTextKinds(COMRTI* c) {
     return true;
 }
 
-bool IsSystemName(const char* name) {
-    for (const char* system : SystemVariableNames)
-        if (lstrcmpiA(system, name) == 0)
-            return true;
-    return false;
-}
-
 bool IsPromptStatement(int code) {
     return code == 1 || code == 12 || code == 18;
 }
@@ -110,7 +103,7 @@ void CompileVariableDefinition(int repeatsAllowed, int textKindsAllowed) {
     if (ReadVariableName(name) < 0)
         return;
     const vqvars* vq = TheEngine();
-    const bool temporary = IsSystemName(name) ||
+    const bool temporary = IsSystemVariable(name) ||
                            ((name[0] == 'X' || name[0] == 'x') && c->stageKind == 1 &&
                             (vq == nullptr || vq->notTemporary == 0));
     VarEntry found{};

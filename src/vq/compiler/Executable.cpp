@@ -2,11 +2,13 @@
 // emits its instructions and must end at its comma.  The statements whose
 // compilers this build does not have yet are refused with message 47, so
 // that a script using them fails its compile instead of losing them.
-#include <cstring>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "vq/compiler/Compiler.h"
 #include "vq/compiler/Opcodes.h"
+#include "vq/host/EngineState.h"
 
 namespace {
 constexpr int StatementNotAvailable = 47; // "Statement type not allowed in this stage"
@@ -14,13 +16,6 @@ constexpr int MaxWriteNumber = 9999;
 
 void Next() {
     ReadStatementChar(ReadNonBlank);
-}
-
-bool DataOnly() {
-    if (Comrti()->stageKind == 1)
-        return true;
-    SetPending(StatementNotAvailable);
-    return false;
 }
 
 // The optional "(n)" of WRITE MARK and WRITE BACK: n from 0 to 9,999,
@@ -41,6 +36,79 @@ int ReadWriteNumber() {
     return n;
 }
 
+// A bit range of the record written back: start bit and length.
+struct BitRange {
+    int64_t start;
+    int64_t length;
+    int64_t End() const { return start + length; }
+};
+constexpr int MaxWritebackRanges = 99;
+
+// Adds a range, joined to the kept ranges it touches; false when a 100th
+// range would be kept.
+bool AddWritebackRange(std::vector<BitRange>* ranges, BitRange r) {
+    auto& list = *ranges;
+    size_t at = 0;
+    while (at < list.size() && list[at].start <= r.start)
+        ++at;
+    const bool joinNext = at < list.size() && r.End() == list[at].start;
+    const bool joinPrevious = at > 0 && list[at - 1].End() == r.start;
+    if (joinPrevious && joinNext) {
+        list[at - 1].length += r.length + list[at].length;
+        list.erase(list.begin() + static_cast<long>(at));
+    } else if (joinPrevious) {
+        list[at - 1].length += r.length;
+    } else if (joinNext) {
+        list[at].start = r.start;
+        list[at].length += r.length;
+    } else {
+        if (static_cast<int>(list.size()) >= MaxWritebackRanges)
+            return false;
+        list.insert(list.begin() + static_cast<long>(at), r);
+    }
+    return true;
+}
+
+// WRITE BACK(n) $a.$b...: the bit ranges of the variables, joined where
+// they touch.
+void CompileWritebackList(int mark) {
+    COMRTI* c = Comrti();
+    const vqvars* vq = TheEngine();
+    const bool temporaries = c->stageKind == 1 && (vq == nullptr || vq->notTemporary == 0);
+    std::vector<BitRange> ranges;
+    for (;;) {
+        CompileVariableReference(0);
+        if (c->pendingError != 0)
+            return;
+        const VarEntry v = c->currentOperand;
+        std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
+        if (v.arrayMark == 1 || v.locationKind != 0 || v.type == VarPunch || v.type == VarField ||
+            (v.name[0] == 'X' && (temporaries || IsSystemVariable(v.name)))) {
+            SetPending(3);
+            return;
+        }
+        const BitRange r{static_cast<int64_t>(v.wordPosition) * 16 + v.firstBit, v.width};
+        if (!AddWritebackRange(&ranges, r)) {
+            SetPending(105);
+            return;
+        }
+        if (c->currentChar != '.')
+            break;
+        Next();
+    }
+    for (size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].start < ranges[i - 1].End())
+            ReportCompileMessage(29);
+    EmitOp(OpWriteback, mark, 4 * static_cast<int>(ranges.size()));
+    for (const BitRange& r : ranges) {
+        const int16_t words[4] = {static_cast<int16_t>(Low16(static_cast<int32_t>(r.start))),
+                                  static_cast<int16_t>(High16(static_cast<int32_t>(r.start))),
+                                  static_cast<int16_t>(Low16(static_cast<int32_t>(r.length))),
+                                  static_cast<int16_t>(High16(static_cast<int32_t>(r.length)))};
+        EmitRawWords(words, 4);
+    }
+}
+
 void CompileWrite() {
     COMRTI* c = Comrti();
     if (MatchKeyword("MARK")) {
@@ -56,17 +124,16 @@ void CompileWrite() {
         const int n = ReadWriteNumber();
         if (n < 0)
             return;
-        if (c->currentChar == '$') {
-            // Lists of variables written back come with the bit-range merge.
-            SetPending(StatementNotAvailable);
-            return;
-        }
         if (n + 1 < c->stage.writeBack)
             c->stage.writeBack = n + 1;
+        if (c->currentChar == '$') {
+            CompileWritebackList(n + 1);
+            return;
+        }
         EmitOp(OpWriteback, n + 1, 0);
         return;
     }
-    if (!DataOnly())
+    if (!DataStageOnly())
         return;
     EmitOp(OpWriteIdf);
     c->stage.writeUsed = 1;
@@ -74,7 +141,7 @@ void CompileWrite() {
 
 void CompileZero() {
     COMRTI* c = Comrti();
-    if (!DataOnly())
+    if (!DataStageOnly())
         return;
     if (MatchKeyword("TOFINISH")) {
         EmitOp(OpZeroRecordAfter, VariableCount());
@@ -230,7 +297,7 @@ void CompileListItems(bool tablesAllowed) {
 
 void CompileList(int code) {
     COMRTI* c = Comrti();
-    if (code == 5 && !DataOnly())
+    if (code == 5 && !DataStageOnly())
         return;
     if (code == 13 && MatchKeyword("CSV")) {
         int t = 0, h = 0, q = 0;
@@ -262,7 +329,7 @@ void CompileList(int code) {
 // the prompt text.
 void CompilePrompt(int code) {
     COMRTI* c = Comrti();
-    if (!DataOnly())
+    if (!DataStageOnly())
         return;
     EmitListStart(code == 1 ? 5 : code == 12 ? 3 : 4);
     CompileVariableDefinition(0, 0);
@@ -304,7 +371,7 @@ void CompileSelect() {
     COMRTI* c = Comrti();
     for (;;) {
         if (MatchKeyword("BUFFER")) {
-            if (!DataOnly())
+            if (!DataStageOnly())
                 return;
             const int n = ReadNumber16();
             if (c->pendingError != 0 || !CheckCard(n))
@@ -476,7 +543,7 @@ void CompileAssignment(int code) {
 // COUNT: a record area's column distribution, with the weight in force.
 void CompileCount() {
     COMRTI* c = Comrti();
-    if (!DataOnly())
+    if (!DataStageOnly())
         return;
     int32_t start = 0, length = 0;
     if (ReadRecordArea(&start, &length) < 0)
@@ -505,7 +572,7 @@ void CompileCount() {
 // PRINT and PUNCH: ALL (every card) or one record area.
 void CompileRecordOutput(int code) {
     COMRTI* c = Comrti();
-    if (!DataOnly())
+    if (!DataStageOnly())
         return;
     int flag = 0, unit = 1;
     if (code == 15 && c->currentLetter == 'B' && c->nextLetter != 'U') {
@@ -553,7 +620,7 @@ void CompileRecordOutput(int code) {
 
 void CompileRead() {
     COMRTI* c = Comrti();
-    if (!DataOnly())
+    if (!DataStageOnly())
         return;
     int mode = 0;
     bool rewind = false;
@@ -606,7 +673,7 @@ void CompileRead() {
 
 void CompileUnloadTo() {
     COMRTI* c = Comrti();
-    if (!DataOnly())
+    if (!DataStageOnly())
         return;
     const int n = ReadNumber16();
     if (c->pendingError != 0)
@@ -733,7 +800,7 @@ bool CompileOne(int code) {
         return true;
     case 2: // CHECKPOINT
         EmitOp(OpEscapeTarget);
-        DataOnly();
+        DataStageOnly();
         return true;
     case 11: // GOBACK
         EmitOp(OpGoBack);
@@ -756,6 +823,13 @@ bool CompileOne(int code) {
     }
 }
 } // namespace
+
+bool DataStageOnly() {
+    if (Comrti()->stageKind == 1)
+        return true;
+    SetPending(StatementNotAvailable);
+    return false;
+}
 
 int ReadRecordArea(int32_t* start, int32_t* length) {
     COMRTI* c = Comrti();

@@ -16,7 +16,6 @@ namespace {
 constexpr int MaxBlockDepth = 16;
 constexpr int MaxProduct = 30000;
 constexpr int MaxConcatenation = 2000;
-constexpr const char* PunchCharacters = "VX0123456789";
 
 // Block labels of the compile record's named slots.
 constexpr int LabelSingleIf = 1;
@@ -33,20 +32,8 @@ bool Fails() {
     return Comrti()->pendingError != 0;
 }
 
-bool DataOnly() {
-    if (Comrti()->stageKind == 1)
-        return true;
-    SetPending(47);
-    return false;
-}
-
 void Emit32(int opcode, int32_t value) {
     EmitOp(opcode, Low16(value), High16(value));
-}
-
-int PunchIndex(unsigned char letter) {
-    const char* at = letter != 0 ? std::strchr(PunchCharacters, letter) : nullptr;
-    return at != nullptr ? static_cast<int>(at - PunchCharacters) : -1;
 }
 
 // The word and single-bit mask of code n of a multi-coded variable.
@@ -229,7 +216,7 @@ void CompileFilter() {
 
 void CompileCheck() {
     COMRTI* c = Comrti();
-    if (!DataOnly())
+    if (!DataStageOnly())
         return;
     c->checkItemCount = 0;
     int message = 0;
@@ -402,7 +389,7 @@ void CompileMake() {
 
 void CompileArrayTemp() {
     COMRTI* c = Comrti();
-    if (!DataOnly())
+    if (!DataStageOnly())
         return;
     c->arrayTemp = 1;
     CompileVariableDefinition(0, 0);

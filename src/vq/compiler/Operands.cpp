@@ -33,12 +33,6 @@ void NextKeepBlanks() {
     ReadStatementChar(ReadNext);
 }
 
-// The punch character index (0 to 11) of a letter, or -1.
-int PunchIndex(unsigned char letter) {
-    const char* at = letter != 0 ? std::strchr(PunchCharacters, letter) : nullptr;
-    return at != nullptr ? static_cast<int>(at - PunchCharacters) : -1;
-}
-
 // Significant digits of an integer at the current character; false when
 // there are none.  Digits beyond the limit mark the number as too long.
 bool ReadDigits(int limit, int64_t* value, bool* tooLong) {
@@ -130,13 +124,6 @@ int CardPosition(const COMRTI* c, int k) {
     return c->cardOrderDeclared ? c->cardOrder[k] : k;
 }
 
-bool IsSystemVariable(const char* name) {
-    for (const char* system : SystemVariableNames)
-        if (lstrcmpiA(system, name) == 0)
-            return true;
-    return false;
-}
-
 // Defines a system variable on its first use: the report's job texts are
 // 255-character texts, the counts integers; all temporary.
 int DefineSystemVariable(const char* name, VarEntry* record) {
@@ -193,6 +180,18 @@ void AddCheckItem(const VarEntry& v) {
     c->checkItemCount += n;
 }
 } // namespace
+
+int PunchIndex(unsigned char letter) {
+    const char* at = letter != 0 ? std::strchr(PunchCharacters, letter) : nullptr;
+    return at != nullptr ? static_cast<int>(at - PunchCharacters) : -1;
+}
+
+bool IsSystemVariable(const char* name) {
+    for (const char* system : SystemVariableNames)
+        if (lstrcmpiA(system, name) == 0)
+            return true;
+    return false;
+}
 
 int SetPending(int error) {
     COMRTI* c = Comrti();

@@ -242,6 +242,61 @@ TEST_F(StatementTest, ArraysAreSizedAndIndexed) {
     EXPECT_EQ(Words(words.end() - static_cast<long>(tail.size()), words.end()), tail);
 }
 
+TEST_F(StatementTest, WriteBackJoinsTouchingRanges) {
+    // Seven one-bit variables side by side in one word; G1 and G2 are gaps.
+    for (int i = 0;; ++i) {
+        const std::string filler = "F" + std::to_string(i);
+        Define(filler.c_str(), VarSingle, 1);
+        if (Var(filler.c_str()).firstBit == 0)
+            break; // a fresh word has begun
+    }
+    for (const char* name : {"WA", "WB", "WC", "G1", "WD", "G2", "WE"})
+        Define(name, VarSingle, 1);
+    const VarEntry a = Var("WA"), d = Var("WD"), e = Var("WE");
+    c->stage.writeBack = 19999; // as a DATA stage starts
+    ASSERT_EQ(a.wordPosition, e.wordPosition);
+    auto bit = [](const VarEntry& v) { return W(v.wordPosition * 16 + v.firstBit); };
+    EXPECT_EQ(Compile("WRITE BACK(2) $WC.$WA.$WB, FINISH,"),
+              (Words{OpWriteback, 3, 4, bit(a), 0, 3, 0}));
+    // B fills the gap between A and C: A+B+C, D, E.
+    EXPECT_EQ(Compile("WRITE BACK $WA.$WC.$WD.$WE.$WB, FINISH,"),
+              (Words{OpWriteback, 2, 12, bit(a), 0, 3, 0, bit(d), 0, 1, 0, bit(e), 0, 1, 0}));
+    const int overlap = PrintedWith(">>W 329");
+    EXPECT_EQ(Compile("WRITE BACK $WA.$WA, FINISH,"),
+              (Words{OpWriteback, 2, 8, bit(a), 0, 1, 0, bit(a), 0, 1, 0}));
+    EXPECT_EQ(PrintedWith(">>W 329"), overlap + 1);
+    EXPECT_EQ(c->stage.writeBack, 2);
+}
+
+TEST_F(StatementTest, PromptsNameTheirVariableAndText) {
+    const Words words = Compile("ACCEPT S$ANS(3).'Which one', FINISH,");
+    const VarEntry ans = Var("ANS");
+    ASSERT_EQ(words.size(), 15u);
+    EXPECT_EQ(Words(words.begin(), words.begin() + 12),
+              (Words{OpListStart, 1, 0, 5, 0, 0, 0, OpListVariable, ans.number, 0, 0,
+                     OpDelimitedLabelLine}));
+    EXPECT_EQ(words.back(), OpListEnd);
+    EXPECT_EQ(ans.count, 3);
+    struct Case {
+        const char* faulty;
+        const char* message;
+    } cases[] = {
+        {"HOLD S$BIG(30).'x', FINISH,", ">>F 307"},
+        {"REPLY M$MANY(2).'x', FINISH,", ">>F 303"},
+        {"ACCEPT S$NOTEXT(2)., FINISH,", ">>F 338"},
+    };
+    for (const Case& x : cases) {
+        const int before = PrintedWith(x.message);
+        Compile(x.faulty);
+        EXPECT_EQ(PrintedWith(x.message), before + 1) << x.faulty;
+    }
+    c->stageKind = 2;
+    const int stage = PrintedWith(">>F 347");
+    Compile("HOLD $K.'x', FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 347"), stage + 1);
+    c->stageKind = 1;
+}
+
 TEST_F(StatementTest, IgnoreKeepsItsKeys) {
     Compile("IGNORE ABC.%XYZ, IGNORE OFF ABC, IGNORE DEF, IGNORE, FINISH,");
     EXPECT_EQ(c->ignoreCount, 2);
