@@ -455,7 +455,23 @@ def main():
             report(what, problems)
             failures += bool(problems)
         failures += earlier_runs(folder)
+        failures += demonstration_script(folder)
     return 1 if failures else 0
+
+
+def demonstration_script(folder):
+    """The demonstration job's script compiles without a message."""
+    with open(os.path.join(TOP, "demo", "Demo.stp"), newline="") as f:
+        script = f.read()
+    status, icf, _, lines = run(folder, script, control="")
+    problems = []
+    if status != 0 or icf is None:
+        problems.append("status %d" % status)
+    messages = [line for line in lines if line.startswith(">>")]
+    if messages:
+        problems.append("messages:\n  " + "\n  ".join(messages))
+    report("the demonstration script", problems)
+    return bool(problems)
 
 
 def report(what, problems):
