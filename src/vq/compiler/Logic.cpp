@@ -782,12 +782,64 @@ void DefineField(VarEntry* t) {
     c->statementCode = 26;
 }
 
+// A text function of one argument into a text already defined.
+void DefineTextFunction(const VarEntry& t, bool isNew, int first, int last) {
+    COMRTI* c = Comrti();
+    const int code = LookupFunctionName();
+    if (Fails())
+        return;
+    if (code < 201 || code > 249) {
+        SetPending(195);
+        return;
+    }
+    if (isNew) {
+        SetPending(81);
+        return;
+    }
+    if (c->currentChar == '$') {
+        CompileVariableReference(0);
+        if (Fails())
+            return;
+        const VarEntry a = c->currentOperand;
+        std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
+        if (a.locationKind == 2 || a.arrayMark == 1) {
+            SetPending(3);
+            return;
+        }
+        if (a.type == VarSingle && a.arrayMark == 2)
+            Emit32(OpPunchToAcc, a.startColumn);
+        else if (a.type == VarSingle)
+            EmitOp(OpLoadSingleCode, Low16(a.wordPosition), High16(a.wordPosition), a.firstBit,
+                   16 - a.width);
+        else if (a.type == VarInteger || a.type == VarLong)
+            EmitOp(OpLoadInteger, Low16(a.wordPosition), High16(a.wordPosition), a.type);
+        else if (a.type == VarField)
+            EmitOp(OpIntegerFromField, Low16(a.startColumn), High16(a.startColumn),
+                   Low16(a.columnCount), High16(a.columnCount));
+        else {
+            SetPending(3);
+            return;
+        }
+    } else {
+        const int64_t n = ReadNumber64();
+        if (Fails())
+            return;
+        EmitNumber83(n);
+    }
+    EmitOp(OpTextFunction, code);
+    if (c->currentChar != ')') {
+        SetPending(40);
+        return;
+    }
+    Next();
+    EmitOp(OpStoreSubstring, Low16(t.wordPosition), High16(t.wordPosition), first, last, t.count);
+}
+
 // A text target: pieces joined by "//".
 void DefineText(VarEntry* t, bool isNew, int first, int last) {
     COMRTI* c = Comrti();
     if (c->currentChar == '%') {
-        // The text functions come with the run's text services.
-        SetPending(195);
+        DefineTextFunction(*t, isNew, first, last);
         return;
     }
     int total = 0;
@@ -857,6 +909,142 @@ void DefineText(VarEntry* t, bool isNew, int first, int last) {
     }
     EmitOp(OpStoreSubstring, Low16(t->wordPosition), High16(t->wordPosition), first, last,
            t->count);
+}
+
+// The codes of an operand as a list: S, M or a punch column; false with a
+// pending error for any other.
+bool LoadCodes(const VarEntry& v) {
+    if (v.locationKind == 2) {
+        SetPending(1);
+        return false;
+    }
+    if (v.arrayMark != 0) {
+        SetPending(3);
+        return false;
+    }
+    if (v.type == VarSingle)
+        EmitOp(OpSingleCodeList, Low16(v.wordPosition), High16(v.wordPosition), v.firstBit,
+               16 - v.width, v.count);
+    else if (v.type == VarMulti)
+        EmitOp(OpCodesFromBitsLimited, Low16(v.wordPosition), High16(v.wordPosition), v.firstBit,
+               v.count);
+    else if (v.type == VarPunch)
+        EmitOp(OpPunchesToCodes, Low16(v.startColumn), High16(v.startColumn), 0, 12, 0);
+    else {
+        SetPending(3);
+        return false;
+    }
+    return true;
+}
+
+int CodeCount(const VarEntry& v) {
+    return v.type == VarPunch ? 12 : v.count;
+}
+
+// An operand of a combination, after an optional .NOT.
+bool ReadCombinationOperand(VarEntry* v, bool* negated) {
+    COMRTI* c = Comrti();
+    *negated = MatchKeyword(".NOT.") != 0;
+    CompileVariableReference(1);
+    if (Fails())
+        return false;
+    *v = c->currentOperand;
+    std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
+    return true;
+}
+
+// The operator after an operand of a combination: 92 .AND., 93 .OR.,
+// 94 .EOR., 96 .BY., or 0.
+int CombinationOperator() {
+    if (MatchKeyword(".AND."))
+        return OpListAnd;
+    if (MatchKeyword(".OR."))
+        return OpListOr;
+    if (MatchKeyword(".EOR."))
+        return OpListXor;
+    if (MatchKeyword(".BY."))
+        return OpListProduct;
+    return 0;
+}
+
+// Codes combined from operands: .NOT., .AND., .OR., .EOR., or the cross
+// product .BY.; the code count, or -1.
+int DefineCombination(const VarEntry& first, bool negated, int op) {
+    COMRTI* c = Comrti();
+    if (!LoadCodes(first))
+        return -1;
+    int count = CodeCount(first);
+    if (negated)
+        EmitOp(OpListNot, count);
+    const bool product = op == OpListProduct;
+    while (op != 0) {
+        if ((op == OpListProduct) != product) {
+            SetPending(35);
+            return -1;
+        }
+        VarEntry v{};
+        bool notThis = false;
+        if (!ReadCombinationOperand(&v, &notThis))
+            return -1;
+        EmitOp(OpCloseRowsCopy);
+        EmitOp(OpRestartRows);
+        if (!LoadCodes(v))
+            return -1;
+        const int n = CodeCount(v);
+        if (product) {
+            if (notThis) {
+                SetPending(35);
+                return -1;
+            }
+            EmitOp(OpListProduct, n);
+            count *= n;
+            if (count > MaxProduct) {
+                SetPending(7);
+                return -1;
+            }
+        } else {
+            if (notThis)
+                EmitOp(OpListNot, n);
+            if (n != count) {
+                if (n == 1)
+                    EmitOp(OpFillRows, count);
+                else if (count == 1)
+                    count = n; // the single code of the first is widened by the run
+                else {
+                    SetPending(6);
+                    return -1;
+                }
+            }
+            EmitOp(op, count);
+        }
+        op = CombinationOperator();
+    }
+    if (c->currentChar != ',') {
+        SetPending(44);
+        return -1;
+    }
+    Next();
+    return count;
+}
+
+// "%" and a function that makes codes; the number of its arguments is the
+// code count, or -1.
+int DefineFunctionCodes() {
+    COMRTI* c = Comrti();
+    c->inDefine = 1;
+    c->argumentCount = 0;
+    std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
+    const int result = CompileArithmetic(0);
+    c->inDefine = 0;
+    if (result < 0)
+        return -1;
+    EmitOp(OpEndArithmetic);
+    if (c->currentChar != ',') {
+        SetPending(44);
+        return -1;
+    }
+    Next();
+    return c->argumentCount;
 }
 
 // .BY. of single-coded variables into a single-coded target.
@@ -968,25 +1156,26 @@ void CompileDefine(bool orDefine) {
         EmitOp(OpTextToColumns, Low16(t.startColumn), High16(t.startColumn), 1, 0);
         return;
     }
-    if (c->currentChar == '%') {
-        // Functions that make codes come with the run's array services.
-        SetPending(195);
-        return;
-    }
     if (t.type == VarSingle && SettingValue("EMS") != 0 && t.number != 0)
         EmitOp(OpRestartRowsSource, t.number);
     else
         EmitOp(OpRestartRows);
     DefineTexts texts;
     bool listed = true;
-    if (t.type == VarSingle && c->currentChar == '$') {
-        // $a .BY. $b: look ahead for the product form.
-        CompileVariableReference(0);
-        if (Fails())
+    if (c->currentChar == '%') {
+        const int codes = DefineFunctionCodes();
+        if (codes < 0)
             return;
-        const VarEntry a = c->currentOperand;
-        if (c->currentChar == '.' && c->nextLetter == 'B') {
-            std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
+        c->codesSoFar = codes;
+        listed = false;
+    } else if (c->currentChar == '$' || (t.type != VarSingle && c->currentChar == '.')) {
+        // An operand that may begin a combination; otherwise it begins the
+        // first condition of the code list.
+        VarEntry a{};
+        bool negated = false;
+        if (!ReadCombinationOperand(&a, &negated))
+            return;
+        if (t.type == VarSingle && c->currentChar == '.' && c->nextLetter == 'B') {
             if (a.type != VarSingle || a.arrayMark != 0) {
                 SetPending(3);
                 return;
@@ -1000,8 +1189,18 @@ void CompileDefine(bool orDefine) {
             }
             Next();
             listed = false;
+        } else if (t.type != VarSingle) {
+            const int op = CombinationOperator();
+            if (op != 0 || negated) {
+                const int codes = DefineCombination(a, negated, op);
+                if (codes < 0)
+                    return;
+                c->codesSoFar = codes;
+                listed = false;
+            }
         }
-        // Otherwise the operand read begins the first condition.
+        if (listed)
+            c->currentOperand = a;
     }
     const int codesBefore = t.count;
     CodeListRead = true;

@@ -224,6 +224,44 @@ TEST_F(StatementTest, DefineBuildsCodeListsWithTheirTexts) {
     (void)s;
 }
 
+TEST_F(StatementTest, DefineCombinesOperandsAndBuildsTexts) {
+    Define("M2", VarMulti, 3);
+    const VarEntry m = Var("M"), m2 = Var("M2"), g = Var("G"), k = Var("K"), t = Var("T");
+    const Words loadM = {OpCodesFromBitsLimited, W(m.wordPosition), 0, m.firstBit, 3};
+    const Words loadM2 = {OpCodesFromBitsLimited, W(m2.wordPosition), 0, m2.firstBit, 3};
+    auto store = [&](const char* name, int codes) {
+        const VarEntry v = Var(name);
+        EXPECT_EQ(v.count, codes) << name;
+        return Words{OpStoreRowsList, W(v.wordPosition), 0, v.firstBit, W(codes)};
+    };
+    Words words = Compile("DEFINE M$U = $M .OR. .NOT. $M2, FINISH,");
+    EXPECT_EQ(words, Join({{OpRestartRows}, loadM, {OpCloseRowsCopy, OpRestartRows}, loadM2,
+                           {OpListNot, 3, OpListOr, 3}, store("U", 3)}));
+    words = Compile("DEFINE M$P = $M.BY.$G, FINISH,");
+    EXPECT_EQ(words, Join({{OpRestartRows}, loadM,
+                           {OpCloseRowsCopy, OpRestartRows, OpSingleCodeList, W(g.wordPosition), 0,
+                            g.firstBit, W(16 - g.width), 2, OpListProduct, 2},
+                           store("P", 6)}));
+    // Texts: a function of an integer into a text, and a concatenation.
+    Compile("DEFINE C$TXT(8), FINISH,");
+    const VarEntry txt = Var("TXT");
+    EXPECT_EQ(Compile("DEFINE $TXT = %STR($K), FINISH,"),
+              (Words{OpLoadInteger, W(k.wordPosition), 0, VarInteger, OpTextFunction, 201,
+                     OpStoreSubstring, W(txt.wordPosition), 0, 1, 8, 8}));
+    words = Compile("DEFINE C$T2 = 'AB' // $T(1:3), FINISH,");
+    const VarEntry t2 = Var("T2");
+    EXPECT_EQ(t2.count, 5);
+    EXPECT_EQ(words, (Words{OpStringLiteral, 1, 2, W('A' | 'B' << 8), OpCopyText2,
+                            OpTextSubstring, W(t.wordPosition), 0, 1, 3, 10, OpConcatenate,
+                            OpStoreSubstring, W(t2.wordPosition), 0, 1, 5, 5}));
+    const int unknown = PrintedWith(">>F 381");
+    Compile("DEFINE C$T3 = %STR($K), FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 381"), unknown + 1);
+    const int mixed = PrintedWith(">>F 306");
+    Compile("DEFINE M$BAD = $M .AND. $G, FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 306"), mixed + 1);
+}
+
 TEST_F(StatementTest, ArraysAreSizedAndIndexed) {
     Compile("ARRAYTEMP I$ARR(3,4), ARRAYTEMP M$CODES(2)(20), FINISH,");
     const VarEntry arr = Var("ARR"), codes = Var("CODES");
