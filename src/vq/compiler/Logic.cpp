@@ -214,6 +214,22 @@ void CompileFilter() {
 
 // CHECK -----------------------------------------------------------------
 
+// With CKT the check's own text (the rest of the statement, as far as the
+// reader holds it) goes to the labels file for the listing; its position.
+int StoreCheckSource() {
+    constexpr int MaxSource = 1999;
+    COMRTI* c = Comrti();
+    const int from = c->position - 1;
+    int to = from;
+    while (to < c->statementLength && to - from < MaxSource && c->statementBuffer[to] != ',')
+        ++to;
+    int position = 0;
+    WriteLabelRecord(7, nullptr, &position);
+    WriteLabelText(c->statementBuffer + from, to - from, 3);
+    WriteLabelRecord(2, nullptr, nullptr);
+    return position;
+}
+
 void CompileCheck() {
     COMRTI* c = Comrti();
     if (!DataStageOnly())
@@ -230,6 +246,9 @@ void CompileCheck() {
         if (c->currentChar == '.')
             Next();
     }
+    int source = 0;
+    if (SettingValue("CKT") != 0)
+        source = StoreCheckSource();
     std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
     c->conditionState = 0;
     c->inCheck = 1;
@@ -242,6 +261,8 @@ void CompileCheck() {
     const int32_t list = c->stage.countWords + 1;
     c->stage.countWords += 4;
     EmitOp(OpListStart, Low16(list), High16(list), 6, 0, 0, 0);
+    if (source != 0)
+        EmitOp(OpDelimitedLabelLine, Low16(source), High16(source));
     if (message != 0)
         EmitOp(OpDelimitedLabelLine, Low16(message), High16(message));
     if (c->checkItemCount > 0)

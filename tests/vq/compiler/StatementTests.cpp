@@ -24,10 +24,13 @@ class StatementTest : public ExpressionTest {
     void SetUp() override {
         ExpressionTest::SetUp();
         Define("G", VarSingle, 2);
-        // Items of label texts are delimited by "/".
+        SetSetting("CDI", '/'); // items of label texts are delimited by "/"
+    }
+
+    static void SetSetting(const char* key, short value) {
         for (int row = 0; row < SetfmtCount; ++row)
-            if (std::memcmp(TheGlobal->SetfmtKeys[row], "CDI", 3) == 0)
-                TheGlobal->RunSettings[row] = '/';
+            if (std::memcmp(TheGlobal->SetfmtKeys[row], key, 3) == 0)
+                TheGlobal->RunSettings[row] = value;
     }
 
     // Compiles the script as the stage loop does, closes it with the stage
@@ -278,6 +281,22 @@ TEST_F(StatementTest, ArraysAreSizedAndIndexed) {
                         OpArrayElement, 2};
     ASSERT_GE(words.size(), tail.size());
     EXPECT_EQ(Words(words.end() - static_cast<long>(tail.size()), words.end()), tail);
+}
+
+TEST_F(StatementTest, CheckListsItsOwnTextUnderCkt) {
+    SetSetting("CKT", 1);
+    const VarEntry k = Var("K");
+    const Words words = Compile("CHECK 'Spend too high'. $K/<2000, FINISH,");
+    const std::string labels = LabelBytes();
+    EXPECT_NE(labels.find("$K/<2000"), std::string::npos);
+    EXPECT_NE(labels.find("Spend too high"), std::string::npos);
+    // The source text's line comes before the message's, then the item.
+    const Words tail = {OpListVariable, k.number, 0, 0, OpListEnd};
+    ASSERT_GE(words.size(), tail.size() + 6 + 3);
+    EXPECT_EQ(Words(words.end() - 5 - 3, words.end() - 3), tail);
+    EXPECT_EQ(words[words.size() - 14], OpDelimitedLabelLine);
+    EXPECT_EQ(words[words.size() - 11], OpDelimitedLabelLine);
+    EXPECT_LT(words[words.size() - 10], words[words.size() - 13]) << "the message is read first";
 }
 
 TEST_F(StatementTest, WriteBackJoinsTouchingRanges) {
