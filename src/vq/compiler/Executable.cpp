@@ -122,6 +122,14 @@ bool CompileOne(int code) {
     case 20: // STOP
         EmitOp(OpStop);
         return true;
+    case 4:  // MANIPTABLE
+    case 21: // TABULATE
+    case 25: // +TABULATE
+        CompileTabulate();
+        return true;
+    case 8: // FORMAT=
+        CompileFormatSettings();
+        return true;
     case 23:
         CompileWrite();
         return true;
