@@ -148,6 +148,13 @@ struct CompileRunSettings {
     char listingPath[PathBufferSize];
 };
 
+// A weight put in force by a WEIGHT statement: a variable of type W, I or J
+// (type 0: none).
+struct WeightInForce {
+    int16_t type;
+    int32_t wordPosition;
+};
+
 struct CompilerIndexes; // name indexes kept beside the directories
 
 constexpr int LineSlots = 20;
@@ -191,16 +198,14 @@ struct StageLayout {
     int tableSpaceAtStart;
     int missingTexts; // tables of the stage without the texts printing needs
 
-    // Record selection in force (SELECT) and the current FILTER, for the
-    // statements that follow in the stage.
-    VarEntry weightWR; // type 0 when no weight is set
-    VarEntry weightZR;
+    // Record selection in force (SELECT) and the text of the current FILTER
+    // (its code is the record's filterCode), for the statements that follow
+    // in the stage.
     int defaultCard;    // SELECT BUFFER: card of data locations below 101
     int levelMask;      // SELECT LEVEL: given to variables defined afterwards
     int stubVariable;   // SELECT STUB, 0 = none
     int bannerVariable; // SELECT BANNER, 0 = none
     int filterText;     // labels-file position of the filter's text, 0 = none
-    int filterCode;     // the filter's value (a punch column's character index)
 };
 
 struct COMRTI {
@@ -369,13 +374,34 @@ struct COMRTI {
     unsigned char cardOrderInverse[12]; // punch character at each position
 
     // Statement state kept by the executable and logic statements.
-    int ignoreCount;         // IGNORE: option keys the format reader skips
-    char ignoreKeys[100][5]; // three characters, or "%" and three; "" = emptied
     int checkItemCount;      // listing words collected while a CHECK condition is read
     int16_t checkItems[1000];
     int defineKindCount; // text kinds of the DEFINE target, in order
     unsigned char defineKinds[3];
     unsigned char arrayTemp; // the definition being read makes an array
+
+    // Table and text statements.
+    TableEntry tableWork;                  // the table of the statement being compiled
+    short tableSettings[SetfmtCount];      // a table's settings (CopyFormats)
+    short previousRowVariable;             // of the last TABULATE, for "*" axes
+    short previousColumnVariable;
+    short previousColumns;
+    short previousPairColumns;
+    short lastDefinedKind;                 // 1 variable, 2 table, 0 none
+    short lastDefinedVariable;             // its number when a variable
+    char lastDefinedTable[8];
+    int globalVarTexts[8];                 // FL, V, H, VT, HT, BT, FT, IT
+    int globalVarCounts[3];                // items of FL, V and H
+    int globalTableTexts[8];
+    int globalTableCounts[2];              // items of V and H
+    short filterCode;                      // the FILTER in force, 0 none
+    WeightInForce weightWR;                // WEIGHT ... the weights in force
+    WeightInForce weightZR;
+    short ignoreCount;                     // IGNORE keys, "%" and 3 letters or 3
+    char ignoreKeys[100][4];
+    int largestManipulation;               // bytes of the largest MANIPTABLE work area
+    int stageFormatsRecord;                // "%F" record of the stage's settings
+    int formatsChanged;                    // FORMAT= since that record
 
     // Listing.
     HANDLE listingFile;
@@ -556,11 +582,37 @@ void CompileLogic();
 void CompileTextDefinition(int inDeclarations);
 void CompilePrintTable();
 void CompileDeck();
+// The state after the option keyword at the current letter of a deck
+// statement, or 0 after pending error 6.
+int ReadSlideOption(int counter);
+// FORMAT=: puts the settings in force and marks them for the code;
+// returns on the statement's comma, which the caller takes.
 void CompileFormatSettings();
 void CompileUnsupportedStatement();
 // Reads a list of format settings at the current character into (setting,
-// value) pairs without applying them; the number of words, or -1.
+// value) pairs without applying them; the number of words, or -1 after the
+// fault is reported.
 int ReadFormatSettingList(int16_t* pairs, int room);
+// The format-setting reader of statements: mode 1 puts each setting in
+// force, mode 0 appends its pair to the changed-options list.  Returns 0 at
+// ")", "," or ">", or -1 with a pending error.
+int ReadFormatSettings(int mode);
+// TABULATE, +TABULATE and MANIPTABLE; returns on the statement's comma.
+void CompileTabulate();
+// Places the table being compiled in the table space; the new table space
+// position.
+int CheckTableSpace();
+// The settings in force with the table's formats record applied, into
+// tableSettings; a damaged record fails the compile.
+void CopyFormats(const TableEntry* table);
+// A setting of tableSettings by its three-letter key.
+short TableSetting(const char* key);
+// A record area: "$" and a field variable, a card number or nothing; 0 or
+// -1 with a pending error.
+int ReadRecordArea(int32_t* start, int32_t* length);
+// Gives the stage's new tables the texts printing needs from their
+// variables and lists the ones still missing; the number listed.
+int ListMissingTexts();
 
 // Numbers, names and operands -------------------------------------------
 
@@ -595,9 +647,6 @@ void CompileVariableDefinition(int repeatsAllowed, int textKindsAllowed);
 // the label's placement (mode 2); read 0 means the label FINISH.
 void CompileJumpLabel(int opcode, int mode, int read);
 void CompileSubscript(int* first, int* last, int* count);
-// A record area: a field variable after "$", else an optional card number
-// (the whole card), or the whole record; 0, or -1 with a pending error.
-int ReadRecordArea(int32_t* start, int32_t* length);
 int CompileStringLiteral();
 uint16_t ReadPunchCodes(int16_t flags[12]);
 int CompileFieldList();

@@ -398,10 +398,10 @@ void CompileSelect() {
                 SetPending(35);
                 return;
             }
-            VarEntry& weight = wr ? c->stage.weightWR : c->stage.weightZR;
+            WeightInForce& weight = wr ? c->weightWR : c->weightZR;
             if (c->currentChar == '1') {
                 Next();
-                std::memset(&weight, 0, sizeof weight);
+                weight = WeightInForce{};
             } else if (c->currentChar == '$') {
                 CompileVariableReference(0);
                 if (c->pendingError != 0)
@@ -413,7 +413,8 @@ void CompileSelect() {
                     SetPending(3);
                     return;
                 }
-                weight = v;
+                weight.type = v.type;
+                weight.wordPosition = v.wordPosition;
             } else {
                 SetPending(42);
                 return;
@@ -554,7 +555,7 @@ void CompileCount() {
     if (c->pendingError != 0)
         return;
     EmitOp(OpResetWeights);
-    const VarEntry& w = c->stage.weightWR;
+    const WeightInForce& w = c->weightWR;
     if (w.type == VarReal || w.type == VarInteger || w.type == VarLong) {
         if (w.type == VarReal)
             Emit32(OpLoadReal, w.wordPosition);
@@ -692,17 +693,20 @@ void CompileUnloadTo() {
     Emit32(OpCopyLine, n * 100 + 1);
 }
 
-// IGNORE [OFF] keys: the format settings the reader skips from now on.
+// IGNORE [OFF] keys: the format settings and special texts the readers
+// skip from now on.  A key is kept as its three characters, or "%" and
+// three, in four bytes; an emptied entry begins with a zero byte.
 void CompileIgnore() {
     COMRTI* c = Comrti();
+    constexpr int MaxKeys = static_cast<int>(sizeof c->ignoreKeys / sizeof c->ignoreKeys[0]);
     const bool off = MatchKeyword("OFF");
     if (c->currentChar == ',')
         return;
     for (;;) {
-        char key[8] = {};
+        char key[4] = {};
         int n = 0;
         while (c->currentChar != ',' && c->currentChar != '.' && c->readerState != 4) {
-            if (n < 7)
+            if (n < 4)
                 key[n] = static_cast<char>(c->currentLetter);
             ++n;
             Next();
@@ -712,26 +716,25 @@ void CompileIgnore() {
             SetPending(special ? 74 : 71);
             return;
         }
-        key[n] = '\0';
         int found = -1, empty = -1;
         for (int i = 0; i < c->ignoreCount; ++i) {
-            if (std::strcmp(c->ignoreKeys[i], key) == 0)
+            if (std::memcmp(c->ignoreKeys[i], key, 4) == 0)
                 found = i;
             else if (c->ignoreKeys[i][0] == '\0' && empty < 0)
                 empty = i;
         }
         if (off) {
             if (found >= 0)
-                c->ignoreKeys[found][0] = '\0';
+                std::memset(c->ignoreKeys[found], 0, 4);
         } else if (found < 0) {
             if (empty < 0) {
-                if (c->ignoreCount >= 100) {
+                if (c->ignoreCount >= MaxKeys) {
                     SetPending(105);
                     return;
                 }
                 empty = c->ignoreCount++;
             }
-            std::memcpy(c->ignoreKeys[empty], key, 5);
+            std::memcpy(c->ignoreKeys[empty], key, 4);
         }
         if (c->currentChar != '.')
             return;
@@ -748,8 +751,6 @@ void CompileFormat() {
         return;
     }
     CompileFormatSettings();
-    if (c->pendingError == 0)
-        c->formatPending = 1;
 }
 
 // One statement by its code; false when it is not compiled here.
@@ -808,6 +809,11 @@ bool CompileOne(int code) {
     case 20: // STOP
         EmitOp(OpStop);
         return true;
+    case 4:  // MANIPTABLE
+    case 21: // TABULATE
+    case 25: // +TABULATE
+        CompileTabulate();
+        return true;
     case 23:
         CompileWrite();
         return true;
@@ -829,43 +835,6 @@ bool DataStageOnly() {
         return true;
     SetPending(StatementNotAvailable);
     return false;
-}
-
-int ReadRecordArea(int32_t* start, int32_t* length) {
-    COMRTI* c = Comrti();
-    if (c->currentChar == '$') {
-        CompileVariableReference(0);
-        if (c->pendingError != 0)
-            return -1;
-        const VarEntry v = c->currentOperand;
-        std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
-        if (v.type != VarField)
-            return SetPending(3);
-        *start = v.startColumn;
-        *length = v.columnCount;
-        return 0;
-    }
-    if (!HasCards(c)) {
-        *start = 1;
-        *length = c->stage.recordLength > 0 && c->stage.recordLength < 350000 ? c->stage.recordLength
-                                                                               : 350000;
-        return 0;
-    }
-    *start = 1;
-    *length = CardWidth(c);
-    if (c->currentChar >= '0' && c->currentChar <= '9') {
-        const int n = ReadNumber16();
-        if (c->pendingError != 0)
-            return -1;
-        if (n > c->stage.highestCard)
-            return SetPending(8);
-        if (n == 0)
-            ReportCompileMessage(39);
-        else if (c->stage.cardTypes[n] == 0)
-            ReportCompileMessage(114);
-        *start = n * 100 + 1;
-    }
-    return 0;
 }
 
 void CompileExecutable() {

@@ -154,7 +154,7 @@ void CompileFilter() {
         rtposi(0, 2, LabelFilter);
     if (MatchKeyword("OFF")) {
         c->stage.filterText = 0;
-        c->stage.filterCode = 0;
+        c->filterCode = 0;
         return;
     }
     CompileVariableReference(0);
@@ -209,7 +209,7 @@ void CompileFilter() {
         ReportCompileMessage(text != 0 ? 26 : 55);
     }
     c->stage.filterText = text;
-    c->stage.filterCode = value;
+    c->filterCode = static_cast<short>(value);
 }
 
 // CHECK -----------------------------------------------------------------

@@ -6,6 +6,8 @@
 // leaves the words of the statements around it as they are without it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "vq/compiler/OperandFixture.h"
 
 // The interpreter's length of the instruction at `at`, opcode and count
@@ -172,7 +174,8 @@ TEST_F(StatementTest, StatementsEmitTheirInstructions) {
     };
     for (const Case& x : cases)
         EXPECT_EQ(Compile(x.script), x.words) << x.script;
-    EXPECT_EQ(c->stage.weightWR.number, a.number);
+    EXPECT_EQ(c->weightWR.type, VarReal);
+    EXPECT_EQ(c->weightWR.wordPosition, a.wordPosition);
     EXPECT_EQ(c->stage.levelMask, BitMask(1) | BitMask(2));
     EXPECT_EQ(g.count, 2);
     // A new real variable takes its place before its expression.
@@ -195,7 +198,7 @@ TEST_F(StatementTest, CountCarriesTheWeightAndMovesTheListPosition) {
     // A list position taken before is rounded up to the next 4k+1.
     c->stage.countWords = 0;
     Compile("SELECT WR 1, LIST $K, FINISH,");
-    EXPECT_EQ(c->stage.weightWR.type, 0);
+    EXPECT_EQ(c->weightWR.type, 0);
 }
 
 TEST_F(StatementTest, DefineBuildsCodeListsWithTheirTexts) {
@@ -302,9 +305,10 @@ TEST_F(StatementTest, CheckListsItsOwnTextUnderCkt) {
 TEST_F(StatementTest, WriteBackJoinsTouchingRanges) {
     // Seven one-bit variables side by side in one word; G1 and G2 are gaps.
     for (int i = 0;; ++i) {
-        const std::string filler = "F" + std::to_string(i);
-        Define(filler.c_str(), VarSingle, 1);
-        if (Var(filler.c_str()).firstBit == 0)
+        char filler[16];
+        std::snprintf(filler, sizeof filler, "F%d", i);
+        Define(filler, VarSingle, 1);
+        if (Var(filler).firstBit == 0)
             break; // a fresh word has begun
     }
     for (const char* name : {"WA", "WB", "WC", "G1", "WD", "G2", "WE"})
@@ -357,8 +361,8 @@ TEST_F(StatementTest, PromptsNameTheirVariableAndText) {
 TEST_F(StatementTest, IgnoreKeepsItsKeys) {
     Compile("IGNORE ABC.%XYZ, IGNORE OFF ABC, IGNORE DEF, IGNORE, FINISH,");
     EXPECT_EQ(c->ignoreCount, 2);
-    EXPECT_STREQ(c->ignoreKeys[0], "DEF");
-    EXPECT_STREQ(c->ignoreKeys[1], "%XYZ");
+    EXPECT_EQ(std::string(c->ignoreKeys[0], 4), std::string("DEF\0", 4));
+    EXPECT_EQ(std::string(c->ignoreKeys[1], 4), "%XYZ");
 }
 
 // Each faulty script gives its message once, and the statements after the
