@@ -647,6 +647,25 @@ void CompileVariableDefinition(int repeatsAllowed, int textKindsAllowed);
 // the label's placement (mode 2); read 0 means the label FINISH.
 void CompileJumpLabel(int opcode, int mode, int read);
 void CompileSubscript(int* first, int* last, int* count);
+// The part of a table an operand selects.
+struct TablePart {
+    int32_t position; // the table's place in the table space
+    int columns;      // with the pairs of its significance-test groups
+    int rows;
+    int cellKind;
+    int cells;    // cells selected; 0 when a bound is a variable
+    int selector; // 0 none, 1 WU, 2 WW
+    int form;     // 1 columns and rows, 2 elements
+    int firstColumn, lastColumn; // or the first and last element
+    int firstRow, lastRow;
+    bool variableBounds;
+};
+// "#" and a table name: the table's entry becomes tableWork; 0 or -1.
+int CompileTableReference();
+// The optional part in parentheses after a table reference; 0 or -1.
+int ReadTablePart(TablePart* part);
+// A table reference and part selecting one cell, loaded as a real.
+int CompileTableOperand();
 int CompileStringLiteral();
 uint16_t ReadPunchCodes(int16_t flags[12]);
 int CompileFieldList();

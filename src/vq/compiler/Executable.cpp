@@ -253,11 +253,18 @@ void CompileListItems(bool tablesAllowed) {
                 return;
             EmitOp(OpDelimitedLabelLine, Low16(text), High16(text));
         } else if (c->currentChar == '#') {
-            // Tables are listed by LIST alone; their references come with the
-            // table statements.
-            SetPending(35);
-            (void)tablesAllowed;
-            return;
+            // Tables are listed by LIST alone.
+            if (!tablesAllowed) {
+                SetPending(35);
+                return;
+            }
+            if (CompileTableReference() < 0)
+                return;
+            const TableEntry& t = c->tableWork;
+            int16_t name[4];
+            std::memcpy(name, t.name, sizeof name);
+            EmitOp(OpListTableCells, Low16(t.spacePosition), High16(t.spacePosition), t.columns,
+                   t.rows, name[0], name[1], name[2], name[3], t.cellKind, t.type);
         } else if (MatchKeyword("BELL")) {
             EmitOp(OpSignal, 1);
         } else if (MatchKeyword("CLEAR")) {

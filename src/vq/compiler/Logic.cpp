@@ -872,6 +872,13 @@ void DefineText(VarEntry* t, bool isNew, int first, int last) {
             if (Fails())
                 return;
             length = c->literalLength;
+        } else if (c->currentChar == '#') {
+            // A table cell's text.
+            if (CompileTableOperand() < 0)
+                return;
+            std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
+            EmitOp(OpTextFromWork);
+            known = false;
         } else if (c->currentChar == '$') {
             CompileVariableReference(2);
             if (Fails())

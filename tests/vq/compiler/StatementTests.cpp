@@ -358,6 +358,61 @@ TEST_F(StatementTest, PromptsNameTheirVariableAndText) {
     c->stageKind = 1;
 }
 
+TEST_F(StatementTest, TablesAreListedAndTheirCellsSelected) {
+    TableEntry t{};
+    std::memcpy(t.name, "T1      ", 8);
+    t.spacePosition = 101;
+    t.columns = 3;
+    t.rows = 2;
+    t.cellKind = 1;
+    t.type = 1;
+    ASSERT_EQ(rttabf(2, &t, 0), 0);
+    const int16_t* name = reinterpret_cast<const int16_t*>(t.name);
+    EXPECT_EQ(Compile("LIST #T1, FINISH,"),
+              (Words{OpListStart, 1, 0, 1, 0, 0, 0, OpListTableCells, 101, 0, 3, 2, name[0],
+                     name[1], name[2], name[3], 1, 1, OpListEnd}));
+    struct Case {
+        const char* text;
+        int error;
+        int cells;
+        int first, last; // columns, or elements
+    } cases[] = {
+        {"#T1(C0-2,R1),", 0, 3, 0, 2},
+        {"#T1(R1,C2),", 0, 1, 2, 2},
+        {"#T1(WW,E$),", 0, 1, 5, 5},
+        {"#T1(E$-1-$),", 0, 2, 4, 5},
+        {"#T1,", 0, 6, 0, 2},
+        {"#T1(C3),", 87, 0, 0, 0},
+        {"#T1(C2-1),", 76, 0, 0, 0},
+        {"#T1(X1),", 86, 0, 0, 0},
+        {"#T1(C1,R0,", 40, 0, 0, 0},
+        {"#T9,", 65, 0, 0, 0},
+    };
+    for (const Case& x : cases) {
+        c->pendingError = 0;
+        Start(x.text);
+        TablePart part{};
+        if (CompileTableReference() == 0)
+            ReadTablePart(&part);
+        EXPECT_EQ(c->pendingError, x.error) << x.text;
+        if (x.error != 0)
+            continue;
+        EXPECT_EQ(part.cells, x.cells) << x.text;
+        EXPECT_EQ(part.firstColumn, x.first) << x.text;
+        EXPECT_EQ(part.lastColumn, x.last) << x.text;
+    }
+    c->pendingError = 0;
+    Start("#T1(WU,C1,R1),");
+    ASSERT_EQ(CompileTableOperand(), 0);
+    EXPECT_EQ(Emitted(), (Words{OpSelectTable, 101, 0, 3, 2, 1, OpTablePart, 1, OpTableCellRanges,
+                                1, 0, 1, 0, 1, 1, OpLoadTableOperand, OpFirstCell}));
+    EXPECT_EQ(c->currentOperand.type, VarReal);
+    Start("#T1(C0-1,R1),");
+    EXPECT_EQ(CompileTableOperand(), -1);
+    EXPECT_EQ(c->pendingError, 86);
+    c->pendingError = 0;
+}
+
 TEST_F(StatementTest, IgnoreKeepsItsKeys) {
     Compile("IGNORE ABC.%XYZ, IGNORE OFF ABC, IGNORE DEF, IGNORE, FINISH,");
     EXPECT_EQ(c->ignoreCount, 2);
