@@ -344,6 +344,12 @@ int ArithmeticList(int count) {
         } else if (c->currentChar == '%') {
             if (!CompileFunction(&levels, &complete))
                 return -1;
+        } else if (c->currentChar == '#') {
+            // A table cell, loaded as a real.
+            if (CompileTableOperand() < 0)
+                return -1;
+            std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
+            complete = true;
         } else if (c->currentLetter == 'C' && MatchKeyword("CT(")) {
             CompileFieldList();
             if (c->pendingError != 0)

@@ -385,7 +385,7 @@ TEST_F(StatementTest, TablesAreListedAndTheirCellsSelected) {
         {"#T1(C3),", 87, 0, 0, 0},
         {"#T1(C2-1),", 76, 0, 0, 0},
         {"#T1(X1),", 86, 0, 0, 0},
-        {"#T1(C1,R0,", 40, 0, 0, 0},
+        {"#T1(C1 R0),", 40, 0, 0, 0},
         {"#T9,", 65, 0, 0, 0},
     };
     for (const Case& x : cases) {
@@ -407,6 +407,12 @@ TEST_F(StatementTest, TablesAreListedAndTheirCellsSelected) {
     EXPECT_EQ(Emitted(), (Words{OpSelectTable, 101, 0, 3, 2, 1, OpTablePart, 1, OpTableCellRanges,
                                 1, 0, 1, 0, 1, 1, OpLoadTableOperand, OpFirstCell}));
     EXPECT_EQ(c->currentOperand.type, VarReal);
+    // A cell in an expression.
+    const VarEntry a = Var("A");
+    EXPECT_EQ(Compile("DEFINE $A = #T1(E0) * 2, FINISH,"),
+              (Words{OpSelectTable, 101, 0, 3, 2, 1, OpTableCellRange, 0, 0, 0, 0,
+                     OpLoadTableOperand, OpFirstCell, OpPushReal, OpMultiply, OpRealSmallConstant,
+                     2, OpPushReal, OpEndArithmetic, OpStoreReal, W(a.wordPosition), 0}));
     Start("#T1(C0-1,R1),");
     EXPECT_EQ(CompileTableOperand(), -1);
     EXPECT_EQ(c->pendingError, 86);
