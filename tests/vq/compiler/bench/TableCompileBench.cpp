@@ -32,7 +32,15 @@ int GetEditionCode() {
 namespace {
 constexpr int VariableTotal = 4000;
 
-void Quiet(const char*) {}
+// Faults are shown, the rest of the run's lines dropped.
+void Quiet(const char* line) {
+    static int shown = 0;
+    if ((std::strstr(line, "F ") != nullptr || std::strstr(line, "A ") != nullptr) &&
+        std::strstr(line, ">>") != nullptr && shown < 10) {
+        ++shown;
+        std::printf("%s\n", line);
+    }
+}
 
 std::string Folder() {
     char temporary[MAX_PATH];
@@ -168,8 +176,14 @@ double Compile(const Run& run, const std::vector<std::string>& lines, int tables
     COMRTI* c = Comrti();
     const double start = bench::Now();
     if (readOnly) {
-        while (c->readerState != 4 && !CompileStopped())
+        // Each statement's keyword and its characters up to its comma.
+        ReadStatementKeyword();
+        while (c->statementCode != 401 && !CompileStopped() && c->readerState != 4) {
+            while (c->currentChar != ',' && c->readerState != 4)
+                ReadStatementChar(ReadNonBlank);
             ReadStatementChar(ReadNonBlank);
+            ReadStatementKeyword();
+        }
     } else {
         ReadStatementKeyword();
         while (c->statementCode != 401 && !CompileStopped() && c->readerState != 4) {
@@ -185,11 +199,13 @@ double Compile(const Run& run, const std::vector<std::string>& lines, int tables
     const double seconds = bench::Now() - start;
     const bool complete = readOnly || (c->statementCode == 401 && TableCount() == tables &&
                                        c->errorCount == 0);
-    EndRecord();
     if (!complete) {
-        std::printf("the compile of %d tables did not complete\n", tables);
+        std::printf("the compile of %d tables did not complete (%d tables, %d errors, code %d)\n",
+                    tables, TableCount(), c->errorCount, c->statementCode);
+        EndRecord();
         return -1;
     }
+    EndRecord();
     return seconds / tables;
 }
 
