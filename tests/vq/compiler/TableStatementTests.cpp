@@ -237,6 +237,64 @@ TEST_F(TableStatementTest, AFaultyTableStatementIsReportedOnceAndSkipped) {
     }
 }
 
+TEST_F(TableStatementTest, ManipTableCombinesTablesConstantsAndValues) {
+    Compile("TABULATE #A (F=NITB) = $S * $M, FINISH,");
+    // A new table takes the shape of the table it is computed from.
+    const Words divided = Compile("MANIPTABLE #B = #A / 2, FINISH,");
+    const TableEntry a = Table("A"), b = Table("B");
+    EXPECT_EQ(b.rows, 6);
+    EXPECT_EQ(b.columns, 4);
+    EXPECT_EQ(b.spacePosition, 97);
+    auto whole = [](const TableEntry& t) {
+        return Join(
+            {Split(OpSelectTable, t.spacePosition), {4, 6, 1}, {OpTableCellRange, 0, 0, 23, 0}});
+    };
+    EXPECT_EQ(divided, Join({whole(a),
+                             {OpLoadTableOperand},
+                             Real(OpRealConstant, 2),
+                             {OpRealTableOperand, 24, 0, 1, OpLoadTableOperand},
+                             {OpCombineTableOperand, 4},
+                             whole(b),
+                             {OpStoreTableOperand}}));
+    EXPECT_TRUE(WalksToTheEnd(divided));
+
+    // Constants: one row each, kept in a constants record.
+    const Words constants = Compile("MT #C = (1, 2.5, -3), FINISH,");
+    const TableEntry t = Table("C");
+    EXPECT_EQ(t.rows, 3);
+    EXPECT_EQ(t.columns, 1);
+    ASSERT_EQ(constants.size(), 6u + 6 + 5 + 1);
+    EXPECT_EQ(constants[0], OpLoadConstants);
+    EXPECT_EQ(Words(constants.begin() + 3, constants.begin() + 6), (Words{3, 0, 1}));
+    const int record = static_cast<uint16_t>(constants[1]) | (constants[2] << 16);
+    const std::string labels = LabelBytes();
+    EXPECT_EQ(labels.substr(record - 1, 2), "%R");
+    double values[3];
+    std::memcpy(values, labels.data() + record - 1 + 8, sizeof values);
+    EXPECT_EQ(values[1], 2.5);
+    EXPECT_EQ(values[2], -3);
+    EXPECT_TRUE(WalksToTheEnd(constants));
+
+    struct Case {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"MANIPTABLE #Z = $S, STOP, FINISH,", ">>F 365"},
+        {"MANIPTABLE #A = (1, 2), STOP, FINISH,", ">>F 353"},
+        {"MANIPTABLE #A = #A + #Q, STOP, FINISH,", ">>F 365"},
+        {"MANIPTABLE #A = #C, STOP, FINISH,", ">>F 399"},
+        {"MANIPTABLE #A = #A * $M, STOP, FINISH,", ">>F 303"},
+        {"MANIPTABLE #A = (1; 2), STOP, FINISH,", ">>F 340"},
+    };
+    for (const Case& x : cases) {
+        const int before = PrintedWith(x.message);
+        const int tables = TableCount();
+        EXPECT_EQ(Compile(x.script), Words{OpStop}) << x.script;
+        EXPECT_EQ(PrintedWith(x.message), before + 1) << x.script;
+        EXPECT_EQ(TableCount(), tables) << x.script;
+    }
+}
+
 TEST_F(TableStatementTest, FormatSettingsAreReadByKindAndChecked) {
     struct Case {
         const char* script;

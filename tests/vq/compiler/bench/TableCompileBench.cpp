@@ -70,8 +70,8 @@ std::vector<std::string> Script(int tables) {
         if (i % 16 == 0)
             lines.emplace_back(i % 32 == 0 ? "FORMAT=LPP 60/NPRC," : "FORMAT=LPP 57/PRC,");
         std::snprintf(line, sizeof line,
-                      "TABULATE #T%d (F=RTV) = $S%d * $M%d + $W%d, VT='Table %d of the run',",
-                      i, row, column, row, i);
+                      "TABULATE #T%d (F=RTV) = $S%d * $M%d + $W%d, VT='Table %d of the run',", i,
+                      row, column, row, i);
         lines.emplace_back(line);
         if (i % 16 == 5)
             std::snprintf(line, sizeof line, "H='a;b;c;d;e'+$S%d, V=$S%d,", row, row);
@@ -197,8 +197,8 @@ double Compile(const Run& run, const std::vector<std::string>& lines, int tables
         }
     }
     const double seconds = bench::Now() - start;
-    const bool complete = readOnly || (c->statementCode == 401 && TableCount() == tables &&
-                                       c->errorCount == 0);
+    const bool complete =
+        readOnly || (c->statementCode == 401 && TableCount() == tables && c->errorCount == 0);
     if (!complete) {
         std::printf("the compile of %d tables did not complete (%d tables, %d errors, code %d)\n",
                     tables, TableCount(), c->errorCount, c->statementCode);
