@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/GlobalRecord.h"
 
@@ -633,6 +634,9 @@ int SetPending(int error);
 // Expressions and conditions -----------------------------------------------
 
 int CompileArithmetic(int count);
+// A "(" list of real constants separated by "," up to ")"; false with a
+// pending error.
+bool ReadRealList(std::vector<double>* values);
 int LookupFunctionName();
 void CompileCondition();
 

@@ -650,22 +650,8 @@ bool ManipConstants() {
     COMRTI* c = Comrti();
     TableEntry& t = c->tableWork;
     std::vector<double> values;
-    Next();
-    for (;;) {
-        values.push_back(ReadRealNumber());
-        if (c->pendingError != 0)
-            return false;
-        if (c->currentChar == ',') {
-            Next();
-            continue;
-        }
-        if (c->currentChar != ')') {
-            SetPending(40);
-            return false;
-        }
-        Next();
-        break;
-    }
+    if (!ReadRealList(&values))
+        return false;
     const int32_t n = static_cast<int32_t>(values.size());
     if (T.redefinition) {
         if (CellCount(t) != n) {
