@@ -489,4 +489,42 @@ TEST_F(TableStatementTest, MissingTextsAreTakenFromTheVariablesOrListed) {
     Compile("TABULATE #T3 (F=NPTB) = $S * $M, FINISH,");
     EXPECT_EQ(ListMissingTexts(), 4);
 }
+
+TEST_F(TableStatementTest, RecordAreasComeFromFieldsCardsOrTheWholeRecord) {
+    VarEntry field{};
+    std::strcpy(field.name, "F");
+    field.type = VarField;
+    field.startColumn = 107;
+    field.columnCount = 4;
+    ASSERT_EQ(rtvarf(&field, 1), 0);
+    struct Case {
+        const char* text;
+        int recordForm, start, length, pending;
+        const char* message; // reported at once, or nullptr
+    } cases[] = {
+        {"$F,", 2, 107, 4, 0, nullptr}, {"$S,", 2, 0, 0, 3, nullptr},
+        {",", 2, 1, 500, 0, nullptr},   {",", 1, 1, 80, 0, nullptr},
+        {"2,", 1, 201, 80, 0, nullptr}, {"4,", 1, 0, 0, 8, nullptr},
+        {"0,", 1, 1, 80, 0, ">>W 339"}, {"3,", 1, 301, 80, 0, ">>F 414"},
+    };
+    c->stage.highestCard = 3;
+    c->stage.cardTypes[1] = c->stage.cardTypes[2] = 1;
+    for (const Case& x : cases) {
+        c->stage.recordForm = x.recordForm;
+        c->pendingError = 0;
+        const int before = x.message != nullptr ? PrintedWith(x.message) : 0;
+        Start(x.text);
+        int32_t start = 0, length = 0;
+        ReadRecordArea(&start, &length);
+        EXPECT_EQ(c->pendingError, x.pending) << x.text;
+        if (x.pending == 0) {
+            EXPECT_EQ(start, x.start) << x.text;
+            EXPECT_EQ(length, x.length) << x.text;
+        }
+        if (x.message != nullptr) {
+            EXPECT_EQ(PrintedWith(x.message), before + 1) << x.text;
+        }
+    }
+    c->pendingError = 0;
+}
 } // namespace
