@@ -387,6 +387,9 @@ struct COMRTI {
     int largestManipulation;               // bytes of the largest MANIPTABLE work area
     int stageFormatsRecord;                // "%F" record of the stage's settings
     int formatsChanged;                    // FORMAT= since that record
+    int tableWindowBlock;                  // the code block of the table window (0 none)
+    int tableWindowLow;                    // its first and last table space bytes
+    int tableWindowHigh;
 
     // Listing.
     HANDLE listingFile;

@@ -43,8 +43,6 @@ struct Tabulate {
 };
 
 Tabulate T;
-int WindowLow = 0, WindowHigh = -1;
-int WindowBlock = -1; // the code block the window belongs to
 
 void Next() {
     ReadStatementChar(ReadNonBlank);
@@ -365,22 +363,21 @@ void KeepInWindow(const TableEntry& t) {
     COMRTI* c = Comrti();
     if (c->stageKind != StageTables || TheGlobal->Rcp.noLoop)
         return;
-    if (WindowBlock != c->openBlock) {
-        WindowBlock = c->openBlock;
-        WindowHigh = -1;
-    }
+    // A block's window is set by its first table.
+    const bool windowSet = c->openBlock != 0 && c->tableWindowBlock == c->openBlock;
     const int64_t first = t.spacePosition - StatisticsSpace(t);
     const int64_t last = t.spacePosition + CellBytes(t) - 1;
-    if (WindowHigh >= WindowLow && first >= WindowLow && last <= WindowHigh)
+    if (windowSet && first >= c->tableWindowLow && last <= c->tableWindowHigh)
         return;
-    if (WindowHigh >= WindowLow) {
+    if (windowSet) {
         EmitCodeBlock(2);
         EmitCodeBlock(1);
-        WindowBlock = c->openBlock;
     }
-    WindowLow = static_cast<int>(first);
+    c->tableWindowBlock = c->openBlock;
+    c->tableWindowLow = static_cast<int>(first);
     const int64_t span = last - first + 1 > MinimumWindow ? last - first + 1 : MinimumWindow;
-    WindowHigh = static_cast<int>(first + span - 1 > INT32_MAX ? INT32_MAX : first + span - 1);
+    c->tableWindowHigh =
+        static_cast<int>(first + span - 1 > INT32_MAX ? INT32_MAX : first + span - 1);
 }
 
 void EmitIncrement(const TableEntry& t) {

@@ -182,6 +182,29 @@ TEST_F(TableStatementTest, TablesTakeTheirPlacesInTheTableSpace) {
     EXPECT_EQ(c->tableSpacePosition, 185 + 3 * 4 * 4);
 }
 
+TEST_F(TableStatementTest, ATableBeyondTheBlockWindowOpensANewBlock) {
+    c->stageKind = 2;
+    EmitCodeBlock(1);
+    Compile("TABULATE #W1 = $S * $M, FINISH,");
+    // Past the 30,720 bytes of the block's window: the block closes and the
+    // next one's window starts at the table.
+    c->tableSpacePosition = 30700;
+    const Words moved = Compile("TABULATE #W2 = $S * $M, FINISH,");
+    ASSERT_GE(moved.size(), 2u);
+    EXPECT_EQ(moved[0], OpBlockEnd);
+    EXPECT_EQ(moved[1], OpBlockStart);
+    EXPECT_EQ(Table("W2").spacePosition, 30705);
+    // The next table lies inside that window.
+    const Words inside = Compile("TABULATE #W3 = $S * $M, FINISH,");
+    EXPECT_EQ(inside[0], OpStartIncrement);
+
+    // Without the loop mode there are no windows.
+    TheGlobal->Rcp.noLoop = 1;
+    c->tableSpacePosition = 200000;
+    EXPECT_EQ(Compile("TABULATE #W4 = $S * $M, FINISH,")[0], OpStartIncrement);
+    TheGlobal->Rcp.noLoop = 0;
+}
+
 TEST_F(TableStatementTest, SignificanceTestsAddPairColumns) {
     Compile("FORMAT=SIG 5, TABULATE #P1 = $S * $S, FINISH,");
     const TableEntry t = Table("P1");
