@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/GlobalRecord.h"
 
@@ -402,6 +403,9 @@ struct COMRTI {
     int largestManipulation;               // bytes of the largest MANIPTABLE work area
     int stageFormatsRecord;                // "%F" record of the stage's settings
     int formatsChanged;                    // FORMAT= since that record
+    int tableWindowBlock;                  // the code block of the table window (0 none)
+    int tableWindowLow;                    // its first and last table space bytes
+    int tableWindowHigh;
 
     // Listing.
     HANDLE listingFile;
@@ -681,6 +685,9 @@ int SetPending(int error);
 // Expressions and conditions -----------------------------------------------
 
 int CompileArithmetic(int count);
+// A "(" list of real constants separated by "," up to ")"; false with a
+// pending error.
+bool ReadRealList(std::vector<double>* values);
 int LookupFunctionName();
 void CompileCondition();
 

@@ -4,6 +4,7 @@
 // needs from their variables.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/MessageBox.h"
 #include "core/NumberTexts.h"
@@ -13,6 +14,7 @@
 #include "vq/compiler/Compiler.h"
 #include "vq/compiler/Opcodes.h"
 #include "vq/host/EngineState.h"
+#include "vq/host/WorkFileStore.h"
 
 namespace {
 constexpr int CodeManip = 4, CodeTabulate = 21, CodeContinuation = 25;
@@ -41,8 +43,6 @@ struct Tabulate {
 };
 
 Tabulate T;
-int WindowLow = 0, WindowHigh = -1;
-int WindowBlock = -1; // the code block the window belongs to
 
 void Next() {
     ReadStatementChar(ReadNonBlank);
@@ -363,22 +363,21 @@ void KeepInWindow(const TableEntry& t) {
     COMRTI* c = Comrti();
     if (c->stageKind != StageTables || TheGlobal->Rcp.noLoop)
         return;
-    if (WindowBlock != c->openBlock) {
-        WindowBlock = c->openBlock;
-        WindowHigh = -1;
-    }
+    // A block's window is set by its first table.
+    const bool windowSet = c->openBlock != 0 && c->tableWindowBlock == c->openBlock;
     const int64_t first = t.spacePosition - StatisticsSpace(t);
     const int64_t last = t.spacePosition + CellBytes(t) - 1;
-    if (WindowHigh >= WindowLow && first >= WindowLow && last <= WindowHigh)
+    if (windowSet && first >= c->tableWindowLow && last <= c->tableWindowHigh)
         return;
-    if (WindowHigh >= WindowLow) {
+    if (windowSet) {
         EmitCodeBlock(2);
         EmitCodeBlock(1);
-        WindowBlock = c->openBlock;
     }
-    WindowLow = static_cast<int>(first);
+    c->tableWindowBlock = c->openBlock;
+    c->tableWindowLow = static_cast<int>(first);
     const int64_t span = last - first + 1 > MinimumWindow ? last - first + 1 : MinimumWindow;
-    WindowHigh = static_cast<int>(first + span - 1 > INT32_MAX ? INT32_MAX : first + span - 1);
+    c->tableWindowHigh =
+        static_cast<int>(first + span - 1 > INT32_MAX ? INT32_MAX : first + span - 1);
 }
 
 void EmitIncrement(const TableEntry& t) {
@@ -524,6 +523,197 @@ void CompileTableSpec() {
         return;
     KeepInWindow(t);
     EmitIncrement(t);
+}
+
+// The whole of a table as a table part: its cells and their range.
+void EmitWholeTable(const TableEntry& t) {
+    const int32_t cells = static_cast<int32_t>((t.columns + PairCount(t.pairColumns)) * t.rows);
+    EmitOp(OpSelectTable, Low16(t.spacePosition), High16(t.spacePosition),
+           t.columns + PairCount(t.pairColumns), t.rows, t.cellKind);
+    EmitOp(OpTableCellRange, 0, 0, Low16(cells - 1), High16(cells - 1));
+}
+
+int32_t CellCount(const TableEntry& t) {
+    return static_cast<int32_t>((t.columns + PairCount(t.pairColumns)) * t.rows);
+}
+
+// One-value cell kinds of the two-value ones.
+int16_t OneValueKind(int kind) {
+    return static_cast<int16_t>(kind == 2 ? 1 : kind >= 4 ? 3 : kind);
+}
+
+void KeepLargestWorkArea(const TableEntry& t) {
+    COMRTI* c = Comrti();
+    int64_t bytes = int64_t{CellCount(t)} * 8;
+    if (t.cellKind == 2 || t.cellKind == 4)
+        bytes *= 2;
+    else if (t.cellKind == 5)
+        bytes *= 3;
+    if (bytes > c->largestManipulation)
+        c->largestManipulation = static_cast<int>(bytes > INT32_MAX ? INT32_MAX : bytes);
+}
+
+// A new table takes the shape of its first table operand and is placed.
+bool PlaceNewTable(const TableEntry& shape) {
+    COMRTI* c = Comrti();
+    TableEntry& t = c->tableWork;
+    t.rows = shape.rows;
+    t.columns = shape.columns;
+    t.cellKind = shape.cellKind;
+    t.type = shape.type;
+    CheckTableSpace();
+    if (CompileStopped()) {
+        SetPending(91);
+        return false;
+    }
+    T.redefinition = true; // from here on the operands must fit it
+    T.old = t;
+    return true;
+}
+
+// One operand of a MANIPTABLE expression; false with a pending error.
+bool ManipOperand() {
+    COMRTI* c = Comrti();
+    TableEntry& t = c->tableWork;
+    const unsigned char ch = c->currentChar;
+    if (ch == '#') {
+        Next();
+        char name[9];
+        if (ReadTableName(name) < 0) {
+            c->pendingError = 51;
+            return false;
+        }
+        TableEntry operand{};
+        std::memset(operand.name, ' ', 8);
+        std::memcpy(operand.name, name, std::strlen(name));
+        if (rttabf(1, &operand, 1) <= 0) {
+            SetPending(65);
+            return false;
+        }
+        if (c->currentChar == '(') {
+            // Parts of tables are not compiled by this build.
+            SetPending(47);
+            return false;
+        }
+        if (!T.redefinition && !PlaceNewTable(operand))
+            return false;
+        if (operand.type != t.type) {
+            SetPending(52);
+            return false;
+        }
+        if (CellCount(operand) != CellCount(t)) {
+            SetPending(99);
+            return false;
+        }
+        EmitWholeTable(operand);
+        EmitOp(OpLoadTableOperand);
+        KeepLargestWorkArea(operand);
+        return true;
+    }
+    if (!T.redefinition) {
+        SetPending(65);
+        return false;
+    }
+    if (ch == '$') {
+        Next();
+        VarEntry v{};
+        if (!ReadAxisVariable(&v))
+            return false;
+        if (v.type != VarSingle && v.type != VarReal && v.type != VarInteger && v.type != VarLong) {
+            SetPending(3);
+            return false;
+        }
+        EmitValue(v.type, v.wordPosition, v.firstBit, v.width);
+    } else if ((ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || c->currentLetter == 'U') {
+        const double value = ReadRealNumber();
+        if (c->pendingError != 0)
+            return false;
+        int16_t words[4];
+        std::memcpy(words, &value, 8);
+        EmitOp(OpRealConstant, words[0], words[1], words[2], words[3]);
+    } else {
+        // Table functions are not compiled by this build.
+        SetPending(ch == '%' ? 47 : 3);
+        return false;
+    }
+    const int32_t cells = CellCount(t);
+    EmitOp(OpRealTableOperand, Low16(cells), High16(cells), t.cellKind);
+    EmitOp(OpLoadTableOperand);
+    return true;
+}
+
+// "(" and a list of real constants: a constants record and its load.
+bool ManipConstants() {
+    COMRTI* c = Comrti();
+    TableEntry& t = c->tableWork;
+    std::vector<double> values;
+    if (!ReadRealList(&values))
+        return false;
+    const int32_t n = static_cast<int32_t>(values.size());
+    if (T.redefinition) {
+        if (CellCount(t) != n) {
+            SetPending(53);
+            return false;
+        }
+    } else {
+        TableEntry shape = t;
+        shape.rows = static_cast<int16_t>(n);
+        shape.columns = 1;
+        shape.cellKind = OneValueKind(t.cellKind);
+        shape.type = TypeCounts;
+        if (!PlaceNewTable(shape))
+            return false;
+    }
+    int record = 0;
+    WriteLabelRecord(5, nullptr, &record);
+    int next = 0;
+    flputwa(TheGlobal, c->ilfUnit, c->ilfPosition, reinterpret_cast<const int16_t*>(values.data()),
+            4 * n, &next);
+    c->ilfPosition = next;
+    EmitOp(OpLoadConstants, Low16(record), High16(record), Low16(n), High16(n), t.cellKind);
+    return true;
+}
+
+bool ManipExpression() {
+    COMRTI* c = Comrti();
+    if (c->currentChar == '(') {
+        if (!ManipConstants())
+            return false;
+    } else if (!ManipOperand()) {
+        return false;
+    }
+    for (;;) {
+        const unsigned char ch = c->currentChar;
+        const int op = ch == '/' ? 4 : ch == '*' ? 3 : ch == '-' ? 2 : ch == '+' ? 1 : 0;
+        if (op == 0)
+            break;
+        Next();
+        if (!ManipOperand())
+            return false;
+        EmitOp(OpCombineTableOperand, op);
+    }
+    if (c->currentChar != ',') {
+        SetPending(44);
+        return false;
+    }
+    return true;
+}
+
+void CompileManipExpression() {
+    COMRTI* c = Comrti();
+    TableEntry& t = c->tableWork;
+    // The operands are emitted as they are read: a faulty expression takes
+    // back what it has emitted, so that no part of it runs.
+    const int position = c->icfPosition, words = c->codeWords, space = c->tableSpacePosition;
+    if (!ManipExpression()) {
+        c->icfPosition = position;
+        c->codeWords = words;
+        c->tableSpacePosition = space;
+        return;
+    }
+    EmitWholeTable(t);
+    EmitOp(OpStoreTableOperand);
+    KeepLargestWorkArea(t);
 }
 
 // "(F=" options and "(ID=" of the statement head; false with a pending
@@ -690,14 +880,12 @@ void CompileHead() {
         return;
     }
     Next();
-    if (code == CodeManip) {
-        // Table manipulation is not built yet: the statement is refused
-        // rather than dropped.
-        SetPending(47);
-        return;
-    }
-    CompileTableSpec();
-    if (c->pendingError != 0 || CompileStopped() || T.redefinition)
+    const bool isNew = !T.redefinition;
+    if (code == CodeManip)
+        CompileManipExpression();
+    else
+        CompileTableSpec();
+    if (c->pendingError != 0 || CompileStopped() || !isNew)
         return;
     t.filterCode = c->filterCode;
     t.stage = c->stageCount;

@@ -182,6 +182,29 @@ TEST_F(TableStatementTest, TablesTakeTheirPlacesInTheTableSpace) {
     EXPECT_EQ(c->tableSpacePosition, 185 + 3 * 4 * 4);
 }
 
+TEST_F(TableStatementTest, ATableBeyondTheBlockWindowOpensANewBlock) {
+    c->stageKind = 2;
+    EmitCodeBlock(1);
+    Compile("TABULATE #W1 = $S * $M, FINISH,");
+    // Past the 30,720 bytes of the block's window: the block closes and the
+    // next one's window starts at the table.
+    c->tableSpacePosition = 30700;
+    const Words moved = Compile("TABULATE #W2 = $S * $M, FINISH,");
+    ASSERT_GE(moved.size(), 2u);
+    EXPECT_EQ(moved[0], OpBlockEnd);
+    EXPECT_EQ(moved[1], OpBlockStart);
+    EXPECT_EQ(Table("W2").spacePosition, 30705);
+    // The next table lies inside that window.
+    const Words inside = Compile("TABULATE #W3 = $S * $M, FINISH,");
+    EXPECT_EQ(inside[0], OpStartIncrement);
+
+    // Without the loop mode there are no windows.
+    TheGlobal->Rcp.noLoop = 1;
+    c->tableSpacePosition = 200000;
+    EXPECT_EQ(Compile("TABULATE #W4 = $S * $M, FINISH,")[0], OpStartIncrement);
+    TheGlobal->Rcp.noLoop = 0;
+}
+
 TEST_F(TableStatementTest, SignificanceTestsAddPairColumns) {
     Compile("FORMAT=SIG 5, TABULATE #P1 = $S * $S, FINISH,");
     const TableEntry t = Table("P1");
@@ -227,6 +250,64 @@ TEST_F(TableStatementTest, AFaultyTableStatementIsReportedOnceAndSkipped) {
         {"TABULATE #N1 (F=TLT) = $S * $M, STOP, FINISH,", ">>F 421"},
         {"TABULATE #T1 = $S * $M $K, STOP, FINISH,", ">>F 344"},
         {"TABULATE #T1 (F=DBL) = $S * $M, STOP, FINISH,", ">>F 438"},
+    };
+    for (const Case& x : cases) {
+        const int before = PrintedWith(x.message);
+        const int tables = TableCount();
+        EXPECT_EQ(Compile(x.script), Words{OpStop}) << x.script;
+        EXPECT_EQ(PrintedWith(x.message), before + 1) << x.script;
+        EXPECT_EQ(TableCount(), tables) << x.script;
+    }
+}
+
+TEST_F(TableStatementTest, ManipTableCombinesTablesConstantsAndValues) {
+    Compile("TABULATE #A (F=NITB) = $S * $M, FINISH,");
+    // A new table takes the shape of the table it is computed from.
+    const Words divided = Compile("MANIPTABLE #B = #A / 2, FINISH,");
+    const TableEntry a = Table("A"), b = Table("B");
+    EXPECT_EQ(b.rows, 6);
+    EXPECT_EQ(b.columns, 4);
+    EXPECT_EQ(b.spacePosition, 97);
+    auto whole = [](const TableEntry& t) {
+        return Join(
+            {Split(OpSelectTable, t.spacePosition), {4, 6, 1}, {OpTableCellRange, 0, 0, 23, 0}});
+    };
+    EXPECT_EQ(divided, Join({whole(a),
+                             {OpLoadTableOperand},
+                             Real(OpRealConstant, 2),
+                             {OpRealTableOperand, 24, 0, 1, OpLoadTableOperand},
+                             {OpCombineTableOperand, 4},
+                             whole(b),
+                             {OpStoreTableOperand}}));
+    EXPECT_TRUE(WalksToTheEnd(divided));
+
+    // Constants: one row each, kept in a constants record.
+    const Words constants = Compile("MT #C = (1, 2.5, -3), FINISH,");
+    const TableEntry t = Table("C");
+    EXPECT_EQ(t.rows, 3);
+    EXPECT_EQ(t.columns, 1);
+    ASSERT_EQ(constants.size(), 6u + 6 + 5 + 1);
+    EXPECT_EQ(constants[0], OpLoadConstants);
+    EXPECT_EQ(Words(constants.begin() + 3, constants.begin() + 6), (Words{3, 0, 1}));
+    const int record = static_cast<uint16_t>(constants[1]) | (constants[2] << 16);
+    const std::string labels = LabelBytes();
+    EXPECT_EQ(labels.substr(record - 1, 2), "%R");
+    double values[3];
+    std::memcpy(values, labels.data() + record - 1 + 8, sizeof values);
+    EXPECT_EQ(values[1], 2.5);
+    EXPECT_EQ(values[2], -3);
+    EXPECT_TRUE(WalksToTheEnd(constants));
+
+    struct Case {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"MANIPTABLE #Z = $S, STOP, FINISH,", ">>F 365"},
+        {"MANIPTABLE #A = (1, 2), STOP, FINISH,", ">>F 353"},
+        {"MANIPTABLE #A = #A + #Q, STOP, FINISH,", ">>F 365"},
+        {"MANIPTABLE #A = #C, STOP, FINISH,", ">>F 399"},
+        {"MANIPTABLE #A = #A * $M, STOP, FINISH,", ">>F 303"},
+        {"MANIPTABLE #A = (1; 2), STOP, FINISH,", ">>F 340"},
     };
     for (const Case& x : cases) {
         const int before = PrintedWith(x.message);
@@ -430,5 +511,43 @@ TEST_F(TableStatementTest, MissingTextsAreTakenFromTheVariablesOrListed) {
     // A table that is not printed needs no texts.
     Compile("TABULATE #T3 (F=NPTB) = $S * $M, FINISH,");
     EXPECT_EQ(ListMissingTexts(), 4);
+}
+
+TEST_F(TableStatementTest, RecordAreasComeFromFieldsCardsOrTheWholeRecord) {
+    VarEntry field{};
+    std::strcpy(field.name, "F");
+    field.type = VarField;
+    field.startColumn = 107;
+    field.columnCount = 4;
+    ASSERT_EQ(rtvarf(&field, 1), 0);
+    struct Case {
+        const char* text;
+        int recordForm, start, length, pending;
+        const char* message; // reported at once, or nullptr
+    } cases[] = {
+        {"$F,", 2, 107, 4, 0, nullptr}, {"$S,", 2, 0, 0, 3, nullptr},
+        {",", 2, 1, 500, 0, nullptr},   {",", 1, 1, 80, 0, nullptr},
+        {"2,", 1, 201, 80, 0, nullptr}, {"4,", 1, 0, 0, 8, nullptr},
+        {"0,", 1, 1, 80, 0, ">>W 339"}, {"3,", 1, 301, 80, 0, ">>F 414"},
+    };
+    c->stage.highestCard = 3;
+    c->stage.cardTypes[1] = c->stage.cardTypes[2] = 1;
+    for (const Case& x : cases) {
+        c->stage.recordForm = x.recordForm;
+        c->pendingError = 0;
+        const int before = x.message != nullptr ? PrintedWith(x.message) : 0;
+        Start(x.text);
+        int32_t start = 0, length = 0;
+        ReadRecordArea(&start, &length);
+        EXPECT_EQ(c->pendingError, x.pending) << x.text;
+        if (x.pending == 0) {
+            EXPECT_EQ(start, x.start) << x.text;
+            EXPECT_EQ(length, x.length) << x.text;
+        }
+        if (x.message != nullptr) {
+            EXPECT_EQ(PrintedWith(x.message), before + 1) << x.text;
+        }
+    }
+    c->pendingError = 0;
 }
 } // namespace
