@@ -67,4 +67,5 @@ double ProportionSignificanceValue(int mode, const double* values) {
 void InstallTableFunctions(ExecOperations& operations) {
     operations.ProportionSignificance = ExecProportionSignificance;
     operations.JulianCalendarDate = ExecJulianCalendarDate;
+    InstallRimWeighting(operations);
 }

@@ -10,12 +10,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/EngineCatalogues.h"
+#include "core/GlobalRecord.h"
 #include "core/NumberTexts.h"
+#include "vq/exec/ExecOperations.h"
+#include "vq/exec/ExecRecord.h"
 #include "vq/exec/TableFunctions.h"
+#include "vq/host/EngineState.h"
+#include "vq/host/RunLog.h"
+#include "vq/host/RunMessages.h"
+#include "vq/host/RunServices.h"
 
 namespace {
 
@@ -293,7 +301,64 @@ RimResult RimWeightCells(double total, const std::vector<RimTarget>& rims, doubl
     log.Count("Rim weighting iterations used", iteration);
     log.Line("Rim weighting total unweighted: " + Fixed(unweighted, 0));
     log.Line("Rim weighting total ESS: " + Fixed(ess, 4));
-    log.Line("Rim weighting efficiency: " + Fixed(unweighted > 0.0 ? ess / unweighted * 100.0 : 0.0, 2) +
-             "%");
+    log.Line("Rim weighting efficiency: " +
+             Fixed(unweighted > 0.0 ? ess / unweighted * 100.0 : 0.0, 2) + "%");
     return result;
+}
+
+// --- The form opcode 156 calls -------------------------------------------
+
+namespace {
+
+// The run log and status window of the running table run.
+struct RunRimLog : RimLog {
+    void Line(const std::string& text) override { RunLogLine(TheEngine(), 0, text.c_str()); }
+    void Count(const char* text, long number) override {
+        LogRunCount(EngineOwner(TheEngine()), 0, text, number);
+    }
+    void EngineMessage(unsigned message, const char* inserted) override {
+        LogEngineMessageText(TheGlobal, message, inserted, static_cast<int>(std::strlen(inserted)));
+    }
+    void Status(const char* text) override { RunStatus(EngineOwner(TheEngine()), 2, text); }
+};
+
+// Operands: n, the n category counts, the n target table positions (32
+// bits each, halved rounding up into cell word positions).  Each target
+// table holds the rim total and then the category targets, double cells of
+// four words.
+int ExecRimWeight(COMTXI* x, const int16_t* in, double value) {
+    const int n = in[1];
+    std::vector<RimTarget> rims(static_cast<size_t>(n > 0 ? n : 0));
+    if (n >= 1 && n <= MostRims) {
+        const int32_t saved = x->cellPosition;
+        for (int i = 0; i < n; ++i) {
+            RimTarget& rim = rims[static_cast<size_t>(i)];
+            rim.categories = in[2 + i];
+            const int16_t* p = in + 2 + n + 2 * i;
+            const int64_t position = static_cast<uint16_t>(p[0]) | (int64_t{p[1]} << 16);
+            x->cellPosition = static_cast<int32_t>((position + 1) / 2);
+            TableCellValue(3, &rim.total);
+            for (int j = 0; j < rim.categories; ++j) {
+                x->cellPosition += 4;
+                double target = 0.0;
+                TableCellValue(3, &target);
+                rim.targets.push_back(target);
+            }
+        }
+        x->cellPosition = saved;
+    }
+    RunRimLog log;
+    const bool info = TheGlobal->Rcp.fullInfo != 0;
+    const int64_t room = x->manip != nullptr ? x->manipCells : 0;
+    const RimResult result = RimWeightCells(value, rims, x->manip, room, info, log);
+    if (result.programError)
+        return StateFaultyCode;
+    x->faultCount += result.errors;
+    return StateGoOn;
+}
+
+} // namespace
+
+void InstallRimWeighting(ExecOperations& operations) {
+    operations.RimWeight = ExecRimWeight;
 }

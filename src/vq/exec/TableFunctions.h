@@ -65,5 +65,7 @@ RimResult RimWeightCells(double total, const std::vector<RimTarget>& rims, doubl
 // without categories, or more cells than `limit`).
 int64_t RimWorkSize(const std::vector<RimTarget>& rims, int64_t limit);
 
-// Installs the date and proportion functions in the operation table.
+// Installs the date and proportion functions and %RIM in the operation
+// table.
 void InstallTableFunctions(ExecOperations& operations);
+void InstallRimWeighting(ExecOperations& operations);

@@ -2,14 +2,15 @@
 // once by the signed root of the mean of |ln H| ln H), its log and its
 // faults.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "core/EngineCatalogues.h"
+#include "vq/exec/ExecFixture.h"
 #include "vq/exec/TableFunctions.h"
 
 namespace {
@@ -37,8 +38,7 @@ struct Fit {
     std::vector<double> work;
     RecordingLog log;
     RimResult result;
-    Fit(std::vector<RimTarget> r, std::vector<double> counts, double total = 0.0,
-        int64_t room = -1)
+    Fit(std::vector<RimTarget> r, std::vector<double> counts, double total = 0.0, int64_t room = -1)
         : rims(std::move(r)), work(std::move(counts)) {
         const int64_t need = RimWorkSize(rims, 1 << 20);
         // A shape RimWorkSize refuses still gets a little room, so that the
@@ -63,8 +63,8 @@ TEST(RimWeight, TwoRimsFitAndLog) {
     EXPECT_EQ(fit.result.errors, 0);
     EXPECT_EQ(fit.result.iterations, 19);
     EXPECT_TRUE(fit.log.messages.empty());
-    ExpectWeights(fit.work, {0.7042738224884789, 1.6957251774777977, 0.4957264853206443,
-                             1.1042738946742998});
+    ExpectWeights(fit.work,
+                  {0.7042738224884789, 1.6957251774777977, 0.4957264853206443, 1.1042738946742998});
     EXPECT_EQ(fit.log.lines.front(), " ");
     for (const char* line :
          {"Rim weighting start, number of rims 2", "Rim weighting number of cells 4",
@@ -78,8 +78,8 @@ TEST(RimWeight, TwoRimsFitAndLog) {
 TEST(RimWeight, DesiredTotalScalesTheWeights) {
     Fit fit({Rim(100, {60, 40}), Rim(100, {30, 70})}, {25, 25, 25, 25}, 200);
     EXPECT_EQ(fit.result.errors, 0);
-    ExpectWeights(fit.work, {1.4085476449769578, 3.3914503549555954, 0.9914529706412886,
-                             2.2085477893485996});
+    ExpectWeights(fit.work,
+                  {1.4085476449769578, 3.3914503549555954, 0.9914529706412886, 2.2085477893485996});
     EXPECT_TRUE(fit.log.Has("Rim weighting desired total 200.0"));
     // The unweighted total and the efficiency come from the counts.
     EXPECT_TRUE(fit.log.Has("Rim weighting total unweighted: 100"));
@@ -93,12 +93,11 @@ TEST(RimWeight, ThreeRimsWithEmptyCells) {
             {3, 0, 5, 7, 2, 4, 6, 1, 0, 2, 8, 3, 4, 4, 4, 1, 0, 9});
     EXPECT_EQ(fit.result.errors, 0);
     EXPECT_EQ(fit.result.iterations, 113);
-    ExpectWeights(fit.work,
-                  {0.4939832765985059, 0.0, 1.241461102704635, 0.21452699935193417,
-                   0.3292238353156588, 0.6876542045973639, 0.9847943080702743,
-                   2.3684710288606077, 0.0, 0.5568648430237236, 1.2981047249555366,
-                   1.8080616080857628, 0.5892523526866252, 1.3720649838326875,
-                   1.9220579940336011, 0.2368678686854076, 0.0, 1.047739083305259});
+    ExpectWeights(fit.work, {0.4939832765985059, 0.0, 1.241461102704635, 0.21452699935193417,
+                             0.3292238353156588, 0.6876542045973639, 0.9847943080702743,
+                             2.3684710288606077, 0.0, 0.5568648430237236, 1.2981047249555366,
+                             1.8080616080857628, 0.5892523526866252, 1.3720649838326875,
+                             1.9220579940336011, 0.2368678686854076, 0.0, 1.047739083305259});
 }
 
 TEST(RimWeight, CategoryWithZeroTargetEmptiesItsCells) {
@@ -131,18 +130,31 @@ TEST(RimWeight, FaultsBeforeFitting) {
     };
     const Case cases[] = {
         {"targets summing to 99 of a total of 100",
-         {Rim(100, {60, 39}), Rim(100, {30, 70})}, {25, 25, 25, 25}, {"470 %RIM TAR"}, 1},
-        {"a negative target", {Rim(100, {110, -10}), Rim(100, {30, 70})}, {25, 25, 25, 25},
-         {"471 %RIM TAR<0"}, 1},
+         {Rim(100, {60, 39}), Rim(100, {30, 70})},
+         {25, 25, 25, 25},
+         {"470 %RIM TAR"},
+         1},
+        {"a negative target",
+         {Rim(100, {110, -10}), Rim(100, {30, 70})},
+         {25, 25, 25, 25},
+         {"471 %RIM TAR<0"},
+         1},
         {"a rim of zero targets also empties every cell",
-         {Rim(0, {0, 0}), Rim(100, {30, 70})}, {25, 25, 25, 25},
-         {"471 %RIM TAR=0", "471 %RIM ACT"}, 2},
-        {"a rim without categories", {Rim(100, {}), Rim(100, {30, 70})}, {},
-         {"471 %RIM TAR=0", "471 %RIM ACT"}, 2},
-        {"no counts", {Rim(100, {60, 40}), Rim(100, {30, 70})}, {0, 0, 0, 0},
-         {"471 %RIM ACT"}, 1},
-        {"a negative count", {Rim(100, {60, 40}), Rim(100, {30, 70})}, {25, -5, 25, 25},
-         {"471 %RIM ACT<0"}, 1},
+         {Rim(0, {0, 0}), Rim(100, {30, 70})},
+         {25, 25, 25, 25},
+         {"471 %RIM TAR=0", "471 %RIM ACT"},
+         2},
+        {"a rim without categories",
+         {Rim(100, {}), Rim(100, {30, 70})},
+         {},
+         {"471 %RIM TAR=0", "471 %RIM ACT"},
+         2},
+        {"no counts", {Rim(100, {60, 40}), Rim(100, {30, 70})}, {0, 0, 0, 0}, {"471 %RIM ACT"}, 1},
+        {"a negative count",
+         {Rim(100, {60, 40}), Rim(100, {30, 70})},
+         {25, -5, 25, 25},
+         {"471 %RIM ACT<0"},
+         1},
     };
     for (const Case& k : cases) {
         Fit fit(k.rims, k.counts);
@@ -166,6 +178,89 @@ TEST(RimWeight, WorkArrayTooSmallIsRefused) {
     EXPECT_EQ(fit.result.errors, 1);
     std::vector<RimTarget> huge(100, Rim(2, {1, 1}));
     EXPECT_EQ(RimWorkSize(huge, int64_t{1} << 40), -1); // 2^100 cells
+}
+
+} // namespace
+
+// --- Opcode 156 in a MANIP stage ------------------------------------------
+
+namespace {
+
+class RimOpcodeTest : public ExecTest {
+  protected:
+    std::vector<double> work = std::vector<double>(64, 0.0);
+    double* stageManip = nullptr;
+    int32_t stageManipCells = 0;
+
+    void Prepare(const Code& c) {
+        Stage(StageManip, 8, c, {}, 0, 1);
+        InstallTableFunctions(TheExecOperations());
+        // The counts as the table operand would have loaded them.
+        stageManip = x->manip;
+        stageManipCells = x->manipCells;
+        x->manip = work.data();
+        x->manipCells = static_cast<int32_t>(work.size());
+    }
+    void TearDown() override {
+        if (stageManip != nullptr) {
+            x->manip = stageManip;
+            x->manipCells = stageManipCells;
+        }
+        ExecTest::TearDown();
+    }
+    void PutDouble(int word, double v) { std::memcpy(TestTables().data() + word - 1, &v, 8); }
+};
+
+TEST_F(RimOpcodeTest, WeightsTheWorkArrayFromTargetTables) {
+    // Rim tables at words 1 and 13 (byte positions 1 and 25): total, then
+    // the targets, in double cells of four words.
+    Code c;
+    c.op(135).d(0.0).op(189);
+    c.op(156).w(2).w(2).w(2).i32(1).i32(25);
+    c.op(110);
+    Prepare(c);
+    for (auto [word, v] :
+         {std::pair{1, 100.0}, {5, 60.0}, {9, 40.0}, {13, 100.0}, {17, 30.0}, {21, 70.0}})
+        PutDouble(word, v);
+    for (int i = 0; i < 4; ++i)
+        work[static_cast<size_t>(i)] = 25;
+    Run();
+    EXPECT_FALSE(Faulted());
+    EXPECT_EQ(x->faultCount, 0);
+    ExpectWeights(work,
+                  {0.7042738224884789, 1.6957251774777977, 0.4957264853206443, 1.1042738946742998});
+    EXPECT_TRUE(Logged("Rim weighting total ESS: 82.7018"));
+}
+
+TEST_F(RimOpcodeTest, FaultsAreAddedToTheStageFaultCount) {
+    Code c;
+    c.op(135).d(0.0).op(189);
+    c.op(156).w(2).w(2).w(2).i32(1).i32(25);
+    c.op(110);
+    Prepare(c);
+    // Both rim tables empty: two rims of zero targets, and no counts left.
+    for (int i = 0; i < 4; ++i)
+        work[static_cast<size_t>(i)] = 25;
+    Run();
+    EXPECT_FALSE(Faulted());
+    EXPECT_EQ(x->faultCount, 3);
+    EXPECT_TRUE(Logged("%RIM TAR=0"));
+    EXPECT_TRUE(Logged("%RIM ACT"));
+}
+
+TEST_F(RimOpcodeTest, MoreThanAHundredRimsIsDamagedCode) {
+    Code c;
+    c.op(135).d(0.0).op(189);
+    c.op(156).w(101);
+    for (int i = 0; i < 101; ++i)
+        c.w(1);
+    for (int i = 0; i < 101; ++i)
+        c.i32(1);
+    c.op(110);
+    Prepare(c);
+    Run();
+    EXPECT_TRUE(Faulted());
+    EXPECT_TRUE(Logged("%RIM NUM"));
 }
 
 } // namespace

@@ -62,14 +62,17 @@ TEST(JulianCalendarDate, SingleDates) {
         double expected;
     };
     const Case cases[] = {
-        {1, 19000101, 1},        {1, 19000229, 60},      {1, 19000301, 61},
-        {1, 19241231, 9132},     {1, 20000229, 36585},   {1, 20240615, 45458},
-        {1, 20991231, 73050},    {1, 19010229, MissingReal}, {1, 21000101, MissingReal},
-        {1, 18991231, MissingReal}, {1, 19001301, MissingReal}, {1, 19000100, MissingReal},
-        {1, 19000431, MissingReal}, {1, -19000101, MissingReal}, {1, 5e9, MissingReal},
-        {1, MissingReal, MissingReal},
-        {2, 1, 19000101},        {2, 60, 19000229},      {2, 61, 19000301},
-        {2, 73050, 20991231},    {2, 0, MissingReal},    {2, 73051, MissingReal},
+        {1, 19000101, 1},           {1, 19000229, 60},
+        {1, 19000301, 61},          {1, 19241231, 9132},
+        {1, 20000229, 36585},       {1, 20240615, 45458},
+        {1, 20991231, 73050},       {1, 19010229, MissingReal},
+        {1, 21000101, MissingReal}, {1, 18991231, MissingReal},
+        {1, 19001301, MissingReal}, {1, 19000100, MissingReal},
+        {1, 19000431, MissingReal}, {1, -19000101, MissingReal},
+        {1, 5e9, MissingReal},      {1, MissingReal, MissingReal},
+        {2, 1, 19000101},           {2, 60, 19000229},
+        {2, 61, 19000301},          {2, 73050, 20991231},
+        {2, 0, MissingReal},        {2, 73051, MissingReal},
         {2, -1, MissingReal},
     };
     for (const Case& k : cases)
