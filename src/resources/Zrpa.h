@@ -450,3 +450,7 @@
 #define IDDP_LIST 1393
 #define IDDP_REFRESH 1394
 #define IDDP_HELP 1395
+// Counters of the interviewer's start box filled by the sample choice
+#define IDDS_SAMPLETOTAL 1251 // "Total": samples matching the sample point selections
+#define IDDS_SAMPLEFRESH 1252 // "Fresh": matching open samples never called
+#define IDDS_SAMPLELEFT 1253  // "Left": matching open samples
