@@ -9,6 +9,9 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <vector>
+
 #include "dataentry/DataWindowRecord.h"
 
 // Chooses, locks and reads the next sample record.  startBox is the
@@ -22,3 +25,12 @@
 // -1: no open sample matches (message 454 shown), or every open matching
 //    sample is held by other stations.
 int SelectSampleRecord(HWND startBox, DataWindowRecord* record);
+
+// One attempt's batch (attempt 1, 2, ...: 5 wanted per attempt, at most 20)
+// over the open matching samples given by their tries levels (0..10) in
+// sample order; the result holds places in that list.  The least-tried
+// levels that stay below the batch size go in whole; the rest is a run of
+// the following levels' samples that begins at runStart(candidates) and
+// wraps around.
+std::vector<int> SampleBatchOf(const std::vector<int>& tries, int attempt,
+                               const std::function<int(int)>& runStart);
