@@ -79,7 +79,7 @@
 // ---- Data window start-up chain ------------------------------------------
 #define IDME_ANOTHERSERIAL 2007
 #define IDME_STARTUP 2008
-#define IDME_NEXTDO 2009
+#define IDME_NEXTDO 2003
 #define IDME_STARTUP2 2011
 #define IDME_TESTCAI 2013
 #define IDME_ADDCAI 2014
@@ -454,3 +454,16 @@
 #define IDDS_SAMPLETOTAL 1251 // "Total": samples matching the sample point selections
 #define IDDS_SAMPLEFRESH 1252 // "Fresh": matching open samples never called
 #define IDDS_SAMPLELEFT 1253  // "Left": matching open samples
+// Data window commands beyond its keys
+#define IDM_UPDATESERIAL 152
+#define IDM_VERIFYSERIAL 154
+#define IDM_DELREST 147
+#define IDM_DELALL 148
+#define IDM_DELRECORD 149
+#define IDM_CHANGE 166
+#define IDM_ADDCAPI 311
+#define IDM_ADDTEL 312
+#define IDM_TESTCAPI 265
+#define IDM_TESTTEL 310
+#define IDM_DATASCAN 2000
+#define IDME_ABANDONQUICKLY 2012
