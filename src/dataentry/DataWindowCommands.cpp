@@ -1,8 +1,10 @@
 #include "dataentry/DataWindowCommands.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/Edition.h"
+#include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
 #include "core/TextHelpers.h"
@@ -486,6 +488,24 @@ void NumberClearCommand(DataWindowRecord* record) {
     InvalidateRect(record->hwndNameList, nullptr, TRUE);
 }
 
+void PagingCommand(HWND window, DataWindowRecord* record, int command) {
+    HWND list = record->hwndResponseList;
+    if (record->CurrentValueType != TypeSingle && record->CurrentValueType != TypeMulti)
+        return;
+    if (list == nullptr)
+        return;
+    const int rows = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+    if (rows <= 0)
+        return;
+    std::vector<int> heights(static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i)
+        heights[static_cast<size_t>(i)] = static_cast<int>(SendMessageA(list, LB_GETITEMHEIGHT, static_cast<WPARAM>(i), 0));
+    const int top = static_cast<int>(SendMessageA(list, LB_GETTOPINDEX, 0, 0));
+    SendMessageA(list, LB_SETTOPINDEX,
+                 static_cast<WPARAM>(ResponseTopAfter(command, top, record->ResponseHeight, heights)), 0);
+    (void)window;
+}
+
 // ---- The table ---------------------------------------------------------------------
 // Guards, applied in this order before the action.
 enum CommandGuard : unsigned {
@@ -526,6 +546,15 @@ using CommandAction = void (*)(HWND, DataWindowRecord*, int);
     X(IDM_DELREST,         GuardRecordOpen,                  [](HWND w, DataWindowRecord* r, int) { DeleteRestCommand(w, r); })        \
     X(IDCANCEL,            GuardNone,                        [](HWND w, DataWindowRecord* r, int) { ClearAnswerCommand(w, r); })       \
     X(IDOK,                GuardNone,                        [](HWND w, DataWindowRecord*, int) { SendMessageA(w, WM_COMMAND, IDDE_MOVEDOWN, 0); }) \
+    X(IDM_HOME,            GuardRecordOpen,                  PagingCommand)                                                           \
+    X(IDM_PAGEUP,          GuardRecordOpen,                  PagingCommand)                                                           \
+    X(IDM_PAGEDOWN,        GuardRecordOpen,                  PagingCommand)                                                           \
+    X(IDM_END,             GuardRecordOpen,                  PagingCommand)                                                           \
+    X(IDDE_HOME,           GuardNone,                        [](HWND w, DataWindowRecord*, int) { SetFocus(w); SendMessageA(w, WM_COMMAND, IDM_HOME, 0); }) \
+    X(IDDE_PAGEUP,         GuardNone,                        [](HWND w, DataWindowRecord*, int) { SetFocus(w); SendMessageA(w, WM_COMMAND, IDM_PAGEUP, 0); }) \
+    X(IDDE_PAGEDOWN,       GuardNone,                        [](HWND w, DataWindowRecord*, int) { SetFocus(w); SendMessageA(w, WM_COMMAND, IDM_PAGEDOWN, 0); }) \
+    X(IDDE_END,            GuardNone,                        [](HWND w, DataWindowRecord*, int) { SetFocus(w); SendMessageA(w, WM_COMMAND, IDM_END, 0); }) \
+    X(IDDE_MAINHANGUP,     GuardNone,                        [](HWND w, DataWindowRecord* r, int) { DataWindowHangUp(w, r); })          \
     X(IDM_SELECTALL,       GuardNone,                        [](HWND w, DataWindowRecord* r, int) { SelectAllResponses(w, r); })       \
     X(IDM_VIEWOPTIONS,     GuardNone,                        [](HWND w, DataWindowRecord* r, int) { DataViewOptions(w, r); })          \
     X(IDM_TESTPAPER,       GuardNone,                        [](HWND w, DataWindowRecord* r, int) { TestPaperCommand(w, r); })         \
@@ -568,6 +597,76 @@ bool GuardsPass(const DataWindowRecord* record, unsigned guards) {
     return true;
 }
 } // namespace
+
+int ResponseTopAfter(int command, int top, int area, const std::vector<int>& heights) {
+    const int rows = static_cast<int>(heights.size());
+    if (rows <= 0)
+        return 0;
+    const auto h = [&](int i) { return i >= 0 && i < rows ? heights[static_cast<size_t>(i)] : 0; };
+    int result = 0;
+    switch (command) {
+    case IDM_PAGEUP: {
+        result = 0;
+        int sum = 0;
+        for (int i = top; i >= 0; --i) {
+            sum += h(i);
+            if (sum >= area) {
+                result = std::min(i + 2, top - 1);
+                break;
+            }
+        }
+        break;
+    }
+    case IDM_PAGEDOWN: {
+        result = rows - 1;
+        int sum = 0;
+        for (int j = top; j < rows; ++j) {
+            sum += h(j);
+            if (sum >= area) {
+                result = std::max(j - 2, top + 1);
+                break;
+            }
+        }
+        break;
+    }
+    case IDM_END: {
+        result = 0;
+        int sum = 0;
+        for (int k = rows - 1; k >= 0; --k) {
+            sum += h(k);
+            if (sum >= area) {
+                result = k + 3;
+                break;
+            }
+        }
+        break;
+    }
+    default: // IDM_HOME
+        result = 0;
+        break;
+    }
+    return std::clamp(result, 0, rows - 1);
+}
+
+void DataWindowHangUp(HWND window, DataWindowRecord* record) {
+    TelephoneServices& phone = Telephone();
+    if (record->DialerOn) {
+        if (TheState->Control.DiallerMode == 2) {
+            if (phone.LinkHangUp != nullptr)
+                phone.LinkHangUp();
+        } else if (phone.PdsHangup != nullptr) {
+            phone.PdsHangup(window, record, record->TelnumCopy);
+        }
+    } else if (phone.TapiCall != nullptr) {
+        phone.TapiCall(window, record, 5, "");
+    }
+    record->DialState = 0;
+    record->CallInProgress = 0;
+    if (HWND pane = record->hwndStatus[PaneDial]) {
+        InvalidateRect(pane, nullptr, TRUE);
+        UpdateWindow(pane);
+    }
+}
 
 bool DataCommandAllowed(const DataWindowRecord* record, int command) {
     const CommandRow* row = RowOf(command);

@@ -247,4 +247,29 @@ TEST_F(DataWindowCommands, GuardsByMethodAndDataFile) {
     EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{437});
     r->DataFileOpen = 1;
 }
+// Characters and clicks: "*" first leaves the entry empty and moves on,
+// backspace with nothing typed changes nothing, a control character is not
+// taken, and a click on the dial pane resets it even with no call.
+TEST_F(DataWindowCommands, CharactersAndTheDialPane) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    ASSERT_STREQ(Current(), "Q1");
+    Keys("*");
+    EXPECT_STREQ(Current(), "Q2");
+    EXPECT_EQ(r->pdsAll[r->CurrentEntry - 1].State, StateAnswered);
+    Keys("\b"); // nothing typed: a beep, nothing else
+    EXPECT_STREQ(Current(), "Q2");
+    EXPECT_EQ(SendMessageA(window, WM_CHAR, 1, 0), 0);
+    EXPECT_STREQ(Current(), "Q2");
+
+    r->DialState = 2;
+    RECT pane;
+    GetWindowRect(r->hwndStatus[PaneDial], &pane);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&pane), 2);
+    SendMessageA(window, WM_LBUTTONDOWN, 0, MAKELPARAM(pane.right + 5, pane.top - 5));
+    EXPECT_EQ(r->DialState, 2) << "a click beside the pane";
+    SendMessageA(window, WM_LBUTTONDOWN, 0,
+                 MAKELPARAM((pane.left + pane.right) / 2, (pane.top + pane.bottom) / 2));
+    EXPECT_EQ(r->DialState, 0);
+}
 } // namespace
