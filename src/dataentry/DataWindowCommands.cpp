@@ -248,13 +248,21 @@ void MoveDownCommand(HWND window, DataWindowRecord* record) {
     Post(window, IDME_NEXTDO);
 }
 
-void MoveFirstCommand(HWND window, DataWindowRecord* record) {
-    TypingGuard(record); // beeps, then goes on
+// The first and the next needed question: typing beeps and goes, then the
+// answer on screen is stored (a refusal keeps the entry).
+bool StoreBeforeJump(HWND window, DataWindowRecord* record) {
+    TypingGuard(record);
     record->MoveReason = 4;
     if (OnRealEntry(record) && StoreEntryAnswer(window, record, 1) < 0) {
         ShowAgain(window, record);
-        return;
+        return false;
     }
+    return true;
+}
+
+void MoveFirstCommand(HWND window, DataWindowRecord* record) {
+    if (!StoreBeforeJump(window, record))
+        return;
     ShowEntry(window, record, 0);
     ShowEntryAnswer(window, record);
 }
@@ -285,12 +293,8 @@ void NextDoCommand(HWND window, DataWindowRecord* record) {
 }
 
 void MoveLastCommand(HWND window, DataWindowRecord* record) {
-    TypingGuard(record); // beeps, then goes on
-    record->MoveReason = 4;
-    if (OnRealEntry(record) && StoreEntryAnswer(window, record, 1) < 0) {
-        ShowAgain(window, record);
+    if (!StoreBeforeJump(window, record))
         return;
-    }
     if (record->ViewMode || record->UpdateMode) {
         if (++record->WalkPosition >= record->WalkCount) {
             record->WalkPosition = record->WalkCount - 1;
