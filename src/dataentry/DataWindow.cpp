@@ -1,6 +1,9 @@
 #include "dataentry/DataWindow.h"
 
+#include <windowsx.h>
+
 #include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
 #include "dataentry/DataWindowCommands.h"
 #include "dataentry/DataWindowControls.h"
 #include "dataentry/DataWindowRecord.h"
@@ -30,24 +33,103 @@ void DataWindowCommand(HWND window, int command) {
     }
 }
 
+// The smallest client area: 240 pixels beyond the main area's left edge
+// and above the status rows, and room for the dialler's buttons.
+void KeepMinimumSize(HWND window, const DataWindowRecord* record) {
+    RECT client;
+    GetClientRect(window, &client);
+    const int wantX = record->MainLeft + 240;
+    int wantY = record->StatusHeight + 240;
+    if (record->DialerOn)
+        wantY += 2 * (record->ButtonHeight + record->GapY);
+    const int missingX = wantX - client.right;
+    const int missingY = wantY - client.bottom;
+    if (missingX <= 0 && missingY <= 0)
+        return;
+    RECT outer;
+    GetWindowRect(window, &outer);
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + (missingX > 0 ? missingX : 0),
+                 outer.bottom - outer.top + (missingY > 0 ? missingY : 0),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The controls follow the client area.
 void DataWindowSize(HWND window) {
     DataWindowRecord* record = RecordOf(window);
     if (record == nullptr || record->hwndQuestion == nullptr)
         return;
+    if (record->WindowState > 2)
+        KeepMinimumSize(window, record);
     LayoutStatusBar(window, record);
     LayoutDataWindow(window, record);
 }
 
-// A key typed while the window itself has the focus answers the entry.
-void DataWindowChar(HWND window, WPARAM key) {
+// A character typed while the window itself has the focus: backspace takes
+// the last typed character back, "*" with nothing typed leaves the entry
+// empty, control characters are not taken, and the rest build the answer.
+// False when the character was not taken.
+bool DataWindowChar(HWND window, WPARAM key) {
     DataWindowRecord* record = RecordOf(window);
-    if (record == nullptr || key < 32)
-        return;
+    if (record == nullptr || record->WindowState <= 3 || !record->RecordOpen)
+        return false;
+    if (key == '\b') {
+        const bool onEntry = record->CurrentListItem >= 0 &&
+                             record->CurrentListItem < record->ListItemCount - 1;
+        if (!onEntry || record->TypedCount <= 0) {
+            ErrorBeep();
+            record->TypedCount = 0;
+            record->TypedText[0] = '\0';
+            return true;
+        }
+        record->TypedText[--record->TypedCount] = '\0';
+        StatusPaneSet(record, PaneKeyed, record->TypedText);
+        const int type = record->CurrentValueType;
+        if ((type == TypeReal || type == TypeInteger || type == TypeText) &&
+            record->hwndResponseEdit != nullptr) {
+            ++record->TextUpdateDepth;
+            SetWindowTextA(record->hwndResponseEdit, record->TypedText);
+            --record->TextUpdateDepth;
+        }
+        return true;
+    }
+    if (key < 32)
+        return false;
+    if (key == '*' && record->TypedCount == 0) {
+        PostMessageA(window, WM_COMMAND, IDM_EMPTY, 0);
+        return true;
+    }
     char narrow = '?';
     const wchar_t wide = static_cast<wchar_t>(key);
     WideCharToMultiByte(CP_ACP, 0, &wide, 1, &narrow, 1, nullptr, nullptr);
-    EntryKeystroke(window, record, narrow, wide, 0);
+    EntryKeystroke(window, record, narrow,
+                   record->CurrentValueType == TypeVerbatim ? wide : L' ', 0);
+    return true;
+}
+
+// Test mode paints the window dark red, so that nobody takes a test for
+// real input.
+bool DataWindowErase(HWND window, HDC dc) {
+    DataWindowRecord* record = RecordOf(window);
+    if (record == nullptr || !record->TestMode || record->hDarkRedBrush == nullptr)
+        return false;
+    RECT area;
+    GetClientRect(window, &area);
+    FillRect(dc, &area, record->hDarkRedBrush);
+    return true;
+}
+
+// A click on the dial pane hangs up the call, whichever dialler makes it.
+void DataWindowClick(HWND window, LPARAM lParam) {
+    DataWindowRecord* record = RecordOf(window);
+    if (record == nullptr || record->hwndStatus[PaneDial] == nullptr)
+        return;
+    RECT pane;
+    GetWindowRect(record->hwndStatus[PaneDial], &pane);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&pane), 2);
+    const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (!PtInRect(&pane, at))
+        return;
+    DataWindowHangUp(window, record);
 }
 
 // The entries list and the response list are drawn here; the question and
@@ -65,6 +147,24 @@ LRESULT DataWindowColour(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         SetBkColor(dc, record->EntryBackgroundPlusOne - 1);
         return reinterpret_cast<LRESULT>(record->hEntryBrush);
     }
+    if (record != nullptr && message == WM_CTLCOLORSTATIC) {
+        if (control == record->hwndStatus[PaneDial] && record->DialState >= 1 &&
+            record->DialState <= 3) {
+            const COLORREF colours[] = {RGB(255, 255, 0), RGB(0, 255, 0), RGB(255, 0, 0)};
+            HBRUSH brushes[] = {record->hYellowBrush, record->hGreenBrush, record->hRedBrush};
+            SetTextColor(dc, RGB(0, 0, 0));
+            SetBkColor(dc, colours[record->DialState - 1]);
+            if (brushes[record->DialState - 1] != nullptr)
+                return reinterpret_cast<LRESULT>(brushes[record->DialState - 1]);
+        }
+        char text[3] = "";
+        if (control == record->hwndStatus[PaneDataPath] &&
+            GetWindowTextA(control, text, sizeof text) == 2 && text[0] == '>' && text[1] == '>') {
+            SetTextColor(dc, RGB(255, 0, 0));
+            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+    }
     return DefWindowProcA(window, message, wParam, lParam);
 }
 } // namespace
@@ -77,10 +177,19 @@ LRESULT CALLBACK DataWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         DataWindowCommand(window, LOWORD(wParam));
         return 0;
     case WM_SIZE:
-        DataWindowSize(window);
+        if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED)
+            DataWindowSize(window);
         return 0;
     case WM_CHAR:
-        DataWindowChar(window, wParam);
+        if (DataWindowChar(window, wParam))
+            return 0;
+        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_ERASEBKGND:
+        if (DataWindowErase(window, reinterpret_cast<HDC>(wParam)))
+            return 1;
+        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_LBUTTONDOWN:
+        DataWindowClick(window, lParam);
         return 0;
     case WM_MEASUREITEM:
         if (DataWindowRecord* record = RecordOf(window))

@@ -79,7 +79,7 @@
 // ---- Data window start-up chain ------------------------------------------
 #define IDME_ANOTHERSERIAL 2007
 #define IDME_STARTUP 2008
-#define IDME_NEXTDO 2009
+#define IDME_NEXTDO 2003
 #define IDME_STARTUP2 2011
 #define IDME_TESTCAI 2013
 #define IDME_ADDCAI 2014
@@ -452,7 +452,6 @@
 #define IDDP_HELP 1395
 
 // ---- Interview flow: the start boxes, the dialling, failure and number boxes ----
-#define IDME_ABANDONQUICKLY 2015 // data window: leave the record without saving or asking
 // DATASTARTBOX and DATASTARTBOXS
 #define IDD_SERIAL 350
 #define IDD_ISSUE 1118
@@ -547,3 +546,20 @@
 #define IDD_RUNNAME 1255
 #define IDD_VIEWLOG 1053
 #define IDD_VIEWRPT 1057
+// Counters of the interviewer's start box filled by the sample choice
+#define IDDS_SAMPLETOTAL 1251 // "Total": samples matching the sample point selections
+#define IDDS_SAMPLEFRESH 1252 // "Fresh": matching open samples never called
+#define IDDS_SAMPLELEFT 1253  // "Left": matching open samples
+// Data window commands beyond its keys
+#define IDM_UPDATESERIAL 152
+#define IDM_VERIFYSERIAL 154
+#define IDM_DELREST 147
+#define IDM_DELALL 148
+#define IDM_DELRECORD 149
+#define IDM_CHANGE 166
+#define IDM_ADDCAPI 311
+#define IDM_ADDTEL 312
+#define IDM_TESTCAPI 265
+#define IDM_TESTTEL 310
+#define IDM_DATASCAN 2000
+#define IDME_ABANDONQUICKLY 2012

@@ -400,31 +400,3 @@ int InterviewNext(HWND window, DataWindowRecord* record) {
     }
 }
 
-int TakeNextSample(HWND startBox, DataWindowRecord* record) {
-    // The choice among the open samples belongs to the data window's
-    // sample selection; until it is installed, the first open sample with
-    // the fewest tries that this station can lock is taken.
-    if (SampleStatusAreaLoad(startBox, record) != 0 || record->SampleStatusArea == nullptr)
-        return -1;
-    if (record->SampleFixedAreaSize != SampleFixedV3 * record->SampleRecordCount)
-        SampleFixedAreaLoad(startBox, record);
-    for (int tries = 0; tries <= 100; ++tries) {
-        for (int i = 0; i < record->SampleRecordCount; ++i) {
-            const unsigned char* status = record->SampleStatusArea + SampleStatusLength * i;
-            if (status[0] != SampleAvailable || status[1] != tries)
-                continue;
-            if (SampleIndexLockRead(startBox, record, i) != 0)
-                continue;
-            if (ReadRecord(startBox, record, FileKindSample) != 0) {
-                SampleIndexUnlock(startBox, record, i);
-                continue;
-            }
-            CopyTelephoneNumbers(startBox, record);
-            std::snprintf(record->TelnumCopy, sizeof record->TelnumCopy, "%s",
-                          record->DialNumbers[0]);
-            return 0;
-        }
-    }
-    ShowMessage(startBox, MsgNoSampleLeft, MB_OK | MB_ICONEXCLAMATION);
-    return -1;
-}

@@ -48,11 +48,6 @@ int64_t PartialWastedPercent(int64_t total, int64_t serials);
 // A row of the partial box: "{locked}", "{done}" or the zero-padded serial.
 std::string PartialRowText(int64_t serial, int width);
 
-// The next sample record for the start box's "&Sample...": chosen, its
-// sample index entry locked and its record read; 0, or -1 when none could
-// be taken.
-int TakeNextSample(HWND startBox, DataWindowRecord* record);
-
 // The start box (with or without the sample) and the dialling box, each
 // run modally over the window with the modal depth raised: their results.
 int StartBoxRun(HWND window, DataWindowRecord* record);

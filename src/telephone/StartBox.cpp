@@ -17,6 +17,7 @@
 #include "dataentry/EntryKeys.h"
 #include "dataentry/RecordBackup.h"
 #include "dataentry/RecordListings.h"
+#include "dataentry/SampleSelect.h"
 #include "dataentry/SerialDialogs.h"
 #include "dataentry/SerialIndex.h"
 #include "dataentry/SuspendDialogs.h"
@@ -227,7 +228,7 @@ void SampleCommand(HWND dialog, DataWindowRecord* record) {
     }
     if (!DiallerCheck(dialog, record))
         return;
-    if (TakeNextSample(dialog, record) == 0)
+    if (SelectSampleRecord(dialog, record) == 0)
         StartEnd(dialog, record, StartSampleRecord);
     else
         StartListRefresh(dialog, record, 0);

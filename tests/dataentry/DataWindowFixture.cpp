@@ -94,6 +94,7 @@ bool TestDataWindow::Open(int mode, bool visible) {
     for (int i = 0; i < Record->EntryTableCount; ++i)
         ClearValue(Record, Record->pdsAll[i]);
     Record->RecordOpen = 1;
+    Record->WindowState = 4; // started: the window takes keys
     Record->FurthestAnswered = -1;
     StampRecordStartTime(Record);
     FillEntriesList(Window, Record);

@@ -11,108 +11,13 @@
 #include "dataentry/DataWindow.h"
 #include "dataentry/DataWindowControls.h"
 #include "dataentry/DataWindowRecord.h"
+#include "dataentry/DemoJobFixture.h"
 #include "dataentry/TelephoneServices.h"
 #include "project/EntryDirectory.h"
 #include "project/ProjectFixture.h"
 #include "support/TestSupport.h"
 
 namespace {
-constexpr const char* DemoFiles[] = {"Demo.kif", "Demo.kdf", "Demo.asc", "Demo.ksn",
-                                     "Demo Verbatim.csv"};
-
-void ClassesRegister() {
-    static bool done = false;
-    if (done)
-        return;
-    WNDCLASSA windowClass{};
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-    windowClass.lpfnWndProc = DataWindowProc;
-    windowClass.cbWndExtra = sizeof(LONG_PTR);
-    windowClass.lpszClassName = DataWindowClassName;
-    RegisterClassA(&windowClass);
-    windowClass.cbWndExtra = 0;
-    windowClass.lpfnWndProc = SplashWindowProc;
-    windowClass.lpszClassName = SplashWindowClass;
-    RegisterClassA(&windowClass);
-    done = true;
-}
-
-// The interview flow's choice of the next record, as the tests need it: a
-// new record with the next serial.
-int NextSerialForTest(HWND, DataWindowRecord* record) {
-    std::memset(&record->CurrentRecord, 0, sizeof record->CurrentRecord);
-    record->CurrentRecord.Serial = record->HighestSerial + 1;
-    record->CurrentRecord.FileKind = FileKindMain;
-    return 0;
-}
-
-std::vector<std::string> Logged;
-int LogForTest(const char* text, const char* kind) {
-    Logged.push_back(std::string(kind) + ": " + text);
-    return 0;
-}
-
-class DataWindowStartUpTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        ProjectStart();
-        ClassesRegister();
-        Telephone().InterviewNext = NextSerialForTest;
-        SetActivityLogWriter(LogForTest);
-        Logged.clear();
-        for (const char* name : DemoFiles)
-            FileWriteBytes(folder.File(name), FileBytes(FixturePath(std::string("..\\demo\\") + name)));
-        std::strcpy(TheState->CommandLineFile, folder.File("Demo.kif").c_str());
-    }
-    void TearDown() override {
-        if (window != nullptr && IsWindow(window))
-            DestroyWindow(window);
-        MessagesPump();
-        Telephone().InterviewNext = nullptr;
-        SetActivityLogWriter(nullptr);
-    }
-
-    std::map<std::string, std::string> JobFiles() {
-        std::map<std::string, std::string> files;
-        for (const char* name : DemoFiles)
-            files[name] = FileBytes(folder.File(name));
-        return files;
-    }
-
-    // Creates the window and runs its start-up chain to the end: true
-    // while the window stands.
-    bool Open() {
-        BoxesReset();
-        window = CreateDataWindow(nullptr, 0);
-        if (window == nullptr)
-            return false;
-        for (int i = 0; i < 50 && IsWindow(window); ++i) {
-            MessagesPump();
-            DataWindowRecord* record = Record();
-            if (record != nullptr && record->WindowState == 4 && record->RecordOpen)
-                break;
-            Sleep(10);
-        }
-        MessagesPump();
-        return IsWindow(window) != FALSE;
-    }
-    DataWindowRecord* Record() {
-        return IsWindow(window)
-                   ? reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(window, 0))
-                   : nullptr;
-    }
-    std::string AllBoxes() {
-        std::string text;
-        for (const auto& box : BoxesShown())
-            text += box.Text + "\n";
-        return text;
-    }
-
-    ScratchFolder folder;
-    HWND window = nullptr;
-};
-
 TEST_F(DataWindowStartUpTest, TheDemonstrationJobOpensAtItsFirstQuestionAndClosesCleanly) {
     ASSERT_TRUE(Open()) << AllBoxes();
     EXPECT_TRUE(BoxesShown().empty()) << AllBoxes();

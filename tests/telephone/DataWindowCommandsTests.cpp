@@ -1,0 +1,275 @@
+// The data window's commands on the demonstration job, end to end: keys and
+// commands posted to a hidden data window, the record saved through the
+// interview flow, and the data file's bytes read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/GlobalRecord.h"
+#include "dataentry/DataWindowCommands.h"
+#include "dataentry/DemoJobFixture.h"
+#include "dataentry/EntryEngine.h"
+#include "dataentry/EntryKeys.h"
+#include "dataentry/TelephoneServices.h"
+#include "project/ProjectFixture.h"
+#include "resources/Zrpa.h"
+#include "support/TestSupport.h"
+#include "telephone/SaveCheck.h"
+#include "telephone/TelephoneOperations.h"
+
+namespace {
+int EndBoxAccepted(HWND, DataWindowRecord*) {
+    return 0;
+}
+
+class DataWindowCommands : public DataWindowStartUpTest {
+  protected:
+    void SetUp() override {
+        InstallTelephoneServices();
+        DataWindowStartUpTest::SetUp();
+        SetEndBoxHook(EndBoxAccepted);
+    }
+    void TearDown() override {
+        SetEndBoxHook(nullptr);
+        DataWindowStartUpTest::TearDown();
+    }
+    // The job's serials are entered, not issued, so that records can be
+    // found again for update, verify and view.
+    void SerialsEntered() {
+        std::string settings = FileBytes(folder.File("Demo.kif"));
+        const size_t at = settings.find("InputSerialMethod=ISSUE");
+        ASSERT_NE(at, std::string::npos);
+        settings.replace(at, 23, "InputSerialMethod=REMEMBER");
+        FileWriteBytes(folder.File("Demo.kif"), settings);
+    }
+    void Command(int id) {
+        PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(id), 0);
+        MessagesPump();
+    }
+    void Keys(const std::string& keys, HWND target = nullptr) {
+        for (char c : keys) {
+            PostMessageA(target ? target : window, WM_CHAR, static_cast<unsigned char>(c), 0);
+            MessagesPump();
+        }
+    }
+    const char* Current() {
+        DataWindowRecord* r = Record();
+        if (r == nullptr || r->CurrentValueType == 0)
+            return "{end}";
+        return r->CurrentEntryName;
+    }
+    // Keys a whole record of the demonstration job from its first line.
+    void KeyDemoRecord(const char* q1, const char* visits) {
+        DataWindowRecord* r = Record();
+        ASSERT_STREQ(Current(), "Q1");
+        Keys(q1); // a single code moves on by itself
+        ASSERT_STREQ(Current(), "Q2");
+        Keys("/13");
+        Command(IDM_MOVEDOWN);
+        ASSERT_STREQ(Current(), "Q3");
+        Command(IDDE_NUMBERCLEAR);
+        Keys(visits, r->hwndResponseEdit);
+        Command(IDM_MOVEDOWN);
+        ASSERT_STREQ(Current(), "Q4");
+        Command(IDDE_NUMBERCLEAR);
+        Keys("34.50", r->hwndResponseEdit);
+        Command(IDM_MOVEDOWN);
+        ASSERT_STREQ(Current(), "Q5");
+        Command(IDM_MOVEDOWN);
+        ASSERT_STREQ(Current(), "Q6");
+        Command(IDDE_NUMBERCLEAR);
+        Keys("anna", r->hwndResponseEdit);
+        Command(IDM_MOVEDOWN);
+        if (std::string(Current()) != "Q7")
+            return; // verification has no verbatim answers to key again
+        for (wchar_t c : std::wstring(L"fine")) {
+            PostMessageW(r->hwndVerbatimEdit, WM_CHAR, c, 0);
+            MessagesPump();
+        }
+        Command(IDM_MOVEDOWN);
+    }
+    std::string DataLines() { return FileBytes(folder.File("Demo.asc")); }
+
+    static std::string Columns(const std::string& line, int first, int count) {
+        return line.size() >= static_cast<size_t>(first - 1 + count)
+                   ? line.substr(static_cast<size_t>(first - 1), static_cast<size_t>(count))
+                   : "";
+    }
+};
+
+// The demonstration record as input mode writes it (record length 100;
+// the date of Q5 fixed).
+std::string DemoLine(const char* q1) {
+    std::string line(100, ' ');
+    const auto put = [&](int column, const std::string& text) {
+        line.replace(static_cast<size_t>(column - 1), text.size(), text);
+    };
+    put(1, "00001");
+    put(10, q1);
+    put(11, "13");
+    put(20, "12");
+    put(22, "0034.50");
+    put(30, "20260101");
+    put(40, "anna");
+    put(70, "111");
+    return line;
+}
+
+// Every column of the saved line but the date of Q5, which takes the day
+// the record is keyed.
+void ExpectDemoLine(const std::string& line, const char* q1) {
+    ASSERT_GE(line.size(), 72u) << line;
+    std::string expected = DemoLine(q1);
+    std::string got = line.substr(0, std::min<size_t>(line.size(), 100));
+    got.resize(100, ' ');
+    for (size_t c = 29; c < 37; ++c)
+        EXPECT_TRUE(got[c] >= '0' && got[c] <= '9') << line;
+    got.replace(29, 8, "20260101");
+    EXPECT_EQ(got, expected);
+}
+
+// A new questionnaire keyed through the window's keys and commands: the
+// walk's end saves it, the data file holds its line, and the window is on
+// the next serial, ready for keying.
+TEST_F(DataWindowCommands, InputKeysAndSavesARecordEndToEnd) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    KeyDemoRecord("2", "12");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(std::string(Current()).rfind("G1", 0), 0u) << Current();
+        Keys("1");
+    }
+    const std::string data = DataLines();
+    ASSERT_EQ(data.size() > 2 ? data.substr(data.size() - 2) : "", "\r\n");
+    ExpectDemoLine(data.substr(0, data.size() - 2), "2");
+    EXPECT_EQ(data.find("\r\n"), data.size() - 2) << "one line";
+    DataWindowRecord* r = Record();
+    EXPECT_EQ(r->Mode, ModeInput);
+    EXPECT_EQ(r->CurrentRecord.Serial, 2);
+    EXPECT_STREQ(Current(), "Q1");
+    EXPECT_EQ(r->RecordChanged, 0);
+    EXPECT_TRUE(BoxesShown().empty()) << AllBoxes();
+}
+
+class DataWindowStoredRecord : public DataWindowCommands {
+  protected:
+    void SetUp() override {
+        DataWindowCommands::SetUp();
+        SerialsEntered();
+        FileWriteBytes(folder.File("Demo.asc"), DemoLine("2") + "\r\n");
+        before = DataLines();
+    }
+    std::string before;
+};
+
+// Keyed again with one answer different: the verify box is asked once for
+// that answer, and the answer it settles on is stored in place.
+TEST_F(DataWindowStoredRecord, VerifyAsksOnTheDifferenceAndStoresTheSettledValue) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    Command(IDM_VERIFYSERIAL);
+    DataWindowRecord* r = Record();
+    ASSERT_EQ(r->Mode, ModeVerify);
+    ASSERT_EQ(r->CurrentRecord.Serial, 1);
+    ASSERT_STREQ(Current(), "Q1");
+    static std::vector<std::string> asked;
+    asked.clear();
+    SetVerifyBoxRunner([](HWND, DataWindowRecord* record, int) {
+        asked.push_back(record->CurrentEntryName);
+        return std::string(record->CurrentEntryName) == "Q1" ? 1 : 0; // Q1: the new answer
+    });
+    KeyDemoRecord("4", "12");
+    for (int i = 0; i < 3 && std::string(Current()).rfind("G1", 0) == 0; ++i)
+        Keys("1");
+    SetVerifyBoxRunner(nullptr);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0], "Q1");
+    const std::string data = DataLines();
+    ASSERT_EQ(data.size(), before.size()) << data;
+    std::string expected = before;
+    expected[9] = '4';
+    // The date keyed today may differ from the stored one: the stored one stands.
+    EXPECT_EQ(data, expected) << AllBoxes();
+}
+
+// Update changes the stored record in place.
+TEST_F(DataWindowStoredRecord, UpdateChangesTheRecordInPlace) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    Command(IDM_UPDATESERIAL);
+    DataWindowRecord* r = Record();
+    ASSERT_EQ(r->Mode, ModeUpdate);
+    ASSERT_EQ(r->CurrentRecord.Serial, 1);
+    ASSERT_STREQ(Current(), "Q1");
+    Keys("5");
+    EXPECT_EQ(r->RecordChanged, 1);
+    Command(IDM_SAVESERIAL);
+    std::string expected = before;
+    expected[9] = '5';
+    EXPECT_EQ(DataLines(), expected) << AllBoxes();
+}
+
+// View mode: keys and commands that would change the record change nothing
+// on disk.
+TEST_F(DataWindowStoredRecord, ViewLeavesTheFileAsItWas) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    Command(IDM_SERIALFIRST);
+    DataWindowRecord* r = Record();
+    ASSERT_EQ(r->Mode, ModeView);
+    ASSERT_EQ(r->CurrentRecord.Serial, 1);
+    Keys("5");
+    for (int command : {IDM_EMPTY, IDM_DELALL, IDM_DELREST, IDM_SAVESERIAL, IDM_ABANDONSERIAL,
+                        IDM_MOVEDOWN, IDM_MOVELAST, IDM_MOVEFIRST})
+        Command(command);
+    EXPECT_EQ(r->RecordChanged, 0);
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    MessagesPump();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(DataLines(), before);
+}
+
+// While serials are issued, the commands that pick stored records do
+// nothing; without a data file the ones that need it say so.
+TEST_F(DataWindowCommands, GuardsByMethodAndDataFile) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    for (int command : {IDM_UPDATESERIAL, IDM_VERIFYSERIAL, IDM_SERIALFIND, IDM_SERIALFIRST,
+                        IDM_SERIALLAST}) {
+        SCOPED_TRACE(command);
+        EXPECT_FALSE(DataCommandAllowed(r, command));
+        Command(command);
+        EXPECT_EQ(r->Mode, ModeInput);
+        EXPECT_EQ(r->CurrentRecord.Serial, 1);
+    }
+    EXPECT_TRUE(BoxesShown().empty());
+    r->DataFileOpen = 0;
+    EXPECT_FALSE(DataCommandAllowed(r, IDME_ADDCAI));
+    Command(IDM_SAVESERIAL);
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{437});
+    r->DataFileOpen = 1;
+}
+// Characters and clicks: "*" first leaves the entry empty and moves on,
+// backspace with nothing typed changes nothing, a control character is not
+// taken, and a click on the dial pane resets it even with no call.
+TEST_F(DataWindowCommands, CharactersAndTheDialPane) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    ASSERT_STREQ(Current(), "Q1");
+    Keys("*");
+    EXPECT_STREQ(Current(), "Q2");
+    EXPECT_EQ(r->pdsAll[r->CurrentEntry - 1].State, StateAnswered);
+    Keys("\b"); // nothing typed: a beep, nothing else
+    EXPECT_STREQ(Current(), "Q2");
+    EXPECT_EQ(SendMessageA(window, WM_CHAR, 1, 0), 0);
+    EXPECT_STREQ(Current(), "Q2");
+
+    r->DialState = 2;
+    RECT pane;
+    GetWindowRect(r->hwndStatus[PaneDial], &pane);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&pane), 2);
+    SendMessageA(window, WM_LBUTTONDOWN, 0, MAKELPARAM(pane.right + 5, pane.top - 5));
+    EXPECT_EQ(r->DialState, 2) << "a click beside the pane";
+    SendMessageA(window, WM_LBUTTONDOWN, 0,
+                 MAKELPARAM((pane.left + pane.right) / 2, (pane.top + pane.bottom) / 2));
+    EXPECT_EQ(r->DialState, 0);
+}
+} // namespace
