@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct GlobalRecord;
+struct TablesPageStore;
 
 constexpr int TruthStackSize = 102;
 constexpr int OperatorStackSize = 202;
@@ -351,6 +352,7 @@ struct COMTXI {
     int32_t topPage;
     bool idfList;
     bool pageStoreReady;
+    TablesPageStore* pageStore; // the tables page store while it is open
     int idfVersion;
     int32_t reportLineCount;
     int16_t reportWidth;
