@@ -11,6 +11,9 @@
 
 struct GlobalRecord;
 struct TablesPageStore;
+struct ExecRawUnit;
+struct IdfState;
+struct RawInputState;
 
 constexpr int TruthStackSize = 102;
 constexpr int OperatorStackSize = 202;
@@ -371,6 +374,25 @@ struct COMTXI {
     StageHeader header;
     int32_t tablesInIcf;
     int32_t stagesInIcf;
+
+    // The report file and its page layout.
+    HANDLE reportFile; // null or INVALID_HANDLE_VALUE when none
+    int16_t rulerCounter;
+    bool summaryListing; // the record listing lists items in its summary form
+    // Counts of a DATA stage for its summary.
+    int32_t blankLinesNotRead;
+    int32_t recordsCounted;
+    int32_t linesPunched;
+    int32_t blankLinesNotPunched;
+    int32_t finishDataReached;
+    int32_t writesRejected;
+    // Raw data units 1..64, the output units' state, the intermediate data
+    // file and the raw data readers.
+    ExecRawUnit* units[65];
+    bool outputOpen[13];
+    bool outputFailed[13];
+    IdfState* idf;
+    RawInputState* input;
 };
 
 // The execution record of the running phase, or null outside it.

@@ -37,7 +37,7 @@ void StoreFailure(TablesPageStore* store) {
 
 bool WritePage(TablesPageStore* store, int32_t page, const unsigned char* bytes) {
     static const unsigned char zero[ItfPageBytes] = {};
-    const FileStatus s = FileWriteAt(store->file, ItfHeaderBytes + int64_t{ItfPageBytes} * page,
+    const FileStatus s = FileWriteAt(*store->file, ItfHeaderBytes + int64_t{ItfPageBytes} * page,
                                      bytes != nullptr ? bytes : zero, ItfPageBytes);
     if (!s.Ok()) {
         StoreFailure(store);
@@ -138,7 +138,7 @@ unsigned char* LoadPage(TablesPageStore* store, int32_t page) {
             store->changedPages.insert(page);
         } else {
             DWORD got = 0;
-            const FileStatus s = FileReadAt(store->file, ItfHeaderBytes + int64_t{ItfPageBytes} * page,
+            const FileStatus s = FileReadAt(*store->file, ItfHeaderBytes + int64_t{ItfPageBytes} * page,
                                             bytes, ItfPageBytes, &got);
             if (!s.Ok()) {
                 std::memset(bytes, 0, ItfPageBytes);
@@ -212,7 +212,7 @@ int32_t PageStoreSlots(int32_t blocks) {
     return static_cast<int32_t>(slots);
 }
 
-int PageStoreOpen(TablesPageStore* store, HANDLE file, int32_t blocks, int32_t* topPage) {
+int PageStoreOpen(TablesPageStore* store, const HANDLE* file, int32_t blocks, int32_t* topPage) {
     store->file = file;
     store->slots = PageStoreSlots(blocks);
     store->sets = store->slots / 4;
@@ -266,12 +266,31 @@ int PageStoreClose(TablesPageStore* store, int32_t blocks) {
     return ok ? 0 : -1;
 }
 
+std::string EarlierRunFile(const char* field, const char* extension) {
+    const vqvars* vq = TheEngine();
+    char path[2 * PathBufferSize];
+    auto trimmed = [&](int length) {
+        std::string text(path, static_cast<size_t>(std::max(length, 0)));
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
+    };
+    const std::string beside = trimmed(FolderFilePath(vq->scriptFolder, PathBufferSize, field,
+                                                      SetupNameWidth, extension, path, sizeof path));
+    if (GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return beside;
+    return trimmed(WorkFilePath(vq->scriptFolder, PathBufferSize, field, SetupNameWidth, extension,
+                                path, sizeof path));
+}
+
+
 int TXDIS(COMTXI* x, int operation, int argument) {
     vqvars* vq = TheEngine();
     if (operation == -1) {
         delete x->pageStore;
         x->pageStore = new (std::nothrow) TablesPageStore;
-        HANDLE file = vq != nullptr ? vq->runFile[RunFileItf - 1] : INVALID_HANDLE_VALUE;
+        static const HANDLE none = INVALID_HANDLE_VALUE;
+        const HANDLE* file = vq != nullptr ? &vq->runFile[RunFileItf - 1] : &none;
         if (x->pageStore == nullptr ||
             PageStoreOpen(x->pageStore, file, argument, &x->topPage) != 0) {
             LogEngineMessageText(TheGlobal, EmNotEnoughRam, "TXDIS", 5);
@@ -290,8 +309,6 @@ int TXDIS(COMTXI* x, int operation, int argument) {
     if (store == nullptr)
         return StateGoOn;
     if (operation == -2) {
-        if (vq != nullptr)
-            store->file = vq->runFile[RunFileItf - 1];
         PageStoreClose(store, x->tablesBlocks);
         delete store;
         x->pageStore = nullptr;
@@ -440,29 +457,10 @@ int WriteFailure(COMTXI* x, const char* name) {
     return PreparationFails(x);
 }
 
-// The path of a file named by a padded IDF= or ITF= field with the
-// extension: beside the script, else in its kfile folder.
-std::string EarlierFilePath(const char* field, const char* extension) {
-    const vqvars* vq = TheEngine();
-    char path[2 * PathBufferSize];
-    auto trimmed = [&](int length) {
-        std::string text(path, static_cast<size_t>(std::max(length, 0)));
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-        return text;
-    };
-    const std::string beside = trimmed(FolderFilePath(vq->scriptFolder, PathBufferSize, field,
-                                                      SetupNameWidth, extension, path, sizeof path));
-    if (GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return beside;
-    return trimmed(WorkFilePath(vq->scriptFolder, PathBufferSize, field, SetupNameWidth, extension,
-                                path, sizeof path));
-}
-
 // Copies an earlier run's tables file after the new file's header.
 int CopyEarlierTables(COMTXI* x, unsigned char* header) {
     RunControl& rc = TheGlobal->Rcp;
-    const std::string path = EarlierFilePath(rc.itfName, "itf");
+    const std::string path = EarlierRunFile(rc.itfName, "itf");
     FileStatus status;
     HANDLE in = FileOpen(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &status);
     if (in == INVALID_HANDLE_VALUE) {

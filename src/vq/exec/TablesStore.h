@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 struct COMTXI;
@@ -19,7 +20,7 @@ constexpr int ItfPageWords = 2048;
 constexpr int32_t ItfStampStart = 1000000000;
 
 struct TablesPageStore {
-    HANDLE file = INVALID_HANDLE_VALUE;
+    const HANDLE* file = nullptr; // where the open file's handle is kept
     int32_t slots = 0;
     int32_t sets = 0;
     std::vector<unsigned char> cache;
@@ -45,9 +46,13 @@ int32_t PageStoreSlots(int32_t blocks);
 // The store over an open file: open (blocks > 0), the page of word b
 // loaded (a pointer to that word, or null after a failure), and close
 // (write back, extend to cover `blocks`, free).  0, or -1 after a failure.
-int PageStoreOpen(TablesPageStore* store, HANDLE file, int32_t blocks, int32_t* topPage);
+int PageStoreOpen(TablesPageStore* store, const HANDLE* file, int32_t blocks, int32_t* topPage);
 unsigned char* PageStoreWord(TablesPageStore* store, int32_t b, bool change);
 int PageStoreClose(TablesPageStore* store, int32_t blocks);
+
+// The path of an earlier run's file named by a padded IDF= or ITF= field,
+// with the extension: beside the script, else in its kfile folder.
+std::string EarlierRunFile(const char* field, const char* extension);
 
 // The operations table's entries.
 int TXDIS(COMTXI* x, int operation, int argument);

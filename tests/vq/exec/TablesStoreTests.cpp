@@ -53,7 +53,7 @@ TEST(PageStorePlan, SlotsFollowTheTableArea) {
 TEST_F(PageStoreTest, AnEvictedPageReachesTheFileInPageOrder) {
     Pages(4);
     std::vector<int32_t> log;
-    ASSERT_EQ(PageStoreOpen(&store, file, 100, &top), 0);
+    ASSERT_EQ(PageStoreOpen(&store, &file, 100, &top), 0);
     store.writeLog = &log;
     auto touch = [&](int32_t page) {
         unsigned char* at = PageStoreWord(&store, page * ItfPageWords + 1, true);
@@ -81,7 +81,7 @@ TEST_F(PageStoreTest, AnEvictedPageReachesTheFileInPageOrder) {
 TEST_F(PageStoreTest, ClosingWritesChangedPagesAndCoversEveryTable) {
     Pages(2);
     std::vector<int32_t> log;
-    ASSERT_EQ(PageStoreOpen(&store, file, 1000, &top), 0);
+    ASSERT_EQ(PageStoreOpen(&store, &file, 1000, &top), 0);
     store.writeLog = &log;
     // A page on file read without change stays clean; one changed is
     // written in place.
@@ -113,7 +113,7 @@ TEST_F(PageStoreTest, CellsMatchAPlainModelAndTheFileBytes) {
     x->pageStore = new TablesPageStore;
     const int32_t blocks = pages * 8;
     x->tablesBlocks = blocks;
-    ASSERT_EQ(PageStoreOpen(x->pageStore, file, blocks, &x->topPage), 0);
+    ASSERT_EQ(PageStoreOpen(x->pageStore, &file, blocks, &x->topPage), 0);
     std::mt19937 random(7);
     for (int k = 0; k < 60000; ++k) {
         // Near a page's end now and then, so that cells run over it.
