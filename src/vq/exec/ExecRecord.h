@@ -9,6 +9,8 @@
 #include <cfloat>
 #include <cstdint>
 
+#include "vq/compiler/VariableRecord.h"
+
 struct GlobalRecord;
 struct TablesPageStore;
 struct ExecRawUnit;
@@ -27,7 +29,7 @@ constexpr int CardTypeEntries = 999;
 constexpr int SettingsCount = 220;
 constexpr int IcfHeaderBytes = 2048;
 constexpr int StageHeaderBytes = 192;
-constexpr int VariableRecordBytes = 80;
+constexpr int VariableRecordBytes = StoredVariableBytes;
 constexpr int WriteBackNone = 19999;
 constexpr int32_t JumpFinished = -999999;
 
@@ -87,18 +89,10 @@ enum SystemVariable : int {
 #undef TAVIR_SYSTEM_VARIABLE_ENUM
 };
 
-// One variable record of the compiled code file (80 bytes, stored form).
+// One variable record of the compiled code file (80 bytes, stored form),
+// with the fields of the compiler's directory entry.
 struct ExecVariable {
-    char name[32];
-    int32_t texts[7];
-    int32_t wordPosition;
-    int16_t type;
-    int16_t count;
-    int16_t firstBit;
-    int16_t width;
-    int16_t levelMask;
-    int16_t recordFlag;
-    int32_t used;
+    TAVIR_VARIABLE_RECORD_FIELDS
 };
 static_assert(sizeof(ExecVariable) == VariableRecordBytes, "a variable record is 80 bytes");
 
