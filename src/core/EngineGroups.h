@@ -19,6 +19,8 @@ struct EngineCountGroup {
     int IntermediateRecords;
     int TablePages;
     short TotalTables;
+    int ReportPages;      // pages begun in the report of the run
+    int DataLinesPunched; // lines written to output units in the run
 };
 
 // Bookkeeping of the paged work-file store, written only by the store.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/GlobalRecord.h"
+#include "vq/compiler/VariableRecord.h"
 
 // Work units of the compile phase.
 constexpr int UnitCode = 50;       // compiled code file (ICF)
@@ -88,16 +89,7 @@ struct TableEntry {
 // A var directory entry; its first 80 bytes are the variable record of the
 // compiled code file.
 struct VarEntry {
-    char name[32];    // up to 30 characters, zero terminated
-    int32_t texts[7]; // V, H, VT, HT, BT, FT, FL
-    int32_t wordPosition;
-    int16_t type;
-    int16_t count;
-    int16_t firstBit;
-    int16_t width;
-    int16_t levelMask;
-    int16_t recordFlag;
-    int32_t used;
+    TAVIR_VARIABLE_RECORD_FIELDS
     // Definition details.
     int32_t arrayFirst;
     int32_t arraySize;

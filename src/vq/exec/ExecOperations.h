@@ -28,7 +28,7 @@ struct COMTXI;
     X(WriteOutputUnit, int, (COMTXI*, const int16_t* instruction))                                 \
     /* summaries and the report */                                                                 \
     X(ListSummary, int, (COMTXI*))                                                                 \
-    X(ListLineCounter, int, (COMTXI*, int mode))                                                   \
+    X(ListLineCounter, int, (COMTXI*, int mode, int32_t value))                                     \
     X(ListPageBreak, int, (COMTXI*, int mode))                                                     \
     X(CloseStage, int, (COMTXI*))                                                                  \
     X(CreateReportFile, int, (COMTXI*))                                                            \
@@ -64,7 +64,13 @@ struct ExecOperations {
     int16_t* (*TablesSpan)(COMTXI*, int32_t firstWord, int32_t words);
 };
 
-// The installed operations (all null until installed).
+// The operations built into the execution phase (the table the run starts
+// with).
+ExecOperations BuiltInExecOperations();
+// Frees what those operations keep in the execution record.
+void FreeExecDataState(COMTXI* x);
+
+// The installed operations (the built-in ones until replaced).
 ExecOperations& TheExecOperations();
 // Installs a whole table; returns the one it replaced.
 ExecOperations SetExecOperations(const ExecOperations& operations);

@@ -9,7 +9,13 @@
 #include <cfloat>
 #include <cstdint>
 
+#include "vq/compiler/VariableRecord.h"
+
 struct GlobalRecord;
+struct TablesPageStore;
+struct ExecRawUnit;
+struct IdfState;
+struct RawInputState;
 
 constexpr int TruthStackSize = 102;
 constexpr int OperatorStackSize = 202;
@@ -23,7 +29,7 @@ constexpr int CardTypeEntries = 999;
 constexpr int SettingsCount = 220;
 constexpr int IcfHeaderBytes = 2048;
 constexpr int StageHeaderBytes = 192;
-constexpr int VariableRecordBytes = 80;
+constexpr int VariableRecordBytes = StoredVariableBytes;
 constexpr int WriteBackNone = 19999;
 constexpr int32_t JumpFinished = -999999;
 
@@ -83,18 +89,10 @@ enum SystemVariable : int {
 #undef TAVIR_SYSTEM_VARIABLE_ENUM
 };
 
-// One variable record of the compiled code file (80 bytes, stored form).
+// One variable record of the compiled code file (80 bytes, stored form),
+// with the fields of the compiler's directory entry.
 struct ExecVariable {
-    char name[32];
-    int32_t texts[7];
-    int32_t wordPosition;
-    int16_t type;
-    int16_t count;
-    int16_t firstBit;
-    int16_t width;
-    int16_t levelMask;
-    int16_t recordFlag;
-    int32_t used;
+    TAVIR_VARIABLE_RECORD_FIELDS
 };
 static_assert(sizeof(ExecVariable) == VariableRecordBytes, "a variable record is 80 bytes");
 
@@ -351,6 +349,7 @@ struct COMTXI {
     int32_t topPage;
     bool idfList;
     bool pageStoreReady;
+    TablesPageStore* pageStore; // the tables page store while it is open
     int idfVersion;
     int32_t reportLineCount;
     int16_t reportWidth;
@@ -369,6 +368,25 @@ struct COMTXI {
     StageHeader header;
     int32_t tablesInIcf;
     int32_t stagesInIcf;
+
+    // The report file and its page layout.
+    HANDLE reportFile; // null or INVALID_HANDLE_VALUE when none
+    int16_t rulerCounter;
+    bool summaryListing; // the record listing lists items in its summary form
+    // Counts of a DATA stage for its summary.
+    int32_t blankLinesNotRead;
+    int32_t recordsCounted;
+    int32_t linesPunched;
+    int32_t blankLinesNotPunched;
+    int32_t finishDataReached;
+    int32_t writesRejected;
+    // Raw data units 1..64, the output units' state, the intermediate data
+    // file and the raw data readers.
+    ExecRawUnit* units[65];
+    bool outputOpen[13];
+    bool outputFailed[13];
+    IdfState* idf;
+    RawInputState* input;
 };
 
 // The execution record of the running phase, or null outside it.

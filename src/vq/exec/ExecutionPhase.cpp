@@ -170,7 +170,7 @@ int RunExecutionPhase(HWND owner) {
         if (x->totalErrors > 0)
             LogRunCount(owner, LogError, "Errors so far", x->totalErrors);
         if (vq->abortFlag == AbortNone) {
-            const int lines = EXEC_CALL(x, ListLineCounter, 3);
+            const int lines = EXEC_CALL(x, ListLineCounter, 3, 0);
             if (!rc.stripReport && lines != 0 && x->stageStatus != 3)
                 EXEC_CALL(x, ListPageBreak, 3);
         }
@@ -193,6 +193,7 @@ int RunExecutionPhase(HWND owner) {
     }
     if (!rc.noReport && TheExecOperations().CloseReportFile != nullptr)
         TheExecOperations().CloseReportFile(x);
+    FreeExecDataState(x);
     flclose(g, IcfUnit);
     flclose(g, IlfUnit);
     FreeStageBlocks(x);

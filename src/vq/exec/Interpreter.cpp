@@ -29,7 +29,7 @@
 
 namespace {
 COMTXI* theExec = nullptr;
-ExecOperations theOperations = {};
+ExecOperations theOperations = BuiltInExecOperations();
 
 constexpr int IcfUnit = 50;
 

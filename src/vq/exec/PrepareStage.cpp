@@ -444,7 +444,7 @@ int PrepareStage() {
     x->floatMissing = -HUGE_VALF;
     x->pc = 1;
     x->incrementSkip = 0;
-    EXEC_CALL(x, ListLineCounter, 1);
+    EXEC_CALL(x, ListLineCounter, 1, 0);
     if (x->stageSeverity >= 2)
         return 1;
     PumpRunMessages();

@@ -269,7 +269,7 @@ class PhaseTest : public EngineTest {
         FileWriteBytes(scratch.File("kfile\\s.ilf"),
                        std::string("TAV.....LABELS..") + std::string(2032, '\0'));
         ExecOperations ops = {};
-        ops.ListLineCounter = [](COMTXI*, int) { return 0; };
+        ops.ListLineCounter = [](COMTXI*, int, int32_t) { return 0; };
         ops.ListPageBreak = [](COMTXI*, int) { return 0; };
         ops.ListSummary = [](COMTXI*) { return 0; };
         ops.CloseStage = [](COMTXI*) { return 0; };

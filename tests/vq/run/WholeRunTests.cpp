@@ -81,13 +81,13 @@ const WholeRun WholeRuns[] = {
      {},
      2,
      Head() + LineList{" \tC"} + Completed + CompileStopped + Failed},
-    {"execution stops at the first operation not in this build",
+    {"execution refuses a compiled code file that is not one",
      "STARTCONTROL,\r\nE,C(A)=DATA.ASC,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {{"kfile\\s.icf", "code"}, {"DATA.ASC", Data}},
      3,
      Head() + LineList{" \tE", " \tC(A)=<dir>\\DATA.ASC"} + Completed +
          LineList{" \t", "=\t<stamp>", "=\tTAVIR VQ 64 version 25.1h execution phase startup",
-                  ">>\tListLineCounter", ">>\tP 433 Program error",
+                  ">>\t<dir>\\kfile\\s.icf", ">>\tF 228 Disk file error",
                   "=\tTAVIR VQ 64 version 25.1h execution phase completed", "=\t<seconds>"} +
          Failed},
     {"printing is not in this build",

@@ -1,0 +1,45 @@
+// The operations of the execution phase built in this folder: the
+// intermediate data and tables files, the raw data readers and output
+// units, and the report with its stage summaries.  The run installs them
+// as its operations table; tests replace them.
+#include "vq/exec/ExecOperations.h"
+#include "vq/exec/ExecRecord.h"
+#include "vq/exec/IdfFile.h"
+#include "vq/exec/RawInput.h"
+#include "vq/exec/RawUnits.h"
+#include "vq/exec/ReportPages.h"
+#include "vq/exec/TablesStore.h"
+
+namespace {
+int RawDataSeam(COMTXI* x, int unit, int action) {
+    return TX_RawData(x, unit, action, nullptr, nullptr, 0);
+}
+} // namespace
+
+ExecOperations BuiltInExecOperations() {
+    ExecOperations ops = {};
+    ops.ReadIdfRecord = ReadIdfRecord;
+    ops.WriteIdfRecord = WriteIdfRecord;
+    ops.CopyWritebackToIdf = CopyWritebackToIdf;
+    ops.OpenIdfForStage = OpenIdfForStage;
+    ops.TXDIS = TXDIS;
+    ops.TablesSpan = TablesSpan;
+    ops.PrepareItfForStage = PrepareItfForStage;
+    ops.ReadCardDataRecord = ReadCardDataRecord;
+    ops.ReadCsvDataRecord = ReadCsvDataRecord;
+    ops.TX_RawData = RawDataSeam;
+    ops.WriteOutputUnit = WriteOutputUnit;
+    ops.ListSummary = ListSummary;
+    ops.ListLineCounter = ListLineCounter;
+    ops.ListPageBreak = ListPageBreak;
+    ops.CloseStage = CloseStage;
+    ops.CreateReportFile = CreateReportFile;
+    ops.CloseReportFile = CloseReportFile;
+    return ops;
+}
+
+void FreeExecDataState(COMTXI* x) {
+    FreeIdfBuffers(x);
+    FreeRawInput(x);
+    CloseAllUnits(x);
+}

@@ -1,0 +1,131 @@
+// The run encoding of intermediate data file records.
+#include <algorithm>
+#include <cstring>
+
+#include "vq/exec/IdfFile.h"
+
+int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
+    int32_t o = 0;
+    int32_t lastControl = -1;
+    int32_t p = 0; // 0-based position
+    while (p < count) {
+        const int32_t scanned = std::min<int32_t>(IdfRunLimit, count - p);
+        int32_t z = 0;
+        while (z < scanned && r[p + z] == 0)
+            ++z;
+        int32_t c = 0;
+        while (c < scanned && r[p + c] == prev[p + c])
+            ++c;
+        const bool last = p == count - 1;
+        if (c > 0 && c > z && (c > 1 || last || r[p + 1] == 0)) {
+            lastControl = o;
+            out[o++] = static_cast<int16_t>(IdfCopyRun | c);
+            p += c;
+            continue;
+        }
+        if (z > 0 && (z > 1 || last || r[p + 1] == prev[p + 1])) {
+            lastControl = o;
+            out[o++] = static_cast<int16_t>(IdfZeroRun | z);
+            p += z;
+            continue;
+        }
+        // A literal run: up to two zero words or two words equal to the
+        // previous record in a row, at most one run's length, or the tail.
+        int32_t j = 1;
+        int32_t q = p + 1;
+        bool stopped = false;
+        while (q < count - 1) {
+            if ((r[q] == 0 && r[q + 1] == 0) || (r[q] == prev[q] && r[q + 1] == prev[q + 1])) {
+                stopped = true;
+                break;
+            }
+            ++j;
+            if (j >= IdfRunLimit) {
+                stopped = true;
+                break;
+            }
+            q = p + j;
+        }
+        if (stopped) {
+            lastControl = o;
+            out[o++] = static_cast<int16_t>(j);
+            std::memcpy(out + o, r + p, sizeof(int16_t) * static_cast<size_t>(j));
+            o += j;
+            p += j;
+            continue;
+        }
+        const int32_t rest = count - p;
+        if (lastControl >= 0) {
+            out[lastControl] = static_cast<int16_t>(static_cast<uint16_t>(out[lastControl]) | IdfTail);
+        } else {
+            out[o++] = static_cast<int16_t>(rest | IdfTail);
+        }
+        std::memcpy(out + o, r + p, sizeof(int16_t) * static_cast<size_t>(rest));
+        o += rest;
+        p = count;
+    }
+    return o;
+}
+
+int DecodeIdfWords(const int16_t* in, int32_t n, const int16_t* prev, int32_t count, int16_t* out,
+                   int version) {
+    int32_t at = 0;
+    if (version < 2) {
+        if (n < 1)
+            return -1;
+        const uint16_t first = static_cast<uint16_t>(in[0]);
+        if ((first & 0x7FFF) != n)
+            return -1;
+        if (first & 0x8000) {
+            if (n - 1 != count)
+                return -1;
+            std::memcpy(out, in + 1, sizeof(int16_t) * static_cast<size_t>(count));
+            return 0;
+        }
+        at = 1;
+    }
+    int32_t filled = 0;
+    while (filled < count) {
+        if (at >= n)
+            return -1;
+        const uint16_t control = static_cast<uint16_t>(in[at++]);
+        const int32_t k = control & 0x1FFF;
+        if (k > count - filled)
+            return -1;
+        if ((control & 0x4000) == 0) {
+            if (k > n - at)
+                return -1;
+            std::memcpy(out + filled, in + at, sizeof(int16_t) * static_cast<size_t>(k));
+            at += k;
+        } else if (control & 0x2000) {
+            std::memcpy(out + filled, prev + filled, sizeof(int16_t) * static_cast<size_t>(k));
+        } else {
+            std::memset(out + filled, 0, sizeof(int16_t) * static_cast<size_t>(k));
+        }
+        filled += k;
+        if (control & IdfTail) {
+            const int32_t rest = count - filled;
+            if (rest > n - at)
+                return -1;
+            std::memcpy(out + filled, in + at, sizeof(int16_t) * static_cast<size_t>(rest));
+            at += rest;
+            filled = count;
+        }
+    }
+    return at == n ? 0 : -1;
+}
+
+void IdfVersionField(const char* version, unsigned char field[10]) {
+    std::memset(field, '.', 8);
+    field[8] = field[9] = 0;
+    char text[16] = {};
+    const size_t length = std::strlen(version);
+    if (std::strncmp(version, "20", 2) == 0 || length == 0)
+        std::memcpy(text, version, std::min<size_t>(length, 10));
+    else {
+        text[0] = '2';
+        text[1] = '0';
+        std::memcpy(text + 2, version, std::min<size_t>(length, 8));
+    }
+    std::memcpy(field, text, std::min<size_t>(std::strlen(text), 10));
+}

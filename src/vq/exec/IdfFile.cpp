@@ -1,0 +1,670 @@
+// The intermediate data file: header rules, the record writer of DATA
+// stages with its WRITEBACK buffer, and the batch reader of TABLES stages.
+#include "vq/exec/IdfFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/EngineCatalogues.h"
+#include "core/FileLayer.h"
+#include "core/GlobalRecord.h"
+#include "core/Messages.h"
+#include "vq/exec/ExecOperations.h"
+#include "vq/exec/ExecRecord.h"
+#include "vq/exec/ReportPages.h"
+#include "vq/exec/TablesStore.h"
+#include "vq/host/EngineState.h"
+#include "vq/host/RunFiles.h"
+#include "vq/host/RunLog.h"
+#include "vq/host/RunMessages.h"
+#include "vq/host/RunServices.h"
+
+struct IdfState {
+    std::vector<int16_t> previous, encoded, expanded;
+    int32_t recordWords = 0; // words of a record as the file holds it
+    int64_t endOfData = 100; // used words from the start of the file
+    int32_t recordsOnFile = 0;
+    bool created = false;
+    int version = IdfFormatVersion;
+    // WRITEBACK buffer.
+    HANDLE writeback = INVALID_HANDLE_VALUE;
+    int32_t writebackCount = 0;
+    int64_t writebackBytes = 0;
+    std::vector<int64_t> markPosition;
+    std::vector<int32_t> markCount;
+    // Reading.
+    HANDLE listFile = INVALID_HANDLE_VALUE;
+    std::string listPath;
+    int32_t recordsRead = 0;     // in the stage
+    int32_t recordsInFile = 0;   // of the current file
+    int32_t readFromFile = 0;    // of the current file
+    int64_t readPosition = 0;    // byte position of the next stored record
+    int fileVersion = IdfFormatVersion;
+    bool fileOpen = false;
+};
+
+namespace {
+const char IdfMagic[] = "TTAAVV........IIDDFF..SSEERRIIEESS..AA..";
+
+int16_t GetI16(const unsigned char* at) {
+    int16_t v;
+    std::memcpy(&v, at, 2);
+    return v;
+}
+
+int32_t GetI32(const unsigned char* at) {
+    int32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+void PutI16(unsigned char* at, int16_t v) {
+    std::memcpy(at, &v, 2);
+}
+
+void PutI32(unsigned char* at, int32_t v) {
+    std::memcpy(at, &v, 4);
+}
+
+// The int32 fields whose halves the oldest versions store high half first.
+int32_t GetOldI32(const unsigned char* at, int version) {
+    const int32_t v = GetI32(at);
+    if (version >= 2)
+        return v;
+    const uint32_t u = static_cast<uint32_t>(v);
+    return static_cast<int32_t>((u >> 16) | (u << 16));
+}
+
+int32_t HeaderRecordWords(const unsigned char* header) {
+    const int version = GetI16(header + 106);
+    return version < 2 ? GetI16(header + 104) : GetI32(header + 120);
+}
+
+bool StatusAccepted(const unsigned char* header) {
+    const int16_t status = GetI16(header + 100);
+    return status == 1 || (status == 11 && GetI32(header + 116) != 0);
+}
+
+void RaiseThreshold(const unsigned char* header) {
+    vqvars* vq = TheEngine();
+    if (vq != nullptr && GetI32(header + 116) > vq->minShow)
+        vq->minShow = GetI32(header + 116);
+}
+
+HANDLE RunIdf() {
+    vqvars* vq = TheEngine();
+    return vq != nullptr ? vq->runFile[RunFileIdf - 1] : INVALID_HANDLE_VALUE;
+}
+
+const char* RunIdfPath() {
+    vqvars* vq = TheEngine();
+    return vq != nullptr ? vq->runFilePath[RunFileIdf - 1] : "IDF";
+}
+
+bool ReadExact(HANDLE file, int64_t offset, void* buffer, DWORD size) {
+    DWORD got = 0;
+    return FileReadAt(file, offset, buffer, size, &got).Ok() && got == size;
+}
+
+void AbortRun() {
+    if (vqvars* vq = TheEngine(); vq != nullptr)
+        vq->abortFlag = AbortByError;
+}
+
+int Fails(COMTXI* x) {
+    if (x->stageSeverity < 2)
+        x->stageSeverity = 2;
+    return StateStop;
+}
+
+const char* VersionText() {
+    return TheGlobal->ShortVersion;
+}
+
+IdfState* State(COMTXI* x) {
+    if (x->idf == nullptr)
+        x->idf = new (std::nothrow) IdfState;
+    return x->idf;
+}
+
+// The words of a record in the data area and their count.
+int32_t RecordCount(const COMTXI* x) {
+    const int32_t available = x->lastRecordWord - x->firstRecordWord + 1;
+    if (x->idfRecordWords > 0)
+        return std::min(x->idfRecordWords, std::max(available, 0));
+    return std::max(available, 0);
+}
+
+void SizeBuffers(IdfState* s, int32_t count) {
+    s->previous.assign(static_cast<size_t>(count) + 2, 0);
+    s->encoded.assign(static_cast<size_t>(IdfEncodedLimit(count)) + 4, 0);
+    s->expanded.assign(static_cast<size_t>(count) + 2, 0);
+    s->recordWords = count;
+}
+
+int CreateIdf(COMTXI* x, IdfState* s) {
+    vqvars* vq = TheEngine();
+    if (OpenRunFile(vq, RunFileIdf, RunFileCreate) != 0)
+        return Fails(x);
+    unsigned char header[IdfHeaderBytes] = {};
+    std::memcpy(header, IdfMagic, 40);
+    IdfVersionField(VersionText(), header + 80);
+    IdfVersionField(VersionText(), header + 90);
+    PutI16(header + 102, x->header.idfVariables);
+    PutI16(header + 106, IdfFormatVersion);
+    PutI32(header + 108, 100);
+    PutI32(header + 116, vq->minShow);
+    PutI32(header + 120, s->recordWords);
+    if (!FileWriteAt(RunIdf(), 0, header, IdfHeaderBytes).Ok()) {
+        RunMessageSystemError(nullptr, MsgFileWriteFailed, RunIdfPath(), MB_OK | MB_ICONWARNING);
+        return Fails(x);
+    }
+    s->version = IdfFormatVersion;
+    s->endOfData = 100;
+    s->recordsOnFile = 0;
+    s->created = true;
+    return StateGoOn;
+}
+
+int AppendToFile(COMTXI* x, IdfState* s) {
+    vqvars* vq = TheEngine();
+    GlobalRecord* g = TheGlobal;
+    if (OpenRunFile(vq, RunFileIdf, RunFileUpdate) != 0)
+        return Fails(x);
+    unsigned char header[IdfHeaderBytes];
+    if (!ReadExact(RunIdf(), 0, header, IdfHeaderBytes) ||
+        std::memcmp(header + 14, IdfMagic + 14, 26) != 0) {
+        LogEngineMessageText(g, EmDiskFileError, ".IDF (ADDWRT) A", 15);
+        return Fails(x);
+    }
+    const int version = GetI16(header + 106);
+    if (version > IdfFormatVersion) {
+        RunMessageText(nullptr, MsgIdfFromLaterVersion, RunIdfPath(), MB_OK | MB_ICONWARNING);
+        return Fails(x);
+    }
+    // Records are always written in the current encoding, so an older
+    // file cannot be extended whatever the brand.
+    if (version < IdfFormatVersion) {
+        RunMessageText(nullptr, MsgIdfFromEarlierVersion, RunIdfPath(), MB_OK | MB_ICONWARNING);
+        return Fails(x);
+    }
+    s->version = version;
+    RaiseThreshold(header);
+    if (!StatusAccepted(header)) {
+        LogEngineMessageText(g, EmDiskFileError, ".IDF (ADDWRT) B", 15);
+        return Fails(x);
+    }
+    const int32_t records = GetI32(header + 112);
+    LogRunCount(nullptr, LogInformation, "Records already on IDF", records);
+    if (records < 1)
+        return CreateIdf(x, s);
+    if (HeaderRecordWords(header) != s->recordWords) {
+        LogEngineMessage(g, EmIdfNotCompatibleNotSame);
+        return Fails(x);
+    }
+    IdfVersionField(VersionText(), header + 90);
+    PutI16(header + 100, 0);
+    if (!FileWriteAt(RunIdf(), 0, header, IdfHeaderBytes).Ok()) {
+        RunMessageSystemError(nullptr, MsgFileWriteFailed, RunIdfPath(), MB_OK | MB_ICONWARNING);
+        return Fails(x);
+    }
+    s->recordsOnFile = records;
+    s->endOfData = GetI32(header + 108);
+    s->created = false;
+    return StateGoOn;
+}
+
+// Accepts one file for reading; adds its records to the records to read.
+int AcceptFile(COMTXI* x, IdfState* s, HANDLE file, const char* path, bool first) {
+    GlobalRecord* g = TheGlobal;
+    unsigned char header[IdfHeaderBytes];
+    if (!ReadExact(file, 0, header, IdfHeaderBytes)) {
+        RunMessageSystemError(nullptr, MsgFileReadFailed, path, MB_OK | MB_ICONWARNING);
+        return Fails(x);
+    }
+    if (std::memcmp(header + 14, IdfMagic + 14, 26) != 0) {
+        LogEngineMessageText(g, EmDiskFileError, ".IDF A", 6);
+        return Fails(x);
+    }
+    RaiseThreshold(header);
+    if (!StatusAccepted(header)) {
+        LogEngineMessageText(g, EmDiskFileError, ".IDF B", 6);
+        return Fails(x);
+    }
+    const int version = GetI16(header + 106);
+    x->recordsToRead += GetOldI32(header + 112, version);
+    LogRunCount(nullptr, LogInformation, "Records to be read", x->recordsToRead);
+    if (HeaderRecordWords(header) != s->recordWords || version < 0 || version > IdfFormatVersion) {
+        LogEngineMessage(g, EmIdfNotCompatibleNotSame);
+        return Fails(x);
+    }
+    if (first) {
+        s->version = version;
+    } else if (version != s->version) {
+        if (g->BrandCode != 72 && g->BrandCode != 73) {
+            LogEngineMessage(g, EmIdfNotCompatibleNotSame);
+            return Fails(x);
+        }
+        s->version = version;
+    }
+    return StateGoOn;
+}
+
+std::string ListEntryPath(int index) {
+    return EarlierRunFile(TheGlobal->Rcp.idfNames[index - 1], "idf");
+}
+
+// A WRITEBACK file of our own: a fresh random name in the temporary folder,
+// created only when no file of that name exists, and deleted when closed.
+HANDLE CreateWritebackFile() {
+    char folder[MAX_PATH + 1] = "";
+    GetTempPathA(sizeof folder, folder);
+    std::random_device device;
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        char path[MAX_PATH + 40];
+        std::snprintf(path, sizeof path, "%stavwb%08x%08x.tmp", folder, device(), device());
+        HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            return h;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Encodes the record and writes it at the end of data.
+bool AppendRecord(IdfState* s, const int16_t* words) {
+    const int32_t n = EncodeIdfWords(words, s->previous.data(), s->recordWords,
+                                     s->encoded.data() + 2);
+    std::memcpy(s->previous.data(), words, sizeof(int16_t) * static_cast<size_t>(s->recordWords));
+    std::memcpy(s->encoded.data(), &n, 4);
+    if (!FileWriteAt(RunIdf(), 2 * s->endOfData, s->encoded.data(),
+                     static_cast<DWORD>(2 * (n + 2)))
+             .Ok())
+        return false;
+    s->endOfData += n + 2;
+    return true;
+}
+
+// Writes the buffered records to the file; false after a failure (message
+// given, abort flag set).
+bool FlushWriteback(IdfState* s, unsigned readMessage) {
+    if (s->writeback == INVALID_HANDLE_VALUE || s->writebackCount == 0)
+        return true;
+    std::vector<int16_t> words(static_cast<size_t>(s->recordWords));
+    const DWORD bytes = static_cast<DWORD>(2 * s->recordWords);
+    for (int32_t k = 0; k < s->writebackCount; ++k) {
+        if (!ReadExact(s->writeback, int64_t{k} * bytes, words.data(), bytes)) {
+            RunMessageText(nullptr, readMessage, "WRITEBACK", MB_OK | MB_ICONWARNING);
+            AbortRun();
+            return false;
+        }
+        if (!AppendRecord(s, words.data())) {
+            RunMessageText(nullptr, MsgFileWriteFailed, "IDF", MB_OK | MB_ICONWARNING);
+            AbortRun();
+            return false;
+        }
+    }
+    s->writebackCount = 0;
+    s->writebackBytes = 0;
+    return true;
+}
+
+// Versions 2 and 3 keep integers and reals high word first.
+void ConvertOldNumbers(COMTXI* x, int16_t* slot) {
+    for (int v = 1; v <= x->entries; ++v) {
+        const ExecVariable& e = x->variables[v];
+        if (e.used == 0 || e.wordPosition < 1 || e.wordPosition > x->wordsPerRecord)
+            continue;
+        const int words = e.type == 4 ? 2 : e.type == 3 ? 4 : 0;
+        if (words == 0 || e.wordPosition + words - 1 > x->wordsPerRecord)
+            continue;
+        int16_t* w[4];
+        for (int k = 0; k < words; ++k)
+            w[k] = slot + x->dataIndex[e.wordPosition + k];
+        if (e.type == 4) {
+            const int32_t value = static_cast<int32_t>(
+                (static_cast<uint32_t>(static_cast<uint16_t>(*w[0])) << 16) |
+                static_cast<uint16_t>(*w[1]));
+            int16_t out[2];
+            Int32ToWords(value == -1234567890 ? MissingInteger32 : value, out);
+            *w[0] = out[0];
+            *w[1] = out[1];
+        } else {
+            uint64_t bits = 0;
+            for (int k = 0; k < 4; ++k)
+                bits = (bits << 16) | static_cast<uint16_t>(*w[k]);
+            double value;
+            std::memcpy(&value, &bits, 8);
+            int16_t out[4];
+            RealToWords(value == -1.23456789e34 ? MissingReal : value, out);
+            for (int k = 0; k < 4; ++k)
+                *w[k] = out[k];
+        }
+    }
+}
+
+// Opens the next file of the run or of the IDF= list; false after a
+// failure (abort flag set).
+bool OpenNextFile(COMTXI* x, IdfState* s) {
+    GlobalRecord* g = TheGlobal;
+    RunControl& rc = g->Rcp;
+    vqvars* vq = TheEngine();
+    ++rc.currentIdf;
+    HANDLE file;
+    const char* path;
+    if (!x->idfList) {
+        if (OpenRunFile(vq, RunFileIdf, RunFileRead) != 0) {
+            AbortRun();
+            return false;
+        }
+        file = RunIdf();
+        path = RunIdfPath();
+    } else {
+        if (s->listFile != INVALID_HANDLE_VALUE)
+            FileClose(&s->listFile);
+        if (rc.currentIdf < 1 || rc.currentIdf > rc.idfCount || rc.currentIdf > IdfNameSlots) {
+            RunMessageText(nullptr, MsgFileReadFailed, "IDF", MB_OK | MB_ICONWARNING);
+            AbortRun();
+            return false;
+        }
+        s->listPath = ListEntryPath(rc.currentIdf);
+        FileStatus status;
+        s->listFile = FileOpen(s->listPath.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                               &status);
+        if (s->listFile == INVALID_HANDLE_VALUE) {
+            RunMessageSystemError(nullptr, MsgFileOpenFailed, s->listPath.c_str(),
+                                  MB_OK | MB_ICONWARNING);
+            AbortRun();
+            return false;
+        }
+        file = s->listFile;
+        path = s->listPath.c_str();
+    }
+    unsigned char header[IdfHeaderBytes];
+    if (!ReadExact(file, 0, header, IdfHeaderBytes)) {
+        RunMessageSystemError(nullptr, MsgFileReadFailed, path, MB_OK | MB_ICONWARNING);
+        AbortRun();
+        return false;
+    }
+    const int version = GetI16(header + 106);
+    s->recordsInFile = GetOldI32(header + 112, version);
+    s->readFromFile = 0;
+    s->readPosition = IdfHeaderBytes;
+    if (version != s->version) {
+        if (g->BrandCode != 72 && g->BrandCode != 73) {
+            RunMessageText(nullptr, MsgIdfFromOtherVersion, path, MB_OK | MB_ICONWARNING);
+            AbortRun();
+            return false;
+        }
+        s->version = version;
+    }
+    s->fileVersion = version;
+    s->fileOpen = true;
+    return true;
+}
+
+// Reads and decodes the next stored record of the current file into the
+// expanded buffer; false on a failed read or a damaged record.
+bool ReadStoredRecord(IdfState* s, HANDLE file, const char* path) {
+    const int32_t limit = static_cast<int32_t>(s->encoded.size());
+    int32_t n = 0;
+    int16_t* in = s->encoded.data();
+    bool ok;
+    if (s->fileVersion >= 2) {
+        ok = ReadExact(file, s->readPosition, &n, 4) && n >= 0 && n <= limit;
+        if (ok && n > 0)
+            ok = ReadExact(file, s->readPosition + 4, in, static_cast<DWORD>(2 * n));
+        s->readPosition += 4 + 2 * int64_t{n};
+    } else {
+        int16_t first = 0;
+        ok = ReadExact(file, s->readPosition, &first, 2);
+        n = static_cast<uint16_t>(first) & 0x7FFF;
+        ok = ok && n >= 1 && n <= limit;
+        if (ok) {
+            in[0] = first;
+            if (n > 1)
+                ok = ReadExact(file, s->readPosition + 2, in + 1, static_cast<DWORD>(2 * (n - 1)));
+        }
+        s->readPosition += 2 * int64_t{n};
+    }
+    if (ok)
+        ok = DecodeIdfWords(in, n, s->previous.data(), s->recordWords, s->expanded.data(),
+                            s->fileVersion) == 0;
+    if (!ok) {
+        RunMessageSystemError(nullptr, MsgFileReadFailed, path, MB_OK | MB_ICONWARNING);
+        AbortRun();
+        return false;
+    }
+    std::memcpy(s->previous.data(), s->expanded.data(),
+                sizeof(int16_t) * static_cast<size_t>(s->recordWords));
+    return true;
+}
+} // namespace
+
+int OpenIdfForStage(COMTXI* x) {
+    IdfState* s = State(x);
+    if (s == nullptr) {
+        LogEngineMessageText(TheGlobal, EmNotEnoughRam, "IDF", 3);
+        return Fails(x);
+    }
+    RunControl& rc = TheGlobal->Rcp;
+    vqvars* vq = TheEngine();
+    if (s->writeback != INVALID_HANDLE_VALUE)
+        FileClose(&s->writeback);
+    s->writebackCount = 0;
+    s->writebackBytes = 0;
+    s->recordsRead = 0;
+    s->fileOpen = false;
+    if (x->stageKind == StageData) {
+        SizeBuffers(s, RecordCount(x));
+        x->writesRejected = 0;
+        x->recordsAccepted = 0;
+        if (rc.noWrite)
+            return StateGoOn;
+        const int r = rc.newWriteFile != 0 ? CreateIdf(x, s) : AppendToFile(x, s);
+        if (r != StateGoOn)
+            return r;
+        if (x->writeMarks > 0) {
+            s->writeback = CreateWritebackFile();
+            if (s->writeback == INVALID_HANDLE_VALUE) {
+                RunMessageSystemError(nullptr, MsgFileWriteFailed, "WRITEBACK",
+                                      MB_OK | MB_ICONWARNING);
+                return Fails(x);
+            }
+            s->markPosition.assign(static_cast<size_t>(x->writeMarks) + 2, 0);
+            s->markCount.assign(static_cast<size_t>(x->writeMarks) + 2, 0);
+        }
+        return StateGoOn;
+    }
+    // A TABLES stage: every file it will read is checked first.
+    SizeBuffers(s, x->idfRecordWords > 0 ? x->idfRecordWords : 0);
+    rc.currentIdf = 0;
+    if (!x->idfList) {
+        if (OpenRunFile(vq, RunFileIdf, RunFileRead) != 0)
+            return Fails(x);
+        return AcceptFile(x, s, RunIdf(), RunIdfPath(), true);
+    }
+    for (int k = 1; k <= rc.idfCount && k <= IdfNameSlots; ++k) {
+        const std::string path = ListEntryPath(k);
+        FileStatus status;
+        HANDLE file = FileOpen(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &status);
+        if (file == INVALID_HANDLE_VALUE) {
+            RunMessageSystemError(nullptr, MsgFileOpenFailed, path.c_str(), MB_OK | MB_ICONWARNING);
+            return Fails(x);
+        }
+        const int r = AcceptFile(x, s, file, path.c_str(), k == 1);
+        FileClose(&file);
+        if (r != StateGoOn)
+            return r;
+    }
+    return StateGoOn;
+}
+
+int WriteIdfRecord(COMTXI* x) {
+    GlobalRecord* g = TheGlobal;
+    const RunControl& rc = g->Rcp;
+    if (x->stageKind != StageData)
+        return StateFaultyCode;
+    int16_t* errorsWord = nullptr;
+    if (x->systemBinding[SysXIERR] != 0)
+        errorsWord = RecordWord(x, x->preservePositions[x->systemBinding[SysXIERR] - 1]);
+    const int32_t errors = errorsWord != nullptr ? WordsToInt32(errorsWord) : x->replyCount;
+    if (errors > 0) {
+        if (!rc.stripReport) {
+            ListLineCounter(x, 2, 2);
+            char line[96];
+            std::snprintf(line, sizeof line,
+                          "          Questionnaire rejected at line %ld. Errors %ld",
+                          static_cast<long>(x->dataLinesRead), static_cast<long>(errors));
+            WriteListLine(x, line);
+            ListPageBreak(x, 1);
+            ListLineCounter(x, 2, -1);
+        }
+        if (errorsWord != nullptr)
+            Int32ToWords(0, errorsWord);
+        else
+            x->replyCount = 0;
+        ++x->writesRejected;
+        if (x->systemBinding[SysXCNTWR] != 0)
+            BumpSystemVariable(SysXCNTWR);
+        return StateGoOn;
+    }
+    ++g->Counts.IntermediateRecords;
+    ++x->recordsAccepted;
+    if (x->systemBinding[SysXCNTWA] != 0)
+        BumpSystemVariable(SysXCNTWA);
+    if (rc.noWrite)
+        return StateGoOn;
+    IdfState* s = x->idf;
+    if (s == nullptr || s->recordWords < 1)
+        return StateGoOn;
+    const int16_t* words = x->data + x->recordBase + x->firstRecordWord;
+    if (x->writeMarks > 0 && s->writeback != INVALID_HANDLE_VALUE) {
+        if (!FileWriteAt(s->writeback, s->writebackBytes, words,
+                         static_cast<DWORD>(2 * s->recordWords))
+                 .Ok()) {
+            RunMessageText(nullptr, MsgFileWriteFailed, "WRITEBACK", MB_OK | MB_ICONWARNING);
+            AbortRun();
+            return StateFaultyCode;
+        }
+        s->writebackBytes += 2 * s->recordWords;
+        ++s->writebackCount;
+        return StateGoOn;
+    }
+    if (!AppendRecord(s, words)) {
+        RunMessageText(nullptr, MsgFileWriteFailed, "IDF", MB_OK | MB_ICONWARNING);
+        AbortRun();
+        return StateFaultyCode;
+    }
+    return StateGoOn;
+}
+
+int CopyWritebackToIdf(COMTXI* x, int mark) {
+    IdfState* s = x->idf;
+    if (x->writeBack == WriteBackNone || s == nullptr || s->writeback == INVALID_HANDLE_VALUE)
+        return StateGoOn;
+    if (mark <= x->writeBack) {
+        if (!FlushWriteback(s, MsgFileReadFailed))
+            return StateStop;
+    }
+    for (int k = std::max(mark, 0); k <= x->writeMarks && k < static_cast<int>(s->markPosition.size());
+         ++k) {
+        s->markPosition[static_cast<size_t>(k)] = s->writebackBytes;
+        s->markCount[static_cast<size_t>(k)] = s->writebackCount;
+    }
+    return StateGoOn;
+}
+
+int ReadIdfRecord(COMTXI* x) {
+    IdfState* s = x->idf;
+    x->batchCount = 0;
+    x->recordBase = 0;
+    const int32_t remaining = x->recordsToRead - (s != nullptr ? s->recordsRead : 0);
+    if (remaining < x->recordsPerPass)
+        x->recordsPerPass = remaining;
+    if (x->recordsPerPass <= 0 || s == nullptr)
+        return StateGoOn;
+    s->recordsRead += x->recordsPerPass;
+    for (int32_t k = 0; k < x->recordsPerPass; ++k) {
+        if (!s->fileOpen || s->readFromFile >= s->recordsInFile) {
+            if (!OpenNextFile(x, s))
+                return StateStop;
+            if (s->recordsInFile < 1) {
+                --k;
+                continue;
+            }
+        }
+        HANDLE file = x->idfList ? s->listFile : RunIdf();
+        const char* path = x->idfList ? s->listPath.c_str() : "IDF";
+        if (!ReadStoredRecord(s, file, path))
+            return StateStop;
+        int16_t* slot = x->data + x->recordBase;
+        std::memset(slot + 1, 0, sizeof(int16_t) * static_cast<size_t>(x->wordsPerSlot));
+        const int32_t words = std::min(s->recordWords, x->wordsPerRecord);
+        for (int32_t i = 1; i <= words; ++i)
+            if (x->dataIndex[i] > 0)
+                slot[x->dataIndex[i]] = s->expanded[static_cast<size_t>(i - 1)];
+        if (s->fileVersion == 2 || s->fileVersion == 3)
+            ConvertOldNumbers(x, slot);
+        ++x->batchCount;
+        x->recordBase += x->wordsPerSlot;
+        ++s->readFromFile;
+    }
+    x->recordBase = 0;
+    return StateGoOn;
+}
+
+int FinishIdfForStage(COMTXI* x) {
+    IdfState* s = x->idf;
+    vqvars* vq = TheEngine();
+    if (s == nullptr || TheGlobal->Rcp.noWrite)
+        return 0;
+    if (s->writeback != INVALID_HANDLE_VALUE) {
+        const bool flushed = FlushWriteback(s, MsgFileWriteFailed);
+        FileClose(&s->writeback);
+        if (!flushed)
+            return -1;
+    }
+    unsigned char header[IdfHeaderBytes];
+    if (!ReadExact(RunIdf(), 0, header, IdfHeaderBytes)) {
+        RunMessageText(nullptr, MsgFileReadFailed, "IDF", MB_OK | MB_ICONWARNING);
+        AbortRun();
+        return -1;
+    }
+    const int32_t threshold = vq != nullptr ? vq->minShow : 0;
+    PutI16(header + 100, static_cast<int16_t>(threshold > 0 ? 11 : 1));
+    const int32_t records = s->recordsOnFile + x->recordsAccepted;
+    PutI32(header + 108, static_cast<int32_t>(s->endOfData));
+    PutI32(header + 112, records);
+    PutI32(header + 116, threshold);
+    if (!FileWriteAt(RunIdf(), 0, header, IdfHeaderBytes).Ok()) {
+        RunMessageText(nullptr, MsgFileWriteFailed, "IDF", MB_OK | MB_ICONWARNING);
+        AbortRun();
+        return -1;
+    }
+    if (s->created)
+        LogRunCount(nullptr, LogInformation, "IDF records", records);
+    return 0;
+}
+
+void CloseIdfListFile(COMTXI* x) {
+    if (x->idf != nullptr && x->idf->listFile != INVALID_HANDLE_VALUE)
+        FileClose(&x->idf->listFile);
+}
+
+void FreeIdfBuffers(COMTXI* x) {
+    if (x->idf == nullptr)
+        return;
+    CloseIdfListFile(x);
+    if (x->idf->writeback != INVALID_HANDLE_VALUE)
+        FileClose(&x->idf->writeback);
+    delete x->idf;
+    x->idf = nullptr;
+}

@@ -1,0 +1,974 @@
+// The raw data readers of DATA stages.
+#include "vq/exec/RawInput.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/EngineCatalogues.h"
+#include "core/GlobalRecord.h"
+#include "core/Messages.h"
+#include "core/NumberTexts.h"
+#include "core/TextHelpers.h"
+#include "dataentry/DataFileType.h"
+#include "dataentry/PunchCodes.h"
+#include "vq/exec/ExecOperations.h"
+#include "vq/exec/ExecRecord.h"
+#include "vq/exec/RawUnits.h"
+#include "vq/exec/ReportPages.h"
+#include "vq/host/CsvReaders.h"
+#include "vq/host/EngineFiles.h"
+#include "vq/host/EngineState.h"
+#include "vq/host/RunLog.h"
+#include "vq/host/RunMessages.h"
+#include "vq/host/RunServices.h"
+
+namespace {
+constexpr int MaxSerialDigits = 18;
+
+struct DataFileState {
+    int state = 0;
+    bool firstRecord = true;
+    bool lookAhead = false;
+    bool open = false;
+    bool finished = false;
+    int index = 0; // current file of the list, from 0; kept for the phase
+    int64_t serial = 0;
+    int64_t nextSerial = 0;
+    std::vector<uint16_t> serialText; // empty: no record yet
+    std::vector<uint16_t> nextSerialText;
+    std::vector<uint16_t> hold; // the last card read, in the record form
+};
+} // namespace
+
+struct RawInputState {
+    int stage = -1;
+    DataFileState files[4];
+    bool questionOff[3] = {false, false, false};
+    // CSV reading of files A and B.
+    wchar_t separator[2] = {L',', L','};
+    int headerColumns[2] = {0, 0};
+    int serialColumn[2] = {0, 0};
+    std::vector<int> variableColumn[2];
+    std::vector<std::wstring> fields; // of the current line
+};
+
+namespace {
+int32_t I32(const int16_t* w) {
+    return WordsToInt32(w);
+}
+
+int32_t& JumpRegisterOf(COMTXI* x) {
+    return *reinterpret_cast<int32_t*>(&x->data[x->recordBase + 1]);
+}
+
+uint16_t BlankCell(const COMTXI* x) {
+    return x->rawForm == RawPunch ? 0 : 0x20;
+}
+
+RawInputState* Input(COMTXI* x) {
+    if (x->input == nullptr)
+        x->input = new (std::nothrow) RawInputState;
+    RawInputState* in = x->input;
+    if (in != nullptr && in->stage != x->stageNumber) {
+        in->stage = x->stageNumber;
+        for (DataFileState& d : in->files) {
+            d.state = 0;
+            d.firstRecord = true;
+            d.lookAhead = false;
+            d.open = false;
+            d.finished = false;
+            d.serial = d.nextSerial = 0;
+            d.serialText.clear();
+            d.nextSerialText.clear();
+            d.hold.assign(static_cast<size_t>(std::max(x->recordLength, 1)), BlankCell(x));
+        }
+    }
+    return in;
+}
+
+void Bump(COMTXI* x, int systemVariable) {
+    if (x->systemBinding[systemVariable] != 0)
+        BumpSystemVariable(systemVariable);
+}
+
+void RaiseRecordErrors(COMTXI* x) {
+    if (x->systemBinding[SysXIERR] != 0)
+        BumpSystemVariable(SysXIERR);
+    else
+        ++x->replyCount;
+}
+
+std::string TrimmedField(const char* field, size_t width) {
+    std::string s(field, strnlen(field, width));
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+std::string PathBesideScript(const std::string& name) {
+    const vqvars* vq = TheEngine();
+    char path[2 * PathBufferSize] = {};
+    const int n = FolderFilePath(vq != nullptr ? vq->scriptFolder : "", PathBufferSize,
+                                 name.c_str(), static_cast<int>(name.size()), " ", path,
+                                 sizeof path - 1);
+    std::string full(path, static_cast<size_t>(std::max(n, 0)));
+    while (!full.empty() && full.back() == ' ')
+        full.pop_back();
+    return full;
+}
+
+// The cards' characters in the record form, as cells.
+void TextToCells(const COMTXI* x, const wchar_t* text, size_t n, std::vector<uint16_t>& cells) {
+    const size_t width = cells.size();
+    std::fill(cells.begin(), cells.end(), BlankCell(x));
+    const size_t count = std::min(n, width);
+    if (x->rawForm == RawChars) {
+        for (size_t i = 0; i < count; ++i)
+            cells[i] = text[i];
+    } else if (x->rawForm == RawBytes) {
+        std::string bytes(n * 2 + 2, '\0');
+        const int got = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(n), bytes.data(),
+                                            static_cast<int>(bytes.size()), nullptr, nullptr);
+        for (size_t i = 0; i < std::min(static_cast<size_t>(std::max(got, 0)), width); ++i)
+            cells[i] = static_cast<unsigned char>(bytes[i]);
+    } else {
+        WideCharsToPunches(text, static_cast<int>(count), cells.data());
+    }
+}
+
+std::string CellsAsText(const COMTXI* x, const uint16_t* cells, int n) {
+    std::string out;
+    if (x->rawForm == RawPunch) {
+        std::string chars(static_cast<size_t>(n), ' ');
+        PunchesToChars(TheGlobal, cells, n, chars.data());
+        return chars;
+    }
+    if (x->rawForm == RawBytes) {
+        std::wstring wide;
+        std::string bytes;
+        for (int i = 0; i < n; ++i)
+            bytes.push_back(static_cast<char>(cells[i]));
+        wide.resize(bytes.size() + 1);
+        const int w = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                          wide.data(), static_cast<int>(wide.size()));
+        wide.resize(static_cast<size_t>(std::max(w, 0)));
+        out.resize(wide.size() * 3 + 1);
+        const int u = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                          out.data(), static_cast<int>(out.size()), nullptr,
+                                          nullptr);
+        out.resize(static_cast<size_t>(std::max(u, 0)));
+        return out;
+    }
+    std::wstring wide(reinterpret_cast<const wchar_t*>(cells), static_cast<size_t>(n));
+    out.resize(wide.size() * 3 + 1);
+    const int u = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(static_cast<size_t>(std::max(u, 0)));
+    return out;
+}
+
+// A text read whole may count its terminator.
+void TrimTerminators(std::wstring& text) {
+    while (!text.empty() && text.back() == L'\0')
+        text.pop_back();
+}
+
+int CardWidth() {
+    const int c = TheGlobal->Rcp.cardColumns;
+    return c > 0 ? c : 80;
+}
+
+// A card error: its question (turned off when not answered Yes), its
+// report line, and the record's error count.
+void CardError(COMTXI* x, RawInputState* in, const DataFileState& d, int which) {
+    static const unsigned engine[3] = {EmFaultySerialNumber, EmFaultyCardNumber,
+                                       EmDuplicateCardNumber};
+    static const unsigned question[3] = {VqFaultySerialNumberHasBeen, VqFaultyCardTypeNumberHas,
+                                         VqDuplicateCardTypeHasBeen};
+    vqvars* vq = TheEngine();
+    char text[32];
+    std::snprintf(text, sizeof text, "(line %ld)", static_cast<long>(x->dataLinesRead));
+    if (!in->questionOff[which] && EngineQuestionBox(vq, question[which], text) != IDYES)
+        in->questionOff[which] = true;
+    if (!TheGlobal->Rcp.noReport) {
+        char line[96] = {};
+        LoadEngineMessage(TheGlobal, engine[which], line, 80);
+        std::string head(line, strnlen(line, 80));
+        head.resize(std::min<size_t>(head.size(), static_cast<size_t>(CardWidth())));
+        while (!head.empty() && head.back() == ' ')
+            head.pop_back();
+        const int n = std::min<int>(CardWidth(), static_cast<int>(d.hold.size()));
+        const std::string report = head + "'" + CellsAsText(x, d.hold.data(), n) +
+                                   "' position=" + std::to_string(x->dataLinesRead);
+        ListPageBreak(x, 1);
+        WriteListLine(x, report.c_str());
+    }
+    ++x->executionErrors;
+    RaiseRecordErrors(x);
+}
+
+// The name of the next file of data file A or B (false: no more files);
+// sets the list values of the row that names it.
+bool NextListName(COMTXI* x, int file, DataFileState& d, std::string* name) {
+    const RunControl& rc = TheGlobal->Rcp;
+    const short count = file == 0 ? rc.dataCountA : rc.dataCountB;
+    if (count >= 0) {
+        if (d.index >= count || d.index >= DataFileSlots)
+            return false;
+        *name = TrimmedField(file == 0 ? rc.dataFilesA[d.index] : rc.dataFilesB[d.index],
+                             DataNameSize);
+        return true;
+    }
+    const int* rows = file == 0 ? rc.listRowsA : rc.listRowsB;
+    const char* text = file == 0 ? rc.listTextA : rc.listTextB;
+    const int header = file == 0 ? rc.listStartA : rc.listStartB;
+    if (rows == nullptr || text == nullptr)
+        return false;
+    for (;;) {
+        int row = d.index + (header ? 1 : 0);
+        int k = 0;
+        while (k < row && rows[k] >= 0)
+            ++k;
+        if (rows[k] < 0 || k > -count)
+            return false;
+        int position = rows[k];
+        std::vector<std::string> fields;
+        for (;;) {
+            char field[272] = {};
+            const int ended = CsvField(nullptr, text, &position, field, sizeof field);
+            fields.emplace_back(field);
+            if (ended != CsvFieldEnded || fields.size() > 30000)
+                break;
+        }
+        if (fields.empty() || fields[0].empty()) {
+            ++d.index;
+            continue;
+        }
+        *name = fields[0];
+        if (x->csvValues[file] != nullptr) {
+            for (int c = 2; c <= x->csvFields[file]; ++c) {
+                int64_t v = MissingInteger;
+                if (c <= static_cast<int>(fields.size()) &&
+                    TextToInt64(fields[static_cast<size_t>(c - 1)].c_str(), &v) != 0)
+                    v = MissingInteger;
+                x->csvValues[file][c] = v;
+            }
+        }
+        return true;
+    }
+}
+
+bool IsTextType(int type) {
+    return !(type == 2 || (type >= 5 && type <= 19 && type != 7 && type != 8 && type != 12 &&
+                           type != 13 && type != 14 && type != 17)) &&
+           !TheGlobal->Rcp.binaryData;
+}
+
+// Opens the next file of data file f (0..3); false when there is none.
+bool OpenDataFile(COMTXI* x, RawInputState* in, int f) {
+    DataFileState& d = in->files[f];
+    const RunControl& rc = TheGlobal->Rcp;
+    vqvars* vq = TheEngine();
+    const int unit = 31 + f;
+    for (;;) {
+        std::string name;
+        if (f <= 1) {
+            if (!NextListName(x, f, d, &name)) {
+                if (f == 1 && d.index == 0 && rc.dataCountB == 0)
+                    LogEngineMessage(TheGlobal, EmDiskErrorReadingCardsB);
+                return false;
+            }
+        } else {
+            if (d.index > 0)
+                return false;
+            name = TrimmedField(f == 2 ? rc.dataFileC : rc.dataFileD, DataNameSize);
+            if (name.empty()) {
+                LogEngineMessageText(TheGlobal, EmUnableOpenFile, f == 2 ? "CARDS(C)" : "CARDS(D)",
+                                     8);
+                ++x->executionErrors;
+                return false;
+            }
+        }
+        std::string path = PathBesideScript(name);
+        if (f <= 1) {
+            char line[48];
+            std::snprintf(line, sizeof line, "Now opening file (%c) number", f == 0 ? 'A' : 'B');
+            LogRunCount(nullptr, LogInformation, line, d.index + 1);
+            RunLogLine(vq, LogDetail, path.c_str());
+        }
+        std::vector<char> pathField(path.begin(), path.end());
+        pathField.push_back('\0');
+        const int fixed = RecordWordsByFileType(x, pathField.data());
+        path = pathField.data();
+        const int type = DataFileType(path.c_str());
+        bool ok;
+        if (!IsTextType(type)) {
+            ok = TX_RawData(x, unit, RawActionOpenRead, path.c_str(), nullptr, fixed) == 0;
+        } else {
+            ExecRawUnit* u = RawUnitRecord(x, unit);
+            ok = false;
+            if (u != nullptr) {
+                *u = ExecRawUnit{};
+                std::snprintf(u->name, sizeof u->name, "%s", path.c_str());
+                u->fileType = type == 20 ? 21 : 20;
+                char* buffer = nullptr;
+                const int n = EngineReadTextFile(vq, path.c_str(), TextUtf16, &buffer);
+                if (n > 0 && buffer != nullptr) {
+                    u->text.assign(reinterpret_cast<const wchar_t*>(buffer), static_cast<size_t>(n));
+                    TrimTerminators(u->text);
+                    u->openKind = RawActionOpenRead;
+                    ok = true;
+                }
+                FreeBlock(nullptr, &buffer);
+            }
+        }
+        ++d.index;
+        if (ok) {
+            d.open = true;
+            return true;
+        }
+        LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, path.c_str(),
+                             static_cast<int>(path.size()));
+        ++x->executionErrors;
+        TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
+        if (f >= 2)
+            return false;
+    }
+}
+
+// The next card of data file f into its hold area; false at the end of
+// its data.
+bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
+    DataFileState& d = in->files[f];
+    const int unit = 31 + f;
+    for (;;) {
+        if (!d.open && (d.finished || !OpenDataFile(x, in, f))) {
+            d.finished = true;
+            return false;
+        }
+        ExecRawUnit* u = x->units[unit];
+        bool got = false;
+        if (u != nullptr && u->fileType >= 20) {
+            const std::wstring& t = u->text;
+            size_t p = u->position;
+            while (p < t.size() && (t[p] == L'\r' || t[p] == L'\n'))
+                ++p;
+            if (p < t.size()) {
+                size_t e = p;
+                while (e < t.size() && t[e] != L'\r' && t[e] != L'\n')
+                    ++e;
+                TextToCells(x, t.data() + p, e - p, d.hold);
+                u->position = e;
+                got = true;
+            } else {
+                u->position = p;
+            }
+        } else if (u != nullptr) {
+            std::vector<uint16_t> codes(d.hold.size(), 0);
+            const int r = udread(nullptr, TheGlobal, &u->raw, codes.data(),
+                                 static_cast<int>(codes.size()));
+            if (r == 0) {
+                if (x->rawForm == RawPunch) {
+                    d.hold = codes;
+                } else {
+                    std::string chars(codes.size(), ' ');
+                    PunchesToChars(TheGlobal, codes.data(), static_cast<int>(codes.size()),
+                                   chars.data());
+                    for (size_t i = 0; i < chars.size(); ++i)
+                        d.hold[i] = static_cast<unsigned char>(chars[i]);
+                }
+                got = true;
+            } else if (r > 1) {
+                LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, u->name,
+                                     static_cast<int>(std::strlen(u->name)));
+                ++x->executionErrors;
+            }
+        }
+        if (got) {
+            ++u->linesRead;
+            ++x->dataLinesRead;
+            Bump(x, f == 0 ? SysXCNTCA : SysXCNTCB);
+            if (x->dataLinesRead % 100 == 0) {
+                char line[48];
+                std::snprintf(line, sizeof line, "Data lines %ld",
+                              static_cast<long>(x->dataLinesRead));
+                RunStatus(nullptr, 1, line);
+                if (x->recordsCounted > 0) {
+                    std::snprintf(line, sizeof line, "Records %ld",
+                                  static_cast<long>(x->recordsCounted));
+                    RunStatus(nullptr, 2, line);
+                }
+            }
+            return true;
+        }
+        txDataLines(x, unit);
+        d.open = false;
+        TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
+    }
+}
+
+// The screening of a card: false when it is skipped.
+bool CardWanted(COMTXI* x, DataFileState& d, int f) {
+    const RunControl& rc = TheGlobal->Rcp;
+    if (x->icLength > 0 && static_cast<int>(d.hold.size()) >= x->icLength) {
+        bool prefix = true;
+        for (int i = 0; i < x->icLength && prefix; ++i) {
+            const uint16_t want = x->rawForm == RawPunch  ? x->icPunches[i]
+                                  : x->rawForm == RawChars ? static_cast<uint16_t>(x->icChars[i])
+                                                           : static_cast<unsigned char>(x->icBytes[i]);
+            prefix = d.hold[static_cast<size_t>(i)] == want;
+        }
+        if (prefix) {
+            if (rc.icList && !rc.noReport) {
+                ListPageBreak(x, 1);
+                const int n = std::min<int>(CardWidth(), static_cast<int>(d.hold.size()));
+                const std::string line = std::string(20, ' ') + CellsAsText(x, d.hold.data(), n) +
+                                         "' position=" + std::to_string(x->dataLinesRead);
+                WriteListLine(x, line.c_str());
+            }
+            return false;
+        }
+    }
+    if (!rc.bra) {
+        const uint16_t blank = BlankCell(x);
+        if (std::all_of(d.hold.begin(), d.hold.end(), [&](uint16_t c) { return c == blank; })) {
+            ++x->blankLinesNotRead;
+            if (ExecRawUnit* u = x->units[31 + f]; u != nullptr)
+                ++u->blankLines;
+            return false;
+        }
+    }
+    return true;
+}
+
+int DigitOf(const COMTXI* x, uint16_t cell, bool* blank) {
+    *blank = false;
+    if (x->rawForm == RawPunch) {
+        if (cell == 0) {
+            *blank = true;
+            return -1;
+        }
+        for (int dgt = 0; dgt <= 9; ++dgt)
+            if (cell == (0x2000 >> dgt))
+                return dgt;
+        return -1;
+    }
+    if (cell == 0x20) {
+        *blank = true;
+        return -1;
+    }
+    return cell >= '0' && cell <= '9' ? cell - '0' : -1;
+}
+
+// The serial number of the serial text: false when faulty.
+bool SerialValue(const COMTXI* x, const std::vector<uint16_t>& text, int64_t* value) {
+    *value = 0;
+    int digits = 0;
+    bool ended = false;
+    for (uint16_t cell : text) {
+        bool blank;
+        const int dgt = DigitOf(x, cell, &blank);
+        if (blank) {
+            if (digits > 0)
+                ended = true;
+            continue;
+        }
+        if (dgt < 0 || ended || ++digits > MaxSerialDigits)
+            return false;
+        *value = *value * 10 + dgt;
+    }
+    return digits > 0;
+}
+
+std::vector<uint16_t> SerialOf(const COMTXI* x, const DataFileState& d) {
+    std::vector<uint16_t> text;
+    const int n = std::min<int>(std::abs(x->serialCount), 26);
+    for (int i = 0; i < n; ++i) {
+        const int column = x->serialColumns[i];
+        text.push_back(column >= 1 && column <= static_cast<int>(d.hold.size())
+                           ? d.hold[static_cast<size_t>(column - 1)]
+                           : BlankCell(x));
+    }
+    return text;
+}
+
+// The card number of the held card; -1 when faulty.
+int CardNumber(const COMTXI* x, const DataFileState& d) {
+    const int n = std::min<int>(x->cardColumnCount, 7);
+    if (x->rawForm == RawPunch) {
+        int value = 0;
+        for (int i = 0; i < n; ++i) {
+            const int column = x->cardColumns[i];
+            const uint16_t cell = column >= 1 && column <= static_cast<int>(d.hold.size())
+                                      ? d.hold[static_cast<size_t>(column - 1)]
+                                      : 0;
+            int dgt = -1;
+            if (cell == 0)
+                dgt = 0;
+            else
+                for (int k = 0; k <= 9; ++k)
+                    if (cell == (0x2000 >> k))
+                        dgt = k;
+            if (dgt < 0)
+                return -1;
+            value = value * 10 + dgt;
+        }
+        return value;
+    }
+    std::wstring text;
+    for (int i = 0; i < n; ++i) {
+        const int column = x->cardColumns[i];
+        text.push_back(column >= 1 && column <= static_cast<int>(d.hold.size())
+                           ? static_cast<wchar_t>(d.hold[static_cast<size_t>(column - 1)])
+                           : L' ');
+    }
+    int64_t v = 0;
+    if (TextToInt64W(text.c_str(), &v) != 0 || v < 0 || v > 99999)
+        return -1;
+    return static_cast<int>(v);
+}
+
+void StoreIobs(COMTXI* x, int64_t value) {
+    if (x->serialCount > 0 && x->systemBinding[SysIOBS] != 0)
+        Int64ToWords(value, RecordWord(x, x->preservePositions[x->systemBinding[SysIOBS] - 1]));
+}
+
+void PlaceCells(COMTXI* x, const std::vector<uint16_t>& cells, int32_t at, int32_t length) {
+    const int32_t n = std::min<int32_t>(length, static_cast<int32_t>(cells.size()));
+    for (int32_t i = 0; i < length && at + i <= x->rawLength; ++i) {
+        const uint16_t c = i < n ? cells[static_cast<size_t>(i)] : BlankCell(x);
+        if (x->rawForm == RawPunch)
+            x->rawPunch[at + i] = c;
+        else if (x->rawForm == RawChars)
+            x->rawChars[at + i] = static_cast<wchar_t>(c);
+        else
+            x->rawBytes[at + i] = static_cast<unsigned char>(c);
+    }
+}
+
+// The end of a record read card by card: fixed card types that are
+// missing are reported and make the record faulty.
+void FinishRecord(COMTXI* x) {
+    if (x->cardColumnCount <= 0)
+        return;
+    for (int t = 1; t <= CardTypeEntries; ++t) {
+        if (x->cardKinds[t - 1] != 1 || x->cardsRead[t - 1] != 0)
+            continue;
+        if (!TheGlobal->Rcp.stripReport) {
+            x->listingLength = 0;
+            x->listingKind = 1;
+            if (TheExecOperations().EmitOutputRecord != nullptr)
+                TheExecOperations().EmitOutputRecord(x);
+            ListPageBreak(x, 1);
+            WriteListLine(x, ("Missing card type " + std::to_string(t)).c_str());
+        }
+        RaiseRecordErrors(x);
+    }
+}
+} // namespace
+
+void SetCsvVariables(COMTXI* x, int file) {
+    if (file < 0 || file > 1 || x->csvMap[file] == nullptr || x->csvValues[file] == nullptr)
+        return;
+    for (int k = 2; k <= x->csvFields[file]; ++k) {
+        const int v = x->csvMap[file][k];
+        if (v < 1 || v > x->entries)
+            continue;
+        LoadVariableEntry(v);
+        x->acc = x->csvValues[file][k];
+        TXSTV();
+    }
+}
+
+int RecordWordsByFileType(COMTXI* x, char* path) {
+    const bool marked = StripFixedLen(path) != 0;
+    if (!TheGlobal->Rcp.fixedRead && !marked)
+        return 0;
+    const int type = DataFileType(path);
+    const bool cards = x->recordForm == 1;
+    int c = x->recordLength;
+    int cardsDeclared = 0;
+    for (int t = 0; t < CardTypeEntries; ++t)
+        if (x->cardKinds[t] == 1 || x->cardKinds[t] == 2)
+            ++cardsDeclared;
+    const int n = std::max(cardsDeclared, 1);
+    const int C = CardWidth();
+    switch (type) {
+    case 16:
+        return cards ? (C * 3 / 2) * n : c * 3 / 2;
+    case 2:
+    case 5:
+    case 6:
+    case 9:
+    case 10:
+    case 11:
+    case 15:
+    case 18:
+    case 19:
+        return cards ? 2 * C * n : 2 * c;
+    case 3:
+        return cards ? (C + 2) * n : c + 2;
+    case 7:
+    case 12:
+    case 13:
+    case 14:
+        return cards ? 2 * (C + 1) * n : 2 * c + 2;
+    default:
+        return 0;
+    }
+}
+
+int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
+    if (x->stageKind != StageData)
+        return StateFaultyCode;
+    RawInputState* in = Input(x);
+    if (in == nullptr) {
+        RunMessage(nullptr, MsgOutOfMemory, MB_OK | MB_ICONWARNING);
+        return StateStop;
+    }
+    const bool op65 = instruction[0] == 65;
+    const int32_t start = I32(instruction + 1);
+    const int mode = instruction[3];
+    const int f = instruction[4] - 1;
+    int32_t length = I32(instruction + 5);
+    const int32_t erec = I32(instruction + 7);
+    const int32_t efil = I32(instruction + 9);
+    if (f < 0 || f > 3)
+        return StateFaultyCode;
+    if (length <= 0)
+        length = x->recordLength;
+    if (start < 1 || start + length - 1 > x->rawLength)
+        return StateFaultyCode;
+    DataFileState& d = in->files[f];
+    const bool serials = f == 0 && x->serialCount != 0;
+    int32_t& jump = JumpRegisterOf(x);
+    const bool next = mode == 1;
+
+    auto deliver = [&]() {
+        PlaceCells(x, d.hold, start, length);
+        if (!next)
+            SetCsvVariables(x, f);
+        return StateGoOn;
+    };
+    auto blankHold = [&]() { std::fill(d.hold.begin(), d.hold.end(), BlankCell(x)); };
+
+    bool held = false;
+    if (d.lookAhead) {
+        d.lookAhead = false;
+        if (d.state == 0)
+            held = true;
+    }
+    if (!held && next)
+        d.lookAhead = true;
+
+    for (;;) {
+        bool toCardNumber = false;
+        if (!held) {
+            switch (d.state) {
+            case 3:
+                if (!next)
+                    return StateStop;
+                blankHold();
+                return deliver();
+            case 2:
+                if (!next)
+                    d.state = 3;
+                if (op65 && efil > 0) {
+                    jump = efil;
+                    blankHold();
+                    return deliver();
+                }
+                if (!next)
+                    return StateStop;
+                blankHold();
+                return deliver();
+            case 1:
+                if (next)
+                    return deliver();
+                d.state = 0;
+                d.serial = d.nextSerial;
+                d.serialText = d.nextSerialText;
+                StoreIobs(x, d.serial);
+                toCardNumber = true;
+                break;
+            default:
+                if (!ReadNextCard(x, in, f)) {
+                    blankHold();
+                    const bool inRecord = !d.firstRecord || !serials;
+                    if (!next) {
+                        d.state = 2;
+                        if (!op65 && inRecord && !d.firstRecord) {
+                            FinishRecord(x);
+                            return StateGoOn;
+                        }
+                    }
+                    if (serials && erec > 0 && op65) {
+                        jump = erec;
+                        return deliver();
+                    }
+                    continue; // as for state 2
+                }
+                if (!CardWanted(x, d, f))
+                    continue;
+                break;
+            }
+        } else {
+            held = false;
+            if (!CardWanted(x, d, f))
+                continue;
+        }
+
+        if (!toCardNumber) {
+            // The serial test.
+            if (!serials) {
+                if (next)
+                    return deliver();
+                if (!op65)
+                    return StateFaultyCode;
+            } else {
+                std::vector<uint16_t> serial = SerialOf(x, d);
+                if (serial == d.serialText) {
+                    if (next)
+                        return deliver();
+                } else if (next) {
+                    if (erec > 0)
+                        jump = erec;
+                    return deliver();
+                } else {
+                    d.nextSerialText = serial;
+                    int64_t value = 0;
+                    if (x->serialCount > 0 && !SerialValue(x, serial, &value)) {
+                        value = 0;
+                        CardError(x, in, d, 0);
+                    }
+                    d.nextSerial = x->serialCount > 0 ? value : 0;
+                    ++x->recordsCounted;
+                    if (!d.firstRecord && (!op65 || erec > 0)) {
+                        if (op65)
+                            jump = erec;
+                        d.state = 1;
+                        FinishRecord(x);
+                        return StateGoOn;
+                    }
+                    d.firstRecord = false;
+                    d.serial = d.nextSerial;
+                    d.serialText = serial;
+                    StoreIobs(x, d.serial);
+                }
+            }
+        }
+
+        // The card number.
+        if (x->cardColumnCount <= 0) {
+            if (!op65)
+                return StateFaultyCode;
+            return deliver();
+        }
+        const int card = CardNumber(x, d);
+        if (card >= 1 && card <= CardTypeEntries &&
+            (x->cardKinds[card - 1] == 1 || x->cardKinds[card - 1] == 2)) {
+            if (x->cardsRead[card - 1]++ == 0) {
+                PlaceCells(x, d.hold, card * 100 + 1, length);
+                SetCsvVariables(x, f);
+                continue;
+            }
+            CardError(x, in, d, 2);
+        } else {
+            CardError(x, in, d, 1);
+        }
+        if (op65)
+            return deliver();
+    }
+}
+
+int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
+    if (x->stageKind != StageData)
+        return StateFaultyCode;
+    RawInputState* in = Input(x);
+    if (in == nullptr) {
+        RunMessage(nullptr, MsgOutOfMemory, MB_OK | MB_ICONWARNING);
+        return StateStop;
+    }
+    const int f = instruction[4] - 1;
+    const int32_t efil = I32(instruction + 9);
+    if (f < 0 || f > 1)
+        return StateFaultyCode;
+    x->currentDataFile = static_cast<int16_t>(f + 1);
+    DataFileState& d = in->files[f];
+    const RunControl& rc = TheGlobal->Rcp;
+    vqvars* vq = TheEngine();
+    const int unit = 31 + f;
+    int32_t& jump = JumpRegisterOf(x);
+    auto endOfData = [&]() {
+        d.finished = true;
+        if (efil > 0) {
+            jump = efil;
+            return StateGoOn;
+        }
+        return StateStop;
+    };
+    if (d.finished)
+        return endOfData();
+    for (;;) {
+        if (!d.open) {
+            std::string name;
+            if (!NextListName(x, f, d, &name))
+                return endOfData();
+            const std::string path = PathBesideScript(name);
+            char line[48];
+            std::snprintf(line, sizeof line, "Now opening CSV file (%c) number", f == 0 ? 'A' : 'B');
+            LogRunCount(nullptr, LogInformation, line, d.index + 1);
+            RunLogLine(vq, LogDetail, path.c_str());
+            ++d.index;
+            if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+                RunMessageText(nullptr, MsgFileNotFound, path.c_str(), MB_OK | MB_ICONWARNING);
+                return StateStop;
+            }
+            ExecRawUnit* u = RawUnitRecord(x, unit);
+            if (u == nullptr) {
+                RunMessage(nullptr, MsgOutOfMemory, MB_OK | MB_ICONWARNING);
+                return StateStop;
+            }
+            *u = ExecRawUnit{};
+            std::snprintf(u->name, sizeof u->name, "%s", path.c_str());
+            u->fileType = 4;
+            char* buffer = nullptr;
+            const int n = EngineReadTextFile(vq, path.c_str(), TextUtf16, &buffer);
+            if (n > 0 && buffer != nullptr)
+                u->text.assign(reinterpret_cast<const wchar_t*>(buffer), static_cast<size_t>(n));
+            TrimTerminators(u->text);
+            FreeBlock(nullptr, &buffer);
+            if (u->text.empty()) {
+                LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, path.c_str(),
+                                     static_cast<int>(path.size()));
+                ++x->executionErrors;
+                TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
+                continue;
+            }
+            if (rc.fullInfo)
+                LogRunCount(nullptr, LogDetail, "Characters in CSV data file",
+                            static_cast<long>(u->text.size()));
+            // The separator: a tab in the header line makes a tab-separated file.
+            const size_t lineEnd = u->text.find_first_of(L"\r\n");
+            const std::wstring header = u->text.substr(0, lineEnd);
+            in->separator[f] = header.find(L'\t') != std::wstring::npos ? L'\t' : L',';
+            u->separator = in->separator[f];
+            int position = 0;
+            int count = 0;
+            int* offsets = nullptr;
+            const std::wstring text = u->text + L'\0';
+            if (CsvLineFieldsW(nullptr, text.c_str(), in->separator[f], &position, &count,
+                               &offsets) < 0 ||
+                count < 1) {
+                std::free(offsets);
+                LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, path.c_str(),
+                                     static_cast<int>(path.size()));
+                ++x->executionErrors;
+                TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
+                continue;
+            }
+            u->headerColumns = count;
+            in->headerColumns[f] = count;
+            if (rc.fullInfo)
+                LogRunCount(nullptr, LogDetail, "Columns in CSV data file", count);
+            in->variableColumn[f].assign(static_cast<size_t>(x->entries) + 1, -1);
+            in->serialColumn[f] = 0;
+            for (int c = 0; c < count; ++c) {
+                int p = offsets[c];
+                wchar_t field[272] = {};
+                CsvFieldW(nullptr, text.c_str(), in->separator[f], &p, field, 272);
+                if (_wcsicmp(field, L"SERIAL") == 0 || _wcsicmp(field, L"IOBS") == 0) {
+                    in->serialColumn[f] = c;
+                    continue;
+                }
+                for (int v = 1; v <= x->entries; ++v) {
+                    wchar_t name[33] = {};
+                    for (int k = 0; k < 32 && x->variables[v].name[k] != '\0'; ++k)
+                        name[k] = static_cast<unsigned char>(x->variables[v].name[k]);
+                    for (int k = 31; k >= 0 && (name[k] == L' ' || name[k] == 0); --k)
+                        name[k] = 0;
+                    if (_wcsicmp(field, name) == 0) {
+                        in->variableColumn[f][static_cast<size_t>(v)] = c;
+                        break;
+                    }
+                }
+            }
+            std::free(offsets);
+            u->position = static_cast<size_t>(position);
+            d.open = true;
+        }
+        ExecRawUnit* u = x->units[unit];
+        const std::wstring text = u->text + L'\0';
+        int position = static_cast<int>(u->position);
+        if (position >= static_cast<int>(u->text.size())) {
+            if (rc.fullInfo)
+                LogRunCount(nullptr, LogDetail, "CSV data file reading finished at", position);
+            txDataLines(x, unit);
+            d.open = false;
+            TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
+            continue;
+        }
+        int count = 0;
+        int* offsets = nullptr;
+        if (CsvLineFieldsW(nullptr, text.c_str(), in->separator[f], &position, &count, &offsets) <
+            0) {
+            std::free(offsets);
+            LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, u->name,
+                                 static_cast<int>(std::strlen(u->name)));
+            ++x->executionErrors;
+            txDataLines(x, unit);
+            d.open = false;
+            TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
+            continue;
+        }
+        u->position = static_cast<size_t>(position);
+        in->fields.assign(static_cast<size_t>(count), std::wstring());
+        bool empty = true;
+        for (int c = 0; c < count; ++c) {
+            int p = offsets[c];
+            wchar_t field[1024] = {};
+            CsvFieldW(nullptr, text.c_str(), in->separator[f], &p, field, 1024);
+            in->fields[static_cast<size_t>(c)] = field;
+            if (field[0] != 0)
+                empty = false;
+        }
+        std::free(offsets);
+        if (empty) {
+            ++u->blankLines;
+            continue;
+        }
+        ++u->linesRead;
+        if (count > in->headerColumns[f]) {
+            LogEngineMessageText(TheGlobal, EmNumberColumnsDataNotSame, u->name,
+                                 static_cast<int>(std::strlen(u->name)));
+            ++x->executionErrors;
+        }
+        int64_t serial = 0;
+        const size_t sc = static_cast<size_t>(in->serialColumn[f]);
+        if (sc < in->fields.size() && !in->fields[sc].empty() && in->fields[sc][0] != L'U' &&
+            in->fields[sc][0] != L'u') {
+            if (TextToInt64W(in->fields[sc].c_str(), &serial) != 0)
+                serial = 0;
+        }
+        d.serial = serial;
+        if (x->systemBinding[SysIOBS] != 0)
+            Int64ToWords(serial, RecordWord(x, x->preservePositions[x->systemBinding[SysIOBS] - 1]));
+        ++x->dataLinesRead;
+        Bump(x, f == 0 ? SysXCNTCA : SysXCNTCB);
+        if (x->dataLinesRead % 100 == 0) {
+            char line[48];
+            std::snprintf(line, sizeof line, "Data lines %ld", static_cast<long>(x->dataLinesRead));
+            RunStatus(nullptr, 1, line);
+        }
+        return StateGoOn;
+    }
+}
+
+void FreeRawInput(COMTXI* x) {
+    delete x->input;
+    x->input = nullptr;
+}

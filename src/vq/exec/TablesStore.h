@@ -1,0 +1,60 @@
+// The intermediate tables file and its page store.  The file is a
+// 2,048-byte header followed by 4,096-byte pages of table cells; TABLES and
+// MANIP stages reach the cells through TXDIS, which keeps pages in a cache
+// of four-way sets and writes changed pages back in increasing page order,
+// so that the file only ever grows page by page and never has holes.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+struct COMTXI;
+
+constexpr int ItfHeaderBytes = 2048;
+constexpr int ItfPageBytes = 4096;
+constexpr int ItfPageWords = 2048;
+constexpr int32_t ItfStampStart = 1000000000;
+
+struct TablesPageStore {
+    const HANDLE* file = nullptr; // where the open file's handle is kept
+    int32_t slots = 0;
+    int32_t sets = 0;
+    std::vector<unsigned char> cache;
+    std::vector<int32_t> slotPage;  // -1 empty
+    std::vector<int8_t> slotState;  // 0 empty, 1 clean, 2 changed
+    std::vector<int32_t> slotStamp;
+    std::vector<int32_t> pageSlot;  // by page: its slot, -1 when not cached
+    std::vector<int32_t> setFill;   // slots of each set in use (they fill in order)
+    std::set<int32_t> changedPages; // cached pages with changes, in page order
+    int32_t counter = ItfStampStart;
+    int32_t lastSlot = -1;
+    int32_t lastPage = -1;
+    unsigned char* lastBytes = nullptr;
+    int32_t* topPage = nullptr; // the execution record's top page on file
+    bool failed = false;        // a read or write failed (reported once)
+    // Pages written, in order, for the log of a test.
+    std::vector<int32_t>* writeLog = nullptr;
+};
+
+// Slots for a table area of n 512-byte blocks.
+int32_t PageStoreSlots(int32_t blocks);
+
+// The store over an open file: open (blocks > 0), the page of word b
+// loaded (a pointer to that word, or null after a failure), and close
+// (write back, extend to cover `blocks`, free).  0, or -1 after a failure.
+int PageStoreOpen(TablesPageStore* store, const HANDLE* file, int32_t blocks, int32_t* topPage);
+unsigned char* PageStoreWord(TablesPageStore* store, int32_t b, bool change);
+int PageStoreClose(TablesPageStore* store, int32_t blocks);
+
+// The path of an earlier run's file named by a padded IDF= or ITF= field,
+// with the extension: beside the script, else in its kfile folder.
+std::string EarlierRunFile(const char* field, const char* extension);
+
+// The operations table's entries.
+int TXDIS(COMTXI* x, int operation, int argument);
+int16_t* TablesSpan(COMTXI* x, int32_t firstWord, int32_t words);
+int PrepareItfForStage(COMTXI* x);

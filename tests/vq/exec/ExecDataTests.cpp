@@ -1,0 +1,266 @@
+// The execution phase's data services on a prepared stage: card records
+// grouped by serial and card number with their card errors, report pages,
+// and records written to the intermediate data file by a DATA stage and
+// read back in batches by a TABLES stage.
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/FileLayer.h"
+#include "core/GlobalRecord.h"
+#include "vq/exec/ExecFixture.h"
+#include "vq/exec/PrepareStage.h"
+#include "vq/exec/IdfFile.h"
+#include "vq/exec/RawInput.h"
+#include "vq/exec/ReportPages.h"
+#include "vq/host/RunFiles.h"
+
+namespace {
+class ExecDataTest : public ExecTest {
+  protected:
+    void SetUp() override {
+        ExecTest::SetUp();
+        vq->runMode = RunModeBatch; // questions are answered No
+        std::strcpy(vq->scriptFolder, scratch.Path().c_str());
+        std::strcpy(vq->scriptName, "s.stp");
+        CreateDirectoryA(scratch.File("kfile").c_str(), nullptr);
+        SetExecOperations(BuiltInExecOperations());
+        RunControl& rc = TheGlobal->Rcp;
+        rc.noReport = 0;
+        rc.stripReport = 0;
+        rc.reportLinesPerPage = 57;
+        rc.carriageControl[0] = 'S';
+        std::strcpy(TheGlobal->ScriptTitle, "Survey");
+        FileStatus status;
+        report = FileOpen(scratch.File("report.txt").c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ, CREATE_ALWAYS, &status);
+        x->reportFile = report;
+    }
+    void TearDown() override {
+        FreeExecDataState(x);
+        FileClose(&report);
+        x->reportFile = nullptr;
+        for (int type = RunFileIcf; type <= RunFileItf; ++type)
+            CloseRunFile(vq, type);
+        TheGlobal->Rcp = RunControl{};
+        ExecTest::TearDown();
+    }
+    std::string Report() const { return FileBytes(scratch.File("report.txt")); }
+
+    // A DATA stage reading card records of 10 columns: serial in columns
+    // 1-2, card number in column 3; card 1 fixed, card 2 optional.
+    void CardStage(const std::string& data) {
+        FileWriteBytes(scratch.File("cards.asc"), data);
+        RunControl& rc = TheGlobal->Rcp;
+        rc.dataCountA = 1;
+        std::strcpy(rc.dataFilesA[0], "cards.asc");
+        Stage(StageData, 8, Code().op(110), {}, 400);
+        x->recordLength = 10;
+        x->serialCount = 2;
+        x->serialColumns[0] = 1;
+        x->serialColumns[1] = 2;
+        x->cardColumnCount = 1;
+        x->cardColumns[0] = 3;
+        x->cardKinds[0] = 1;
+        x->cardKinds[1] = 2;
+        x->stageNumber = 1;
+    }
+    // One READ (opcode 63) into position 1 of file A, for 10 columns.
+    int Read() {
+        std::memset(x->cardsRead, 0, sizeof x->cardsRead);
+        for (int i = 1; i <= x->rawLength; ++i)
+            x->rawBytes[i] = ' ';
+        const int16_t in[11] = {63, 1, 0, 0, 1, 10, 0, 0, 0, 0, 0};
+        return ReadCardDataRecord(x, in);
+    }
+    std::string Raw(int at, int n) const {
+        return std::string(reinterpret_cast<const char*>(x->rawBytes + at), static_cast<size_t>(n));
+    }
+
+    HANDLE report = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(ExecDataTest, CardsGroupIntoRecordsBySerial) {
+    CardStage("011aaaaaaa\r\n012bbbbbbb\r\n\r\n021ccccccc\r\n");
+    ASSERT_EQ(Read(), StateGoOn);
+    EXPECT_EQ(Raw(101, 10), "011aaaaaaa");
+    EXPECT_EQ(Raw(201, 10), "012bbbbbbb");
+    ASSERT_EQ(Read(), StateGoOn);
+    EXPECT_EQ(Raw(101, 10), "021ccccccc");
+    EXPECT_EQ(Raw(201, 10), std::string(10, ' '));
+    EXPECT_EQ(Read(), StateStop);
+    EXPECT_EQ(x->dataLinesRead, 3);
+    EXPECT_EQ(x->recordsCounted, 2);
+    EXPECT_EQ(x->replyCount, 0);
+}
+
+TEST_F(ExecDataTest, FaultyCardsAreReportedAndMakeTheRecordFaulty) {
+    const struct {
+        const char* what;
+        const char* data;
+        const char* reportLine; // a line the report holds
+        int records;            // records returned before the end
+    } cases[] = {
+        {"a serial with a letter", "1A1aaaaaaa\r\n",
+         "F 277 Faulty serial number'1A1aaaaaaa' position=1", 1},
+        {"a card type not declared", "017aaaaaaa\r\n011bbbbbbb\r\n",
+         "Faulty card number'017aaaaaaa' position=1", 1},
+        {"a second card of one type", "011aaaaaaa\r\n011bbbbbbb\r\n",
+         "F 278 Duplicate card number'011bbbbbbb' position=2", 1},
+        {"a record without its fixed card", "012aaaaaaa\r\n", "Missing card type 1", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CardStage(c.data);
+        int records = 0;
+        int errors = 0;
+        while (Read() == StateGoOn && records < 5) {
+            ++records;
+            errors += x->replyCount;
+            x->replyCount = 0;
+        }
+        EXPECT_EQ(records, c.records);
+        EXPECT_GE(errors, 1);
+        EXPECT_NE(Report().find(c.reportLine), std::string::npos) << Report();
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(ExecDataTest, SerialDigitsMayHaveBlanksAroundThemOnly) {
+    const struct {
+        const char* card; // serial in columns 1-4, card number in column 5
+        bool faulty;
+    } cases[] = {
+        {" 12 1aaaaa", false}, {"12  1aaaaa", false}, {"1 2 1aaaaa", true},
+        {"12A 1aaaaa", true},  {"    1aaaaa", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.card);
+        CardStage(std::string(c.card) + "\r\n");
+        x->serialCount = 4;
+        for (int i = 0; i < 4; ++i)
+            x->serialColumns[i] = static_cast<int16_t>(i + 1);
+        x->cardColumns[0] = 5;
+        ASSERT_EQ(Read(), StateGoOn);
+        EXPECT_EQ(x->replyCount != 0, c.faulty);
+        EXPECT_EQ(Raw(101, 10), c.card);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(ExecDataTest, PagesHoldTheirLinesAndStartWithTheHeader) {
+    Stage(StageData, 8, Code().op(110), {}, 10);
+    ListLineCounter(x, 1, 0);
+    for (int i = 0; i < 60; ++i) {
+        ListPageBreak(x, 1);
+        WriteListLine(x, "x");
+    }
+    ListPageBreak(x, 3);
+    const std::string text = Report();
+    const std::string header = "\f\r\n TAVIR  Survey" + std::string(74, ' ') + "      Page 1\r\n \r\n";
+    ASSERT_EQ(text.substr(0, header.size()), header);
+    // The first line after the header is counted as the fourth, so a page
+    // of 57 lines holds 55 of them.
+    const size_t second = text.find("\f", 1);
+    ASSERT_NE(second, std::string::npos);
+    const std::string page = text.substr(header.size(), second - header.size());
+    size_t lines = 0;
+    for (size_t p = 0; (p = page.find("x\r\n", p)) != std::string::npos; p += 3)
+        ++lines;
+    EXPECT_EQ(lines, 55u);
+    EXPECT_NE(text.find("Page 2"), std::string::npos);
+    // Mode 3 on an empty page writes nothing.
+    ListLineCounter(x, 1, 0);
+    const size_t before = Report().size();
+    ListPageBreak(x, 3);
+    EXPECT_EQ(Report().size(), before);
+}
+
+TEST_F(ExecDataTest, RecordsWrittenByADataStageReadBackInBatches) {
+    const int r = 600;
+    Stage(StageData, r, Code().op(110), {}, 10);
+    TheGlobal->Rcp.newWriteFile = 1;
+    x->idfRecordWords = r;
+    x->stageNumber = 1;
+    ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+    std::mt19937 random(11);
+    std::vector<std::vector<int16_t>> written;
+    for (int k = 0; k < 300; ++k) {
+        std::vector<int16_t> words(r, 0);
+        for (int i = 0; i < r; ++i) {
+            const unsigned roll = random() % 10;
+            words[i] = roll < 3 ? 0 : roll < 6 && k > 0 ? written.back()[i]
+                                                        : static_cast<int16_t>(random());
+        }
+        std::memcpy(x->data + x->firstRecordWord, words.data(), 2 * r);
+        ASSERT_EQ(WriteIdfRecord(x), StateGoOn);
+        written.push_back(words);
+    }
+    ASSERT_EQ(FinishIdfForStage(x), 0);
+    CloseRunFile(vq, RunFileIdf);
+
+    const std::string file = FileBytes(vq->runFilePath[RunFileIdf - 1]);
+    ASSERT_GE(file.size(), 200u);
+    int16_t status, version;
+    int32_t end, records, length;
+    std::memcpy(&status, &file[100], 2);
+    std::memcpy(&version, &file[106], 2);
+    std::memcpy(&end, &file[108], 4);
+    std::memcpy(&records, &file[112], 4);
+    std::memcpy(&length, &file[120], 4);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(version, 4);
+    EXPECT_EQ(records, 300);
+    EXPECT_EQ(length, r);
+    EXPECT_EQ(static_cast<size_t>(end) * 2, file.size());
+    EXPECT_EQ(file.substr(14, 26), "IIDDFF..SSEERRIIEESS..AA..");
+
+    // A TABLES stage whose one variable covers the record.
+    FreeStageBlocks(x);
+    batchRecords.assign(64, {}); // room for a pass of 64 records
+    Stage(StageTables, r, Code().op(110), {{"ALL", 6, 1, 1, 0, 16 * r}});
+    x->idfRecordWords = r;
+    x->idfList = false;
+    x->recordsToRead = 0;
+    ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+    EXPECT_EQ(x->recordsToRead, 300);
+    x->recordsPerPass = 64;
+    size_t seen = 0;
+    for (;;) {
+        ASSERT_EQ(ReadIdfRecord(x), StateGoOn);
+        if (x->batchCount < 1)
+            break;
+        for (int k = 0; k < x->batchCount; ++k, ++seen) {
+            x->recordBase = k * x->wordsPerSlot;
+            for (int i = 1; i <= r; ++i)
+                ASSERT_EQ(*RecordWord(x, i), written[seen][static_cast<size_t>(i - 1)])
+                    << "record " << seen << " word " << i;
+        }
+        x->recordBase = 0;
+    }
+    EXPECT_EQ(seen, 300u);
+}
+
+TEST_F(ExecDataTest, AFileLeftIncompleteOrDamagedIsRefused) {
+    const int r = 4;
+    Stage(StageData, r, Code().op(110), {}, 10);
+    TheGlobal->Rcp.newWriteFile = 1;
+    x->idfRecordWords = r;
+    ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+    const int16_t words[4] = {1, 2, 3, 4};
+    std::memcpy(x->data + x->firstRecordWord, words, 8);
+    ASSERT_EQ(WriteIdfRecord(x), StateGoOn);
+    // Not finished: status 0 is refused.
+    FreeStageBlocks(x);
+    batchRecords.assign(1, {});
+    Stage(StageTables, r, Code().op(110), {{"ALL", 6, 1, 1, 0, 64}});
+    x->idfRecordWords = r;
+    x->recordsToRead = 0;
+    vq->runMode = RunModeBackground; // log lines reach the host's output
+    EXPECT_EQ(OpenIdfForStage(x), StateStop);
+    EXPECT_TRUE(Logged(".IDF B"));
+}
+} // namespace

@@ -1,0 +1,179 @@
+// The run encoding of intermediate data file records: exact words of the
+// encoder for the shapes its rules single out, decoding of every format
+// version, damaged stored records, and random records through both ways.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vq/exec/IdfFile.h"
+
+namespace {
+using Words = std::vector<int16_t>;
+
+Words Encode(const Words& record, const Words& previous) {
+    Words out(static_cast<size_t>(IdfEncodedLimit(static_cast<int32_t>(record.size()))) + 1, 0x7777);
+    const int32_t n = EncodeIdfWords(record.data(), previous.data(),
+                                     static_cast<int32_t>(record.size()), out.data());
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+int16_t W(unsigned v) {
+    return static_cast<int16_t>(v);
+}
+
+Words Repeat(int16_t v, size_t n) {
+    return Words(n, v);
+}
+
+struct EncodeCase {
+    const char* what;
+    Words previous;
+    Words record;
+    Words expected;
+};
+
+std::vector<EncodeCase> EncodeCases() {
+    Words tail = {W(0xE000 | 4), 99};
+    return {
+        {"equal to the previous record: one copy run", {5, 6, 7, 8, 9}, {5, 6, 7, 8, 9},
+         {W(0x6000 | 5)}},
+        {"the last word alone differs: a copy run carrying the tail", {5, 6, 7, 8, 9},
+         {5, 6, 7, 8, 99}, tail},
+        {"one differing word between equal words", {1, 2, 3, 4, 5}, {1, 2, 9, 4, 5},
+         {W(0x6002), 1, 9, W(0x6002)}},
+        {"first record against zeros: literal, zero run, tail", {0, 0, 0, 0, 0}, {5, 6, 0, 0, 7},
+         {2, 5, 6, W(0xC002), 7}},
+        {"a lone literal word is the whole tail", {0}, {3}, {W(0x8001), 3}},
+        {"a single copied word before a zero", {4, 9, 0}, {4, 0, 0}, {W(0x6001), W(0x4002)}},
+        {"a literal stops before two equal words", {0, 0, 7, 8}, {1, 2, 7, 8},
+         {2, 1, 2, W(0x6002)}},
+        {"an empty record encodes to nothing", {}, {}, {}},
+    };
+}
+
+TEST(IdfCodec, EncodesTheShapesItsRulesSingleOut) {
+    for (const auto& c : EncodeCases()) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Encode(c.record, c.previous), c.expected);
+        Words back(c.record.size() + 1, 0x5555);
+        ASSERT_EQ(DecodeIdfWords(c.expected.data(), static_cast<int32_t>(c.expected.size()),
+                                 c.previous.data(), static_cast<int32_t>(c.record.size()),
+                                 back.data(), 4),
+                  0);
+        back.resize(c.record.size());
+        EXPECT_EQ(back, c.record);
+    }
+}
+
+TEST(IdfCodec, LongRunsSplitAtTheRunLimit) {
+    // Zeros after zeros: the zero run wins the tie with the copy run.
+    const Words zeros = Repeat(0, 10000);
+    EXPECT_EQ(Encode(zeros, zeros), (Words{W(0x4000 | 8191), W(0x4000 | 1809)}));
+
+    // Distinct words against zeros: one full literal run, then the tail
+    // carried by that run's control word.
+    Words record(9000);
+    for (size_t i = 0; i < record.size(); ++i)
+        record[i] = static_cast<int16_t>(i % 30000 + 1);
+    const Words out = Encode(record, Repeat(0, 9000));
+    ASSERT_EQ(out.size(), 9001u);
+    EXPECT_EQ(static_cast<uint16_t>(out[0]), 0x8000 | 8191);
+    EXPECT_EQ(out[1], 1);
+    EXPECT_EQ(out[9000], record[8999]);
+
+    // An equal record of the run limit's length plus one is two copy runs.
+    const Words same = Repeat(3, 8192);
+    EXPECT_EQ(Encode(same, same), (Words{W(0x6000 | 8191), W(0x6000 | 1)}));
+}
+
+TEST(IdfCodec, ReadsTheOldFormats) {
+    const Words previous = {1, 2, 3};
+    struct OldCase {
+        const char* what;
+        Words stored;
+        int version;
+        Words expected;
+    };
+    const std::vector<OldCase> cases = {
+        {"plain words after a length word with bit 15", {W(0x8004), 7, 8, 9}, 1, {7, 8, 9}},
+        {"control words after the length word", {5, W(0x6001), W(0x4001), 1, 5}, 0, {1, 0, 5}},
+        {"version 3 starts with the control words", {W(0x6001), W(0x4001), 1, 5}, 3, {1, 0, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Words out(3, 0x5555);
+        ASSERT_EQ(DecodeIdfWords(c.stored.data(), static_cast<int32_t>(c.stored.size()),
+                                 previous.data(), 3, out.data(), c.version),
+                  0);
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
+TEST(IdfCodec, RefusesDamagedRecords) {
+    const Words previous = {1, 2, 3, 4};
+    struct Damaged {
+        const char* what;
+        Words stored;
+        int version;
+    };
+    const std::vector<Damaged> cases = {
+        {"nothing stored for a record of words", {}, 4},
+        {"a run past the record's end", {W(0x6005)}, 4},
+        {"a literal run longer than what is stored", {3, 1, 2}, 4},
+        {"a tail longer than what is stored", {W(0xE002), 1}, 4},
+        {"words left over after the record", {W(0x6004), 0}, 4},
+        {"a zero-length run loops to the end", {W(0x4000), W(0x4000)}, 4},
+        {"an old length word that is not the stored length", {W(0x8003), 1, 2, 3, 4}, 1},
+        {"old plain words of the wrong count", {W(0x8003), 1, 2}, 1},
+        {"no old length word", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Words out(4, 0);
+        EXPECT_EQ(DecodeIdfWords(c.stored.data(), static_cast<int32_t>(c.stored.size()),
+                                 previous.data(), 4, out.data(), c.version),
+                  -1);
+    }
+}
+
+TEST(IdfCodec, RandomRecordsRoundTripInAChain) {
+    std::mt19937 random(20261214);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int32_t count = static_cast<int32_t>(random() % 20000) + 1;
+        Words encoderPrevious(static_cast<size_t>(count), 0);
+        Words decoderPrevious(static_cast<size_t>(count), 0);
+        for (int k = 0; k < 6; ++k) {
+            Words record = encoderPrevious;
+            const unsigned changes = random() % 6;
+            for (int32_t i = 0; i < count; ++i) {
+                const unsigned roll = random() % 100;
+                if (roll < changes * 4)
+                    record[static_cast<size_t>(i)] = static_cast<int16_t>(random());
+                else if (roll < changes * 4 + changes)
+                    record[static_cast<size_t>(i)] = 0;
+            }
+            const Words stored = Encode(record, encoderPrevious);
+            ASSERT_LE(static_cast<int32_t>(stored.size()), IdfEncodedLimit(count));
+            Words back(static_cast<size_t>(count));
+            ASSERT_EQ(DecodeIdfWords(stored.data(), static_cast<int32_t>(stored.size()),
+                                     decoderPrevious.data(), count, back.data(), 4),
+                      0);
+            ASSERT_EQ(back, record) << "trial " << trial << " record " << k;
+            encoderPrevious = record;
+            decoderPrevious = back;
+        }
+    }
+}
+
+TEST(IdfCodec, VersionFieldCarriesTheCentury) {
+    unsigned char field[10];
+    IdfVersionField("25.1", field);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(field), 10), std::string("2025.1..\0\0", 10));
+    IdfVersionField("2026.2", field);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(field), 10), std::string("2026.2..\0\0", 10));
+}
+} // namespace
