@@ -450,3 +450,8 @@
 #define IDDP_LIST 1393
 #define IDDP_REFRESH 1394
 #define IDDP_HELP 1395
+// INTPRTBOX: the interactive print dialog of a table run
+#define IDD_HELP 21
+#define IDD_PAGE 1006
+#define IDD_TABLE 1007
+#define IDD_SKIP 1008
