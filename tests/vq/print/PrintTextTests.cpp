@@ -9,6 +9,7 @@
 
 #include "core/GlobalRecord.h"
 #include "project/Setfmt.h"
+#include "resources/Zrpa.h"
 #include "vq/host/WorkFileStore.h"
 #include "vq/print/IntPrintDialog.h"
 #include "vq/print/PrintFixture.h"
@@ -287,3 +288,43 @@ TEST(IntPrintDialogRules, AcceptSkipAndHelp) {
     EXPECT_NE(IntPrintHelpFile().find("\\VQ.chm"), std::string::npos);
 }
 } // namespace
+
+namespace {
+// Plays the interactive print dialog from a timer of the test's thread:
+// types a table name in other letter case and a page, then posts OK.
+void CALLBACK PlayIntPrint(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND dialog = FindWindowW(nullptr, L"TAVIR VQ - interactive print");
+    if (dialog == nullptr)
+        return;
+    KillTimer(nullptr, timer);
+    wchar_t table[16] = {};
+    GetDlgItemTextW(dialog, IDD_TABLE, table, 16);
+    if (std::wstring(table) != L"Second")
+        return; // the dialog did not start on the current table: it stays open
+    PostMessageW(dialog, WM_COMMAND, IDD_SKIP, 0);
+    PostMessageW(dialog, WM_COMMAND, IDD_SKIP, 0); // "{end}" and back to the first table
+    SetDlgItemTextW(dialog, IDD_PAGE, L"7");
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+void CALLBACK CancelIntPrint(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND dialog = FindWindowW(nullptr, L"TAVIR VQ - interactive print");
+    if (dialog == nullptr)
+        return;
+    KillTimer(nullptr, timer);
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+} // namespace
+
+TEST_F(PrintRecordTest, InteractivePrintDialogIsDrivenByItsCommands) {
+    record->directory.resize(2);
+    std::memcpy(record->directory[0].name, "T1      ", 8);
+    std::memcpy(record->directory[1].name, "Second  ", 8);
+    record->currentTable = 1;
+    record->pageNumber = 0;
+    SetTimer(nullptr, 0, 50, PlayIntPrint);
+    EXPECT_EQ(RunIntPrintDialog(nullptr), 0);
+    EXPECT_EQ(record->pageNumber, 6);
+    SetTimer(nullptr, 0, 50, CancelIntPrint);
+    EXPECT_EQ(RunIntPrintDialog(nullptr), -1);
+}
