@@ -9,7 +9,12 @@
 #include "vq/host/RunMessages.h"
 #include "vq/compiler/Compiler.h"
 #include "vq/run/RunDriver.h"
+#include "view/Listings.h"
 #include "view/Print.h"
+#include "view/ViewFiles.h"
+#include "dataentry/DataConvert.h"
+#include "dataentry/DataWindow.h"
+#include "project/ProjectCommands.h"
 #include "view/ViewWindow.h"
 #include "project/EngineHooks.h"
 #include "telephone/TelephoneOperations.h"
@@ -36,8 +41,19 @@ const char* HelpFileName(int edition) {
     return "\\tavir.chm";
 }
 
+void EntriesDetailShow(int index, int count, const int* indexes) {
+    const EntrySelection selection{count, indexes};
+    ViewEntriesDetail(index, &selection);
+}
+
+HWND DataWindowFromProject(HWND owner, int launchKind) { return CreateDataWindow(owner, launchKind); }
+
 // The lower layers reach the higher ones only through these hooks.
 void LayerHooksInstall() {
+    SetProjectWindowHooks(ProjectWindowHooks{SelectFileToPrint, SelectFileToView,
+                                             ViewProjectSettings, ViewEntriesSummary,
+                                             EntriesDetailShow, ViewDataLocations,
+                                             DataWindowFromProject, DataConvert, RunVQ});
     TheProjectEngineHooks = ProjectEngineHooks{LogEngineMessageText, flinit, flfree};
     SetViewWindowHook(ViewWindowOpen);
     SetStyleBoxHook(StyleBoxOpen);

@@ -531,6 +531,10 @@ void SettingsReadWrite(int mode) {
         SettingsWrite(folder, path, true);
 }
 
+std::string RecentListPath(int edition) {
+    return FileInFolder(SettingsFolder(), std::string(RecentListName(edition)) + ".txt");
+}
+
 void RecentListAdd(const char* projectPath) {
     const std::string folder = SettingsFolder();
     const std::string path =

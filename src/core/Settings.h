@@ -19,6 +19,9 @@ void IniWhereRead(char* folder, int size);
 // 1 reads the settings file (writing the defaults when the file does not
 // exist); 2 writes it from the current values.
 void SettingsReadWrite(int mode);
+// The recent list file of the edition ("IniKDF.txt", "IniKIF.txt" or
+// "IniKRFX.txt" in the settings folder).
+std::string RecentListPath(int edition);
 // Appends the path as the newest line of the recent list.
 void RecentListAdd(const char* path);
 // Reads IniStn.txt, or asks for the station number and writes the file.

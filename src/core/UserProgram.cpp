@@ -37,7 +37,9 @@ int UserProgramStart(const char* program, const char* file) {
     if (program == nullptr || program[0] == '\0')
         return -1;
     const std::string application = ProgramFullPath(program);
-    std::string commandLine = "\"" + application + "\" \"" + file + "\"";
+    std::string commandLine = "\"" + application + "\"";
+    if (file != nullptr)
+        commandLine += " \"" + std::string(file) + "\"";
     if (StartHook != nullptr)
         return StartHook(application.c_str(), commandLine.c_str());
 

@@ -11,7 +11,8 @@ extern int SpreadsheetHintFlag;
 // Starts `program` on `file` as a normal window.  The program is named as
 // the application (a bare name is looked up on the search path first) and
 // the command line holds the quoted program and the quoted file, so that
-// blanks in either can never start another executable.  0 when started,
+// blanks in either can never start another executable (a null file starts
+// the program alone).  0 when started,
 // -1 when not.
 int UserProgramStart(const char* program, const char* file);
 

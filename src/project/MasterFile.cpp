@@ -115,6 +115,12 @@ int MasterFileExists() {
     return path[0] != '\0' && FileExists(path) ? 1 : 0;
 }
 
+void MasterFileRelease() {
+    if (HeldOpen())
+        FileClose(&TheState->hProjectLock);
+    TheState->hProjectLock = INVALID_HANDLE_VALUE;
+}
+
 int MasterFileLock(HWND owner, int report) {
     if (HeldOpen())
         return 0;

@@ -14,6 +14,9 @@ int MasterFileSave(HWND owner, const char* exportPath, int variablesAsQuestions)
 // 0 held (or held already), 1 held on a file that did not exist, -1 the file
 // changed since it was loaded, -2 it cannot be opened.
 int MasterFileLock(HWND owner, int report);
+// Closes the master file held open by MasterFileLock (the changed flag is
+// left alone: callers that take the lock around a dialog let it go here).
+void MasterFileRelease();
 int MasterFileExists();
 int ProjectMarkChanged(HWND window, int set, int report);
 // Turns the data-files-exist switch on by saving and loading again: 0 when it

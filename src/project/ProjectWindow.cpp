@@ -19,6 +19,7 @@
 #include "project/EntryList.h"
 #include "project/MasterFile.h"
 #include "project/MasterText.h"
+#include "project/ProjectCommands.h"
 #include "project/SelectEntries.h"
 #include "project/Setfmt.h"
 
@@ -137,52 +138,6 @@ bool InPane(int index, POINT point) {
     return PtInRect(&rect, point) != 0;
 }
 
-// Commands the project window runs itself until the full dispatcher takes
-// them over.
-void Command(HWND window, int id) {
-    if (const int menu = ToolbarMenuCommand(id)) {
-        SendMessageA(window, WM_COMMAND, static_cast<WPARAM>(menu), 0);
-        return;
-    }
-    switch (id) {
-    case 102: // exit
-    case 2006: // leave without saving
-        DestroyWindow(window);
-        break;
-    case 136: // select all
-        EntryListSelectOnly(window, -1);
-        if (HWND list = EntryListWindow()) {
-            LVITEMA item{};
-            item.stateMask = LVIS_SELECTED;
-            item.state = LVIS_SELECTED;
-            SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
-        }
-        EntryListDeselectEnd();
-        ProjectStatusUpdate();
-        break;
-    case 137: // select none
-        EntryListSelectOnly(window, -1);
-        ProjectStatusUpdate();
-        break;
-    case 274: // select entries worksheet
-        SelectEntriesOpen(window);
-        ProjectStatusUpdate();
-        break;
-    case 281: // open a project file
-        if (DefinitionWindowsCheck(window) == 0 &&
-            ProjectFileDialog(window, GetEditionCode(), 0) == 0 && ProjectOpen(window, 0) != 0)
-            ProjectStatusUpdate();
-        break;
-    case 2009: // rebuild the list
-    case 2010:
-        EntryListFill(window);
-        ProjectStatusUpdate();
-        break;
-    default:
-        break;
-    }
-}
-
 } // namespace
 
 int ToolbarButtons(int edition, const ToolbarButtonSpec** buttons) {
@@ -296,6 +251,12 @@ void ProjectStatusUpdate() {
 
 int ProjectOpen(HWND window, int namesOnly) {
     const int edition = GetEditionCode();
+    // A name given relative to the current folder (a command line such as
+    // "Demo.kdf") is taken as the full path it names now.
+    char full[PathBufferSize];
+    const DWORD fullLength = GetFullPathNameA(TheState->CommandLineFile, PathBufferSize, full, nullptr);
+    if (TheState->CommandLineFile[0] != '\0' && fullLength > 0 && fullLength < PathBufferSize)
+        lstrcpynA(TheState->CommandLineFile, full, PathBufferSize);
     char folder[PathBufferSize];
     char name[PathBufferSize];
     char extension[PathBufferSize];
@@ -375,7 +336,7 @@ int DefinitionDialogsClose(HWND window) {
             return 0;
         if (ShowMessage(window, MsgCloseDefinitionDialogs, MB_YESNO | MB_ICONQUESTION) != IDYES)
             return -1;
-        SendMessageA(TheGlobal->hwndMain, WM_COMMAND, 264, 0);
+        SendMessageA(TheGlobal->hwndMain, WM_COMMAND, PC_IDM_CLOSEALLDEF, 0);
     }
 }
 
@@ -401,13 +362,13 @@ LRESULT CALLBACK ProjectWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         if (LoadingSplash == nullptr)
             return -1;
         ProjectReset(window);
-        HMENU menu = LoadMenuA(TheGlobal->hInstance, Balwent() ? "BALWENTMENU" : "PROJECTMENU");
+        HMENU menu = ProjectMenuCreate(GetEditionCode());
         if (menu != nullptr) {
             SetMenu(window, menu);
             TheHandles.hMainMenu = menu;
-            CheckMenuItem(menu, 314, TheState->Programs.DirectEdit == 1 ? MF_CHECKED : MF_UNCHECKED);
-            CheckMenuItem(menu, 524, TheState->Programs.DirectCsv == 1 ? MF_CHECKED : MF_UNCHECKED);
-            CheckMenuItem(menu, 331, TheState->Programs.TablesGlobal ? MF_CHECKED : MF_UNCHECKED);
+            CheckMenuItem(menu, PC_IDM_OPDIRECTEDIT, TheState->Programs.DirectEdit == 1 ? MF_CHECKED : MF_UNCHECKED);
+            CheckMenuItem(menu, PC_IDM_OPDIRECTCSV, TheState->Programs.DirectCsv == 1 ? MF_CHECKED : MF_UNCHECKED);
+            CheckMenuItem(menu, PC_IDM_OPTABLESGLOBAL, TheState->Programs.TablesGlobal ? MF_CHECKED : MF_UNCHECKED);
         }
         ProjectToolbarCreate(window);
         for (int i = 0; i < 5; ++i)
@@ -451,7 +412,7 @@ LRESULT CALLBACK ProjectWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_CLOSE:
         if (DefinitionWindowsCheck(window) != 0)
             return 0;
-        PostMessageA(window, WM_COMMAND, TheState->ProjectChanged ? 2006 : 102, 0);
+        PostMessageA(window, WM_COMMAND, TheState->ProjectChanged ? PC_IDME_PDEXIT : PC_IDM_EXIT, 0);
         return 0;
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
@@ -470,14 +431,16 @@ LRESULT CALLBACK ProjectWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             return 0;
         }
         if (header->code == NM_DBLCLK) {
-            PostMessageA(window, WM_COMMAND, 122, 0);
+            PostMessageA(window, WM_COMMAND, PC_IDM_ENTRYU, 0);
             return 0;
         }
         return 0;
     }
-    case WM_COMMAND:
-        Command(window, LOWORD(wParam));
-        return 0;
+    case WM_COMMAND: {
+        bool handled = false;
+        const LRESULT result = ProjectCommand(window, LOWORD(wParam), &handled);
+        return handled ? result : DefWindowProcA(window, message, wParam, lParam);
+    }
     case WM_CTLCOLORSTATIC:
         if (reinterpret_cast<HWND>(lParam) == Panes[2] && TheState->ProjectChanged) {
             HDC dc = reinterpret_cast<HDC>(wParam);
@@ -489,13 +452,13 @@ LRESULT CALLBACK ProjectWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_LBUTTONDOWN: {
         const POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         if (InPane(1, point))
-            SendMessageA(window, WM_COMMAND, 137, 0);
+            SendMessageA(window, WM_COMMAND, PC_IDM_ENTRYCLEAR, 0);
         else if (InPane(0, point) && !Balwent())
-            SendMessageA(window, WM_COMMAND, 108, 0);
+            SendMessageA(window, WM_COMMAND, PC_IDM_PDG, 0);
         else if (InPane(2, point) && TheState->ProjectChanged)
-            SendMessageA(window, WM_COMMAND, 117, 0);
+            SendMessageA(window, WM_COMMAND, PC_IDM_PDS, 0);
         else if (InPane(4, point) && !Balwent())
-            SendMessageA(window, WM_COMMAND, 108, 0);
+            SendMessageA(window, WM_COMMAND, PC_IDM_PDG, 0);
         else
             return DefWindowProcA(window, message, wParam, lParam);
         return 0;

@@ -363,9 +363,11 @@ bool SelectionAccept(HWND dialog, int* mode) {
     return true;
 }
 
+} // namespace
+
 // Sets the entry list's rows from the worksheet's result in one pass,
 // leaving the end row as it was.
-void SelectionApply(HWND dialog, int mode) {
+void SelectEntriesToList(HWND dialog, int mode) {
     HCURSOR old = SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32514))); // wait
     const int count = EntryCount();
     std::vector<char> selected(static_cast<size_t>(count), 0);
@@ -389,8 +391,6 @@ void SelectionApply(HWND dialog, int mode) {
     SetCursor(old);
 }
 
-} // namespace
-
 INT_PTR CALLBACK DialogSelectEntries(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
@@ -401,7 +401,7 @@ INT_PTR CALLBACK DialogSelectEntries(HWND dialog, UINT message, WPARAM wParam, L
         case IDOK: {
             int mode = SelectReplace;
             if (SelectionAccept(dialog, &mode)) {
-                SelectionApply(dialog, mode);
+                SelectEntriesToList(dialog, mode);
                 EndDialog(dialog, 0);
             }
             return TRUE;

@@ -39,5 +39,9 @@ int SelectEntriesApplyWith(HWND owner, const SelectCriteria& criteria, const Ent
 void SelectEntriesRun(HWND owner, const SelectCriteria& criteria, int mode,
                       std::vector<char>* selected);
 
+// Runs the kept criteria over every entry and sets the entry list's rows
+// that change, in one pass (the end row stays as it was).
+void SelectEntriesToList(HWND window, int mode);
+
 int SelectEntriesOpen(HWND window);
 INT_PTR CALLBACK DialogSelectEntries(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -450,6 +450,37 @@
 #define IDDP_LIST 1393
 #define IDDP_REFRESH 1394
 #define IDDP_HELP 1395
+// ---- Project window dialogs -----------------------------------------------
+// TAVOPENBOX
+#define IDD_LIST 299
+#define IDD_TIDYDUPS 1058
+#define IDD_TIDYDEAD 1059
+#define IDD_TIDYALL 1060
+// QUESTPBOX (also IDD_TEXT)
+#define IDD_QUEPR 139
+#define IDD_QUEPD 123
+#define IDD_QUEPT 125
+#define IDD_QUEPC 126
+#define IDD_DATA 248
+#define IDD_QUEPB 128
+#define IDD_QUEPU 131
+#define IDD_QUEPF 136
+#define IDD_QUEPP 138
+// REPORTBOX (also IDD_DATA)
+#define IDD_REPE 293
+#define IDD_REPSE 250
+#define IDD_REPSET 317
+#define IDD_REPUN 292
+#define IDD_REPED 316
+#define IDD_REPF 291
+#define IDD_REPH 290
+#define IDD_MISSING 294
+#define IDD_DATANAME 1043
+// RUNFAILBOX (also IDD_CLOSE)
+#define IDD_WHEREFAILED 1365
+#define IDD_RUNNAME 1255
+#define IDD_VIEWLOG 1053
+#define IDD_VIEWRPT 1057
 // INTPRTBOX: the interactive print dialog of a table run
 #define IDD_HELP 21
 #define IDD_PAGE 1006

@@ -4,8 +4,6 @@
 // compile succeeded, failed or was stopped.
 #include "vq/compiler/CompilePhase.h"
 
-#include <sql.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -158,18 +156,10 @@ void CutRunFile(vqvars* vq, int type, int nextPosition) {
         FileTruncateHere(file);
 }
 
-void FreeDatabaseEnvironment(vqvars* vq) {
-    if (vq->odbcEnvironmentReady == 1) {
-        SQLFreeHandle(SQL_HANDLE_ENV, static_cast<SQLHANDLE>(vq->odbcEnvironment));
-        vq->odbcEnvironment = nullptr;
-        vq->odbcEnvironmentReady = 0;
-    }
-}
-
 // Everything the phase holds is given back here.
 void CloseDown(COMRTI* c, vqvars* vq, HWND owner) {
     ShowRunStatus(vq, 1, "Part 4");
-    FreeDatabaseEnvironment(vq);
+    PPOdbcEnvironmentFree();
     int n = 0, value = 0;
     RTPOSD(-1, &n, &value, nullptr);
     flclose(TheGlobal, UnitCode);

@@ -220,15 +220,16 @@ bool OdbcReport(int handleType, void* handle, const char* label) {
     EngineErrorBox(vq, VqPpErrorUsingOdbc, label);
     char message[1025] = "";
     // The wide form is always asked for (the narrow entries of the driver
-    // manager are not dependable) and the text is given in the active
-    // code page.
+    // manager are not dependable) and the text is given in the run's
+    // engine text.
     SQLWCHAR wide[1025] = {};
     SQLSMALLINT length = 0;
     const SQLRETURN got =
         SQLGetDiagFieldW(static_cast<SQLSMALLINT>(handleType), static_cast<SQLHANDLE>(handle), 1,
                          SQL_DIAG_MESSAGE_TEXT, wide, sizeof wide - sizeof(SQLWCHAR), &length);
     if (SQL_SUCCEEDED(got))
-        WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(wide), -1, message,
+        WideCharToMultiByte(vq->unicodeText != 0 ? CP_UTF8 : CP_ACP, 0,
+                            reinterpret_cast<const wchar_t*>(wide), -1, message,
                             sizeof message, nullptr, nullptr);
     message[1024] = '\0';
     if (vq->abortFlag != 0)

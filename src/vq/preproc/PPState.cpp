@@ -1,6 +1,7 @@
 // PPState: the preprocessor record's lifetime, the names table with its
 // hashed index of case-folded names, and the item area of the data sets.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -113,12 +114,10 @@ bool IndexRoomFor(VQPPVARS* pp, int names) {
     return true;
 }
 
-// The lookup rules shared by PPFindName and PPFindOrAddName.
-int LookUp(const char* name, int kind) {
+// The lookup rules shared by PPFindName and PPFindOrAddName, for a name
+// whose first entry (or -1) is known.
+int Resolve(const char* name, int kind, int found) {
     VQPPVARS* pp = PPState();
-    char folded[32];
-    FoldName(name, folded);
-    const int found = IndexFind(pp, folded);
     if (found < 0) {
         if (kind == PPKindAny)
             return PPFail(VqExpectedPpIndexNameNot, name);
@@ -140,6 +139,88 @@ int LookUp(const char* name, int kind) {
     if (kind == PPKindAny || entry.kind == kind)
         return found;
     return PPFail(VqPpIndexCannotUsedDifferent, name);
+}
+
+// The first entry holding the name, or -1.
+int FirstEntry(const char* name) {
+    char folded[32];
+    FoldName(name, folded);
+    return IndexFind(PPState(), folded);
+}
+
+int LookUp(const char* name, int kind) {
+    return Resolve(name, kind, FirstEntry(name));
+}
+
+bool MemoLetterOrDigit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// A character the reader's short path takes as it stands and that ends a
+// name: printable ASCII other than the blank, the backquote, "[" and the
+// letters and digits.
+bool MemoEnd(char c) {
+    return c > ' ' && c < 0x7F && c != '`' && c != '[' && !MemoLetterOrDigit(c);
+}
+
+// By the name's address: the names of a stretch of text as long as the memo
+// each have a slot of their own.
+PPNameMemo& MemoSlot(VQPPVARS* pp, const char* at) {
+    return pp->nameMemo[reinterpret_cast<uintptr_t>(at) & (PPNameMemoSlots - 1)];
+}
+
+// Short texts are compared and copied here rather than through the C library.
+bool SameBytes(const char* a, const char* b, int n) {
+    for (int k = 0; k < n; ++k)
+        if (a[k] != b[k])
+            return false;
+    return true;
+}
+
+// Reads the name at the reading position again from its memo, with every
+// effect of reading it character by character; its first entry, or -1
+// when the memo does not hold the name as it stands here.
+int MemoRead(vqvars* vq, VQPPVARS* pp, char* name) {
+    PPPOSITION& pos = vq->ppReadPosition;
+    if (pos.next < 1 || pp->escapeState != 0 || vq->abortFlag != 0)
+        return -1;
+    const char* at = pos.text + pos.next - 1;
+    const PPNameMemo& memo = MemoSlot(pp, at);
+    const int length = memo.length;
+    if (memo.at != at || length == 0 || *at != pos.current || pos.next - 1 + length > pos.last ||
+        pp->pumpCountdown <= length || !SameBytes(at, memo.bytes, length + 1))
+        return -1;
+    name[0] = at[0];
+    for (int k = 1; k <= length; ++k) {
+        name[k] = at[k];
+        PPRecordRecent(pp, at[k]);
+    }
+    name[length] = '\0';
+    pp->pumpCountdown -= length;
+    pos.next += length;
+    pos.current = at[length];
+    return memo.found;
+}
+
+// Keeps a name just read in the memo when it was read in one piece from
+// its text: plain letters and digits ended by a character of the short path.
+void MemoKeep(VQPPVARS* pp, const PPPOSITION& pos, const char* text, int startNext,
+              const char* name, int found) {
+    const int length = static_cast<int>(std::strlen(name));
+    if (found < 0 || length == 0 || length > PPNameMemoLongest || pos.text != text ||
+        pos.next - startNext != length || pp->escapeState != 0 || !MemoEnd(pos.current))
+        return;
+    const char* at = text + startNext - 1;
+    if (!SameBytes(at, name, length) || at[length] != pos.current)
+        return;
+    for (int k = 0; k < length; ++k)
+        if (!MemoLetterOrDigit(name[k]))
+            return;
+    PPNameMemo& memo = MemoSlot(pp, at);
+    memo.at = at;
+    memo.length = length;
+    memo.found = found;
+    std::memcpy(memo.bytes, at, length + 1);
 }
 } // namespace
 
@@ -262,10 +343,24 @@ int PPFindName(const char* name, int kind) {
 }
 
 int PPFindOrAddName(int kind) {
+    vqvars* vq = TheEngine();
+    VQPPVARS* pp = PPState();
+    PPPOSITION& pos = vq->ppReadPosition;
     char name[40];
+    const int remembered = MemoRead(vq, pp, name);
+    if (remembered >= 0)
+        return Resolve(name, kind, remembered);
+    const char* text = pos.text;
+    const int startNext = pos.next;
     if (PPReadNameText(kind, name) != 0)
         return -1;
-    return LookUp(name, kind);
+    int found = FirstEntry(name);
+    const int result = Resolve(name, kind, found);
+    if (found < 0 && result >= 0 && kind != PPKindAny)
+        found = FirstEntry(name); // just added
+    if (result >= 0)
+        MemoKeep(pp, pos, text, startNext, name, found);
+    return result;
 }
 
 int PPLookUpName(const char* name, int kind) {
@@ -450,8 +545,6 @@ void PPCloseDown() {
             std::free(pp->scripts[i].text);
         pp->scripts[i].text = nullptr;
     }
-    // Database names are closed by their own directives' close-down once
-    // those directives exist; until then no name of kinds 2 and 3 is open.
     for (; pp->loopLevel >= 0; --pp->loopLevel) {
         std::free(pp->loopStack[pp->loopLevel].values);
         pp->loopStack[pp->loopLevel].values = nullptr;
@@ -460,6 +553,8 @@ void PPCloseDown() {
         std::free(pp->pushStack[pp->pushLevel]);
         pp->pushStack[pp->pushLevel] = nullptr;
     }
+    // The table loops are closed above; then the files they read.
+    PPDbCloseAll();
     if (pp->names != nullptr) {
         for (int i = 0; i < pp->nameCount; ++i)
             if (pp->names[i].text != pp->names[i].shortText)

@@ -98,6 +98,17 @@ struct PPNameIndex {
     char (*folded)[32]; // the folded form of each name, by index
 };
 
+// A name read once at a place of a text: reading the same bytes at the same
+// place again finds the same entry (names are never taken out of the table).
+constexpr int PPNameMemoSlots = 512;
+constexpr int PPNameMemoLongest = 15;
+struct PPNameMemo {
+    const char* at;                       // the name's first character in its text
+    int length;                           // its characters; 0: the slot is free
+    int found;                            // the first entry holding the name
+    char bytes[PPNameMemoLongest + 2];    // the name and the character that ended it
+};
+
 struct VQPPVARS {
     HGLOBAL namesHandle; // unused: the names table is reserved room, see names
     PPLOOP loopStack[VQPPMAXLOOPLEVEL];
@@ -152,6 +163,7 @@ struct VQPPVARS {
     int keptRoom;
     unsigned long long lastPump; // tick of the last emptying of the message queue
     int pumpCountdown;           // characters until the clock is looked at again
+    PPNameMemo nameMemo[PPNameMemoSlots]; // names read in loop and subroutine bodies
 };
 
 // The engine state's preprocessor record and live reading position.
@@ -216,6 +228,20 @@ void PPReportDiagnostics(int dump, long dumpNumber);
 // run goes on.
 void PPOdbcError(int handleType, void* handle, const char* label);
 void PPOdbcInfo(int handleType, void* handle, const char* label);
+
+// Databases ------------------------------------------------------------------
+
+// Connects database files through the SQLite ODBC driver (set by tests and
+// by runs without the workbook drivers) instead of the workbook and
+// database drivers.
+void PPDbUseSqlite(bool on);
+// The connection string for a database file path in engine text; its
+// length, or -1 when the path cannot be named in one.
+int PPDbConnectionString(const char* path, char* out, int room);
+// Disconnects and frees every file handle still open (the close-down).
+void PPDbCloseAll();
+// Frees the run's ODBC environment when it was made.
+void PPOdbcEnvironmentFree();
 
 // Runs -----------------------------------------------------------------------
 

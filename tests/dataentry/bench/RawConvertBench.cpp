@@ -1,12 +1,13 @@
 // Converts a 100 MB file between character and column-binary types with
 // CopyData and copies the same file block by block through the file layer;
 // prints each conversion's time against the copy's.
-// Usage: rawconvert_bench [folder] [megabytes]
+// Usage: rawconvert_bench [folder] [megabytes] [only runs whose name holds this]
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -131,7 +132,10 @@ int main(int argc, char** argv) {
         {"cbu (2) to asc (3)", &cbu, 2, ".out.asc", 3},
         {"cba (7) to cbd (15)", &cba, 7, ".out.cbd", 15},
     };
+    const char* only = argc > 3 ? argv[3] : "";
     for (const Run& run : runs) {
+        if (std::strstr(run.What, only) == nullptr)
+            continue;
         double copySeconds = 1e9, convertSeconds = 1e9;
         for (int round = 0; round < Rounds; ++round) {
             copySeconds = std::min(copySeconds, PlainCopy(*run.From, copy));

@@ -15,7 +15,7 @@ const Faulty FaultyScripts[] = {
     {"[*SET i=1", 311},
     {"a]b", 304},
     {"[*ZZ]", 304},
-    {"[*DBOPEN f=x.xlsx]", 304},
+    {"[*DBLOOP t=f;x]", 303},
     {"[*DO i=1:3]x", 306},
     {"[*PUSH]", 307},
     {"[*POP]", 307},
@@ -180,4 +180,16 @@ TEST_F(ErrorTest, PrefixesOfASampleEndCleanly) {
         EXPECT_LE(BoxesShown().size(), 1u) << prefix;
         EXPECT_EQ(BoxesShown().size(), vq->abortFlag != 0 ? 1u : 0u) << prefix;
     }
+}
+
+// Names read again in later rounds leave the same trail as the first
+// reading: the report after a fault in the third round shows every
+// character of the rounds before it, blanks inside commands included.
+TEST_F(ErrorTest, FaultInALaterRoundShowsTheWholeTrail) {
+    const PPRun run = Run("[*DO i=1:3][*SET x=3-i,y = 6/x][*END i]");
+    EXPECT_EQ(run.error, 302);
+    EXPECT_TRUE(Contains(run.log, "{ --> [*DO i=1:3][*SET x=3-i,y = 6/x][*END i]"
+                                  "[*SET x=3-i,y = 6/x][*END i][*SET x=3-i,y = 6/x]}"))
+        << run.log;
+    EXPECT_TRUE(Contains(run.log, " *DO i, current time round is 3, started at line 1")) << run.log;
 }

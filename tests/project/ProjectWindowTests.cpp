@@ -1,0 +1,645 @@
+// The project window driven by its commands on a copy of the demonstration
+// project: guards that refuse change nothing, saves and exits keep the
+// master file and its lock in step, imports only go into an empty project,
+// and the recent-projects box and its tidy buttons.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/FileDialogs.h"
+#include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "core/Settings.h"
+#include "core/Splash.h"
+#include "core/UserProgram.h"
+#include "project/EntryDirectory.h"
+#include "project/EntryList.h"
+#include "project/ProjectCommands.h"
+#include "project/ProjectDialogs.h"
+#include "project/ProjectFixture.h"
+#include "project/ProjectWindow.h"
+#include "resources/Zrpa.h"
+
+#include <commctrl.h>
+#include "support/TestSupport.h"
+
+namespace {
+
+constexpr char WindowClass[] = "TAVIR64ProjectWindowTest";
+
+std::vector<std::string> Started;
+std::vector<std::string> DialogAnswers; // paths the file dialogs choose, in order
+
+int StartCatch(const char*, const char* commandLine) {
+    Started.push_back(commandLine);
+    return 0;
+}
+
+BOOL ChooseQueued(OPENFILENAMEA* dialog, bool, DWORD* extendedError) {
+    *extendedError = 0;
+    if (DialogAnswers.empty())
+        return FALSE;
+    lstrcpynA(dialog->lpstrFile, DialogAnswers.front().c_str(), static_cast<int>(dialog->nMaxFile));
+    DialogAnswers.erase(DialogAnswers.begin());
+    return TRUE;
+}
+
+void ClassesRegister() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    WNDCLASSEXA splash{};
+    splash.cbSize = sizeof splash;
+    splash.lpfnWndProc = SplashWindowProc;
+    splash.hInstance = GetModuleHandleA(nullptr);
+    splash.lpszClassName = SplashWindowClass;
+    splash.cbWndExtra = 8;
+    RegisterClassExA(&splash);
+    WNDCLASSEXA project{};
+    project.cbSize = sizeof project;
+    project.lpfnWndProc = ProjectWindowProc;
+    project.hInstance = GetModuleHandleA(nullptr);
+    project.lpszClassName = WindowClass;
+    project.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    RegisterClassExA(&project);
+}
+
+// Whether catalogue message n was shown (its text ends the box text).
+bool MessageWasShown(unsigned n) {
+    char text[1001];
+    LoadMessageText(n, text, sizeof text);
+    const std::string wanted(text);
+    for (const RecordedBox& box : BoxesShown())
+        if (box.Text.size() >= wanted.size() &&
+            box.Text.compare(box.Text.size() - wanted.size(), wanted.size(), wanted) == 0)
+            return true;
+    return false;
+}
+
+// Plays a modal dialog: once the window titled `title` is up, `act` runs
+// on it (and must end it).
+std::function<void(HWND)> DialogAct;
+const char* DialogTitle = "";
+bool DialogSeen = false;
+UINT_PTR DialogTimer = 0;
+// Stops a drive whose dialog never came.
+void DriveDialogStop() {
+    if (DialogTimer != 0)
+        KillTimer(nullptr, DialogTimer);
+    DialogTimer = 0;
+}
+void DriveDialog(const char* title, std::function<void(HWND)> act) {
+    DriveDialogStop();
+    DialogTitle = title;
+    DialogAct = std::move(act);
+    DialogSeen = false;
+    DialogTimer = SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND found = FindWindowA(nullptr, DialogTitle);
+        if (found == nullptr)
+            return;
+        KillTimer(nullptr, id);
+        DialogTimer = 0;
+        DialogSeen = true;
+        DialogAct(found);
+    });
+}
+
+class ProjectWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ProjectStart();
+        ClassesRegister();
+        Open(10, true);
+    }
+    void TearDown() override {
+        Close();
+        SetProgramStartHook(nullptr);
+        SetFileDialogRunner(nullptr);
+        SetProjectWindowHooks(ProjectWindowHooks{});
+    }
+
+    // A window of the edition, on the demonstration project or on none.
+    void Open(int edition, bool withProject) {
+        TestEditionCode = edition;
+        GlobalRecordsZero();
+        std::strcpy(TheGlobal->ShortVersion, "25.1");
+        std::strcpy(TheGlobal->FullVersion, "25.1h");
+        TheGlobal->EditionCode = edition;
+        TheGlobal->hInstance = GetModuleHandleA(nullptr);
+        TheState->hProgramInstance = TheGlobal->hInstance;
+        TheState->hProjectLock = INVALID_HANDLE_VALUE;
+        lstrcpynA(TheGlobal->ProgramFolder, Program.Path().c_str(), PathBufferSize);
+        FileWriteBytes(Program.File("IniWhere.txt"), Settings.Path() + "\\\r\n");
+        for (int& flag : AdviceShown)
+            flag = 0;
+        Kdf = Folder.File(edition == 21 ? "Demo.krfx" : "Demo.kdf");
+        FileWriteBytes(Kdf, FileBytes(FixturePath("..\\demo\\Demo.kdf")));
+        FileWriteBytes(Folder.File("Demo.asc"), FileBytes(FixturePath("..\\demo\\Demo.asc")));
+        lstrcpynA(TheState->CommandLineFile, withProject ? Kdf.c_str() : "", PathBufferSize);
+        Started.clear();
+        DialogAnswers.clear();
+        SetProgramStartHook(StartCatch);
+        SetFileDialogRunner(ChooseQueued);
+        BoxesReset();
+        Window = CreateWindowExA(0, WindowClass, "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800,
+                                 560, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(Window, nullptr);
+        MessagesPump();
+        BoxesReset();
+    }
+    void Close() {
+        if (Window != nullptr && IsWindow(Window))
+            DestroyWindow(Window);
+        Window = nullptr;
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+    void Command(int id) {
+        SendMessageA(Window, WM_COMMAND, static_cast<WPARAM>(id), 0);
+        MessagesPump();
+    }
+    // The project marked changed by naming its data file afresh.
+    void MarkChanged() {
+        FileWriteBytes(Folder.File("Other.asc"), "0001\r\n");
+        DialogAnswers.push_back(Folder.File("Other.asc"));
+        Command(PC_IDM_DATANAME);
+        ASSERT_EQ(TheState->ProjectChanged, 1);
+    }
+    bool LockHeld() const {
+        const HANDLE lock = TheState->hProjectLock;
+        return lock != nullptr && lock != INVALID_HANDLE_VALUE;
+    }
+
+    ScratchFolder Program;
+    ScratchFolder Settings;
+    ScratchFolder Folder;
+    std::string Kdf;
+    HWND Window = nullptr;
+};
+
+TEST_F(ProjectWindowTest, TheDemonstrationProjectOpensWithItsEntries) {
+    EXPECT_STREQ(TheState->ProjectFilePath, Kdf.c_str());
+    EXPECT_GT(EntryCount(), 0);
+    EXPECT_EQ(TheState->ProjectChanged, 0);
+    EXPECT_FALSE(LockHeld());
+    char title[300];
+    GetWindowTextA(Window, title, sizeof title);
+    EXPECT_STREQ(title, "Demo.kdf");
+}
+
+// "Demo.kdf" on the command line names the file in the current folder.
+TEST_F(ProjectWindowTest, ARelativeNameOpensFromTheCurrentFolder) {
+    Close();
+    char current[MAX_PATH];
+    GetCurrentDirectoryA(sizeof current, current);
+    SetCurrentDirectoryA(Folder.Path().c_str());
+    Open(10, true);
+    Close();
+    lstrcpynA(TheState->CommandLineFile, "Demo.kdf", PathBufferSize);
+    Window = CreateWindowExA(0, WindowClass, "", WS_OVERLAPPEDWINDOW, 0, 0, 800, 560, nullptr,
+                             nullptr, GetModuleHandleA(nullptr), nullptr);
+    MessagesPump();
+    SetCurrentDirectoryA(current);
+    EXPECT_STREQ(TheState->ProjectFilePath, Kdf.c_str());
+    EXPECT_GT(EntryCount(), 0);
+}
+
+// Each edition's menu holds exactly the commands the table places in it,
+// nested in their popups, with the edition's own texts.
+TEST_F(ProjectWindowTest, MenusHoldTheirEditionsCommands) {
+    struct Case {
+        int Edition;
+        int Id;
+        const char* Text; // null: not in this edition's menu
+    } cases[] = {
+        {10, PC_IDM_PDS, "&Save..."},           {21, PC_IDM_PDS, "&Save changes..."},
+        {10, PC_IDM_DATEX, "&Other export..."}, {21, PC_IDM_DATEX, "&Export data..."},
+        {10, PC_IDM_BRISEL, "Reopen with TAVIR &Brisel"}, {21, PC_IDM_BRISEL, nullptr},
+        {10, PC_IDM_OPTABLESGLOBAL, nullptr},   {21, PC_IDM_OPTABLESGLOBAL, "&Tables global settings"},
+        {10, PC_IDM_IMPORTQUSB, "&Binary data (quantum)"}, {21, PC_IDM_IMPORTCI3, nullptr},
+        {10, PC_IDM_QUOTAVIEW, "&View quota file..."}, {10, PC_IDME_DOSAVE, nullptr},
+        {10, PC_ID_TAVIRPROJECTWINDOW, "TAVIR Main window"},
+        {21, PC_ID_TAVIRBALWENTWINDOW, "TAVIR Balwent window"},
+    };
+    for (const Case& c : cases) {
+        HMENU menu = ProjectMenuCreate(c.Edition);
+        char text[100] = "";
+        const int length = GetMenuStringA(menu, static_cast<UINT>(c.Id), text, sizeof text, MF_BYCOMMAND);
+        if (c.Text == nullptr)
+            EXPECT_EQ(length, 0) << c.Edition << " " << c.Id;
+        else
+            EXPECT_STREQ(text, c.Text) << c.Edition << " " << c.Id;
+        DestroyMenu(menu);
+    }
+}
+
+// A guard that refuses leaves file, flag, lock and entries as they were.
+TEST_F(ProjectWindowTest, RefusedCommandsChangeNothing) {
+    MarkChanged();
+    const std::string before = FileBytes(Kdf);
+    const int entries = EntryCount();
+    struct Case {
+        int GlobalEdition;
+        int Id;
+        unsigned Message;
+    } cases[] = {
+        {31, PC_IDM_PDS, 311},      {31, PC_IDM_SAVEAS, 311},   {32, PC_IDM_SELECT, 311},
+        {31, PC_IDM_ENTRYCUT, 311}, {31, PC_IDM_DATEX, 311},    {31, PC_IDM_DATDL, 311},
+        {31, PC_IDM_NUMBER, 311},   {31, PC_IDM_IMPORTCI3, 311}, {31, PC_IDM_TABE, 311},
+        {10, PC_IDM_IMPORTSSS, 321},
+    };
+    for (const Case& c : cases) {
+        TheGlobal->EditionCode = c.GlobalEdition;
+        BoxesReset();
+        Command(c.Id);
+        EXPECT_TRUE(MessageWasShown(c.Message)) << c.Id;
+        EXPECT_EQ(BoxesShown().size(), 1u) << c.Id;
+        EXPECT_EQ(FileBytes(Kdf), before) << c.Id;
+        EXPECT_EQ(TheState->ProjectChanged, 1) << c.Id;
+        EXPECT_TRUE(LockHeld()) << c.Id;
+        EXPECT_EQ(EntryCount(), entries) << c.Id;
+    }
+}
+
+// In the input editions only the commands guarded against them refuse;
+// the others go on to their own guards (here the discard question).
+TEST_F(ProjectWindowTest, CommandsWithoutTheInputGuardGoOn) {
+    MarkChanged();
+    TheGlobal->EditionCode = 31;
+    BoxesReset();
+    BoxReplyPush("7");
+    Command(PC_IDM_PDA);
+    EXPECT_FALSE(MessageWasShown(311));
+    EXPECT_TRUE(MessageWasShown(309));
+    EXPECT_EQ(TheState->ProjectChanged, 1);
+}
+
+// Clicks in the panes: the selection pane clears the selection; the changed
+// pane saves, and only while there are changes.
+TEST_F(ProjectWindowTest, PaneClicks) {
+    const auto click = [&](int x, int fromBottom) {
+        RECT client;
+        GetClientRect(Window, &client);
+        SendMessageA(Window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, client.bottom - fromBottom));
+        MessagesPump();
+    };
+    EntryListSelectOnly(Window, 1);
+    click(80, 40); // selection pane
+    EXPECT_EQ(EntryListSelectedCount(), 0);
+    const std::string before = FileBytes(Kdf);
+    click(80, 18); // changed pane, nothing changed
+    EXPECT_EQ(FileBytes(Kdf), before);
+    MarkChanged();
+    click(80, 18);
+    EXPECT_EQ(TheState->ProjectChanged, 0);
+    EXPECT_NE(FileBytes(Kdf).find("Other.asc"), std::string::npos);
+}
+
+// Without a project the commands that need one say which step is missing.
+TEST_F(ProjectWindowTest, CommandsNeedingAProjectSayWhy) {
+    Close();
+    Open(10, false);
+    for (int id : {PC_IDM_DATDL, PC_IDM_DATANAME, PC_IDM_TESTPAPER, PC_IDM_TABD}) {
+        BoxesReset();
+        TheState->ProjectChanged = 0;
+        Command(id);
+        EXPECT_TRUE(MessageWasShown(150)) << id;
+        BoxesReset();
+        TheState->ProjectChanged = 1; // an unnamed project with changes
+        Command(id);
+        EXPECT_TRUE(MessageWasShown(151)) << id;
+    }
+    TheState->ProjectChanged = 0;
+}
+
+TEST_F(ProjectWindowTest, SaveWritesTheChangesAndLetsTheFileGo) {
+    MarkChanged();
+    EXPECT_TRUE(LockHeld());
+    Command(PC_IDM_PDS);
+    EXPECT_EQ(TheState->ProjectChanged, 0);
+    EXPECT_FALSE(LockHeld());
+    const std::string saved = FileBytes(Kdf);
+    EXPECT_NE(saved.find("C D Other.asc"), std::string::npos);
+    EXPECT_NE(std::string(TheGlobal->DataFileName).find("Other.asc"), std::string::npos);
+}
+
+// Exit with changes: No then No keeps the window and its changes; No then
+// Yes ends without writing anything.
+TEST_F(ProjectWindowTest, ExitAsksToSaveOrDiscard) {
+    const std::string before = FileBytes(Kdf);
+    MarkChanged();
+    // 310 is answered by its letter; 309, with No the default, by its button.
+    BoxReplyPush("N");
+    BoxReplyPush("7");
+    Command(PC_IDM_EXIT);
+    EXPECT_TRUE(IsWindow(Window));
+    EXPECT_TRUE(MessageWasShown(310));
+    EXPECT_TRUE(MessageWasShown(309));
+    EXPECT_EQ(TheState->ProjectChanged, 1);
+    EXPECT_TRUE(LockHeld());
+
+    BoxesReset();
+    BoxReplyPush("N");
+    BoxReplyPush("6");
+    Command(PC_IDM_EXIT);
+    EXPECT_FALSE(IsWindow(Window));
+    EXPECT_EQ(FileBytes(Kdf), before);
+    EXPECT_FALSE(LockHeld());
+}
+
+TEST_F(ProjectWindowTest, AbandonLoadsTheSavedProjectAgain) {
+    MarkChanged();
+    BoxReplyPush("6");
+    Command(PC_IDM_PDA);
+    EXPECT_TRUE(MessageWasShown(309));
+    EXPECT_EQ(TheState->ProjectChanged, 0);
+    EXPECT_FALSE(LockHeld());
+    EXPECT_EQ(std::string(TheGlobal->DataFileName).find("Other.asc"), std::string::npos);
+}
+
+// Opening another project while one is open starts a second copy of the
+// program on it; this window keeps its own.
+TEST_F(ProjectWindowTest, OpeningWhileAProjectIsOpenStartsASecondCopy) {
+    const std::string other = Folder.File("Other.kdf");
+    FileWriteBytes(other, FileBytes(Kdf));
+    DialogAnswers.push_back(other);
+    Command(278); // the toolbar's open button
+    ASSERT_EQ(Started.size(), 1u);
+    char module[MAX_PATH];
+    GetModuleFileNameA(nullptr, module, sizeof module);
+    std::string name(module);
+    name = name.substr(name.find_last_of('\\') + 1);
+    EXPECT_EQ(Started[0], "\"" + Program.Path() + "\\" + name + "\" \"" + other + "\"");
+    EXPECT_STREQ(TheState->ProjectFilePath, Kdf.c_str());
+}
+
+// The advice of easy and quick tables is shown once for both.
+TEST_F(ProjectWindowTest, AdviceIsShownOncePerRun) {
+    Command(PC_IDM_TABE);
+    Command(PC_IDM_TABQ);
+    Command(PC_IDM_TABE);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(BoxesShown()[0].Text, "We recommend that TAVIR Brisel Drill Down is used for easy tables");
+}
+
+TEST_F(ProjectWindowTest, SwitchTogglesFlipTheMenuCheckAndTheSetting) {
+    const int before = TheState->Programs.DirectEdit;
+    Command(PC_IDM_OPDIRECTEDIT);
+    EXPECT_EQ(TheState->Programs.DirectEdit, before ? 0 : 1);
+    const UINT state = GetMenuState(GetMenu(Window), PC_IDM_OPDIRECTEDIT, MF_BYCOMMAND);
+    EXPECT_EQ((state & MF_CHECKED) != 0, TheState->Programs.DirectEdit == 1);
+    Command(PC_IDM_OPDIRECTEDIT);
+    EXPECT_EQ(TheState->Programs.DirectEdit, before);
+}
+
+TEST_F(ProjectWindowTest, TestInputReachesTheDataWindowThroughItsHook) {
+    static int launched = 0;
+    launched = 0;
+    ProjectWindowHooks hooks{};
+    hooks.DataWindowCreate = [](HWND, int kind) -> HWND {
+        launched = kind;
+        return nullptr;
+    };
+    SetProjectWindowHooks(hooks);
+    Command(PC_IDM_TESTCAPI);
+    EXPECT_EQ(launched, 2);
+    ASSERT_EQ(BoxesShown().size(), 1u); // the advice on data testing
+}
+
+// Another copy of the program holding the master file: naming the data file
+// cannot mark the change, so nothing is stored; the dialogs that need the
+// file held do not open.
+TEST_F(ProjectWindowTest, AProjectHeldByAnotherCopyIsLeftAlone) {
+    HANDLE other = CreateFileA(Kdf.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const std::string dataName = TheGlobal->DataFileName;
+    FileWriteBytes(Folder.File("Other.asc"), "0001\r\n");
+    DialogAnswers.push_back(Folder.File("Other.asc"));
+    BoxReplyPush("C");
+    Command(PC_IDM_DATANAME);
+    EXPECT_EQ(TheGlobal->DataFileName, dataName);
+    EXPECT_EQ(TheState->ProjectChanged, 0);
+    EXPECT_FALSE(LockHeld());
+
+    BoxesReset();
+    DriveDialog("TAVIR - create questionnaire", [](HWND dialog) {
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    BoxReplyPush("C");
+    Command(PC_IDM_PROC);
+    EXPECT_FALSE(DialogSeen);
+    EXPECT_FALSE(LockHeld());
+    DriveDialogStop();
+    CloseHandle(other);
+}
+
+// Saving an unnamed project asks for a name; cancelling leaves the project,
+// its changes and the selection as they were.
+TEST_F(ProjectWindowTest, CancellingTheNameOfAnUnnamedProjectKeepsEverything) {
+    Close();
+    Open(10, false);
+    TheState->ProjectChanged = 1;
+    EntryListSelectOnly(Window, 0);
+    Command(PC_IDM_PDS);
+    EXPECT_EQ(TheState->ProjectFilePath[0], '\0');
+    EXPECT_EQ(TheState->ProjectChanged, 1);
+    EXPECT_EQ(EntryListRowSelected(Window, 0), 1);
+    TheState->ProjectChanged = 0;
+}
+
+// Reopening in the Brisel program needs that program; it is started on the
+// project (quoted) and this window ends.
+TEST_F(ProjectWindowTest, ReopenWithBriselStartsItOnTheProject) {
+    Command(PC_IDM_BRISEL);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(BoxesShown()[0].Text,
+              "You must first use [Options] [TAVIR Brisel program] to select the program to use");
+    EXPECT_TRUE(Started.empty());
+    EXPECT_TRUE(IsWindow(Window));
+
+    const std::string brisel = Program.File("Brisel.exe");
+    FileWriteBytes(brisel, "MZ");
+    lstrcpynA(TheState->Programs.BriselProgram, brisel.c_str(), PathBufferSize);
+    Command(323); // the toolbar button acts as the menu command
+    ASSERT_EQ(Started.size(), 1u);
+    EXPECT_EQ(Started[0], "\"" + brisel + "\" \"" + Kdf + "\"");
+    EXPECT_FALSE(IsWindow(Window));
+}
+
+// An import goes into an unnamed empty project: it is named first, the
+// importer writes the master file and the window lists its entries.
+TEST_F(ProjectWindowTest, AnImportNamesTheProjectAndListsItsEntries) {
+    Close();
+    Open(10, false);
+    ASSERT_EQ(EntryCount(), 0);
+    FileWriteBytes(Folder.File("survey.xml"),
+                   FileBytes(FixturePath("project\\fixtures\\import\\survey.xml")));
+    DialogAnswers.push_back(Folder.File("Cafe.kdf"));
+    DialogAnswers.push_back(Folder.File("survey.xml"));
+    Command(PC_IDM_IMPORTSSS);
+    EXPECT_STREQ(TheState->ProjectFilePath, Folder.File("Cafe.kdf").c_str());
+    EXPECT_FALSE(FileBytes(Folder.File("Cafe.kdf")).empty());
+    EXPECT_GT(EntryCount(), 0);
+    EXPECT_EQ(SendMessageA(EntryListWindow(), LVM_GETITEMCOUNT, 0, 0), EntryCount() + 1);
+    EXPECT_EQ(TheState->ProjectChanged, 0);
+    EXPECT_FALSE(LockHeld());
+}
+
+// The questionnaire dialog works with the master file held; the hold ends
+// with the dialog.
+TEST_F(ProjectWindowTest, TheMasterFileIsHeldAroundTheQuestionnaireDialog) {
+    static bool heldDuring = false;
+    heldDuring = false;
+    DriveDialog("TAVIR - create questionnaire", [](HWND dialog) {
+        const HANDLE lock = TheState->hProjectLock;
+        heldDuring = lock != nullptr && lock != INVALID_HANDLE_VALUE;
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    Command(PC_IDM_PROC);
+    EXPECT_TRUE(DialogSeen);
+    EXPECT_TRUE(heldDuring);
+    EXPECT_FALSE(LockHeld());
+    EXPECT_EQ(TheState->ProjectChanged, 0);
+}
+
+// A holecount makes its document and never starts a table run; an edit
+// report whose script cannot be written starts none either and the dialog
+// stays for another try.
+TEST_F(ProjectWindowTest, DataReportsWithoutATableRun) {
+    static int runs = 0;
+    runs = 0;
+    ProjectWindowHooks hooks{};
+    hooks.RunScript = [](GlobalRecord*, int, HWND, int, const char*) {
+        ++runs;
+        return 0;
+    };
+    SetProjectWindowHooks(hooks);
+    lstrcpynA(TheGlobal->DataFileName, Folder.File("Demo.asc").c_str(), PathBufferSize);
+    static int stayedOpen = 0;
+    stayedOpen = 0;
+    DriveDialog("TAVIR - data reports", [](HWND dialog) {
+        SendMessageA(dialog, WM_COMMAND, IDOK, 0); // edit report: the script writer fails
+        stayedOpen = IsWindow(dialog) ? 1 : 0;
+        SendMessageA(dialog, WM_COMMAND, IDD_REPH, 0);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    ThePrintOptions.DocumentType = 0;
+    Command(PC_IDM_DATR);
+    EXPECT_TRUE(DialogSeen);
+    EXPECT_EQ(stayedOpen, 1);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(ThePrintOptions.DocumentType, 5);
+    EXPECT_EQ(TheGlobal->hwndReport, nullptr);
+}
+
+// ---- the recent list ---------------------------------------------------------
+
+// In the Balwent edition a recent entry whose ".krfx" file is gone opens
+// its ".krf" file; a row with neither says which file is missing.
+TEST_F(ProjectWindowTest, RecentBoxFallsBackToTheOlderBalwentFile) {
+    Close();
+    Open(21, false);
+    FileWriteBytes(Folder.File("Old.krf"), FileBytes(Kdf));
+    FileWriteBytes(Settings.File("IniKRFX.txt"),
+                   Folder.File("Old.krfx") + "\r\n" + Folder.File("Lost.krfx") + "\r\n");
+    static std::string chosen;
+    chosen.clear();
+    DriveDialog("TAVIR - open Balwent file (2018.1 or above)", [](HWND dialog) {
+        HWND list = GetDlgItem(dialog, IDD_LIST);
+        LVITEMA item{};
+        item.stateMask = LVIS_SELECTED;
+        item.state = LVIS_SELECTED;
+        SendMessageA(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&item));
+        SendMessageA(dialog, WM_COMMAND, IDOK, 0); // Lost: neither file is there
+        item.state = 0;
+        SendMessageA(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&item));
+        item.state = LVIS_SELECTED;
+        SendMessageA(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+        SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+        chosen = TheState->CommandLineFile;
+    });
+    EXPECT_EQ(OpenProjectBox(Window), 0);
+    EXPECT_TRUE(DialogSeen);
+    EXPECT_TRUE(MessageWasShown(135));
+    EXPECT_NE(BoxesShown().at(0).Text.find("Lost.krfx"), std::string::npos);
+    EXPECT_EQ(chosen, Folder.File("Old.krf"));
+}
+
+TEST_F(ProjectWindowTest, TidyButtonsRewriteTheRecentListFile) {
+    const std::string list = Settings.File("IniKDF.txt");
+    const std::string a = Folder.File("A.kdf");
+    FileWriteBytes(a, "x");
+    FileWriteBytes(list, a + "\r\n" + a + "\r\n" + a);
+    DriveDialog("TAVIR - open recently accessed project", [](HWND dialog) {
+        SendMessageA(dialog, WM_COMMAND, IDD_TIDYDUPS, 0);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(OpenProjectBox(Window), -1);
+    EXPECT_EQ(FileBytes(list), a + "\r\n");
+}
+
+
+TEST(RecentListTest, TidyButtons) {
+    const auto exists = [](const char* path) { return std::strstr(path, "Gone") == nullptr; };
+    struct Case {
+        const char* Text;
+        RecentTidy How;
+        const char* Kept;
+    } cases[] = {
+        {"C:\\P\\A.kdf\r\nC:\\P\\A.kdf\r\nC:\\P\\B.kdf\r\nc:\\p\\a.KDF\r\n", RecentTidy::Duplicates,
+         "C:\\P\\B.kdf\r\nc:\\p\\a.KDF\r\n"},
+        {"A.kdf\r\nB.kdf\rA.kdf", RecentTidy::Duplicates, "B.kdf\r\nA.kdf\r\n"},
+        {"C:\\Gone\\A.kdf\r\nC:\\P\\B.kif\r\nC:\\Gone\\C.kdf", RecentTidy::NotFound, "C:\\P\\B.kif\r\n"},
+        {"A.kdf\r\nB.kdf\r\n", RecentTidy::All, ""},
+        {"", RecentTidy::Duplicates, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RecentListTidied(c.Text, c.How, exists), c.Kept) << c.Text;
+}
+
+TEST(RecentListTest, RowsOfTheEditionsKind) {
+    const std::string text = "C:\\P\\A.kdf\r\nB.KDF\r\nC:\\P\\C.kif\r\nC:\\P\\D.krf\r\nC:\\P\\E.krfx\r\nC:\\P\\F.kdf";
+    const auto names = [&](int edition) {
+        std::string out;
+        for (const RecentRow& row : RecentRowsOf(text, edition))
+            out += row.Name + "|" + row.Folder + " ";
+        return out;
+    };
+    EXPECT_EQ(names(10), "A|C:\\P B| ");
+    EXPECT_EQ(names(31), "C|C:\\P ");
+    EXPECT_EQ(names(21), "D|C:\\P E|C:\\P ");
+}
+
+TEST(RunFailedTest, ThePhaseOfEachRunStatus) {
+    const char* const texts[] = {
+        "The failure location is unknown",
+        "The failure location is unknown",
+        "The failure appears to have been in the startup phase",
+        "The failure appears to have been in the compilation phase",
+        "The failure appears to have been in the execution phase",
+        "The failure appears to have been in the tables print phase",
+        "The failure appears to have been in the data export phase",
+        "The failure location is unknown",
+    };
+    for (int status = -1; status <= 6; ++status)
+        EXPECT_STREQ(RunFailureText(status), texts[status + 1]) << status;
+}
+
+TEST(CommandMessagesTest, CarriageReturnsInsideTheQuestions) {
+    for (unsigned n : {309u, 310u}) {
+        char text[400];
+        LoadMessageText(n, text, sizeof text);
+        const char* cr = std::strchr(text, '\r');
+        ASSERT_NE(cr, nullptr) << n;
+        EXPECT_EQ(std::strncmp(cr + 1, "Warning: If you choose", 22), 0) << n;
+        EXPECT_EQ(std::strstr(text, "\\r"), nullptr) << n;
+    }
+}
+
+} // namespace

@@ -1,0 +1,275 @@
+// Database files: connection strings, and opening and closing files
+// through the SQLite ODBC driver (an empty file is an empty database).
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "vq/preproc/PPFixture.h"
+#include "vq/preproc/Preprocessor.h"
+
+namespace {
+std::string Connection(const char* path) {
+    char out[2048];
+    const int length = PPDbConnectionString(path, out, sizeof out);
+    return length < 0 ? "(refused)" : std::string(out, static_cast<size_t>(length));
+}
+
+const char* const Excel = ";DRIVER={Microsoft Excel Driver (*.xls, *.xlsx, *.xlsm, *.xlsb)}";
+
+struct ConnectionCase {
+    const char* path;
+    std::string expected;
+};
+} // namespace
+
+class DatabaseTest : public PPTest {
+  protected:
+    void SetUp() override {
+        PPTest::SetUp();
+        PPDbUseSqlite(true);
+        Write("Survey.xls", "");
+        Write("Panel.MDB", "");
+    }
+    void TearDown() override {
+        PPOdbcEnvironmentFree();
+        PPDbUseSqlite(false);
+        PPTest::TearDown();
+    }
+};
+
+TEST(DatabaseConnection, StringsFollowTheExtension) {
+    PPDbUseSqlite(false);
+    const ConnectionCase cases[] = {
+        {"C:\\s\\Survey.xls", std::string("DBQ={C:\\s\\Survey.xls}") + Excel +
+                                  ";Extended Properties='Excel 8.0;HDR=Yes;IMEX=1;MAXSCANROWS=16'"},
+        {"C:\\s\\Survey data.XLSX",
+         std::string("Provider=Microsoft.ACE.OLEDB.12.0;DBQ={C:\\s\\Survey data.XLSX}") + Excel +
+             ";Extended Properties='Excel 12.0 Xml;HDR=Yes;IMEX=1;MAXSCANROWS=16'"},
+        {"C:\\s\\b.xlsm", std::string("Provider=Microsoft.ACE.OLEDB.12.0;DBQ={C:\\s\\b.xlsm}") +
+                              Excel +
+                              ";Extended Properties='Excel 12.0 Xml;HDR=Yes;IMEX=1;MAXSCANROWS=16'"},
+        {"C:\\s\\Panel.mdb", "DBQ={C:\\s\\Panel.mdb};DRIVER={Microsoft Access Driver (*.mdb)}"},
+        {"C:\\s\\Survey.csv", std::string("DBQ={C:\\s\\Survey.csv}") + Excel +
+                                  ";Extended Properties='Excel 8.0;HDR=Yes;IMEX=1;MAXSCANROWS=16'"},
+        // Nothing in the path is read as another attribute.
+        {"C:\\a;PWD=x}b.mdb",
+         "DBQ={C:\\a;PWD=x}}b.mdb};DRIVER={Microsoft Access Driver (*.mdb)}"},
+    };
+    for (const ConnectionCase& c : cases)
+        EXPECT_EQ(Connection(c.path), c.expected) << c.path;
+}
+
+TEST(DatabaseConnection, SqliteNamesTheHostPath) {
+    PPDbUseSqlite(true);
+    const std::string text = Connection("C:\\windows\\win.ini");
+    PPDbUseSqlite(false);
+    EXPECT_EQ(text.rfind("Driver=SQLite3;Database=/", 0), 0u) << text;
+    const std::string tail = "/windows/win.ini;NoCreat=1";
+    ASSERT_GT(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+}
+
+TEST(DatabaseConnection, SqliteRefusesAPathWithASemicolon) {
+    PPDbUseSqlite(true);
+    EXPECT_EQ(Connection("C:\\a;b\\f.xls"), "(refused)");
+    PPDbUseSqlite(false);
+}
+
+TEST_F(DatabaseTest, OpenAndCloseFiles) {
+    struct Case {
+        const char* script;
+        const char* output;
+    } cases[] = {
+        {"a[*DBOPEN H=Survey]b[*DBCLOSE H]c\n", "abc"},
+        {"[*DBOPEN H='Survey.xls'][*DBOPEN P=Panel.MDB][*DBCLOSE H][*DBCLOSE P]x\n", "x"},
+        // Closed files open again, with the same or another file.
+        {"[*DBOPEN H=Survey][*DBCLOSE H][*DBOPEN H=Panel.mdb][*DBCLOSE H]y\n", "y"},
+        // A file left open is closed with the run.
+        {"[*DBOPEN H=Survey]z\n", "z"},
+    };
+    for (const Case& c : cases) {
+        const PPRun run = Run(c.script);
+        EXPECT_EQ(run.errors, 0) << c.script << run.log;
+        EXPECT_EQ(Lines(run.output), c.output) << c.script;
+    }
+    EXPECT_EQ(vq->odbcEnvironmentReady, 1);
+    PPOdbcEnvironmentFree();
+    EXPECT_EQ(vq->odbcEnvironmentReady, 0);
+    EXPECT_EQ(vq->odbcEnvironment, nullptr);
+}
+
+TEST_F(DatabaseTest, FaultyOpensAndClosesStopWithTheirErrors) {
+    struct Case {
+        const char* script;
+        int error;
+        const char* text;
+    } cases[] = {
+        {"[*DBOPEN H=Survey][*DBOPEN H=Survey]", 303, "The table file"},
+        {"[*DBOPEN H=Survey][*DBCLOSE H][*DBCLOSE H]", 306, "*DBCLOSE"},
+        {"[*DBCLOSE H]", 306, "*DBCLOSE"},
+        {"[*DBOPEN H=missing]", 123, "missing.xls"},
+        {"[*DBOPEN H Survey]", 304, ""},
+        {"[*DBOPEN H='Survey]", 315, ""},
+        {"[*DBOPEN H=[*SET n=1]]", 123, ".xls"},
+    };
+    for (const Case& c : cases) {
+        const PPRun run = Run(c.script);
+        EXPECT_EQ(run.error, c.error) << c.script << run.log;
+        EXPECT_EQ(run.errors, 1) << c.script << run.log;
+        EXPECT_TRUE(Contains(run.log, c.text)) << c.script << run.log;
+    }
+}
+
+TEST_F(DatabaseTest, AFileNameOfMoreThan259CharactersIsRefused) {
+    const PPRun run = Run("[*DBOPEN H=" + std::string(260, 'a') + "]");
+    EXPECT_EQ(run.error, 121);
+    EXPECT_TRUE(Contains(run.log, "nLenText")) << run.log;
+}
+
+// Row directives against the fixture files (built by make-databases.py):
+// Survey.xls holds Sheet1$ (Name, Age, Note; 12 rows), Empty$ (no rows),
+// a_b$ and axb$ (one column each), "Odd names$" (columns Say "hi" and
+// 50%); Panel.mdb holds People (Id, City; 3 rows).
+class DatabaseRowTest : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        for (const char* name : {"Survey.xls", "Panel.mdb"}) {
+            const std::string from = std::string(TAVIR_DATABASE_FIXTURES) + "\\" + name;
+            ASSERT_TRUE(CopyFileA(from.c_str(), scratch.File(name).c_str(), FALSE)) << from;
+            before.push_back(FileBytes(scratch.File(name)));
+        }
+    }
+    // The files are read, never written.
+    void TearDown() override {
+        EXPECT_EQ(FileBytes(scratch.File("Survey.xls")), before[0]);
+        EXPECT_EQ(FileBytes(scratch.File("Panel.mdb")), before[1]);
+        DatabaseTest::TearDown();
+    }
+    PPRun RunOpen(const std::string& body) {
+        return Run("[*DBOPEN H=Survey][*DBOPEN P=Panel.mdb]" + body + "\n");
+    }
+    std::vector<std::string> before;
+};
+
+TEST_F(DatabaseRowTest, DirectivesGiveTheFilesAnswers) {
+    struct Case {
+        const char* body;
+        const char* output;
+    } cases[] = {
+        {"[*DBLINES N=H;Sheet1][N]", "12"},
+        {"[*DBLINES N=H;sHEET1][N]", "12"},
+        {"[*DBLINES N=H;Empty][N]", "0"},
+        {"[*DBLINES N=P;People][N]", "3"},
+        {"[*SET N=5][*DBLINES N=H;Nothing][*SKIP 1 NULL N]set[*1].", "."},
+        {"[*DBCOLUMN C=H;sheet1;AGE][C]", "1"},
+        {"[*DBCOLUMN C=H;Sheet1;Height][C]", "0"},
+        // "_" in a table name is no wildcard: axb$ is another table.
+        {"[*DBCOLUMN C=H;a_b;Under][C][*DBCOLUMN C=H;a_b;Other][C]", "10"},
+        {"[*DBCOLUMN C=P;People;city][C]", "1"},
+        {"[*DBFINDROW R=H;Sheet1;Age=30][R]", "1"},
+        {"[*DBFINDROW R=H;Sheet1;Age=41][R]", "2"},
+        {"[*DBFINDROW R=H;Sheet1;Age=[*SET a=2][a]6][R]", "0"},
+        {"[*DBFINDROW R=H;Sheet1;Name='JONES'][R]", "2"},
+        {"[*DBFINDROW R=H;Sheet1;Name='smith'][R]", "1"},
+        {"[*DBFINDROW R=H;Sheet1;Note=''][R]", "2"},
+        {"[*SET v='Brown'][*DBFINDROW R=H;Sheet1;Name=v][R]", "3"},
+        {"[*DBFINDROW R=H;Sheet1;Name='nobody'][R]", "0"},
+        {"[*DBFINDROW R=H;'Odd names';'Say \"hi\"'='two'][R]", "2"},
+        {"[*DBFINDROW R=H;'Odd names';'50%'='c'][R]", "3"},
+        {"[*DBFINDROW R=P;People;City='York'][R][*DBFINDROW R=P;People;Id=3][R]", "23"},
+    };
+    for (const Case& c : cases) {
+        const PPRun run = RunOpen(c.body);
+        EXPECT_EQ(run.errors, 0) << c.body << run.log;
+        EXPECT_EQ(Lines(run.output), c.output) << c.body;
+    }
+}
+
+TEST_F(DatabaseRowTest, FaultyRowDirectivesStopWithTheirErrors) {
+    struct Case {
+        const char* body;
+        int error;
+        const char* text;
+    } cases[] = {
+        {"[*DBCOLUMN C=H;Nothing;x]", 119, "Nothing$"},
+        {"[*DBFINDROW R=H;Nothing;x=1]", 119, "Nothing$"},
+        {"[*DBFINDROW R=H;Sheet1;Height=1]", 120, "Height"},
+        {"[*DBLINES N=Q;Sheet1]", 303, "The table file"},
+        {"[*DBLINES N=H,Sheet1]", 304, ""},
+        {"[*DBCOLUMN C=H;Sheet1]", 304, ""},
+        {"[*DBFINDROW R=H;Sheet1;Age]", 304, ""},
+        {"[*DBFINDROW R=H;Sheet1;Name=never]", 303, "never"},
+        {"[*DO i=1:2][*DBCOLUMN i=H;Sheet1;Age][*END i]", 302, ""},
+    };
+    for (const Case& c : cases) {
+        const PPRun run = RunOpen(c.body);
+        EXPECT_EQ(run.error, c.error) << c.body << run.log;
+        EXPECT_EQ(run.errors, 1) << c.body << run.log;
+        EXPECT_TRUE(Contains(run.log, c.text)) << c.body << run.log;
+    }
+}
+
+TEST_F(DatabaseRowTest, TableLoopsRepeatTheirBodyForEveryRow) {
+    struct Case {
+        const char* body;
+        const char* output;
+    } cases[] = {
+        {"[*DBLOOP T=P;People][T.City],[*DBEND T].", "Leeds,York,Leeds,."},
+        {"[*DBLOOP T=(2)P;People][T.Id][*DBEND T]", "23"},
+        {"[*DBLOOP T=P;People;city,ID][T.id]-[T.CITY] [*DBEND T]", "1-Leeds 2-York 3-Leeds "},
+        {"[*DBLOOP A=P;People][*DBLOOP B=H;a_b][A.Id][B.Under] [*DBEND B][*DBEND A]",
+         "1u1 1u2 2u1 2u2 3u1 3u2 "},
+        {"[*DBLOOP T=P;People][T.Id][*LAST T][*DBEND T].", "1."},
+        // A NULL cell reads as empty; blanks around a cell go.
+        {"[*DBLOOP T=(2)H;Sheet1;Note,Age]<[T.Note]>[T.Age][*LAST T][*DBEND T]", "<>41"},
+        {"[*DBLOOP T=P;People][*SET c=T.City][c][*DBEND T]", "LeedsYorkLeeds"},
+        {"[*DBLOOP T=P;People][*SKIP 1 STRING T.City.EQ.'york']-[*1][*DBEND T]", "--"},
+        // After the loop its file closes.
+        {"[*DBLOOP T=P;People][*DBEND T][*DBCLOSE P]x", "x"},
+    };
+    for (const Case& c : cases) {
+        const PPRun run = RunOpen(c.body);
+        EXPECT_EQ(run.errors, 0) << c.body << run.log;
+        EXPECT_EQ(Lines(run.output), c.output) << c.body;
+    }
+}
+
+TEST_F(DatabaseRowTest, FaultyTableLoopsStopWithTheirErrors) {
+    struct Case {
+        const char* body;
+        int error;
+        const char* text;
+    } cases[] = {
+        {"[*DBLOOP T=(4)P;People][*DBEND T]", 318, "DBLOOP start"},
+        {"[*DBLOOP T=H;Empty][*DBEND T]", 318, "DBLOOP start"},
+        {"[*DBLOOP T=(0)P;People][*DBEND T]", 306, "DBLOOP start row"},
+        {"[*DBLOOP T=P;People;Town][*DBEND T]", 120, "Town"},
+        {"[*DBLOOP T=P;People;city,City][*DBEND T]", 120, "City"},
+        {"[*DBLOOP T=P;Nothing][*DBEND T]", 119, "Nothing"},
+        {"[*DBLOOP T=Q;People][*DBEND T]", 303, "The table file"},
+        {"[*DBLOOP A=P;People][*DBLOOP B=H;a_b][*DBEND A]", 306, "*DBEND"},
+        {"[*DBLOOP T=P;People][*DBCLOSE P][*DBEND T]", 306, "*DBCLOSE"},
+        {"[*DBLOOP T=P;People][*END T]", 302, ""},
+        {"[*DBLOOP T=P;People][T.Town][*DBEND T]", 325, "Town"},
+        {"[*DBLOOP T=P;People][*PUSH][*DBEND T]", 307, ""},
+        {"[*DBLOOP T=P;People]open at the end", 306, ""},
+    };
+    for (const Case& c : cases) {
+        const PPRun run = RunOpen(c.body);
+        EXPECT_EQ(run.error, c.error) << c.body << run.log;
+        EXPECT_EQ(run.errors, 1) << c.body << run.log;
+        EXPECT_TRUE(Contains(run.log, c.text)) << c.body << run.log;
+    }
+}
+
+// In a UTF-8 run names and cells keep their non-ASCII characters both ways.
+TEST_F(DatabaseRowTest, Utf8RunsMatchAndGiveNonAsciiText) {
+    vq->unicodeText = 1;
+    vq->textForm = TextUtf8;
+    const PPRun run = RunOpen("[*DBFINDROW R=H;Sheet1;Name='ZO\xC3\x8B'][R] "
+                              "[*DBLOOP T=(5)H;Sheet1][T.Name][*LAST T][*DBEND T]");
+    EXPECT_EQ(run.errors, 0) << run.log;
+    EXPECT_EQ(Lines(run.output), "5 Zo\xC3\xAB");
+}
