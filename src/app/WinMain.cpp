@@ -8,6 +8,8 @@
 #include "vq/host/EngineHost.h"
 #include "vq/host/RunMessages.h"
 #include "vq/compiler/Compiler.h"
+#include "vq/exec/ExecOperations.h"
+#include "vq/exec/TableFunctions.h"
 #include "vq/run/RunDriver.h"
 #include "view/Listings.h"
 #include "view/Print.h"
@@ -60,6 +62,7 @@ void LayerHooksInstall() {
     SetRunDriver(RunVQ);
     InstallTelephoneServices();
     InstallCompilerDirectory();
+    InstallTableFunctions(TheExecOperations());
 }
 
 void EndOfProgram() {

@@ -66,24 +66,8 @@ void EmitValueList(int opcode, const std::vector<double>& values) {
 
 // A "(" list of n values after an S or M variable; false on a fault.
 bool ReadValueList(int n, std::vector<double>* values) {
-    COMRTI* c = Comrti();
-    Next(); // past "("
-    for (;;) {
-        const double v = ReadRealNumber();
-        if (c->pendingError != 0)
-            return false;
-        values->push_back(v);
-        if (c->currentChar == ',') {
-            Next();
-            continue;
-        }
-        if (c->currentChar != ')') {
-            SetPending(40);
-            return false;
-        }
-        Next();
-        break;
-    }
+    if (!ReadRealList(values))
+        return false;
     if (static_cast<int>(values->size()) != n) {
         SetPending(31);
         return false;
@@ -293,6 +277,27 @@ bool CompileFunction(std::vector<Level>* levels, bool* complete) {
 }
 } // namespace
 
+bool ReadRealList(std::vector<double>* values) {
+    COMRTI* c = Comrti();
+    Next(); // past "("
+    for (;;) {
+        const double v = ReadRealNumber();
+        if (c->pendingError != 0)
+            return false;
+        values->push_back(v);
+        if (c->currentChar == ',') {
+            Next();
+            continue;
+        }
+        if (c->currentChar != ')') {
+            SetPending(40);
+            return false;
+        }
+        Next();
+        return true;
+    }
+}
+
 int LookupFunctionName() {
     COMRTI* c = Comrti();
     Next(); // past "%"
@@ -344,6 +349,12 @@ int ArithmeticList(int count) {
         } else if (c->currentChar == '%') {
             if (!CompileFunction(&levels, &complete))
                 return -1;
+        } else if (c->currentChar == '#') {
+            // A table cell, loaded as a real.
+            if (CompileTableOperand() < 0)
+                return -1;
+            std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
+            complete = true;
         } else if (c->currentLetter == 'C' && MatchKeyword("CT(")) {
             CompileFieldList();
             if (c->pendingError != 0)

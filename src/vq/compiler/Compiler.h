@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/GlobalRecord.h"
 
@@ -148,6 +149,13 @@ struct CompileRunSettings {
     char listingPath[PathBufferSize];
 };
 
+// A weight put in force by a WEIGHT statement: a variable of type W, I or J
+// (type 0: none).
+struct WeightInForce {
+    int16_t type;
+    int32_t wordPosition;
+};
+
 struct CompilerIndexes; // name indexes kept beside the directories
 
 constexpr int LineSlots = 20;
@@ -190,6 +198,15 @@ struct StageLayout {
     int tableWindow;
     int tableSpaceAtStart;
     int missingTexts; // tables of the stage without the texts printing needs
+
+    // Record selection in force (SELECT) and the text of the current FILTER
+    // (its code is the record's filterCode), for the statements that follow
+    // in the stage.
+    int defaultCard;    // SELECT BUFFER: card of data locations below 101
+    int levelMask;      // SELECT LEVEL: given to variables defined afterwards
+    int stubVariable;   // SELECT STUB, 0 = none
+    int bannerVariable; // SELECT BANNER, 0 = none
+    int filterText;     // labels-file position of the filter's text, 0 = none
 };
 
 struct COMRTI {
@@ -356,6 +373,39 @@ struct COMRTI {
     unsigned char cardOrderDeclared;
     unsigned char cardOrder[12];        // position of each punch character
     unsigned char cardOrderInverse[12]; // punch character at each position
+
+    // Statement state kept by the executable and logic statements.
+    int checkItemCount;      // listing words collected while a CHECK condition is read
+    int16_t checkItems[1000];
+    int defineKindCount; // text kinds of the DEFINE target, in order
+    unsigned char defineKinds[3];
+    unsigned char arrayTemp; // the definition being read makes an array
+
+    // Table and text statements.
+    TableEntry tableWork;                  // the table of the statement being compiled
+    short tableSettings[SetfmtCount];      // a table's settings (CopyFormats)
+    short previousRowVariable;             // of the last TABULATE, for "*" axes
+    short previousColumnVariable;
+    short previousColumns;
+    short previousPairColumns;
+    short lastDefinedKind;                 // 1 variable, 2 table, 0 none
+    short lastDefinedVariable;             // its number when a variable
+    char lastDefinedTable[8];
+    int globalVarTexts[8];                 // FL, V, H, VT, HT, BT, FT, IT
+    int globalVarCounts[3];                // items of FL, V and H
+    int globalTableTexts[8];
+    int globalTableCounts[2];              // items of V and H
+    short filterCode;                      // the FILTER in force, 0 none
+    WeightInForce weightWR;                // WEIGHT ... the weights in force
+    WeightInForce weightZR;
+    short ignoreCount;                     // IGNORE keys, "%" and 3 letters or 3
+    char ignoreKeys[100][4];
+    int largestManipulation;               // bytes of the largest MANIPTABLE work area
+    int stageFormatsRecord;                // "%F" record of the stage's settings
+    int formatsChanged;                    // FORMAT= since that record
+    int tableWindowBlock;                  // the code block of the table window (0 none)
+    int tableWindowLow;                    // its first and last table space bytes
+    int tableWindowHigh;
 
     // Listing.
     HANDLE listingFile;
@@ -536,11 +586,37 @@ void CompileLogic();
 void CompileTextDefinition(int inDeclarations);
 void CompilePrintTable();
 void CompileDeck();
+// The state after the option keyword at the current letter of a deck
+// statement, or 0 after pending error 6.
+int ReadSlideOption(int counter);
+// FORMAT=: puts the settings in force and marks them for the code;
+// returns on the statement's comma, which the caller takes.
 void CompileFormatSettings();
 void CompileUnsupportedStatement();
 // Reads a list of format settings at the current character into (setting,
-// value) pairs without applying them; the number of words, or -1.
+// value) pairs without applying them; the number of words, or -1 after the
+// fault is reported.
 int ReadFormatSettingList(int16_t* pairs, int room);
+// The format-setting reader of statements: mode 1 puts each setting in
+// force, mode 0 appends its pair to the changed-options list.  Returns 0 at
+// ")", "," or ">", or -1 with a pending error.
+int ReadFormatSettings(int mode);
+// TABULATE, +TABULATE and MANIPTABLE; returns on the statement's comma.
+void CompileTabulate();
+// Places the table being compiled in the table space; the new table space
+// position.
+int CheckTableSpace();
+// The settings in force with the table's formats record applied, into
+// tableSettings; a damaged record fails the compile.
+void CopyFormats(const TableEntry* table);
+// A setting of tableSettings by its three-letter key.
+short TableSetting(const char* key);
+// A record area: "$" and a field variable, a card number or nothing; 0 or
+// -1 with a pending error.
+int ReadRecordArea(int32_t* start, int32_t* length);
+// Gives the stage's new tables the texts printing needs from their
+// variables and lists the ones still missing; the number listed.
+int ListMissingTexts();
 
 // Numbers, names and operands -------------------------------------------
 
@@ -567,16 +643,51 @@ int ReadTableName(char* name);
 int ReadVariableName(char* name);
 void CompileVariableReference(int mode);
 int ReadDataLocation(int repeatsAllowed, VarEntry* record);
+// Reads [type letter][text kinds]$name[(n)], or a data location, into the
+// target record (definedVariable); text kinds only when allowed, a repeat
+// *n only in a data location when allowed.
+void CompileVariableDefinition(int repeatsAllowed, int textKindsAllowed);
+// A jump to a user label (mode 1; opcode -1 emits the label pair alone) or
+// the label's placement (mode 2); read 0 means the label FINISH.
+void CompileJumpLabel(int opcode, int mode, int read);
 void CompileSubscript(int* first, int* last, int* count);
+// The part of a table an operand selects.
+struct TablePart {
+    int32_t position; // the table's place in the table space
+    int columns;      // with the pairs of its significance-test groups
+    int rows;
+    int cellKind;
+    int cells;    // cells selected; 0 when a bound is a variable
+    int selector; // 0 none, 1 WU, 2 WW
+    int form;     // 1 columns and rows, 2 elements
+    int firstColumn, lastColumn; // or the first and last element
+    int firstRow, lastRow;
+    bool variableBounds;
+};
+// "#" and a table name: the table's entry becomes tableWork; 0 or -1.
+int CompileTableReference();
+// The optional part in parentheses after a table reference; 0 or -1.
+int ReadTablePart(TablePart* part);
+// A table reference and part selecting one cell, loaded as a real.
+int CompileTableOperand();
 int CompileStringLiteral();
 uint16_t ReadPunchCodes(int16_t flags[12]);
 int CompileFieldList();
+// The punch character (V X 0-9) index 0 to 11 of an upper-case letter, or -1.
+int PunchIndex(unsigned char letter);
+// True in a DATA stage; elsewhere pending error 47 and false.
+bool DataStageOnly();
+// One of the system variables a script may define on first use.
+bool IsSystemVariable(const char* name);
 // Sets the statement's pending error unless one is set; always -1.
 int SetPending(int error);
 
 // Expressions and conditions -----------------------------------------------
 
 int CompileArithmetic(int count);
+// A "(" list of real constants separated by "," up to ")"; false with a
+// pending error.
+bool ReadRealList(std::vector<double>* values);
 int LookupFunctionName();
 void CompileCondition();
 

@@ -33,12 +33,6 @@ void NextKeepBlanks() {
     ReadStatementChar(ReadNext);
 }
 
-// The punch character index (0 to 11) of a letter, or -1.
-int PunchIndex(unsigned char letter) {
-    const char* at = letter != 0 ? std::strchr(PunchCharacters, letter) : nullptr;
-    return at != nullptr ? static_cast<int>(at - PunchCharacters) : -1;
-}
-
 // Significant digits of an integer at the current character; false when
 // there are none.  Digits beyond the limit mark the number as too long.
 bool ReadDigits(int limit, int64_t* value, bool* tooLong) {
@@ -130,13 +124,6 @@ int CardPosition(const COMRTI* c, int k) {
     return c->cardOrderDeclared ? c->cardOrder[k] : k;
 }
 
-bool IsSystemVariable(const char* name) {
-    for (const char* system : SystemVariableNames)
-        if (lstrcmpiA(system, name) == 0)
-            return true;
-    return false;
-}
-
 // Defines a system variable on its first use: the report's job texts are
 // 255-character texts, the counts integers; all temporary.
 int DefineSystemVariable(const char* name, VarEntry* record) {
@@ -160,7 +147,51 @@ int DefineSystemVariable(const char* name, VarEntry* record) {
     c->definedVariable = keep;
     return 0;
 }
+// Inside a CHECK condition every operand read is listed when the check
+// fails: its listing instruction joins the statement's item buffer.
+void AddCheckItem(const VarEntry& v) {
+    COMRTI* c = Comrti();
+    if (!c->inCheck || c->pendingError != 0)
+        return;
+    int16_t words[6];
+    int n = 0;
+    if (v.type == VarPunch && v.locationKind == 1) {
+        const int16_t w[] = {OpListLocation, 3, static_cast<int16_t>(Low16(v.startColumn)),
+                             static_cast<int16_t>(High16(v.startColumn)), 0, 0};
+        std::memcpy(words, w, sizeof w);
+        n = 6;
+    } else if (v.type == VarField && v.locationKind == 1) {
+        const int16_t w[] = {OpListLocation, 4, static_cast<int16_t>(Low16(v.startColumn)),
+                             static_cast<int16_t>(High16(v.startColumn)),
+                             static_cast<int16_t>(Low16(v.columnCount)),
+                             static_cast<int16_t>(High16(v.columnCount))};
+        std::memcpy(words, w, sizeof w);
+        n = 6;
+    } else {
+        const int16_t w[] = {OpListVariable, v.number, 0, 0};
+        std::memcpy(words, w, sizeof w);
+        n = 4;
+    }
+    if (c->checkItemCount + n > static_cast<int>(sizeof c->checkItems / sizeof c->checkItems[0])) {
+        SetPending(83);
+        return;
+    }
+    std::memcpy(c->checkItems + c->checkItemCount, words, sizeof(int16_t) * n);
+    c->checkItemCount += n;
+}
 } // namespace
+
+int PunchIndex(unsigned char letter) {
+    const char* at = letter != 0 ? std::strchr(PunchCharacters, letter) : nullptr;
+    return at != nullptr ? static_cast<int>(at - PunchCharacters) : -1;
+}
+
+bool IsSystemVariable(const char* name) {
+    for (const char* system : SystemVariableNames)
+        if (lstrcmpiA(system, name) == 0)
+            return true;
+    return false;
+}
 
 int SetPending(int error) {
     COMRTI* c = Comrti();
@@ -301,7 +332,7 @@ int ReadDataLocation(int repeatsAllowed, VarEntry* record) {
         }
         if (n < 0 || n / 100 > 999)
             return SetPending(8);
-        *card = n <= 100 ? 1 : n / 100;
+        *card = n > 100 ? n / 100 : c->stage.defaultCard > 0 ? c->stage.defaultCard : 1;
         *column = n <= 100 ? n : n % 100;
         if (n > 100 && *card == 0)
             ReportCompileMessage(39);
@@ -416,15 +447,19 @@ void CompileVariableReference(int mode) {
             return;
         }
         op.locationKind = 1;
+        AddCheckItem(op);
         return;
     }
     char name[32];
     if (ReadVariableName(name) < 0)
         return;
-    if (FindVariable(name, &op) > 0)
+    if (FindVariable(name, &op) > 0) {
+        AddCheckItem(op);
         return;
+    }
     if (IsSystemVariable(name)) {
-        DefineSystemVariable(name, &op);
+        if (DefineSystemVariable(name, &op) == 0)
+            AddCheckItem(op);
         return;
     }
     SetPending(2);

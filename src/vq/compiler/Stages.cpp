@@ -324,6 +324,8 @@ void CompileDeclarations(COMRTI* c) {
         const int code = c->statementCode;
         if (code == 8) {
             CompileFormatSettings();
+            if (c->pendingError == 0)
+                ReadStatementChar(ReadNonBlank);
             continue;
         }
         if (code == 211 || (code >= 251 && code <= 260)) {
@@ -1078,6 +1080,8 @@ void CompileStageEnd() {
         ShowRunStatus(vq, 2, "Part 3c2");
         if (kind == 1)
             WriteCardLetters(c, header);
+        ShowRunStatus(vq, 2, "Part 3d");
+        c->stage.missingTexts = ListMissingTexts();
         ShowRunStatus(vq, 2, "Part 3e");
         WriteVariableRecords(c, header);
     }

@@ -461,6 +461,11 @@ void ReadStatementKeyword() {
             EmitCodeBlock(2);
             EmitCodeBlock(1);
         }
+        if (c->formatPending && code != 8) {
+            // The settings of the FORMAT= statements before this one.
+            c->optionsChangedStage &= ~2;
+            EmitChangedOptions();
+        }
         const int used = c->codeWords - c->statementStart;
         if (used > c->longestStatement)
             c->longestStatement = used;

@@ -15,37 +15,8 @@ void Refuse() {
 }
 } // namespace
 
-void CompileLogic() {
-    Refuse();
-}
-
-void CompileTextDefinition(int) {
-    Refuse();
-}
-
-void CompilePrintTable() {
-    Refuse();
-}
-
-void CompileDeck() {
-    Refuse();
-}
-
-// Leaves the statement to the keyword reader, like a faulty FORMAT=.
-void CompileFormatSettings() {
-    COMRTI* c = Comrti();
-    if (c->pendingError == 0)
-        c->pendingError = StatementNotAvailable;
-}
-
 // WSHEET and TCH compile into nothing; they are refused so that the stage
 // moves on to the next statement.
 void CompileUnsupportedStatement() {
     Refuse();
-}
-
-// The list reader of format settings comes with the table statements.
-int ReadFormatSettingList(int16_t*, int) {
-    ReportCompileMessage(71); // "Faulty format option name"
-    return -1;
 }

@@ -285,9 +285,12 @@ LISTED = [
      2, ["START DATA,", "ORDER VX012345678,",
          ">>  Last few chars parsed were {STARTDATA,ORDERVX012345678,}",
          ">>F 384 Error in ORDER statement", "FINISH DATA,"]),
-    ("a statement this build cannot compile yet", "START DATA,\r\nTABULATE #T1,\r\nFINISH DATA,\r\n",
-     2, ["START DATA,", "TABULATE #T1,", ">>  Last few chars parsed were {STARTDATA,TABULATE#}",
+    ("a statement this build cannot compile", "START DATA,\r\nTCH,\r\nFINISH DATA,\r\n",
+     2, ["START DATA,", "TCH,", ">>  Last few chars parsed were {STARTDATA,TCH,}",
          ">>F 347 Statement type not allowed in this stage", "FINISH DATA,"]),
+    ("a table statement without its '='", "START DATA,\r\nTABULATE #T1,\r\nFINISH DATA,\r\n",
+     2, ["START DATA,", "TABULATE #T1,", ">>  Last few chars parsed were {STARTDATA,TABULATE#T1,}",
+         ">>F 482 Expected '=' not found", "FINISH DATA,"]),
     ("FINISH of another kind of stage", "START DATA,\r\nFINISH TABLES,\r\n", 2,
      ["START DATA,", "FINISH TABLES,", ">>  Last few chars parsed were {STARTDATA,FINISHT}",
       ">>F 439 Stage START/FINISH out of order",
@@ -455,7 +458,23 @@ def main():
             report(what, problems)
             failures += bool(problems)
         failures += earlier_runs(folder)
+        failures += demonstration_script(folder)
     return 1 if failures else 0
+
+
+def demonstration_script(folder):
+    """The demonstration job's script compiles without a message."""
+    with open(os.path.join(TOP, "demo", "Demo.stp"), newline="") as f:
+        script = f.read()
+    status, icf, _, lines = run(folder, script, control="")
+    problems = []
+    if status != 0 or icf is None:
+        problems.append("status %d" % status)
+    messages = [line for line in lines if line.startswith(">>")]
+    if messages:
+        problems.append("messages:\n  " + "\n  ".join(messages))
+    report("the demonstration script", problems)
+    return bool(problems)
 
 
 def report(what, problems):

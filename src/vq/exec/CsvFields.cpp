@@ -1,0 +1,121 @@
+// Values of delimited data fields.
+
+#include "vq/exec/CsvFields.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+
+#include "vq/exec/ExecRecord.h"
+
+namespace {
+
+constexpr double StandsForMissing = -12345;
+
+double RuleValue(double setting) {
+    return setting == StandsForMissing ? MissingReal : setting;
+}
+
+bool Digit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
+}
+
+// The whole text as a decimal number: optional leading white space and
+// sign, digits with an optional point, an optional exponent with e or E.
+bool WholeNumber(const std::wstring& text, double* out) {
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n && std::iswspace(text[i]))
+        ++i;
+    const size_t start = i;
+    if (i < n && (text[i] == L'+' || text[i] == L'-'))
+        ++i;
+    size_t digits = 0;
+    while (i < n && Digit(text[i]))
+        ++i, ++digits;
+    if (i < n && text[i] == L'.') {
+        ++i;
+        while (i < n && Digit(text[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (text[i] == L'e' || text[i] == L'E')) {
+        size_t j = i + 1;
+        if (j < n && (text[j] == L'+' || text[j] == L'-'))
+            ++j;
+        if (j == n || !Digit(text[j]))
+            return false;
+        while (j < n && Digit(text[j]))
+            ++j;
+        i = j;
+    }
+    if (i != n)
+        return false;
+    // Only digits, sign, point and exponent remain: narrow for strtod.
+    const std::string narrow(text.begin() + static_cast<std::ptrdiff_t>(start), text.end());
+    *out = std::strtod(narrow.c_str(), nullptr);
+    return std::isfinite(*out);
+}
+
+} // namespace
+
+std::vector<int16_t> CsvFieldCodes(const std::wstring& text) {
+    std::vector<int16_t> codes;
+    if (text.empty() || text[0] == L'U' || text[0] == L'u')
+        return codes;
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        while (i < n && std::iswspace(text[i]))
+            ++i;
+        bool negative = false;
+        if (i < n && (text[i] == L'+' || text[i] == L'-'))
+            negative = text[i++] == L'-';
+        long value = 0;
+        bool any = false;
+        while (i < n && Digit(text[i])) {
+            if (value <= 32767)
+                value = value * 10 + (text[i] - L'0');
+            ++i;
+            any = true;
+        }
+        if (any && !negative && value >= 1 && value <= 32767) {
+            const auto code = static_cast<int16_t>(value);
+            const auto at = std::lower_bound(codes.begin(), codes.end(), code);
+            if (at == codes.end() || *at != code)
+                codes.insert(at, code);
+        }
+        ++i; // the separator, or the character that stopped the number
+    }
+    return codes;
+}
+
+double CsvFieldNumber(const std::wstring& field, int kind, const CsvFieldRules& rules) {
+    if (field.empty())
+        return RuleValue(rules.ifBlank);
+    if (field[0] == L'U' || field[0] == L'u')
+        return MissingReal;
+    std::wstring text = field;
+    if (text.size() == 10 && text[2] == L'/' && text[5] == L'/')
+        text = text.substr(6, 4) + text.substr(3, 2) + text.substr(0, 2);
+    else if (text.size() == 8 && text[2] == L':' && text[5] == L':')
+        text = text.substr(0, 2) + text.substr(3, 2) + text.substr(6, 2);
+    while (!text.empty() && text.back() == L' ')
+        text.pop_back();
+    const bool faulty =
+        (!rules.acceptBlanks && text.find(L' ') != std::wstring::npos) ||
+        (!rules.acceptNegative && text.find(L'-') != std::wstring::npos) ||
+        (kind == 8 && !rules.acceptDecimals && text.find_first_of(L".dDeE") != std::wstring::npos);
+    double value = 0.0;
+    if (faulty || !WholeNumber(text, &value))
+        return RuleValue(rules.ifFaulty);
+    return value;
+}
+
+int64_t CsvFieldInteger(double value) {
+    if (value == MissingReal || value > 1e18 || value < -1e18)
+        return MissingInteger;
+    // The default rounding mode sends halves to the even neighbour.
+    return static_cast<int64_t>(std::nearbyint(value));
+}

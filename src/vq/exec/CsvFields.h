@@ -1,0 +1,32 @@
+// The conversions of one field of a delimited data line into the value a
+// variable takes from it: a list of codes, a real, a 64-bit integer.  The
+// field text is what the field reader left (quotes removed, blanks outside
+// them dropped).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The settings that govern blank and faulty fields.
+struct CsvFieldRules {
+    double ifBlank = -12345;     // IFB; -12345 stands for missing
+    double ifFaulty = -12345;    // IFF; -12345 stands for missing
+    bool acceptBlanks = false;   // ABF
+    bool acceptNegative = false; // ANF
+    bool acceptDecimals = false; // ADF (long integers only)
+};
+
+// The codes of a field, ascending without repeats: decimal integers each
+// followed by one separator character; codes below 1, and above 32,767,
+// which no code list can hold, are passed over.  Empty or "U" gives none.
+std::vector<int16_t> CsvFieldCodes(const std::wstring& text);
+
+// The value of a numeric field for a real (kind 3) or a long integer (kind
+// 8) target, or the missing real: dd/mm/yyyy becomes yyyymmdd and hh:mm:ss
+// becomes hhmmss, and the rules give the value of blank and faulty fields.
+double CsvFieldNumber(const std::wstring& text, int kind, const CsvFieldRules& rules);
+
+// A long integer target's value from CsvFieldNumber: the missing integer
+// beyond +-1e18, else rounded to the nearest, halves to even.
+int64_t CsvFieldInteger(double value);

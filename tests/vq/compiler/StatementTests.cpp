@@ -1,0 +1,505 @@
+// Whole statements compiled from script text over a DATA stage of one long
+// character record: the exact words of each, with block and user jumps
+// fixed up as the stage end does; every script's code, closed by the stage
+// end, must walk instruction by instruction onto that closing 110 by the
+// interpreter's own lengths.  A faulty statement gives its message and
+// leaves the words of the statements around it as they are without it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "vq/compiler/OperandFixture.h"
+
+// The interpreter's length of the instruction at `at`, opcode and count
+// words included (vq/exec): the code is walked as the run will walk it.
+int InstructionWords(const int16_t* at, int32_t available);
+
+namespace {
+const Words Options = {OpChangeOptions, 1, 0}; // settings re-established at a label
+
+int16_t W(int v) {
+    return static_cast<int16_t>(v);
+}
+
+class StatementTest : public ExpressionTest {
+  protected:
+    void SetUp() override {
+        ExpressionTest::SetUp();
+        Define("G", VarSingle, 2);
+        SetSetting("CDI", '/'); // items of label texts are delimited by "/"
+    }
+
+    static void SetSetting(const char* key, short value) {
+        for (int row = 0; row < SetfmtCount; ++row)
+            if (std::memcmp(TheGlobal->SetfmtKeys[row], key, 3) == 0)
+                TheGlobal->RunSettings[row] = value;
+    }
+
+    // Compiles the script as the stage loop does, closes it with the stage
+    // end's 110 and fixes the jumps; the words from the script's start.
+    Words Compile(const std::string& script) {
+        ResetJumpLabels();
+        c->codeStart = c->icfPosition;
+        c->codeWords = 1;
+        c->stage.countWords = 0;
+        Start(script);
+        ReadStatementKeyword();
+        while (c->statementCode != 401 && !CompileStopped()) {
+            if (c->statementCode >= 1 && c->statementCode <= 99)
+                CompileExecutable();
+            else if (c->statementCode >= 101 && c->statementCode <= 199)
+                CompileLogic();
+            else
+                break;
+        }
+        EXPECT_EQ(c->statementCode, 401) << script;
+        EmitOp(OpEndStage);
+        FixUserLabelJumps();
+        FixBlockLabelJumps();
+        Words words = Emitted();
+        ExpectWalksToEnd(words, script);
+        words.pop_back();
+        return words;
+    }
+
+    static void ExpectWalksToEnd(const Words& words, const std::string& script) {
+        size_t at = 0;
+        while (at < words.size()) {
+            const int n = InstructionWords(words.data() + at, static_cast<int32_t>(words.size() - at));
+            ASSERT_GT(n, 0) << script << ": no instruction at word " << at + 1;
+            if (at + n == words.size()) {
+                EXPECT_EQ(words[at], OpEndStage) << script;
+                return;
+            }
+            at += static_cast<size_t>(n);
+        }
+        ADD_FAILURE() << script << ": the code runs past its end";
+    }
+
+    Words LoadSingle(const char* name) {
+        const VarEntry v = Var(name);
+        return {OpLoadSingleCode, W(Low16(v.wordPosition)), W(High16(v.wordPosition)), v.firstBit,
+                W(16 - v.width)};
+    }
+};
+
+TEST_F(StatementTest, BlocksBranchPastTheirParts) {
+    // IF, ELSEIF, ELSE, ENDIF: each part ends with a jump to the end, and
+    // each test jumps to the next part.
+    EXPECT_EQ(Compile("IF $S/1, THEN, STOP, ELSEIF $S/2, THEN, GOBACK, ELSE, STOP, ENDIF, FINISH,"),
+              Join({LoadSingle("S"),
+                    {OpAccEqual, 1, OpBranchCondition, 5, OpStop, OpPushFalse, OpBranchCondition,
+                     21},
+                    Options,
+                    LoadSingle("S"),
+                    {OpAccEqual, 2, OpBranchCondition, 5, OpGoBack, OpPushFalse, OpBranchCondition,
+                     5},
+                    Options,
+                    {OpStop},
+                    Options}));
+    EXPECT_EQ(c->blockLevel, 0);
+    // A single-statement IF skips the one statement after it; UNLESS negates.
+    EXPECT_EQ(Compile("IF $S/1, STOP, GOBACK, UNLESS $S/2, STOP, FINISH,"),
+              Join({LoadSingle("S"),
+                    {OpAccEqual, 1, OpBranchCondition, 2, OpStop, OpGoBack},
+                    LoadSingle("S"),
+                    {OpAccEqual, 2, OpNegateTruth, OpBranchCondition, 2, OpStop}}));
+    // A nested block inside an ELSE part.
+    EXPECT_EQ(Compile("IF $S/1, THEN, ELSE, IF $S/2, THEN, STOP, ENDIF, ENDIF, FINISH,"),
+              Join({LoadSingle("S"),
+                    {OpAccEqual, 1, OpBranchCondition, 4, OpPushFalse, OpBranchCondition, 17},
+                    Options,
+                    LoadSingle("S"),
+                    {OpAccEqual, 2, OpBranchCondition, 2, OpStop},
+                    Options,
+                    Options}));
+}
+
+TEST_F(StatementTest, StatementsEmitTheirInstructions) {
+    const VarEntry m = Var("M"), s = Var("S"), k = Var("K"), a = Var("A"), g = Var("G");
+    const int16_t mw = W(m.wordPosition), sw = W(s.wordPosition);
+    const int16_t sOutside = W(~(LowBits(s.width) << (16 - s.firstBit - s.width)));
+    struct Case {
+        const char* script;
+        Words words;
+    } cases[] = {
+        {"MAKE $M/1.N2.$S/3, FINISH,",
+         {OpOrWord, mw, 0, W(BitMask(m.firstBit)), OpAndWord, mw, 0, W(~BitMask(m.firstBit + 1)),
+          OpStoreConstantCode, sw, 0, W(16 - s.firstBit - s.width), sOutside, 3}},
+        {"MAKE $M/B, FINISH,",
+         {OpRestartRows, OpConstantCode, 0, 3, OpStoreRowsList, mw, 0, m.firstBit, 3}},
+        {"MAKE $S/N4, FINISH,",
+         Join({LoadSingle("S"), {OpAndWordIfAcc, sw, 0, sOutside, 4}})},
+        // A one-column field of character data takes the punch's character.
+        {"MAKE $5/1.B, FINISH,",
+         {OpStringLiteral, 1, 1, W('1' | ' ' << 8), OpTextToColumns, 5, 0, 1, 0, OpBlankPositions,
+          5, 0, 1, 0}},
+        {"FILTER $S/2, STOP, FILTER OFF, FINISH,",
+         Join({LoadSingle("S"), {OpAccEqual, 2, OpBranchCondition, 2, OpStop}, Options})},
+        {"FILTER $M/3, FILTER OFF, FINISH,",
+         Join({{OpTestWordMask, mw, 0, W(BitMask(m.firstBit + 2)), OpBranchCondition, 1},
+               Options})},
+        {"GOTO L1, STOP, @L1, GOBACK, FINISH,",
+         Join({{OpJump, 5, 0, OpStop, OpNop99}, Options, {OpGoBack}})},
+        {"GOOUTTO L2, @L2, FINISH,", Join({{OpGoOutTo, 6, 0, 0, 0, OpNop99}, Options})},
+        {"GOTO $G(P1, P2), @P2, @P1, FINISH,",
+         Join({LoadSingle("G"), {OpComputedGoto, 5, 16, 0, 12, 0, OpNop99}, Options, {OpNop99},
+               Options})},
+        {"READ (C) EREC=E1, @E1, READ REWIND (B), FINISH,",
+         Join({{OpReadRecord, 1, 0, 0, 3, 500, 0, 12, 0, 0, 0, OpNop99}, Options,
+               {OpSelectDataFile, 2}})},
+        {"PUNCH (B) ALL, PRINT B $10-12, FINISH,",
+         {OpWriteOutputUnit, 1, 0, 2, 500, 0, OpListColumns, 10, 0, 3, 0, 1}},
+        {"LIST $K.&*$S.$101-103.BELL.SERIAL, SHOW CLEAR, FINISH,",
+         {OpListStart, 1, 0, 1, 0, 0, 0, OpListVariable, k.number, 0, 0, OpListVariable, s.number,
+          1, 1, OpListLocation, 4, 101, 0, 3, 0, OpSignal, 1, OpSignal, 3, OpListEnd, OpListStart,
+          5, 0, 2, 0, 0, 0, OpSignal, 2, OpListEnd}},
+        {"LIST CSV(H,Q) $K, FINISH,",
+         {OpListStart, 1, 0, 7, 0, 1, 1, OpListVariable, k.number, 0, 0, OpListEnd}},
+        {"CHECK $S/1.$K/2, FINISH,",
+         Join({LoadSingle("S"),
+               {OpAccEqual, 1, OpAnd, OpLoadInteger, W(k.wordPosition), 0, VarInteger, OpAccEqual,
+                2, OpNegateTruth, OpBranchCondition, 17, OpListStart, 1, 0, 6, 0, 0, 0,
+                OpListVariable, s.number, 0, 0, OpListVariable, k.number, 0, 0, OpListEnd},
+               Options})},
+        {"DEFINE $A = 3, FINISH,",
+         {OpRealSmallConstant, 3, OpPushReal, OpEndArithmetic, OpStoreReal, W(a.wordPosition), 0}},
+        {"DEFINE $K = $A * 2, FINISH,",
+         {OpLoadReal, W(a.wordPosition), 0, OpPushReal, OpMultiply, OpRealSmallConstant, 2,
+          OpPushReal, OpEndArithmetic, OpStoreInteger, W(k.wordPosition), 0, VarInteger}},
+        {"SELECT WR $A.LEVEL 2.3, STOP, FINISH,", {OpStop}},
+        {"DEFINE $7-9 = 'ABC', DEFINE $7-9 = $20-22, FINISH,",
+         {OpStringLiteral, 2, 3, W('A' | 'B' << 8), W('C'), OpTextToColumns, 7, 0, 3, 0,
+          OpMovePositions, 20, 0, 7, 0, 3, 0}},
+    };
+    for (const Case& x : cases)
+        EXPECT_EQ(Compile(x.script), x.words) << x.script;
+    EXPECT_EQ(c->weightWR.type, VarReal);
+    EXPECT_EQ(c->weightWR.wordPosition, a.wordPosition);
+    EXPECT_EQ(c->stage.levelMask, BitMask(1) | BitMask(2));
+    EXPECT_EQ(g.count, 2);
+    // A new real variable takes its place before its expression.
+    const Words words = Compile("DEFINE W$R1 = 2, FINISH,");
+    EXPECT_EQ(words, (Words{OpRealSmallConstant, 2, OpPushReal, OpEndArithmetic, OpStoreReal,
+                            W(Var("R1").wordPosition), 0}));
+    EXPECT_EQ(Var("R1").type, VarReal);
+}
+
+TEST_F(StatementTest, CountCarriesTheWeightAndMovesTheListPosition) {
+    Compile("SELECT WR $A, FINISH,");
+    const VarEntry a = Var("A");
+    const Words words = Compile("COUNT 'Ages', FINISH,");
+    ASSERT_EQ(words.size(), 14u);
+    EXPECT_EQ(Words(words.begin(), words.begin() + 12),
+              (Words{OpResetWeights, OpLoadReal, W(a.wordPosition), 0, OpWeight1, OpCount, 1, 0,
+                     500, 0, 1, 0}));
+    EXPECT_GT(words[12], 0); // the text's labels position
+    EXPECT_EQ(c->stage.countWords, 72 * 500 + 12);
+    // A list position taken before is rounded up to the next 4k+1.
+    c->stage.countWords = 0;
+    Compile("SELECT WR 1, LIST $K, FINISH,");
+    EXPECT_EQ(c->weightWR.type, 0);
+}
+
+TEST_F(StatementTest, DefineBuildsCodeListsWithTheirTexts) {
+    const VarEntry s = Var("S");
+    const Words one = LoadSingle("S");
+    auto code = [&](int n) { return Join({one, {OpAccEqual, W(n), OpEndCodeCondition}}); };
+    const Words words = Compile("DEFINE M$X(3) = $S/1, $S/2, $S/3: 'A/B/C', STOP, FINISH,");
+    const VarEntry x = Var("X");
+    EXPECT_EQ(words, Join({{OpRestartRows},
+                           code(1),
+                           code(2),
+                           code(3),
+                           {OpStoreRowsList, W(x.wordPosition), 0, x.firstBit, 3, OpStop}}));
+    EXPECT_EQ(x.type, VarMulti);
+    EXPECT_EQ(x.count, 3);
+    EXPECT_NE(x.texts[0], 0);
+    EXPECT_EQ(x.texts[6], x.texts[0]);
+    EXPECT_EQ(LabelBytes().find("%H"), LabelBytes().rfind("%H")) << "one text set";
+
+    // A new single-coded variable takes its code count from the list.
+    Compile("DEFINE S$Y = $S/1..2, $S/3, FINISH,");
+    EXPECT_EQ(Var("Y").count, 2);
+    // Two kinds, each with its own texts.
+    Compile("DEFINE M V FL $Z = $S/1: 'a': 'first', $S/2: 'b': 'second', FINISH,");
+    const VarEntry z = Var("Z");
+    EXPECT_NE(z.texts[0], 0);
+    EXPECT_NE(z.texts[6], 0);
+    EXPECT_NE(z.texts[0], z.texts[6]);
+    (void)s;
+}
+
+TEST_F(StatementTest, DefineCombinesOperandsAndBuildsTexts) {
+    Define("M2", VarMulti, 3);
+    const VarEntry m = Var("M"), m2 = Var("M2"), g = Var("G"), k = Var("K"), t = Var("T");
+    const Words loadM = {OpCodesFromBitsLimited, W(m.wordPosition), 0, m.firstBit, 3};
+    const Words loadM2 = {OpCodesFromBitsLimited, W(m2.wordPosition), 0, m2.firstBit, 3};
+    auto store = [&](const char* name, int codes) {
+        const VarEntry v = Var(name);
+        EXPECT_EQ(v.count, codes) << name;
+        return Words{OpStoreRowsList, W(v.wordPosition), 0, v.firstBit, W(codes)};
+    };
+    Words words = Compile("DEFINE M$U = $M .OR. .NOT. $M2, FINISH,");
+    EXPECT_EQ(words, Join({{OpRestartRows}, loadM, {OpCloseRowsCopy, OpRestartRows}, loadM2,
+                           {OpListNot, 3, OpListOr, 3}, store("U", 3)}));
+    words = Compile("DEFINE M$P = $M.BY.$G, FINISH,");
+    EXPECT_EQ(words, Join({{OpRestartRows}, loadM,
+                           {OpCloseRowsCopy, OpRestartRows, OpSingleCodeList, W(g.wordPosition), 0,
+                            g.firstBit, W(16 - g.width), 2, OpListProduct, 2},
+                           store("P", 6)}));
+    // Texts: a function of an integer into a text, and a concatenation.
+    Compile("DEFINE C$TXT(8), FINISH,");
+    const VarEntry txt = Var("TXT");
+    EXPECT_EQ(Compile("DEFINE $TXT = %STR($K), FINISH,"),
+              (Words{OpLoadInteger, W(k.wordPosition), 0, VarInteger, OpTextFunction, 201,
+                     OpStoreSubstring, W(txt.wordPosition), 0, 1, 8, 8}));
+    words = Compile("DEFINE C$T2 = 'AB' // $T(1:3), FINISH,");
+    const VarEntry t2 = Var("T2");
+    EXPECT_EQ(t2.count, 5);
+    EXPECT_EQ(words, (Words{OpStringLiteral, 1, 2, W('A' | 'B' << 8), OpCopyText2,
+                            OpTextSubstring, W(t.wordPosition), 0, 1, 3, 10, OpConcatenate,
+                            OpStoreSubstring, W(t2.wordPosition), 0, 1, 5, 5}));
+    const int unknown = PrintedWith(">>F 381");
+    Compile("DEFINE C$T3 = %STR($K), FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 381"), unknown + 1);
+    const int mixed = PrintedWith(">>F 306");
+    Compile("DEFINE M$BAD = $M .AND. $G, FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 306"), mixed + 1);
+}
+
+TEST_F(StatementTest, ArraysAreSizedAndIndexed) {
+    Compile("ARRAYTEMP I$ARR(3,4), ARRAYTEMP M$CODES(2)(20), FINISH,");
+    const VarEntry arr = Var("ARR"), codes = Var("CODES");
+    EXPECT_EQ(arr.arrayMark, 1);
+    EXPECT_EQ(arr.elementSize, 4);
+    EXPECT_EQ(arr.arraySize, 48);
+    EXPECT_EQ(arr.dimensions, 2);
+    EXPECT_EQ(codes.elementSize, 4);
+    EXPECT_EQ(codes.arrayFirst, 49);
+    EXPECT_EQ(c->stage.arrayBytes, 56);
+    const Words words = Compile("DEFINE I$ARR(2,3) = 5, FINISH,");
+    const Words tail = {OpArrayAddress, 2, VarInteger, 1, 0, 4, 2, 3, 4, 1,
+                        OpRealSmallConstant, 5, OpPushReal, OpEndArithmetic, OpRoundReal,
+                        OpArrayElement, 2};
+    ASSERT_GE(words.size(), tail.size());
+    EXPECT_EQ(Words(words.end() - static_cast<long>(tail.size()), words.end()), tail);
+}
+
+TEST_F(StatementTest, CheckListsItsOwnTextUnderCkt) {
+    SetSetting("CKT", 1);
+    const VarEntry k = Var("K");
+    const Words words = Compile("CHECK 'Spend too high'. $K/<2000, FINISH,");
+    const std::string labels = LabelBytes();
+    EXPECT_NE(labels.find("$K/<2000"), std::string::npos);
+    EXPECT_NE(labels.find("Spend too high"), std::string::npos);
+    // The source text's line comes before the message's, then the item.
+    const Words tail = {OpListVariable, k.number, 0, 0, OpListEnd};
+    ASSERT_GE(words.size(), tail.size() + 6 + 3);
+    EXPECT_EQ(Words(words.end() - 5 - 3, words.end() - 3), tail);
+    EXPECT_EQ(words[words.size() - 14], OpDelimitedLabelLine);
+    EXPECT_EQ(words[words.size() - 11], OpDelimitedLabelLine);
+    EXPECT_LT(words[words.size() - 10], words[words.size() - 13]) << "the message is read first";
+}
+
+TEST_F(StatementTest, WriteBackJoinsTouchingRanges) {
+    // Seven one-bit variables side by side in one word; G1 and G2 are gaps.
+    for (int i = 0;; ++i) {
+        char filler[16];
+        std::snprintf(filler, sizeof filler, "F%d", i);
+        Define(filler, VarSingle, 1);
+        if (Var(filler).firstBit == 0)
+            break; // a fresh word has begun
+    }
+    for (const char* name : {"WA", "WB", "WC", "G1", "WD", "G2", "WE"})
+        Define(name, VarSingle, 1);
+    const VarEntry a = Var("WA"), d = Var("WD"), e = Var("WE");
+    c->stage.writeBack = 19999; // as a DATA stage starts
+    ASSERT_EQ(a.wordPosition, e.wordPosition);
+    auto bit = [](const VarEntry& v) { return W(v.wordPosition * 16 + v.firstBit); };
+    EXPECT_EQ(Compile("WRITE BACK(2) $WC.$WA.$WB, FINISH,"),
+              (Words{OpWriteback, 3, 4, bit(a), 0, 3, 0}));
+    // B fills the gap between A and C: A+B+C, D, E.
+    EXPECT_EQ(Compile("WRITE BACK $WA.$WC.$WD.$WE.$WB, FINISH,"),
+              (Words{OpWriteback, 2, 12, bit(a), 0, 3, 0, bit(d), 0, 1, 0, bit(e), 0, 1, 0}));
+    const int overlap = PrintedWith(">>W 329");
+    EXPECT_EQ(Compile("WRITE BACK $WA.$WA, FINISH,"),
+              (Words{OpWriteback, 2, 8, bit(a), 0, 1, 0, bit(a), 0, 1, 0}));
+    EXPECT_EQ(PrintedWith(">>W 329"), overlap + 1);
+    EXPECT_EQ(c->stage.writeBack, 2);
+}
+
+TEST_F(StatementTest, PromptsNameTheirVariableAndText) {
+    const Words words = Compile("ACCEPT S$ANS(3).'Which one', FINISH,");
+    const VarEntry ans = Var("ANS");
+    ASSERT_EQ(words.size(), 15u);
+    EXPECT_EQ(Words(words.begin(), words.begin() + 12),
+              (Words{OpListStart, 1, 0, 5, 0, 0, 0, OpListVariable, ans.number, 0, 0,
+                     OpDelimitedLabelLine}));
+    EXPECT_EQ(words.back(), OpListEnd);
+    EXPECT_EQ(ans.count, 3);
+    struct Case {
+        const char* faulty;
+        const char* message;
+    } cases[] = {
+        {"HOLD S$BIG(30).'x', FINISH,", ">>F 307"},
+        {"REPLY M$MANY(2).'x', FINISH,", ">>F 303"},
+        {"ACCEPT S$NOTEXT(2)., FINISH,", ">>F 338"},
+    };
+    for (const Case& x : cases) {
+        const int before = PrintedWith(x.message);
+        Compile(x.faulty);
+        EXPECT_EQ(PrintedWith(x.message), before + 1) << x.faulty;
+    }
+    c->stageKind = 2;
+    const int stage = PrintedWith(">>F 347");
+    Compile("HOLD $K.'x', FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 347"), stage + 1);
+    c->stageKind = 1;
+}
+
+TEST_F(StatementTest, TablesAreListedAndTheirCellsSelected) {
+    TableEntry t{};
+    std::memcpy(t.name, "T1      ", 8);
+    t.spacePosition = 101;
+    t.columns = 3;
+    t.rows = 2;
+    t.cellKind = 1;
+    t.type = 1;
+    ASSERT_EQ(rttabf(2, &t, 0), 0);
+    const int16_t* name = reinterpret_cast<const int16_t*>(t.name);
+    EXPECT_EQ(Compile("LIST #T1, FINISH,"),
+              (Words{OpListStart, 1, 0, 1, 0, 0, 0, OpListTableCells, 101, 0, 3, 2, name[0],
+                     name[1], name[2], name[3], 1, 1, OpListEnd}));
+    struct Case {
+        const char* text;
+        int error;
+        int cells;
+        int first, last; // columns, or elements
+    } cases[] = {
+        {"#T1(C0-2,R1),", 0, 3, 0, 2},
+        {"#T1(R1,C2),", 0, 1, 2, 2},
+        {"#T1(WW,E$),", 0, 1, 5, 5},
+        {"#T1(E$-1-$),", 0, 2, 4, 5},
+        {"#T1,", 0, 6, 0, 2},
+        {"#T1(C3),", 87, 0, 0, 0},
+        {"#T1(C2-1),", 76, 0, 0, 0},
+        {"#T1(X1),", 86, 0, 0, 0},
+        {"#T1(C1 R0),", 40, 0, 0, 0},
+        {"#T9,", 65, 0, 0, 0},
+    };
+    for (const Case& x : cases) {
+        c->pendingError = 0;
+        Start(x.text);
+        TablePart part{};
+        if (CompileTableReference() == 0)
+            ReadTablePart(&part);
+        EXPECT_EQ(c->pendingError, x.error) << x.text;
+        if (x.error != 0)
+            continue;
+        EXPECT_EQ(part.cells, x.cells) << x.text;
+        EXPECT_EQ(part.firstColumn, x.first) << x.text;
+        EXPECT_EQ(part.lastColumn, x.last) << x.text;
+    }
+    c->pendingError = 0;
+    Start("#T1(WU,C1,R1),");
+    ASSERT_EQ(CompileTableOperand(), 0);
+    EXPECT_EQ(Emitted(), (Words{OpSelectTable, 101, 0, 3, 2, 1, OpTablePart, 1, OpTableCellRanges,
+                                1, 0, 1, 0, 1, 1, OpLoadTableOperand, OpFirstCell}));
+    EXPECT_EQ(c->currentOperand.type, VarReal);
+    // A cell in an expression.
+    const VarEntry a = Var("A");
+    EXPECT_EQ(Compile("DEFINE $A = #T1(E0) * 2, FINISH,"),
+              (Words{OpSelectTable, 101, 0, 3, 2, 1, OpTableCellRange, 0, 0, 0, 0,
+                     OpLoadTableOperand, OpFirstCell, OpPushReal, OpMultiply, OpRealSmallConstant,
+                     2, OpPushReal, OpEndArithmetic, OpStoreReal, W(a.wordPosition), 0}));
+    Start("#T1(C0-1,R1),");
+    EXPECT_EQ(CompileTableOperand(), -1);
+    EXPECT_EQ(c->pendingError, 86);
+    c->pendingError = 0;
+}
+
+TEST_F(StatementTest, IgnoreKeepsItsKeys) {
+    Compile("IGNORE ABC.%XYZ, IGNORE OFF ABC, IGNORE DEF, IGNORE, FINISH,");
+    EXPECT_EQ(c->ignoreCount, 2);
+    EXPECT_EQ(std::string(c->ignoreKeys[0], 4), std::string("DEF\0", 4));
+    EXPECT_EQ(std::string(c->ignoreKeys[1], 4), "%XYZ");
+}
+
+// Each faulty script gives its message once, and the statements after the
+// faulty one compile to the words they have without it.
+TEST_F(StatementTest, FaultsAreReportedAndTheRestCompilesAsWithout) {
+    struct Case {
+        const char* faulty;
+        const char* message;
+        const char* without;
+    } cases[] = {
+        {"ENDIF, STOP, FINISH,", ">>F 348", "STOP, FINISH,"},
+        {"ELSE, STOP, FINISH,", ">>F 348", "STOP, FINISH,"},
+        {"FILTER $K/1, STOP, FINISH,", ">>F 303", "STOP, FINISH,"},
+        {"FILTER $S/9, STOP, FINISH,", ">>F 311", "STOP, FINISH,"},
+        {"FILTER $S 1, STOP, FINISH,", ">>F 487", "STOP, FINISH,"},
+        {"MAKE $5/12, STOP, FINISH,", ">>F 488", "STOP, FINISH,"},
+        {"MAKE $5/N1, STOP, FINISH,", ">>F 571", "STOP, FINISH,"},
+        {"MAKE $S/NB, STOP, FINISH,", ">>F 317", "STOP, FINISH,"},
+        {"MAKE $A/1, STOP, FINISH,", ">>F 303", "STOP, FINISH,"},
+        {"GOTO $G(P1), STOP, @P1, FINISH,", ">>F 332", "STOP, @P1, FINISH,"},
+        {"GOTO L1, @L1, @L1, STOP, FINISH,", ">>F 324", "GOTO L1, @L1, STOP, FINISH,"},
+        {"@FINISH, STOP, FINISH,", ">>F 323", "STOP, FINISH,"},
+        {"READ REWIND (A), STOP, FINISH,", ">>F 473", "STOP, FINISH,"},
+        {"PUNCH (Z) ALL, STOP, FINISH,", ">>F 472", "STOP, FINISH,"},
+        {"SHOW #T1, STOP, FINISH,", ">>F 335", "STOP, FINISH,"},
+        {"SELECT WR $S, STOP, FINISH,", ">>F 303", "STOP, FINISH,"},
+        {"SELECT WR 2, STOP, FINISH,", ">>F 342", "STOP, FINISH,"},
+        {"IGNORE ABCD, STOP, FINISH,", ">>F 371", "STOP, FINISH,"},
+        {"IGNORE %AB, STOP, FINISH,", ">>F 374", "STOP, FINISH,"},
+        {"DEFINE M$Q = $S/1, $S/2: 'A/B/C', STOP, FINISH,", ">>F 542", "STOP, FINISH,"},
+        {"DEFINE M$Q2, STOP, FINISH,", ">>F 306", "STOP, FINISH,"},
+        {"DEFINE $S = $K/1, STOP, FINISH,", ">>F 304", "STOP, FINISH,"},
+        {"DEFINE S$M = $S/1, $S/2, $S/3, STOP, FINISH,", ">>F 304", "STOP, FINISH,"},
+        {"ORDEFINE $K = 1, STOP, FINISH,", ">>F 304", "STOP, FINISH,"},
+        {"DEFINE $7-9 = 'AB', STOP, FINISH,", ">>F 320", "STOP, FINISH,"},
+        {"ARRAYTEMP S$BAD(2), STOP, FINISH,", ">>F 340", "STOP, FINISH,"},
+        {"ARRAYTEMP I$BAD(2;3), STOP, FINISH,", ">>F 486", "STOP, FINISH,"},
+        {"ACCEPT W$ANSWER.'How much', STOP, FINISH,", ">>F 303", "STOP, FINISH,"},
+        {"REPLY $S 'Which', STOP, FINISH,", ">>F 335", "STOP, FINISH,"},
+    };
+    for (const Case& x : cases) {
+        const int before = PrintedWith(x.message);
+        const Words faulty = Compile(x.faulty);
+        EXPECT_EQ(PrintedWith(x.message), before + 1) << x.faulty;
+        const Words without = Compile(x.without);
+        ASSERT_GE(faulty.size(), without.size()) << x.faulty;
+        EXPECT_EQ(Words(faulty.end() - static_cast<long>(without.size()), faulty.end()), without)
+            << x.faulty;
+    }
+}
+
+TEST_F(StatementTest, BlockDepthAndNestingAreBounded) {
+    std::string deep;
+    for (int i = 0; i < 17; ++i)
+        deep += "IF $S/1, THEN, ";
+    const int before = PrintedWith(">>F 392");
+    Compile(deep + "STOP, FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 392"), before + 1);
+    EXPECT_EQ(c->blockLevel, 16);
+    c->blockLevel = 0;
+    const int nested = PrintedWith(">>F 333");
+    Compile("IF $S/1, IF $S/2, STOP, FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 333"), nested + 1);
+}
+
+TEST_F(StatementTest, UnreachableStatementsAndBackwardJumpsWarn) {
+    const int unreachable = PrintedWith(">>W 327");
+    Compile("GOTO L1, STOP, STOP, @L1, STOP, FINISH,");
+    EXPECT_EQ(PrintedWith(">>W 327"), unreachable + 2);
+    const int backward = PrintedWith(">>W 329");
+    EXPECT_EQ(Compile("@B1, GOTO B1, FINISH,"), Join({{OpNop99}, Options, {OpJump, 1, 0}}));
+    EXPECT_EQ(PrintedWith(">>W 329"), backward + 1);
+    c->stageKind = 2;
+    const int tables = PrintedWith(">>F 481");
+    Compile("@B2, GOTO B2, FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 481"), tables + 1);
+    c->stageKind = 1;
+}
+} // namespace

@@ -1,0 +1,553 @@
+// Table, text, PRINTTABLE and deck statements compiled from script text:
+// the words each emits, the table entries and texts they leave, and a
+// faulty statement reported once while the ones after it compile as
+// without it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "vq/compiler/OperandFixture.h"
+
+namespace {
+class TableStatementTest : public ExpressionTest {
+  protected:
+    void SetUp() override {
+        ExpressionTest::SetUp();
+        c->tableSpacePosition = 1;
+        c->stageCount = 1;
+    }
+
+    // Compiles statements up to FINISH, as a stage's statement loop would.
+    Words Compile(const std::string& script) {
+        Start(script);
+        ReadStatementKeyword();
+        while (c->statementCode != 401 && !CompileStopped() && c->readerState != 4) {
+            const int code = c->statementCode;
+            if (code >= 1 && code <= 99)
+                CompileExecutable();
+            else if (code >= 201 && code <= 299)
+                CompileTextDefinition(0);
+            else if (code >= 301 && code <= 399)
+                CompilePrintTable();
+            else if (code >= 501 && code <= 599)
+                CompileDeck();
+            else
+                break;
+        }
+        EXPECT_EQ(c->statementCode, 401) << script;
+        return Emitted();
+    }
+
+    TableEntry Table(const char* name) {
+        TableEntry t{};
+        std::memset(t.name, ' ', 8);
+        std::memcpy(t.name, name, std::strlen(name));
+        EXPECT_EQ(rttabf(1, &t, -1), 1) << name;
+        return t;
+    }
+
+    static Words Split(int op, int32_t position) {
+        return {static_cast<int16_t>(op), static_cast<int16_t>(Low16(position)),
+                static_cast<int16_t>(High16(position))};
+    }
+
+    Words SingleRows(const char* name) {
+        const VarEntry v = Var(name);
+        return Join({Split(OpSingleCodeClose, v.wordPosition),
+                     {v.firstBit, static_cast<int16_t>(16 - v.width), v.count}});
+    }
+
+    Words MultiColumns(const char* name) {
+        const VarEntry v = Var(name);
+        return Join({Split(OpCodesFromBits, v.wordPosition), {v.firstBit, v.count}});
+    }
+
+    static Words Cells(int op, int32_t position, int columns, int rows, int kind, int flags = 3) {
+        return Join({Split(op, position),
+                     {static_cast<int16_t>(columns), static_cast<int16_t>(rows),
+                      static_cast<int16_t>(kind), 0, 0, static_cast<int16_t>(flags)}});
+    }
+
+    // Every instruction by its length in the opcode list, up to the stage
+    // end that closes the words.
+    static bool WalksToTheEnd(Words words) {
+        words.push_back(OpEndStage);
+        size_t at = 0;
+        while (at < words.size()) {
+            const OpcodeInfo* op = FindOpcode(words[at]);
+            if (op == nullptr || op->words == OpcodeNoInstruction ||
+                op->words == OpcodeVariableLength)
+                return false;
+            if (words[at] == OpEndStage)
+                return at + 1 == words.size();
+            at += static_cast<size_t>(op->words);
+        }
+        return false;
+    }
+};
+
+TEST_F(TableStatementTest, TabulateEmitsTheIncrementOfItsCells) {
+    const Words rowsS = SingleRows("S"), columnsM = MultiColumns("M"), columnsS = SingleRows("S");
+    const Words loadA = LoadReal("A");
+    const VarEntry k = Var("K");
+    const Words loadK =
+        Join({Split(OpRealFromInteger, k.wordPosition), {static_cast<int16_t>(VarInteger)}});
+    struct Case {
+        const char* script;
+        Words words;
+        int type, rows, columns, kind, position;
+    } cases[] = {
+        {"TABULATE #T1 = $S * $M, FINISH,",
+         Join({{OpStartIncrement},
+               rowsS,
+               {OpStartColumns},
+               columnsM,
+               Cells(OpIncrementCells, 1, 4, 6, 1)}),
+         1, 6, 4, 1, 1},
+        {"TABULATE T2 = $S * $M + 2.5, FINISH,",
+         Join({{OpStartIncrement},
+               Real(OpRealConstant, 2.5),
+               {OpWeight2},
+               rowsS,
+               {OpStartColumns},
+               columnsM,
+               Cells(OpIncrementCells, 1, 4, 6, 5)}),
+         1, 6, 4, 5, 1},
+        {"TABULATE #T3 = $S * $M + $K, FINISH,",
+         Join({{OpStartIncrement},
+               loadK,
+               {OpWeight2},
+               rowsS,
+               {OpStartColumns},
+               columnsM,
+               Cells(OpIncrementCells, 1, 4, 6, 5)}),
+         1, 6, 4, 5, 1},
+        {"TABULATE #T4 = @A * $S, FINISH,",
+         Join({{OpStartIncrement},
+               loadA,
+               {OpTabulatedValue},
+               {OpStartColumns},
+               columnsS,
+               Cells(OpValueIncrement, 1, 6, 4, 1)}),
+         2, 4, 6, 1, 1},
+        // Statistics of a real: five values kept in the 48 bytes before the
+        // cells.
+        {"TABULATE #T5 = $A(5) * $S, FINISH,",
+         Join({{OpStartIncrement},
+               loadA,
+               Split(OpSearchTable, 1),
+               {13, 5, 0, 0},
+               {OpCloseList},
+               {OpStartColumns},
+               columnsS,
+               Cells(OpIncrementCells, 49, 6, 6, 1)}),
+         13, 6, 6, 1, 49},
+        {"TABULATE #T6 (F=DBL) = $S * $M, FINISH,",
+         Join({{OpStartIncrement},
+               rowsS,
+               {OpStartColumns},
+               columnsM,
+               Cells(OpIncrementCells, 1, 4, 6, 3)}),
+         1, 6, 4, 3, 1},
+        // Without incrementation the table is defined and no code is made.
+        {"TABULATE #T7 (F=NITB) = $S * $M, FINISH,", {}, 1, 6, 4, 1, 1},
+    };
+    for (const Case& x : cases) {
+        c->tableSpacePosition = 1;
+        const Words words = Compile(x.script);
+        EXPECT_EQ(words, x.words) << x.script;
+        EXPECT_TRUE(WalksToTheEnd(words)) << x.script;
+        const TableEntry& t = *TableAt(TableCount());
+        EXPECT_EQ(t.type, x.type) << x.script;
+        EXPECT_EQ(t.rows, x.rows) << x.script;
+        EXPECT_EQ(t.columns, x.columns) << x.script;
+        EXPECT_EQ(t.cellKind, x.kind) << x.script;
+        EXPECT_EQ(t.spacePosition, x.position) << x.script;
+    }
+    // The table's own options end with it.
+    EXPECT_EQ(SettingValue("DBL"), 0);
+    EXPECT_EQ(SettingValue("ITB"), 1);
+    EXPECT_EQ(PrintedWith(">>"), 0);
+}
+
+TEST_F(TableStatementTest, TablesTakeTheirPlacesInTheTableSpace) {
+    Compile("TABULATE #A1 = $S * $M, TABULATE #A2 = $M * $M, TABULATE #A3 = $A(2) * $M, FINISH,");
+    // 6 x 4 float cells, then 4 x 4 from byte 97, then 24 bytes of values
+    // and 4 x 4 cells from the next boundary.
+    EXPECT_EQ(Table("A1").spacePosition, 1);
+    EXPECT_EQ(Table("A2").spacePosition, 97);
+    EXPECT_EQ(Table("A3").spacePosition, 161 + 24);
+    EXPECT_EQ(Table("A3").statisticsValues, 2);
+    EXPECT_EQ(c->tableSpacePosition, 185 + 3 * 4 * 4);
+}
+
+TEST_F(TableStatementTest, ATableBeyondTheBlockWindowOpensANewBlock) {
+    c->stageKind = 2;
+    EmitCodeBlock(1);
+    Compile("TABULATE #W1 = $S * $M, FINISH,");
+    // Past the 30,720 bytes of the block's window: the block closes and the
+    // next one's window starts at the table.
+    c->tableSpacePosition = 30700;
+    const Words moved = Compile("TABULATE #W2 = $S * $M, FINISH,");
+    ASSERT_GE(moved.size(), 2u);
+    EXPECT_EQ(moved[0], OpBlockEnd);
+    EXPECT_EQ(moved[1], OpBlockStart);
+    EXPECT_EQ(Table("W2").spacePosition, 30705);
+    // The next table lies inside that window.
+    const Words inside = Compile("TABULATE #W3 = $S * $M, FINISH,");
+    EXPECT_EQ(inside[0], OpStartIncrement);
+
+    // Without the loop mode there are no windows.
+    TheGlobal->Rcp.noLoop = 1;
+    c->tableSpacePosition = 200000;
+    EXPECT_EQ(Compile("TABULATE #W4 = $S * $M, FINISH,")[0], OpStartIncrement);
+    TheGlobal->Rcp.noLoop = 0;
+}
+
+TEST_F(TableStatementTest, SignificanceTestsAddPairColumns) {
+    Compile("FORMAT=SIG 5, TABULATE #P1 = $S * $S, FINISH,");
+    const TableEntry t = Table("P1");
+    EXPECT_EQ(t.columns, 6);
+    EXPECT_EQ(t.pairColumns, 5);
+    // (6 columns + 10 pairs) x 6 rows of floats.
+    EXPECT_EQ(c->tableSpacePosition, 1 + 16 * 6 * 4);
+    const Words words = Emitted();
+    const Words pairs{OpAppendPairCodes, 6, 5};
+    EXPECT_NE(std::search(words.begin(), words.end(), pairs.begin(), pairs.end()), words.end());
+}
+
+TEST_F(TableStatementTest, ARedefinitionKeepsItsShape) {
+    Compile("TABULATE #R1 = $S * $M, FINISH,");
+    const int position = Table("R1").spacePosition;
+    const int tables = TableCount();
+    const Words words = Compile("TABULATE #R1 = $S * $M + 2, FINISH,");
+    EXPECT_EQ(PrintedWith(">>W 361"), 1);
+    EXPECT_EQ(TableCount(), tables);
+    EXPECT_EQ(words.back(), 3); // the increment goes into the old cells
+    EXPECT_EQ(
+        Words(words.end() - 8, words.end() - 6),
+        (Words{static_cast<int16_t>(Low16(position)), static_cast<int16_t>(High16(position))}));
+}
+
+TEST_F(TableStatementTest, AFaultyTableStatementIsReportedOnceAndSkipped) {
+    Compile("TABULATE #T1 = $S * $M, FINISH,");
+    struct Case {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"TABULATE #T1 = $S * $S, STOP, FINISH,", ">>F 353"}, // other size
+        {"TABULATE #T1 = @A * $M, STOP, FINISH,", ">>F 352"}, // other type
+        {"TABULATE #N1 = $S $M, STOP, FINISH,", ">>F 369"},
+        {"TABULATE #N1 = $S * $A, STOP, FINISH,", ">>F 303"},
+        {"TABULATE #N1 = @M * $S, STOP, FINISH,", ">>F 303"},
+        {"TABULATE #N1 = 3 * $S, STOP, FINISH,", ">>F 368"},
+        {"TABULATE #N1 = $S * 3, STOP, FINISH,", ">>F 368"},
+        {"TABULATE #N1 = $A(0) * $S, STOP, FINISH,", ">>F 318"},
+        {"TABULATE #N1 = $S * $M + #, STOP, FINISH,", ">>F 342"},
+        {"TABULATE #N1 $S * $M, STOP, FINISH,", ">>F 482"},
+        {"TABULATE #N1 (F=XYZ) = $S * $M, STOP, FINISH,", ">>F 371"},
+        {"TABULATE #N1 (F=TLT) = $S * $M, STOP, FINISH,", ">>F 421"},
+        {"TABULATE #T1 = $S * $M $K, STOP, FINISH,", ">>F 344"},
+        {"TABULATE #T1 (F=DBL) = $S * $M, STOP, FINISH,", ">>F 438"},
+    };
+    for (const Case& x : cases) {
+        const int before = PrintedWith(x.message);
+        const int tables = TableCount();
+        EXPECT_EQ(Compile(x.script), Words{OpStop}) << x.script;
+        EXPECT_EQ(PrintedWith(x.message), before + 1) << x.script;
+        EXPECT_EQ(TableCount(), tables) << x.script;
+    }
+}
+
+TEST_F(TableStatementTest, ManipTableCombinesTablesConstantsAndValues) {
+    Compile("TABULATE #A (F=NITB) = $S * $M, FINISH,");
+    // A new table takes the shape of the table it is computed from.
+    const Words divided = Compile("MANIPTABLE #B = #A / 2, FINISH,");
+    const TableEntry a = Table("A"), b = Table("B");
+    EXPECT_EQ(b.rows, 6);
+    EXPECT_EQ(b.columns, 4);
+    EXPECT_EQ(b.spacePosition, 97);
+    auto whole = [](const TableEntry& t) {
+        return Join(
+            {Split(OpSelectTable, t.spacePosition), {4, 6, 1}, {OpTableCellRange, 0, 0, 23, 0}});
+    };
+    EXPECT_EQ(divided, Join({whole(a),
+                             {OpLoadTableOperand},
+                             Real(OpRealConstant, 2),
+                             {OpRealTableOperand, 24, 0, 1, OpLoadTableOperand},
+                             {OpCombineTableOperand, 4},
+                             whole(b),
+                             {OpStoreTableOperand}}));
+    EXPECT_TRUE(WalksToTheEnd(divided));
+
+    // Constants: one row each, kept in a constants record.
+    const Words constants = Compile("MT #C = (1, 2.5, -3), FINISH,");
+    const TableEntry t = Table("C");
+    EXPECT_EQ(t.rows, 3);
+    EXPECT_EQ(t.columns, 1);
+    ASSERT_EQ(constants.size(), 6u + 6 + 5 + 1);
+    EXPECT_EQ(constants[0], OpLoadConstants);
+    EXPECT_EQ(Words(constants.begin() + 3, constants.begin() + 6), (Words{3, 0, 1}));
+    const int record = static_cast<uint16_t>(constants[1]) | (constants[2] << 16);
+    const std::string labels = LabelBytes();
+    EXPECT_EQ(labels.substr(record - 1, 2), "%R");
+    double values[3];
+    std::memcpy(values, labels.data() + record - 1 + 8, sizeof values);
+    EXPECT_EQ(values[1], 2.5);
+    EXPECT_EQ(values[2], -3);
+    EXPECT_TRUE(WalksToTheEnd(constants));
+
+    struct Case {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"MANIPTABLE #Z = $S, STOP, FINISH,", ">>F 365"},
+        {"MANIPTABLE #A = (1, 2), STOP, FINISH,", ">>F 353"},
+        {"MANIPTABLE #A = #A + #Q, STOP, FINISH,", ">>F 365"},
+        {"MANIPTABLE #A = #C, STOP, FINISH,", ">>F 399"},
+        {"MANIPTABLE #A = #A * $M, STOP, FINISH,", ">>F 303"},
+        {"MANIPTABLE #A = (1; 2), STOP, FINISH,", ">>F 340"},
+    };
+    for (const Case& x : cases) {
+        const int before = PrintedWith(x.message);
+        const int tables = TableCount();
+        EXPECT_EQ(Compile(x.script), Words{OpStop}) << x.script;
+        EXPECT_EQ(PrintedWith(x.message), before + 1) << x.script;
+        EXPECT_EQ(TableCount(), tables) << x.script;
+    }
+}
+
+TEST_F(TableStatementTest, FormatSettingsAreReadByKindAndChecked) {
+    struct Case {
+        const char* script;
+        const char* key;
+        int value;
+        const char* message; // nullptr: none
+    } cases[] = {
+        {"FORMAT=LPP -3, FINISH,", "LPP", -3, nullptr},
+        {"FORMAT=ILE 101, FINISH,", "ILE", 0, ">>F 372"},
+        {"FORMAT=ILE 100/NPRC, FINISH,", "PRC", 0, nullptr},
+        {"FORMAT=SIG, FINISH,", "SIG", 1, nullptr},
+        {"FORMAT=SIG/NSIG, FINISH,", "SIG", 0, nullptr},
+        {"FORMAT=CDI':', FINISH,", "CDI", ':', nullptr},
+        {"FORMAT=CDI#, FINISH,", "CDI", '#', nullptr},
+        {"FORMAT=SHG -1, FINISH,", "SHG", 3, nullptr},
+        {"FORMAT=SPN 3, FINISH,", "SPN", 0, ">>F 385"},
+        {"FORMAT=LMB 5, FINISH,", "LMB", 0, ">>F 375"},
+        {"FORMAT=ITB, FINISH,", "ITB", 1, ">>W 360"},
+        {"FORMAT=PRC;ITB, FINISH,", "PRC", 1, ">>F 487"},
+        {"FORMAT=QQQ, FINISH,", "PRC", 1, ">>F 371"},
+        {"FORMAT=NLPP, FINISH,", "LPP", 57, ">>F 371"},
+    };
+    for (const Case& x : cases) {
+        std::memcpy(TheGlobal->RunSettings, TheGlobal->SetfmtValues, sizeof TheGlobal->RunSettings);
+        const int before = x.message != nullptr ? PrintedWith(x.message) : 0;
+        const int reported = PrintedWith(">>");
+        Compile(x.script);
+        EXPECT_EQ(SettingValue(x.key), x.value) << x.script;
+        if (x.message != nullptr)
+            EXPECT_EQ(PrintedWith(x.message), before + 1) << x.script;
+        else
+            EXPECT_EQ(PrintedWith(">>"), reported) << x.script;
+    }
+}
+
+TEST_F(TableStatementTest, SettingListsCollectPairsWithoutApplyingThem) {
+    Start("PRC/NRTV/LPP 40)");
+    int16_t pairs[440];
+    ASSERT_EQ(ReadFormatSettingList(pairs, 440), 6);
+    EXPECT_EQ(Words(pairs, pairs + 6), (Words{91, 1, 110, 0, 73, 40}));
+    EXPECT_EQ(SettingValue("LPP"), 57);
+    EXPECT_EQ(c->currentChar, ')');
+
+    Start("PRC/XYZ)");
+    EXPECT_EQ(ReadFormatSettingList(pairs, 440), -1);
+    EXPECT_EQ(PrintedWith(">>F 371"), 1);
+    EXPECT_EQ(c->pendingError, 0); // reported at once inside a text
+}
+
+TEST_F(TableStatementTest, TextsGoToVariablesAndTables) {
+    Compile("V $S='a;b;c;d;e', FINISH,");
+    EXPECT_EQ(PrintedWith(">>"), 0);
+    const VarEntry s = Var("S");
+    EXPECT_NE(s.texts[0], 0);
+    EXPECT_EQ(s.texts[6], s.texts[0]); // V also gives the FL text
+
+    Compile("V $S='a;b;c', FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 542"), 1);
+    EXPECT_EQ(PrintedWith("3 items, $S has 5"), 1);
+
+    Compile("TABULATE #T1 = $S * $M, VT='Title', H #T1='x;y', FINISH,");
+    const TableEntry t = Table("T1");
+    EXPECT_NE(t.texts[2], 0);
+    EXPECT_EQ(PrintedWith("2 items, #T1 has 3L"), 1);
+
+    // Two items joined into one set: the first's header, the texts of
+    // both, one end record.
+    const int wrong = PrintedWith(">>F 542");
+    Compile("V $M='p;q;r', V #T1='a;b'+$M, FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 542"), wrong); // 2 + 3 items for 5 rows
+    const TableEntry joined = Table("T1");
+    const std::string labels = LabelBytes();
+    const std::string set = labels.substr(joined.texts[0] - 1);
+    EXPECT_EQ(set.substr(0, 2), "%H");
+    const size_t end = set.find("%E");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_GT(set.find("%H", 2), end);
+    EXPECT_NE(set.substr(0, end).find("q"), std::string::npos);
+}
+
+TEST_F(TableStatementTest, GlobalAndSpecialTexts) {
+    ASSERT_EQ(LoadSpecialTexts(), 0);
+    const int oldRecord = c->specialsRecord;
+    int ptr = -1;
+    for (int i = 0; i < 50; ++i)
+        if (std::strcmp(c->specialNames[i], "PTR") == 0)
+            ptr = i;
+    ASSERT_GE(ptr, 0);
+    const int oldPtr = c->specialPositions[ptr];
+    Compile("%PTR='Sum', GLOBALV $='Yes;No', GLOBALBT #='Base', FINISH,");
+    EXPECT_EQ(PrintedWith(">>"), 0);
+    EXPECT_NE(c->specialPositions[ptr], oldPtr);
+    EXPECT_GT(c->specialsRecord, oldRecord);
+    EXPECT_NE(c->globalVarTexts[1], 0);
+    EXPECT_EQ(c->globalVarCounts[1], 2);
+    EXPECT_NE(c->globalTableTexts[5], 0);
+
+    // A new table takes the GLOBAL BT text.
+    Compile("TABULATE #G1 = $S * $M, FINISH,");
+    EXPECT_EQ(Table("G1").texts[4], c->globalTableTexts[5]);
+    Compile("GLOBALBT #UNSET, FINISH,");
+    EXPECT_EQ(c->globalTableTexts[5], 0);
+}
+
+TEST_F(TableStatementTest, AFaultyTextStatementIsReportedOnceAndSkipped) {
+    ASSERT_EQ(LoadSpecialTexts(), 0);
+    Compile("TABULATE #T1 = $S * $M, FINISH,");
+    struct Case {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"FL #T1='x', STOP, FINISH,", ">>F 409"},   {"IT $S='x', STOP, FINISH,", ">>F 409"},
+        {"V #T9='x', STOP, FINISH,", ">>F 365"},    {"V $Q='x', STOP, FINISH,", ">>F 302"},
+        {"V $S 'x', STOP, FINISH,", ">>F 482"},     {"V $S=#T1, STOP, FINISH,", ">>F 408"},
+        {"V $S=7, STOP, FINISH,", ">>F 412"},       {"VT $A='x'+'y', STOP, FINISH,", ">>F 402"},
+        {"%XYZ='x', STOP, FINISH,", ">>F 374"},     {"%PTR=$S, STOP, FINISH,", ">>F 413"},
+        {"GLOBALV ='x', STOP, FINISH,", ">>F 406"}, {"V & ='x', STOP, FINISH,", ">>F 406"},
+    };
+    for (const Case& x : cases) {
+        const int before = PrintedWith(x.message);
+        EXPECT_EQ(Compile(x.script), Words{OpStop}) << x.script;
+        EXPECT_EQ(PrintedWith(x.message), before + 1) << x.script;
+    }
+}
+
+TEST_F(TableStatementTest, PrintTableEmitsItsNameAndSettings) {
+    ASSERT_EQ(LoadSpecialTexts(), 0);
+    Compile("TABULATE #T1 = $S * $M, FINISH,");
+    c->stageKind = 4;
+    const Words words = Compile("PRINTTABLE #T1(ID='A1')(F=PRC), FINISH,");
+    Words expected{201};
+    const char* name = "T1      A1                  ";
+    for (int i = 0; i < 28; i += 2)
+        expected.push_back(static_cast<int16_t>((static_cast<unsigned char>(name[i + 1]) << 8) |
+                                                static_cast<unsigned char>(name[i])));
+    expected.insert(expected.end(), {2, 91, 1});
+    EXPECT_EQ(words, expected);
+
+    // The table name stands for a missing output name; a special texts
+    // list gives the table its own record.
+    const Words plain = Compile("PRINTTABLE #T1(RS=%PTR), FINISH,");
+    ASSERT_GE(plain.size(), 16u);
+    EXPECT_EQ(plain[5], plain[1]);
+    EXPECT_EQ(plain[15], 0);
+    EXPECT_NE(Table("T1").specials, 0);
+
+    const int before = PrintedWith(">>F 365");
+    EXPECT_EQ(Compile("PRINTTABLE #T9, PRINTTABLE #T1, FINISH,").size(), 16u);
+    EXPECT_EQ(PrintedWith(">>F 365"), before + 1);
+}
+
+TEST_F(TableStatementTest, DeckStatementsAreCheckedAndLeaveNoCode) {
+    Compile("TABULATE #T1 (F=NITB) = $S * $M, FINISH,");
+    struct Case {
+        const char* script;
+        const char* message; // nullptr: accepted
+    } cases[] = {
+        {"DECK #D1.FILENAME='x.pptx', STOP, FINISH,", nullptr},
+        {"DK #D1(NAME'Deck', T#T1).TEMPLATE='t.potx', STOP, FINISH,", nullptr},
+        {"SLIDE #S1.CONTENT='T1', STOP, FINISH,", nullptr},
+        {"SLIDE #S1.LAYOUT=TC, STOP, FINISH,", nullptr},
+        {"SLIDE #S1(R2, C3, S).TFONT=Arial 12, STOP, FINISH,", nullptr},
+        {"SH #SH1.REMOVE, STOP, FINISH,", nullptr},
+        {"DECK #D1.CONTENT='T1', STOP, FINISH,", ">>F 306"},
+        {"SLIDE #S1.LAYOUT=XY, STOP, FINISH,", ">>F 306"},
+        {"SH D1, STOP, FINISH,", ">>F 306"},
+        {"SLIDE #S1.XPOS='1', STOP, FINISH,", ">>F 306"},
+        {"DECK #D1(NAME'a', NAME'b'), STOP, FINISH,", ">>F 468"},
+        {"SLIDE #S1.REMOVE='x', STOP, FINISH,", ">>F 306"},
+    };
+    for (const Case& x : cases) {
+        const int reported = PrintedWith(">>");
+        const int before = x.message != nullptr ? PrintedWith(x.message) : 0;
+        EXPECT_EQ(Compile(x.script), Words{OpStop}) << x.script;
+        if (x.message != nullptr)
+            EXPECT_EQ(PrintedWith(x.message), before + 1) << x.script;
+        else
+            EXPECT_EQ(PrintedWith(">>"), reported) << x.script;
+    }
+}
+
+TEST_F(TableStatementTest, MissingTextsAreTakenFromTheVariablesOrListed) {
+    Compile("TABULATE #T1 = $S * $M, V $S='a;b;c;d;e', TABULATE #T2 = $S * $M, FINISH,");
+    // T1 came before the V text, T2 after: both take it at the stage end.
+    EXPECT_EQ(ListMissingTexts(), 4); // H and VT of each
+    EXPECT_EQ(PrintedWith("V  for #"), 0);
+    EXPECT_EQ(PrintedWith("H  for #T1"), 1);
+    EXPECT_EQ(PrintedWith("VT for #T2"), 1);
+    EXPECT_EQ(Table("T1").texts[0], Var("S").texts[0]);
+
+    // A table that is not printed needs no texts.
+    Compile("TABULATE #T3 (F=NPTB) = $S * $M, FINISH,");
+    EXPECT_EQ(ListMissingTexts(), 4);
+}
+
+TEST_F(TableStatementTest, RecordAreasComeFromFieldsCardsOrTheWholeRecord) {
+    VarEntry field{};
+    std::strcpy(field.name, "F");
+    field.type = VarField;
+    field.startColumn = 107;
+    field.columnCount = 4;
+    ASSERT_EQ(rtvarf(&field, 1), 0);
+    struct Case {
+        const char* text;
+        int recordForm, start, length, pending;
+        const char* message; // reported at once, or nullptr
+    } cases[] = {
+        {"$F,", 2, 107, 4, 0, nullptr}, {"$S,", 2, 0, 0, 3, nullptr},
+        {",", 2, 1, 500, 0, nullptr},   {",", 1, 1, 80, 0, nullptr},
+        {"2,", 1, 201, 80, 0, nullptr}, {"4,", 1, 0, 0, 8, nullptr},
+        {"0,", 1, 1, 80, 0, ">>W 339"}, {"3,", 1, 301, 80, 0, ">>F 414"},
+    };
+    c->stage.highestCard = 3;
+    c->stage.cardTypes[1] = c->stage.cardTypes[2] = 1;
+    for (const Case& x : cases) {
+        c->stage.recordForm = x.recordForm;
+        c->pendingError = 0;
+        const int before = x.message != nullptr ? PrintedWith(x.message) : 0;
+        Start(x.text);
+        int32_t start = 0, length = 0;
+        ReadRecordArea(&start, &length);
+        EXPECT_EQ(c->pendingError, x.pending) << x.text;
+        if (x.pending == 0) {
+            EXPECT_EQ(start, x.start) << x.text;
+            EXPECT_EQ(length, x.length) << x.text;
+        }
+        if (x.message != nullptr) {
+            EXPECT_EQ(PrintedWith(x.message), before + 1) << x.text;
+        }
+    }
+    c->pendingError = 0;
+}
+} // namespace

@@ -1,0 +1,97 @@
+// Values of delimited data fields under the blank and faulty field rules.
+
+#include <gtest/gtest.h>
+
+#include "vq/exec/CsvFields.h"
+#include "vq/exec/ExecRecord.h"
+
+namespace {
+
+TEST(CsvField, Codes) {
+    struct Case {
+        const wchar_t* text;
+        std::vector<int16_t> codes;
+    };
+    const Case cases[] = {
+        {L"3;1;3;12", {1, 3, 12}},
+        {L"U", {}},
+        {L"u;3", {}},
+        {L"", {}},
+        {L"0;2", {2}},
+        {L"2,,5", {2, 5}},
+        {L"-4;7", {7}},
+        {L" 8; 9", {8, 9}},
+        {L"40000;5", {5}},
+        {L"32767", {32767}},
+        {L"x7", {7}},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(CsvFieldCodes(k.text), k.codes)
+            << "field \"" << testing::PrintToString(k.text) << '"';
+}
+
+TEST(CsvField, Numbers) {
+    CsvFieldRules strict; // IFB and IFF missing, ABF, ANF and ADF off
+    strict.ifFaulty = -99;
+    CsvFieldRules loose = strict;
+    loose.acceptBlanks = loose.acceptNegative = loose.acceptDecimals = true;
+    CsvFieldRules zeroBlank = strict;
+    zeroBlank.ifBlank = 0;
+    struct Case {
+        const wchar_t* text;
+        int kind;
+        const CsvFieldRules* rules;
+        double expected;
+    };
+    const Case cases[] = {
+        {L"12/03/2024", 8, &strict, 20240312},
+        {L"09:30:15", 8, &strict, 93015},
+        {L"9:30:15", 8, &strict, -99}, // taken as it stands: no number
+        {L" 12", 8, &loose, 12},
+        {L" 12", 8, &strict, -99},
+        {L"1 2", 8, &strict, -99},
+        {L"1 2", 8, &loose, -99},
+        {L"-3", 8, &loose, -3},
+        {L"-3", 8, &strict, -99},
+        {L"2.5", 8, &loose, 2.5},
+        {L"2.5", 8, &strict, -99},
+        {L"1e19", 8, &strict, -99},
+        {L"2.5e1", 3, &strict, 25},
+        {L"12  ", 3, &strict, 12}, // trailing blanks are cut first
+        {L"", 3, &strict, MissingReal},
+        {L"", 3, &zeroBlank, 0},
+        {L"U", 3, &strict, MissingReal},
+        {L"undefined", 8, &strict, MissingReal},
+        {L"abc", 3, &strict, -99},
+        {L"1e", 3, &strict, -99},
+        {L".", 3, &strict, -99},
+        {L"0x10", 3, &strict, -99},
+        {L"inf", 3, &strict, -99},
+        {L"1e999", 3, &strict, -99}, // not a finite number
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(CsvFieldNumber(k.text, k.kind, *k.rules), k.expected)
+            << testing::PrintToString(k.text) << " kind " << k.kind;
+}
+
+TEST(CsvField, LongIntegersRoundHalvesToEven) {
+    struct Case {
+        double value;
+        int64_t expected;
+    };
+    const Case cases[] = {{2.5, 2},
+                          {3.5, 4},
+                          {-2.5, -2},
+                          {2.4999, 2},
+                          {1e18, 1000000000000000000},
+                          {1.0000001e18, MissingInteger},
+                          {-1.0000001e18, MissingInteger},
+                          {MissingReal, MissingInteger}};
+    for (const Case& k : cases)
+        EXPECT_EQ(CsvFieldInteger(k.value), k.expected) << k.value;
+    CsvFieldRules loose;
+    loose.acceptDecimals = true;
+    EXPECT_EQ(CsvFieldInteger(CsvFieldNumber(L"1e19", 8, loose)), MissingInteger);
+}
+
+} // namespace
