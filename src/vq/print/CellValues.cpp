@@ -83,7 +83,7 @@ void PutLast(wchar_t* field, int width, wchar_t c) {
 }
 } // namespace
 
-int CellNumberField(TablePart& part, double value, wchar_t* field, int width, int decimals,
+int CellNumberField(PrintTablePart& part, double value, wchar_t* field, int width, int decimals,
                     int percentSign, wchar_t zero, wchar_t nearlyZero, wchar_t undefined,
                     int timeForm) {
     COMPRI* p = Compri();
@@ -187,7 +187,7 @@ struct ColumnRule {
     bool blank; // shown as blank
 };
 
-ColumnRule Shows(const TablePart& part, const ColumnLabel& c, int kind) {
+ColumnRule Shows(const PrintTablePart& part, const ColumnLabel& c, int kind) {
     const int cell = c.cell;
     if (cell <= 0)
         return {false, false};
@@ -217,7 +217,7 @@ ColumnRule Shows(const TablePart& part, const ColumnLabel& c, int kind) {
 }
 } // namespace
 
-int PrintCellLine(TablePart& part, const double* values, int kind, int decimals) {
+int PrintCellLine(PrintTablePart& part, const double* values, int kind, int decimals) {
     COMPRI* p = Compri();
     const vqvars* vq = TheEngine();
     const int w = part.lineWidth >= 20 ? part.lineWidth : 20;
@@ -339,7 +339,7 @@ int PrintCellLine(TablePart& part, const double* values, int kind, int decimals)
     return 0;
 }
 
-void ReachFigures(TablePart& part) {
+void ReachFigures(PrintTablePart& part) {
     COMPRI* p = Compri();
     const int cum = Set(part, SetfmtCUM);
     const int cells = part.entry.columns;

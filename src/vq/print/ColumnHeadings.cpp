@@ -21,13 +21,13 @@ struct HeadingText {
     std::vector<std::vector<short>> attributes;
 };
 
-int LineWidthOf(const TablePart& part) {
+int LineWidthOf(const PrintTablePart& part) {
     return part.lineWidth >= 20 ? part.lineWidth : 20;
 }
 
 // Builds the label at the position into one text (its pieces joined by a
 // blank), with the underline attributes.
-void LabelText(TablePart& part, int position, std::wstring& text, std::vector<short>& attributes,
+void LabelText(PrintTablePart& part, int position, std::wstring& text, std::vector<short>& attributes,
                int& align, int& underline) {
     COMPRI* p = Compri();
     text.clear();
@@ -56,7 +56,7 @@ void LabelText(TablePart& part, int position, std::wstring& text, std::vector<sh
     }
 }
 
-void Wrap(TablePart& part, HeadingText& h, const std::wstring& text,
+void Wrap(PrintTablePart& part, HeadingText& h, const std::wstring& text,
           const std::vector<short>& attributes, int width) {
     COMPRI* p = Compri();
     h.lines.clear();
@@ -81,7 +81,7 @@ bool Shown(const ColumnLabel& c) {
 }
 } // namespace
 
-void BuildColumnHeadings(TablePart& part) {
+void BuildColumnHeadings(PrintTablePart& part) {
     COMPRI* p = Compri();
     const int w = LineWidthOf(part);
     const int stub = p->stubWidth;
@@ -96,7 +96,7 @@ void BuildColumnHeadings(TablePart& part) {
     std::vector<int> order;
     const int resume = p->resumeColumn;
     const int count = static_cast<int>(p->columnLabels.size());
-    const TablePart& labels = p->parts[static_cast<size_t>(part.columnLabelPart)];
+    const PrintTablePart& labels = p->parts[static_cast<size_t>(part.columnLabelPart)];
     const int fixedEnd = labels.endLeftTotals;
     for (int e = 0; e < count; ++e) {
         if (resume > 0 && e > fixedEnd && e < resume)
@@ -251,7 +251,7 @@ void BuildColumnHeadings(TablePart& part) {
     p->headingUnderline = std::move(under);
 }
 
-void RuleLine(TablePart& part) {
+void RuleLine(PrintTablePart& part) {
     COMPRI* p = Compri();
     const int stub = p->stubWidth;
     for (const COMPRI::PrintedColumn& c : p->printed)
@@ -261,7 +261,7 @@ void RuleLine(TablePart& part) {
     FlushLine(part);
 }
 
-void SmallBaseLine(TablePart& part) {
+void SmallBaseLine(PrintTablePart& part) {
     COMPRI* p = Compri();
     PutTablesLine();
     const int stub = p->stubWidth;

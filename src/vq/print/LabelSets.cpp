@@ -53,7 +53,7 @@ int LabelSetting(const COMPRI* p, SetfmtRow row) {
 // Significance letters: the characters between the last '(' and the ')'
 // that closes it in the label's last piece, then the comparison list
 // between the last pair of '+' with no blank between them.
-void ReadLetters(COMPRI* p, TablePart& part, ColumnLabel& c) {
+void ReadLetters(COMPRI* p, PrintTablePart& part, ColumnLabel& c) {
     const int allowed = TheGlobal->Rcp.markerSeparator > 0 ? TheGlobal->Rcp.markerSeparator : 1;
     if (p->pieceCount == 0)
         return;
@@ -104,7 +104,7 @@ struct ColumnState {
     int groupStart = 1;   // the next column starts a statistics group
 };
 
-void AddColumnLabel(TablePart& part, int labelPosition, int fixedPosition, ColumnState& state) {
+void AddColumnLabel(PrintTablePart& part, int labelPosition, int fixedPosition, ColumnState& state) {
     COMPRI* p = Compri();
     if (Counter(p, 'E') > 0)
         return;
@@ -205,7 +205,7 @@ void AddColumnLabel(TablePart& part, int labelPosition, int fixedPosition, Colum
 
 // Reads the labels of a set (or of a special label) one after the other,
 // each making entries through `add`.
-template <typename Add> void ReadLabels(TablePart& part, int firstPosition, Add add) {
+template <typename Add> void ReadLabels(PrintTablePart& part, int firstPosition, Add add) {
     COMPRI* p = Compri();
     p->readPosition = firstPosition;
     for (int guard = 0; guard < 100000; ++guard) {
@@ -218,7 +218,7 @@ template <typename Add> void ReadLabels(TablePart& part, int firstPosition, Add 
     }
 }
 
-void SpecialColumn(TablePart& part, int special, int cell, ColumnState& state) {
+void SpecialColumn(PrintTablePart& part, int special, int cell, ColumnState& state) {
     COMPRI* p = Compri();
     p->availableWidth = 0;
     const int position = GetLabelText(part, special);
@@ -229,7 +229,7 @@ void SpecialColumn(TablePart& part, int special, int cell, ColumnState& state) {
                [&](int at) { AddColumnLabel(part, at, cell, state); });
 }
 
-int ReadColumnLabelSet(HWND owner, TablePart& part) {
+int ReadColumnLabelSet(HWND owner, PrintTablePart& part) {
     COMPRI* p = Compri();
     p->availableWidth = 0;
     if (!Grow(owner, p->columnLabels, p->columnLabels.size() + part.entry.columns + 10))
@@ -276,7 +276,7 @@ int ReadColumnLabelSet(HWND owner, TablePart& part) {
     return 0;
 }
 
-void SuppressBlankColumns(TablePart& part) {
+void SuppressBlankColumns(PrintTablePart& part) {
     COMPRI* p = Compri();
     FetchRowValues(part, 2, 1);
     const int positions = part.entry.columns + 6;
@@ -352,7 +352,7 @@ struct RowState {
     int counter = 1;
 };
 
-void AddRowLabel(TablePart& part, int kind, int labelPosition, RowState& state) {
+void AddRowLabel(PrintTablePart& part, int kind, int labelPosition, RowState& state) {
     COMPRI* p = Compri();
     const bool dis = Set(part, SetfmtDIS) != 0;
     const bool excluded = Counter(p, 'E') > 0;
@@ -411,7 +411,7 @@ void AddRowLabel(TablePart& part, int kind, int labelPosition, RowState& state) 
     p->rowLabels.push_back(r);
 }
 
-void SpecialRow(TablePart& part, int special, int kind, RowState& state) {
+void SpecialRow(PrintTablePart& part, int special, int kind, RowState& state) {
     COMPRI* p = Compri();
     p->availableWidth = 0;
     const int saved = state.counter;
@@ -433,7 +433,7 @@ void SpecialRow(TablePart& part, int special, int kind, RowState& state) {
     state.counter = saved;
 }
 
-void SetRowLimitValues(TablePart& part) {
+void SetRowLimitValues(PrintTablePart& part) {
     COMPRI* p = Compri();
     std::vector<RowLabel*> rows;
     for (int e = part.firstRow; e <= part.lastRow; ++e) {
@@ -501,7 +501,7 @@ void SetRowLimitValues(TablePart& part) {
     part.valueColumnWidth = width;
 }
 
-void SumRowGroups(TablePart& part) {
+void SumRowGroups(PrintTablePart& part) {
     COMPRI* p = Compri();
     const size_t n = static_cast<size_t>(part.positions);
     std::vector<double> sums[3] = {std::vector<double>(n, 0.0), std::vector<double>(n, 0.0),
@@ -535,7 +535,7 @@ void SumRowGroups(TablePart& part) {
     }
 }
 
-void MarkSmallRows(TablePart& part) {
+void MarkSmallRows(PrintTablePart& part) {
     COMPRI* p = Compri();
     const int rnc = Set(part, SetfmtRNC) + 1;
     const int ranking = rnc <= part.entry.columns + 6 ? rnc : 1;
@@ -596,7 +596,7 @@ void MarkSmallRows(TablePart& part) {
     }
 }
 
-int ReadRowLabelSet(HWND owner, TablePart& part) {
+int ReadRowLabelSet(HWND owner, PrintTablePart& part) {
     COMPRI* p = Compri();
     p->availableWidth = 0;
     if (!Grow(owner, p->rowLabels, p->rowLabels.size() + part.entry.rows + 10))
@@ -716,7 +716,7 @@ int LoadColumnLabels(HWND owner) {
     COMPRI* p = Compri();
     p->columnLabels.clear();
     for (const int leader : GroupLeaders(p, true)) {
-        TablePart& part = p->parts[static_cast<size_t>(leader)];
+        PrintTablePart& part = p->parts[static_cast<size_t>(leader)];
         if (ReadColumnLabelSet(owner, part) != 0)
             return 0;
         SuppressBlankColumns(part);
@@ -731,7 +731,7 @@ int LoadRowLabels(HWND owner, int mode) {
     COMPRI* p = Compri();
     p->rowLabels.clear();
     for (const int leader : GroupLeaders(p, false)) {
-        TablePart& part = p->parts[static_cast<size_t>(leader)];
+        PrintTablePart& part = p->parts[static_cast<size_t>(leader)];
         if (ReadRowLabelSet(owner, part) != 0)
             return 0;
         if (mode == 1 && part.rowFlagNet)

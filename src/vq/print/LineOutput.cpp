@@ -31,11 +31,11 @@ void WriteWide(COMPRI* p, const std::wstring& text) {
     }
 }
 
-int LineWidth(const TablePart& part) {
+int LineWidth(const PrintTablePart& part) {
     return part.lineWidth >= 20 ? part.lineWidth : 20;
 }
 
-int LeftMargin(const TablePart& part) {
+int LeftMargin(const PrintTablePart& part) {
     const int margin = Set(part, SetfmtIBM);
     return margin > 0 ? margin : 0;
 }
@@ -140,7 +140,7 @@ int PutTablesLine() {
     return p->destination;
 }
 
-void FlushLine(TablePart& part) {
+void FlushLine(PrintTablePart& part) {
     COMPRI* p = Compri();
     p->linePending = 0;
     const int w = LineWidth(part);
@@ -202,7 +202,7 @@ void FlushLine(TablePart& part) {
     }
 }
 
-void PlaceLinePieces(TablePart& part, int first, int count, int width, int column) {
+void PlaceLinePieces(PrintTablePart& part, int first, int count, int width, int column) {
     COMPRI* p = Compri();
     const int w = LineWidth(part);
     for (int k = 1; k <= count; ++k) {
@@ -250,7 +250,7 @@ void CentreLinePieces() {
             p->pieces[i].align = 2;
 }
 
-int WrapText(TablePart& part, int length, int width, const wchar_t* text) {
+int WrapText(PrintTablePart& part, int length, int width, const wchar_t* text) {
     COMPRI* p = Compri();
     p->wrapCount = 1;
     p->wrapEnd[0] = static_cast<short>(length + 1);

@@ -66,7 +66,7 @@ void ClearLabel(COMPRI* p) {
 
 // Applies one (setting number, value) pair; numbers outside the table are
 // refused, as they may come from an earlier run's files.
-bool ApplySetting(TablePart& part, int setting, int value) {
+bool ApplySetting(PrintTablePart& part, int setting, int value) {
     if (setting < 1 || setting > SetfmtCount) {
         CountTableMessage(part, EmDiskFileError, "K=");
         return false;
@@ -144,7 +144,7 @@ std::wstring Cut(const char* text, size_t n) {
 // Replaces the text variable after the '<' at `at` (the '<' itself is at
 // at - 1); returns the inserted text and moves `at` past the closing '>'.
 // `ok` is false when the text is to stay as it stands.
-std::wstring Substitute(TablePart& part, LinePiece& piece, const std::wstring& text, size_t& at,
+std::wstring Substitute(PrintTablePart& part, LinePiece& piece, const std::wstring& text, size_t& at,
                         bool& ok) {
     COMPRI* p = Compri();
     const RunControl& rc = TheGlobal->Rcp;
@@ -299,7 +299,7 @@ std::wstring Substitute(TablePart& part, LinePiece& piece, const std::wstring& t
 
 // Substitutes the piece's new text (from `from` in the text buffer) into a
 // separate buffer and writes it back, bounded by the text buffer.
-void SubstitutePiece(TablePart& part, LinePiece& piece, int from) {
+void SubstitutePiece(PrintTablePart& part, LinePiece& piece, int from) {
     COMPRI* p = Compri();
     const std::wstring source(p->text + from, p->text + p->textUsed);
     std::wstring out;
@@ -355,7 +355,7 @@ void SubstitutePiece(TablePart& part, LinePiece& piece, int from) {
 }
 
 // Step 5 of a label: wraps the last piece into lines of the available width.
-void WrapLastPiece(TablePart& part) {
+void WrapLastPiece(PrintTablePart& part) {
     COMPRI* p = Compri();
     if (p->pieceCount == 0)
         return;
@@ -401,7 +401,7 @@ void WrapLastPiece(TablePart& part) {
     }
 }
 
-void UnderlineLast(TablePart& part) {
+void UnderlineLast(PrintTablePart& part) {
     COMPRI* p = Compri();
     if (p->pieceCount == 0)
         return;
@@ -427,7 +427,7 @@ void UnderlineLast(TablePart& part) {
 }
 
 // Reads the entries of one label-control block.
-void ReadControlBlock(TablePart& part, int mode) {
+void ReadControlBlock(PrintTablePart& part, int mode) {
     COMPRI* p = Compri();
     int n = ReadWord(p);
     while (n > 0) {
@@ -525,7 +525,7 @@ std::wstring ReadTextRecord(COMPRI* p, bool keep) {
 }
 
 // Appends a text record's text as a new piece (or to the last piece).
-void AppendText(TablePart& part, std::wstring text, bool toLast, int mode) {
+void AppendText(PrintTablePart& part, std::wstring text, bool toLast, int mode) {
     COMPRI* p = Compri();
     if (p->destination == 1 && text.find(L'<') != std::wstring::npos)
         RemoveMarkup(text);
@@ -557,14 +557,14 @@ void AppendText(TablePart& part, std::wstring text, bool toLast, int mode) {
 }
 } // namespace
 
-wchar_t SetChar(const TablePart& part, SetfmtRow row) {
+wchar_t SetChar(const PrintTablePart& part, SetfmtRow row) {
     const vqvars* vq = TheEngine();
     const int value =
         FormatCharValue(vq != nullptr && vq->unicodeText != 0, row + 1, part.settings[row]);
     return static_cast<wchar_t>(value & 0xFFFF);
 }
 
-int BuildLineText(TablePart& part, int mode) {
+int BuildLineText(PrintTablePart& part, int mode) {
     COMPRI* p = Compri();
     if (mode == 2) {
         UnderlineLast(part);
@@ -678,7 +678,7 @@ void OnePieceText(const std::wstring& text) {
     p->pieceCount = 1;
 }
 
-int GetLabelText(TablePart& part, int n) {
+int GetLabelText(PrintTablePart& part, int n) {
     COMPRI* p = Compri();
     const int entry = n >= 1 && n <= SpecialLabelCount ? part.specials[n - 1] : 0;
     if (entry == 0) {
@@ -743,7 +743,7 @@ int GetLabelText(TablePart& part, int n) {
     return result;
 }
 
-int TableTextLookup(TablePart& part, int position, wchar_t* output, int width) {
+int TableTextLookup(PrintTablePart& part, int position, wchar_t* output, int width) {
     COMPRI* p = Compri();
     const int saved = p->readPosition;
     p->readPosition = position + 2;
@@ -775,7 +775,7 @@ int TableTextLookup(TablePart& part, int position, wchar_t* output, int width) {
     return 0;
 }
 
-void CountTableMessage(TablePart& part, int n, const char* text) {
+void CountTableMessage(PrintTablePart& part, int n, const char* text) {
     COMPRI* p = Compri();
     vqvars* vq = TheEngine();
     if (!p->tableNamed) {
@@ -883,7 +883,7 @@ int CharDisplayWidth(wchar_t c) {
 // ---- Row value buffers ----
 
 namespace {
-double CellAt(const TablePart& part, int set, int index) {
+double CellAt(const PrintTablePart& part, int set, int index) {
     const int kind = part.entry.cellKind;
     const size_t setCells =
         static_cast<size_t>(part.entry.rows) * static_cast<size_t>(part.cellsPerRow);
@@ -904,7 +904,7 @@ double CellAt(const TablePart& part, int set, int index) {
     return d;
 }
 
-void PutCell(TablePart& part, int set, int index, double value) {
+void PutCell(PrintTablePart& part, int set, int index, double value) {
     const int kind = part.entry.cellKind;
     const size_t setCells =
         static_cast<size_t>(part.entry.rows) * static_cast<size_t>(part.cellsPerRow);
@@ -919,7 +919,7 @@ void PutCell(TablePart& part, int set, int index, double value) {
     }
 }
 
-void SizeBuffers(COMPRI* p, const TablePart& part) {
+void SizeBuffers(COMPRI* p, const PrintTablePart& part) {
     const size_t n = static_cast<size_t>(part.positions) + 1;
     for (std::vector<double>* v : {&p->values, &p->second, &p->third, &p->effective, &p->baseRow,
                                    &p->indexBase, &p->cumulative})
@@ -928,7 +928,7 @@ void SizeBuffers(COMPRI* p, const TablePart& part) {
 }
 } // namespace
 
-void FetchRowValues(TablePart& part, int mode, int row) {
+void FetchRowValues(PrintTablePart& part, int mode, int row) {
     COMPRI* p = Compri();
     SizeBuffers(p, part);
     const int columns = part.entry.columns;
@@ -961,7 +961,7 @@ void FetchRowValues(TablePart& part, int mode, int row) {
     (void)mode;
 }
 
-void StoreRowValues(TablePart& part, int row) {
+void StoreRowValues(PrintTablePart& part, int row) {
     COMPRI* p = Compri();
     const int columns = part.entry.columns;
     const int kind = part.entry.cellKind;
@@ -977,7 +977,7 @@ void StoreRowValues(TablePart& part, int row) {
     }
 }
 
-void ColumnPercentages(TablePart& part) {
+void ColumnPercentages(PrintTablePart& part) {
     COMPRI* p = Compri();
     SizeBuffers(p, part);
     double base = p->baseRow[0];
@@ -1002,7 +1002,7 @@ void ColumnPercentages(TablePart& part) {
     }
 }
 
-void RowPercentages(TablePart& part, const double* values, const double* bases, double* output,
+void RowPercentages(PrintTablePart& part, const double* values, const double* bases, double* output,
                     int kind) {
     COMPRI* p = Compri();
     const double scale = Set(part, SetfmtSFR);
@@ -1063,7 +1063,7 @@ void RowPercentages(TablePart& part, const double* values, const double* bases, 
     }
 }
 
-void ScanLabelSetSettings(TablePart& part, int position) {
+void ScanLabelSetSettings(PrintTablePart& part, int position) {
     COMPRI* p = Compri();
     const int saved = p->readPosition;
     p->readPosition = position + 2;
@@ -1083,7 +1083,7 @@ void ScanLabelSetSettings(TablePart& part, int position) {
     p->readPosition = saved;
 }
 
-void AppendLabelText(TablePart& part, int position) {
+void AppendLabelText(PrintTablePart& part, int position) {
     COMPRI* p = Compri();
     if (position == 0)
         return;

@@ -381,9 +381,9 @@ int WriteCsvTable(HWND) {
 int WriteXtabMLTable(HWND) {
     return 0;
 }
-int WriteContents(TablePart&) {
+int WriteContents(PrintTablePart&) {
     return 0;
 }
-int WriteIndexLine(TablePart&) {
+int WriteIndexLine(PrintTablePart&) {
     return 0;
 }

@@ -91,7 +91,7 @@ struct RowLabel {
 };
 
 // One table, or one part of a joined table, while it is printed.
-struct TablePart {
+struct PrintTablePart {
     TableEntry entry{};
     short settings[SetfmtCount]{}; // settings in force
     short saved[SetfmtCount]{};
@@ -149,7 +149,7 @@ struct COMPRI {
     int indexWanted = 0;
 
     // Table loop state.
-    std::vector<TablePart> parts;
+    std::vector<PrintTablePart> parts;
     std::vector<RowLabel> rowLabels;
     std::vector<ColumnLabel> columnLabels;
     int rowLabel = -1; // the row label entry being written
@@ -223,7 +223,7 @@ struct COMPRI {
     int undefinedUsed = 0, zeroUsed = 0, nearlyZeroUsed = 0;
     int decimalsDiscarded = 0, tooBig = 0, horizontalOverflow = 0;
     int pageBreakText = 0;
-    TablePart pagePart;   // copy of the part whose page is open (no cells)
+    PrintTablePart pagePart;   // copy of the part whose page is open (no cells)
     int pageParted = 0;   // pagePart holds a part
     int pageStarted = 0;  // a page of Tables.txt has been started
     std::vector<std::vector<double>> lineValues; // per part: figures of the line being written
@@ -250,11 +250,11 @@ struct COMPRI {
 COMPRI* Compri();
 
 // Settings of a part.
-inline int Set(const TablePart& part, SetfmtRow row) {
+inline int Set(const PrintTablePart& part, SetfmtRow row) {
     return part.settings[row];
 }
 // The character of a character setting of a part.
-wchar_t SetChar(const TablePart& part, SetfmtRow row);
+wchar_t SetChar(const PrintTablePart& part, SetfmtRow row);
 
 // ---- Driver ----
 int StartPrintStage(HWND owner);
@@ -263,36 +263,36 @@ int OpenTablesTxt(int action);
 // Seams of the outputs that come later: they write nothing yet.
 int WriteCsvTable(HWND owner);
 int WriteXtabMLTable(HWND owner);
-int WriteContents(TablePart& part);
-int WriteIndexLine(TablePart& part);
-int TableStatisticsSeam(TablePart& part);
+int WriteContents(PrintTablePart& part);
+int WriteIndexLine(PrintTablePart& part);
+int TableStatisticsSeam(PrintTablePart& part);
 
 // ---- Table loop ----
 void PrintTables(HWND owner);
 int NextPrintTable(HWND owner, char* outputName);
-int SetupTablePart(HWND owner, TablePart& part);
-bool CompareRowsDescending(const TablePart& a, const TablePart& b);
-bool CompareRowsAscending(const TablePart& a, const TablePart& b);
+int SetupTablePart(HWND owner, PrintTablePart& part);
+bool CompareRowsDescending(const PrintTablePart& a, const PrintTablePart& b);
+bool CompareRowsAscending(const PrintTablePart& a, const PrintTablePart& b);
 // Applies (setting number, value) pairs; numbers outside 1..220 count 228.
-void ApplySettingPairs(TablePart& part, const int16_t* words, int count);
+void ApplySettingPairs(PrintTablePart& part, const int16_t* words, int count);
 
 // ---- Texts ----
-int BuildLineText(TablePart& part, int mode);
-int GetLabelText(TablePart& part, int n);
-int TableTextLookup(TablePart& part, int position, wchar_t* output, int width);
+int BuildLineText(PrintTablePart& part, int mode);
+int GetLabelText(PrintTablePart& part, int n);
+int TableTextLookup(PrintTablePart& part, int position, wchar_t* output, int width);
 // Applies the "K=" entries of every label of the set at the position.
-void ScanLabelSetSettings(TablePart& part, int position);
-void FetchRowValues(TablePart& part, int mode, int row);
-void StoreRowValues(TablePart& part, int row);
-void CountTableMessage(TablePart& part, int n, const char* text);
+void ScanLabelSetSettings(PrintTablePart& part, int position);
+void FetchRowValues(PrintTablePart& part, int mode, int row);
+void StoreRowValues(PrintTablePart& part, int row);
+void CountTableMessage(PrintTablePart& part, int n, const char* text);
 const char* QuantileName(int n);
 int CharDisplayWidth(wchar_t c);
-void ColumnPercentages(TablePart& part);
-void RowPercentages(TablePart& part, const double* values, const double* bases, double* output,
+void ColumnPercentages(PrintTablePart& part);
+void RowPercentages(PrintTablePart& part, const double* values, const double* bases, double* output,
                     int kind);
 // Appends the label at the position (its text set's own position) to the
 // last line piece, as a table's title follows its lead-in special text.
-void AppendLabelText(TablePart& part, int position);
+void AppendLabelText(PrintTablePart& part, int position);
 // Sets one piece text (trailing blanks cut) as the only line piece.
 void OnePieceText(const std::wstring& text);
 
@@ -306,10 +306,10 @@ int PartAt(int rowLeader, int columnLeader);
 // ---- Line output ----
 void BlankLines(int count);
 int PutTablesLine();
-void FlushLine(TablePart& part);
-void PlaceLinePieces(TablePart& part, int first, int count, int width, int column);
+void FlushLine(PrintTablePart& part);
+void PlaceLinePieces(PrintTablePart& part, int first, int count, int width, int column);
 void CentreLinePieces();
-int WrapText(TablePart& part, int length, int width, const wchar_t* text);
+int WrapText(PrintTablePart& part, int length, int width, const wchar_t* text);
 
 // ---- Column text store ----
 int PRGMX(int action, int record, void* buffer);
@@ -318,13 +318,13 @@ int RunIntPrintDialog(HWND owner);
 
 // ---- Pages, rows, cells, headings ----
 int PrintTablePages(int linesBetween, int continueOnPage);
-void NewTablePage(TablePart& part, int flag);
-int PrintTableRow(TablePart& rowPart, TablePart& printedPart, int mode, int linesBetween);
-int CellNumberField(TablePart& part, double value, wchar_t* field, int width, int decimals,
+void NewTablePage(PrintTablePart& part, int flag);
+int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode, int linesBetween);
+int CellNumberField(PrintTablePart& part, double value, wchar_t* field, int width, int decimals,
                     int percentSign, wchar_t zero, wchar_t nearlyZero, wchar_t undefined,
                     int timeForm);
-int PrintCellLine(TablePart& part, const double* values, int kind, int decimals);
-void ReachFigures(TablePart& part);
-void BuildColumnHeadings(TablePart& part);
-void RuleLine(TablePart& part);
-void SmallBaseLine(TablePart& part);
+int PrintCellLine(PrintTablePart& part, const double* values, int kind, int decimals);
+void ReachFigures(PrintTablePart& part);
+void BuildColumnHeadings(PrintTablePart& part);
+void RuleLine(PrintTablePart& part);
+void SmallBaseLine(PrintTablePart& part);

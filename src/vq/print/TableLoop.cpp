@@ -47,7 +47,7 @@ void BuildTableIndex(COMPRI* p) {
 std::vector<int16_t> Options;
 
 // Reads a settings list of the labels file (count word, then pairs).
-void ApplySettingsList(TablePart& part, int position) {
+void ApplySettingsList(PrintTablePart& part, int position) {
     static int cachedPosition = -1;
     static std::vector<int16_t> cached;
     if (position != cachedPosition) {
@@ -66,7 +66,7 @@ void ApplySettingsList(TablePart& part, int position) {
     ApplySettingPairs(part, cached.data(), static_cast<int>(cached.size()));
 }
 
-void ReadSpecials(TablePart& part) {
+void ReadSpecials(PrintTablePart& part) {
     COMPRI* p = Compri();
     const int position = part.entry.specials != 0 ? part.entry.labelBase + part.entry.specials : 0;
     if (position == 0) {
@@ -87,13 +87,13 @@ void ReadSpecials(TablePart& part) {
 }
 
 // Fills a part from its directory entry; false when the loop must end.
-bool FillPart(HWND owner, TablePart& part, int index, const char* outputName) {
+bool FillPart(HWND owner, PrintTablePart& part, int index, const char* outputName) {
     COMPRI* p = Compri();
     if (index < 0 || index >= static_cast<int>(p->directory.size())) {
         RunMessageText(owner, MsgOutOfMemory, "table directory buffer", MB_OK);
         return false;
     }
-    part = TablePart{};
+    part = PrintTablePart{};
     part.entry = p->directory[static_cast<size_t>(index)];
     part.table = index;
     SetupTablePart(owner, part);
@@ -120,22 +120,22 @@ bool FillPart(HWND owner, TablePart& part, int index, const char* outputName) {
     return true;
 }
 
-bool SameRows(const TablePart& a, const TablePart& b) {
+bool SameRows(const PrintTablePart& a, const PrintTablePart& b) {
     return a.entry.rows == b.entry.rows && a.entry.type == b.entry.type &&
            a.entry.statisticsValues == b.entry.statisticsValues;
 }
-bool SameColumns(const TablePart& a, const TablePart& b) {
+bool SameColumns(const PrintTablePart& a, const PrintTablePart& b) {
     return a.entry.columns == b.entry.columns && a.entry.pairColumns == b.entry.pairColumns;
 }
 
 // Checks a continued (CON) or juxtaposed (JUX) part at index i against the
 // parts read so far: 0 accepted, 805 faulty, 806 wrong shape.
-int CheckJoin(COMPRI* p, const TablePart& part, int i) {
+int CheckJoin(COMPRI* p, const PrintTablePart& part, int i) {
     const bool con = Set(part, SetfmtCON) != 0;
     const bool jux = Set(part, SetfmtJUX) != 0;
     if (con && jux)
         return MsgFaultyJoin;
-    auto at = [&](int k) -> const TablePart& { return p->parts[static_cast<size_t>(k)]; };
+    auto at = [&](int k) -> const PrintTablePart& { return p->parts[static_cast<size_t>(k)]; };
     bool rowsOk = true, columnsOk = true;
     if (con) {
         if (p->joinMode == 0)
@@ -198,7 +198,7 @@ int CellBytes(int kind) {
 // Reads every part's cells: 0, or -1 when the loop must end.
 int ReadCells(HWND owner, COMPRI* p) {
     for (int i = 0; i < p->partCount; ++i) {
-        TablePart& part = p->parts[static_cast<size_t>(i)];
+        PrintTablePart& part = p->parts[static_cast<size_t>(i)];
         const int bytes = CellBytes(part.entry.cellKind);
         if (bytes == 0) {
             RunMessageText(owner, MsgFaultyDirectoryEntry, part.hashName, MB_OK | MB_ICONSTOP);
@@ -224,7 +224,7 @@ int ReadCells(HWND owner, COMPRI* p) {
     return 0;
 }
 
-bool PartBlank(const TablePart& part) {
+bool PartBlank(const PrintTablePart& part) {
     const size_t count = static_cast<size_t>(part.entry.rows) * static_cast<size_t>(part.cellsPerRow);
     const bool floats = part.entry.cellKind <= 2;
     for (size_t i = 0; i < count; ++i) {
@@ -245,7 +245,7 @@ bool PartBlank(const TablePart& part) {
     return true;
 }
 
-bool BelowThreshold(const TablePart& part, int threshold) {
+bool BelowThreshold(const PrintTablePart& part, int threshold) {
     const size_t count = static_cast<size_t>(part.entry.rows) * static_cast<size_t>(part.cellsPerRow);
     const int kind = part.entry.cellKind;
     const size_t set = kind == 2 || kind == 4 ? 1 : 0;
@@ -264,7 +264,7 @@ bool BelowThreshold(const TablePart& part, int threshold) {
     return true;
 }
 
-void PreparePart(HWND owner, COMPRI* p, TablePart& part, int i) {
+void PreparePart(HWND owner, COMPRI* p, PrintTablePart& part, int i) {
     vqvars* vq = TheEngine();
     part.index = i;
     if (!Set(part, SetfmtAID)) {
@@ -335,7 +335,7 @@ void PreparePart(HWND owner, COMPRI* p, TablePart& part, int i) {
 
 } // namespace
 
-void ApplySettingPairs(TablePart& part, const int16_t* words, int count) {
+void ApplySettingPairs(PrintTablePart& part, const int16_t* words, int count) {
     for (int i = 0; i + 1 < count; i += 2) {
         const int setting = words[i];
         if (setting < 1 || setting > SetfmtCount) {
@@ -401,7 +401,7 @@ int NextPrintTable(HWND owner, char* outputName) {
     return found->second;
 }
 
-int SetupTablePart(HWND, TablePart& part) {
+int SetupTablePart(HWND, PrintTablePart& part) {
     COMPRI* p = Compri();
     part.positions = part.entry.columns + 6;
     part.cellsPerRow = part.entry.columns;
@@ -431,7 +431,7 @@ int SetupTablePart(HWND, TablePart& part) {
     return 0;
 }
 
-bool CompareRowsDescending(const TablePart& a, const TablePart& b) {
+bool CompareRowsDescending(const PrintTablePart& a, const PrintTablePart& b) {
     if (a.sortKey == EmptyValue)
         return false;
     if (b.sortKey == EmptyValue)
@@ -439,7 +439,7 @@ bool CompareRowsDescending(const TablePart& a, const TablePart& b) {
     return a.sortKey > b.sortKey;
 }
 
-bool CompareRowsAscending(const TablePart& a, const TablePart& b) {
+bool CompareRowsAscending(const PrintTablePart& a, const PrintTablePart& b) {
     if (b.sortKey == EmptyValue)
         return false;
     if (a.sortKey == EmptyValue)
@@ -467,11 +467,11 @@ void PrintTables(HWND owner) {
     BuildTableIndex(p);
     const bool interactive = rc.interactivePrint != 0;
     bool held = false;
-    TablePart heldPart;
+    PrintTablePart heldPart;
     bool fatal = false;
     while (!fatal && vq->abortFlag == AbortNone) {
         // 2. The first part of the next table.
-        TablePart first;
+        PrintTablePart first;
         if (held && !interactive) {
             first = heldPart;
             held = false;
@@ -520,7 +520,7 @@ void PrintTables(HWND owner) {
             }
             if (index < 0)
                 break;
-            TablePart next;
+            PrintTablePart next;
             if (!FillPart(owner, next, index, fromCode ? output : nullptr))
                 break;
             next.codeAfter = p->codePosition;
@@ -583,7 +583,7 @@ void PrintTables(HWND owner) {
         // 7. Blank tables and the minimum-show threshold.
         if (!skip) {
             bool allBlank = true;
-            for (TablePart& part : p->parts) {
+            for (PrintTablePart& part : p->parts) {
                 part.blank = PartBlank(part);
                 allBlank = allBlank && part.blank;
             }
@@ -595,7 +595,7 @@ void PrintTables(HWND owner) {
                 ++p->warnings;
                 skip = true;
             } else if (vq->minShow > 0) {
-                for (TablePart& part : p->parts)
+                for (PrintTablePart& part : p->parts)
                     if (!part.blank)
                         part.belowThreshold = BelowThreshold(part, vq->minShow);
             }
@@ -610,27 +610,27 @@ void PrintTables(HWND owner) {
                 p->pageNumber = Set(p->parts[0], SetfmtSPN) - 1;
             p->tableText = p->parts[0].nameText;
             // 10. Label sets and statistics.
-            for (TablePart& part : p->parts)
+            for (PrintTablePart& part : p->parts)
                 std::memcpy(part.saved, part.settings, sizeof part.saved);
             auto restore = [&] {
-                for (TablePart& part : p->parts)
+                for (PrintTablePart& part : p->parts)
                     std::memcpy(part.settings, part.saved, sizeof part.settings);
             };
             LoadColumnLabels(owner);
             restore();
             LoadRowLabels(owner, 1);
             restore();
-            for (TablePart& part : p->parts)
+            for (PrintTablePart& part : p->parts)
                 if (part.statisticsWanted > 0 || part.testsWanted > 0 || part.entry.type == 2)
                     TableStatisticsSeam(part);
             // 11. Ranked summary tables.
             const int rns = Set(p->parts[0], SetfmtRNS);
             if (p->partCount > 1 && (rns == 1 || rns == 2)) {
-                for (TablePart& part : p->parts)
+                for (PrintTablePart& part : p->parts)
                     part.sortKey = EmptyValue;
                 int lastKeyed = 0;
                 for (int i = 1; i < p->partCount; ++i) {
-                    TablePart& part = p->parts[static_cast<size_t>(i)];
+                    PrintTablePart& part = p->parts[static_cast<size_t>(i)];
                     const int rnc = Set(part, SetfmtRNC) + 1;
                     const int position = rnc <= part.entry.columns + 6 ? rnc : 1;
                     if (rns == 1 && part.entry.rows >= 2) {
@@ -682,7 +682,7 @@ void PrintTables(HWND owner) {
             }
         }
         // 13. Free the table's buffers; the open page keeps its own copy.
-        for (TablePart& part : p->parts)
+        for (PrintTablePart& part : p->parts)
             std::vector<unsigned char>().swap(part.cells);
         p->joinMode = p->rowGroups = p->columnGroups = 0;
         if (PumpRunMessages() != 0)
@@ -696,6 +696,6 @@ void PrintTables(HWND owner) {
     std::vector<ColumnLabel>().swap(p->columnLabels);
 }
 
-int TableStatisticsSeam(TablePart&) {
+int TableStatisticsSeam(PrintTablePart&) {
     return 0;
 }

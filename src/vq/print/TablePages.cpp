@@ -17,12 +17,12 @@
 #include "vq/print/PrintRecord.h"
 
 namespace {
-int Width(const TablePart& part) {
+int Width(const PrintTablePart& part) {
     return part.lineWidth >= 20 ? part.lineWidth : 20;
 }
 
 // Builds special text n (with an appended text of the table) for a width.
-void BuildSpecial(TablePart& part, int n, int width, int appended = 0) {
+void BuildSpecial(PrintTablePart& part, int n, int width, int appended = 0) {
     COMPRI* p = Compri();
     p->availableWidth = width;
     p->continuationIndent = 0;
@@ -31,7 +31,7 @@ void BuildSpecial(TablePart& part, int n, int width, int appended = 0) {
         AppendLabelText(part, part.entry.labelBase + appended);
 }
 
-void PlaceAll(TablePart& part, int width, int column, bool centre) {
+void PlaceAll(PrintTablePart& part, int width, int column, bool centre) {
     COMPRI* p = Compri();
     if (p->pieceCount == 0)
         return;
@@ -40,7 +40,7 @@ void PlaceAll(TablePart& part, int width, int column, bool centre) {
     PlaceLinePieces(part, 1, 99, width, column);
 }
 
-int CountLines(TablePart& part, int n, int width, int appended = 0) {
+int CountLines(PrintTablePart& part, int n, int width, int appended = 0) {
     BuildSpecial(part, n, width, appended);
     return Compri()->pieceCount;
 }
@@ -59,7 +59,7 @@ void PageControl(COMPRI* p) {
     p->pageStarted = 1;
 }
 
-void PageHead(TablePart& part) {
+void PageHead(PrintTablePart& part) {
     COMPRI* p = Compri();
     const int w = Width(part);
     PageControl(p);
@@ -79,7 +79,7 @@ void PageHead(TablePart& part) {
     PlaceAll(part, width, ibj + 1, Set(part, SetfmtCNT) != 0);
 }
 
-void TitleBlock(TablePart& part) {
+void TitleBlock(PrintTablePart& part) {
     const int ibh = Set(part, SetfmtIBH);
     const int width = Width(part) - ibh;
     const bool centre = Set(part, SetfmtCNT) != 0;
@@ -106,7 +106,7 @@ void TitleBlock(TablePart& part) {
     }
 }
 
-void FooterSize(TablePart& part) {
+void FooterSize(PrintTablePart& part) {
     COMPRI* p = Compri();
     const int w = Width(part);
     const int ibf = Set(part, SetfmtIBF);
@@ -136,7 +136,7 @@ void FooterSize(TablePart& part) {
 }
 
 // Starts a new page of the table (continuing: the page continues a part).
-void StartPage(TablePart& part, bool continuing) {
+void StartPage(PrintTablePart& part, bool continuing) {
     COMPRI* p = Compri();
     if (p->pageOpen && p->pagesWritten > 0 && p->pageLine < p->pageLength)
         NewTablePage(p->pagePart, 0);
@@ -159,7 +159,7 @@ void StartPage(TablePart& part, bool continuing) {
     p->pageParted = 1;
 }
 
-void Headings(TablePart& part) {
+void Headings(PrintTablePart& part) {
     COMPRI* p = Compri();
     const int stub = p->stubWidth;
     BlankLines(Set(part, SetfmtLBH));
@@ -181,7 +181,7 @@ void Headings(TablePart& part) {
     BlankLines(Set(part, SetfmtLAH));
 }
 
-void PercentDescriptions(TablePart& part) {
+void PercentDescriptions(PrintTablePart& part) {
     const int w = Width(part);
     if (!Set(part, SetfmtTPC) || part.entry.type == 2)
         return;
@@ -207,10 +207,10 @@ void PercentDescriptions(TablePart& part) {
 }
 
 // The base rows of every row group, at the top or (TTB) at the bottom.
-int BaseRows(TablePart& part, int mode) {
+int BaseRows(PrintTablePart& part, int mode) {
     COMPRI* p = Compri();
     for (int i = 0; i < p->partCount; ++i) {
-        TablePart& rows = p->parts[static_cast<size_t>(i)];
+        PrintTablePart& rows = p->parts[static_cast<size_t>(i)];
         if (rows.rowLabelPart != i || rows.firstRow < 0)
             continue;
         p->rowLabel = rows.firstRow - 1;
@@ -222,7 +222,7 @@ int BaseRows(TablePart& part, int mode) {
 }
 
 // The top of a page of the table after its titles: headings and base rows.
-int PageTop(TablePart& part, bool firstPage) {
+int PageTop(PrintTablePart& part, bool firstPage) {
     COMPRI* p = Compri();
     if (firstPage) {
         p->stubWidth = Set(part, SetfmtRLW);
@@ -258,7 +258,7 @@ int PageTop(TablePart& part, bool firstPage) {
 // trial), 5 a trial whose first row fitted, -1 the run was stopped.
 int LayOutSection(int linesBetween, bool newPage) {
     COMPRI* p = Compri();
-    TablePart& part = p->parts[0];
+    PrintTablePart& part = p->parts[0];
     const bool trial = linesBetween != 0;
     BuildColumnHeadings(part);
     if (newPage) {
@@ -280,7 +280,7 @@ int LayOutSection(int linesBetween, bool newPage) {
     for (int i = 0; i < p->partCount; ++i) {
         if (PumpRunMessages() != 0)
             return -1;
-        TablePart& rows = p->parts[static_cast<size_t>(i)];
+        PrintTablePart& rows = p->parts[static_cast<size_t>(i)];
         if (rows.rowLabelPart != i || rows.firstRow < 0)
             continue;
         p->rowLabel = rows.lastBaseRow;
@@ -350,7 +350,7 @@ void ReportWarnings(HWND owner) {
 }
 } // namespace
 
-void NewTablePage(TablePart& part, int flag) {
+void NewTablePage(PrintTablePart& part, int flag) {
     COMPRI* p = Compri();
     if (!p->pageOpen)
         return;
@@ -397,7 +397,7 @@ void NewTablePage(TablePart& part, int flag) {
 
 int PrintTablePages(int linesBetween, int continueOnPage) {
     COMPRI* p = Compri();
-    TablePart& part = p->parts[0];
+    PrintTablePart& part = p->parts[0];
     const bool trial = linesBetween != 0;
     p->pageLength = Set(part, SetfmtLPP);
     if (!trial)

@@ -13,7 +13,7 @@ namespace {
 enum LineKind { LineUnweighted, LineEffective, LineAbsolute, LineRtv, LineRth, LineRtt, LineRti };
 
 // The figures of one line of a table row, by position.
-void ComputeLine(TablePart& part, int row, LineKind kind, std::vector<double>& out) {
+void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<double>& out) {
     COMPRI* p = Compri();
     FetchRowValues(part, 1, 1);
     std::copy(p->values.begin(), p->values.end(), p->baseRow.begin());
@@ -50,7 +50,7 @@ void ComputeLine(TablePart& part, int row, LineKind kind, std::vector<double>& o
 }
 
 // Fills the line's figures for every column group of the row's row group.
-const double* LineValues(TablePart& rowPart, int row, LineKind kind, std::vector<double>& own) {
+const double* LineValues(PrintTablePart& rowPart, int row, LineKind kind, std::vector<double>& own) {
     COMPRI* p = Compri();
     if (p->partCount <= 1) {
         p->lineValuesByPart = 0;
@@ -70,17 +70,17 @@ const double* LineValues(TablePart& rowPart, int row, LineKind kind, std::vector
     return own.data();
 }
 
-int PercentDecimals(const TablePart& part, const RowLabel& r) {
+int PercentDecimals(const PrintTablePart& part, const RowLabel& r) {
     return r.decimals > 0 ? r.decimals - 1 : Set(part, SetfmtDPR);
 }
-int FigureDecimals(const TablePart& part, const RowLabel& r) {
+int FigureDecimals(const PrintTablePart& part, const RowLabel& r) {
     return r.decimals > 0 ? r.decimals - 1 : Set(part, SetfmtDPT);
 }
 } // namespace
 
-int PrintTableRow(TablePart& rowPart, TablePart& printedPart, int mode, int linesBetween) {
+int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode, int linesBetween) {
     COMPRI* p = Compri();
-    TablePart& part = printedPart;
+    PrintTablePart& part = printedPart;
     const int w = part.lineWidth >= 20 ? part.lineWidth : 20;
     const int ibr = Set(part, SetfmtIBR);
     p->rowLabelMode = 1;

@@ -31,7 +31,7 @@ class PrintRecordTest : public PrintTest {
         PrintTest::TearDown();
     }
     std::unique_ptr<COMPRI> record = std::make_unique<COMPRI>();
-    TablePart part;
+    PrintTablePart part;
 };
 
 struct FieldCase {
