@@ -556,6 +556,12 @@ struct DataWindowRecord {
     int AppointLookAhead;                    // index of the look-ahead list
     int AppointListAny, AppointListOthers;
     int AppointCounters[100];
+    // The dialling box: how many dial slots hold a number, the slot being
+    // dialled (1-5, 0 none) and how it was asked (10 dial, 30 dial and wait).
+    int NumberCount, CurrentNumber, DialKind;
+    int HoldPosition;      // the next serial stays on the current element
+    int StartRefreshState; // start box: 0 never opened, 1 opened once, 2 refresh, 3 never
+    int SerialEditGuard;   // start box: the serial edit is being rewritten
 
     // 32. Response list tables of the current entry.
     int SelectedRows[ResponseTableMax + 1];

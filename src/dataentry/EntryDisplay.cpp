@@ -51,6 +51,8 @@ void Show(HWND control, bool shown) {
         ShowWindow(control, shown ? SW_SHOW : SW_HIDE);
 }
 
+} // namespace
+
 // The entries list's value of a line: the pdsAll index, or EndListLine.
 int LineValue(const DataWindowRecord* record, int line) {
     if (record->hwndNameList == nullptr)
@@ -59,6 +61,8 @@ int LineValue(const DataWindowRecord* record, int line) {
         SendMessageA(record->hwndNameList, LB_GETITEMDATA, static_cast<WPARAM>(line), 0);
     return value == LB_ERR ? EndListLine : static_cast<int>(value);
 }
+
+namespace {
 
 // The first line whose entry lies at or after a pdsAll index.
 int LineOfIndex(const DataWindowRecord* record, int index) {

@@ -27,6 +27,8 @@ void FillEntriesList(HWND owner, DataWindowRecord* record);
 // (the end of the questionnaire is shown), -1 no record open or the
 // definition could not be read.
 int ShowEntry(HWND owner, DataWindowRecord* record, int line);
+// The pdsAll index of an entries-list line, or EndListLine for the end line.
+int LineValue(const DataWindowRecord* record, int line);
 // Builds the current entry's response pool from its loaded definition:
 // labels ("---" and a letter for hidden responses), shown texts, exclusive
 // and fixed flags, the fallback of a missing answer; a hidden response that

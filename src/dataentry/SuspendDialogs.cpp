@@ -37,6 +37,8 @@ bool HasCallHistory(const DataWindowRecord* record) {
            HasEntry(record, record->Sys.CallHistory[1][0]);
 }
 
+} // namespace
+
 int RunTelephoneBox(HWND dialog, const char* name, DLGPROC procedure, DataWindowRecord* record) {
     if (procedure == nullptr)
         return -1;
@@ -46,6 +48,8 @@ int RunTelephoneBox(HWND dialog, const char* name, DLGPROC procedure, DataWindow
     --TheState->ModalDialogDepth;
     return static_cast<int>(result);
 }
+
+namespace {
 
 // The failure box until it gives an answer: its result.
 int FailureBoxResult(HWND dialog, DataWindowRecord* record, int reason) {

@@ -17,6 +17,10 @@ int DataAbortBox(HWND window, DataWindowRecord* record);
 // 1 after a double click on a row, else 0.
 int DataAppointmentList(HWND window, DataWindowRecord* record);
 
+// A box of the interview run modally with the modal depth raised around
+// it; -1 when its procedure is not installed.
+int RunTelephoneBox(HWND dialog, const char* name, DLGPROC procedure, DataWindowRecord* record);
+
 INT_PTR CALLBACK DialogAbort(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK DialogAppointmentList(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -83,8 +83,8 @@ std::string CallDayText(int32_t date, int32_t time) {
 
 std::string ClockText(const SYSTEMTIME& at) {
     char clock[64] = "";
-    GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS | TIME_FORCE24HOURFORMAT, &at, nullptr,
-                   clock, sizeof clock);
+    GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS | TIME_FORCE24HOURFORMAT | TIME_NOTIMEMARKER,
+                   &at, nullptr, clock, sizeof clock);
     return clock;
 }
 

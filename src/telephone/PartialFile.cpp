@@ -11,6 +11,7 @@
 #include "dataentry/RecordImage.h"
 #include "dataentry/RecordLocks.h"
 #include "project/EntryDirectory.h"
+#include "telephone/InterviewFlow.h"
 #include "telephone/TelephoneOperations.h"
 
 namespace {
@@ -406,5 +407,33 @@ int SerialScanPart(HWND window, DataWindowRecord* record) {
     if (merged != 0)
         return -1;
     record->PartSlotsScanned = static_cast<int>(slot);
+    return 0;
+}
+
+int PartialRecordGet(HWND window, DataWindowRecord* record) {
+    SerialElement& current = record->CurrentRecord;
+    if (current.Serial == 0)
+        return -1;
+    current.FileKind = FileKindPartial;
+    if (LockDataRecord(window, record, &current, 0) != 0) {
+        current.Serial = -1;
+        return -2;
+    }
+    // Any serial is read; the slot's own decides what it holds.
+    current.Serial = -1;
+    if (ReadRecord(window, record, FileKindPartial) != 0) {
+        UnlockDataRecord(window, record, &current);
+        current.Serial = -1;
+        return -3;
+    }
+    if (current.Serial == 0 && SerialColumnsBlank(record)) {
+        UnlockDataRecord(window, record, &current);
+        return -4;
+    }
+    if (current.Serial <= 0) {
+        UnlockDataRecord(window, record, &current);
+        current.Serial = -1;
+        return -5;
+    }
     return 0;
 }

@@ -54,10 +54,12 @@ enum SampleStatusByte : int {
 enum SampleState : int { SampleAvailable = 0, SampleDone = 1, SampleFailed = 2 };
 // Call outcomes.
 enum CallOutcome : int {
+    OutcomeNotTried = 0,
     OutcomeInterview = 1,
     OutcomeAppointment = 2,
     OutcomeFailure = 3,
     OutcomeLeave = 4,
+    OutcomeLeaveAsSample = OutcomeLeave,
 };
 
 // One fixed record as held in the fixed area (the version-3 layout).
