@@ -563,3 +563,8 @@
 #define IDM_TESTTEL 310
 #define IDM_DATASCAN 2000
 #define IDME_ABANDONQUICKLY 2012
+// INTPRTBOX: the interactive print dialog of a table run
+#define IDD_HELP 21
+#define IDD_PAGE 1006
+#define IDD_TABLE 1007
+#define IDD_SKIP 1008

@@ -90,11 +90,18 @@ const WholeRun WholeRuns[] = {
                   ">>\t<dir>\\kfile\\s.icf", ">>\tF 228 Disk file error",
                   "=\tTAVIR VQ 64 version 25.1h execution phase completed", "=\t<seconds>"} +
          Failed},
-    {"printing is not in this build",
+    {"printing without a compiled code file fails at the print phase's start",
      "STARTCONTROL,\r\nP,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {{"kfile\\s.itf", "tables"}},
      4,
-     Head() + LineList{" \tP"} + Completed + Unbuilt("print") + Failed},
+     Head() + LineList{" \tP"} + Completed +
+         LineList{" \t", "=\t<stamp>", "=\tTAVIR VQ 64 version 25.1h print phase startup",
+                  ">>\t<dir>\\kfile\\s.icf", ">>\tFile not found.",
+                  ">>\tM00136 Unable to open the file shown above.  The system message that "
+                  "follows the file name gives the reason.  Please retry when ready.",
+                  ">>\tErrors 1", "=\tTAVIR VQ 64 version 25.1h print phase completed",
+                  "=\t<seconds>"} +
+         Failed},
     {"exporting is not in this build",
      "STARTCONTROL,\r\nX,EXPORT=SPSS,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {},

@@ -1,0 +1,330 @@
+// The print record COMPRI and the table parts of the print phase: what the
+// driver, the table loop, the label readers, the line writer and the page
+// writer of Tables.txt share while one table run prints its tables.
+//
+// Column positions are 1-based as the label sets count them: 1 the
+// unweighted total, 2 the total, 3 onwards the data columns, then the five
+// row statistics and the pair cells.  The row value buffers hold position p
+// at element p - 1.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/GlobalRecord.h"
+#include "project/Setfmt.h"
+#include "vq/compiler/Compiler.h"
+
+constexpr int LineColumns = 1005;      // columns of the output line
+constexpr int TextBufferUnits = 16016; // UTF-16 units of the label text buffer
+constexpr int LinePieceMax = 60;
+constexpr int WrapLineMax = 20;
+constexpr int LabelSettingMax = 40;
+constexpr int SpecialLabelCount = 50;
+constexpr int PrintedColumnMax = 1010;
+constexpr int HeadingLineMax = 16;
+constexpr int HeadingTextArea = 50000;
+constexpr int LabelsUnit = 52;  // work unit of the labels file
+constexpr int HeadingUnit = 49; // work unit of the column headings
+constexpr int ColumnTextUnit = 56;
+constexpr int ColumnTextInMemory = 1200;
+constexpr double EmptyValue = -1.7976931348623157e308; // the most negative double
+constexpr double NoRankValue = 1e25;
+
+// One line piece of a built text.
+struct LinePiece {
+    short start; // 1-based in the text buffer
+    short length;
+    short align; // 0 none, 1 left, 2 centre, 3 right
+    short sameLine;
+    short indent;
+    short reserve;
+    short fill;
+};
+
+struct ColumnLabel {
+    double value = EmptyValue; // "<V" score
+    double base[9] = {};       // base row figures (value, second, third; twice) and work
+    double rankValue = EmptyValue;
+    int position = 0; // labels file position, 0 for default columns
+    int part = 0;
+    int cell = 0; // column position, 0 for a heading line
+    int rankCode = 0;
+    short kind = 1; // 1 column, 53 statistics column, 91..93 heading lines
+    short statistic = 0;
+    short width = 0;
+    short baseColumn = 0;
+    short decimals = 0;        // absolute figures, + 1
+    short percentDecimals = 0; // + 1
+    short rightMargin = 0;     // + 1
+    short percentSign = 0;     // + 1
+    short rth = 0, rtv = 0, rtt = 0, rti = 0; // + 1
+    short pValue = 0;
+    short q = 0, r = 0, x = 0, y = 0;
+    short blankCandidate = 0;
+    short hidden = 0;
+    short groupStart = 0;
+    short pageBreak = 0;
+    short sectionMark = 0; // '[', '\\' or ']'
+    wchar_t nearlyZero = 0, absoluteZero = 0, undefined = 0;
+    wchar_t letters[6] = {};
+    wchar_t letterList[21] = {};
+};
+
+struct RowLabel {
+    double lower = EmptyValue, middle = EmptyValue, upper = EmptyValue;
+    double rankValue = NoRankValue;
+    int position = 0; // labels file position, or text offset in a text table
+    int part = 0;
+    int row = 0; // 1 base row, 2.. data rows, 0 heading or special row
+    int rankCode = 0;
+    int mps = 0;
+    short kind = 1; // 1, 2 unweighted, 3 effective size, 51, 52, 91, 92
+    short b = 0, decimals = 0, overflow = 0, r = 0, x = 0, net = 0, blank = 0;
+    short ownBase = 0;
+    short suppressed = 0; // 0 shown, 1 suppressed, 2 not printed
+    wchar_t absoluteZero = 0, zeroPercent = 0, undefined = 0;
+};
+
+// One table, or one part of a joined table, while it is printed.
+struct PrintTablePart {
+    TableEntry entry{};
+    short settings[SetfmtCount]{}; // settings in force
+    short saved[SetfmtCount]{};
+    int index = 0;  // place in the table's parts
+    int table = 0;  // directory index
+    int codeAfter = 0; // print stage code position after its instruction
+    int positions = 0;    // columns + 6 + pair cells
+    int cellsPerRow = 0;  // columns + pair cells
+    int pairCells = 0;
+    std::vector<unsigned char> cells; // the cell arrays as read from the tables file
+    char hashName[11] = "";
+    char outputName[21] = "";
+    char nameText[130] = "";
+    int blank = 0;
+    int belowThreshold = 0;
+    int lineWidth = 0;
+    double scale = 1.0;
+    int printUnweightedRow = 0, printEffectiveRow = 0, printUnweightedColumn = 0;
+    int specials[SpecialLabelCount]{}; // relative to the label base
+    int firstRow = -1, lastRow = -1, lastBaseRow = -1;
+    int firstColumn = -1, lastColumn = -1, endLeftTotals = -1, endData = -1;
+    int rowLabelPart = 0, columnLabelPart = 0;
+    int baseRowMade = 0;
+    int rowFlagNet = 0, rowFlagRank = 0, rowFlagLimits = 0, rowFlagMiddle = 0;
+    int columnRanks = 0, columnScores = 0;
+    int letterCase = 0;
+    int valueColumnWidth = 0;
+    int statisticsWanted = 0, testsWanted = 0, footnotesWanted = 0;
+    double sortKey = EmptyValue;
+    int statisticsDone = 0;
+    int markersPrinted = 0;
+};
+
+// The print record.
+struct COMPRI {
+    // Blocks and handles.
+    std::vector<TableEntry> directory; // hglbTD
+    std::vector<int16_t> code;         // hglbCOD, ended by 110
+    std::unordered_map<std::string, int> tableIndex; // folded name -> first directory index
+    HANDLE itf = INVALID_HANDLE_VALUE;
+    HANDLE tablesCsv = INVALID_HANDLE_VALUE;
+    HANDLE tablesXml = INVALID_HANDLE_VALUE;
+    HANDLE indexTxt = INVALID_HANDLE_VALUE;
+    HANDLE tablesTxt = INVALID_HANDLE_VALUE;
+    HANDLE contentsTxt = INVALID_HANDLE_VALUE;
+    char itfPath[PathBufferSize] = "";
+    char icfPath[PathBufferSize] = "";
+    char tablesPath[PathBufferSize] = "";
+    char indexPath[PathBufferSize] = "";
+
+    // What the start opened, so that the end closes only that.
+    int icfOpened = 0, ilfAttached = 0, headingUnitOpened = 0, columnTextUnitOpened = 0;
+    int itfOwned = 0; // the ITF= file of a print-stage-only run
+    int tablesState = 0; // 0 not open, 1 open, 2 a page has been started
+    int indexWanted = 0;
+
+    // Table loop state.
+    std::vector<PrintTablePart> parts;
+    std::vector<RowLabel> rowLabels;
+    std::vector<ColumnLabel> columnLabels;
+    int rowLabel = -1; // the row label entry being written
+    int codePosition = 0;
+    int printStageOnly = 0;
+    int noMore804 = 0, noMore818 = 0, noMore819 = 0;
+    int perTableCounter = 0;
+    int pageBreakPending = 0;
+    int tableCount = 0;
+    int currentTable = 0;
+    int tableNumber = 0;
+    char lastNumberedName[21] = "";
+    int partCount = 0;
+    int joinMode = 0, columnGroups = 0, rowGroups = 0;
+    int printStageCode = 0;
+    int tableNamed = 1;
+    int lastSettingsList = 0;
+    int lastSpecials = 0;
+    int specialsCache[SpecialLabelCount]{};
+    std::string tableText; // "Table %s output as %s" of part 0
+
+    // Counts of the phase.
+    int severity = 0, errors = 0, warnings = 0;
+    int pagesWritten = 0, pageNumber = 0;
+
+    // Settings.
+    short runSettings[SetfmtCount]{};
+    int rowLabelWidth = 0;
+    int contentsLines = 999;
+    int pageLength = 60;
+    int destination = 1; // 1 Tables.txt, 2 Contents.txt, 3 Tables.csv / Tables.xml
+    int measuring = 0;
+
+    // Label text (Part of the line and cell texts).
+    wchar_t text[TextBufferUnits + 1]{};
+    short attributes[TextBufferUnits + 1]{};
+    int textUsed = 0;
+    LinePiece pieces[LinePieceMax]{};
+    int pieceCount = 0;
+    int readPosition = 0;
+    int readState = 1;
+    int recordKind = 0;
+    int counters[26]{};
+    int flagNet = 0, flagRank = 0, flagUpper = 0, flagLower = 0, flagMiddle = 0;
+    double lower = EmptyValue, middle = EmptyValue, upper = EmptyValue;
+    short labelSettings[LabelSettingMax][2]{};
+    int labelSettingCount = 0;
+    int underline = 0;
+    int continuationIndent = 0;
+    int availableWidth = 0;
+    int marginsLocked = 0;
+    int skipText = 0;
+    int totalCellValue = 0;
+    double totalCell = 0;
+    int pageInTable = 1, sectionLetter = 0, continuation = 0;
+
+    // Line output.
+    wchar_t line[LineColumns + 2]{};
+    short lineUnderline[LineColumns + 2]{};
+    int linePending = 0;
+    int pageLine = 0;
+    int pageFootnote = 0;
+    int rowLabelMode = 0;
+    short wrapCount = 0;
+    short wrapEnd[WrapLineMax]{}, wrapLength[WrapLineMax]{};
+    char pageStyle = 'S';
+
+    // Pages.
+    int lastBodyLine = 0, footerLines = 0, pageOpen = 0;
+    int stubWidth = 0;
+    int undefinedUsed = 0, zeroUsed = 0, nearlyZeroUsed = 0;
+    int decimalsDiscarded = 0, tooBig = 0, horizontalOverflow = 0;
+    int pageBreakText = 0;
+    PrintTablePart pagePart;   // copy of the part whose page is open (no cells)
+    int pageParted = 0;   // pagePart holds a part
+    int pageStarted = 0;  // a page of Tables.txt has been started
+    std::vector<std::vector<double>> lineValues; // per part: figures of the line being written
+    int lineValuesByPart = 0;
+
+    // Row value buffers (position p at p - 1).
+    std::vector<double> values, second, third, effective, baseRow, indexBase, cumulative;
+    double tableBase = 0;
+
+    // Column headings.
+    struct PrintedColumn {
+        int label, start, end;
+    };
+    std::vector<PrintedColumn> printed;
+    int resumeColumn = 0, sectionState = 0, sectionNumber = 0;
+    int markOpen = -1, markMiddle = -1, markClose = -1;
+    std::vector<std::wstring> headingLines; // laid-out heading lines
+    std::vector<std::vector<short>> headingUnderline;
+
+    // Column text store.
+    std::vector<unsigned char> columnTexts;
+};
+
+COMPRI* Compri();
+
+// Settings of a part.
+inline int Set(const PrintTablePart& part, SetfmtRow row) {
+    return part.settings[row];
+}
+// The character of a character setting of a part.
+wchar_t SetChar(const PrintTablePart& part, SetfmtRow row);
+
+// ---- Driver ----
+int StartPrintStage(HWND owner);
+void EndPrintPhase(HWND owner);
+int OpenTablesTxt(int action);
+// Seams of the outputs that come later: they write nothing yet.
+int WriteCsvTable(HWND owner);
+int WriteXtabMLTable(HWND owner);
+int WriteContents(PrintTablePart& part);
+int WriteIndexLine(PrintTablePart& part);
+int TableStatisticsSeam(PrintTablePart& part);
+
+// ---- Table loop ----
+void PrintTables(HWND owner);
+int NextPrintTable(HWND owner, char* outputName);
+int SetupTablePart(HWND owner, PrintTablePart& part);
+bool CompareRowsDescending(const PrintTablePart& a, const PrintTablePart& b);
+bool CompareRowsAscending(const PrintTablePart& a, const PrintTablePart& b);
+// Applies (setting number, value) pairs; numbers outside 1..220 count 228.
+void ApplySettingPairs(PrintTablePart& part, const int16_t* words, int count);
+
+// ---- Texts ----
+int BuildLineText(PrintTablePart& part, int mode);
+int GetLabelText(PrintTablePart& part, int n);
+int TableTextLookup(PrintTablePart& part, int position, wchar_t* output, int width);
+// Applies the "K=" entries of every label of the set at the position.
+void ScanLabelSetSettings(PrintTablePart& part, int position);
+void FetchRowValues(PrintTablePart& part, int mode, int row);
+void StoreRowValues(PrintTablePart& part, int row);
+void CountTableMessage(PrintTablePart& part, int n, const char* text);
+const char* QuantileName(int n);
+int CharDisplayWidth(wchar_t c);
+void ColumnPercentages(PrintTablePart& part);
+void RowPercentages(PrintTablePart& part, const double* values, const double* bases, double* output,
+                    int kind);
+// Appends the label at the position (its text set's own position) to the
+// last line piece, as a table's title follows its lead-in special text.
+void AppendLabelText(PrintTablePart& part, int position);
+// Sets one piece text (trailing blanks cut) as the only line piece.
+void OnePieceText(const std::wstring& text);
+
+// ---- Label sets ----
+int LoadColumnLabels(HWND owner);
+int LoadRowLabels(HWND owner, int mode);
+// The part of a joined table that holds the cells of a row group and a
+// column group, each named by its first part.
+int PartAt(int rowLeader, int columnLeader);
+
+// ---- Line output ----
+void BlankLines(int count);
+int PutTablesLine();
+void FlushLine(PrintTablePart& part);
+void PlaceLinePieces(PrintTablePart& part, int first, int count, int width, int column);
+void CentreLinePieces();
+int WrapText(PrintTablePart& part, int length, int width, const wchar_t* text);
+
+// ---- Column text store ----
+int PRGMX(int action, int record, void* buffer);
+// The interactive print dialog: the table index to print, or -1 to end.
+int RunIntPrintDialog(HWND owner);
+
+// ---- Pages, rows, cells, headings ----
+int PrintTablePages(int linesBetween, int continueOnPage);
+void NewTablePage(PrintTablePart& part, int flag);
+int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode, int linesBetween);
+int CellNumberField(PrintTablePart& part, double value, wchar_t* field, int width, int decimals,
+                    int percentSign, wchar_t zero, wchar_t nearlyZero, wchar_t undefined,
+                    int timeForm);
+int PrintCellLine(PrintTablePart& part, const double* values, int kind, int decimals);
+void ReachFigures(PrintTablePart& part);
+void BuildColumnHeadings(PrintTablePart& part);
+void RuleLine(PrintTablePart& part);
+void SmallBaseLine(PrintTablePart& part);

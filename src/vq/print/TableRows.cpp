@@ -1,0 +1,227 @@
+// The body of a table on Tables.txt pages: each row's label in the stub and
+// one line of cells per kind of figure asked for, with the blank lines,
+// label line limits and room checks of the settings.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "vq/print/PrintRecord.h"
+#include "vq/print/TableStatistics.h"
+
+namespace {
+// The kinds of figure lines a row can have.
+enum LineKind { LineUnweighted, LineEffective, LineAbsolute, LineRtv, LineRth, LineRtt, LineRti };
+
+// The figures of one line of a table row, by position.
+void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<double>& out) {
+    COMPRI* p = Compri();
+    FetchRowValues(part, 1, 1);
+    std::copy(p->values.begin(), p->values.end(), p->baseRow.begin());
+    FetchRowValues(part, 1, row);
+    out.assign(p->values.size(), 0.0);
+    const size_t n = p->values.size();
+    switch (kind) {
+    case LineUnweighted:
+        std::copy(p->second.begin(), p->second.end(), out.begin());
+        return;
+    case LineEffective:
+        std::copy(p->effective.begin(), p->effective.end(), out.begin());
+        return;
+    case LineAbsolute:
+        std::copy(p->values.begin(), p->values.end(), out.begin());
+        return;
+    default:
+        break;
+    }
+    const std::vector<double> values = p->values;
+    ColumnPercentages(part);
+    if (kind == LineRtv) {
+        RowPercentages(part, values.data(), p->baseRow.data(), out.data(), 1);
+    } else if (kind == LineRth) {
+        RowPercentages(part, values.data(), p->baseRow.data(), out.data(), 4);
+    } else if (kind == LineRtt) {
+        std::vector<double> bases(n, p->tableBase);
+        RowPercentages(part, values.data(), bases.data(), out.data(), 3);
+    } else {
+        std::vector<double> work(n, 0.0);
+        RowPercentages(part, values.data(), p->baseRow.data(), work.data(), 4);
+        RowPercentages(part, work.data(), p->indexBase.data(), out.data(), 2);
+    }
+}
+
+// Fills the line's figures for every column group of the row's row group.
+const double* LineValues(PrintTablePart& rowPart, int row, LineKind kind, std::vector<double>& own) {
+    COMPRI* p = Compri();
+    if (p->partCount <= 1) {
+        p->lineValuesByPart = 0;
+        ComputeLine(rowPart, row, kind, own);
+        return own.data();
+    }
+    p->lineValuesByPart = 1;
+    p->lineValues.assign(static_cast<size_t>(p->partCount), std::vector<double>());
+    for (const COMPRI::PrintedColumn& c : p->printed) {
+        const int leader = p->columnLabels[static_cast<size_t>(c.label)].part;
+        std::vector<double>& values = p->lineValues[static_cast<size_t>(leader)];
+        if (!values.empty())
+            continue;
+        ComputeLine(p->parts[static_cast<size_t>(PartAt(rowPart.index, leader))], row, kind, values);
+    }
+    ComputeLine(rowPart, row, kind, own);
+    return own.data();
+}
+
+int PercentDecimals(const PrintTablePart& part, const RowLabel& r) {
+    return r.decimals > 0 ? r.decimals - 1 : Set(part, SetfmtDPR);
+}
+int FigureDecimals(const PrintTablePart& part, const RowLabel& r) {
+    return r.decimals > 0 ? r.decimals - 1 : Set(part, SetfmtDPT);
+}
+} // namespace
+
+int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode, int linesBetween) {
+    COMPRI* p = Compri();
+    PrintTablePart& part = printedPart;
+    const int w = part.lineWidth >= 20 ? part.lineWidth : 20;
+    const int ibr = Set(part, SetfmtIBR);
+    p->rowLabelMode = 1;
+    struct ModeOff {
+        COMPRI* p;
+        ~ModeOff() { p->rowLabelMode = 0; }
+    } off{p};
+    for (int index = p->rowLabel + 1; index <= rowPart.lastRow; ++index) {
+        const RowLabel& r = p->rowLabels[static_cast<size_t>(index)];
+        if ((mode == 1 || mode == 2) && index > rowPart.lastBaseRow)
+            return 0;
+        if (r.suppressed != 0) {
+            p->rowLabel = index;
+            continue;
+        }
+        if (r.kind == 52) {
+            p->rowLabel = index;
+            return 9;
+        }
+        if (r.kind == 51) {
+            p->rowLabel = index;
+            continue;
+        }
+        // The label.
+        int labelWidth = r.row < 1 ? Set(part, SetfmtRHW)
+                                   : p->stubWidth - rowPart.valueColumnWidth;
+        labelWidth -= ibr;
+        if (labelWidth > w - ibr)
+            labelWidth = w - ibr;
+        p->availableWidth = labelWidth;
+        p->continuationIndent = 0;
+        if (r.position != 0) {
+            p->readPosition = r.position;
+            p->readState = 1;
+            BuildLineText(part, 0);
+        } else if (r.kind == 3) {
+            OnePieceText(L"Effective sample size");
+        } else {
+            wchar_t number[16];
+            std::swprintf(number, 16, L"%5d", r.row - 1);
+            OnePieceText(number);
+        }
+        if (r.kind >= 91) {
+            if (Set(part, SetfmtURH))
+                BuildLineText(part, 2);
+            const int need = Set(part, SetfmtLBR) + p->pieceCount;
+            if (p->pageLine + need > p->lastBodyLine) {
+                return linesBetween < 0 ? 5 : 1;
+            }
+            BlankLines(Set(part, SetfmtLBR));
+            PlaceLinePieces(part, 1, 99, labelWidth, ibr + 1);
+            p->rowLabel = index;
+            continue;
+        }
+        // The figure lines this row has.
+        const bool baseRow = r.row == 1;
+        std::vector<LineKind> lines;
+        std::vector<int> lineKinds;
+        std::vector<int> decimals;
+        if (Set(part, SetfmtPUC) || r.kind == 2) {
+            lines.push_back(LineUnweighted);
+            lineKinds.push_back(9);
+            decimals.push_back(FigureDecimals(part, r));
+        }
+        if (Set(part, SetfmtPEC) || r.kind == 3) {
+            lines.push_back(LineEffective);
+            lineKinds.push_back(9);
+            decimals.push_back(FigureDecimals(part, r));
+        }
+        const bool percentages = r.kind == 1 && !r.r;
+        const bool deferred = Set(part, SetfmtHAL) != 0;
+        const bool absolutes = r.kind == 1 && !r.x &&
+                               (baseRow || r.ownBase || Set(part, SetfmtPRC) || Set(part, SetfmtFTC));
+        if (absolutes && !deferred) {
+            lines.push_back(LineAbsolute);
+            lineKinds.push_back(baseRow ? 1 : 0);
+            decimals.push_back(FigureDecimals(part, r));
+        }
+        if (percentages) {
+            const bool rbl = Set(part, SetfmtRBL) != 0;
+            if (Set(part, SetfmtRTV) && (!baseRow || rbl)) {
+                lines.push_back(LineRtv);
+                lineKinds.push_back(4);
+                decimals.push_back(PercentDecimals(part, r));
+            }
+            if (Set(part, SetfmtRTH)) {
+                lines.push_back(LineRth);
+                lineKinds.push_back(5);
+                decimals.push_back(PercentDecimals(part, r));
+            }
+            if (Set(part, SetfmtRTT)) {
+                lines.push_back(LineRtt);
+                lineKinds.push_back(6);
+                decimals.push_back(PercentDecimals(part, r));
+            }
+            if (Set(part, SetfmtRTI) && (!baseRow || rbl)) {
+                lines.push_back(LineRti);
+                lineKinds.push_back(7);
+                decimals.push_back(PercentDecimals(part, r));
+            }
+        }
+        if (absolutes && deferred) {
+            lines.push_back(LineAbsolute);
+            lineKinds.push_back(0);
+            decimals.push_back(FigureDecimals(part, r));
+        }
+        // Room.
+        int blank = mode == 1 ? Set(part, SetfmtLBB) : Set(part, SetfmtLBR);
+        int labelLines = std::min(p->pieceCount, Set(part, SetfmtRMX));
+        if (labelLines < 1)
+            labelLines = 1;
+        const int rmn = Set(part, SetfmtRMN);
+        if (labelLines < rmn)
+            blank += rmn - labelLines;
+        const int v = static_cast<int>(lines.size());
+        const bool after = Set(part, SetfmtRBA) && !Set(part, SetfmtPTP);
+        const int need = after ? blank + std::max(labelLines, v)
+                               : blank + labelLines - 1 + v + Set(part, SetfmtPTP);
+        if (p->pageLine + need > p->lastBodyLine)
+            return 1;
+        if (linesBetween < 0 && p->measuring)
+            return 5;
+        // Print.
+        BlankLines(blank);
+        if (!after)
+            PlaceLinePieces(part, 1, labelLines, labelWidth, ibr + 1);
+        std::vector<double> own;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const double* values = LineValues(rowPart, baseRow ? 1 : r.row, lines[i], own);
+            PrintCellLine(part, values, lineKinds[i], decimals[i]);
+        }
+        p->lineValuesByPart = 0;
+        if (lines.empty())
+            FlushLine(part);
+        if (after) {
+            PlaceLinePieces(part, 1, labelLines, labelWidth, ibr + 1);
+            FlushLine(part);
+        }
+        p->rowLabel = index;
+        if (mode == 3)
+            return 0;
+    }
+    return 0;
+}

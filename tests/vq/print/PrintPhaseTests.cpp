@@ -1,0 +1,279 @@
+// The print phase on byte-built run files: the start's checks and the end
+// that closes what was opened, the table loop's choices and joins, and
+// whole Tables.txt pages compared with their expected text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/GlobalRecord.h"
+#include "project/Setfmt.h"
+#include "vq/host/EngineState.h"
+#include "vq/host/RunFiles.h"
+#include "vq/print/PrintFixture.h"
+#include "vq/print/PrintRecord.h"
+
+namespace {
+// A labels file with the special texts and the labels of a 2 x 2 table.
+struct SmallJob {
+    LabelsBuilder labels;
+    CompiledFixture fixture;
+
+    explicit SmallJob(const std::map<int, std::string>& specials = {{20, "<JC>Job header"}}) {
+        FixtureTable t;
+        t.name = "T1";
+        t.rows = 3;
+        t.columns = 3;
+        t.specials = 0;
+        t.rowSet = labels.Set({"Yes", "No"});
+        t.columnSet = labels.Set({"Male", "Female"});
+        t.title = labels.Set({"Answer by gender"});
+        // total, male, female; base row first
+        t.cells = {100, 40, 60, 70, 25, 45, 30, 15, 15};
+        fixture.tables.push_back(t);
+        const int special = labels.Specials(specials);
+        for (FixtureTable& table : fixture.tables)
+            table.specials = special;
+    }
+    void Add(FixtureTable t) {
+        t.specials = fixture.tables[0].specials;
+        fixture.tables.push_back(t);
+    }
+};
+
+int UnitMode(int unit) {
+    return TheGlobal->WorkFiles.UnitMode[unit];
+}
+
+class PrintPhaseTest : public PrintTest {};
+
+TEST_F(PrintPhaseTest, SmallTableInEveryPageStyle) {
+    const std::pair<const char*, const char*> styles[] = {
+        {"NONE    ", "small-none.txt"}, {"STANDARD", "small-standard.txt"},
+        {"FORTRAN ", "small-fortran.txt"}};
+    for (const auto& style : styles) {
+        SCOPED_TRACE(style.second);
+        SmallJob job;
+        WriteRunFiles(job.fixture, job.labels);
+        std::memcpy(TheGlobal->Rcp.carriageControl, style.first, 8);
+        SetSetting("RTV", 1);
+        SetSetting("DPR", 1);
+        ASSERT_EQ(RunPrint(), 0);
+        EXPECT_EQ(TablesText(), ExpectedPage(style.second));
+        for (int type = 1; type <= 4; ++type)
+            CloseRunFile(vq, type);
+    }
+}
+
+TEST_F(PrintPhaseTest, EndClosesWhatTheStartOpened) {
+    SmallJob job;
+    WriteRunFiles(job.fixture, job.labels);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_EQ(UnitMode(LabelsUnit), 0);
+    EXPECT_EQ(UnitMode(HeadingUnit), 0);
+    EXPECT_EQ(UnitMode(ColumnTextUnit), 0);
+    EXPECT_EQ(TheGlobal->Run.Compri, nullptr);
+    EXPECT_TRUE(Logged("print phase startup"));
+    EXPECT_TRUE(Logged("print phase completed"));
+}
+
+struct StartCase {
+    const char* what;
+    void (*damage)(std::string& icf, std::string& ilf, std::string& itf);
+    const char* logged;
+    int result;
+};
+
+const StartCase StartCases[] = {
+    {"compiled code file of another kind",
+     [](std::string& icf, std::string&, std::string&) { icf.replace(8, 8, "LABELS.."); },
+     "not the file of this run", -1},
+    {"compiled code file cut short",
+     [](std::string& icf, std::string&, std::string&) { icf.resize(100); },
+     "Unable to read from the file", -1},
+    {"failed compile",
+     [](std::string& icf, std::string&, std::string&) { icf[256] = 2; },
+     "Cannot proceed, compilation failed", -1},
+    {"labels file of another kind",
+     [](std::string&, std::string& ilf, std::string&) { ilf.replace(8, 8, "CODE...."); },
+     "Disk file error", -1},
+    {"tables file of another kind",
+     [](std::string&, std::string&, std::string& itf) { itf[3] = 'X'; },
+     "not the file of this run", -1},
+    {"tables file with status 11 and no threshold",
+     [](std::string&, std::string&, std::string& itf) { itf[100] = 11; },
+     ".ITF", -1},
+    {"tables file with another table count",
+     [](std::string&, std::string&, std::string& itf) { itf[102] = 5; },
+     ".ITF (#)", -1},
+    {"tables file cut short",
+     [](std::string&, std::string&, std::string& itf) { itf.resize(600); },
+     "Unable to read from the file", -1},
+};
+
+TEST_F(PrintPhaseTest, StartChecksTheRunFiles) {
+    for (const StartCase& c : StartCases) {
+        SCOPED_TRACE(c.what);
+        SmallJob job;
+        std::string icf = IcfBytes(job.fixture);
+        std::string ilf = job.labels.Bytes();
+        std::string itf = ItfBytes(job.fixture);
+        c.damage(icf, ilf, itf);
+        WriteRunFiles(icf, ilf, itf);
+        vq->abortFlag = 0;
+        TakeLines();
+        EXPECT_EQ(RunPrint(), c.result);
+        EXPECT_TRUE(Logged(c.logged));
+        EXPECT_EQ(UnitMode(LabelsUnit), 0);
+        EXPECT_EQ(UnitMode(HeadingUnit), 0);
+        EXPECT_EQ(TheGlobal->Run.Compri, nullptr);
+        for (int type = 1; type <= 4; ++type)
+            CloseRunFile(vq, type);
+    }
+    vq->abortFlag = 0;
+}
+
+TEST_F(PrintPhaseTest, StatusElevenWithAThresholdRaisesTheRunsThreshold) {
+    SmallJob job;
+    WriteRunFiles(IcfBytes(job.fixture), job.labels.Bytes(), ItfBytes(job.fixture, 11, 5));
+    vq->minShow = 0;
+    EXPECT_EQ(RunPrint(), 0);
+    EXPECT_EQ(vq->minShow, 5);
+}
+
+TEST_F(PrintPhaseTest, AScriptWithoutTablesEndsNormally) {
+    SmallJob job;
+    job.fixture.tables.clear();
+    WriteRunFiles(IcfBytes(job.fixture), job.labels.Bytes(), ItfBytes(job.fixture));
+    EXPECT_EQ(RunPrint(), 0);
+    EXPECT_TRUE(Logged("No tables with selected VQ script"));
+    EXPECT_EQ(vq->abortFlag, 0);
+}
+
+TEST_F(PrintPhaseTest, APrintStageAloneNeedsAnItfName) {
+    SmallJob job;
+    job.fixture.printStageOnly = true;
+    job.fixture.printCode = PrintTableCode("T1", "A");
+    WriteRunFiles(job.fixture, job.labels);
+    EXPECT_EQ(RunPrint(), -1);
+    EXPECT_TRUE(Logged(".ITF (control stage)"));
+    vq->abortFlag = 0;
+}
+
+TEST_F(PrintPhaseTest, PrintStageChoosesTablesAndOutputNames) {
+    SmallJob job({{31, "Table <&TID>"}});
+    FixtureTable second = job.fixture.tables[0];
+    second.name = "SECOND";
+    second.title = job.labels.Set({"The second table"});
+    job.Add(second);
+    job.fixture.printCode = PrintTableCode("second", "Q2");
+    const auto first = PrintTableCode("T1", "Q1", {{SetfmtRTV + 1, 1}});
+    job.fixture.printCode.insert(job.fixture.printCode.end(), first.begin(), first.end());
+    WriteRunFiles(job.fixture, job.labels);
+    ASSERT_EQ(RunPrint(), 0);
+    const std::string text = TablesText();
+    const size_t q2 = text.find("Table Q2");
+    const size_t q1 = text.find("Table Q1");
+    ASSERT_NE(q2, std::string::npos);
+    ASSERT_NE(q1, std::string::npos);
+    EXPECT_LT(q2, q1);
+    EXPECT_NE(text.find("The second table"), std::string::npos);
+    // The options of the instruction apply to its table only.
+    EXPECT_EQ(text.find("%", 0), text.find("%", q1));
+}
+
+struct CodeCase {
+    const char* what;
+    std::vector<int16_t> code;
+    const char* logged;
+};
+
+TEST_F(PrintPhaseTest, FaultyPrintTableInstructionsEndTheLoop) {
+    std::vector<std::pair<int, int>> tooMany(221, {1, 1}); // 442 words, past a full list
+    const CodeCase cases[] = {
+        {"unknown table", PrintTableCode("NOPE", "X"), "Table not found"},
+        {"too many options", PrintTableCode("T1", "X", tooMany), "Too many format statements"},
+        {"not an instruction", {7, 7}, ".ICF PT"},
+    };
+    for (const CodeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallJob job;
+        job.fixture.printCode = c.code;
+        WriteRunFiles(job.fixture, job.labels);
+        TakeLines();
+        EXPECT_EQ(RunPrint(), 0);
+        EXPECT_TRUE(Logged(c.logged));
+        EXPECT_TRUE(Logged("Errors"));
+        for (int type = 1; type <= 4; ++type)
+            CloseRunFile(vq, type);
+    }
+}
+
+TEST_F(PrintPhaseTest, JuxtaposedTablesShareTheirRows) {
+    SmallJob job;
+    FixtureTable right = job.fixture.tables[0];
+    right.name = "T2";
+    right.columnSet = job.labels.Set({"Young", "Old"});
+    right.cells = {100, 55, 45, 70, 50, 20, 30, 5, 25};
+    right.formats = job.labels.Settings({{SetfmtJUX + 1, 1}});
+    job.Add(right);
+    WriteRunFiles(job.fixture, job.labels);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_EQ(TablesText(), ExpectedPage("joined.txt"));
+}
+
+TEST_F(PrintPhaseTest, AJuxtaposedTableOfOtherRowsPrintsAlone) {
+    SmallJob job;
+    FixtureTable right = job.fixture.tables[0];
+    right.name = "T2";
+    right.rows = 4;
+    right.rowSet = job.labels.Set({"A", "B", "C"});
+    right.cells = std::vector<double>(12, 1.0);
+    right.formats = job.labels.Settings({{SetfmtJUX + 1, 1}});
+    job.Add(right);
+    WriteRunFiles(job.fixture, job.labels);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_TRUE(Logged("Wrong number of columns or rows"));
+    EXPECT_TRUE(Logged("#T2"));
+    const std::string text = TablesText();
+    EXPECT_NE(text.find("Table T1"), std::string::npos);
+    EXPECT_NE(text.find("Table T2"), std::string::npos);
+}
+
+TEST_F(PrintPhaseTest, BlankTablesAreSuppressedUnderBts) {
+    SmallJob job;
+    job.fixture.tables[0].cells.assign(9, 0.0);
+    SetSetting("BTS", 1);
+    WriteRunFiles(job.fixture, job.labels);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_TRUE(Logged("Table #T1 suppressed under BTS"));
+    EXPECT_EQ(TablesText().find("Answer by gender"), std::string::npos);
+}
+
+TEST_F(PrintPhaseTest, TablesFollowOnThePageWhenTheyFit) {
+    SmallJob job;
+    FixtureTable second = job.fixture.tables[0];
+    second.name = "T2";
+    job.Add(second);
+    SetSetting("LBT", 2);
+    WriteRunFiles(job.fixture, job.labels);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_EQ(TablesText(), ExpectedPage("two-on-a-page.txt"));
+}
+
+TEST_F(PrintPhaseTest, WideTablesPrintInColumnSections) {
+    SmallJob job;
+    FixtureTable wide;
+    wide.name = "WIDE";
+    wide.rows = 2;
+    wide.columns = 11; // total and ten banner columns
+    wide.rowSet = job.labels.Set({"Row"});
+    wide.cells = {10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    job.fixture.tables = {wide};
+    job.fixture.tables[0].specials = job.labels.Specials({{31, "Table <&TID><&CONTINUATION= cont.>"}});
+    SetSetting("SPL", 60);
+    WriteRunFiles(job.fixture, job.labels);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_EQ(TablesText(), ExpectedPage("sections.txt"));
+}
+} // namespace
