@@ -77,6 +77,16 @@ FileStatus FileReadExact(HANDLE file, void* buffer, DWORD size) {
     return {};
 }
 
+FileStatus FileReadExactAt(HANDLE file, int64_t offset, void* buffer, DWORD size) {
+    DWORD got = 0;
+    FileStatus status = FileReadAt(file, offset, buffer, size, &got);
+    if (!status.Ok())
+        return status;
+    if (got != size)
+        return Failed("ReadFile", ERROR_HANDLE_EOF);
+    return {};
+}
+
 FileStatus FileWriteAll(HANDLE file, const void* data, DWORD size) {
     if (WritesBeforeFailure == 0) {
         WritesBeforeFailure = -1;

@@ -31,6 +31,8 @@ FileStatus FileWriteAt(HANDLE file, int64_t offset, const void* data, DWORD size
 FileStatus FileRead(HANDLE file, void* buffer, DWORD size, DWORD* got);
 // Reads exactly size bytes or fails (ERROR_HANDLE_EOF for a short read).
 FileStatus FileReadExact(HANDLE file, void* buffer, DWORD size);
+// The same at the given byte offset.
+FileStatus FileReadExactAt(HANDLE file, int64_t offset, void* buffer, DWORD size);
 FileStatus FileWriteAll(HANDLE file, const void* data, DWORD size);
 FileStatus FileFlush(HANDLE file);
 FileStatus FileSeek(HANDLE file, int64_t offset, DWORD origin, int64_t* position = nullptr);

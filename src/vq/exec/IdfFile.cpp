@@ -40,10 +40,10 @@ struct IdfState {
     // Reading.
     HANDLE listFile = INVALID_HANDLE_VALUE;
     std::string listPath;
-    int32_t recordsRead = 0;     // in the stage
-    int32_t recordsInFile = 0;   // of the current file
-    int32_t readFromFile = 0;    // of the current file
-    int64_t readPosition = 0;    // byte position of the next stored record
+    int32_t recordsRead = 0;   // in the stage
+    int32_t recordsInFile = 0; // of the current file
+    int32_t readFromFile = 0;  // of the current file
+    int64_t readPosition = 0;  // byte position of the next stored record
     int fileVersion = IdfFormatVersion;
     bool fileOpen = false;
 };
@@ -104,11 +104,6 @@ HANDLE RunIdf() {
 const char* RunIdfPath() {
     vqvars* vq = TheEngine();
     return vq != nullptr ? vq->runFilePath[RunFileIdf - 1] : "IDF";
-}
-
-bool ReadExact(HANDLE file, int64_t offset, void* buffer, DWORD size) {
-    DWORD got = 0;
-    return FileReadAt(file, offset, buffer, size, &got).Ok() && got == size;
 }
 
 void AbortRun() {
@@ -177,7 +172,7 @@ int AppendToFile(COMTXI* x, IdfState* s) {
     if (OpenRunFile(vq, RunFileIdf, RunFileUpdate) != 0)
         return Fails(x);
     unsigned char header[IdfHeaderBytes];
-    if (!ReadExact(RunIdf(), 0, header, IdfHeaderBytes) ||
+    if (!FileReadExactAt(RunIdf(), 0, header, IdfHeaderBytes).Ok() ||
         std::memcmp(header + 14, IdfMagic + 14, 26) != 0) {
         LogEngineMessageText(g, EmDiskFileError, ".IDF (ADDWRT) A", 15);
         return Fails(x);
@@ -223,7 +218,7 @@ int AppendToFile(COMTXI* x, IdfState* s) {
 int AcceptFile(COMTXI* x, IdfState* s, HANDLE file, const char* path, bool first) {
     GlobalRecord* g = TheGlobal;
     unsigned char header[IdfHeaderBytes];
-    if (!ReadExact(file, 0, header, IdfHeaderBytes)) {
+    if (!FileReadExactAt(file, 0, header, IdfHeaderBytes).Ok()) {
         RunMessageSystemError(nullptr, MsgFileReadFailed, path, MB_OK | MB_ICONWARNING);
         return Fails(x);
     }
@@ -280,12 +275,11 @@ HANDLE CreateWritebackFile() {
 
 // Encodes the record and writes it at the end of data.
 bool AppendRecord(IdfState* s, const int16_t* words) {
-    const int32_t n = EncodeIdfWords(words, s->previous.data(), s->recordWords,
-                                     s->encoded.data() + 2);
+    const int32_t n =
+        EncodeIdfWords(words, s->previous.data(), s->recordWords, s->encoded.data() + 2);
     std::memcpy(s->previous.data(), words, sizeof(int16_t) * static_cast<size_t>(s->recordWords));
     std::memcpy(s->encoded.data(), &n, 4);
-    if (!FileWriteAt(RunIdf(), 2 * s->endOfData, s->encoded.data(),
-                     static_cast<DWORD>(2 * (n + 2)))
+    if (!FileWriteAt(RunIdf(), 2 * s->endOfData, s->encoded.data(), static_cast<DWORD>(2 * (n + 2)))
              .Ok())
         return false;
     s->endOfData += n + 2;
@@ -300,7 +294,7 @@ bool FlushWriteback(IdfState* s, unsigned readMessage) {
     std::vector<int16_t> words(static_cast<size_t>(s->recordWords));
     const DWORD bytes = static_cast<DWORD>(2 * s->recordWords);
     for (int32_t k = 0; k < s->writebackCount; ++k) {
-        if (!ReadExact(s->writeback, int64_t{k} * bytes, words.data(), bytes)) {
+        if (!FileReadExactAt(s->writeback, int64_t{k} * bytes, words.data(), bytes).Ok()) {
             RunMessageText(nullptr, readMessage, "WRITEBACK", MB_OK | MB_ICONWARNING);
             AbortRun();
             return false;
@@ -329,9 +323,9 @@ void ConvertOldNumbers(COMTXI* x, int16_t* slot) {
         for (int k = 0; k < words; ++k)
             w[k] = slot + x->dataIndex[e.wordPosition + k];
         if (e.type == 4) {
-            const int32_t value = static_cast<int32_t>(
-                (static_cast<uint32_t>(static_cast<uint16_t>(*w[0])) << 16) |
-                static_cast<uint16_t>(*w[1]));
+            const int32_t value =
+                static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(*w[0])) << 16) |
+                                     static_cast<uint16_t>(*w[1]));
             int16_t out[2];
             Int32ToWords(value == -1234567890 ? MissingInteger32 : value, out);
             *w[0] = out[0];
@@ -376,8 +370,8 @@ bool OpenNextFile(COMTXI* x, IdfState* s) {
         }
         s->listPath = ListEntryPath(rc.currentIdf);
         FileStatus status;
-        s->listFile = FileOpen(s->listPath.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                               &status);
+        s->listFile =
+            FileOpen(s->listPath.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &status);
         if (s->listFile == INVALID_HANDLE_VALUE) {
             RunMessageSystemError(nullptr, MsgFileOpenFailed, s->listPath.c_str(),
                                   MB_OK | MB_ICONWARNING);
@@ -388,7 +382,7 @@ bool OpenNextFile(COMTXI* x, IdfState* s) {
         path = s->listPath.c_str();
     }
     unsigned char header[IdfHeaderBytes];
-    if (!ReadExact(file, 0, header, IdfHeaderBytes)) {
+    if (!FileReadExactAt(file, 0, header, IdfHeaderBytes).Ok()) {
         RunMessageSystemError(nullptr, MsgFileReadFailed, path, MB_OK | MB_ICONWARNING);
         AbortRun();
         return false;
@@ -418,19 +412,21 @@ bool ReadStoredRecord(IdfState* s, HANDLE file, const char* path) {
     int16_t* in = s->encoded.data();
     bool ok;
     if (s->fileVersion >= 2) {
-        ok = ReadExact(file, s->readPosition, &n, 4) && n >= 0 && n <= limit;
+        ok = FileReadExactAt(file, s->readPosition, &n, 4).Ok() && n >= 0 && n <= limit;
         if (ok && n > 0)
-            ok = ReadExact(file, s->readPosition + 4, in, static_cast<DWORD>(2 * n));
+            ok = FileReadExactAt(file, s->readPosition + 4, in, static_cast<DWORD>(2 * n)).Ok();
         s->readPosition += 4 + 2 * int64_t{n};
     } else {
         int16_t first = 0;
-        ok = ReadExact(file, s->readPosition, &first, 2);
+        ok = FileReadExactAt(file, s->readPosition, &first, 2).Ok();
         n = static_cast<uint16_t>(first) & 0x7FFF;
         ok = ok && n >= 1 && n <= limit;
         if (ok) {
             in[0] = first;
             if (n > 1)
-                ok = ReadExact(file, s->readPosition + 2, in + 1, static_cast<DWORD>(2 * (n - 1)));
+                ok = FileReadExactAt(file, s->readPosition + 2, in + 1,
+                                     static_cast<DWORD>(2 * (n - 1)))
+                         .Ok();
         }
         s->readPosition += 2 * int64_t{n};
     }
@@ -574,8 +570,8 @@ int CopyWritebackToIdf(COMTXI* x, int mark) {
         if (!FlushWriteback(s, MsgFileReadFailed))
             return StateStop;
     }
-    for (int k = std::max(mark, 0); k <= x->writeMarks && k < static_cast<int>(s->markPosition.size());
-         ++k) {
+    for (int k = std::max(mark, 0);
+         k <= x->writeMarks && k < static_cast<int>(s->markPosition.size()); ++k) {
         s->markPosition[static_cast<size_t>(k)] = s->writebackBytes;
         s->markCount[static_cast<size_t>(k)] = s->writebackCount;
     }
@@ -633,7 +629,7 @@ int FinishIdfForStage(COMTXI* x) {
             return -1;
     }
     unsigned char header[IdfHeaderBytes];
-    if (!ReadExact(RunIdf(), 0, header, IdfHeaderBytes)) {
+    if (!FileReadExactAt(RunIdf(), 0, header, IdfHeaderBytes).Ok()) {
         RunMessageText(nullptr, MsgFileReadFailed, "IDF", MB_OK | MB_ICONWARNING);
         AbortRun();
         return -1;

@@ -138,8 +138,9 @@ unsigned char* LoadPage(TablesPageStore* store, int32_t page) {
             store->changedPages.insert(page);
         } else {
             DWORD got = 0;
-            const FileStatus s = FileReadAt(*store->file, ItfHeaderBytes + int64_t{ItfPageBytes} * page,
-                                            bytes, ItfPageBytes, &got);
+            const FileStatus s =
+                FileReadAt(*store->file, ItfHeaderBytes + int64_t{ItfPageBytes} * page, bytes,
+                           ItfPageBytes, &got);
             if (!s.Ok()) {
                 std::memset(bytes, 0, ItfPageBytes);
                 LogEngineMessageText(TheGlobal, EmUnableWriteFilePossiblyDisk, ".ITF cache", 10);
@@ -179,8 +180,7 @@ bool CellBytes(TablesPageStore* store, int32_t b, void* value, int size, bool wr
         const int32_t page = static_cast<int32_t>(at / ItfPageBytes);
         const int offset = static_cast<int>(at % ItfPageBytes);
         const int n = std::min(size, ItfPageBytes - offset);
-        unsigned char* bytes =
-            page == store->lastPage ? store->lastBytes : LoadPage(store, page);
+        unsigned char* bytes = page == store->lastPage ? store->lastBytes : LoadPage(store, page);
         if (bytes == nullptr)
             return false;
         if (write) {
@@ -275,14 +275,13 @@ std::string EarlierRunFile(const char* field, const char* extension) {
             text.pop_back();
         return text;
     };
-    const std::string beside = trimmed(FolderFilePath(vq->scriptFolder, PathBufferSize, field,
-                                                      SetupNameWidth, extension, path, sizeof path));
+    const std::string beside = trimmed(FolderFilePath(
+        vq->scriptFolder, PathBufferSize, field, SetupNameWidth, extension, path, sizeof path));
     if (GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES)
         return beside;
     return trimmed(WorkFilePath(vq->scriptFolder, PathBufferSize, field, SetupNameWidth, extension,
                                 path, sizeof path));
 }
-
 
 int TXDIS(COMTXI* x, int operation, int argument) {
     vqvars* vq = TheEngine();
@@ -398,12 +397,6 @@ const char* ItfPath() {
     return vq != nullptr ? vq->runFilePath[RunFileItf - 1] : "ITF";
 }
 
-// A read of exactly `size` bytes.
-bool ReadExact(HANDLE file, int64_t offset, void* buffer, DWORD size) {
-    DWORD got = 0;
-    return FileReadAt(file, offset, buffer, size, &got).Ok() && got == size;
-}
-
 bool ItfOpen() {
     const HANDLE h = ItfHandle();
     return h != INVALID_HANDLE_VALUE && h != nullptr;
@@ -469,7 +462,7 @@ int CopyEarlierTables(COMTXI* x, unsigned char* header) {
     }
     unsigned char source[ItfDataBytes];
     int result = StateGoOn;
-    if (!ReadExact(in, 0, source, ItfDataBytes)) {
+    if (!FileReadExactAt(in, 0, source, ItfDataBytes).Ok()) {
         result = ReadFailure(x, path.c_str());
     } else if (std::memcmp(source + 14, ItfMagic + 14, 26) != 0) {
         LogEngineMessageText(TheGlobal, EmDiskFileError, "ITF= A", 6);
@@ -480,9 +473,8 @@ int CopyEarlierTables(COMTXI* x, unsigned char* header) {
     } else {
         RaiseThreshold(source);
         std::memcpy(header + 108, source + 108, 4);
-        const int64_t words =
-            (int64_t{static_cast<uint16_t>(GetI16(source + 108))} << 16) |
-            static_cast<uint16_t>(GetI16(source + 110));
+        const int64_t words = (int64_t{static_cast<uint16_t>(GetI16(source + 108))} << 16) |
+                              static_cast<uint16_t>(GetI16(source + 110));
         if (TheGlobal->Rcp.fullInfo)
             LogRunCount(nullptr, LogDetail, "Bytes already on ITF", static_cast<long>(2 * words));
         int64_t copied = 0;
@@ -529,7 +521,7 @@ int PrepareItfForStage(COMTXI* x) {
                 rc.addTab = 0;
             } else {
                 RunLogLine(vq, LogInformation, "Tables not zeroed (ADDTAB)");
-                if (!ReadExact(ItfHandle(), 0, header, ItfDataBytes))
+                if (!FileReadExactAt(ItfHandle(), 0, header, ItfDataBytes).Ok())
                     return ReadFailure(x, ItfPath());
                 if (std::memcmp(header + 14, ItfMagic + 14, 26) != 0) {
                     LogEngineMessageText(g, EmDiskFileError, ".ITF A", 6);
@@ -596,7 +588,7 @@ int PrepareItfForStage(COMTXI* x) {
         }
     }
     // The header of a later stage, or of a stage with tables of its own.
-    if (!ReadExact(ItfHandle(), 0, header, ItfDataBytes))
+    if (!FileReadExactAt(ItfHandle(), 0, header, ItfDataBytes).Ok())
         return ReadFailure(x, ItfPath());
     IdfVersionField(version, header + 90);
     const int32_t words = (x->tablesBlocks + 4) * 256;

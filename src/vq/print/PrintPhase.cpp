@@ -60,8 +60,7 @@ int DiskFileError(HWND owner, COMPRI* p, const char* text) {
 }
 
 bool ReadAt(HANDLE file, int64_t offset, void* buffer, DWORD size) {
-    DWORD got = 0;
-    return FileReadAt(file, offset, buffer, size, &got).Ok() && got == size;
+    return FileReadExactAt(file, offset, buffer, size).Ok();
 }
 
 void StampLine(vqvars* vq, const char* words) {
