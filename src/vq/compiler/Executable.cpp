@@ -577,6 +577,25 @@ void CompileCount() {
     c->stage.countWords = position - 1 + 72 * length + 12;
 }
 
+// "(X)" naming a unit by a letter from A to `last`, the reader on "(": the
+// unit's number from 1, or 0 with `error` pending.
+int ReadUnitLetter(char last, int error) {
+    COMRTI* c = Comrti();
+    Next();
+    const char letter = c->currentLetter;
+    if (letter < 'A' || letter > last) {
+        SetPending(error);
+        return 0;
+    }
+    Next();
+    if (c->currentChar != ')') {
+        SetPending(error);
+        return 0;
+    }
+    Next();
+    return letter - 'A' + 1;
+}
+
 // PRINT and PUNCH: ALL (every card) or one record area.
 void CompileRecordOutput(int code) {
     COMRTI* c = Comrti();
@@ -587,21 +606,9 @@ void CompileRecordOutput(int code) {
         flag = 1;
         Next();
     }
-    if (code == 16 && c->currentChar == '(') {
-        Next();
-        // Output units run from A to L.
-        if (c->currentLetter < 'A' || c->currentLetter > 'L') {
-            SetPending(172);
-            return;
-        }
-        unit = c->currentLetter - 'A' + 1;
-        Next();
-        if (c->currentChar != ')') {
-            SetPending(172);
-            return;
-        }
-        Next();
-    }
+    // Output units run from A to L.
+    if (code == 16 && c->currentChar == '(' && (unit = ReadUnitLetter('L', 172)) == 0)
+        return;
     auto emit = [&](int32_t start, int32_t length) {
         if (code == 15)
             EmitOp(OpListColumns, Low16(start), High16(start), Low16(length), High16(length), flag);
@@ -637,20 +644,8 @@ void CompileRead() {
     else if (MatchKeyword("REWIND"))
         rewind = true;
     int file = 1;
-    if (c->currentChar == '(') {
-        Next();
-        if (c->currentLetter < 'A' || c->currentLetter > 'D') {
-            SetPending(173);
-            return;
-        }
-        file = c->currentLetter - 'A' + 1;
-        Next();
-        if (c->currentChar != ')') {
-            SetPending(173);
-            return;
-        }
-        Next();
-    }
+    if (c->currentChar == '(' && (file = ReadUnitLetter('D', 173)) == 0)
+        return;
     c->stage.readUsed = 1;
     if (rewind) {
         if (file == 1) {
