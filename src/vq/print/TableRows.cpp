@@ -17,7 +17,7 @@ void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<doubl
     COMPRI* p = Compri();
     FetchRowValues(part, 1, 1);
     std::copy(p->values.begin(), p->values.end(), p->baseRow.begin());
-    FetchRowValues(part, 1, row);
+    FetchRowValues(part, 2, row);
     out.assign(p->values.size(), 0.0);
     const size_t n = p->values.size();
     switch (kind) {
@@ -102,7 +102,10 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         }
         if (r.kind == 51) {
             p->rowLabel = index;
-            continue;
+            if (mode != 0 || r.position == 0)
+                continue;
+            p->pendingStatisticsLabel = r.position;
+            return 2;
         }
         // The label.
         int labelWidth = r.row < 1 ? Set(part, SetfmtRHW)
@@ -208,10 +211,20 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         if (!after)
             PlaceLinePieces(part, 1, labelLines, labelWidth, ibr + 1);
         std::vector<double> own;
+        // The row's significance markers go beside its first line of figures.
+        if (rowPart.statistics && !baseRow && Set(rowPart, SetfmtSIG)) {
+            FetchRowValues(rowPart, 2, r.row);
+            TakeRowMarkers(rowPart);
+        }
+        const bool markersLine = Set(part, SetfmtSMS) == 99 && r.kind == 1;
         for (size_t i = 0; i < lines.size(); ++i) {
+            if (markersLine && lineKinds[i] == 0 && deferred && i + 1 == lines.size())
+                PrintCellLine(part, own.data(), 21, 0);
             const double* values = LineValues(rowPart, baseRow ? 1 : r.row, lines[i], own);
             PrintCellLine(part, values, lineKinds[i], decimals[i]);
         }
+        if (markersLine && !(deferred && absolutes))
+            PrintCellLine(part, own.data(), 21, 0);
         p->lineValuesByPart = 0;
         if (lines.empty())
             FlushLine(part);
