@@ -356,5 +356,8 @@ void TakeRowMarkers(PrintTablePart& part);
 int PrintStatisticsBlock(PrintTablePart& rowPart, PrintTablePart& part, int* resume);
 // The closing rows of the table (medians to chi-square): 0 done, 1 no room.
 int PrintClosingRows(PrintTablePart& rowPart, PrintTablePart& part, int* resume);
+// Under MMC: the percentages of the row's interval blocks (mode 2 vertical,
+// 3 horizontal) replace those in `percentages` (position p at p - 1).
+void IntervalPercentages(PrintTablePart& part, int mode, double* percentages);
 // The marker text of a cell's marker code.
 std::wstring CellMarkerText(const PrintTablePart& part, int code);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "core/GlobalRecord.h"
@@ -226,6 +227,16 @@ void RowFetched(PrintTablePart& part, int row) {
     }
 }
 
+void IntervalPercentages(PrintTablePart& part, int mode, double* percentages) {
+    if (!part.statistics)
+        return;
+    PrintStatistics& ps = *part.statistics;
+    const size_t n = static_cast<size_t>(Positions(part));
+    std::copy(percentages, percentages + n, ps.percentages.begin());
+    MeanConfidenceInterval(&ps.part, mode);
+    std::copy(ps.percentages.begin(), ps.percentages.begin() + static_cast<long>(n), percentages);
+}
+
 void TakeRowMarkers(PrintTablePart& part) {
     COMPRI* p = Compri();
     const size_t positions = static_cast<size_t>(Positions(part));
@@ -383,7 +394,57 @@ struct StatisticsRow {
     int probability = -1;     // selector of the probability row (PRO), -1 none
     bool markersLine = false; // a markers line follows under SMS 99
     bool closing = false;     // label from column 1 over the whole stub
+    bool labelOnly = false;   // a line with the label and no figures
+    // A row of a test matrix: the tests of the column at `matrixRow`
+    // against every column; `levels` gives them significance markers.
+    const std::vector<TestMatrixEntry>* matrix = nullptr;
+    int matrixRow = 0;
+    bool levels = false;
 };
+
+// The significance level of a probability and the marker level it reaches.
+int MatrixMarker(const PrintTablePart& part, const TestMatrixEntry& entry) {
+    if (entry.probability == EmptyValue || entry.statistic == EmptyValue)
+        return 0;
+    double x = 100 - 100 * entry.probability;
+    if (x < 0 || x > 100)
+        x = 0;
+    const int level = x >= 99.9 ? 100 : static_cast<int>(x);
+    int marker = 0;
+    const SetfmtRow settings[4] = {SetfmtSLA, SetfmtSLB, SetfmtSLC, SetfmtSLD};
+    for (int k = 0; k < 4; ++k)
+        if (Set(part, settings[k]) > 0 && level >= Set(part, settings[k]))
+            marker = k + 1;
+    return entry.statistic < 0 ? -marker : marker;
+}
+
+// The figures (or probabilities) of a matrix row, with its markers.
+const double* MatrixValues(PrintTablePart& rowPart, PrintTablePart& part, const StatisticsRow& row,
+                           bool probabilities, std::vector<double>& own) {
+    COMPRI* p = Compri();
+    const int m = rowPart.entry.columns + 6;
+    own.assign(static_cast<size_t>(Positions(rowPart)) + 1, EmptyValue);
+    if (p->markers.size() < own.size())
+        p->markers.resize(own.size(), 0);
+    const std::vector<TestMatrixEntry>& matrix = *row.matrix;
+    for (int q = 1; q <= m; ++q) {
+        const size_t at = static_cast<size_t>((row.matrixRow - 1) * m + (q - 1));
+        if (at >= matrix.size())
+            break;
+        const TestMatrixEntry& entry = matrix[at];
+        own[static_cast<size_t>(q - 1)] = probabilities ? entry.probability : entry.statistic;
+        if (!probabilities && row.levels) {
+            const int marker = MatrixMarker(part, entry);
+            p->markers[static_cast<size_t>(q - 1)] = marker;
+            if (marker != 0) {
+                rowPart.markersPrinted = 1;
+                p->parts[0].markersPrinted = 1;
+            }
+        }
+    }
+    p->lineValuesByPart = 0;
+    return own.data();
+}
 
 // The figures of a statistics row for every column group of the row's row
 // group (as the figure lines do).
@@ -444,8 +505,13 @@ int WriteStatisticsRow(PrintTablePart& rowPart, PrintTablePart& part, const Stat
     BlankLines(row.blank);
     // LabelLines built the text already; place it now.
     PlaceLinePieces(part, 1, lines, width, ibr + 1);
+    if (row.labelOnly) {
+        FlushLine(part);
+        return 0;
+    }
     std::vector<double> own;
-    const double* values = StatisticsValues(rowPart, row.selector, own);
+    const double* values = row.matrix != nullptr ? MatrixValues(rowPart, part, row, false, own)
+                                                 : StatisticsValues(rowPart, row.selector, own);
     PrintCellLine(part, values, row.lineKind, row.decimals);
     if (row.markersLine && Set(part, SetfmtSMS) == 99)
         PrintCellLine(part, values, 21, 0);
@@ -454,7 +520,8 @@ int WriteStatisticsRow(PrintTablePart& rowPart, PrintTablePart& part, const Stat
         label.special = 45;
         const int n = LabelLines(part, label, width);
         PlaceLinePieces(part, 1, n, width, ibr + 1);
-        values = StatisticsValues(rowPart, row.probability, own);
+        values = row.matrix != nullptr ? MatrixValues(rowPart, part, row, true, own)
+                                       : StatisticsValues(rowPart, row.probability, own);
         PrintCellLine(part, values, 10, 4);
     }
     p->lineValuesByPart = 0;
@@ -481,6 +548,41 @@ StatisticsRow Row(int special, int selector, int lineKind, int decimals, int bla
     r.decimals = decimals;
     r.blank = blank;
     return r;
+}
+// The rows of a test matrix: one per printed data column (TTT 2: per
+// column group, each after an empty line), labelled with their numbers.
+void MatrixRows(PrintTablePart& rowPart, int special, const std::vector<TestMatrixEntry>& matrix,
+                int lineKind, int decimals, bool levels, bool byGroup, int blank,
+                std::vector<StatisticsRow>& rows) {
+    COMPRI* p = Compri();
+    if (matrix.empty())
+        return;
+    StatisticsRow head = Row(special, 0, lineKind, 0, blank);
+    head.labelOnly = true;
+    rows.push_back(head);
+    int number = 0;
+    bool first = true;
+    for (const COMPRI::PrintedColumn& pc : p->printed) {
+        if (pc.label < 0)
+            continue;
+        const ColumnLabel& c = p->columnLabels[static_cast<size_t>(pc.label)];
+        if (c.cell < 3 || c.cell > rowPart.entry.columns + 1 || c.kind == 53)
+            continue;
+        StatisticsRow r = Row(0, 0, lineKind, decimals, 0);
+        if (byGroup && (first || c.groupStart)) {
+            number = 0;
+            r.blank = 1;
+        }
+        first = false;
+        wchar_t text[16];
+        std::swprintf(text, 16, L"%5d", ++number);
+        r.text = text;
+        r.matrix = &matrix;
+        r.matrixRow = c.cell;
+        r.levels = levels;
+        r.probability = 0;
+        rows.push_back(r);
+    }
 }
 } // namespace
 
@@ -528,6 +630,9 @@ int PrintStatisticsBlock(PrintTablePart& rowPart, PrintTablePart& part, int* res
         r.probability = 10;
         rows.push_back(r);
     }
+    const int ttt = Set(part, SetfmtTTT);
+    if (ttt != 0 && scored)
+        MatrixRows(rowPart, 16, rowPart.statistics->part.tMatrix, 15, 1, true, ttt == 2, lbs, rows);
     const int result = WriteRows(rowPart, part, rows, resume);
     if (!p->measuring && static_cast<size_t>(*resume) >= baseRows)
         rowPart.statisticsDone = 1;
@@ -586,6 +691,11 @@ int PrintClosingRows(PrintTablePart& rowPart, PrintTablePart& part, int* resume)
         StatisticsRow r = Row(17, 14, 11, 3, lbs);
         r.probability = 15;
         add(r);
+    } else if (Set(part, SetfmtKST)) {
+        std::vector<StatisticsRow> matrix;
+        MatrixRows(rowPart, 17, sp.ksMatrix, 14, 3, false, false, lbs, matrix);
+        for (StatisticsRow& r : matrix)
+            add(r);
     }
     if (Set(part, SetfmtCHI)) {
         add(Row(18, 11, 11, 2, lbs));

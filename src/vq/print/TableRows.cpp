@@ -37,8 +37,12 @@ void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<doubl
     ColumnPercentages(part);
     if (kind == LineRtv) {
         RowPercentages(part, values.data(), p->baseRow.data(), out.data(), 1);
+        if (Set(part, SetfmtMMC))
+            IntervalPercentages(part, 2, out.data());
     } else if (kind == LineRth) {
         RowPercentages(part, values.data(), p->baseRow.data(), out.data(), 4);
+        if (Set(part, SetfmtMMC))
+            IntervalPercentages(part, 3, out.data());
     } else if (kind == LineRtt) {
         std::vector<double> bases(n, p->tableBase);
         RowPercentages(part, values.data(), bases.data(), out.data(), 3);

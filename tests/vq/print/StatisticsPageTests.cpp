@@ -45,6 +45,7 @@ struct ScoredJob {
         t.specials = labels.Specials({{11, "Mean"},
                                       {12, "Std. deviation"},
                                       {13, "Std. error"},
+                                      {16, "t tests between the regions"},
                                       {15, "Median"},
                                       {18, "Chi-square"},
                                       {19, "Degrees of freedom"},
@@ -79,6 +80,20 @@ TEST_F(StatisticsPageTest, ScoredTableWithMarkersMeansMediansAndChiSquare) {
     SetSetting("DPS", 3);
     ASSERT_EQ(RunPrint(), 0);
     EXPECT_EQ(TablesText(), ExpectedPage("statistics.txt"));
+}
+
+TEST_F(StatisticsPageTest, TTestMatrixWithProbabilitiesAndMarkers) {
+    ScoredJob job;
+    WriteRunFiles(job.fixture, job.labels);
+    Common();
+    SetSetting("RTV", 0);
+    SetSetting("AVG", 1);
+    SetSetting("TTT", 1);
+    SetSetting("TTV", 1);
+    SetSetting("PRO", 1);
+    SetSetting("DPS", 3);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_EQ(TablesText(), ExpectedPage("t-test-matrix.txt"));
 }
 
 TEST_F(StatisticsPageTest, MarkersOnTheirOwnLineUnderSms99) {
