@@ -261,6 +261,36 @@ void PlaceMarkers(PrintTablePart& part, const std::vector<CellPlace>& places, in
     }
 }
 
+// The row's score in parentheses just left of the figures (PSV): the
+// number ends before ")" in column r - 1, "(" goes into the first blank
+// column to its left, and PSP puts "+" before a positive score.
+void RowScoreBesideLabel(PrintTablePart& part, int r) {
+    COMPRI* p = Compri();
+    const double score = p->rowScore;
+    const int decimals = Set(part, SetfmtPSD);
+    const Digits d = DecimalDigits(score, decimals);
+    std::string text = d.whole;
+    if (decimals > 0)
+        text += "." + d.fraction;
+    if (score < 0 && !d.roundsToZero)
+        text = "-" + text;
+    else if (score > 0 && Set(part, SetfmtPSP))
+        text = "+" + text;
+    const int width = p->rowScoreWidth - 2;
+    if (width < 1 || static_cast<int>(text.size()) > width || r - 1 < 1 || r - 1 > LineColumns)
+        return;
+    p->line[r - 1] = L')';
+    int column = r - 1 - static_cast<int>(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (column + static_cast<int>(i) >= 1)
+            p->line[column + static_cast<int>(i)] = static_cast<wchar_t>(text[i]);
+    for (--column; column >= 1; --column)
+        if (p->line[column] == L' ') {
+            p->line[column] = L'(';
+            break;
+        }
+}
+
 struct ColumnRule {
     bool shown;
     bool blank; // shown as blank
@@ -321,6 +351,9 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
         PlaceMarkers(part, cellsPlaced, w, true);
         return 0;
     }
+    if (kind <= 7 && p->rowScore != EmptyValue && Set(part, SetfmtPSV) != 0)
+        RowScoreBesideLabel(part, r0);
+    p->rowScore = EmptyValue;
     const int lma = Set(part, SetfmtLMA), lmb = Set(part, SetfmtLMB);
     const bool checkLimits = (lma > 0 || lmb > 0) && kind <= 9 && kind != 8 &&
                              part.entry.cellKind != 1 && part.entry.cellKind != 3;

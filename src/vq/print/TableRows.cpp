@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/EngineCatalogues.h"
 #include "vq/print/PrintRecord.h"
 #include "vq/print/TableStatistics.h"
 
@@ -72,6 +73,25 @@ const double* LineValues(PrintTablePart& rowPart, int row, LineKind kind, std::v
     }
     ComputeLine(rowPart, row, kind, own);
     return own.data();
+}
+
+// The percentage type of a value line as its label (PTP).
+void TypeLabel(PrintTablePart& part, LineKind kind, int width, int column) {
+    COMPRI* p = Compri();
+    p->availableWidth = width;
+    p->continuationIndent = 0;
+    if (kind == LineEffective) {
+        OnePieceText(L"Effective sample size");
+    } else {
+        static const int specials[] = {33, 0, 3, 4, 5, 6, 7};
+        const int n = specials[kind];
+        if (part.specials[n - 1] == 0) {
+            CountTableMessage(part, EmDiskFileError, ".ILF PTP");
+            return;
+        }
+        GetLabelText(part, n);
+    }
+    PlaceLinePieces(part, 1, 1, width, column);
 }
 
 int PercentDecimals(const PrintTablePart& part, const RowLabel& r) {
@@ -212,8 +232,16 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             return 5;
         // Print.
         BlankLines(blank);
-        if (!after)
+        const bool typeLabels = Set(part, SetfmtPTP) != 0 && !lines.empty();
+        if (typeLabels) {
             PlaceLinePieces(part, 1, labelLines, labelWidth, ibr + 1);
+            FlushLine(part);
+        } else if (!after) {
+            PlaceLinePieces(part, 1, labelLines, labelWidth, ibr + 1);
+        }
+        // The row's score beside the label, on its first line of figures.
+        p->rowScore = r.row >= 2 ? r.middle : EmptyValue;
+        p->rowScoreWidth = rowPart.valueColumnWidth;
         std::vector<double> own;
         // The row's significance markers go beside its first line of figures.
         if (rowPart.statistics && !baseRow && Set(rowPart, SetfmtSIG)) {
@@ -225,8 +253,11 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             if (markersLine && lineKinds[i] == 0 && deferred && i + 1 == lines.size())
                 PrintCellLine(part, own.data(), 21, 0);
             const double* values = LineValues(rowPart, baseRow ? 1 : r.row, lines[i], own);
+            if (typeLabels)
+                TypeLabel(part, lines[i], labelWidth, ibr + 1);
             PrintCellLine(part, values, lineKinds[i], decimals[i]);
         }
+        p->rowScore = EmptyValue;
         if (markersLine && !(deferred && absolutes))
             PrintCellLine(part, own.data(), 21, 0);
         p->lineValuesByPart = 0;

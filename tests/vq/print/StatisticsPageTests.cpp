@@ -96,6 +96,18 @@ TEST_F(StatisticsPageTest, TTestMatrixWithProbabilitiesAndMarkers) {
     EXPECT_EQ(TablesText(), ExpectedPage("t-test-matrix.txt"));
 }
 
+TEST_F(StatisticsPageTest, ScoresBesideLabelsAndPercentageTypesBesideValueLines) {
+    ScoredJob job;
+    WriteRunFiles(job.fixture, job.labels);
+    Common();
+    SetSetting("PSV", 1);
+    SetSetting("PSP", 1);
+    SetSetting("PTP", 1);
+    SetSetting("PRC", 1);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_EQ(TablesText(), ExpectedPage("scores-and-types.txt"));
+}
+
 TEST_F(StatisticsPageTest, MarkersOnTheirOwnLineUnderSms99) {
     ScoredJob job;
     WriteRunFiles(job.fixture, job.labels);
