@@ -160,6 +160,27 @@ TEST_F(PrintPhaseTest, APrintStageAloneNeedsAnItfName) {
     vq->abortFlag = 0;
 }
 
+TEST_F(PrintPhaseTest, APrintStageAloneReadsTheTablesOfTheNamedItf) {
+    SmallJob job({{31, "Table <&TID>"}});
+    job.fixture.printStageOnly = true;
+    job.fixture.printCode = PrintTableCode("T1", "EARLY");
+    FileWriteBytes(scratch.File("kfile\\survey.icf"), IcfBytes(job.fixture));
+    FileWriteBytes(scratch.File("kfile\\survey.ilf"), job.labels.Bytes());
+    FileWriteBytes(scratch.File("kfile\\earlier.itf"), ItfBytes(job.fixture));
+    RunControl& rc = TheGlobal->Rcp;
+    std::memset(rc.itfName, ' ', sizeof rc.itfName);
+    std::memcpy(rc.itfName, "earlier", 7);
+    SetSetting("TID", 1);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_TRUE(Logged("Using print stage"));
+    const std::string text = TablesText();
+    EXPECT_NE(text.find("Table EARLY"), std::string::npos);
+    EXPECT_NE(text.find("Answer by gender"), std::string::npos);
+    // The named file was closed at the end of the phase.
+    EXPECT_TRUE(DeleteFileA(scratch.File("kfile\\earlier.itf").c_str()));
+    std::memset(rc.itfName, ' ', sizeof rc.itfName);
+}
+
 TEST_F(PrintPhaseTest, PrintStageChoosesTablesAndOutputNames) {
     SmallJob job({{31, "Table <&TID>"}});
     FixtureTable second = job.fixture.tables[0];
