@@ -259,6 +259,8 @@ struct COMPRI {
     MarkerPool markerPool;        // the marker texts of the table
     int loggedTests = 0, loggedMeanTests = 0; // test values logged in this run
     int pendingStatisticsLabel = 0;           // label position of a statistics label row
+    int overflowRows[5][2]{}; // per "<O" number: row label index + 1 and the part
+    int overflowRepeat = 0;   // a remembered row is being repeated
     double rowScore = EmptyValue; // score shown beside the row label (PSV), once
     int rowScoreWidth = 0;
 };

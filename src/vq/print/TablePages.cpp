@@ -221,6 +221,29 @@ int BaseRows(PrintTablePart& part, int mode) {
     return 0;
 }
 
+// The rows remembered for repetition on the following pages ("<O" 1 to 5),
+// one per number, in number order.
+int OverflowRows(PrintTablePart& part) {
+    COMPRI* p = Compri();
+    const int saved = p->rowLabel;
+    for (int n = 0; n < 5; ++n) {
+        const int index = p->overflowRows[n][0] - 1;
+        if (index < 0)
+            continue;
+        p->rowLabel = index - 1;
+        p->overflowRepeat = 1;
+        const int result =
+            PrintTableRow(p->parts[static_cast<size_t>(p->overflowRows[n][1])], part, 3, 0);
+        p->overflowRepeat = 0;
+        if (result == 1) {
+            p->rowLabel = saved;
+            return 1;
+        }
+    }
+    p->rowLabel = saved;
+    return 0;
+}
+
 // The top of a page of the table after its titles: headings and base rows.
 int PageTop(PrintTablePart& part, bool firstPage) {
     COMPRI* p = Compri();
@@ -237,7 +260,7 @@ int PageTop(PrintTablePart& part, bool firstPage) {
         return 0;
     if (!Set(part, SetfmtTTB)) {
         if (!firstPage && !(Set(part, SetfmtONO) && Set(part, SetfmtPTR)))
-            return 0;
+            return OverflowRows(part);
         if (BaseRows(part, 1) == 1)
             return 1;
         BlankLines(Set(part, SetfmtLAB));
@@ -252,6 +275,8 @@ int PageTop(PrintTablePart& part, bool firstPage) {
             }
             FlushLine(part);
         }
+        if (!firstPage)
+            return OverflowRows(part);
     }
     return 0;
 }
@@ -323,6 +348,7 @@ int LayOutSection(int linesBetween, bool newPage) {
         return 1;
     for (PrintTablePart& rows : p->parts)
         rows.statisticsDone = 0;
+    std::memset(p->overflowRows, 0, sizeof p->overflowRows);
     for (int i = 0; i < p->partCount && part.entry.type != 2; ++i) {
         if (PumpRunMessages() != 0)
             return -1;

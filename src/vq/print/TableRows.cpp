@@ -162,6 +162,10 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             p->rowLabel = index;
             continue;
         }
+        if (r.overflow >= 1 && r.overflow <= 5 && !p->overflowRepeat) {
+            p->overflowRows[r.overflow - 1][0] = index + 1;
+            p->overflowRows[r.overflow - 1][1] = rowPart.index;
+        }
         // The figure lines this row has.
         const bool baseRow = r.row == 1;
         std::vector<LineKind> lines;

@@ -181,6 +181,23 @@ TEST_F(PrintPhaseTest, APrintStageAloneReadsTheTablesOfTheNamedItf) {
     std::memset(rc.itfName, ' ', sizeof rc.itfName);
 }
 
+TEST_F(PrintPhaseTest, RowsMarkedForOverflowRepeatAtTheTopOfLaterPages) {
+    SmallJob job;
+    FixtureTable& t = job.fixture.tables[0];
+    t.rows = 9;
+    const int16_t repeat = static_cast<int16_t>('<' | ('O' << 8));
+    t.rowSet = job.labels.SetWithControls(
+        {"All adults", "Row 2", "Row 3", "Row 4", "Row 5", "Row 6", "Row 7", "Row 8"},
+        {{repeat, 1}});
+    t.cells = {100, 40, 60, 100, 40, 60, 10, 5, 5, 11, 5, 6, 12, 6, 6,
+               13, 6, 7, 14, 7, 7, 15, 7, 8, 16, 8, 8};
+    WriteRunFiles(job.fixture, job.labels);
+    std::memcpy(TheGlobal->Rcp.carriageControl, "STANDARD", 8);
+    SetSetting("LPP", 20);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_EQ(TablesText(), ExpectedPage("overflow-rows.txt"));
+}
+
 TEST_F(PrintPhaseTest, PrintStageChoosesTablesAndOutputNames) {
     SmallJob job({{31, "Table <&TID>"}});
     FixtureTable second = job.fixture.tables[0];
