@@ -261,6 +261,10 @@ struct COMPRI {
     int pendingStatisticsLabel = 0;           // label position of a statistics label row
     int overflowRows[5][2]{}; // per "<O" number: row label index + 1 and the part
     int overflowRepeat = 0;   // a remembered row is being repeated
+    // Keep-together of a row heading with its rows: 0 none, n > 0 a trial
+    // from row label n - 1 (the line it started on in keepLine), -1 the
+    // group is being printed for real.
+    int keepTogether = 0, keepLine = 0;
     double rowScore = EmptyValue; // score shown beside the row label (PSV), once
     int rowScoreWidth = 0;
 };

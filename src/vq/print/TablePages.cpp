@@ -349,6 +349,7 @@ int LayOutSection(int linesBetween, bool newPage) {
     for (PrintTablePart& rows : p->parts)
         rows.statisticsDone = 0;
     std::memset(p->overflowRows, 0, sizeof p->overflowRows);
+    p->keepTogether = 0;
     for (int i = 0; i < p->partCount && part.entry.type != 2; ++i) {
         if (PumpRunMessages() != 0)
             return -1;

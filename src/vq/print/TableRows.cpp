@@ -102,6 +102,18 @@ int FigureDecimals(const PrintTablePart& part, const RowLabel& r) {
 }
 } // namespace
 
+namespace {
+void EndKeepTogetherTrial(COMPRI* p) {
+    p->measuring = 0;
+    p->pageLine = p->keepLine;
+    for (int c = 0; c < LineColumns + 2; ++c) {
+        p->line[c] = L' ';
+        p->lineUnderline[c] = 0;
+    }
+    p->linePending = 0;
+}
+} // namespace
+
 int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode, int linesBetween) {
     COMPRI* p = Compri();
     PrintTablePart& part = printedPart;
@@ -112,12 +124,32 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         COMPRI* p;
         ~ModeOff() { p->rowLabelMode = 0; }
     } off{p};
-    for (int index = p->rowLabel + 1; index <= rowPart.lastRow; ++index) {
+    // A keep-together trial that reached the next heading or the end of the
+    // rows succeeded: the group is printed again for real from its heading.
+    auto trialSucceeded = [&]() {
+        EndKeepTogetherTrial(p);
+        p->rowLabel = p->keepTogether - 2;
+        p->keepTogether = -1;
+    };
+    for (int index = p->rowLabel + 1;; ++index) {
+        if (index > rowPart.lastRow) {
+            if (p->keepTogether > 0) {
+                trialSucceeded();
+                index = p->rowLabel;
+                continue;
+            }
+            break;
+        }
         const RowLabel& r = p->rowLabels[static_cast<size_t>(index)];
         if ((mode == 1 || mode == 2) && index > rowPart.lastBaseRow)
             return 0;
         if (r.suppressed != 0) {
             p->rowLabel = index;
+            continue;
+        }
+        if ((r.kind == 52 || r.kind == 51) && p->keepTogether > 0) {
+            trialSucceeded();
+            index = p->rowLabel;
             continue;
         }
         if (r.kind == 52) {
@@ -151,11 +183,24 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             OnePieceText(number);
         }
         if (r.kind >= 91) {
+            if (p->keepTogether > 0) {
+                trialSucceeded();
+                index = p->rowLabel;
+                continue;
+            }
             if (Set(part, SetfmtURH))
                 BuildLineText(part, 2);
             const int need = Set(part, SetfmtLBR) + p->pieceCount;
             if (p->pageLine + need > p->lastBodyLine) {
                 return linesBetween < 0 ? 5 : 1;
+            }
+            // A heading starts a trial that keeps it with the rows below it.
+            if (p->keepTogether == 0 && r.kind != 92 && !p->measuring && mode == 0) {
+                p->keepTogether = index + 1;
+                p->keepLine = p->pageLine;
+                p->measuring = 1;
+            } else if (p->keepTogether < 0) {
+                p->keepTogether = 0;
             }
             BlankLines(Set(part, SetfmtLBR));
             PlaceLinePieces(part, 1, 99, labelWidth, ibr + 1);
@@ -230,9 +275,17 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         const bool after = Set(part, SetfmtRBA) && !Set(part, SetfmtPTP);
         const int need = after ? blank + std::max(labelLines, v)
                                : blank + labelLines - 1 + v + Set(part, SetfmtPTP);
-        if (p->pageLine + need > p->lastBodyLine)
+        if (p->pageLine + need > p->lastBodyLine) {
+            if (p->keepTogether > 0) {
+                // The group does not fit here: the page breaks before its
+                // heading, which is then printed without a trial.
+                EndKeepTogetherTrial(p);
+                p->rowLabel = p->keepTogether - 2;
+                p->keepTogether = -1;
+            }
             return 1;
-        if (linesBetween < 0 && p->measuring)
+        }
+        if (linesBetween < 0 && p->measuring && p->keepTogether <= 0)
             return 5;
         // Print.
         BlankLines(blank);

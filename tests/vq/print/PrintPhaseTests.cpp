@@ -198,6 +198,20 @@ TEST_F(PrintPhaseTest, RowsMarkedForOverflowRepeatAtTheTopOfLaterPages) {
     EXPECT_EQ(TablesText(), ExpectedPage("overflow-rows.txt"));
 }
 
+TEST_F(PrintPhaseTest, ARowHeadingMovesToTheNextPageWithItsRows) {
+    SmallJob job;
+    FixtureTable& t = job.fixture.tables[0];
+    t.rows = 7;
+    t.rowSet = job.labels.Set({"3:Group one", "Row 2", "Row 3", "Row 4", "3:Group two", "Row 5",
+                               "Row 6", "Row 7"});
+    t.cells = {100, 40, 60, 10, 5, 5, 11, 5, 6, 12, 6, 6, 13, 6, 7, 14, 7, 7, 15, 7, 8};
+    WriteRunFiles(job.fixture, job.labels);
+    std::memcpy(TheGlobal->Rcp.carriageControl, "STANDARD", 8);
+    SetSetting("LPP", 24);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_EQ(TablesText(), ExpectedPage("keep-together.txt"));
+}
+
 TEST_F(PrintPhaseTest, PrintStageChoosesTablesAndOutputNames) {
     SmallJob job({{31, "Table <&TID>"}});
     FixtureTable second = job.fixture.tables[0];
