@@ -320,6 +320,11 @@ void OnePieceText(const std::wstring& text);
 // ---- Label sets ----
 int LoadColumnLabels(HWND owner);
 int LoadRowLabels(HWND owner, int mode);
+// Ranked blocks of a part's rows (RNK) and columns (RNB) in the order of
+// their rank values; the comparison letters spread to later columns.
+int PR_GetRowLabelsRank(PrintTablePart& part);
+int PR_GetColLabelsRank(PrintTablePart& part);
+int SpreadOverlapLetters(PrintTablePart& part);
 // The part of a joined table that holds the cells of a row group and a
 // column group, each named by its first part.
 int PartAt(int rowLeader, int columnLeader);

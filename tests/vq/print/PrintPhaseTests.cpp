@@ -212,6 +212,39 @@ TEST_F(PrintPhaseTest, ARowHeadingMovesToTheNextPageWithItsRows) {
     EXPECT_EQ(TablesText(), ExpectedPage("keep-together.txt"));
 }
 
+TEST_F(PrintPhaseTest, RankedRowBlocksFollowTheirCounts) {
+    const std::pair<int, std::vector<const char*>> cases[] = {
+        {0, {"Pears", "Plums", "Apples", "Other"}}, // larger counts first
+        {1, {"Apples", "Plums", "Pears", "Other"}}, // RNA: smaller first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        SmallJob job;
+        FixtureTable& t = job.fixture.tables[0];
+        t.rows = 5;
+        const auto rank = [](int16_t code) {
+            return std::vector<int16_t>{static_cast<int16_t>('<' | ('G' << 8)), code};
+        };
+        t.rowSet = job.labels.SetWithControls({"Apples", "Pears", "Plums", "Other"},
+                                              {rank(1), rank(0), rank(2), {}});
+        t.cells = {100, 40, 60, 10, 5, 5, 30, 10, 20, 20, 10, 10, 40, 15, 25};
+        WriteRunFiles(job.fixture, job.labels);
+        SetSetting("RNK", 1);
+        SetSetting("RNA", c.first);
+        ASSERT_EQ(RunPrint(), 0);
+        const std::string text = TablesText();
+        size_t last = 0;
+        for (const char* row : c.second) {
+            const size_t at = text.find(std::string("\n") + row);
+            ASSERT_NE(at, std::string::npos) << row;
+            EXPECT_GT(at, last) << row;
+            last = at;
+        }
+        for (int type = 1; type <= 4; ++type)
+            CloseRunFile(vq, type);
+    }
+}
+
 TEST_F(PrintPhaseTest, PrintStageChoosesTablesAndOutputNames) {
     SmallJob job({{31, "Table <&TID>"}});
     FixtureTable second = job.fixture.tables[0];
