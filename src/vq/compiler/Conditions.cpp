@@ -71,8 +71,8 @@ bool LoadOperand(const VarEntry& v) {
             return true;
         }
         if (v.type == VarReal) {
+            // The field's real goes straight to the real accumulator.
             EmitOp(OpAssignCsvField, v.number, VarReal);
-            EmitOp(OpRealFromAcc);
             return true;
         }
     }
