@@ -663,10 +663,17 @@ int ExecSearchTable(COMTXI* x, const int16_t* in) {
                       ignoreCase);
     }
     const int32_t stored = ReadInt32(x, f);
-    ValueIndex& index = IndexOf(x, f, type, stored, ignoreCase);
+    ValueIndex* index = &IndexOf(x, f, type, stored, ignoreCase);
+    auto found = index->keys.find(key);
+    if (found != index->keys.end() &&
+        StoredKey(x, f, type, found->second, ignoreCase) != key) {
+        // The list changed behind the index: build it again.
+        index->owner = nullptr;
+        index = &IndexOf(x, f, type, stored, ignoreCase);
+        found = index->keys.find(key);
+    }
     int32_t h = 0;
-    const auto found = index.keys.find(key);
-    if (found != index.keys.end()) {
+    if (found != index->keys.end()) {
         h = found->second;
     } else if (stored < most) {
         h = stored + 1;
@@ -688,8 +695,8 @@ int ExecSearchTable(COMTXI* x, const int16_t* in) {
                 EXEC_CALL(x, TXDIS, ':', f + 4 + (h - 1) * width + k);
             }
         }
-        index.keys.emplace(key, h);
-        index.stored = h;
+        index->keys.emplace(key, h);
+        index->stored = h;
     } else {
         // The list is full.
         const int32_t refused = ReadInt32(x, f + 2);
