@@ -111,12 +111,30 @@ void BuildColumnHeadings(PrintTablePart& part) {
     int position = 0;
     int gap = clg;
     bool anyBanner = false;
+    // The last start of a heading group at the PHG level: its label, the
+    // printed columns and heading texts before it, and whether banner
+    // columns came before it.
+    const int phg = Set(part, SetfmtPHG);
+    struct GroupStart {
+        int label = -1;
+        size_t printed = 0, texts = 0;
+        bool bannerBefore = false;
+        int headers[6] = {-1, -1, -1, -1, -1, -1};
+    } groupStart;
     for (const int e : order) {
         const ColumnLabel& c = p->columnLabels[static_cast<size_t>(e)];
         if (c.kind >= 91 && c.kind <= 93) {
             if (c.hidden)
                 continue;
             const int level = c.kind - 88;
+            if (phg > 0 && level == phg + 2 && e > fixedEnd) {
+                groupStart.label = e;
+                groupStart.printed = p->printed.size();
+                groupStart.texts = texts.size();
+                groupStart.bannerBefore = anyBanner;
+                for (int l = 0; l < 6; ++l)
+                    groupStart.headers[l] = openHeader[static_cast<size_t>(l)];
+            }
             HeadingText h{};
             h.level = level;
             h.firstPrinted = static_cast<int>(p->printed.size());
@@ -144,6 +162,21 @@ void BuildColumnHeadings(PrintTablePart& part) {
             }
             p->sectionState = 1;
             p->resumeColumn = e;
+            // A heading group that does not fit whole moves to the next
+            // section, unless it is all the section has.
+            if (groupStart.label >= 0 && groupStart.bannerBefore &&
+                p->printed.size() > groupStart.printed) {
+                p->printed.resize(groupStart.printed);
+                texts.resize(groupStart.texts);
+                for (int l = 3; l <= 5; ++l) {
+                    const int open = groupStart.headers[l];
+                    if (open >= 0 && open < static_cast<int>(texts.size()))
+                        texts[static_cast<size_t>(open)].lastPrinted =
+                            std::min(texts[static_cast<size_t>(open)].lastPrinted,
+                                     static_cast<int>(p->printed.size()) - 1);
+                }
+                p->resumeColumn = groupStart.label;
+            }
             break;
         }
         if (e > fixedEnd)
