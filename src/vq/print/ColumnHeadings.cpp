@@ -81,6 +81,23 @@ bool Shown(const ColumnLabel& c) {
 }
 } // namespace
 
+
+namespace {
+// The heading texts of a section share one area of HeadingTextArea
+// characters; a text that would pass it is dropped (its column still
+// counts as placed).
+void KeepInHeadingArea(PrintTablePart& part, int& used, std::wstring& text,
+                       std::vector<short>& attributes) {
+    if (used + static_cast<int>(text.size()) > HeadingTextArea) {
+        CountTableMessage(part, EmTooMuchText, "H=");
+        text.clear();
+        attributes.clear();
+        return;
+    }
+    used += static_cast<int>(text.size());
+}
+} // namespace
+
 void BuildColumnHeadings(PrintTablePart& part) {
     COMPRI* p = Compri();
     const int w = LineWidthOf(part);
@@ -111,6 +128,7 @@ void BuildColumnHeadings(PrintTablePart& part) {
     int position = 0;
     int gap = clg;
     bool anyBanner = false;
+    int storeChars = 0; // characters of the section's heading texts
     // The last start of a heading group at the PHG level: its label, the
     // printed columns and heading texts before it, and whether banner
     // columns came before it.
@@ -142,6 +160,7 @@ void BuildColumnHeadings(PrintTablePart& part) {
             std::wstring text;
             std::vector<short> attributes;
             LabelText(part, c.position, text, attributes, h.align, h.underline);
+            KeepInHeadingArea(part, storeChars, text, attributes);
             h.lines = {text};
             h.attributes = {attributes};
             // A header of a level ends the spans of its own and lower levels.
@@ -211,6 +230,7 @@ void BuildColumnHeadings(PrintTablePart& part) {
             if (tail == L"+?+")
                 text.replace(text.size() - 3, 3, L"   ");
         }
+        KeepInHeadingArea(part, storeChars, text, attributes);
         h.lines = {text};
         h.attributes = {attributes};
         texts.push_back(h);
