@@ -12,11 +12,11 @@
 
 namespace {
 struct HeadingText {
-    int level;               // 2 column text, 3 header, 4 overheader, 5 superheader
-    int firstPrinted;        // first printed column it spans
-    int lastPrinted;         // last printed column it spans
-    int align;               // of its first piece
-    int underline;           // "<U" given
+    int level;        // 2 column text, 3 header, 4 overheader, 5 superheader
+    int firstPrinted; // first printed column it spans
+    int lastPrinted;  // last printed column it spans
+    int align;        // of its first piece
+    int underline;    // "<U" given
     std::vector<std::wstring> lines;
     std::vector<std::vector<short>> attributes;
 };
@@ -27,8 +27,8 @@ int LineWidthOf(const PrintTablePart& part) {
 
 // Builds the label at the position into one text (its pieces joined by a
 // blank), with the underline attributes.
-void LabelText(PrintTablePart& part, int position, std::wstring& text, std::vector<short>& attributes,
-               int& align, int& underline) {
+void LabelText(PrintTablePart& part, int position, std::wstring& text,
+               std::vector<short>& attributes, int& align, int& underline) {
     COMPRI* p = Compri();
     text.clear();
     attributes.clear();
@@ -70,7 +70,8 @@ void Wrap(PrintTablePart& part, HeadingText& h, const std::wstring& text,
         CountTableMessage(part, EmTextSplitIntoTwoMore, "H=");
     for (int i = p->wrapCount - 1; i >= 0; --i) {
         const int begin = p->wrapEnd[i] - p->wrapLength[i] - 1;
-        h.lines.push_back(text.substr(static_cast<size_t>(begin), static_cast<size_t>(p->wrapLength[i])));
+        h.lines.push_back(
+            text.substr(static_cast<size_t>(begin), static_cast<size_t>(p->wrapLength[i])));
         h.attributes.emplace_back(attributes.begin() + begin,
                                   attributes.begin() + begin + p->wrapLength[i]);
     }
@@ -80,7 +81,6 @@ bool Shown(const ColumnLabel& c) {
     return (c.kind == 1 || c.kind == 53) && c.hidden == 0 && c.width > 0;
 }
 } // namespace
-
 
 namespace {
 // The heading texts of a section share one area of HeadingTextArea
@@ -246,18 +246,26 @@ void BuildColumnHeadings(PrintTablePart& part) {
         const int spanStart = p->printed[static_cast<size_t>(h.firstPrinted)].start;
         const int spanEnd = p->printed[static_cast<size_t>(h.lastPrinted)].end;
         const std::wstring text = h.lines.empty() ? std::wstring() : h.lines[0];
-        const std::vector<short> attributes = h.attributes.empty() ? std::vector<short>() : h.attributes[0];
+        const std::vector<short> attributes =
+            h.attributes.empty() ? std::vector<short>() : h.attributes[0];
         Wrap(part, h, text, attributes, spanEnd - spanStart);
         levelLines[h.level] = std::max(levelLines[h.level], static_cast<int>(h.lines.size()));
     }
     int total = levelLines[2] + levelLines[3] + levelLines[4] + levelLines[5];
-    const int first[6] = {0, 0, levelLines[5] + levelLines[4] + levelLines[3],
-                          levelLines[5] + levelLines[4], levelLines[5], 0};
+    const int first[6] = {0,
+                          0,
+                          levelLines[5] + levelLines[4] + levelLines[3],
+                          levelLines[5] + levelLines[4],
+                          levelLines[5],
+                          0};
     const int width = w - stub;
     const bool underlineSpans = Set(part, SetfmtUCH) != 0;
     const wchar_t ctu = SetChar(part, SetfmtCTU);
-    std::vector<std::wstring> lines(static_cast<size_t>(total), std::wstring(static_cast<size_t>(width > 0 ? width : 0), L' '));
-    std::vector<std::vector<short>> under(static_cast<size_t>(total), std::vector<short>(static_cast<size_t>(width > 0 ? width : 0), 0));
+    std::vector<std::wstring> lines(static_cast<size_t>(total),
+                                    std::wstring(static_cast<size_t>(width > 0 ? width : 0), L' '));
+    std::vector<std::vector<short>> under(
+        static_cast<size_t>(total),
+        std::vector<short>(static_cast<size_t>(width > 0 ? width : 0), 0));
     std::vector<std::pair<int, std::pair<int, int>>> ruleUnder; // line, span start, span end
     for (const HeadingText& h : texts) {
         if (h.lines.empty())
@@ -284,7 +292,8 @@ void BuildColumnHeadings(PrintTablePart& part) {
                 const int column = at + k;
                 if (column < 0 || column >= width || line < 0 || line >= total)
                     continue;
-                lines[static_cast<size_t>(line)][static_cast<size_t>(column)] = text[static_cast<size_t>(k)];
+                lines[static_cast<size_t>(line)][static_cast<size_t>(column)] =
+                    text[static_cast<size_t>(k)];
                 short u = h.attributes[static_cast<size_t>(i)][static_cast<size_t>(k)];
                 if (h.underline && ctu == L'_')
                     u = -1;
