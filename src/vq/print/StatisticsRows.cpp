@@ -205,6 +205,14 @@ int PrepareTableStatistics(HWND owner, PrintTablePart& part) {
     return 0;
 }
 
+void RebindStatistics(PrintTablePart& part) {
+    if (part.statistics) {
+        part.statistics->owner = &part;
+        part.statistics->part.settings = part.settings;
+        part.statistics->part.hashName = part.hashName;
+    }
+}
+
 void RowFetched(PrintTablePart& part, int row) {
     if (!part.statistics)
         return;
