@@ -260,11 +260,14 @@ wchar_t SetChar(const PrintTablePart& part, SetfmtRow row);
 int StartPrintStage(HWND owner);
 void EndPrintPhase(HWND owner);
 int OpenTablesTxt(int action);
-// Seams of the outputs that come later: they write nothing yet.
+// ---- Table files beside Tables.txt ----
 int WriteCsvTable(HWND owner);
 int WriteXtabMLTable(HWND owner);
-int WriteContents(PrintTablePart& part);
+// Action 1 enters the table in Contents.txt; action 2 ends its last page
+// and closes it.
+int WriteContents(PrintTablePart& part, int action);
 int WriteIndexLine(PrintTablePart& part);
+// Seams of the outputs that come later: they write nothing yet.
 int TableStatisticsSeam(PrintTablePart& part);
 
 // ---- Table loop ----
