@@ -320,6 +320,10 @@ int PRGMX(int action, int record, void* buffer);
 int RunIntPrintDialog(HWND owner);
 
 // ---- Pages, rows, cells, headings ----
+// The kinds of figure lines a row can have.
+enum LineKind { LineUnweighted, LineEffective, LineAbsolute, LineRtv, LineRth, LineRtt, LineRti };
+// The figures of one line of a table row, by position (p at p - 1).
+void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<double>& out);
 int PrintTablePages(int linesBetween, int continueOnPage);
 void NewTablePage(PrintTablePart& part, int flag);
 int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode, int linesBetween);

@@ -74,43 +74,14 @@ bool PrintedColumn(const ColumnLabel& c) {
 }
 
 namespace {
-// The figures of a line of one part, by position (as the pages compute them).
+// The figures of a line of one part, by position, and the unweighted
+// figures of the row.
 void PartLine(PrintTablePart& part, int row, FigureKind kind, std::vector<double>& out,
               std::vector<double>& unweighted) {
-    COMPRI* p = Compri();
-    FetchRowValues(part, 1, 1);
-    std::copy(p->values.begin(), p->values.end(), p->baseRow.begin());
-    FetchRowValues(part, 1, row);
-    out.assign(p->values.size(), 0.0);
-    unweighted = p->second;
-    const size_t n = p->values.size();
-    switch (kind) {
-    case FigureUnweighted:
-        out = p->second;
-        return;
-    case FigureEffective:
-        out = p->effective;
-        return;
-    case FigureAbsolute:
-        out = p->values;
-        return;
-    default:
-        break;
-    }
-    const std::vector<double> values = p->values;
-    ColumnPercentages(part);
-    if (kind == FigureVertical) {
-        RowPercentages(part, values.data(), p->baseRow.data(), out.data(), 1);
-    } else if (kind == FigureHorizontal) {
-        RowPercentages(part, values.data(), p->baseRow.data(), out.data(), 4);
-    } else if (kind == FigureTotal) {
-        std::vector<double> bases(n, p->tableBase);
-        RowPercentages(part, values.data(), bases.data(), out.data(), 3);
-    } else {
-        std::vector<double> work(n, 0.0);
-        RowPercentages(part, values.data(), p->baseRow.data(), work.data(), 4);
-        RowPercentages(part, work.data(), p->indexBase.data(), out.data(), 2);
-    }
+    const LineKind kinds[] = {LineAbsolute, LineUnweighted, LineEffective, LineRtv,
+                              LineRth,      LineRtt,        LineRti};
+    ComputeLine(part, row, kinds[kind], out);
+    unweighted = Compri()->second;
 }
 } // namespace
 

@@ -9,6 +9,16 @@
 
 #include "vq/print/PrintRecord.h"
 
+// While it lives, the print destination is the table files (3); it puts
+// the destination back when it ends.
+struct TableFileDestination {
+    TableFileDestination() : saved(Compri()->destination) { Compri()->destination = 3; }
+    ~TableFileDestination() { Compri()->destination = saved; }
+    TableFileDestination(const TableFileDestination&) = delete;
+    TableFileDestination& operator=(const TableFileDestination&) = delete;
+    int saved;
+};
+
 // Builds the label whose text set starts at the position (its "%H"
 // record when `atSet`, else the label entry itself) without wrapping.
 void BuildLabelAt(PrintTablePart& part, int position, bool atSet);

@@ -850,13 +850,7 @@ int WriteCsvTable(HWND owner) {
     t.part = &p->parts[0];
     PrintTablePart& part = *t.part;
     t.separator = vq->textForm == TextUtf16 ? L'\t' : L',';
-    const int savedDestination = p->destination;
-    p->destination = 3;
-    struct Restore {
-        COMPRI* p;
-        int destination;
-        ~Restore() { p->destination = destination; }
-    } restore{p, savedDestination};
+    const TableFileDestination destination;
 
     // 1-2. The file, and the one set of significance levels under G.
     const bool first = p->tablesCsv == INVALID_HANDLE_VALUE;

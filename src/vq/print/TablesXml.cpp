@@ -523,13 +523,7 @@ int WriteXtabMLTable(HWND owner) {
     XmlTable t;
     t.part = &p->parts[0];
     PrintTablePart& part = *t.part;
-    const int savedDestination = p->destination;
-    p->destination = 3;
-    struct Restore {
-        COMPRI* p;
-        int destination;
-        ~Restore() { p->destination = destination; }
-    } restore{p, savedDestination};
+    const TableFileDestination destination;
 
     if (p->tablesXml == INVALID_HANDLE_VALUE) {
         char path[PathBufferSize];
