@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Encodings.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/NumberTexts.h"
@@ -53,25 +54,6 @@ bool Allowed(unsigned c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-void AppendUtf8(std::string& out, unsigned c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-} // namespace
-
 // UTF-16 text as escaped UTF-8 element content: characters XML does not
 // allow (control characters, U+FFFE, U+FFFF, lone surrogates) and the
 // zero-width blanks of wide characters are dropped, and the text is cut at
@@ -114,7 +96,6 @@ std::string XmlText(const std::wstring& text, size_t limit) {
     return out;
 }
 
-namespace {
 std::string Narrow(const char* text, size_t n) {
     std::string s(text, strnlen(text, n));
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
