@@ -129,6 +129,25 @@ TEST_F(TableFilesTest, MixedLabelsWriteEveryTableFile) {
     ASSERT_EQ(RunPrint(), 0);
     for (const char* name : {"Tables.csv", "Tables.xml"})
         FileWriteBytes(out + "\\utf16 " + name, File(name));
+
+    // Row and column headings nest as titled groups; a table whose rows
+    // have no figures still pairs every row with its cells.
+    for (int type = RunFileIcf; type <= RunFileItf; ++type)
+        CloseRunFile(vq, type);
+    vq->textForm = TextUtf8;
+    LabelsBuilder labels;
+    CompiledFixture headings;
+    FixtureTable t;
+    t.rowSet = labels.Set({"3:Group & one", "Yes", "No"});
+    t.columnSet = labels.Set({"3:Sex", "Male", "Female"});
+    t.cells = {100, 40, 60, 70, 25, 45, 30, 15, 15};
+    t.specials = labels.Specials({});
+    headings.tables.push_back(t);
+    WriteRunFiles(headings, labels);
+    SetSetting("PRC", 0);
+    SetSetting("RTV", 0);
+    ASSERT_EQ(RunPrint(), 0);
+    FileWriteBytes(out + "\\headings Tables.xml", File("Tables.xml"));
 }
 
 TEST_F(TableFilesTest, UnicodeRunsWriteTabsInUtf16AndXmlInUtf8) {
