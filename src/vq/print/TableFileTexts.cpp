@@ -1,5 +1,6 @@
 // Label texts, printed columns and row figures for the table files that
 // carry a table as text rather than laid out on a page.
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -127,4 +128,24 @@ int CellMark(const PrintTablePart& part, const ColumnLabel& c, double value, dou
 std::wstring MinimumShowMark(const PrintTablePart& part) {
     const wchar_t cms = SetChar(part, SetfmtCMS);
     return cms == L'D' ? std::wstring(L"<<") : std::wstring(1, cms);
+}
+
+void TakeTableFileMarkers(PrintTablePart& rowPart, const RowLabel& r) {
+    COMPRI* p = Compri();
+    if (rowPart.statistics && r.row >= 2 && Set(rowPart, SetfmtSIG)) {
+        FetchRowValues(rowPart, 2, r.row);
+        TakeRowMarkers(rowPart);
+    } else {
+        std::fill(p->markers.begin(), p->markers.end(), 0);
+    }
+}
+
+int TakeCellMarker(const ColumnLabel& c) {
+    COMPRI* p = Compri();
+    const size_t at = static_cast<size_t>(c.cell - 1);
+    if (c.cell < 1 || at >= p->markers.size())
+        return 0;
+    const int code = p->markers[at];
+    p->markers[at] = 0;
+    return code;
 }

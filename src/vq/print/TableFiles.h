@@ -60,3 +60,8 @@ void FetchRowFigures(PrintTablePart& rowPart, int row, FigureKind kind, RowFigur
 int CellMark(const PrintTablePart& part, const ColumnLabel& c, double value, double unweighted);
 // The text of the minimum-show mark: the CMS character, or "<<" for "D".
 std::wstring MinimumShowMark(const PrintTablePart& part);
+// The significance markers of a data row, as the pages take them beside
+// its first line of figures (none for base rows or without SIG).
+void TakeTableFileMarkers(PrintTablePart& rowPart, const RowLabel& r);
+// The marker code of a column's cell, cleared once taken (0 none).
+int TakeCellMarker(const ColumnLabel& c);

@@ -295,7 +295,7 @@ std::wstring CsvPercent(const PrintTablePart& part, const ColumnLabel& c, double
 }
 
 // The marker field: check-limit marks and the cell's significance marker.
-std::wstring CsvMarker(const PrintTablePart& part, double unweighted) {
+std::wstring CsvMarker(const PrintTablePart& part, const ColumnLabel& c, double unweighted) {
     std::wstring text = L"\" ";
     bool limit = false;
     const int lma = Set(part, SetfmtLMA);
@@ -313,7 +313,10 @@ std::wstring CsvMarker(const PrintTablePart& part, double unweighted) {
         if (limit)
             text += L' ';
     }
-    if (!limit && !TheGlobal->Rcp.csvBlankEmptyMarkers)
+    const int code = TakeCellMarker(c);
+    if (code != 0)
+        text += CellMarkerText(part, code);
+    else if (!limit && !TheGlobal->Rcp.csvBlankEmptyMarkers)
         return std::wstring();
     return text + L'"';
 }
@@ -341,9 +344,10 @@ bool KindOn(const PrintTablePart& part, int kind) {
 }
 
 // Marker field of a column when markers are pending and go alongside.
-void MarkerAlongside(CsvTable& t, double unweighted, int& used, bool& wrote) {
+void MarkerAlongside(CsvTable& t, const ColumnLabel& c, double unweighted, int& used,
+                     bool& wrote) {
     if (t.pending && t.markers) {
-        Field(t, CsvMarker(*t.part, unweighted), 1);
+        Field(t, CsvMarker(*t.part, c, unweighted), 1);
         ++used;
         wrote = true;
     }
@@ -376,7 +380,7 @@ void FiguresRecord(CsvTable& t, PrintTablePart& rowPart, const wchar_t* code,
                   1);
             ++used;
         }
-        MarkerAlongside(t, u, used, wrote);
+        MarkerAlongside(t, c, u, used, wrote);
         PadColumn(t, used, i + 1 == t.columns.size());
     }
     if (t.columns.empty())
@@ -414,7 +418,7 @@ void PercentRecord(CsvTable& t, PrintTablePart& rowPart, const wchar_t* code,
                                        decimals),
               1);
         ++used;
-        MarkerAlongside(t, u, used, wrote);
+        MarkerAlongside(t, c, u, used, wrote);
         PadColumn(t, used, i + 1 == t.columns.size());
     }
     if (wrote)
@@ -471,7 +475,8 @@ void MarkerRecord(CsvTable& t, PrintTablePart& rowPart, int row, const std::wstr
             Field(t, L"", 1);
             ++used;
         }
-        std::wstring marker = CsvMarker(part, figures.unweighted[static_cast<size_t>(e)]);
+        std::wstring marker =
+            CsvMarker(part, Column(e), figures.unweighted[static_cast<size_t>(e)]);
         Field(t, marker, 1);
         ++used;
         if (t.alongside != 0) {
@@ -498,6 +503,7 @@ std::wstring LabelField(PrintTablePart& part, const RowLabel& r) {
 // The base rows of the current part (row 1).
 void BaseRows(CsvTable& t, PrintTablePart& rowPart, const RowLabel& r) {
     PrintTablePart& part = *t.part;
+    TakeTableFileMarkers(rowPart, r);
     std::wstring label = Quoted(RowLabelText(part, r));
     const int decimals = FigureDecimals(part, r);
     if (r.kind == 2) {
@@ -524,6 +530,7 @@ void BaseRows(CsvTable& t, PrintTablePart& rowPart, const RowLabel& r) {
 
 void DataRow(CsvTable& t, PrintTablePart& rowPart, const RowLabel& r) {
     PrintTablePart& part = *t.part;
+    TakeTableFileMarkers(rowPart, r);
     std::wstring label = LabelField(part, r);
     auto take = [&] {
         std::wstring l = label;

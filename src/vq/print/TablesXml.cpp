@@ -373,8 +373,11 @@ void StatisticLine(XmlTable& t, PrintTablePart& rowPart, const RowLabel& r, int 
         return;
     }
     if (statistic == XtabMrk) {
-        for (size_t i = 0; i < t.columns.size(); ++i)
-            line += "<v> </v>";
+        for (const int e : t.columns) {
+            const int code = TakeCellMarker(Compri()->columnLabels[static_cast<size_t>(e)]);
+            const std::string text = code != 0 ? XmlText(CellMarkerText(part, code), 256) : "";
+            line += "<v>" + (text.empty() ? std::string(" ") : text) + "</v>";
+        }
         Line(t, line + "</c>");
         return;
     }
@@ -414,6 +417,7 @@ void Data(XmlTable& t, const std::vector<EdgeRow>& rows) {
         const RowLabel& r = p->rowLabels[static_cast<size_t>(row.index)];
         p->rowLabel = row.index;
         Line(t, "   <r i=\"" + std::to_string(++n) + "\">");
+        TakeTableFileMarkers(*row.part, r);
         const RowStatistics s = StatisticsOf(*t.part, r);
         for (int k = 0; k < XtabStatisticCount; ++k) {
             if (!t.flags[k])

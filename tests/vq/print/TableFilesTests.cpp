@@ -288,3 +288,40 @@ TEST_F(TableFilesTest, WithoutTocNoContentsFileIsMade) {
     EXPECT_FALSE(FileExists(scratch.File("survey Contents.txt").c_str()));
 }
 } // namespace
+
+namespace {
+TEST_F(TableFilesTest, SignificanceMarkersFollowTheFigures) {
+    LabelsBuilder labels;
+    CompiledFixture fixture;
+    FixtureTable t;
+    t.rowSet = labels.Set({"Yes", "No"});
+    t.columnSet = labels.Set({"A", "B"});
+    t.cells = {1000, 500, 500, 600, 100, 500, 400, 400, 0};
+    t.specials = labels.Specials({});
+    fixture.tables.push_back(t);
+    WriteRunFiles(fixture, labels);
+    TheGlobal->Rcp.spreadsheetFormat = 3;
+    vq->xtabml = 1;
+    SetSetting("SIG", 1);
+    SetSetting("SLA", 95);
+    ASSERT_EQ(RunPrint(), 0);
+    // The same cells as the pages mark, in their own record or alongside.
+    const std::string pages = TablesText();
+    ASSERT_NE(pages.find("100--   500++"), std::string::npos);
+    std::string csv = File("Tables.csv");
+    EXPECT_NE(csv.find("\"RW\",\"Yes\",600,100,500\r\n\"MK\",,,\" --\",\" ++\"\r\n"),
+              std::string::npos);
+    const std::string xml = File("Tables.xml");
+    EXPECT_NE(xml.find("<c><v> </v><v>--</v><v>++</v></c>"), std::string::npos);
+    EXPECT_NE(xml.find("<statistic type=\"mrk\" datatype=\"string\"/>"), std::string::npos);
+
+    for (int type = RunFileIcf; type <= RunFileItf; ++type)
+        CloseRunFile(vq, type);
+    TheGlobal->Rcp.csvMarkersAlongside = 1;
+    ASSERT_EQ(RunPrint(), 0);
+    csv = File("Tables.csv");
+    EXPECT_NE(csv.find("\"RW\",\"Yes\",600,,100,\" --\",500,\" ++\"\r\n\"BL\""),
+              std::string::npos);
+    EXPECT_EQ(csv.find("\"MK\""), std::string::npos);
+}
+} // namespace
