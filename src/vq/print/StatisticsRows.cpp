@@ -12,6 +12,7 @@
 #include "core/NumberTexts.h"
 #include "vq/host/EngineState.h"
 #include "vq/print/PrintRecord.h"
+#include "vq/print/TableFiles.h"
 #include "vq/print/TableStatistics.h"
 
 struct PrintStatistics {
@@ -606,70 +607,54 @@ void MatrixRows(PrintTablePart& rowPart, int special, const std::vector<TestMatr
         rows.push_back(r);
     }
 }
-} // namespace
 
-int PrintStatisticsBlock(PrintTablePart& rowPart, PrintTablePart& part, int* resume) {
+// The rows of the base statistics (BST to MSE) that are on, for a part with
+// score statistics.
+std::vector<StatisticsRow> BaseStatisticsRows(PrintTablePart& rowPart, PrintTablePart& part) {
     COMPRI* p = Compri();
-    if (!rowPart.statistics) {
-        p->pendingStatisticsLabel = 0;
-        return 0;
-    }
-    const int lbs = Set(part, SetfmtLBS);
-    const int dps = Set(part, SetfmtDPS);
     std::vector<StatisticsRow> rows;
-    const bool scored = rowPart.statistics->part.scoreStatisticsDone != 0;
-    if (!rowPart.statisticsDone && scored) {
-        struct Member {
-            SetfmtRow setting;
-            int special, selector;
-            SetfmtRow decimals;
-        };
-        static const Member members[] = {
-            {SetfmtBST, 8, 1, SetfmtDPT},  {SetfmtSUM, 9, 2, SetfmtDPT},
-            {SetfmtSSQ, 10, 3, SetfmtDPT}, {SetfmtAVG, 11, 4, SetfmtDPA},
-            {SetfmtSDV, 12, 5, SetfmtDPS}, {SetfmtSER, 13, 6, SetfmtDPS},
-            {SetfmtEVR, 14, 7, SetfmtDPS}, {SetfmtMSE, 48, 8, SetfmtDPS}};
-        for (const Member& m : members) {
-            if (!Set(part, m.setting))
-                continue;
-            StatisticsRow r = Row(m.special, m.selector, 8, Set(part, m.decimals), lbs);
-            if (m.setting == SetfmtAVG) {
-                r.markersLine = true;
-                if (p->pendingStatisticsLabel != 0) {
-                    r.special = 0;
-                    r.labelPosition = p->pendingStatisticsLabel;
-                }
+    if (!rowPart.statistics || rowPart.statistics->part.scoreStatisticsDone == 0)
+        return rows;
+    const int lbs = Set(part, SetfmtLBS);
+    struct Member {
+        SetfmtRow setting;
+        int special, selector;
+        SetfmtRow decimals;
+    };
+    static const Member members[] = {
+        {SetfmtBST, 8, 1, SetfmtDPT},  {SetfmtSUM, 9, 2, SetfmtDPT},
+        {SetfmtSSQ, 10, 3, SetfmtDPT}, {SetfmtAVG, 11, 4, SetfmtDPA},
+        {SetfmtSDV, 12, 5, SetfmtDPS}, {SetfmtSER, 13, 6, SetfmtDPS},
+        {SetfmtEVR, 14, 7, SetfmtDPS}, {SetfmtMSE, 48, 8, SetfmtDPS}};
+    for (const Member& m : members) {
+        if (!Set(part, m.setting))
+            continue;
+        StatisticsRow r = Row(m.special, m.selector, 8, Set(part, m.decimals), lbs);
+        if (m.setting == SetfmtAVG) {
+            r.markersLine = true;
+            if (p->pendingStatisticsLabel != 0) {
+                r.special = 0;
+                r.labelPosition = p->pendingStatisticsLabel;
             }
-            rows.push_back(r);
         }
-        if (!rows.empty())
-            rows.front().blank += Set(part, SetfmtLBR);
-    }
-    const size_t baseRows = rows.size();
-    if (Set(part, SetfmtTTF) && scored) {
-        const int shg = Set(part, SetfmtSHG);
-        StatisticsRow r = Row(shg != 0 && shg != 10 ? 46 : 16, 9, 11, dps, lbs);
-        r.probability = 10;
         rows.push_back(r);
     }
-    const int ttt = Set(part, SetfmtTTT);
-    if (ttt != 0 && scored)
-        MatrixRows(rowPart, 16, rowPart.statistics->part.tMatrix, 15, 1, true, ttt == 2, lbs, rows);
-    const int result = WriteRows(rowPart, part, rows, resume);
-    if (!p->measuring && static_cast<size_t>(*resume) >= baseRows)
-        rowPart.statisticsDone = 1;
-    if (result == 0)
-        p->pendingStatisticsLabel = 0;
-    return result;
+    if (!rows.empty())
+        rows.front().blank += Set(part, SetfmtLBR);
+    return rows;
 }
 
-int PrintClosingRows(PrintTablePart& rowPart, PrintTablePart& part, int* resume) {
+// The closing rows of a part: medians, lowest, quantiles, highest and mode
+// of a part with scores, then the distribution tests that are on (the
+// table files carry chi-square only).
+std::vector<StatisticsRow> ClosingStatisticsRows(PrintTablePart& rowPart, PrintTablePart& part,
+                                                 bool tableFiles) {
+    std::vector<StatisticsRow> rows;
     if (!rowPart.statistics || part.entry.type == 2)
-        return 0;
+        return rows;
     const StatisticsPart& sp = rowPart.statistics->part;
     const int lbs = Set(part, SetfmtLBS);
     const int dps = Set(part, SetfmtDPS);
-    std::vector<StatisticsRow> rows;
     auto add = [&](StatisticsRow r) {
         r.closing = true;
         rows.push_back(r);
@@ -707,12 +692,13 @@ int PrintClosingRows(PrintTablePart& rowPart, PrintTablePart& part, int* resume)
                 rows[groupStart].group = static_cast<int>(rows.size() - groupStart) - 1;
         }
     }
-    if (Set(part, SetfmtMWW)) {
+    if (Set(part, SetfmtMWW) && !tableFiles) {
         StatisticsRow r = Row(47, 16, 13, 2, lbs);
         r.probability = 17;
         add(r);
     }
-    if (Set(part, SetfmtKST) && Set(part, SetfmtSHG) >= 0) {
+    if (tableFiles) {
+    } else if (Set(part, SetfmtKST) && Set(part, SetfmtSHG) >= 0) {
         StatisticsRow r = Row(17, 14, 11, 3, lbs);
         r.probability = 15;
         add(r);
@@ -730,5 +716,119 @@ int PrintClosingRows(PrintTablePart& rowPart, PrintTablePart& part, int* resume)
         r.probability = 13;
         add(r);
     }
+    return rows;
+}
+} // namespace
+
+int PrintStatisticsBlock(PrintTablePart& rowPart, PrintTablePart& part, int* resume) {
+    COMPRI* p = Compri();
+    if (!rowPart.statistics) {
+        p->pendingStatisticsLabel = 0;
+        return 0;
+    }
+    const int lbs = Set(part, SetfmtLBS);
+    const int dps = Set(part, SetfmtDPS);
+    const bool scored = rowPart.statistics->part.scoreStatisticsDone != 0;
+    std::vector<StatisticsRow> rows;
+    if (!rowPart.statisticsDone)
+        rows = BaseStatisticsRows(rowPart, part);
+    const size_t baseRows = rows.size();
+    if (Set(part, SetfmtTTF) && scored) {
+        const int shg = Set(part, SetfmtSHG);
+        StatisticsRow r = Row(shg != 0 && shg != 10 ? 46 : 16, 9, 11, dps, lbs);
+        r.probability = 10;
+        rows.push_back(r);
+    }
+    const int ttt = Set(part, SetfmtTTT);
+    if (ttt != 0 && scored)
+        MatrixRows(rowPart, 16, rowPart.statistics->part.tMatrix, 15, 1, true, ttt == 2, lbs, rows);
+    const int result = WriteRows(rowPart, part, rows, resume);
+    if (!p->measuring && static_cast<size_t>(*resume) >= baseRows)
+        rowPart.statisticsDone = 1;
+    if (result == 0)
+        p->pendingStatisticsLabel = 0;
+    return result;
+}
+
+int PrintClosingRows(PrintTablePart& rowPart, PrintTablePart& part, int* resume) {
+    const std::vector<StatisticsRow> rows = ClosingStatisticsRows(rowPart, part, false);
     return WriteRows(rowPart, part, rows, resume);
+}
+
+std::vector<TableFileStatistic> TableFileStatistics(PrintTablePart& rowPart, PrintTablePart& part,
+                                                    bool closing) {
+    COMPRI* p = Compri();
+    const std::vector<StatisticsRow> rows =
+        closing ? ClosingStatisticsRows(rowPart, part, true) : BaseStatisticsRows(rowPart, part);
+    std::vector<TableFileStatistic> out;
+    for (const StatisticsRow& r : rows) {
+        TableFileStatistic s;
+        if (r.labelPosition != 0) {
+            BuildLabelAt(part, r.labelPosition, false);
+            s.label = BuiltLinesText(part, TextBufferUnits);
+        } else if (r.special != 0) {
+            p->availableWidth = 0;
+            p->continuationIndent = 0;
+            GetLabelText(part, r.special);
+            s.label = BuiltLinesText(part, TextBufferUnits);
+        } else {
+            s.label = r.text;
+        }
+        s.selector = r.selector;
+        s.decimals = r.decimals;
+        s.probability = r.probability;
+        s.blankBefore = r.blank > 0;
+        out.push_back(s);
+    }
+    return out;
+}
+
+void FetchStatisticsFigures(PrintTablePart& rowPart, int selector, RowFigures& out) {
+    COMPRI* p = Compri();
+    const size_t count = p->columnLabels.size();
+    out.value.assign(count, EmptyValue);
+    out.unweighted.assign(count, 0.0);
+    std::vector<std::vector<double>> values(static_cast<size_t>(p->partCount > 0 ? p->partCount : 1));
+    for (size_t e = 0; e < count; ++e) {
+        const ColumnLabel& c = p->columnLabels[e];
+        if (!PrintedColumn(c))
+            continue;
+        const int leader = p->partCount > 1 && c.part >= 0 && c.part < p->partCount ? c.part : 0;
+        std::vector<double>& v = values[static_cast<size_t>(leader)];
+        if (v.empty()) {
+            PrintTablePart& source =
+                p->partCount > 1 ? p->parts[static_cast<size_t>(PartAt(rowPart.index, leader))]
+                                 : rowPart;
+            v.assign(static_cast<size_t>(Positions(source)) + 1, EmptyValue);
+            FetchStatisticsColumn(source, selector, v.data());
+        }
+        const size_t at = static_cast<size_t>(c.cell - 1);
+        if (at < v.size())
+            out.value[e] = v[at];
+    }
+    // The row part's own fetch last: its marker codes are the cells'.
+    std::vector<double> own(static_cast<size_t>(Positions(rowPart)) + 1, EmptyValue);
+    FetchStatisticsColumn(rowPart, selector, own.data());
+}
+
+int ProbabilityMarker(const PrintTablePart& part, double probability, double sign) {
+    if (sign == EmptyValue || sign == 0)
+        return 0;
+    return MatrixMarker(part, TestMatrixEntry{sign, probability});
+}
+
+bool MeanMarkersShown(const PrintTablePart& part) {
+    COMPRI* p = Compri();
+    const int sla = Set(part, SetfmtSLA), slb = Set(part, SetfmtSLB);
+    if (Set(part, SetfmtTTV) <= 0 || !((sla >= 1 && sla <= 100) || (slb >= 1 && slb <= 100)))
+        return false;
+    const int shg = Set(part, SetfmtSHG);
+    if (shg == 0 || shg >= 10)
+        if (shg == 0 || Set(part, SetfmtPTC))
+            return true;
+    if ((shg >= 1 && shg <= 9) || shg > 10)
+        for (const ColumnLabel& c : p->columnLabels)
+            if (c.letters[0] != 0)
+                return true;
+    return false;
 }

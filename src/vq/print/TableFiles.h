@@ -65,3 +65,29 @@ std::wstring MinimumShowMark(const PrintTablePart& part);
 void TakeTableFileMarkers(PrintTablePart& rowPart, const RowLabel& r);
 // The marker code of a column's cell, cleared once taken (0 none).
 int TakeCellMarker(const ColumnLabel& c);
+
+// One statistics row of a part as the table files carry it, from the same
+// list of rows the pages print.
+struct TableFileStatistic {
+    std::wstring label;
+    int selector = 0;     // FetchStatisticsColumn selector
+    int decimals = 0;
+    int probability = -1; // selector of the probabilities that follow (PRO), -1 none
+    bool blankBefore = false;
+};
+// The base statistics rows (BST to MSE) of a part with score statistics,
+// or (`closing`) its medians, lowest and highest scores, quantiles, mode
+// and chi-square.  The AVG label is the pending statistics label row's
+// when there is one.
+std::vector<TableFileStatistic> TableFileStatistics(PrintTablePart& rowPart, PrintTablePart& part,
+                                                    bool closing);
+// One statistic for every printed column, by column label index, each
+// column from its column group's part as the pages fetch it; the mean
+// (selector 4) leaves its marker codes for the cells.
+void FetchStatisticsFigures(PrintTablePart& rowPart, int selector, RowFigures& out);
+// The signed marker level (1..4) a probability reaches against SLA..SLD,
+// negative for a negative `sign`, 0 none.
+int ProbabilityMarker(const PrintTablePart& part, double probability, double sign);
+// Whether the means' significance markers are shown for the table: t tests
+// on, a level in 1 to 100 and a statistics grouping that shows them.
+bool MeanMarkersShown(const PrintTablePart& part);

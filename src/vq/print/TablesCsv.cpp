@@ -247,7 +247,8 @@ bool SuppressesFigures(const PrintTablePart& part, const ColumnLabel& c) {
 
 // A figure (kind 1 rows, 0 statistics).
 std::wstring CsvValue(const PrintTablePart& part, const ColumnLabel& c, double value,
-                      double unweighted, int decimals, int figureKind, bool sign) {
+                      double unweighted, int decimals, int figureKind, bool sign,
+                      bool probabilities = false) {
     if (SuppressesFigures(part, c))
         return std::wstring();
     const int mark = CellMark(part, c, value, unweighted);
@@ -258,6 +259,8 @@ std::wstring CsvValue(const PrintTablePart& part, const ColumnLabel& c, double v
     if (c.decimals > 0)
         decimals = c.decimals - 1;
     const RowLabel* r = CurrentRow();
+    if (IsEmpty(value) && probabilities)
+        return std::wstring();
     if (IsEmpty(value))
         return CaseText(RowChar(part, r != nullptr ? r->undefined : 0, SetfmtCUV));
     if (value == 0)
@@ -457,6 +460,31 @@ void ColumnPercents(CsvTable& t) {
     Flush(t);
 }
 
+// The fields of an MK record after its label: per column the marker in
+// the figure's place (after an empty one when markers go alongside).
+void MarkerFields(CsvTable& t, const RowFigures* figures) {
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        const int e = t.columns[i];
+        int used = 0;
+        if (t.markers) {
+            Field(t, L"", 1);
+            ++used;
+        }
+        const double u = figures != nullptr ? figures->unweighted[static_cast<size_t>(e)] : 0;
+        Field(t, CsvMarker(*t.part, Column(e), u), 1);
+        ++used;
+        if (t.alongside != 0) {
+            Field(t, L"", 1);
+            ++used;
+        }
+        PadColumn(t, used, i + 1 == t.columns.size());
+    }
+    if (t.columns.empty())
+        EndRecord(t);
+    t.pending = false;
+    Flush(t);
+}
+
 void MarkerRecord(CsvTable& t, PrintTablePart& rowPart, int row, const std::wstring& label) {
     const PrintTablePart& part = *t.part;
     const int sla = Set(part, SetfmtSLA), slb = Set(part, SetfmtSLB);
@@ -468,25 +496,111 @@ void MarkerRecord(CsvTable& t, PrintTablePart& rowPart, int row, const std::wstr
     FetchRowFigures(rowPart, row, FigureAbsolute, figures);
     Code(t, L"MK");
     Field(t, label, 1);
+    MarkerFields(t, &figures);
+}
+
+void BlankRecord(CsvTable& t) {
+    Code(t, L"BL");
+    EndRecord(t);
+    Flush(t);
+}
+
+// One RS record: the statistic of every printed column, with the marker
+// field alongside when markers are pending.
+void StatisticRecord(CsvTable& t, PrintTablePart& rowPart, const std::wstring& label,
+                     int selector, int decimals, bool probabilities, bool sign) {
+    PrintTablePart& part = *t.part;
+    RowFigures figures;
+    FetchStatisticsFigures(rowPart, selector, figures);
+    Code(t, L"RS");
+    Field(t, Quoted(label), 1);
+    bool wrote = false;
     for (size_t i = 0; i < t.columns.size(); ++i) {
         const int e = t.columns[i];
-        int used = 0;
-        if (t.markers) {
-            Field(t, L"", 1);
-            ++used;
-        }
-        std::wstring marker =
-            CsvMarker(part, Column(e), figures.unweighted[static_cast<size_t>(e)]);
-        Field(t, marker, 1);
-        ++used;
+        const ColumnLabel& c = Column(e);
+        Field(t,
+              CsvValue(part, c, figures.value[static_cast<size_t>(e)], 0, decimals, 0, sign,
+                       probabilities),
+              1);
+        int used = 1;
         if (t.alongside != 0) {
             Field(t, L"", 1);
             ++used;
         }
+        MarkerAlongside(t, c, 0, used, wrote);
         PadColumn(t, used, i + 1 == t.columns.size());
     }
-    t.pending = false;
+    if (t.columns.empty())
+        EndRecord(t);
+    if (wrote)
+        t.pending = false;
     Flush(t);
+}
+
+// After the MSE row: the symbol of the level each mean's probability
+// reaches, signed as the mean, one field per column.
+void MeanLevelRecord(CsvTable& t, PrintTablePart& rowPart) {
+    const PrintTablePart& part = *t.part;
+    RowFigures means, probabilities;
+    FetchStatisticsFigures(rowPart, 22, probabilities);
+    FetchStatisticsFigures(rowPart, 4, means);
+    Field(t, L"MK", 1);
+    Field(t, L"", 1);
+    for (const int e : t.columns) {
+        const double mean = means.value[static_cast<size_t>(e)];
+        const int code = ProbabilityMarker(part, probabilities.value[static_cast<size_t>(e)],
+                                           IsEmpty(mean) ? 0 : mean);
+        Field(t, code != 0 ? Quoted(CellMarkerText(part, code)) : std::wstring(), 1);
+    }
+    EndEmptyRecord(t);
+}
+
+// The statistics rows of a part: its base statistics, or (`closing`) its
+// medians to chi-square.
+void StatisticsRecords(CsvTable& t, PrintTablePart& rowPart, bool closing) {
+    PrintTablePart& part = *t.part;
+    COMPRI* p = Compri();
+    const std::vector<TableFileStatistic> rows = TableFileStatistics(rowPart, part, closing);
+    if (rows.empty())
+        return;
+    const int savedRow = p->rowLabel;
+    p->rowLabel = -1; // the table's characters, not a data row's
+    const int lbs = Set(part, SetfmtLBS);
+    if (!closing && lbs > 0)
+        BlankRecord(t);
+    const int sla = Set(part, SetfmtSLA), slb = Set(part, SetfmtSLB);
+    const bool levels = (sla >= 1 && sla <= 100) || (slb >= 1 && slb <= 100);
+    std::wstring probabilityLabel;
+    if (Set(part, SetfmtPRO)) {
+        p->availableWidth = 0;
+        p->continuationIndent = 0;
+        GetLabelText(part, 45);
+        probabilityLabel = BuiltLinesText(part, CsvFieldMax);
+    }
+    for (const TableFileStatistic& r : rows) {
+        if (closing && lbs > 0 && r.blankBefore)
+            BlankRecord(t);
+        t.pending = true;
+        StatisticRecord(t, rowPart, r.label, r.selector, r.decimals, false, false);
+        if (r.selector == 4 && t.pending && MeanMarkersShown(part)) {
+            Code(t, L"MK");
+            Field(t, L"", 1);
+            MarkerFields(t, nullptr);
+        }
+        if (r.selector == 8 && levels) {
+            MeanLevelRecord(t, rowPart);
+            const int pro = Set(part, SetfmtPRO);
+            if (pro == 1)
+                StatisticRecord(t, rowPart, probabilityLabel, 22, Set(part, SetfmtDPS), true,
+                                false);
+            else if (pro == 2)
+                StatisticRecord(t, rowPart, probabilityLabel, 23, 1, true, true);
+        }
+        if (r.probability >= 0 && Set(part, SetfmtPRO))
+            StatisticRecord(t, rowPart, probabilityLabel, r.probability, Set(part, SetfmtDPS),
+                            true, false);
+    }
+    p->rowLabel = savedRow;
 }
 
 std::wstring LabelField(PrintTablePart& part, const RowLabel& r) {
@@ -913,10 +1027,22 @@ int WriteCsvTable(HWND owner) {
             continue;
         if (rows.blank && Set(rows, SetfmtCON) && Set(rows, SetfmtBRS))
             continue;
+        bool statisticsDone = false;
         for (int index = rows.firstRow; index <= rows.lastRow; ++index) {
             const RowLabel& r = p->rowLabels[static_cast<size_t>(index)];
-            if (r.suppressed != 0 || r.kind == 51 || r.kind == 52)
+            if (r.suppressed != 0)
                 continue;
+            if (r.kind == 51 || r.kind == 52) {
+                // A statistics label row or the end of the rows: the base
+                // statistics here, once per part.
+                if (!statisticsDone) {
+                    p->pendingStatisticsLabel = r.kind == 51 ? r.position : 0;
+                    StatisticsRecords(t, rows, false);
+                    p->pendingStatisticsLabel = 0;
+                    statisticsDone = true;
+                }
+                continue;
+            }
             p->rowLabel = index;
             t.pending = true;
             if (i != lastPart) {
@@ -942,6 +1068,11 @@ int WriteCsvTable(HWND owner) {
                 DataRow(t, rows, r);
             }
         }
+        // The part's closing statistics, then its base statistics when no
+        // row placed them.
+        StatisticsRecords(t, rows, true);
+        if (!statisticsDone)
+            StatisticsRecords(t, rows, false);
     }
 
     // 12. Base rows kept for the end.

@@ -214,8 +214,35 @@ RowStatistics StatisticsOf(const PrintTablePart& part, const RowLabel& r) {
 // The rows of the row edge that get an `r`, in order.
 struct EdgeRow {
     PrintTablePart* part;
-    int index;
+    int index;         // row label, -1 for a statistics row
+    int selector = -1; // the statistic of a statistics row
+    int decimals = 0;
+    bool markers = false; // the means' markers go with it
 };
+
+// The statistics rows of a part as elements of the row edge: medians,
+// lowest score, quantiles, highest score and mode, then the base
+// statistics.
+void StatisticsElements(XmlTable& t, PrintTablePart& rowPart, std::vector<EdgeRow>& rows) {
+    PrintTablePart& part = *t.part;
+    std::vector<TableFileStatistic> list = TableFileStatistics(rowPart, part, true);
+    std::erase_if(list, [](const TableFileStatistic& s) { return s.selector == 11 || s.selector == 12; });
+    for (TableFileStatistic& s : TableFileStatistics(rowPart, part, false))
+        list.push_back(s);
+    if (list.empty())
+        return;
+    CloseGroups(t, 1);
+    for (const TableFileStatistic& s : list) {
+        Line(t, "    <element><t>" + LabelXml(part, s.label) + "</t></element>");
+        EdgeRow row{&rowPart, -1, s.selector, s.decimals, false};
+        t.flags[XtabSta] = true;
+        if (s.selector == 4 && part.markersPrinted && MeanMarkersShown(part)) {
+            row.markers = true;
+            t.flags[XtabMrk] = true;
+        }
+        rows.push_back(row);
+    }
+}
 
 void RowEdge(XmlTable& t, std::vector<EdgeRow>& rows) {
     COMPRI* p = Compri();
@@ -229,10 +256,20 @@ void RowEdge(XmlTable& t, std::vector<EdgeRow>& rows) {
         PrintTablePart& rowPart = p->parts[static_cast<size_t>(i)];
         if (rowPart.rowLabelPart != i || rowPart.firstRow < 0)
             continue;
+        bool statisticsDone = false;
         for (int index = rowPart.firstRow; index <= rowPart.lastRow; ++index) {
             const RowLabel& r = p->rowLabels[static_cast<size_t>(index)];
-            if (r.suppressed != 0 || r.kind == 51 || r.kind == 52)
+            if (r.suppressed != 0)
                 continue;
+            if (r.kind == 51 || r.kind == 52) {
+                if (!statisticsDone) {
+                    p->pendingStatisticsLabel = r.kind == 51 ? r.position : 0;
+                    StatisticsElements(t, rowPart, rows);
+                    p->pendingStatisticsLabel = 0;
+                    statisticsDone = true;
+                }
+                continue;
+            }
             if (r.kind >= 91 && r.kind <= 93) {
                 Heading(t, largest, r.kind, LabelXml(part, RowLabelText(part, r)));
                 continue;
@@ -256,6 +293,8 @@ void RowEdge(XmlTable& t, std::vector<EdgeRow>& rows) {
                 t.flags[k] = t.flags[k] || s.on[k];
             rows.push_back({&rowPart, index});
         }
+        if (!statisticsDone)
+            StatisticsElements(t, rowPart, rows);
     }
     CloseGroups(t, 0);
     Line(t, "  </edge>");
@@ -406,6 +445,38 @@ void StatisticLine(XmlTable& t, PrintTablePart& rowPart, const RowLabel& r, int 
     Line(t, line + "</c>");
 }
 
+// The `r` of a statistics row: its figures as sta, the means' markers as
+// mrk.
+void StatisticsRowData(XmlTable& t, const EdgeRow& row, int n) {
+    COMPRI* p = Compri();
+    const PrintTablePart& part = *t.part;
+    Line(t, "   <r i=\"" + std::to_string(n) + "\">");
+    RowFigures figures;
+    FetchStatisticsFigures(*row.part, row.selector, figures);
+    const RowLabel table{}; // the table's characters
+    for (int k = 0; k < XtabStatisticCount; ++k) {
+        if (!t.flags[k])
+            continue;
+        if (k == XtabSta && !t.columns.empty()) {
+            std::string line = "    <c>";
+            for (const int e : t.columns) {
+                const ColumnLabel& c = p->columnLabels[static_cast<size_t>(e)];
+                const double value = figures.value[static_cast<size_t>(e)];
+                std::string v = Mark(part, c, value, 0);
+                if (v.empty())
+                    v = FigureText(part, table, c, value, row.decimals, false);
+                line += "<v>" + v + "</v>";
+            }
+            Line(t, line + "</c>");
+        } else if (k == XtabMrk && row.markers && !t.columns.empty()) {
+            StatisticLine(t, *row.part, table, XtabMrk);
+        } else {
+            Line(t, "    <c><x/></c>");
+        }
+    }
+    Line(t, "   </r>");
+}
+
 void Data(XmlTable& t, const std::vector<EdgeRow>& rows) {
     COMPRI* p = Compri();
     if (rows.empty())
@@ -414,6 +485,10 @@ void Data(XmlTable& t, const std::vector<EdgeRow>& rows) {
     int n = 0;
     const int savedRow = p->rowLabel;
     for (const EdgeRow& row : rows) {
+        if (row.index < 0) {
+            StatisticsRowData(t, row, ++n);
+            continue;
+        }
         const RowLabel& r = p->rowLabels[static_cast<size_t>(row.index)];
         p->rowLabel = row.index;
         Line(t, "   <r i=\"" + std::to_string(++n) + "\">");

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
+#include "vq/host/EngineState.h"
 #include "vq/host/RunFiles.h"
 #include "vq/print/PrintFixture.h"
 #include "vq/print/PrintRecord.h"
@@ -50,6 +53,7 @@ struct ScoredJob {
                                       {18, "Chi-square"},
                                       {19, "Degrees of freedom"},
                                       {45, "Probability"},
+                                      {48, "Mean / std. error"},
                                       {49, "+ 95%, ++ 99% against the rest of the sample"}});
         fixture.tables.push_back(t);
     }
@@ -80,6 +84,36 @@ TEST_F(StatisticsPageTest, ScoredTableWithMarkersMeansMediansAndChiSquare) {
     SetSetting("DPS", 3);
     ASSERT_EQ(RunPrint(), 0);
     EXPECT_EQ(TablesText(), ExpectedPage("statistics.txt"));
+}
+
+// Tables.csv and Tables.xml carry the statistics rows with the figures
+// the pages print: the medians and chi-square, then the means with their
+// markers, the deviations and errors, and the levels of the means.
+TEST_F(StatisticsPageTest, TableFilesCarryTheStatisticsOfThePages) {
+    ScoredJob job;
+    WriteRunFiles(job.fixture, job.labels);
+    Common();
+    for (const char* setting : {"SIG", "FSL", "AVG", "SDV", "SER", "MSE", "MED", "CHI", "PRO",
+                                "TTV"})
+        SetSetting(setting, 1);
+    SetSetting("DPS", 3);
+    SetSetting("SHG", 1);
+    TheGlobal->Rcp.spreadsheetFormat = 3;
+    vq->xtabml = 1;
+    ASSERT_EQ(RunPrint(), 0);
+    const std::string csv = FileBytes(scratch.File("survey Tables.csv"));
+    EXPECT_EQ(csv, "\xEF\xBB\xBF" + ExpectedPage("statistics.csv"));
+    const std::string xml = FileBytes(scratch.File("survey Tables.xml"));
+    EXPECT_NE(xml.find("<statistic type=\"sta\" datatype=\"decimal\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("<element><t>Mean</t></element>"), std::string::npos);
+
+    // The outside readers' copies (table-files-check.sh).
+    if (const char* folder = std::getenv("TAVIR_TABLE_FILES_FOLDER")) {
+        const std::string out = folder;
+        FileWriteBytes(out + "\\statistics Tables.csv", csv);
+        FileWriteBytes(out + "\\statistics Tables.xml", xml);
+        FileWriteBytes(out + "\\statistics Tables.txt", TablesText());
+    }
 }
 
 TEST_F(StatisticsPageTest, TTestMatrixWithProbabilitiesAndMarkers) {
