@@ -7,6 +7,9 @@ percentages recomputed from the job's cells.  Tables.xml through
 ElementTree: every row of the data pairs with an element or summary of the
 row edge, every value with a column of the column edge, and the counts are
 those of Tables.csv.
+The scored table's statistics rows of Tables.csv against the figures and
+markers its Tables.txt page prints, and its Tables.xml statistics against
+Tables.csv.
 Usage: table-files-check.py <folder>
 """
 import csv
@@ -106,12 +109,91 @@ def check_xml(path, figures):
                 problems.append(f"{path}: {name} row {i + 1} counts {counts}, Tables.csv {figures[name][i]}")
 
 
+def page_lines(path):
+    """Label -> the figures and markers of each line of a Tables.txt page."""
+    lines = {}
+    with open(path, encoding="utf-8-sig") as f:
+        for line in f:
+            label, _, rest = line.rstrip("\r\n").partition("  ")
+            tokens = rest.split()
+            if label and tokens and all(t[:1].isdigit() or t[:1] == "." for t in tokens):
+                lines.setdefault(label.strip(), []).append(tokens)
+    return lines
+
+
+def split_figure(token):
+    """'2.90AB' -> (2.9, 2 decimals, 'AB')."""
+    digits = token.rstrip("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+-")
+    decimals = len(digits.partition(".")[2])
+    return float(digits), decimals, token[len(digits):]
+
+
+def check_statistics(folder):
+    path = os.path.join(folder, "statistics Tables.csv")
+    with open(path, newline="", encoding="utf-8-sig") as f:
+        rows = list(csv.reader(f))
+    page = page_lines(os.path.join(folder, "statistics Tables.txt"))
+    seen, previous, checked = {}, None, 0
+    csv_figures = {}
+    for i, row in enumerate(rows):
+        if row[0] != "RS":
+            continue
+        label, fields = row[1], row[2:]
+        csv_figures.setdefault(label, fields)
+        # The probabilities of the means' levels have no line on the page.
+        if label == "Probability" and previous != "Degrees of freedom":
+            previous = label
+            continue
+        previous = label
+        n = seen.get(label, 0)
+        seen[label] = n + 1
+        if label not in page or n >= len(page[label]):
+            problems.append(f"{path}: RS {label!r} has no line on the page")
+            continue
+        tokens = page[label][n]
+        values = [x for x in fields if x != ""]
+        if len(values) != len(tokens):
+            problems.append(f"{path}: RS {label!r} has {len(values)} figures, the page {len(tokens)}")
+            continue
+        for value, token in zip(values, tokens):
+            figure, decimals, marker = split_figure(token)
+            if round(float(value), decimals) != round(figure, decimals):
+                problems.append(f"{path}: RS {label!r} {value} against {token} on the page")
+        if label == "Mean" and i + 1 < len(rows) and rows[i + 1][0] == "MK":
+            markers = [x.strip() for x in rows[i + 1][2:]]
+            if markers != [split_figure(t)[2] for t in tokens]:
+                problems.append(f"{path}: the means' markers {markers} are not the page's")
+        checked += 1
+    if checked < len(page.get("Mean", [])):
+        problems.append(f"{path}: no Mean row")
+    # Tables.xml: every statistics element's sta values are those of Tables.csv.
+    root = ET.parse(os.path.join(folder, "statistics Tables.xml")).getroot()
+    for table in root.findall(NS + "table"):
+        edge = [e for e in table.findall(NS + "edge") if e.get("axis") == "r"][0]
+        labels = [x.find(NS + "t").text or "" for x in edge.iter()
+                  if x.tag in (NS + "element", NS + "summary")]
+        statistics = [s.get("type") for s in table.findall(NS + "statistic")]
+        data = table.find(NS + "data").findall(NS + "r")
+        for label, r in zip(labels, data):
+            if label not in csv_figures:
+                continue
+            cells = r.findall(NS + "c")[statistics.index("sta")]
+            got = [v.text or "" for v in cells]
+            want = csv_figures[label]
+            if [round(float(x), 9) if x else None for x in got] != \
+                    [round(float(x), 9) if x else None for x in want]:
+                problems.append(f"Tables.xml: {label!r} statistics {got}, Tables.csv {want}")
+    return checked
+
+
 utf8_rows, figures = check_csv(os.path.join(folder, "utf8 Tables.csv"), "utf-8-sig", ",")
 utf16_rows, _ = check_csv(os.path.join(folder, "utf16 Tables.csv"), "utf-16", "\t")
 if utf8_rows != utf16_rows:
     problems.append("the UTF-8 and UTF-16 Tables.csv differ")
 for form in ("utf8", "utf16"):
     check_xml(os.path.join(folder, f"{form} Tables.xml"), figures)
+statistics_rows = check_statistics(folder)
 if problems:
     sys.exit("\n".join(problems))
-print(f"Tables.csv ({len(utf8_rows)} records, both forms) and Tables.xml read as written")
+print(f"Tables.csv ({len(utf8_rows)} records, both forms) and Tables.xml read as written; "
+      f"{statistics_rows} statistics rows match the page")

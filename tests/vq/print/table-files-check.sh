@@ -23,7 +23,11 @@ trap 'rm -rf "$out"' EXIT
 TAVIR_TABLE_FILES_FOLDER="Z:$(echo "$out" | tr '/' '\\')" \
     "$here/../../../tools/wine-run" "$1" --gtest_filter=TableFilesTest.MixedLabelsWriteEveryTableFile \
     | grep -q "\[  PASSED  \] 1 test"
-for form in utf8 utf16 headings; do
+TAVIR_TABLE_FILES_FOLDER="Z:$(echo "$out" | tr '/' '\\')" \
+    "$here/../../../tools/wine-run" "$1" \
+    --gtest_filter=StatisticsPageTest.TableFilesCarryTheStatisticsOfThePages \
+    | grep -q "\[  PASSED  \] 1 test"
+for form in utf8 utf16 headings statistics; do
     xml="$out/$form Tables.xml"
     xmllint --noout --nonet "$xml"
     sed '1s/standalone="yes"/standalone="no"/' "$xml" \
