@@ -19,6 +19,7 @@
 #include "dataentry/EngineFixture.h"
 #include "project/InputFile.h"
 #include "resources/Zrpa.h"
+#include "telephone/BoxDriver.h"
 #include "telephone/CallEntries.h"
 #include "telephone/InterviewFlow.h"
 #include "telephone/QuotaFile.h"
@@ -178,38 +179,6 @@ TEST(AppointmentMinutes, LargestWholeUnit) {
 }
 
 // ---- The box on a real sample job -------------------------------------------------
-std::function<void(HWND)> Step;
-
-BOOL CALLBACK FindBox(HWND window, LPARAM found) {
-    char name[16];
-    GetClassNameA(window, name, sizeof name);
-    if (std::strcmp(name, "#32770") == 0 && IsWindowVisible(window)) {
-        *reinterpret_cast<HWND*>(found) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void CALLBACK Drive(HWND, UINT, UINT_PTR id, DWORD) {
-    HWND box = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), &FindBox, reinterpret_cast<LPARAM>(&box));
-    if (box == nullptr)
-        return;
-    KillTimer(nullptr, id);
-    if (const char* hold = std::getenv("TAVIR_SHOT_HOLD")) {
-        RedrawWindow(box, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-        Sleep(static_cast<DWORD>(std::atoi(hold)));
-    }
-    Step(box);
-}
-
-INT_PTR RunDriven(const char* name, DLGPROC procedure, DataWindowRecord* record,
-                  std::function<void(HWND)> step) {
-    Step = std::move(step);
-    SetTimer(nullptr, 0, 20, &Drive);
-    return DialogBoxParamA(GetModuleHandleA(nullptr), name, nullptr, procedure,
-                           reinterpret_cast<LPARAM>(record));
-}
 
 std::string ItemText(HWND box, int id) {
     char text[64] = "";
