@@ -19,6 +19,7 @@
 #include "telephone/InterviewFlow.h"
 #include "telephone/SampleIndex.h"
 #include "telephone/StartBox.h"
+#include "telephone/TestTime.h"
 #include "telephone/TelephoneOperations.h"
 
 namespace {
@@ -309,16 +310,6 @@ TEST_F(InterviewFlowTest, AnUnknownSerialIsReportedAndCodedNotFound) {
 } // namespace
 
 namespace {
-SYSTEMTIME At(int year, int month, int day, int hour, int minute, int second = 0) {
-    SYSTEMTIME time{};
-    time.wYear = static_cast<WORD>(year);
-    time.wMonth = static_cast<WORD>(month);
-    time.wDay = static_cast<WORD>(day);
-    time.wHour = static_cast<WORD>(hour);
-    time.wMinute = static_cast<WORD>(minute);
-    time.wSecond = static_cast<WORD>(second);
-    return time;
-}
 
 std::string Stamp(const SYSTEMTIME& time) {
     char text[32];

@@ -26,18 +26,10 @@
 #include "telephone/SampleIndex.h"
 #include "telephone/SampleIndexBuilder.h"
 #include "telephone/StartBox.h"
+#include "telephone/TestTime.h"
 #include "telephone/TelephoneOperations.h"
 
 namespace {
-SYSTEMTIME At(int year, int month, int day, int hour, int minute) {
-    SYSTEMTIME time{};
-    time.wYear = static_cast<WORD>(year);
-    time.wMonth = static_cast<WORD>(month);
-    time.wDay = static_cast<WORD>(day);
-    time.wHour = static_cast<WORD>(hour);
-    time.wMinute = static_cast<WORD>(minute);
-    return time;
-}
 
 QuotaLine Line(int state, int entry, int code, int wanted, int saved, int finished = 0,
                int finishedPercent = 0, int progress = 0, int progressPercent = 0) {
