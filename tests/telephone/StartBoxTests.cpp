@@ -21,6 +21,7 @@
 #include "resources/Zrpa.h"
 #include "telephone/BoxDriver.h"
 #include "telephone/CallEntries.h"
+#include "telephone/DiallerCommon.h"
 #include "telephone/InterviewFlow.h"
 #include "telephone/QuotaFile.h"
 #include "telephone/SampleIndex.h"
@@ -158,6 +159,61 @@ TEST_F(StartBoxLogic, AppointmentRowsShowWhenWhoAndPriority) {
         EXPECT_EQ(row.Image, c.Image);
         EXPECT_EQ(row.Comment, "ring after six");
     }
+}
+
+std::vector<std::string> DiallerCaptions;
+int RecordDiallerBox(HWND, const char*, const char* caption, UINT) {
+    DiallerCaptions.push_back(caption);
+    return IDOK;
+}
+std::vector<std::string> DiallerLines;
+int RecordDiallerLine(const char* text, const char*) {
+    DiallerLines.push_back(text);
+    return 0;
+}
+
+// With "C T P" 90 and the link's timer ticking every second, the first
+// notice comes past 90 seconds and the request is given up at the second;
+// a call the link made ready in a job without a sample is a new record.
+TEST_F(StartBoxLogic, LinkCommandsGiveUpALateReadyAndTakeAReadyCall) {
+    Build(Question("Q1", "T C\nL 10L5\n"));
+    record->Input.InputType = InputTypeTelephone;
+    TheState->Control.PdsWait = 90;
+    SetDiallerBoxHook(RecordDiallerBox);
+    SetDiallerLogSink(RecordDiallerLine);
+    DiallerCaptions.clear();
+    DiallerLines.clear();
+    std::vector<int> waits;
+    std::string button;
+    const INT_PTR result = RunDriven("DATASTARTBOX", DataStart, record, [&](HWND box) {
+        SetDlgItemTextA(box, IDD_PDS, "Cancel PDS");
+        record->Link.ReadyWaitTotal = 0;
+        for (int waited : {90, 91, 91}) {
+            record->Link.ReadyWait = waited;
+            SendMessageA(box, WM_COMMAND, IDM_WAITINGFORRUVANE, 0);
+            waits.push_back(record->Link.ReadyWait);
+        }
+        char text[32] = "";
+        GetDlgItemTextA(box, IDD_PDS, text, sizeof text);
+        button = text;
+        record->Link.CallKind = 1;
+        PostMessageA(box, WM_COMMAND, IDM_READYDONERUVANE, 0);
+    });
+    SetDiallerBoxHook(nullptr);
+    SetDiallerLogSink(nullptr);
+    EXPECT_EQ(waits, (std::vector<int>{90, 1, 0}));
+    // Two notices, then Unready and HangUp go out (no link runs here, so
+    // each is reported as not sent), then the box.
+    ASSERT_EQ(DiallerLines.size(), 4u);
+    EXPECT_EQ(DiallerLines[0], "Long wait for Ruvane confirmation of Ready");
+    EXPECT_EQ(DiallerLines[1], "Long wait for Ruvane confirmation of Ready");
+    EXPECT_NE(DiallerLines[2].find("Unready,"), std::string::npos);
+    EXPECT_NE(DiallerLines[3].find("HangUp,"), std::string::npos);
+    ASSERT_FALSE(DiallerCaptions.empty());
+    EXPECT_EQ(DiallerCaptions.back(), "PDS took too long");
+    EXPECT_EQ(button, "&PDS...");
+    EXPECT_EQ(result, StartNewForNumber);
+    TheState->Control.PdsWait = 0;
 }
 
 TEST(AppointmentMinutes, LargestWholeUnit) {
