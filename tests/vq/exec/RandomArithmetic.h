@@ -14,6 +14,7 @@ struct CompiledArithmetic {
     int positionA = 0, positionB = 0, positionK = 0;  // record words of the variables
 };
 
-// Compiles each expression as the right side of an assignment over a DATA
-// stage with the reals A and B and the integer K.
+// Compiles each expression as the right side of an assignment, and each
+// condition (led by "?") as a branch that sets the real to 1 or 0, over a
+// DATA stage with the reals A and B and the integer K.
 CompiledArithmetic CompileArithmeticCases(const std::vector<std::string>& expressions);

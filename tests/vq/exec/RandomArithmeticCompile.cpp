@@ -18,12 +18,29 @@ class ArithmeticCompiler : public ExpressionTest {
             if (out->code.count(e) != 0 || out->faults.count(e) != 0)
                 continue;
             c->pendingError = 0;
-            Start(e + ",");
-            CompileArithmetic(0);
-            if (c->pendingError != 0 || c->currentChar != ',')
+            // "?" leads a condition: its branch sets the real to 1 when it
+            // holds, else to 0 (the tests themselves load the real).
+            // Anything else is an expression that ends in the real.
+            const bool condition = !e.empty() && e[0] == '?';
+            Start((condition ? e.substr(1) : e) + ",");
+            if (condition) {
+                c->conditionState = 0;
+                c->resultKind = 0;
+                CompileCondition();
+            } else {
+                CompileArithmetic(0);
+            }
+            if (c->pendingError != 0 || c->currentChar != ',') {
                 out->faults[e] = c->pendingError;
+                continue;
+            }
+            Words words = Emitted();
+            if (condition)
+                words.insert(words.end(), {OpBranchCondition, 4, OpRealSmallConstant, 1, OpEndStage,
+                                           OpRealSmallConstant, 0});
             else
-                out->code[e] = Emitted();
+                words.push_back(OpEndArithmetic);
+            out->code[e] = words;
         }
     }
 };

@@ -5,9 +5,10 @@
 // tests have nothing to do.
 //
 // Cases file, one case a line, tab separated: the expression, then A, B
-// (reals) and K (an integer), "U" for a missing value.  Results file, one
-// line a case: the result ("U" for missing, else the double's 17 digits),
-// or "fault" and the compile's pending error.
+// (reals) and K (an integer), "U" for a missing value; an expression led by
+// "?" is a condition.  Results file, one line a case: the result ("U" for
+// missing, else the double's 17 digits; T or F for a condition), or "fault"
+// and the compile's pending error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,7 +86,7 @@ TEST(RandomArithmetic, CompiledExpressionsRunOverTheGivenInputs) {
         }
         Code code;
         code.words = compiled.code[k.expression];
-        code.op(181).op(110);
+        code.op(110);
         Machine m;
         m.SetUp();
         m.Stage(StageManip, r, code, variables);
@@ -93,10 +94,13 @@ TEST(RandomArithmetic, CompiledExpressionsRunOverTheGivenInputs) {
         PutReal(m.Word(compiled.positionB), k.b);
         Int32ToWords(k.k == "U" ? MissingInteger32 : std::atoi(k.k.c_str()),
                      m.Word(compiled.positionK));
-        m.x->real = 12345.678; // anything the code does not set shows
+        const bool condition = k.expression[0] == '?';
+        m.x->real = condition ? 0.0 : 12345.678; // anything the code does not set shows
         m.Run();
         if (m.Faulted()) {
             out << "faulty code\n";
+        } else if (condition) {
+            out << (m.x->real == 1.0 ? "T\n" : m.x->real == 0.0 ? "F\n" : "?\n");
         } else if (m.x->real == MissingReal) {
             out << "U\n";
         } else {

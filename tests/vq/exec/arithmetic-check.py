@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-"""Random expressions over the reals A and B and the integer K, compiled by
-the compiler and run by the interpreter (the RandomArithmetic test of the
-program given), judged against this script's own evaluation of the run's
-rules: operators applied from left to right as their right operand comes
-(parentheses aside), a missing operand making the result missing, 0 divided
-by anything 0, division by 0 missing, results that are not finite missing.
+"""Random expressions and conditions over the reals A and B and the integer
+K, compiled by the compiler and run by the interpreter (the RandomArithmetic
+test of the program given), judged against this script's own evaluation of
+the run's rules: operators applied from left to right as their right operand
+comes (parentheses aside), a missing operand making the result missing, 0
+divided by anything 0, division by 0 missing, results that are not finite
+missing; in conditions N negates the term after it, a missing value is the
+lowest of all, and a condition's branch is taken when it does not hold.
 
     arithmetic-check.py <vq_exec_tests.exe> [seed]
 """
@@ -150,6 +152,80 @@ def function(name, x):
     return -math.floor(-x + 0.5) if x < 0 else math.floor(x + 0.5)
 
 
+LOWEST = -1.7976931348623157e308  # the missing real, below every value
+
+
+def real_of(v):
+    return LOWEST if v is None else float(v)
+
+
+def condition(rng, env, depth=0):
+    """A condition's text and its truth.  N stands only at the start of a
+    term, before its parentheses: a group's first term is not negated."""
+    text, truth = condition_term(rng, env, depth, depth == 0)
+    for _ in range(rng.randint(0, 3 if depth == 0 else 2)):
+        op = rng.choice(["+", ".", "*", "="])
+        t, b = condition_term(rng, env, depth, True)
+        text += op + t
+        truth = {"+": truth or b, ".": truth and b, "*": truth != b, "=": truth == b}[op]
+    return text, truth
+
+
+def condition_term(rng, env, depth, may_negate):
+    negated = may_negate and rng.random() < 0.2
+    if depth < 2 and rng.random() < 0.2:
+        text, truth = condition(rng, env, depth + 1)
+        text, truth = "(" + text + ")", truth
+    else:
+        text, truth = test(rng, env)
+    if negated:
+        return "N" + text, not truth
+    return text, truth
+
+
+def test(rng, env):
+    a, b = real_of(env["A"]), real_of(env["B"])
+    k = env["K"]
+    kind = rng.randint(0, 9)
+    small = lambda: rng.choice([0, 1, 2, 3, 7, 10])
+    if kind == 0:
+        x = rng.choice([0, 1, 2, 2.5, 7, 10])
+        return "($A/%s)" % x, a == x
+    if kind == 1:
+        x, y = sorted([rng.choice([0, 1, 2.5, 7, 10, 50]) for _ in range(2)])
+        return "($A/%s..%s)" % (x, y), x <= a <= y
+    if kind == 2:
+        x = rng.choice([0, 1, 2.5, 7])
+        if rng.random() < 0.5:
+            return "($B/>%s)" % x, b > x
+        return "($B/<%s)" % x, b < x
+    if kind == 3:
+        return "$A/B", a == 0
+    ki = -2**63 if k is None else k
+    if kind == 4:
+        n = rng.choice([-3, 0, 1, 2, 5, 40])
+        return "$K/%d" % n, ki == n
+    if kind == 5:
+        n, m = sorted([rng.choice([-5, 0, 1, 3, 10, 200, 40000]) for _ in range(2)])
+        return "$K/%d..%d" % (n, m), n <= ki <= m
+    if kind == 6:
+        n = small()
+        if rng.random() < 0.5:
+            return "$K/<%d" % n, ki < n
+        return "$K/>%d" % n, ki > n
+    # Comparisons: .EQ. .GT. .LT. and their negations.
+    word = rng.choice(["EQ", "GT", "LT", "NE", "LE", "GE"])
+    compare = {"EQ": lambda p, q: p == q, "GT": lambda p, q: p > q, "LT": lambda p, q: p < q,
+               "NE": lambda p, q: p != q, "LE": lambda p, q: p <= q, "GE": lambda p, q: p >= q}
+    if kind == 7:
+        return "($A.%s.$B)" % word, compare[word](a, b)
+    if kind == 8:
+        kr = LOWEST if k is None else float(k)
+        return "($A.%s.$K)" % word, compare[word](a, kr)
+    n = small()
+    return "($K.%s.%d)" % (word, n), compare[word](ki, n)
+
+
 def show(v):
     return "U" if v is None else repr(float(v))
 
@@ -158,9 +234,15 @@ def main():
     seed = int(sys.argv[2]) if len(sys.argv) > 2 else 2026
     rng = random.Random(seed)
     cases = []
-    for _ in range(CASES):
+    truths = {}
+    for i in range(CASES):
         env = {"A": value(rng, False), "B": value(rng, False), "K": value(rng, True)}
-        cases.append((expression(rng), env))
+        if i % 3 == 2:
+            text, truth = condition(rng, env)
+            truths[i] = truth
+            cases.append(("?" + text, env))
+        else:
+            cases.append((expression(rng), env))
     with tempfile.TemporaryDirectory() as folder:
         cases_path = os.path.join(folder, "cases.txt")
         results_path = os.path.join(folder, "results.txt")
@@ -186,7 +268,18 @@ def main():
         return 1
     failures = 0
     missing = divisions = 0
-    for (text, env), got in zip(cases, results):
+    conditions = 0
+    for i, ((text, env), got) in enumerate(zip(cases, results)):
+        if i in truths:
+            conditions += 1
+            want = "T" if truths[i] else "F"
+            if got == want:
+                continue
+            failures += 1
+            if failures <= 20:
+                print("FAILED: %s with A=%s B=%s K=%s: run %s, expected %s"
+                      % (text[1:], show(env["A"]), show(env["B"]), env["K"], got, want))
+            continue
         if env["K"] is not None:
             env = dict(env, K=float(env["K"]))
         want = Evaluator(text, env).expr()
@@ -202,8 +295,8 @@ def main():
         if failures <= 20:
             print("FAILED: %s with A=%s B=%s K=%s: run %s, expected %s"
                   % (text, show(env["A"]), show(env["B"]), env["K"], got, show(want)))
-    print("%d cases (seed %d, %d missing results, %d with a division): %d differ"
-          % (len(cases), seed, missing, divisions, failures))
+    print("%d cases (seed %d, %d conditions, %d missing results, %d with a division): %d differ"
+          % (len(cases), seed, conditions, missing, divisions, failures))
     return 1 if failures else 0
 
 
