@@ -621,11 +621,10 @@ std::vector<StatisticsRow> BaseStatisticsRows(PrintTablePart& rowPart, PrintTabl
         int special, selector;
         SetfmtRow decimals;
     };
-    static const Member members[] = {
-        {SetfmtBST, 8, 1, SetfmtDPT},  {SetfmtSUM, 9, 2, SetfmtDPT},
-        {SetfmtSSQ, 10, 3, SetfmtDPT}, {SetfmtAVG, 11, 4, SetfmtDPA},
-        {SetfmtSDV, 12, 5, SetfmtDPS}, {SetfmtSER, 13, 6, SetfmtDPS},
-        {SetfmtEVR, 14, 7, SetfmtDPS}, {SetfmtMSE, 48, 8, SetfmtDPS}};
+    static const Member members[] = {{SetfmtBST, 8, 1, SetfmtDPT},  {SetfmtSUM, 9, 2, SetfmtDPT},
+                                     {SetfmtSSQ, 10, 3, SetfmtDPT}, {SetfmtAVG, 11, 4, SetfmtDPA},
+                                     {SetfmtSDV, 12, 5, SetfmtDPS}, {SetfmtSER, 13, 6, SetfmtDPS},
+                                     {SetfmtEVR, 14, 7, SetfmtDPS}, {SetfmtMSE, 48, 8, SetfmtDPS}};
     for (const Member& m : members) {
         if (!Set(part, m.setting))
             continue;
@@ -784,28 +783,11 @@ std::vector<TableFileStatistic> TableFileStatistics(PrintTablePart& rowPart, Pri
 }
 
 void FetchStatisticsFigures(PrintTablePart& rowPart, int selector, RowFigures& out) {
-    COMPRI* p = Compri();
-    const size_t count = p->columnLabels.size();
-    out.value.assign(count, EmptyValue);
-    out.unweighted.assign(count, 0.0);
-    std::vector<std::vector<double>> values(static_cast<size_t>(p->partCount > 0 ? p->partCount : 1));
-    for (size_t e = 0; e < count; ++e) {
-        const ColumnLabel& c = p->columnLabels[e];
-        if (!PrintedColumn(c))
-            continue;
-        const int leader = p->partCount > 1 && c.part >= 0 && c.part < p->partCount ? c.part : 0;
-        std::vector<double>& v = values[static_cast<size_t>(leader)];
-        if (v.empty()) {
-            PrintTablePart& source =
-                p->partCount > 1 ? p->parts[static_cast<size_t>(PartAt(rowPart.index, leader))]
-                                 : rowPart;
-            v.assign(static_cast<size_t>(Positions(source)) + 1, EmptyValue);
-            FetchStatisticsColumn(source, selector, v.data());
-        }
-        const size_t at = static_cast<size_t>(c.cell - 1);
-        if (at < v.size())
-            out.value[e] = v[at];
-    }
+    FiguresByColumn(rowPart, out,
+                    [&](PrintTablePart& source, std::vector<double>& v, std::vector<double>&) {
+                        v.assign(static_cast<size_t>(Positions(source)) + 1, EmptyValue);
+                        FetchStatisticsColumn(source, selector, v.data());
+                    });
     // The row part's own fetch last: its marker codes are the cells'.
     std::vector<double> own(static_cast<size_t>(Positions(rowPart)) + 1, EmptyValue);
     FetchStatisticsColumn(rowPart, selector, own.data());

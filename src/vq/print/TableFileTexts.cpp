@@ -86,12 +86,13 @@ void PartLine(PrintTablePart& part, int row, FigureKind kind, std::vector<double
 }
 } // namespace
 
-void FetchRowFigures(PrintTablePart& rowPart, int row, FigureKind kind, RowFigures& out) {
+void FiguresByColumn(PrintTablePart& rowPart, RowFigures& out, const ColumnGroupLine& line) {
     COMPRI* p = Compri();
     const size_t count = p->columnLabels.size();
     out.value.assign(count, EmptyValue);
     out.unweighted.assign(count, 0.0);
-    std::vector<std::vector<double>> values(static_cast<size_t>(p->partCount > 0 ? p->partCount : 1));
+    std::vector<std::vector<double>> values(
+        static_cast<size_t>(p->partCount > 0 ? p->partCount : 1));
     std::vector<std::vector<double>> counts(values.size());
     for (size_t e = 0; e < count; ++e) {
         const ColumnLabel& c = p->columnLabels[e];
@@ -104,14 +105,21 @@ void FetchRowFigures(PrintTablePart& rowPart, int row, FigureKind kind, RowFigur
             PrintTablePart& source =
                 p->partCount > 1 ? p->parts[static_cast<size_t>(PartAt(rowPart.index, leader))]
                                  : rowPart;
-            PartLine(source, row, kind, v, u);
+            line(source, v, u);
         }
         const size_t at = static_cast<size_t>(c.cell - 1);
-        if (at < v.size()) {
+        if (at < v.size())
             out.value[e] = v[at];
+        if (at < u.size())
             out.unweighted[e] = u[at];
-        }
     }
+}
+
+void FetchRowFigures(PrintTablePart& rowPart, int row, FigureKind kind, RowFigures& out) {
+    FiguresByColumn(rowPart, out,
+                    [&](PrintTablePart& source, std::vector<double>& v, std::vector<double>& u) {
+                        PartLine(source, row, kind, v, u);
+                    });
 }
 
 int CellMark(const PrintTablePart& part, const ColumnLabel& c, double value, double unweighted) {

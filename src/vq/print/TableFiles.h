@@ -4,6 +4,7 @@
 // functions as the Tables.txt pages.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,14 @@ enum FigureKind {
 struct RowFigures {
     std::vector<double> value;      // by column label index
     std::vector<double> unweighted; // by column label index
-
 };
 void FetchRowFigures(PrintTablePart& rowPart, int row, FigureKind kind, RowFigures& out);
+// Fills `out` for every printed column from the line of its column group's
+// part (by position, with the unweighted figures when the line has them),
+// asking `line` once per column group.
+using ColumnGroupLine = std::function<void(PrintTablePart& source, std::vector<double>& values,
+                                           std::vector<double>& unweighted)>;
+void FiguresByColumn(PrintTablePart& rowPart, RowFigures& out, const ColumnGroupLine& line);
 
 // The minimum-show and small-base marks of a cell, as the pages mark them:
 // 0 none, 1 the minimum-show mark, 2 the small-base mark "**".
@@ -70,7 +76,7 @@ int TakeCellMarker(const ColumnLabel& c);
 // list of rows the pages print.
 struct TableFileStatistic {
     std::wstring label;
-    int selector = 0;     // FetchStatisticsColumn selector
+    int selector = 0; // FetchStatisticsColumn selector
     int decimals = 0;
     int probability = -1; // selector of the probabilities that follow (PRO), -1 none
     bool blankBefore = false;

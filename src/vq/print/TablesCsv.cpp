@@ -347,8 +347,7 @@ bool KindOn(const PrintTablePart& part, int kind) {
 }
 
 // Marker field of a column when markers are pending and go alongside.
-void MarkerAlongside(CsvTable& t, const ColumnLabel& c, double unweighted, int& used,
-                     bool& wrote) {
+void MarkerAlongside(CsvTable& t, const ColumnLabel& c, double unweighted, int& used, bool& wrote) {
     if (t.pending && t.markers) {
         Field(t, CsvMarker(*t.part, c, unweighted), 1);
         ++used;
@@ -416,9 +415,9 @@ void PercentRecord(CsvTable& t, PrintTablePart& rowPart, const wchar_t* code,
         const bool blankColumn =
             !baseRow && kind == 4 && c.cell == 1 && p->parts[0].printUnweightedColumn;
         Field(t,
-              blankColumn ? std::wstring()
-                          : CsvPercent(part, c, percents.value[static_cast<size_t>(e)], u, kind,
-                                       decimals),
+              blankColumn
+                  ? std::wstring()
+                  : CsvPercent(part, c, percents.value[static_cast<size_t>(e)], u, kind, decimals),
               1);
         ++used;
         MarkerAlongside(t, c, u, used, wrote);
@@ -489,8 +488,8 @@ void MarkerRecord(CsvTable& t, PrintTablePart& rowPart, int row, const std::wstr
     const PrintTablePart& part = *t.part;
     const int sla = Set(part, SetfmtSLA), slb = Set(part, SetfmtSLB);
     const bool levels = (sla >= 1 && sla <= 100) || (slb >= 1 && slb <= 100);
-    if (!t.pending || !((Set(part, SetfmtSIG) && levels) || Set(part, SetfmtLMA) ||
-                        Set(part, SetfmtLMB)))
+    if (!t.pending ||
+        !((Set(part, SetfmtSIG) && levels) || Set(part, SetfmtLMA) || Set(part, SetfmtLMB)))
         return;
     RowFigures figures;
     FetchRowFigures(rowPart, row, FigureAbsolute, figures);
@@ -507,8 +506,8 @@ void BlankRecord(CsvTable& t) {
 
 // One RS record: the statistic of every printed column, with the marker
 // field alongside when markers are pending.
-void StatisticRecord(CsvTable& t, PrintTablePart& rowPart, const std::wstring& label,
-                     int selector, int decimals, bool probabilities, bool sign) {
+void StatisticRecord(CsvTable& t, PrintTablePart& rowPart, const std::wstring& label, int selector,
+                     int decimals, bool probabilities, bool sign) {
     PrintTablePart& part = *t.part;
     RowFigures figures;
     FetchStatisticsFigures(rowPart, selector, figures);
@@ -597,8 +596,8 @@ void StatisticsRecords(CsvTable& t, PrintTablePart& rowPart, bool closing) {
                 StatisticRecord(t, rowPart, probabilityLabel, 23, 1, true, true);
         }
         if (r.probability >= 0 && Set(part, SetfmtPRO))
-            StatisticRecord(t, rowPart, probabilityLabel, r.probability, Set(part, SetfmtDPS),
-                            true, false);
+            StatisticRecord(t, rowPart, probabilityLabel, r.probability, Set(part, SetfmtDPS), true,
+                            false);
     }
     p->rowLabel = savedRow;
 }
@@ -656,22 +655,22 @@ void DataRow(CsvTable& t, PrintTablePart& rowPart, const RowLabel& r) {
         EndRecord(t);
         Flush(t);
     }
-    const FigureKind figure =
-        r.kind == 2 ? FigureUnweighted : r.kind == 3 ? FigureEffective : FigureAbsolute;
+    const FigureKind figure = r.kind == 2   ? FigureUnweighted
+                              : r.kind == 3 ? FigureEffective
+                                            : FigureAbsolute;
     if (Set(part, SetfmtPUC))
         FiguresRecord(t, rowPart, L"UC", take(), r.row, FigureUnweighted, 0, 0, 0, false);
     const bool ordinary = r.kind == 1 && !r.r;
     const bool rbl = Set(part, SetfmtRBL) != 0;
-    auto kindApplies = [&](int kind) {
-        return (kind != 3 && kind != 6) || !r.ownBase || rbl;
-    };
+    auto kindApplies = [&](int kind) { return (kind != 3 && kind != 6) || !r.ownBase || rbl; };
     const wchar_t* code = nullptr;
     if (Set(part, SetfmtPRC) && !r.x)
         code = r.ownBase ? L"RT" : L"RW";
     else if (!Set(part, SetfmtPRC) && r.ownBase)
         code = L"RT";
     if (code != nullptr) {
-        const int along = t.alongside != 0 && ordinary && kindApplies(t.alongside) ? t.alongside : 0;
+        const int along =
+            t.alongside != 0 && ordinary && kindApplies(t.alongside) ? t.alongside : 0;
         FiguresRecord(t, rowPart, code, take(), r.row, figure, FigureDecimals(part, r), along,
                       PercentDecimals(part, r), Set(part, SetfmtPCT) != 0);
     }

@@ -226,7 +226,8 @@ struct EdgeRow {
 void StatisticsElements(XmlTable& t, PrintTablePart& rowPart, std::vector<EdgeRow>& rows) {
     PrintTablePart& part = *t.part;
     std::vector<TableFileStatistic> list = TableFileStatistics(rowPart, part, true);
-    std::erase_if(list, [](const TableFileStatistic& s) { return s.selector == 11 || s.selector == 12; });
+    std::erase_if(list,
+                  [](const TableFileStatistic& s) { return s.selector == 11 || s.selector == 12; });
     for (TableFileStatistic& s : TableFileStatistics(rowPart, part, false))
         list.push_back(s);
     if (list.empty())
@@ -375,7 +376,8 @@ std::string FigureText(const PrintTablePart& part, const RowLabel& r, const Colu
     return s;
 }
 
-std::string Mark(const PrintTablePart& part, const ColumnLabel& c, double value, double unweighted) {
+std::string Mark(const PrintTablePart& part, const ColumnLabel& c, double value,
+                 double unweighted) {
     const int mark = CellMark(part, c, value, unweighted);
     if (mark == 1)
         return XmlText(MinimumShowMark(part), 16);
@@ -422,8 +424,8 @@ void StatisticLine(XmlTable& t, PrintTablePart& rowPart, const RowLabel& r, int 
     }
     RowFigures figures;
     FetchRowFigures(rowPart, r.row, kind, figures);
-    const int decimals = r.decimals > 0 ? r.decimals - 1
-                                        : Set(part, percent ? SetfmtDPR : SetfmtDPT);
+    const int decimals =
+        r.decimals > 0 ? r.decimals - 1 : Set(part, percent ? SetfmtDPR : SetfmtDPT);
     for (const int e : t.columns) {
         const ColumnLabel& c = Compri()->columnLabels[static_cast<size_t>(e)];
         const double value = figures.value[static_cast<size_t>(e)];
@@ -546,14 +548,14 @@ void Prolog(XmlTable& t) {
             "xmlns:xt=\"http://www.xtabml.org/2005/xtab\">");
     const std::string date = Narrow(rc.runDate, sizeof rc.runDate);
     Line(t, " <date>" + XmlText(std::wstring(date.begin(), date.end()), 64) + "</date>");
-    Line(t, " <time>" + std::string(rc.runTime, strnlen(rc.runTime, sizeof rc.runTime)) +
-                "</time>");
+    Line(t,
+         " <time>" + std::string(rc.runTime, strnlen(rc.runTime, sizeof rc.runTime)) + "</time>");
     const int brand = TheGlobal->BrandCode;
     const char* product = brand == 73 ? "AmbrelVQ " : brand == 72 ? "DOVAL " : "TAVIR VQ ";
     Line(t, std::string(" <origin>") + product + TheGlobal->FullVersion + "</origin>");
     Line(t, "");
-    const char* controls[6][2] = {{"jh", "Job header"}, {"jf", "Job footer"},
-                                  {"it", "Table title"}, {"vt", "Row title"},
+    const char* controls[6][2] = {{"jh", "Job header"},   {"jf", "Job footer"},
+                                  {"it", "Table title"},  {"vt", "Row title"},
                                   {"ht", "Column title"}, {"bt", "Base title"}};
     for (const auto& c : controls)
         Line(t, std::string(" <controltype name=\"") + c[0] + "\" status=\"primary\"><t>" + c[1] +

@@ -93,8 +93,8 @@ TEST_F(StatisticsPageTest, TableFilesCarryTheStatisticsOfThePages) {
     ScoredJob job;
     WriteRunFiles(job.fixture, job.labels);
     Common();
-    for (const char* setting : {"SIG", "FSL", "AVG", "SDV", "SER", "MSE", "MED", "CHI", "PRO",
-                                "TTV"})
+    for (const char* setting :
+         {"SIG", "FSL", "AVG", "SDV", "SER", "MSE", "MED", "CHI", "PRO", "TTV"})
         SetSetting(setting, 1);
     SetSetting("DPS", 3);
     SetSetting("SHG", 1);
