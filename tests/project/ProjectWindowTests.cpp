@@ -4,6 +4,7 @@
 // and the recent-projects box and its tidy buttons.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/UserProgram.h"
 #include "project/EntryDirectory.h"
 #include "project/EntryList.h"
+#include "project/MasterFile.h"
 #include "project/ProjectCommands.h"
 #include "project/ProjectDialogs.h"
 #include "project/ProjectFixture.h"
@@ -689,3 +691,207 @@ TEST(CommandMessagesTest, CarriageReturnsInsideTheQuestions) {
 }
 
 } // namespace
+
+// ---- two copies of the program on one project --------------------------
+
+constexpr const char* HolderVariable = "TAVIR_PROJECT_HOLDER";
+
+// The archive copies kept beside a master file.
+std::vector<std::string> ArchiveCopiesOf(const std::string& folder) {
+    std::vector<std::string> copies;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\Archive\\*.*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return copies;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            copies.push_back(folder + "\\Archive\\" + found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return copies;
+}
+
+// Another copy of the program, run in a process of its own: it opens the
+// project named in the variable ("path|events"), makes the first change
+// (which takes the lock), says so, and keeps the project until told to let
+// it go.  It may instead be killed while it holds the project.
+class ProjectHolder {
+  public:
+    explicit ProjectHolder(const std::string& kdf) {
+        static int round = 0;
+        const std::string events = "TavirProjectHolder" + std::to_string(GetCurrentProcessId()) +
+                                   "_" + std::to_string(++round);
+        Held_ = CreateEventA(nullptr, TRUE, FALSE, (events + "Held").c_str());
+        LetGo_ = CreateEventA(nullptr, TRUE, FALSE, (events + "LetGo").c_str());
+        Stations_ = StationsStart("ProjectWindowTest.TwoCopiesContendForOneProject", HolderVariable,
+                                  kdf + "|" + events, 1);
+    }
+    ~ProjectHolder() {
+        SetEvent(LetGo_);
+        if (!Stations_.empty())
+            StationWait(Stations_[0]);
+        CloseHandle(Held_);
+        CloseHandle(LetGo_);
+    }
+    // True once the other copy holds the project; false when it ended first.
+    bool Holds() {
+        if (Stations_.empty())
+            return false;
+        HANDLE waits[] = {Held_, Stations_[0].hProcess};
+        return WaitForMultipleObjects(2, waits, FALSE, 120000) == WAIT_OBJECT_0;
+    }
+    // The other copy lets the project go and ends: its exit code.
+    long End() {
+        SetEvent(LetGo_);
+        const long code = StationWait(Stations_[0]);
+        Stations_.clear();
+        return code;
+    }
+    long Kill() {
+        TerminateProcess(Stations_[0].hProcess, 99);
+        const long code = StationWait(Stations_[0]);
+        Stations_.clear();
+        return code;
+    }
+
+  private:
+    HANDLE Held_ = nullptr;
+    HANDLE LetGo_ = nullptr;
+    std::vector<PROCESS_INFORMATION> Stations_;
+};
+
+// Two copies of the program on one project: while the other copy holds the
+// master file, this copy's first change, save, save as onto the same name,
+// abandon, open and exit meet the lock, say why and lose nothing; once the
+// other copy ends (or is killed) the file is free again and a save keeps
+// the previous text as its archive copy.
+TEST_F(ProjectWindowTest, TwoCopiesContendForOneProject) {
+    if (const char* variable = std::getenv(HolderVariable)) {
+        // The other copy's side.
+        const std::string value(variable);
+        const std::string held = value.substr(0, value.find('|'));
+        const std::string events = value.substr(value.find('|') + 1);
+        Close();
+        lstrcpynA(TheState->CommandLineFile, held.c_str(), PathBufferSize);
+        Window = CreateWindowExA(0, WindowClass, "", WS_OVERLAPPEDWINDOW, 0, 0, 800, 560, nullptr,
+                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+        MessagesPump();
+        if (EntryCount() <= 0 || ProjectMarkChanged(Window, 1, 0) != 0)
+            ExitProcess(2);
+        HANDLE heldEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, (events + "Held").c_str());
+        HANDLE letGo = OpenEventA(SYNCHRONIZE, FALSE, (events + "LetGo").c_str());
+        if (heldEvent == nullptr || letGo == nullptr)
+            ExitProcess(3);
+        SetEvent(heldEvent);
+        WaitForSingleObject(letGo, 120000);
+        // Leaving without saving: the changes and the lock go together.
+        ProjectMarkChanged(Window, 0, 0);
+        Close();
+        ExitProcess(0);
+    }
+
+    const std::string original = FileBytes(Kdf);
+    const int entries = EntryCount();
+    const std::string dataName = TheGlobal->DataFileName;
+    FileWriteBytes(Folder.File("Other.asc"), "0001\r\n");
+    // While the other copy holds the file not even its bytes can be read;
+    // they are compared once it has let go.
+    const auto unchanged = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(ArchiveCopiesOf(Folder.Path()).empty());
+        EXPECT_EQ(TheState->ProjectChanged, 0);
+        EXPECT_FALSE(LockHeld());
+    };
+    {
+        ProjectHolder holder(Kdf);
+        ASSERT_TRUE(holder.Holds());
+
+        struct Case {
+            const char* What;
+            int Id;
+            std::vector<std::string> Answers; // file dialogs
+            unsigned Message;
+        } cases[] = {
+            {"the first change", PC_IDM_DATANAME, {Folder.File("Other.asc")}, 137},
+            {"save", PC_IDM_PDS, {}, 137},
+            {"save as onto the same name", PC_IDM_SAVEAS, {Kdf}, 137},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.What);
+            BoxesReset();
+            DialogAnswers = c.Answers;
+            BoxReplyPush("C"); // Cancel at Retry
+            Command(c.Id);
+            EXPECT_TRUE(MessageWasShown(c.Message));
+            EXPECT_EQ(TheGlobal->DataFileName, dataName);
+            unchanged(c.What);
+        }
+
+        // Abandoning reads the file again; while it is held that fails and
+        // says so, and a save afterwards still cannot empty the file.
+        BoxesReset();
+        BoxReplyPush("C");
+        Command(PC_IDM_PDA);
+        EXPECT_FALSE(BoxesShown().empty());
+        unchanged("abandon");
+
+        // Opening the held project in a fresh window cannot read it.
+        Close();
+        BoxesReset();
+        BoxReplyPush("C");
+        lstrcpynA(TheState->CommandLineFile, Kdf.c_str(), PathBufferSize);
+        Window = CreateWindowExA(0, WindowClass, "", WS_OVERLAPPEDWINDOW, 0, 0, 800, 560, nullptr,
+                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+        MessagesPump();
+        EXPECT_FALSE(BoxesShown().empty());
+        unchanged("open");
+
+        // Exit of an unchanged project touches nothing.
+        if (IsWindow(Window)) {
+            BoxesReset();
+            Command(PC_IDM_EXIT);
+            EXPECT_FALSE(IsWindow(Window));
+            EXPECT_TRUE(BoxesShown().empty());
+        }
+        unchanged("exit");
+
+        EXPECT_EQ(holder.End(), 0);
+    }
+    EXPECT_EQ(FileBytes(Kdf), original);
+    // The other copy has gone: the project opens and its first change
+    // takes the lock; letting it go leaves the file free.
+    Close();
+    lstrcpynA(TheState->CommandLineFile, Kdf.c_str(), PathBufferSize);
+    BoxesReset();
+    Window = CreateWindowExA(0, WindowClass, "", WS_OVERLAPPEDWINDOW, 0, 0, 800, 560, nullptr,
+                             nullptr, GetModuleHandleA(nullptr), nullptr);
+    MessagesPump();
+    EXPECT_TRUE(BoxesShown().empty());
+    EXPECT_EQ(EntryCount(), entries);
+
+    {
+        ProjectHolder holder(Kdf);
+        ASSERT_TRUE(holder.Holds());
+        BoxesReset();
+        DialogAnswers = {Folder.File("Other.asc")};
+        BoxReplyPush("C");
+        Command(PC_IDM_DATANAME);
+        EXPECT_TRUE(MessageWasShown(137));
+        unchanged("held again");
+        EXPECT_EQ(holder.Kill(), 99);
+    }
+    EXPECT_EQ(FileBytes(Kdf), original);
+    // Killed while holding the project: its lock died with it.
+    BoxesReset();
+    MarkChanged();
+    EXPECT_TRUE(LockHeld());
+    Command(PC_IDM_PDS);
+    EXPECT_TRUE(BoxesShown().empty());
+    EXPECT_EQ(TheState->ProjectChanged, 0);
+    EXPECT_FALSE(LockHeld());
+    EXPECT_NE(FileBytes(Kdf).find("C D Other.asc"), std::string::npos);
+    EXPECT_EQ(EntryCount(), entries);
+    const std::vector<std::string> copies = ArchiveCopiesOf(Folder.Path());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(FileBytes(copies[0]), original);
+}
