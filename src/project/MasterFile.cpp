@@ -171,26 +171,37 @@ int ProjectMarkChanged(HWND window, int set, int report) {
 }
 
 int MasterFileLoad(HWND owner, int codePageChoice) {
-    ProjectMarkChanged(owner, 0, 0);
     PleaseWait wait(owner, BalwentKind() ? "Loading from the Balwent file"
                                          : "Loading from the master file (kdf)");
-    ProjectDefaultsSet(TheGlobal);
-    MFTFree();
-    EntryDirectoryClear();
-    MasterTextGapsClear();
-
+    // The file is read before anything in memory is let go: a file that
+    // cannot be read (another copy of the program holds it, a damaged disk)
+    // leaves the project in the window as it was, changes, flag and lock
+    // included, so that a later save cannot write an emptied project over it.
     const char* path = TheState->ProjectFilePath;
-    if (path[0] != '\0' && FileExists(path)) {
-        HGLOBAL block = nullptr;
-        int form = 1;
-        const int count = ReadWholeFile(owner, path, codePageChoice, TextFormAnsi, &form,
-                                        INVALID_HANDLE_VALUE, &block, &TheState->MasterLoadTime);
+    const bool fromFile = path[0] != '\0' && FileExists(path);
+    HGLOBAL block = nullptr;
+    int form = 1;
+    int count = 0;
+    FILETIME loadTime{};
+    if (fromFile) {
+        const HANDLE held = HeldOpen() ? TheState->hProjectLock : INVALID_HANDLE_VALUE;
+        count = ReadWholeFile(owner, path, codePageChoice, TextFormAnsi, &form, held, &block,
+                              &loadTime);
         if (count < 0) {
             if (block != nullptr)
                 GlobalFree(block);
             PleaseWait::Step("Failed");
             return -1;
         }
+    }
+    ProjectMarkChanged(owner, 0, 0);
+    ProjectDefaultsSet(TheGlobal);
+    MFTFree();
+    EntryDirectoryClear();
+    MasterTextGapsClear();
+
+    if (fromFile) {
+        TheState->MasterLoadTime = loadTime;
         TheState->MasterTextForm = form;
         if (block == nullptr) {
             // An empty file: an empty buffer to edit into.

@@ -828,11 +828,14 @@ TEST_F(ProjectWindowTest, TwoCopiesContendForOneProject) {
         }
 
         // Abandoning reads the file again; while it is held that fails and
-        // says so, and a save afterwards still cannot empty the file.
+        // says so, and the project in the window stays whole: a save after
+        // the other copy lets go must not write an emptied project.
         BoxesReset();
         BoxReplyPush("C");
         Command(PC_IDM_PDA);
         EXPECT_FALSE(BoxesShown().empty());
+        EXPECT_EQ(EntryCount(), entries);
+        EXPECT_STREQ(TheState->ProjectFilePath, Kdf.c_str());
         unchanged("abandon");
 
         // Opening the held project in a fresh window cannot read it.
