@@ -63,16 +63,17 @@ int LineValue(const DataWindowRecord* record, int line) {
     return value == LB_ERR ? EndListLine : static_cast<int>(value);
 }
 
-namespace {
-
-// The first line whose entry lies at or after a pdsAll index.
 int LineOfIndex(const DataWindowRecord* record, int index) {
+    if (record->hwndNameList == nullptr)
+        return index; // without the list, lines are the entries themselves
     const int end = record->ListItemCount - 1;
     for (int line = 0; line < end; ++line)
         if (LineValue(record, line) >= index)
             return line;
     return end < 0 ? 0 : end;
 }
+
+namespace {
 
 char* Pool(DataWindowRecord* record) {
     if (record->hglbRespAllText == nullptr) {

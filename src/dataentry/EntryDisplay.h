@@ -31,6 +31,8 @@ void FillEntriesList(HWND owner, DataWindowRecord* record);
 int ShowEntry(HWND owner, DataWindowRecord* record, int line);
 // The pdsAll index of an entries-list line, or EndListLine for the end line.
 int LineValue(const DataWindowRecord* record, int line);
+// The first entries-list line whose entry lies at or after a pdsAll index.
+int LineOfIndex(const DataWindowRecord* record, int index);
 // Builds the current entry's response pool from its loaded definition:
 // labels ("---" and a letter for hidden responses), shown texts, exclusive
 // and fixed flags, the fallback of a missing answer; a hidden response that

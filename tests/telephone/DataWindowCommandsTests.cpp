@@ -82,8 +82,12 @@ class DataWindowCommands : public DataWindowStartUpTest {
         Command(IDDE_NUMBERCLEAR);
         Keys("anna", r->hwndResponseEdit);
         Command(IDM_MOVEDOWN);
-        if (std::string(Current()) != "Q7")
-            return; // verification has no verbatim answers to key again
+        if (r->VerifyMode) {
+            // Verification passes over the verbatim answer to the grid.
+            ASSERT_EQ(std::string(Current()).rfind("G1", 0), 0u) << Current();
+            return;
+        }
+        ASSERT_STREQ(Current(), "Q7");
         for (wchar_t c : std::wstring(L"fine")) {
             PostMessageW(r->hwndVerbatimEdit, WM_CHAR, c, 0);
             MessagesPump();
@@ -179,8 +183,10 @@ TEST_F(DataWindowStoredRecord, VerifyAsksOnTheDifferenceAndStoresTheSettledValue
         return std::string(record->CurrentEntryName) == "Q1" ? 1 : 0; // Q1: the new answer
     });
     KeyDemoRecord("4", "12");
-    for (int i = 0; i < 3 && std::string(Current()).rfind("G1", 0) == 0; ++i)
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(std::string(Current()).rfind("G1", 0), 0u) << Current();
         Keys("1");
+    }
     SetVerifyBoxRunner(nullptr);
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked[0], "Q1");
