@@ -51,13 +51,14 @@ void SerialText(const DataWindowRecord* record, char* text, size_t size) {
 }
 
 // Yes, No, Cancel with a "do not ask again" flag: false for Cancel; No
-// sets the flag.
+// sets the flag.  The three-way questions carry no icon, so that a host's
+// reply callback, which reads the box type modulo ten, sees Yes/No/Cancel.
 bool AskUnlessSuppressed(HWND window, int* suppressed, unsigned message, const char* text) {
     if (*suppressed)
         return true;
     const int answer = text != nullptr
-                           ? ShowMessageText(window, message, text, MB_YESNOCANCEL | MB_ICONQUESTION)
-                           : ShowMessage(window, message, MB_YESNOCANCEL | MB_ICONQUESTION);
+                           ? ShowMessageText(window, message, text, MB_YESNOCANCEL)
+                           : ShowMessage(window, message, MB_YESNOCANCEL);
     if (answer == IDCANCEL)
         return false;
     if (answer == IDNO)
@@ -180,7 +181,7 @@ void InsertCommand(HWND window, DataWindowRecord* record) {
             const std::string text = std::to_string(record->InsertDuplicates) +
                                      " duplicates in " + record->InsertPath;
             const int answer = ShowMessageText(window, MsgInsertDuplicates, text.c_str(),
-                                               MB_YESNOCANCEL | MB_ICONQUESTION);
+                                               MB_YESNOCANCEL);
             if (answer == IDCANCEL) {
                 if (!several && record->ReportPath[0] != '\0') {
                     ShowDataFile(window, record->ReportPath);
