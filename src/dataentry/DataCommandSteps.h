@@ -21,6 +21,9 @@ void DataShowAgain(HWND window, DataWindowRecord* record);
 bool DataLeaveRecord(HWND window, DataWindowRecord* record);
 // Ending the record (needsDataFile: message 437 without a data file).
 bool DataEndRecord(HWND window, DataWindowRecord* record, int needsDataFile = 1);
+// Before a jump: typing beeps and goes, the move reason is set and the
+// answer on screen stored; false (the entry shown again) when refused.
+bool DataStoreBeforeMove(HWND window, DataWindowRecord* record, int reason);
 // The window title's tag after a change of data file or mode.
 void DataTitleTag(HWND window, const DataWindowRecord* record);
 // The record on screen goes; the names list shows no entry.

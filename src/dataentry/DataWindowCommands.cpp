@@ -85,6 +85,16 @@ bool DataEndRecord(HWND window, DataWindowRecord* record, int needsDataFile) {
     return EndRecord(window, record, needsDataFile) == 0;
 }
 
+bool DataStoreBeforeMove(HWND window, DataWindowRecord* record, int reason) {
+    DataTypingGuard(record);
+    record->MoveReason = reason;
+    if (DataOnRealEntry(record) && StoreEntryAnswer(window, record, 1) < 0) {
+        DataShowAgain(window, record);
+        return false;
+    }
+    return true;
+}
+
 void DataTitleTag(HWND window, const DataWindowRecord* record) {
     if (record->TestMode)
         TitleTag(window, "TEST - no data will be saved", 1);
@@ -394,16 +404,9 @@ void MoveDownCommand(HWND window, DataWindowRecord* record) {
     DataPost(window, IDME_NEXTDO);
 }
 
-// The first and the next needed question: typing beeps and goes, then the
-// answer on screen is stored (a refusal keeps the entry).
+// The first and the next needed question store the answer on screen.
 bool StoreBeforeJump(HWND window, DataWindowRecord* record) {
-    DataTypingGuard(record);
-    record->MoveReason = 4;
-    if (DataOnRealEntry(record) && StoreEntryAnswer(window, record, 1) < 0) {
-        DataShowAgain(window, record);
-        return false;
-    }
-    return true;
+    return DataStoreBeforeMove(window, record, 4);
 }
 
 void MoveFirstCommand(HWND window, DataWindowRecord* record) {
@@ -733,6 +736,40 @@ void EndingCommand(HWND window, DataWindowRecord* record, int command) {
     DataPost(window, IDME_ANOTHERSERIAL);
 }
 
+// View options: after the dialog the list of entries is filled again and
+// the line that was selected (or the next one still listed) selected again.
+void ViewOptionsCommand(HWND window, DataWindowRecord* record) {
+    HWND list = record->hwndNameList;
+    int kept = -1;
+    if (list != nullptr) {
+        const LRESULT line = SendMessageA(list, LB_GETCURSEL, 0, 0);
+        if (line != LB_ERR)
+            kept = static_cast<int>(SendMessageA(list, LB_GETITEMDATA, static_cast<WPARAM>(line), 0));
+    }
+    if (DataViewOptions(window, record) != 0)
+        return;
+    const int kind = record->CurrentDisplayKind;
+    if ((kind == 1 || kind == 2) && record->NoneForAll) {
+        record->NoAnswerAllowed = 1;
+        if (record->ShowButtons && record->hwndEmpty != nullptr)
+            ShowWindow(record->hwndEmpty, SW_SHOW);
+    }
+    FillEntriesList(window, record);
+    if (kind == 1 || kind == 2 || kind == 4)
+        SetUpAnswerControls(window, record, 1);
+    for (int line = 0; line < record->ListItemCount; ++line)
+        if (LineValue(record, line) >= kept) {
+            if (list != nullptr)
+                SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(line), 0);
+            record->CurrentListItem = line;
+            break;
+        }
+    if (record->PadsShown & 1)
+        ShowNumberPad(record, 1);
+    if (record->PadsShown & 2)
+        ShowPageButtons(record, 1);
+}
+
 void NumberPadCommand(HWND window, DataWindowRecord* record, int command) {
     SetFocus(window);
     const char key = command == IDDE_NUMBERDOT ? '.' : static_cast<char>('0' + command - IDDE_NUMBER0);
@@ -866,7 +903,7 @@ void RedialCommand(HWND window, DataWindowRecord* record) {
     X(IDM_VIEWSERIAL,      GuardNone,                        DATA_ACTION(if (!DataTypingGuard(r)) ListRecords(w, r, 0))) \
     X(IDM_DTVSL,           GuardNeedsData,                   DATA_ACTION(ListSerialIndex(w, r)))                 \
     X(IDM_DTVSM,           GuardNotIssue | GuardNeedsData,   DATA_ACTION(ListSerialGaps(w, r)))                  \
-    X(IDM_VIEWOPTIONS,     GuardNone,                        DATA_ACTION(DataViewOptions(w, r)))                 \
+    X(IDM_VIEWOPTIONS,     GuardNone,                        DATA_ACTION(ViewOptionsCommand(w, r)))                 \
     X(IDM_PDVG,            GuardNone,                        DATA_ACTION(ViewProjectSettings(TheGlobal)))        \
     X(IDM_PDVS,            GuardNone,                        DATA_ACTION(SingleEntryCommand(w)))                 \
     X(IDM_PDVA,            GuardNone,                        DATA_ACTION(ViewEntriesDetail(-1, nullptr)))        \

@@ -93,12 +93,8 @@ void WideEditChanged(HWND window, DataWindowRecord* record) {
 }
 
 void NameListChanged(HWND window, DataWindowRecord* record) {
-    DataTypingGuard(record);
-    record->MoveReason = 3;
-    if (DataOnRealEntry(record) && StoreEntryAnswer(window, record, 1) < 0) {
-        DataShowAgain(window, record);
+    if (!DataStoreBeforeMove(window, record, 3))
         return;
-    }
     const int selected =
         static_cast<int>(SendMessageA(record->hwndNameList, LB_GETCURSEL, 0, 0));
     ShowEntry(window, record, selected < 0 ? -1 : selected);
