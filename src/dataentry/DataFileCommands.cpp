@@ -56,9 +56,8 @@ void SerialText(const DataWindowRecord* record, char* text, size_t size) {
 bool AskUnlessSuppressed(HWND window, int* suppressed, unsigned message, const char* text) {
     if (*suppressed)
         return true;
-    const int answer = text != nullptr
-                           ? ShowMessageText(window, message, text, MB_YESNOCANCEL)
-                           : ShowMessage(window, message, MB_YESNOCANCEL);
+    const int answer = text != nullptr ? ShowMessageText(window, message, text, MB_YESNOCANCEL)
+                                       : ShowMessage(window, message, MB_YESNOCANCEL);
     if (answer == IDCANCEL)
         return false;
     if (answer == IDNO)
@@ -178,10 +177,10 @@ void InsertCommand(HWND window, DataWindowRecord* record) {
             continue;
         record->RenumberDuplicates = 0;
         if (record->InsertDuplicates > 0) {
-            const std::string text = std::to_string(record->InsertDuplicates) +
-                                     " duplicates in " + record->InsertPath;
-            const int answer = ShowMessageText(window, MsgInsertDuplicates, text.c_str(),
-                                               MB_YESNOCANCEL);
+            const std::string text =
+                std::to_string(record->InsertDuplicates) + " duplicates in " + record->InsertPath;
+            const int answer =
+                ShowMessageText(window, MsgInsertDuplicates, text.c_str(), MB_YESNOCANCEL);
             if (answer == IDCANCEL) {
                 if (!several && record->ReportPath[0] != '\0') {
                     ShowDataFile(window, record->ReportPath);
@@ -494,8 +493,8 @@ void SingleEntryCommand(HWND window) {
 }
 
 void ProjectsFolderCommand(HWND window) {
-    if (ShowMessage(window, MsgProjectsFolderWarning,
-                    MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES)
+    if (ShowMessage(window, MsgProjectsFolderWarning, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) ==
+        IDYES)
         ChooseProgramOrFolder(window, 1098);
 }
 

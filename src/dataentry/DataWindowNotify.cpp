@@ -76,7 +76,8 @@ void NarrowEditChanged(HWND window, DataWindowRecord* record) {
     StatusPaneSet(record, PaneKeyed, normal);
     if (std::strcmp(normal, text) != 0) {
         DWORD from = 0, to = 0;
-        SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+        SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+                     reinterpret_cast<LPARAM>(&to));
         ++record->TextUpdateDepth;
         SetWindowTextA(edit, normal);
         SendMessageA(edit, EM_SETSEL, from, to);
@@ -95,8 +96,7 @@ void WideEditChanged(HWND window, DataWindowRecord* record) {
 void NameListChanged(HWND window, DataWindowRecord* record) {
     if (!DataStoreBeforeMove(window, record, 3))
         return;
-    const int selected =
-        static_cast<int>(SendMessageA(record->hwndNameList, LB_GETCURSEL, 0, 0));
+    const int selected = static_cast<int>(SendMessageA(record->hwndNameList, LB_GETCURSEL, 0, 0));
     ShowEntry(window, record, selected < 0 ? -1 : selected);
     ShowEntryAnswer(window, record);
 }

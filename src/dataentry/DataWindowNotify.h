@@ -24,5 +24,4 @@ bool DataPickerNotify(HWND window, DataWindowRecord* record, const NMHDR* header
 std::vector<char> ResponseSelectionAfter(bool multi, int displayKind,
                                          const std::vector<char>& selected,
                                          const std::vector<char>& hidden,
-                                         const std::vector<char>& exclusive, int caret,
-                                         bool* beep);
+                                         const std::vector<char>& exclusive, int caret, bool* beep);

@@ -7,10 +7,9 @@
 namespace {
 HWND SystemOpen(HWND owner, const char* path) {
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE));
-    return MCIWndCreateA(owner, instance,
-                         WS_CHILD | WS_VISIBLE | MCIWNDF_NOMENU | MCIWNDF_NOPLAYBAR |
-                             MCIWNDF_NOERRORDLG,
-                         path);
+    return MCIWndCreateA(
+        owner, instance,
+        WS_CHILD | WS_VISIBLE | MCIWNDF_NOMENU | MCIWNDF_NOPLAYBAR | MCIWNDF_NOERRORDLG, path);
 }
 
 long SystemSend(HWND media, const char* command) {
