@@ -224,6 +224,27 @@ int DataFileDialog(HWND owner, bool fixedFormat, int mode, const char* initialFo
     return DataFileTouch(owner, mode, path);
 }
 
+std::vector<std::string> FileDialogListPaths(const char* list) {
+    std::vector<std::string> files;
+    const std::string first = list;
+    if (first.empty())
+        return files;
+    const char* next = list + first.size() + 1;
+    if (*next == '\0') {
+        files.push_back(first);
+        return files;
+    }
+    // Each name joins the folder whole: a path cut to fit would be checked,
+    // and perhaps taken, as another file.
+    const std::string folder = first.back() == '\\' ? first : first + "\\";
+    while (*next != '\0') {
+        const std::string name = next;
+        files.push_back(folder + name);
+        next += name.size() + 1;
+    }
+    return files;
+}
+
 int DataFilesOpenDialog(HWND owner, const char* initialFolder, const char* inUse, char* out,
                         int size) {
     if (out == nullptr || size <= 2)
@@ -249,21 +270,7 @@ int DataFilesOpenDialog(HWND owner, const char* initialFolder, const char* inUse
     // that a list filling the buffer still ends.
     out[size - 1] = '\0';
     out[size - 2] = '\0';
-    std::vector<std::string> files;
-    const std::string first = out;
-    const char* next = out + first.size() + 1;
-    if (*next == '\0') {
-        files.push_back(first);
-    } else {
-        // Each name joins the folder whole: a path cut to fit would be
-        // checked, and perhaps taken, as another file.
-        const std::string folder = !first.empty() && first.back() == '\\' ? first : first + "\\";
-        while (*next != '\0') {
-            const std::string name = next;
-            files.push_back(folder + name);
-            next += name.size() + 1;
-        }
-    }
+    const std::vector<std::string> files = FileDialogListPaths(out);
     for (const std::string& file : files) {
         if (SamePath(file, inUse)) {
             ShowMessageText(owner, MsgFileInUse, file.c_str(), MB_OK | MB_ICONWARNING);

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include <cderr.h>
 #include <commdlg.h>
 
@@ -33,6 +36,10 @@ int DataFileDialog(HWND owner, bool fixedFormat, int mode, const char* initialFo
 // Asks for one or more existing data files of the project's kind.  `out`
 // gets the dialog's list (the folder, then each name, each terminated; or
 // one full path).  Returns the number of files, or -1.
+// The full paths of a multiple-choice dialog's list (the folder, then each
+// name, each terminated, an empty name last; or one full path).
+std::vector<std::string> FileDialogListPaths(const char* list);
+
 int DataFilesOpenDialog(HWND owner, const char* initialFolder, const char* inUse, char* out,
                         int size);
 

@@ -26,6 +26,10 @@ struct PictureRecord {
     int Height;
 };
 
+// The "About this TAVIR 64 program" window: a splash window centred on the
+// desktop, owned by the owner, in the given window style.
+HWND AboutWindowCreate(HWND owner, DWORD style);
+
 LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK FullPictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -321,3 +321,10 @@ HWND PictureWindowOpen(HWND owner, PictureRecord* record, const char* path) {
     }
     return window;
 }
+
+HWND AboutWindowCreate(HWND owner, DWORD style) {
+    return CreateWindowExA(0, SplashWindowClass, "About this TAVIR 64 program", style,
+                           (GetSystemMetrics(SM_CXSCREEN) - SplashWidth) / 2,
+                           (GetSystemMetrics(SM_CYSCREEN) - SplashHeight) / 2, SplashWidth,
+                           SplashHeight, owner, nullptr, TheGlobal->hInstance, nullptr);
+}

@@ -6,6 +6,7 @@
 #include "core/MessageBox.h"
 #include "dataentry/DataWindowCommands.h"
 #include "dataentry/DataWindowControls.h"
+#include "dataentry/DataWindowNotify.h"
 #include "dataentry/DataWindowRecord.h"
 #include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryKeys.h"
@@ -174,12 +175,22 @@ LRESULT CALLBACK DataWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CREATE:
         return DataWindowCreate(window, reinterpret_cast<const CREATESTRUCTA*>(lParam));
     case WM_COMMAND:
+        if (lParam != 0) {
+            DataWindowRecord* record = RecordOf(window);
+            if (record != nullptr && record->WindowState > 2 &&
+                DataControlNotify(window, record, LOWORD(wParam), HIWORD(wParam)))
+                return 0;
+        }
         DataWindowCommand(window, LOWORD(wParam));
         return 0;
     case WM_SIZE:
         if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED)
             DataWindowSize(window);
         return 0;
+    case WM_CHARTOITEM:
+        if (DataWindowChar(window, LOWORD(wParam)))
+            return -2;
+        return HIWORD(wParam);
     case WM_CHAR:
         if (DataWindowChar(window, wParam))
             return 0;
@@ -200,12 +211,20 @@ LRESULT CALLBACK DataWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return DrawDataListItem(record, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return FALSE;
     case WM_NOTIFY:
-        if (DataWindowRecord* record = RecordOf(window))
-            return DataToolbarTip(record, reinterpret_cast<NMHDR*>(lParam));
+        if (DataWindowRecord* record = RecordOf(window); record != nullptr) {
+            auto* header = reinterpret_cast<NMHDR*>(lParam);
+            if (record->WindowState > 3 && DataPickerNotify(window, record, header))
+                return 0;
+            return DataToolbarTip(record, header);
+        }
         return 0;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
         return DataWindowColour(window, message, wParam, lParam);
+    case WM_INITMENUPOPUP:
+        if (DataWindowRecord* record = RecordOf(window))
+            DataMenuGrey(reinterpret_cast<HMENU>(wParam), record);
+        return 0;
     case WM_CLOSE:
         PostMessageA(window, WM_COMMAND, IDM_EXIT, 0);
         return 0;

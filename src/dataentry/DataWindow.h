@@ -19,6 +19,11 @@ HWND CreateDataWindow(HWND owner, int launchKind);
 // step's own message.
 int DataWindowStartUp(HWND window, DataWindowRecord* record);
 
+// Station and user numbers of the operator, asked for when the
+// questionnaire records them and they are not known yet: 0, -1 when no
+// station number was given, -2 when no user number was.
+int DataOperatorNumbers(HWND window, DataWindowRecord* record);
+
 // The steps of the window's life, called by its procedure.
 LRESULT DataWindowCreate(HWND window, const CREATESTRUCTA* create);
 void DataWindowStartUpCommand(HWND window, DataWindowRecord* record);

@@ -10,10 +10,15 @@
 // Runs one WM_COMMAND of the window after start-up.
 void DataWindowJobCommand(HWND window, DataWindowRecord* record, int command);
 // True when the command would act now (its mode, edition, serial method,
-// data file and record guards pass).
+// data file and record guards pass): the state of its menu item.
 bool DataCommandAllowed(const DataWindowRecord* record, int command);
-// Greys the window menu's commands that would do nothing now.
-void DataMenuGrey(HWND window, const DataWindowRecord* record);
+// The same in a data-input edition (31, 32) or another.
+bool DataCommandAllowedIn(const DataWindowRecord* record, int command, bool dataInputEdition);
+// The window's menu: INPUTMENU (data-input editions) or DATAMENU.  The
+// caller owns it.
+HMENU DataMenuCreate(bool inputMenu);
+// Greys the menu's commands that would do nothing now.
+void DataMenuGrey(HMENU menu, const DataWindowRecord* record);
 // Hangs up the call on the dialler in use (the link, the dialling server or
 // the telephony line) and resets the dial pane at once.
 void DataWindowHangUp(HWND window, DataWindowRecord* record);

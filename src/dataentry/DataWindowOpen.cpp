@@ -19,6 +19,7 @@
 #include "core/Splash.h"
 #include "core/TextHelpers.h"
 #include "dataentry/DataFiles.h"
+#include "dataentry/DataWindowCommands.h"
 #include "dataentry/DataWindowControls.h"
 #include "dataentry/DataWindowRecord.h"
 #include "dataentry/EntryDisplay.h"
@@ -77,28 +78,6 @@ int StartUpPools(HWND window, DataWindowRecord* record) {
     if (record->hglbRespAllText == nullptr) {
         ShowMessageText(window, MsgOutOfMemory, "RespAllText", MB_OK | MB_ICONWARNING);
         return -1;
-    }
-    return 0;
-}
-
-// Station and user numbers of the operator, asked for when the
-// questionnaire records them and they are not known yet.
-int StartUpOperator(HWND window, DataWindowRecord* record) {
-    if (record->LaunchKind != 0 && record->LaunchKind != 4)
-        return 0;
-    if (TheGlobal->StationNumber <= 0 && record->StationEntry) {
-        ++TheState->ModalDialogDepth;
-        const int result = StationNumberGet(window);
-        --TheState->ModalDialogDepth;
-        if (result != 0)
-            return -1;
-    }
-    if (TheGlobal->UserNumber <= 0 && record->UserEntry) {
-        ++TheState->ModalDialogDepth;
-        const int result = AskUserNumber(window, record);
-        --TheState->ModalDialogDepth;
-        if (result != 0)
-            return -1;
     }
     return 0;
 }
@@ -223,6 +202,28 @@ void CloseJobFiles(HWND window, DataWindowRecord* record) {
         QuotaFileClose(window, input, 0);
 }
 } // namespace
+
+// Station and user numbers of the operator, asked for when the
+// questionnaire records them and they are not known yet.
+int DataOperatorNumbers(HWND window, DataWindowRecord* record) {
+    if (record->LaunchKind != 0 && record->LaunchKind != 4)
+        return 0;
+    if (TheGlobal->StationNumber <= 0 && record->StationEntry) {
+        ++TheState->ModalDialogDepth;
+        const int result = StationNumberGet(window);
+        --TheState->ModalDialogDepth;
+        if (result != 0)
+            return -1;
+    }
+    if (TheGlobal->UserNumber <= 0 && record->UserEntry) {
+        ++TheState->ModalDialogDepth;
+        const int result = AskUserNumber(window, record);
+        --TheState->ModalDialogDepth;
+        if (result != 0)
+            return -2;
+    }
+    return 0;
+}
 
 void SetActivityLogWriter(ActivityLogWriter writer) {
     LogWriter = writer != nullptr ? writer : InputLogLine;
@@ -355,7 +356,7 @@ void DataWindowStartUpCommand(HWND window, DataWindowRecord* record) {
         record->DataWritten = 1;
     }
     if (SetUpDataWindowRecord(window, record, SetUpDataEntry) != 0 ||
-        StartUpPools(window, record) != 0 || StartUpOperator(window, record) != 0) {
+        StartUpPools(window, record) != 0 || DataOperatorNumbers(window, record) != 0) {
         DestroyWindow(window);
         return;
     }
@@ -380,7 +381,7 @@ void DataWindowStartUpCommand(HWND window, DataWindowRecord* record) {
         }
     }
     StartUpTitleTag(window, record);
-    record->hMenu = LoadMenuA(record->hInstance, input ? "INPUTMENU" : "DATAMENU");
+    record->hMenu = DataMenuCreate(input);
     if (GetEditionCode() == 32 && TheState->Control.DiallerPort[0] != '\0')
         record->DialerOn = 1;
 

@@ -12,6 +12,7 @@
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "core/RandomLists.h"
+#include "core/TextHelpers.h"
 #include "dataentry/AnswerTexts.h"
 #include "dataentry/Conditions.h"
 #include "dataentry/DataWindowControls.h"
@@ -62,16 +63,17 @@ int LineValue(const DataWindowRecord* record, int line) {
     return value == LB_ERR ? EndListLine : static_cast<int>(value);
 }
 
-namespace {
-
-// The first line whose entry lies at or after a pdsAll index.
 int LineOfIndex(const DataWindowRecord* record, int index) {
+    if (record->hwndNameList == nullptr)
+        return index; // without the list, lines are the entries themselves
     const int end = record->ListItemCount - 1;
     for (int line = 0; line < end; ++line)
         if (LineValue(record, line) >= index)
             return line;
     return end < 0 ? 0 : end;
 }
+
+namespace {
 
 char* Pool(DataWindowRecord* record) {
     if (record->hglbRespAllText == nullptr) {
@@ -925,6 +927,8 @@ int ShowEntry(HWND owner, DataWindowRecord* record, int line) {
                 if (elements && within < q.ElementCount)
                     question += std::string(" - ") + elements[static_cast<size_t>(within)].Text;
             }
+            if (type == TypeDisplay)
+                CopyBounded(record->DisplayText, sizeof record->DisplayText, q.MediaFile);
             if (type == TypeDisplay && Option(q, 'X') && q.SEXText[0])
                 RunProcessRecord(owner, record, q.SEXText);
         }
@@ -991,6 +995,33 @@ BOOL MeasureDataListItem(DataWindowRecord* record, MEASUREITEMSTRUCT* measure) {
     return FALSE;
 }
 
+std::string NameListItemText(const DataWindowRecord* record, int item, int* state) {
+    if (item < 0 || item >= record->EntryTableCount) {
+        *state = StateNotReached;
+        return "{end}";
+    }
+    const EntryRecord& entry = record->pdsAll[item];
+    *state = entry.State;
+    std::string text = entry.Name;
+    if (record->EndStatus > 0 && entry.Seconds >= 0)
+        text += "   (" + std::to_string(entry.Seconds) + "secs)";
+    return text;
+}
+
+NameListColours NameListColoursFor(int state, bool selected) {
+    if (selected)
+        return {COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT};
+    switch (state) {
+    case StateAnswered:
+        return {COLOR_WINDOW, COLOR_WINDOWTEXT};
+    case StateSkipped:
+    case StateSkippedHolding:
+        return {COLOR_BTNSHADOW, COLOR_BTNTEXT};
+    default:
+        return {COLOR_WINDOW, COLOR_GRAYTEXT};
+    }
+}
+
 BOOL DrawDataListItem(DataWindowRecord* record, const DRAWITEMSTRUCT* draw) {
     if (draw->CtlID != IDDE_NAMELIST && draw->CtlID != IDDE_RESPLIST)
         return FALSE;
@@ -998,32 +1029,34 @@ BOOL DrawDataListItem(DataWindowRecord* record, const DRAWITEMSTRUCT* draw) {
         return TRUE;
     HDC dc = draw->hDC;
     const bool selected = (draw->itemState & ODS_SELECTED) != 0;
-    FillRect(dc, &draw->rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     HGDIOBJ old = SelectObject(dc, record->hResponseFont);
     RECT box = draw->rcItem;
     box.left += 2;
-    int value = static_cast<int>(draw->itemData);
-    if (draw->CtlID == IDDE_RESPLIST) {
-        const int row = static_cast<int>(draw->itemID);
-        value = row >= 0 && row < record->ResponseCount ? record->RowToResponse[row] : 0;
-    }
     if (draw->CtlID == IDDE_NAMELIST) {
-        std::string line;
-        if (value == EndListLine || value < 0 || value >= record->EntryTableCount) {
-            line = "  END";
-        } else {
-            const EntryRecord& entry = record->pdsAll[value];
-            const char mark = EntryHasValue(entry)                 ? '*'
-                              : entry.State == StateSkipped        ? '-'
-                              : entry.State == StateSkippedHolding ? '+'
-                                                                   : ' ';
-            line = std::string(1, mark) + " " + entry.Name;
-        }
+        int state = 0;
+        const std::string line =
+            NameListItemText(record, static_cast<int>(draw->itemData), &state);
+        const NameListColours colours = NameListColoursFor(state, selected);
+        SetBkColor(dc, GetSysColor(colours.Background));
+        SetTextColor(dc, GetSysColor(colours.Text));
+        SetBkMode(dc, OPAQUE);
+        ExtTextOutA(dc, draw->rcItem.left, draw->rcItem.top, ETO_OPAQUE, &draw->rcItem, "", 0,
+                    nullptr);
         DrawTextA(dc, line.c_str(), -1, &box, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     } else {
-        DrawTextA(dc, ResponseLabel(record, value), -1, &box, DT_SINGLELINE | DT_NOPREFIX);
+        const int row = static_cast<int>(draw->itemID);
+        const int value = row >= 0 && row < record->ResponseCount ? record->RowToResponse[row] : 0;
+        const char* code = ResponseLabel(record, value);
+        const bool hidden = std::strncmp(code, "---", 3) == 0;
+        const int background = selected ? COLOR_HIGHLIGHT : COLOR_WINDOW;
+        const int text = selected ? COLOR_HIGHLIGHTTEXT : hidden ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT;
+        RECT fill = draw->rcItem;
+        ++fill.right;
+        ++fill.bottom;
+        FillRect(dc, &fill, GetSysColorBrush(background));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(text));
+        DrawTextA(dc, code, -1, &box, DT_SINGLELINE | DT_NOPREFIX);
         box.left = draw->rcItem.left + record->ResponseIndent;
         DrawTextA(dc, ResponseShownText(record, value), -1, &box, DT_WORDBREAK | DT_NOPREFIX);
     }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "dataentry/DataWindowRecord.h"
 #include "project/EntryDirectory.h"
 
@@ -29,6 +31,8 @@ void FillEntriesList(HWND owner, DataWindowRecord* record);
 int ShowEntry(HWND owner, DataWindowRecord* record, int line);
 // The pdsAll index of an entries-list line, or EndListLine for the end line.
 int LineValue(const DataWindowRecord* record, int line);
+// The first entries-list line whose entry lies at or after a pdsAll index.
+int LineOfIndex(const DataWindowRecord* record, int index);
 // Builds the current entry's response pool from its loaded definition:
 // labels ("---" and a letter for hidden responses), shown texts, exclusive
 // and fixed flags, the fallback of a missing answer; a hidden response that
@@ -42,3 +46,14 @@ void EchoWideAnswer(DataWindowRecord* record, const wchar_t* text);
 // The pool text of a response (1-based): its label and its shown text.
 const char* ResponseLabel(const DataWindowRecord* record, int response);
 const char* ResponseShownText(const DataWindowRecord* record, int response);
+
+// A line of the list of entries: the entry's name, with its seconds once
+// the record has an end status ("{end}" for the end line), and the state
+// that colours it.
+std::string NameListItemText(const DataWindowRecord* record, int item, int* state);
+// The system colours (background, text) of a line of the list of entries.
+struct NameListColours {
+    int Background;
+    int Text;
+};
+NameListColours NameListColoursFor(int state, bool selected);

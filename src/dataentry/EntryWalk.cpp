@@ -12,6 +12,7 @@
 #include "core/Messages.h"
 #include "dataentry/AnswerTexts.h"
 #include "dataentry/Conditions.h"
+#include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryEngine.h"
 #include "dataentry/QuotaChecks.h"
 
@@ -44,8 +45,10 @@ void SetState(DataWindowRecord* record, EntryRecord& entry, int state) {
     entry.State = static_cast<int16_t>(state);
 }
 
-int Redirect(DataWindowRecord* record, int step) {
-    record->LineToShow = record->CurrentListItem + step;
+// The walk reached the entry it was asked to show, which is not to be
+// shown: the move goes on to the line before or after that entry's line.
+int Redirect(DataWindowRecord* record, int d, int step) {
+    record->LineToShow = LineOfIndex(record, d) + step;
     return 1;
 }
 
@@ -109,7 +112,7 @@ bool EntryMode(const DataWindowRecord* record) {
 int WalkFilter(HWND owner, DataWindowRecord* record, int d, bool atTarget) {
     EntryRecord& entry = record->pdsAll[d];
     if (atTarget && record->MoveReason == ReasonBackwards)
-        return Redirect(record, -1);
+        return Redirect(record, d, -1);
     entry.State = StateComputed;
     const EntryDefinition& def = EngineDefinition(owner, record, entry);
     char condition[2049];
@@ -140,7 +143,7 @@ int WalkFilter(HWND owner, DataWindowRecord* record, int d, bool atTarget) {
         }
     }
     if (atTarget && MovesOn(reason))
-        return Redirect(record, 1);
+        return Redirect(record, d, 1);
     return -1;
 }
 
@@ -214,7 +217,7 @@ void ComputeVariable(HWND owner, DataWindowRecord* record, EntryRecord& entry) {
 int WalkVariable(HWND owner, DataWindowRecord* record, int d, bool atTarget, int live) {
     EntryRecord& entry = record->pdsAll[d];
     if (atTarget && record->MoveReason == ReasonBackwards)
-        return Redirect(record, -1);
+        return Redirect(record, d, -1);
     entry.State = StateComputed;
     record->RestFlag = 1;
     ComputeVariable(owner, record, entry);
@@ -228,7 +231,7 @@ int WalkVariable(HWND owner, DataWindowRecord* record, int d, bool atTarget, int
             return StopEnding(record, d);
     }
     if (atTarget && MovesOn(record->MoveReason))
-        return Redirect(record, 1);
+        return Redirect(record, d, 1);
     return -1;
 }
 
@@ -240,15 +243,15 @@ int WalkSystemEntry(HWND owner, DataWindowRecord* record, int d, bool atTarget) 
         if (atTarget && backwards) {
             if (d == record->Sys.ZZZEND)
                 record->EndStatus = 0;
-            return Redirect(record, -1);
+            return Redirect(record, d, -1);
         }
         if (SetSystemEntries(owner, record, d) > 1)
             return StopEnding(record, d);
         if (atTarget && MovesOn(record->MoveReason))
-            return Redirect(record, 1);
+            return Redirect(record, d, 1);
     } else if (record->VerifyMode) {
         if (atTarget && backwards)
-            return Redirect(record, -1);
+            return Redirect(record, d, -1);
         if (record->MoveReason == ReasonEvaluate)
             return -1;
         auto stamp = [&](auto differs, auto write) {
@@ -313,15 +316,15 @@ int WalkQuestion(HWND owner, DataWindowRecord* record, int d, int target) {
     const bool verbatim = entry.ValueType == TypeVerbatim;
     if (record->VerifyMode && verbatim) {
         if (atTarget && backwards)
-            return Redirect(record, -1);
+            return Redirect(record, d, -1);
         entry.State = StateComputed;
         if (atTarget && reason != ReasonEvaluate)
-            return Redirect(record, 1);
+            return Redirect(record, d, 1);
         if (!atTarget)
             return -1;
     }
     if (atTarget && backwards && entry.State < StateAnswered)
-        return Redirect(record, -1);
+        return Redirect(record, d, -1);
 
     const EntryDefinition& def = EngineDefinition(owner, record, entry);
     const ElementDefinition* element = ElementOf(record, def, entry);
@@ -339,7 +342,7 @@ int WalkQuestion(HWND owner, DataWindowRecord* record, int d, int target) {
             SetState(record, entry, StateSkipped);
         }
         if (atTarget && reason != ReasonEvaluate)
-            return Redirect(record, backwards ? -1 : 1);
+            return Redirect(record, d, backwards ? -1 : 1);
         return -1;
     }
     if (entry.State == StateNotReached &&

@@ -138,13 +138,17 @@ int WriteViewFile(HWND window, const std::string& text, bool showAfterFailure) {
             return -1;
         }
     }
+    ShowDataFile(window, path);
+    return status.Ok() ? 0 : -1;
+}
+} // namespace
+
+void ShowDataFile(HWND window, const char* path) {
     OpenInUserProgram(window, TheGlobal->hInstance, 0, TheGlobal->ProgramFolder,
                       TheState->HelpFilePath, PrintStyleFolderSetting, TheGlobal->ProjectFolder,
                       TheState->Programs.EditProgram, TheState->Programs.ViewProgram, path,
                       &SpreadsheetHintFlag);
-    return status.Ok() ? 0 : -1;
 }
-} // namespace
 
 std::string ResponseCodeText(HWND owner, DataWindowRecord* record, const EntryRecord& entry,
                              int code) {

@@ -18,6 +18,9 @@ std::string SerialGapsListing(const DataWindowRecord* record);
 // "NOT SHOWN".
 std::string RecordListingText(HWND owner, DataWindowRecord* record);
 
+// Shows a file of the job (a listing, the data file report) in the user's
+// view program, or the view window when none is set.
+void ShowDataFile(HWND window, const char* path);
 // Each writes its listing to a new view file in the project folder and
 // shows it.  ListRecords: which 0 the record in memory, 1 every listed
 // record, other values every record.  0, or -1 when nothing was shown.

@@ -85,7 +85,6 @@ constexpr char SaveFirstText[] = "Do you wish to save now?";
 constexpr char SaveFirstCaption[] = "TAVIR - you must save before ";
 constexpr char NoBriselText[] =
     "You must first use [Options] [TAVIR Brisel program] to select the program to use";
-constexpr char AboutTitle[] = "About this TAVIR 64 program";
 constexpr char UnknownTitle[] = "{unknown}";
 
 struct CommandRow;
@@ -759,11 +758,8 @@ LRESULT ActToggle(HWND window, const CommandRow& row) {
 }
 
 LRESULT ActAbout(HWND window, const CommandRow&) {
-    CreateWindowExA(0, SplashWindowClass, AboutTitle,
-                    WS_POPUP | WS_VISIBLE | WS_BORDER | WS_DLGFRAME | WS_SYSMENU | WS_MAXIMIZEBOX,
-                    (GetSystemMetrics(SM_CXSCREEN) - SplashWidth) / 2,
-                    (GetSystemMetrics(SM_CYSCREEN) - SplashHeight) / 2, SplashWidth, SplashHeight,
-                    window, nullptr, TheGlobal->hInstance, nullptr);
+    AboutWindowCreate(window, WS_POPUP | WS_VISIBLE | WS_BORDER | WS_DLGFRAME | WS_SYSMENU |
+                                  WS_MAXIMIZEBOX);
     return 0;
 }
 

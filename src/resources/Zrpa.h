@@ -572,6 +572,31 @@
 #define IDM_TESTTEL 310
 #define IDM_DATASCAN 2000
 #define IDME_ABANDONQUICKLY 2012
+#define IDM_PDVS 116           // view a single entry
+#define IDM_OPSTYL 134         // print styles
+#define IDM_LISTWHOLE 167      // the whole file as the list
+#define IDM_MAKELIST 159       // a new list by a condition
+#define IDM_OFFLIST 157        // take the record off the list
+#define IDM_OUTPUTLIST 168     // the listed records to another file
+#define IDM_DELETELIST 158     // delete the listed records
+#define IDM_HELPINPUT 164      // help on this window
+#define IDM_PDVA 176           // view all entries
+#define IDM_PDVL 177           // list of entries
+#define IDM_PDVG 179           // the global project settings
+#define IDM_CSVIN 185          // update from a CSV file
+#define IDM_HELPMENU 198       // help contents
+#define IDM_CSVOUT 258         // export a portable CSV file
+#define IDM_SAMPBUILD 268      // build the sample index
+#define IDM_STARTUPDIR 284     // projects folder (data-input editions)
+#define IDM_VIEWSERIALALL 296  // list every record
+#define IDM_VIEWSERIALLIST 298 // list the listed records
+#define IDM_DTVSM 345          // missing serial numbers
+#define IDM_DTVSL 358          // list serial numbers
+#define IDM_DATAS 364          // sort and compact
+#define IDM_DATAC 365          // clean, sort and compact
+#define IDM_DATAI 108          // insert from another file
+#define IDM_ABOUT 111          // about this version
+#define IDDE_PICTURE 3035      // picture pane of a display entry
 // INTPRTBOX: the interactive print dialog of a table run
 #define IDD_HELP 21
 #define IDD_PAGE 1006

@@ -12,6 +12,7 @@
 #include "dataentry/DemoJobFixture.h"
 #include "dataentry/EntryEngine.h"
 #include "dataentry/EntryKeys.h"
+#include "dataentry/RecordLocks.h"
 #include "dataentry/TelephoneServices.h"
 #include "project/ProjectFixture.h"
 #include "resources/Zrpa.h"
@@ -82,8 +83,12 @@ class DataWindowCommands : public DataWindowStartUpTest {
         Command(IDDE_NUMBERCLEAR);
         Keys("anna", r->hwndResponseEdit);
         Command(IDM_MOVEDOWN);
-        if (std::string(Current()) != "Q7")
-            return; // verification has no verbatim answers to key again
+        if (r->VerifyMode) {
+            // Verification passes over the verbatim answer to the grid.
+            ASSERT_EQ(std::string(Current()).rfind("G1", 0), 0u) << Current();
+            return;
+        }
+        ASSERT_STREQ(Current(), "Q7");
         for (wchar_t c : std::wstring(L"fine")) {
             PostMessageW(r->hwndVerbatimEdit, WM_CHAR, c, 0);
             MessagesPump();
@@ -179,8 +184,10 @@ TEST_F(DataWindowStoredRecord, VerifyAsksOnTheDifferenceAndStoresTheSettledValue
         return std::string(record->CurrentEntryName) == "Q1" ? 1 : 0; // Q1: the new answer
     });
     KeyDemoRecord("4", "12");
-    for (int i = 0; i < 3 && std::string(Current()).rfind("G1", 0) == 0; ++i)
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(std::string(Current()).rfind("G1", 0), 0u) << Current();
         Keys("1");
+    }
     SetVerifyBoxRunner(nullptr);
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked[0], "Q1");
@@ -271,5 +278,103 @@ TEST_F(DataWindowCommands, CharactersAndTheDialPane) {
     SendMessageA(window, WM_LBUTTONDOWN, 0,
                  MAKELPARAM((pane.left + pane.right) / 2, (pane.top + pane.bottom) / 2));
     EXPECT_EQ(r->DialState, 0);
+}
+
+// Three stored records (serials 1 to 3) and the list commands over them.
+class DataWindowList : public DataWindowCommands {
+  protected:
+    void SetUp() override {
+        DataWindowCommands::SetUp();
+        SerialsEntered();
+        std::string lines;
+        for (const char* serial : {"00001", "00002", "00003"}) {
+            std::string line = DemoLine("2");
+            line.replace(0, 5, serial);
+            lines += line + "\r\n";
+        }
+        FileWriteBytes(folder.File("Demo.asc"), lines);
+        SetLockSleepHook([](DWORD) {});
+    }
+    void TearDown() override {
+        TestEditionCode = 31;
+        SetLockSleepHook(nullptr);
+        DataWindowCommands::TearDown();
+    }
+    int64_t Serial() { return Record()->CurrentRecord.Serial; }
+};
+
+// F6 and F7 walk the list and stop at its ends with the record kept; a
+// record taken off the list is passed over from then on.
+TEST_F(DataWindowList, MovesAlongAndOffTheList) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    Command(IDM_SERIALFIRST);
+    ASSERT_EQ(r->Mode, ModeView);
+    ASSERT_EQ(Serial(), 1);
+    const struct {
+        int Command;
+        int64_t Serial;
+    } steps[] = {{IDM_DOWNLIST, 2}, {IDM_DOWNLIST, 3}, {IDM_DOWNLIST, 3}, {IDM_UPLIST, 2},
+                 {IDM_UPLIST, 1}, {IDM_UPLIST, 1}, {IDM_SERIALLAST, 3}};
+    for (const auto& step : steps) {
+        Command(step.Command);
+        EXPECT_EQ(Serial(), step.Serial) << step.Command;
+        EXPECT_EQ(r->Mode, ModeView);
+        EXPECT_EQ(r->RecordOpen, 1);
+    }
+    EXPECT_EQ(r->ListPosition, 3);
+
+    TestEditionCode = 10; // the list commands belong to the project editions
+    Command(IDM_UPLIST);
+    ASSERT_EQ(Serial(), 2);
+    BoxReplyPush("7"); // No (IDNO): take it off, and ask no more
+    Command(IDM_OFFLIST);
+    EXPECT_EQ(r->ListCount, 2);
+    EXPECT_EQ(Serial(), 3) << "the next listed record";
+    Command(IDM_UPLIST);
+    EXPECT_EQ(Serial(), 1) << "serial 2 is off the list";
+    Command(IDM_OFFLIST);
+    EXPECT_EQ(r->ListCount, 1);
+    EXPECT_EQ(Serial(), 3);
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{418});
+}
+
+// Deleting the list deletes every record it can lock and walks the list
+// once: a record that another station holds stays, and the operator is
+// told how many stayed.
+TEST_F(DataWindowList, DeletingTheListPassesOverAHeldRecord) {
+    const std::string before = DataLines();
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    Command(IDM_SERIALFIRST);
+    ASSERT_EQ(Serial(), 1);
+    HANDLE other = CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED at{};
+    at.Offset = 102; // the second record
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 102, 0, &at));
+
+    TestEditionCode = 10;
+    BoxesReset();
+    BoxReplyPush("6"); // 424, Yes: delete the listed records
+    BoxReplyPush("2"); // 146, Cancel: the second record stays locked
+    Command(IDM_DELETELIST);
+    UnlockFileEx(other, 0, 102, 0, &at);
+    CloseHandle(other);
+
+    const std::vector<unsigned> shown = MessageNumbersShown();
+    ASSERT_GE(shown.size(), 3u) << AllBoxes();
+    EXPECT_EQ(shown[0], 424u);
+    EXPECT_EQ(shown[1], 146u);
+    EXPECT_EQ(shown[2], 477u);
+    const std::string data = DataLines();
+    ASSERT_EQ(data.size(), before.size());
+    EXPECT_EQ(data.substr(102, 102), before.substr(102, 102)) << "the held record";
+    EXPECT_EQ(data.find("00001"), std::string::npos);
+    EXPECT_EQ(data.find("00003"), std::string::npos);
+    EXPECT_EQ(r->SerialCount, 1);
+    EXPECT_EQ(r->ListCount, 1);
 }
 } // namespace
