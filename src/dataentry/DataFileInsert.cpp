@@ -393,7 +393,9 @@ class ArchiveReader {
     }
 
   private:
-    static constexpr int64_t PieceSize = 4 << 20;
+    // Pieces of 1 MB stay in the processor's cache from the read to the
+    // records taken from them.
+    static constexpr int64_t PieceSize = 1 << 20;
     HANDLE file_;
     const char* path_;
     std::vector<char> bytes_;
@@ -427,7 +429,8 @@ class NewFileWriter {
     }
 
   private:
-    static constexpr size_t PieceSize = 4 << 20;
+    // Pieces of 1 MB are still in the processor's cache when written.
+    static constexpr size_t PieceSize = 1 << 20;
     HWND window_;
     HANDLE file_;
     const char* path_;
