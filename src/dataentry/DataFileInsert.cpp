@@ -27,6 +27,7 @@
 #include "dataentry/SerialDialogs.h"
 #include "dataentry/SerialIndex.h"
 #include "project/MasterLines.h"
+#include "project/MemoryBlock.h"
 #include "view/ViewFiles.h"
 
 namespace {
@@ -349,6 +350,16 @@ int ReadInsertLines(HWND window, HANDLE file, const char* path, InsertPass& pass
         at += i;
     }
 }
+// Zero bytes in data read from a file stand for blanks.
+void BlankZeros(char* bytes, size_t count) {
+    char* end = bytes + count;
+    while (char* zero =
+               static_cast<char*>(std::memchr(bytes, '\0', static_cast<size_t>(end - bytes)))) {
+        *zero = ' ';
+        bytes = zero + 1;
+    }
+}
+
 // The records of the archive copy, which nothing else has open: its bytes
 // are read in large pieces and each record is taken from memory.
 class ArchiveReader {
@@ -371,9 +382,7 @@ class ArchiveReader {
                 held_ = 0;
                 return -1;
             }
-            for (DWORD i = 0; i < got; ++i)
-                if (bytes_[i] == '\0')
-                    bytes_[i] = ' ';
+            BlankZeros(bytes_.data(), got);
             start_ = element.Start;
             held_ = got;
             if (element.End >= start_ + static_cast<int64_t>(held_))
@@ -384,7 +393,9 @@ class ArchiveReader {
     }
 
   private:
-    static constexpr int64_t PieceSize = 4 << 20;
+    // Pieces of 1 MB stay in the processor's cache from the read to the
+    // records taken from them.
+    static constexpr int64_t PieceSize = 1 << 20;
     HANDLE file_;
     const char* path_;
     std::vector<char> bytes_;
@@ -418,7 +429,8 @@ class NewFileWriter {
     }
 
   private:
-    static constexpr size_t PieceSize = 4 << 20;
+    // Pieces of 1 MB are still in the processor's cache when written.
+    static constexpr size_t PieceSize = 1 << 20;
     HWND window_;
     HANDLE file_;
     const char* path_;
@@ -529,25 +541,30 @@ int WriteNewDataFile(HWND window, DataWindowRecord* record, int kind) {
         const int kept = record->Mode;
         if (kind == NewDataClean)
             record->Mode = ModeSaving;
+        // Compressing and listing only read records: the serial index stays
+        // locked for the whole pass rather than once per record.  Cleaning
+        // runs the routing walk and selects each record on its own.
+        BlockLock<SerialElement> held(kind == NewDataClean ? nullptr : record->hglbSerialMain);
         for (int i = 0; i < record->SerialCount && !stopped; ++i) {
-            if (SerialSelectMain(record, i) != 0) {
+            if (held) {
+                record->CurrentRecord = held[static_cast<size_t>(i)];
+            } else if (SerialSelectMain(record, i) != 0) {
                 stopped = true;
                 break;
             }
             if (kind == NewDataListed && record->CurrentRecord.OnList != 1)
                 continue;
-            char serial[32];
-            std::snprintf(serial, sizeof serial, "%" PRId64, record->CurrentRecord.Serial);
             // The serial on show moves on every few thousand records: a
             // window update per record would cost more than the record.
+            const int64_t serial = record->CurrentRecord.Serial;
             if (i % 4096 == 0)
-                progress.Step(serial);
+                progress.Step(std::to_string(serial).c_str());
             const int read = archived ? source.Read(window, record)
                                       : ReadRecord(window, record, FileKindMain);
             if (read != 0) {
                 if (archived)
-                    ShowMessageText(window, MsgRecordChangedElsewhere, serial,
-                                    MB_OK | MB_ICONWARNING);
+                    ShowMessageText(window, MsgRecordChangedElsewhere,
+                                    std::to_string(serial).c_str(), MB_OK | MB_ICONWARNING);
                 stopped = true;
                 break;
             }

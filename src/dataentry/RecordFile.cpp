@@ -196,6 +196,17 @@ struct RecordReader {
     std::string columns;          // character data: one line's columns
     std::vector<uint16_t> punches; // column-binary data
 
+    // The line buffers, handed from one reader to the next.
+    struct Buffers {
+        std::string columns;
+        std::vector<uint16_t> punches;
+    };
+    void Adopt(Buffers& buffers) {
+        columns.swap(buffers.columns);
+        punches.swap(buffers.punches);
+    }
+    void Release(Buffers& buffers) { Adopt(buffers); }
+
     void ColumnsText(int first, int count, char* out) const {
         for (int i = 0; i < count; ++i) {
             const int c = first - 1 + i;
@@ -455,8 +466,12 @@ int ReadRecord(HWND window, DataWindowRecord* record, int fileKind) {
 }
 
 int ReadRecordText(DataWindowRecord* record, const char* text, int length) {
+    // Whole files are read record by record through here: the line buffers
+    // of one record are kept for the next.
+    thread_local RecordReader::Buffers spare;
     ClearRecordImage(record);
     RecordReader reader(record, record->AsciiData != 0, CardLayout(), TheGlobal->RecordLength);
+    reader.Adopt(spare);
     int i = 0;
     while (i < length && !reader.done) {
         int j = i;
@@ -470,6 +485,7 @@ int ReadRecordText(DataWindowRecord* record, const char* text, int length) {
             ++j;
         i = j;
     }
+    reader.Release(spare);
     return reader.found ? 0 : 1;
 }
 

@@ -194,9 +194,16 @@ TEST_F(SerialIndexTest, SerialTexts) {
         bool fits;
     };
     const Case cases[] = {
-        {5, 42, "00042", true},    {5, 1234567, "12345", false},
-        {5, 12345, "12345", true}, {0, 42, "", false},
-        {1, 0, "0", true},         {19, 9, "0000000000000000009", true},
+        {5, 42, "00042", true},
+        {5, 1234567, "12345", false},
+        {5, 12345, "12345", true},
+        {0, 42, "", false},
+        {1, 0, "0", true},
+        {19, 9, "0000000000000000009", true},
+        // Signs and the extremes of the digit writer.
+        {5, -5, "000-5", false},
+        {19, INT64_MAX, "9223372036854775807", true},
+        {5, INT64_MIN, "-9223", false},
     };
     for (const Case& c : cases) {
         TheGlobal->SerialWidth = c.width;
