@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct COMTXI;
 
@@ -14,5 +15,8 @@ void SetCsvVariables(COMTXI* x, int file);
 // Bytes of one record for fixed-length reading of the file, 0 for reading
 // line by line; a trailing "(FIXEDLEN)" is removed from the path.
 int RecordWordsByFileType(COMTXI* x, char* path);
+// The serial text of the current record of the data file read last, in
+// the raw record form (empty when none).
+std::vector<uint16_t> CurrentSerialCells(COMTXI* x);
 // Frees the readers' state (phase close-down).
 void FreeRawInput(COMTXI* x);
