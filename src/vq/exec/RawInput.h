@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct COMTXI;
@@ -18,5 +19,9 @@ int RecordWordsByFileType(COMTXI* x, char* path);
 // The serial text of the current record of the data file read last, in
 // the raw record form (empty when none).
 std::vector<uint16_t> CurrentSerialCells(COMTXI* x);
+// The text of variable v's field in the current line of delimited data
+// (quotes removed, outer blanks dropped); empty when the header names no
+// field for it or the line is shorter.
+std::wstring CurrentCsvField(COMTXI* x, int variable);
 // Frees the readers' state (phase close-down).
 void FreeRawInput(COMTXI* x);
