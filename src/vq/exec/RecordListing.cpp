@@ -79,6 +79,20 @@ void PutRight(COMTXI* x, const std::wstring& s, int width) {
 std::wstring Number(int64_t v) {
     return std::to_wstring(v);
 }
+// A decimal number straight into the line.
+void PutNumber(COMTXI* x, int64_t v) {
+    wchar_t digits[24];
+    int n = 0;
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+        digits[n++] = static_cast<wchar_t>(L'0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0)
+        Put(x, L'-');
+    while (n > 0)
+        Put(x, digits[--n]);
+}
 
 int Emit(COMTXI* x) {
     const int s = EXEC_CALL(x, EmitOutputRecord);
@@ -665,12 +679,18 @@ void DelimitedValue(COMTXI* x, int a, int b) {
     }
     case StoreInteger: {
         const int32_t v = WordsToInt32(w);
-        Put(x, v == MissingInteger32 ? std::wstring(L" ") : Number(v));
+        if (v == MissingInteger32)
+            Put(x, L' ');
+        else
+            PutNumber(x, v);
         return;
     }
     case StoreLong: {
         const int64_t v = WordsToInt64(w);
-        Put(x, v == MissingInteger ? std::wstring(L" ") : Number(v));
+        if (v == MissingInteger)
+            Put(x, L' ');
+        else
+            PutNumber(x, v);
         return;
     }
     case StoreText: {
@@ -794,11 +814,12 @@ int ListRecordVariables(COMTXI* x, int a, int b) {
             LabelsRowItem(x, b);
             return StateGoOn;
         }
+        // The separator and the value leave in one emission (the bytes are
+        // those of the separator emitted first).
         if (st->firstItem)
             st->firstItem = 0;
         else
             Put(x, st->tabSwitch ? L'\t' : L',');
-        Emit(x);
         DelimitedValue(x, a, b);
         Emit(x);
         return StateGoOn;
