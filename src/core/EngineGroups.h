@@ -12,6 +12,8 @@ struct EngineRunGroup {
     void* Comtxi; // execution record
     void* Compri; // print record
     int PrintStatistics[2]; // the print phase's statistics work fields
+    // Where the operator prompts of a run open: left, top, right, bottom.
+    int PromptPosition[4];
 };
 
 struct EngineCountGroup {

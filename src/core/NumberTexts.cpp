@@ -306,6 +306,20 @@ int DoubleToTextFixed(double value, int decimals, char* out) {
     return CopyOut(text, out);
 }
 
+void FifteenDigits(double value, char digits[15], int* e) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+    int n = 0;
+    const char* c = buffer;
+    for (; *c != '\0' && *c != 'e' && n < 15; ++c)
+        if (*c >= '0' && *c <= '9')
+            digits[n++] = *c;
+    while (n < 15)
+        digits[n++] = '0';
+    const char* exponent = std::strchr(buffer, 'e');
+    *e = (value == 0 || exponent == nullptr) ? 0 : std::atoi(exponent + 1) + 1;
+}
+
 int DoubleToText(double value, char* out) {
     if (!std::isfinite(value))
         return OverflowFill(out, NumberTextSize - 1);

@@ -28,6 +28,10 @@ std::string DecimalText(double value, int decimals);
 // e.g. 5 -> "5.0", 0.1 -> "0.1".  out holds NumberTextSize bytes; returns
 // the length.
 int DoubleToText(double value, char* out);
+// The first 15 significant decimal digits of |value| (correctly rounded,
+// '0'..'9' in digits[0..14]) and the place e of the decimal point before
+// them: |value| = 0.d1 d2 .. d15 x 10^e.  Zero gives fifteen zeros and e 0.
+void FifteenDigits(double value, char digits[15], int* e);
 // The real rounded half away from zero with exactly `decimals` decimals;
 // out holds NumberTextSize bytes; returns the length.
 int DoubleToTextFixed(double value, int decimals, char* out);

@@ -602,3 +602,9 @@
 #define IDD_PAGE 1006
 #define IDD_TABLE 1007
 #define IDD_SKIP 1008
+
+// ---- Operator prompts of a table run: EDITBBOX, EDITIBOX, EDITWBOX, EDITYBOX -----
+// (the prompt text is IDD_WHAT, 22; Yes and No are IDYES and IDNO)
+#define IDD_EDITBTXT 23     // the text reply (EDITBBOX)
+#define IDD_EDITVALUE 1011  // the value (EDITIBOX, EDITWBOX)
+#define IDD_EDITUNDEF 1012  // "&Undefined"

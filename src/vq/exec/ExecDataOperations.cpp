@@ -7,6 +7,7 @@
 #include "vq/exec/IdfFile.h"
 #include "vq/exec/RawInput.h"
 #include "vq/exec/RawUnits.h"
+#include "vq/exec/RecordListing.h"
 #include "vq/exec/ReportPages.h"
 #include "vq/exec/TablesStore.h"
 
@@ -35,6 +36,13 @@ ExecOperations BuiltInExecOperations() {
     ops.CloseStage = CloseStage;
     ops.CreateReportFile = CreateReportFile;
     ops.CloseReportFile = CloseReportFile;
+    ops.EmitOutputRecord = EmitOutputRecord;
+    ops.ListRecordVariables = ListRecordVariables;
+    ops.ListTableCells = ListTableCells;
+    ops.BuildDelimitedLabelLine = BuildDelimitedLabelLine;
+    ops.ListStatementEnd = ListStatementEnd;
+    ops.HoldAcceptPrompt = HoldAcceptPrompt;
+    ops.DestroyDisplayWindow = DestroyDisplayWindow;
     return ops;
 }
 
@@ -42,4 +50,5 @@ void FreeExecDataState(COMTXI* x) {
     FreeIdfBuffers(x);
     FreeRawInput(x);
     CloseAllUnits(x);
+    FreeListingState(x);
 }

@@ -16,6 +16,7 @@ struct TablesPageStore;
 struct ExecRawUnit;
 struct IdfState;
 struct RawInputState;
+struct ListingState;
 
 constexpr int TruthStackSize = 102;
 constexpr int OperatorStackSize = 202;
@@ -405,6 +406,7 @@ struct COMTXI {
     bool outputFailed[13];
     IdfState* idf;
     RawInputState* input;
+    ListingState* listing; // the record listing, the display ring and the prompts
 };
 
 // The execution record of the running phase, or null outside it.

@@ -21,6 +21,7 @@
 #include "vq/compiler/Opcodes.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
+#include "vq/exec/RecordListing.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"
 #include "vq/host/RunMessages.h"
@@ -102,6 +103,7 @@ int ProgramError(const char* tag) {
 }
 
 void FaultyCodeReport(COMTXI* x) {
+    FlushListingOutput(x);
     if (x->stageKind == StageData) {
         char line[48];
         std::snprintf(line, sizeof line, "Data lines %ld", static_cast<long>(x->dataLinesRead));
@@ -863,10 +865,18 @@ void ListStart(COMTXI* x, const int16_t* in) {
         x->repeatsLeft = in[5];
         x->repeats2Left = in[6];
     }
+    const bool repeating = x->statementRunning && x->repeatsLeft > 0;
     x->statementRunning = 1;
     x->statementStart = x->pc;
     const vqvars* vq = TheEngine();
     const RunControl& rc = TheGlobal->Rcp;
+    // A run that no person watches never waits for one: it lists as under
+    // NODIS whatever INTED says, and notes the first prompt it passes over.
+    const bool watched = PromptsWaitForPerson();
+    const bool noDisplay = rc.noDisplay || !watched;
+    const bool interactiveEdit = rc.interactiveEdit && watched;
+    if (!watched && kind >= 2 && kind <= 5)
+        NoteUnwatchedPrompt(x, kind);
     if (vq != nullptr && vq->minShow >= 1) {
         kind = 0;
         if (!x->minShowShown) {
@@ -876,13 +886,13 @@ void ListStart(COMTXI* x, const int16_t* in) {
     } else {
         if (!rc.noListSummary && x->stats != nullptr && stmt >= 1 && stmt <= x->statisticsWords / 4)
             x->stats[stmt - 1] += 1;
-        if (rc.noDisplay) {
+        if (noDisplay) {
             if (kind == 2)
                 kind = 1;
             else if (kind == 3)
                 kind = 6;
         }
-        if (rc.interactiveEdit) {
+        if (interactiveEdit) {
             if (kind == 1)
                 kind = 2;
             else if (kind == 6)
@@ -890,7 +900,7 @@ void ListStart(COMTXI* x, const int16_t* in) {
         } else if (rc.noReport && (kind == 1 || kind == 6)) {
             kind = 0;
         }
-        if (rc.noDisplay && (kind == 4 || kind == 5))
+        if (noDisplay && (kind == 4 || kind == 5))
             kind = 0;
         if (kind == 6) {
             kind = 1;
@@ -901,6 +911,8 @@ void ListStart(COMTXI* x, const int16_t* in) {
         }
     }
     x->listingKind = static_cast<int16_t>(kind);
+    if (kind == 7)
+        StartDelimitedStatement(x, in, repeating);
 }
 } // namespace
 
@@ -2647,6 +2659,21 @@ op_142 : {
         x->statementRunning = 0;
         NEXT(1);
     }
+    // The prompt's line: REPLY asks with "? ".
+    if (kind == 4) {
+        if (x->listingLength + 2 <= ListingLineCapacity && x->listLine != nullptr) {
+            x->listLine[x->listingLength++] = L'?';
+            x->listLine[x->listingLength++] = L' ';
+        }
+    }
+    if (x->listingLength > 0) {
+        s = EXEC_CALL(x, EmitOutputRecord);
+        x->listingLength = 0;
+        if (s != StateGoOn) {
+            state = s;
+            goto dispatch_state;
+        }
+    }
     int reply = 1;
     while (reply == 1) {
         s = EXEC_CALL(x, HoldAcceptPrompt, &reply);
@@ -2682,6 +2709,10 @@ op_142 : {
         pc = x->statementStart;
         DISPATCH();
     case 3:
+        // The HOLD command G goes on at the escape target.
+        if (x->pc != pc)
+            JUMP(x->pc);
+        NEXT(1);
     case 4:
         NEXT(1);
     case 5:
@@ -2727,7 +2758,7 @@ op_146:
     } else {
         x->currentColumn = static_cast<int16_t>(I32(2));
     }
-    if (x->listingKind < 4 || x->listingKind == 7)
+    if ((x->listingKind >= 1 && x->listingKind < 4) || x->listingKind == 7)
         CALL_STATE(EXEC_CALL(x, ListRecordVariables, 0, 0), 6);
     NEXT(6);
 
@@ -2736,7 +2767,7 @@ op_148:
     AT();
     SYNC();
     LoadVariableEntry(in[1]);
-    if (x->listingKind < 4 || x->listingKind == 7)
+    if ((x->listingKind >= 1 && x->listingKind < 4) || x->listingKind == 7)
         CALL_STATE(EXEC_CALL(x, ListRecordVariables, in[2], in[3]), 4);
     NEXT(4);
 

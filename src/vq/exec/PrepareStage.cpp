@@ -434,6 +434,7 @@ int PrepareStage() {
     x->stageSeverity = 0;
     x->listingLength = 0;
     x->listingKind = 0;
+    x->summaryListing = false;
     x->callDepth = 0;
     x->windowHeld = false;
     x->windowClass = 0;

@@ -573,6 +573,13 @@ void FinishRecord(COMTXI* x) {
 }
 } // namespace
 
+std::vector<uint16_t> CurrentSerialCells(COMTXI* x) {
+    const int f = x->currentDataFile - 1;
+    if (x->input == nullptr || f < 0 || f > 3)
+        return {};
+    return x->input->files[f].serialText;
+}
+
 void SetCsvVariables(COMTXI* x, int file) {
     if (file < 0 || file > 1 || x->csvMap[file] == nullptr || x->csvValues[file] == nullptr)
         return;

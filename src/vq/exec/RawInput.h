@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct COMTXI;
 
@@ -15,6 +16,9 @@ void SetCsvVariables(COMTXI* x, int file);
 // Bytes of one record for fixed-length reading of the file, 0 for reading
 // line by line; a trailing "(FIXEDLEN)" is removed from the path.
 int RecordWordsByFileType(COMTXI* x, char* path);
+// The serial text of the current record of the data file read last, in
+// the raw record form (empty when none).
+std::vector<uint16_t> CurrentSerialCells(COMTXI* x);
 // The text of variable v's field in the current line of delimited data
 // (quotes removed, outer blanks dropped); empty when the header names no
 // field for it or the line is shorter.

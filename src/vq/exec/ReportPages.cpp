@@ -15,6 +15,7 @@
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/IdfFile.h"
 #include "vq/exec/RawUnits.h"
+#include "vq/exec/RecordListing.h"
 #include "vq/host/EngineFiles.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"
@@ -145,6 +146,7 @@ int CreateReportFile(COMTXI* x) {
 }
 
 int CloseReportFile(COMTXI* x) {
+    FlushListingOutput(x);
     if (ReportOpen(x))
         CloseHandle(x->reportFile);
     x->reportFile = nullptr;
@@ -165,8 +167,7 @@ int WriteListLine(COMTXI* x, const wchar_t* text, int length) {
         got = std::max(got, 0);
         bytes[static_cast<size_t>(got)] = '\r';
         bytes[static_cast<size_t>(got) + 1] = '\n';
-        DWORD written = 0;
-        WriteFile(x->reportFile, bytes.data(), static_cast<DWORD>(got + 2), &written, nullptr);
+        ReportWriteBytes(x, bytes.data(), static_cast<size_t>(got) + 2);
     }
     return PumpRunMessages();
 }
@@ -407,8 +408,14 @@ bool ListSummaryWalk(COMTXI* x) {
         case 147:
             return 0;
         case 146:
+            x->storageKind = in[1] == 3 ? StoreColumnPunches : StoreFieldText;
+            x->firstWord = WordsToInt32(in + 2);
+            x->lastWord = in[1] == 3 ? x->firstWord : x->firstWord + WordsToInt32(in + 4) - 1;
+            [[fallthrough]];
         case 148:
         case 149:
+            if (op == 148)
+                LoadVariableEntry(in[1]);
             if (EXEC_CALL(x, ListRecordVariables, 0, 0) != StateGoOn)
                 faulty = true;
             return faulty ? -1 : 0;

@@ -13,6 +13,7 @@
 #include "vq/exec/PrepareStage.h"
 #include "vq/exec/IdfFile.h"
 #include "vq/exec/RawInput.h"
+#include "vq/exec/RecordListing.h"
 #include "vq/exec/ReportPages.h"
 #include "vq/host/RunFiles.h"
 
@@ -46,7 +47,10 @@ class ExecDataTest : public ExecTest {
         TheGlobal->Rcp = RunControl{};
         ExecTest::TearDown();
     }
-    std::string Report() const { return FileBytes(scratch.File("report.txt")); }
+    std::string Report() const {
+        FlushListingOutput(x); // the report is written through a buffer
+        return FileBytes(scratch.File("report.txt"));
+    }
 
     // A DATA stage reading card records of 10 columns: serial in columns
     // 1-2, card number in column 3; card 1 fixed, card 2 optional.
