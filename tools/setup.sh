@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           binutils-mingw-w64-x86-64 mingw-w64-tools wine64 xvfb xauth googletest
-          python3 python3-numpy python3-scipy imagemagick xdotool fonts-wine fonts-liberation pspp libxml2-utils
+          python3 python3-numpy python3-scipy python3-pandas imagemagick xdotool fonts-wine fonts-liberation pspp libxml2-utils
           unixodbc libsqliteodbc)
 missing=()
 for p in "${packages[@]}"; do
