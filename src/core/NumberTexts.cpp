@@ -4,6 +4,7 @@
 #include "core/TextHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -305,14 +306,26 @@ namespace {
 // decimal expansion.
 bool FastFixed(double value, int decimals, char* out, int* length) {
     using u128 = unsigned __int128;
-    int exponent = 0;
-    const double fraction = std::frexp(std::fabs(value), &exponent);
-    const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
-    exponent -= 53;
-    u128 power = 1;
-    for (int i = 0; i < decimals; ++i)
-        power *= 5;
-    u128 scaled = static_cast<u128>(mantissa) * power; // below 2^53 * 5^27 < 2^116
+    static const auto Powers = [] {
+        std::array<u128, 28> p{};
+        p[0] = 1;
+        for (size_t i = 1; i < p.size(); ++i)
+            p[i] = p[i - 1] * 5;
+        return p;
+    }();
+    // The bits of the double: a 52-bit fraction and an 11-bit exponent.
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    int exponent;
+    if (biased == 0) {
+        exponent = -1074; // subnormal
+    } else {
+        mantissa |= uint64_t{1} << 52;
+        exponent = biased - 1075;
+    }
+    u128 scaled = static_cast<u128>(mantissa) * Powers[static_cast<size_t>(decimals)];
     const int shift = exponent + decimals;
     if (shift >= 0) {
         if (shift >= 10 || (scaled >> (127 - shift)) != 0)

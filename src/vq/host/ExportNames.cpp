@@ -114,6 +114,7 @@ int LabelOrderFault(HWND owner, const char* entryName) {
 
 void SeekLabelText(ExportJob* job, int32_t position) {
     job->ilfPosition = position > 0 ? position - 1 : 0;
+    job->ilfBufferLength = 0;
 }
 
 void ClearLabelFormat(ExportJob* job) {
@@ -349,6 +350,12 @@ int ReadNextLabelText(HWND owner, ExportJob* job, const char* entryName, int exp
         const int64_t remembered = job->ilfPosition;
         if (!NextWord(job, &word))
             return LabelReadFailure(owner);
+        // A label-control block stands before its item's text: one after
+        // the text read belongs to the next item.
+        if (word == WordOf("<>") && kind != 0) {
+            job->ilfPosition = remembered;
+            return kind;
+        }
         if (word == WordOf("<>")) {
             uint16_t count = 0;
             if (!NextWord(job, &count))

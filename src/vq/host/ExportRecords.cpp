@@ -97,10 +97,26 @@ inline bool CodePresent(const int16_t* record, const ExportField& f, int code) {
     return (Word(record, f.wordPosition - 1 + bit / 16) & (0x8000u >> (bit % 16))) != 0;
 }
 
+// True when any code of a multi-coded field is present.
+inline bool AnyCode(const int16_t* record, const ExportField& f) {
+    const int codes = f.bitCount;
+    if (f.firstBit + codes <= 16 && codes > 0) {
+        const uint32_t mask = ((1u << codes) - 1) << (16 - f.firstBit - codes);
+        return (Word(record, f.wordPosition - 1) & mask) != 0;
+    }
+    for (int c = 1; c <= codes; ++c)
+        if (CodePresent(record, f, c))
+            return true;
+    return false;
+}
+
 int SingleCode(const int16_t* record, const ExportField& f) {
     const int bits = f.bitCount;
     if (bits < 1)
         return 0;
+    if (f.firstBit + bits <= 16)
+        return static_cast<int>((Word(record, f.wordPosition - 1) >> (16 - f.firstBit - bits)) &
+                                ((1u << bits) - 1));
     uint32_t value = 0;
     for (int k = 0; k < bits; ++k) {
         const int bit = f.firstBit + k;
@@ -179,10 +195,7 @@ int BuildField(Pass& pass, ExportField& f, const int16_t* record) {
             return 0;
         }
         if (!f.wholeVariable && f.kind == ValueMulti) {
-            bool any = false;
-            for (int c = 1; c <= codes && !any; ++c)
-                any = CodePresent(record, f, c);
-            if (!any)
+            if (!AnyCode(record, f))
                 return 0;
             w[0] = CodePresent(record, f, f.slot) ? '1' : '0';
             return 1;
@@ -198,10 +211,7 @@ int BuildField(Pass& pass, ExportField& f, const int16_t* record) {
             return 0;
         }
         int n = 0;
-        bool any = false;
-        for (int c = 1; c <= codes && !any; ++c)
-            any = CodePresent(record, f, c);
-        if (!any)
+        if (!AnyCode(record, f))
             return 0;
         if (pass.delimited)
             w[n++] = '"';
