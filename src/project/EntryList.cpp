@@ -314,6 +314,98 @@ void SetState(int row, UINT state, UINT mask) {
     SendMessageA(TheList, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
+int FocusedRow() {
+    return static_cast<int>(SendMessageA(TheList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+}
+
+// Clearing the whole selection of an owner-data list visits every row
+// (under Wine at least), so a key that moves the selection would cost time
+// in proportion to the entries.  The usual selection, no more than the
+// focused row and the anchor, is cleared row by row instead; false when
+// the selection is larger and is left to the list.
+bool ClearSmallSelection() {
+    const int selected = static_cast<int>(SendMessageA(TheList, LVM_GETSELECTEDCOUNT, 0, 0));
+    if (selected <= 0)
+        return true;
+    if (selected > 2)
+        return false;
+    int rows[2] = {FocusedRow(), static_cast<int>(SendMessageA(TheList, LVM_GETSELECTIONMARK, 0, 0))};
+    if (rows[1] == rows[0])
+        rows[1] = -1;
+    int found = 0;
+    for (int& row : rows) {
+        if (row >= 0 && EntryListRowSelected(nullptr, row) != 0)
+            ++found;
+        else
+            row = -1;
+    }
+    if (found != selected)
+        return false;
+    for (const int row : rows)
+        if (row >= 0)
+            SetState(row, 0, LVIS_SELECTED);
+    return true;
+}
+
+// The row a plain navigation key moves the focus and the selection to, as
+// the report list moves it; -1 when the key leaves them where they are.
+int KeyTargetRow(WPARAM key) {
+    if ((GetKeyState(VK_SHIFT) & 0x8000) != 0 || (GetKeyState(VK_CONTROL) & 0x8000) != 0)
+        return -1;
+    const int count = static_cast<int>(SendMessageA(TheList, LVM_GETITEMCOUNT, 0, 0));
+    const int focused = FocusedRow();
+    const int top = static_cast<int>(SendMessageA(TheList, LVM_GETTOPINDEX, 0, 0));
+    const int page = static_cast<int>(SendMessageA(TheList, LVM_GETCOUNTPERPAGE, 0, 0));
+    int target = -1;
+    switch (key) {
+    case VK_HOME:
+        target = 0;
+        break;
+    case VK_END:
+        target = count - 1;
+        break;
+    case VK_UP:
+        target = focused > 0 ? focused - 1 : -1;
+        break;
+    case VK_DOWN:
+        target = focused >= 0 ? focused + 1 : -1;
+        break;
+    case VK_PRIOR:
+        target = focused == top ? top - page + 1 : top;
+        target = target < 0 ? 0 : target;
+        break;
+    case VK_NEXT:
+        target = focused == top + page - 1 ? focused + page - 1 : top + page - 1;
+        target = target >= count ? count - 1 : target;
+        break;
+    default:
+        return -1;
+    }
+    return target >= 0 && target < count && target != focused ? target : -1;
+}
+
+// The list view's own window procedure, under the one below.
+WNDPROC ListViewProc = nullptr;
+
+// A plain navigation key, or a plain click on a row not selected, replaces
+// the selection with one row: the old selection is cleared first, cheaply
+// where it is small, and the list then finds nothing left to clear.  (A
+// plain window procedure, not a comctl32 subclass: that one looks up a
+// window property for every message, which under Wine is a server call
+// per row in a fill or a selection of tens of thousands of rows.)
+LRESULT CALLBACK EntryListKeys(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_KEYDOWN && KeyTargetRow(wParam) >= 0) {
+        ClearSmallSelection();
+    } else if (message == WM_LBUTTONDOWN && (wParam & (MK_SHIFT | MK_CONTROL)) == 0) {
+        LVHITTESTINFO hit{};
+        hit.pt = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        const int row = static_cast<int>(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+        if (row >= 0 && (hit.flags & LVHT_ONITEM) != 0 && EntryListRowSelected(nullptr, row) == 0)
+            ClearSmallSelection();
+    }
+    return CallWindowProcW(ListViewProc, list, message, wParam, lParam);
+}
+
 } // namespace
 
 int EntryListCreate(HWND window) {
@@ -326,6 +418,8 @@ int EntryListCreate(HWND window) {
         return -1;
     }
     SendMessageA(TheList, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    ListViewProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(TheList, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EntryListKeys)));
     for (int n = 0; n < VisibleColumns(); ++n) {
         LVCOLUMNA column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
@@ -351,6 +445,7 @@ void EntryListDestroy() {
     if (TheList != nullptr) {
         HIMAGELIST images = reinterpret_cast<HIMAGELIST>(
             SendMessageA(TheList, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+        SetWindowLongPtrW(TheList, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListViewProc));
         DestroyWindow(TheList);
         if (images != nullptr)
             ImageList_Destroy(images);
@@ -511,7 +606,8 @@ int EntryListSelectedCount() {
 void EntryListSelectOnly(HWND, int row) {
     if (TheList == nullptr)
         return;
-    SetState(-1, 0, LVIS_SELECTED);
+    if (!ClearSmallSelection())
+        SetState(-1, 0, LVIS_SELECTED);
     if (row >= 0)
         SetState(row, LVIS_SELECTED, LVIS_SELECTED);
 }
@@ -519,8 +615,13 @@ void EntryListSelectOnly(HWND, int row) {
 void EntryListFocus(HWND, int row) {
     if (TheList == nullptr)
         return;
-    SetState(-1, 0, LVIS_FOCUSED);
-    SetState(row < 0 ? EntryCount() : row, LVIS_FOCUSED, LVIS_FOCUSED);
+    // Only one row holds the focus: it is taken from that row alone, not
+    // cleared over the whole list.
+    const int target = row < 0 ? EntryCount() : row;
+    const int focused = FocusedRow();
+    if (focused >= 0 && focused != target)
+        SetState(focused, 0, LVIS_FOCUSED);
+    SetState(target, LVIS_FOCUSED, LVIS_FOCUSED);
 }
 
 void EntryListScrollTo(HWND, int row) {

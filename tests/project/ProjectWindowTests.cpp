@@ -439,6 +439,52 @@ TEST_F(ProjectWindowTest, AProjectHeldByAnotherCopyIsLeftAlone) {
     CloseHandle(other);
 }
 
+// A plain navigation key leaves one row selected and focused, whatever the
+// selection was; a key that cannot move leaves the selection alone.
+TEST_F(ProjectWindowTest, NavigationKeysLeaveOneRowSelected) {
+    HWND list = EntryListWindow();
+    const int endRow = EntryCount();
+    ASSERT_GE(endRow, 4);
+    ASSERT_GT(SendMessageA(list, LVM_GETCOUNTPERPAGE, 0, 0), endRow); // the list fits one page
+    struct Case {
+        const char* What;
+        std::vector<int> Selected;
+        int Focus;
+        WPARAM Key;
+        std::vector<int> ExpectSelected;
+        int ExpectFocus;
+    };
+    const Case cases[] = {
+        {"the focused row alone, down", {1}, 1, VK_DOWN, {2}, 2},
+        {"a row away from the focus, down", {3}, 0, VK_DOWN, {1}, 1},
+        {"several rows, up", {1, 2, 3}, 2, VK_UP, {1}, 1},
+        {"nothing selected, end", {}, 0, VK_END, {endRow}, endRow},
+        {"the focus and another row, page down", {0, 2}, 0, VK_NEXT, {endRow}, endRow},
+        {"the end row, page up", {endRow}, endRow, VK_PRIOR, {0}, 0},
+        {"home on the first row stays", {0, 2}, 0, VK_HOME, {0, 2}, 0},
+        {"up on the first row stays", {0}, 0, VK_UP, {0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        EntryListSelectOnly(Window, -1);
+        for (const int row : c.Selected) {
+            LVITEMA item{};
+            item.stateMask = LVIS_SELECTED;
+            item.state = LVIS_SELECTED;
+            SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        }
+        EntryListFocus(Window, c.Focus);
+        SendMessageA(list, WM_KEYDOWN, c.Key, 0);
+        MessagesPump();
+        std::vector<int> selected;
+        for (int row = -1; (row = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row),
+                                                                LVNI_SELECTED))) >= 0;)
+            selected.push_back(row);
+        EXPECT_EQ(selected, c.ExpectSelected);
+        EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), c.ExpectFocus);
+    }
+}
+
 // Saving an unnamed project asks for a name; cancelling leaves the project,
 // its changes and the selection as they were.
 TEST_F(ProjectWindowTest, CancellingTheNameOfAnUnnamedProjectKeepsEverything) {

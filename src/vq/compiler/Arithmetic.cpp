@@ -314,6 +314,10 @@ int LookupFunctionName() {
 }
 
 namespace {
+// Set while a list of arguments is read that more arguments of another
+// kind follow: the comma after the last one ends it unread.
+bool stopAtComma = false;
+
 int ArithmeticList(int count) {
     COMRTI* c = Comrti();
     std::vector<Level> levels;
@@ -396,6 +400,8 @@ int ArithmeticList(int count) {
                 if (levels.empty()) {
                     if (count == 0)
                         return SetPending(40);
+                    if (stopAtComma)
+                        return expressions == count ? expressions : SetPending(161);
                     Next();
                     if (expressions != count)
                         return SetPending(161);
@@ -413,7 +419,7 @@ int ArithmeticList(int count) {
                 Next();
             } else if (ch == ',') {
                 if (levels.empty()) {
-                    if (count == 0)
+                    if (count == 0 || (stopAtComma && expressions == count))
                         return expressions; // the statement's comma
                     if (++expressions > count)
                         return SetPending(161);
@@ -451,7 +457,19 @@ int ArithmeticList(int count) {
 } // namespace
 
 int CompileArithmetic(int count) {
+    const bool outer = stopAtComma;
+    stopAtComma = false;
     const int result = ArithmeticList(count);
+    stopAtComma = outer;
+    std::memset(&Comrti()->currentOperand, 0, sizeof(VarEntry));
+    return result;
+}
+
+int CompileArithmeticArguments(int count) {
+    const bool outer = stopAtComma;
+    stopAtComma = true;
+    const int result = ArithmeticList(count);
+    stopAtComma = outer;
     std::memset(&Comrti()->currentOperand, 0, sizeof(VarEntry));
     return result;
 }

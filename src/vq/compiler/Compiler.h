@@ -99,7 +99,7 @@ struct VarEntry {
     int16_t dimensions;
     int16_t dimension[3];
     int16_t number;
-    int16_t locationKind;
+    int16_t locationKind; // 0 variable, 1 data location, 2 current CSV field, 3 table cell
     int16_t repeat;
     int16_t arrayMark;
     int16_t storageClass; // 0 record, 1 temporary area, 2 array space
@@ -644,6 +644,9 @@ void CompileVariableDefinition(int repeatsAllowed, int textKindsAllowed);
 void CompileJumpLabel(int opcode, int mode, int read);
 void CompileSubscript(int* first, int* last, int* count);
 // The part of a table an operand selects.
+// The location kind of a table cell read as an operand: its value stands in
+// the real accumulator already.
+constexpr int16_t TableCellLocation = 3;
 struct TablePart {
     int32_t position; // the table's place in the table space
     int columns;      // with the pairs of its significance-test groups
@@ -660,6 +663,9 @@ struct TablePart {
 int CompileTableReference();
 // The optional part in parentheses after a table reference; 0 or -1.
 int ReadTablePart(TablePart* part);
+// The part's selection in code: 128, 123 with a weight selector, then 124
+// or 125.
+void EmitTablePart(const TablePart& part);
 // A table reference and part selecting one cell, loaded as a real.
 int CompileTableOperand();
 int CompileStringLiteral();
@@ -677,6 +683,9 @@ int SetPending(int error);
 // Expressions and conditions -----------------------------------------------
 
 int CompileArithmetic(int count);
+// The first `count` arguments of a list: the comma or ")" after the last is
+// left unread for the arguments of another kind that follow.
+int CompileArithmeticArguments(int count);
 // A "(" list of real constants separated by "," up to ")"; false with a
 // pending error.
 bool ReadRealList(std::vector<double>* values);

@@ -63,14 +63,16 @@ void EmitCodeCount(const VarEntry& v) {
 // The operand's value into the accumulator for a numeric test or a
 // comparison; false when its type has no numeric value.
 bool LoadOperand(const VarEntry& v) {
+    if (v.locationKind == TableCellLocation)
+        return true; // a table cell is loaded where it is read
     if (v.locationKind == 2) {
         if (IsIntegerKind(v)) {
             EmitOp(OpAssignCsvField, v.number, VarLong);
             return true;
         }
         if (v.type == VarReal) {
+            // The field's real goes straight to the real accumulator.
             EmitOp(OpAssignCsvField, v.number, VarReal);
-            EmitOp(OpRealFromAcc);
             return true;
         }
     }
@@ -527,8 +529,17 @@ void CompileComparison(const VarEntry& left, int first, int last, int count) {
         return;
     }
     if (c->currentChar == '#') {
-        // Table cells come with the table statements.
-        SetPending(185);
+        if (left.type == VarPunch || left.type == VarText || !IsNumeric(left)) {
+            SetPending(3);
+            return;
+        }
+        LoadOperand(left);
+        if (left.type != VarReal && !(left.type == VarField && left.columnCount >= 16))
+            EmitOp(OpRealFromAcc);
+        EmitOp(OpCopyReal2);
+        if (CompileTableOperand() < 0)
+            return;
+        compare(1);
         return;
     }
     // A number.
@@ -704,9 +715,13 @@ void ConditionTerms() {
         }
         VarEntry v{};
         int first = 1, last = 0, count = 0;
-        if (haveOperand || c->currentChar == '$') {
-            if (!haveOperand)
+        if (haveOperand || c->currentChar == '$' || c->currentChar == '#') {
+            if (!haveOperand && c->currentChar == '#') {
+                if (CompileTableOperand() == 0)
+                    c->currentOperand.locationKind = TableCellLocation;
+            } else if (!haveOperand) {
                 CompileVariableReference(1);
+            }
             haveOperand = false;
             if (Fails())
                 return;
@@ -754,9 +769,6 @@ void ConditionTerms() {
             c->countLoaded = 1;
             CompileValueTest(list, true);
             c->conditionState = AfterOperand;
-        } else if (c->currentChar == '#') {
-            // Table cells come with the table statements.
-            SetPending(185);
         } else if (c->currentChar == '/') {
             SetPending(41);
         } else if (c->inDefine && firstTerm && plain && c->codesSoFar > 0 &&

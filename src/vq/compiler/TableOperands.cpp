@@ -1,8 +1,10 @@
 // Tables as operands of statements: a reference "#name", the part of a
 // table given in parentheses (columns and rows, or elements, with the
 // weighted or unweighted cells), and a single cell as a real operand.
+#include <cstdint>
 #include <cstring>
 
+#include "core/NumberTexts.h"
 #include "vq/compiler/Compiler.h"
 #include "vq/compiler/Opcodes.h"
 
@@ -66,7 +68,8 @@ bool ReadBound(int last, int* value, bool* variable) {
     return true;
 }
 
-// A range "a[-b]" of bounds; b defaults to a.
+// A range "a[-b]" of bounds; b defaults to a.  A variable may give the
+// start only: it then names one column, row or element.
 bool ReadRange(int last, int* from, int* to, bool* variable) {
     COMRTI* c = Comrti();
     bool v1 = false, v2 = false;
@@ -77,13 +80,40 @@ bool ReadRange(int last, int* from, int* to, bool* variable) {
         Next();
         if (!ReadBound(last, to, &v2))
             return false;
-        if (!v1 && !v2 && *to < *from) {
+        if (v2) {
+            SetPending(86);
+            return false;
+        }
+        if (!v1 && *to < *from) {
             SetPending(76);
             return false;
         }
     }
-    *variable = v1 || v2;
+    if (v1)
+        *to = *from;
+    *variable = v1;
     return true;
+}
+
+// Bounds stand 1-based in the code; a variable stands as minus its number.
+int32_t CodeBound(int bound) {
+    return bound < 0 ? bound : bound + 1;
+}
+
+int RangeCount(int first, int last) {
+    return first < 0 ? 1 : last - first + 1;
+}
+
+// The largest part a stage loads sizes its manipulation work area.
+void KeepLargestPart(const TablePart& part) {
+    COMRTI* c = Comrti();
+    int64_t bytes = int64_t{part.cells} * 8;
+    if (part.cellKind == 2 || part.cellKind == 4)
+        bytes *= 2;
+    else if (part.cellKind == 5)
+        bytes *= 3;
+    if (bytes > c->largestManipulation)
+        c->largestManipulation = static_cast<int>(bytes > INT32_MAX ? INT32_MAX : bytes);
 }
 } // namespace
 
@@ -111,7 +141,7 @@ int ReadTablePart(TablePart* part) {
     const TableEntry& t = c->tableWork;
     std::memset(part, 0, sizeof *part);
     part->position = t.spacePosition;
-    part->columns = t.columns + (t.pairColumns > 0 ? t.pairColumns : 0);
+    part->columns = static_cast<int>(t.columns + PairCount(t.pairColumns));
     part->rows = t.rows;
     part->cellKind = t.cellKind;
     part->form = 1;
@@ -119,6 +149,7 @@ int ReadTablePart(TablePart* part) {
     part->lastRow = part->rows - 1;
     if (c->currentChar != '(') {
         part->cells = part->columns * part->rows;
+        KeepLargestPart(*part);
         return 0;
     }
     Next();
@@ -159,14 +190,28 @@ int ReadTablePart(TablePart* part) {
             return SetPending(40);
     }
     Next();
-    if (part->variableBounds)
-        part->cells = 0;
-    else if (part->form == 2)
-        part->cells = part->lastColumn - part->firstColumn + 1;
+    if (part->form == 2)
+        part->cells = RangeCount(part->firstColumn, part->lastColumn);
     else
-        part->cells =
-            (part->lastColumn - part->firstColumn + 1) * (part->lastRow - part->firstRow + 1);
+        part->cells = RangeCount(part->firstColumn, part->lastColumn) *
+                      RangeCount(part->firstRow, part->lastRow);
+    KeepLargestPart(*part);
     return 0;
+}
+
+void EmitTablePart(const TablePart& part) {
+    EmitOp(OpSelectTable, Low16(part.position), High16(part.position), part.columns, part.rows,
+           part.cellKind);
+    if (part.selector != 0)
+        EmitOp(OpTablePart, part.selector);
+    if (part.form == 1) {
+        const int32_t column = CodeBound(part.firstColumn), row = CodeBound(part.firstRow);
+        EmitOp(OpTableCellRanges, Low16(column), High16(column), Low16(row), High16(row),
+               CodeBound(part.lastColumn), CodeBound(part.lastRow));
+    } else {
+        const int32_t first = CodeBound(part.firstColumn), last = CodeBound(part.lastColumn);
+        EmitOp(OpTableCellRange, Low16(first), High16(first), Low16(last), High16(last));
+    }
 }
 
 int CompileTableOperand() {
@@ -176,18 +221,9 @@ int CompileTableOperand() {
     TablePart part{};
     if (ReadTablePart(&part) < 0)
         return -1;
-    if (part.cells != 1 && !part.variableBounds)
+    if (part.cells != 1)
         return SetPending(86);
-    EmitOp(OpSelectTable, Low16(part.position), High16(part.position), part.columns, part.rows,
-           part.cellKind);
-    if (part.selector != 0)
-        EmitOp(OpTablePart, part.selector);
-    if (part.form == 1)
-        EmitOp(OpTableCellRanges, Low16(part.firstColumn), High16(part.firstColumn),
-               Low16(part.firstRow), High16(part.firstRow), part.lastColumn, part.lastRow);
-    else
-        EmitOp(OpTableCellRange, Low16(part.firstColumn), High16(part.firstColumn),
-               Low16(part.lastColumn), High16(part.lastColumn));
+    EmitTablePart(part);
     EmitOp(OpLoadTableOperand);
     EmitOp(OpFirstCell);
     std::memset(&c->currentOperand, 0, sizeof c->currentOperand);

@@ -139,6 +139,13 @@ bool ReadAxisVariable(VarEntry* v) {
     return true;
 }
 
+// A variable defined under SELECT LEVEL belongs to those levels; one
+// without levels, or a stage without them, is available everywhere.
+bool AvailableAtLevel(const VarEntry& v) {
+    const int current = Comrti()->stage.levelMask;
+    return current == 0 || v.levelMask == 0 || (v.levelMask & current) != 0;
+}
+
 // Distribution rows of a W, I, J or S variable.
 bool DistributionRows(const VarEntry& v, TableEntry* t) {
     if (v.type == VarMulti || v.type == VarPunch || v.type == VarField || v.type == VarText) {
@@ -157,7 +164,13 @@ bool ReadRows(TableEntry* t) {
     if (ch == '@') {
         Next();
         VarEntry v{};
-        return ReadAxisVariable(&v) && DistributionRows(v, t);
+        if (!ReadAxisVariable(&v))
+            return false;
+        if (!AvailableAtLevel(v)) {
+            SetPending(64);
+            return false;
+        }
+        return DistributionRows(v, t);
     }
     if (ch == '$' || ch == '*') {
         VarEntry v{};
@@ -530,7 +543,7 @@ void EmitWholeTable(const TableEntry& t) {
     const int32_t cells = static_cast<int32_t>((t.columns + PairCount(t.pairColumns)) * t.rows);
     EmitOp(OpSelectTable, Low16(t.spacePosition), High16(t.spacePosition),
            t.columns + PairCount(t.pairColumns), t.rows, t.cellKind);
-    EmitOp(OpTableCellRange, 0, 0, Low16(cells - 1), High16(cells - 1));
+    EmitOp(OpTableCellRange, 1, 0, Low16(cells), High16(cells));
 }
 
 int32_t CellCount(const TableEntry& t) {
@@ -542,15 +555,20 @@ int16_t OneValueKind(int kind) {
     return static_cast<int16_t>(kind == 2 ? 1 : kind >= 4 ? 3 : kind);
 }
 
-void KeepLargestWorkArea(const TableEntry& t) {
+// Doubles of the work array that n cells of a kind take.
+int64_t WorkDoubles(int64_t cells, int kind) {
+    return kind == 2 || kind == 4 ? 2 * cells : kind == 5 ? 3 * cells : cells;
+}
+
+void KeepLargestDoubles(int64_t doubles) {
     COMRTI* c = Comrti();
-    int64_t bytes = int64_t{CellCount(t)} * 8;
-    if (t.cellKind == 2 || t.cellKind == 4)
-        bytes *= 2;
-    else if (t.cellKind == 5)
-        bytes *= 3;
+    const int64_t bytes = doubles * 8;
     if (bytes > c->largestManipulation)
         c->largestManipulation = static_cast<int>(bytes > INT32_MAX ? INT32_MAX : bytes);
+}
+
+void KeepLargestWorkArea(const TableEntry& t) {
+    KeepLargestDoubles(WorkDoubles(CellCount(t), t.cellKind));
 }
 
 // A new table takes the shape of its first table operand and is placed.
@@ -559,6 +577,7 @@ bool PlaceNewTable(const TableEntry& shape) {
     TableEntry& t = c->tableWork;
     t.rows = shape.rows;
     t.columns = shape.columns;
+    t.pairColumns = 0;
     t.cellKind = shape.cellKind;
     t.type = shape.type;
     CheckTableSpace();
@@ -571,60 +590,111 @@ bool PlaceNewTable(const TableEntry& shape) {
     return true;
 }
 
+// "#" and a table with an optional part; the statement's table stays in
+// tableWork.  False with a pending error.
+bool ReadManipTable(TableEntry* operand, TablePart* part) {
+    COMRTI* c = Comrti();
+    const TableEntry target = c->tableWork;
+    const bool ok =
+        CompileTableReference() == 0 && (*operand = c->tableWork, true) && ReadTablePart(part) == 0;
+    c->tableWork = target;
+    return ok;
+}
+
+// The shape a new table takes from a part of another table.
+TableEntry PartShape(const TableEntry& table, const TablePart& part) {
+    TableEntry shape = table;
+    shape.pairColumns = 0;
+    if (part.form == 2) {
+        shape.columns = 1;
+        shape.rows = static_cast<int16_t>(part.cells);
+    } else {
+        shape.columns =
+            static_cast<int16_t>(part.firstColumn < 0 ? 1 : part.lastColumn - part.firstColumn + 1);
+        shape.rows = static_cast<int16_t>(part.cells / shape.columns);
+    }
+    return shape;
+}
+
+// A table operand: "#" and a table part, loaded (121) or combined.
+bool ManipTableOperand() {
+    COMRTI* c = Comrti();
+    TableEntry& t = c->tableWork;
+    TableEntry operand{};
+    TablePart part{};
+    if (!ReadManipTable(&operand, &part))
+        return false;
+    if (!T.redefinition && !PlaceNewTable(PartShape(operand, part)))
+        return false;
+    if (operand.type != t.type) {
+        SetPending(52);
+        return false;
+    }
+    if (part.cells != CellCount(t)) {
+        SetPending(99);
+        return false;
+    }
+    EmitTablePart(part);
+    EmitOp(OpLoadTableOperand);
+    return true;
+}
+
+// "$" and a variable: its value in every cell, or a text held in the first
+// cell of a double-precision table.
+bool ManipVariableOperand() {
+    COMRTI* c = Comrti();
+    TableEntry& t = c->tableWork;
+    Next();
+    VarEntry v{};
+    if (!ReadAxisVariable(&v))
+        return false;
+    if (v.type == VarText) {
+        if (t.cellKind < 3) {
+            SetPending(70);
+            return false;
+        }
+        c->currentOperand = v;
+        int first = 1, last = v.count, count = v.count;
+        CompileSubscript(&first, &last, &count);
+        std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
+        if (c->pendingError != 0)
+            return false;
+        EmitOp(OpTextSubstring, Low16(v.wordPosition), High16(v.wordPosition), first, last,
+               v.count);
+        EmitOp(OpTextToWork);
+        return true;
+    }
+    if (v.type != VarSingle && v.type != VarReal && v.type != VarInteger && v.type != VarLong) {
+        SetPending(3);
+        return false;
+    }
+    EmitValue(v.type, v.wordPosition, v.firstBit, v.width);
+    const int32_t cells = CellCount(t);
+    EmitOp(OpRealTableOperand, Low16(cells), High16(cells), t.cellKind);
+    EmitOp(OpLoadTableOperand);
+    return true;
+}
+
 // One operand of a MANIPTABLE expression; false with a pending error.
 bool ManipOperand() {
     COMRTI* c = Comrti();
     TableEntry& t = c->tableWork;
     const unsigned char ch = c->currentChar;
-    if (ch == '#') {
-        Next();
-        char name[9];
-        if (ReadTableName(name) < 0) {
-            c->pendingError = 51;
-            return false;
-        }
-        TableEntry operand{};
-        std::memset(operand.name, ' ', 8);
-        std::memcpy(operand.name, name, std::strlen(name));
-        if (rttabf(1, &operand, 1) <= 0) {
-            SetPending(65);
-            return false;
-        }
-        if (c->currentChar == '(') {
-            // Parts of tables are not compiled by this build.
-            SetPending(47);
-            return false;
-        }
-        if (!T.redefinition && !PlaceNewTable(operand))
-            return false;
-        if (operand.type != t.type) {
-            SetPending(52);
-            return false;
-        }
-        if (CellCount(operand) != CellCount(t)) {
-            SetPending(99);
-            return false;
-        }
-        EmitWholeTable(operand);
-        EmitOp(OpLoadTableOperand);
-        KeepLargestWorkArea(operand);
-        return true;
+    if (ch == '#')
+        return ManipTableOperand();
+    if (ch == '%') {
+        // A function stands first: its work would overwrite the operands
+        // gathered before it.
+        SetPending(195);
+        return false;
     }
     if (!T.redefinition) {
         SetPending(65);
         return false;
     }
-    if (ch == '$') {
-        Next();
-        VarEntry v{};
-        if (!ReadAxisVariable(&v))
-            return false;
-        if (v.type != VarSingle && v.type != VarReal && v.type != VarInteger && v.type != VarLong) {
-            SetPending(3);
-            return false;
-        }
-        EmitValue(v.type, v.wordPosition, v.firstBit, v.width);
-    } else if ((ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || c->currentLetter == 'U') {
+    if (ch == '$')
+        return ManipVariableOperand();
+    if ((ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || c->currentLetter == 'U') {
         const double value = ReadRealNumber();
         if (c->pendingError != 0)
             return false;
@@ -632,8 +702,7 @@ bool ManipOperand() {
         std::memcpy(words, &value, 8);
         EmitOp(OpRealConstant, words[0], words[1], words[2], words[3]);
     } else {
-        // Table functions are not compiled by this build.
-        SetPending(ch == '%' ? 47 : 3);
+        SetPending(3);
         return false;
     }
     const int32_t cells = CellCount(t);
@@ -674,10 +743,200 @@ bool ManipConstants() {
     return true;
 }
 
-bool ManipExpression() {
+constexpr int FunctionRnk = 51, FunctionSta = 52, FunctionTsta = 53, FunctionTex = 54,
+              FunctionTval = 55, FunctionTneg = 56, FunctionRim = 57, FunctionTsum = 101,
+              FunctionTmed = 106, MostRims = 100;
+
+bool ManipExpression(bool inFunction);
+
+// The target's own cells in the work array, for the functions that change
+// them in place.
+bool LoadTarget() {
     COMRTI* c = Comrti();
+    if (!T.redefinition) {
+        SetPending(65);
+        return false;
+    }
+    EmitWholeTable(c->tableWork);
+    EmitOp(OpLoadTableOperand);
+    std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
+    return true;
+}
+
+// %TEX, %TVAL and %TNEG: the cells whose value lies in a range are marked
+// with a text, set to a value or negated.
+bool ManipCellValues(int function) {
+    COMRTI* c = Comrti();
+    TableEntry& t = c->tableWork;
+    if (!LoadTarget())
+        return false;
+    const int32_t cells = CellCount(t);
+    if (function == FunctionTval) {
+        if (CompileArithmetic(3) < 0)
+            return false;
+        EmitOp(OpTableValue, Low16(cells), High16(cells), t.cellKind);
+        return true;
+    }
+    if (function == FunctionTneg) {
+        if (CompileArithmetic(2) < 0)
+            return false;
+        EmitOp(OpTableNegate, Low16(cells), High16(cells), t.cellKind);
+        return true;
+    }
+    if (CompileArithmeticArguments(2) < 0)
+        return false;
+    if (c->currentChar != ',') {
+        SetPending(195);
+        return false;
+    }
+    Next();
+    if (t.cellKind < 3) {
+        SetPending(70);
+        return false;
+    }
+    if (c->currentChar != '\'' && c->currentChar != '"') {
+        SetPending(38);
+        return false;
+    }
+    const int kept = c->textPositions[TextIT];
+    int16_t kinds[sizeof c->textKinds / sizeof c->textKinds[0]];
+    std::memcpy(kinds, c->textKinds, sizeof kinds);
+    std::memset(c->textKinds, 0, sizeof c->textKinds);
+    c->textKinds[TextIT] = 1;
+    c->setStarted = 0;
+    const int compiled = CompileTextSet();
+    const int32_t text = c->textPositions[TextIT];
+    c->textPositions[TextIT] = kept;
+    std::memcpy(c->textKinds, kinds, sizeof kinds);
+    if (compiled != 0)
+        return false;
+    EmitOp(OpTableText, Low16(cells), High16(cells), Low16(text), High16(text), t.cellKind);
+    if (c->currentChar != ')') {
+        SetPending(40);
+        return false;
+    }
+    Next();
+    return true;
+}
+
+// %RIM: the desired total, then one single-column target table per rim.
+bool ManipRim() {
+    COMRTI* c = Comrti();
+    TableEntry& t = c->tableWork;
+    if (!LoadTarget())
+        return false;
+    if (CompileArithmeticArguments(1) < 0)
+        return false;
+    std::vector<int16_t> categories;
+    std::vector<int32_t> positions;
+    int64_t product = 1;
+    const int64_t cells = CellCount(t);
+    while (c->currentChar == ',') {
+        Next();
+        TableEntry rim{};
+        TablePart part{};
+        if (!ReadManipTable(&rim, &part))
+            return false;
+        if (rim.columns != 1 || positions.size() >= MostRims) {
+            SetPending(198);
+            return false;
+        }
+        if (rim.cellKind < 3) {
+            SetPending(70);
+            return false;
+        }
+        // Stops once past the target: a hundred rims would overflow.
+        if (product <= cells)
+            product *= rim.rows - 1;
+        categories.push_back(static_cast<int16_t>(rim.rows - 1));
+        positions.push_back(rim.spacePosition);
+    }
+    if (positions.empty()) {
+        SetPending(198);
+        return false;
+    }
+    if (product != cells) {
+        SetPending(178);
+        return false;
+    }
+    if (c->currentChar != ')') {
+        SetPending(40);
+        return false;
+    }
+    Next();
+    std::vector<int16_t> words;
+    words.push_back(static_cast<int16_t>(positions.size()));
+    words.insert(words.end(), categories.begin(), categories.end());
+    for (int32_t position : positions) {
+        words.push_back(static_cast<int16_t>(Low16(position)));
+        words.push_back(static_cast<int16_t>(High16(position)));
+    }
+    EmitInstruction(OpRim, words.data(), static_cast<int>(words.size() * sizeof(int16_t)));
+    int64_t targets = 0;
+    for (int16_t k : categories)
+        targets += k;
+    KeepLargestDoubles(2 * cells + 2 * targets);
+    return true;
+}
+
+// A function of the work array: "%" name "(" expression ")".  inPlace:
+// the function changed the target's own cells, and nothing may follow it.
+bool ManipFunction(bool* inPlace) {
+    COMRTI* c = Comrti();
+    TableEntry& t = c->tableWork;
+    const int function = LookupFunctionName();
+    if (function < 0)
+        return false;
+    if (function > FunctionTmed || (function > 15 && function < FunctionRnk) ||
+        (function > FunctionRim && function < FunctionTsum)) {
+        SetPending(195);
+        return false;
+    }
+    *inPlace = function == FunctionTex || function == FunctionTval || function == FunctionTneg ||
+               function == FunctionRim;
+    if (function == FunctionRim)
+        return ManipRim();
+    if (*inPlace)
+        return ManipCellValues(function);
+    const bool wasNew = !T.redefinition;
+    const int space = c->tableSpacePosition;
+    if (!ManipExpression(true))
+        return false;
+    Next(); // past ")"
+    const int32_t cells = CellCount(t);
+    const int16_t kind = t.cellKind;
+    EmitOp(OpArrayFunction, Low16(cells), High16(cells), function, kind);
+    if (function == FunctionSta)
+        KeepLargestDoubles(2 * WorkDoubles(cells, kind));
+    else if (function == FunctionTsta)
+        KeepLargestDoubles(8);
+    if (function >= FunctionTsum) {
+        // One value in the real accumulator: a new table has one cell.
+        if (wasNew) {
+            c->tableSpacePosition = space;
+            TableEntry shape = t;
+            shape.rows = 1;
+            shape.columns = 1;
+            shape.cellKind = OneValueKind(kind);
+            if (!PlaceNewTable(shape))
+                return false;
+        }
+        const int32_t target = CellCount(t);
+        EmitOp(OpRealTableOperand, Low16(target), High16(target), t.cellKind);
+        EmitOp(OpLoadTableOperand);
+    }
+    return true;
+}
+
+// The expression after "=", or a function's argument up to its ")".
+bool ManipExpression(bool inFunction) {
+    COMRTI* c = Comrti();
+    bool alone = false; // a function that changes the target's cells in place
     if (c->currentChar == '(') {
         if (!ManipConstants())
+            return false;
+    } else if (c->currentChar == '%') {
+        if (!ManipFunction(&alone))
             return false;
     } else if (!ManipOperand()) {
         return false;
@@ -685,15 +944,15 @@ bool ManipExpression() {
     for (;;) {
         const unsigned char ch = c->currentChar;
         const int op = ch == '/' ? 4 : ch == '*' ? 3 : ch == '-' ? 2 : ch == '+' ? 1 : 0;
-        if (op == 0)
+        if (op == 0 || alone)
             break;
         Next();
         if (!ManipOperand())
             return false;
         EmitOp(OpCombineTableOperand, op);
     }
-    if (c->currentChar != ',') {
-        SetPending(44);
+    if (c->currentChar != (inFunction ? ')' : ',')) {
+        SetPending(inFunction ? 40 : 44);
         return false;
     }
     return true;
@@ -705,7 +964,7 @@ void CompileManipExpression() {
     // The operands are emitted as they are read: a faulty expression takes
     // back what it has emitted, so that no part of it runs.
     const int position = c->icfPosition, words = c->codeWords, space = c->tableSpacePosition;
-    if (!ManipExpression()) {
+    if (!ManipExpression(false)) {
         c->icfPosition = position;
         c->codeWords = words;
         c->tableSpacePosition = space;

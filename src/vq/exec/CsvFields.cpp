@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cwctype>
 
+#include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
+#include "vq/exec/RawInput.h"
+#include "vq/exec/TableFunctions.h"
 
 namespace {
 
@@ -118,4 +121,51 @@ int64_t CsvFieldInteger(double value) {
         return MissingInteger;
     // The default rounding mode sends halves to the even neighbour.
     return static_cast<int64_t>(std::nearbyint(value));
+}
+
+namespace {
+// Opcode 199: the low word of the operand is the variable, the high word
+// the value kind it takes (2 codes, 3 real, 7 text, 8 long integer).
+int ExecAssignCsvField(COMTXI* x, const int16_t* in) {
+    const int variable = in[1];
+    const int kind = in[2];
+    const std::wstring text = CurrentCsvField(x, variable);
+    switch (kind) {
+    case 2: {
+        const std::vector<int16_t> codes = CsvFieldCodes(text);
+        const size_t n = std::min(codes.size(), static_cast<size_t>(CodeListLimit));
+        std::copy(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(n), x->columns);
+        x->columnsBuilding = static_cast<int32_t>(n);
+        x->columnsCount = static_cast<int16_t>(n);
+        return StateGoOn;
+    }
+    case 3:
+    case 8: {
+        CsvFieldRules rules;
+        rules.ifBlank = SettingInForce("IFB");
+        rules.ifFaulty = SettingInForce("IFF");
+        rules.acceptBlanks = SettingInForce("ABF") != 0;
+        rules.acceptNegative = SettingInForce("ANF") != 0;
+        rules.acceptDecimals = SettingInForce("ADF") != 0;
+        const double value = CsvFieldNumber(text, kind, rules);
+        if (kind == 3)
+            x->real = value;
+        else
+            x->acc = CsvFieldInteger(value);
+        return StateGoOn;
+    }
+    case 7: {
+        const size_t n = std::min(text.size(), static_cast<size_t>(TextRegisterSize));
+        std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), x->text);
+        x->textLength = static_cast<int>(n);
+        return StateGoOn;
+    }
+    default:
+        return StateGoOn;
+    }
+}
+} // namespace
+
+void InstallCsvFields(ExecOperations& operations) {
+    operations.AssignCsvField = ExecAssignCsvField;
 }

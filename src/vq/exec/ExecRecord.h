@@ -168,6 +168,22 @@ struct FusedIncrement {
     bool totals; // double cells, both totals, no ANC or ANR, every code inside the table
 };
 
+// The table operand of the manipulation opcodes: a stored table (128) or
+// the real accumulator as a scalar (180), and the selectors that narrow it.
+struct TableOperandState {
+    int32_t position; // the table's position in the tables area
+    int16_t d1, d2;   // its dimensions, d1 varying fastest
+    int16_t kind;     // cell kind 1..5
+    bool scalar;
+    int32_t scalarCount;
+    int16_t scalarKind;
+    bool hasPlane, hasRanges, hasCells;
+    int16_t plane;          // selector 1 (123)
+    int32_t first1, first2; // selector 2 (124); a negative first names a variable
+    int16_t last1, last2;
+    int32_t first, last; // selector 3 (125)
+};
+
 struct COMTXI {
     // Movable blocks and their locked addresses.
     HGLOBAL rawBlock, dataBlock, arrayBlock, statsBlock, manipBlock, codeBlock, listBlock;
@@ -331,6 +347,8 @@ struct COMTXI {
     int32_t arrayBytes;
     int32_t statisticsWords;
     int32_t manipCells;
+    TableOperandState tableOperand;
+    bool rowsQuestionOff; // the user declined the question of a full value list
     int32_t tablesBlocks;
     int16_t writeMarks;
     int16_t writeBack;
@@ -419,6 +437,11 @@ void TXSTV();
 void TextVariableSubstring(int mode, int position, int length, int from, int to);
 int ApplyArithOperator();
 void TableCellValue(int operation, double* value);
+// An element-wise function (codes 1 to 15) of a value that is not missing,
+// in place; a state other than 0 ends the stage.
+int ApplyElementFunction(COMTXI* x, int f, double* value);
+// The 32-bit value of variable v, as the bounds named by a variable read it.
+int32_t VariableInt(COMTXI* x, int v);
 void BumpSystemVariable(int n);
 void PreserveVariables(int mode);
 bool VariableFitsSlot(COMTXI* x, const ExecVariable& v);

@@ -343,6 +343,8 @@ std::wstring TextFromBytes(const char* bytes, int n) {
     return w;
 }
 
+} // namespace
+
 // The value of a variable named by number (negative operands of 172/174).
 int32_t VariableInt(COMTXI* x, int v) {
     const ExecVariable& e = x->variables[v];
@@ -355,6 +357,8 @@ int32_t VariableInt(COMTXI* x, int v) {
         return static_cast<int32_t>(DoubleAt(w));
     return Int32At(w);
 }
+
+namespace {
 
 // Clears the record's variable words as at a record start.
 void ClearRecordVariables(COMTXI* x) {

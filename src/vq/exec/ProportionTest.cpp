@@ -68,4 +68,6 @@ void InstallTableFunctions(ExecOperations& operations) {
     operations.ProportionSignificance = ExecProportionSignificance;
     operations.JulianCalendarDate = ExecJulianCalendarDate;
     InstallRimWeighting(operations);
+    InstallTableOperands(operations);
+    InstallCsvFields(operations);
 }

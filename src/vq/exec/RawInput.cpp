@@ -54,6 +54,7 @@ struct RawInputState {
     int serialColumn[2] = {0, 0};
     std::vector<int> variableColumn[2];
     std::vector<std::wstring> fields; // of the current line
+    int fieldsFile = -1;              // the file (0 A, 1 B) the current line is from
 };
 
 namespace {
@@ -75,6 +76,7 @@ RawInputState* Input(COMTXI* x) {
     RawInputState* in = x->input;
     if (in != nullptr && in->stage != x->stageNumber) {
         in->stage = x->stageNumber;
+        in->fieldsFile = -1;
         for (DataFileState& d : in->files) {
             d.state = 0;
             d.firstRecord = true;
@@ -927,6 +929,7 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
         }
         u->position = static_cast<size_t>(position);
         in->fields.assign(static_cast<size_t>(count), std::wstring());
+        in->fieldsFile = f;
         bool empty = true;
         for (int c = 0; c < count; ++c) {
             int p = offsets[c];
@@ -971,4 +974,17 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
 void FreeRawInput(COMTXI* x) {
     delete x->input;
     x->input = nullptr;
+}
+
+std::wstring CurrentCsvField(COMTXI* x, int variable) {
+    const RawInputState* in = x->input;
+    if (in == nullptr || in->fieldsFile < 0 || in->fieldsFile > 1 || variable < 1)
+        return std::wstring();
+    const std::vector<int>& columns = in->variableColumn[in->fieldsFile];
+    if (static_cast<size_t>(variable) >= columns.size())
+        return std::wstring();
+    const int c = columns[static_cast<size_t>(variable)];
+    if (c < 0 || static_cast<size_t>(c) >= in->fields.size())
+        return std::wstring();
+    return in->fields[static_cast<size_t>(c)];
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct COMTXI;
 
@@ -14,5 +15,9 @@ void SetCsvVariables(COMTXI* x, int file);
 // Bytes of one record for fixed-length reading of the file, 0 for reading
 // line by line; a trailing "(FIXEDLEN)" is removed from the path.
 int RecordWordsByFileType(COMTXI* x, char* path);
+// The text of variable v's field in the current line of delimited data
+// (quotes removed, outer blanks dropped); empty when the header names no
+// field for it or the line is shorter.
+std::wstring CurrentCsvField(COMTXI* x, int variable);
 // Frees the readers' state (phase close-down).
 void FreeRawInput(COMTXI* x);

@@ -69,3 +69,8 @@ int64_t RimWorkSize(const std::vector<RimTarget>& rims, int64_t limit);
 // table.
 void InstallTableFunctions(ExecOperations& operations);
 void InstallRimWeighting(ExecOperations& operations);
+// The table operands, the functions of the work array and the value lists
+// of statistics tables (opcodes 117-129, 143 and 180).
+void InstallTableOperands(ExecOperations& operations);
+// The current CSV field as a value of its kind (opcode 199).
+void InstallCsvFields(ExecOperations& operations);

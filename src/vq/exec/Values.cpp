@@ -74,6 +74,60 @@ double RoundHalfAway(double v) {
 }
 } // namespace
 
+// An element-wise function (codes 1 to 15) of a value that is not missing,
+// in place; the arithmetic and the table functions share it.
+int ApplyElementFunction(COMTXI* x, int f, double* v) {
+    switch (f) {
+    case 1:
+        *v = Finite(std::exp(*v));
+        return StateGoOn;
+    case 2:
+        *v = Finite(std::pow(10.0, *v));
+        return StateGoOn;
+    case 3:
+        *v = *v > 0 ? Finite(std::log(*v)) : MissingReal;
+        return StateGoOn;
+    case 4:
+        *v = *v > 0 ? Finite(std::log10(*v)) : MissingReal;
+        return StateGoOn;
+    case 5:
+        *v = *v > 0 ? std::sqrt(*v) : *v == 0 ? 0 : MissingReal;
+        return StateGoOn;
+    case 6:
+        if (!x->randSeeded) {
+            std::srand(1);
+            x->randSeeded = true;
+        }
+        *v = *v * (std::rand() & 0x7FFF) / 32767.0;
+        return StateGoOn;
+    case 7:
+        *v = Finite(std::sin(*v));
+        return StateGoOn;
+    case 8:
+        *v = Finite(std::cos(*v));
+        return StateGoOn;
+    case 9:
+        *v = Finite(std::atan(*v));
+        return StateGoOn;
+    case 10:
+        *v = *v - std::trunc(*v);
+        return StateGoOn;
+    case 11:
+        *v = std::trunc(*v);
+        return StateGoOn;
+    case 12:
+        *v = RoundHalfAway(*v);
+        return StateGoOn;
+    case 13:
+        return StateGoOn;
+    case 14:
+    case 15:
+        return EXEC_CALL(x, JulianCalendarDate, f == 14 ? 1 : 2, v);
+    default:
+        return StateGoOn;
+    }
+}
+
 void LoadVariableEntry(int v) {
     COMTXI* x = TheExec();
     if (v < 1 || v > x->entries) {
@@ -434,58 +488,15 @@ int ApplyArithOperator() {
                 return ProgramError("ARITH 1902 %");
             const int f = x->operatorStack[x->operatorDepth--];
             double& top = v[t];
-            if (f <= 15 && top == MissingReal)
-                continue;
-            switch (f) {
-            case 1:
-                top = Finite(std::exp(top));
-                continue;
-            case 2:
-                top = Finite(std::pow(10.0, top));
-                continue;
-            case 3:
-                top = top > 0 ? Finite(std::log(top)) : MissingReal;
-                continue;
-            case 4:
-                top = top > 0 ? Finite(std::log10(top)) : MissingReal;
-                continue;
-            case 5:
-                top = top > 0 ? std::sqrt(top) : top == 0 ? 0 : MissingReal;
-                continue;
-            case 6:
-                if (!x->randSeeded) {
-                    std::srand(1);
-                    x->randSeeded = true;
-                }
-                top = top * (std::rand() & 0x7FFF) / 32767.0;
-                continue;
-            case 7:
-                top = Finite(std::sin(top));
-                continue;
-            case 8:
-                top = Finite(std::cos(top));
-                continue;
-            case 9:
-                top = Finite(std::atan(top));
-                continue;
-            case 10:
-                top = top - std::trunc(top);
-                continue;
-            case 11:
-                top = std::trunc(top);
-                continue;
-            case 12:
-                top = RoundHalfAway(top);
-                continue;
-            case 13:
-                continue;
-            case 14:
-            case 15: {
-                const int state = EXEC_CALL(x, JulianCalendarDate, f == 14 ? 1 : 2, &top);
+            if (f <= 15) {
+                if (top == MissingReal)
+                    continue;
+                const int state = ApplyElementFunction(x, f, &top);
                 if (state != 0)
                     return state;
                 continue;
             }
+            switch (f) {
             case 16:
             case 17: {
                 if (t < 2)

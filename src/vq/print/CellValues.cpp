@@ -1,6 +1,7 @@
 // Figures in the cells of a Tables.txt line: number fields rounded half up
 // on 15 significant digits, the zero, nearly-zero and undefined symbols,
 // percent signs, suppression marks, and the reach figures of media rows.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -182,6 +183,114 @@ int CellNumberField(PrintTablePart& part, double value, wchar_t* field, int widt
 }
 
 namespace {
+// Where a cell's figure went on the line.
+struct CellPlace {
+    int start; // the field covers columns start + 1 .. start + width
+    int width;
+    int position;
+};
+
+// Places the markers of the cells beside their figures or, where there is
+// no room (or `ownLines`), right-aligned under the cells on up to two extra
+// lines; flushes the line (unless `ownLines`) and then the extra lines.
+void PlaceMarkers(PrintTablePart& part, const std::vector<CellPlace>& places, int w, bool ownLines) {
+    COMPRI* p = Compri();
+    const int sms = Set(part, SetfmtSMS);
+    std::wstring extra[2];
+    for (std::wstring& e : extra)
+        e.assign(static_cast<size_t>(w) + 2, L' ');
+    bool used[2] = {false, false};
+    for (const CellPlace& cell : places) {
+        const size_t at = static_cast<size_t>(cell.position - 1);
+        if (cell.position < 1 || at >= p->markers.size() || p->markers[at] == 0)
+            continue;
+        const std::wstring text = CellMarkerText(part, p->markers[at]);
+        p->markers[at] = 0;
+        if (text.empty())
+            continue;
+        const int end = cell.start + cell.width; // last column of the figure
+        if (!ownLines) {
+            // SMS blanks after the figure (and after its percent sign).
+            int column = end + 1 + sms;
+            if (end + 1 <= LineColumns && p->line[end + 1] == L'%')
+                ++column;
+            const int last = column + static_cast<int>(text.size()) - 1;
+            bool free = column >= 1 && last <= w && last <= LineColumns;
+            for (int c = column; free && c <= last; ++c)
+                free = p->line[c] == L' ';
+            if (free) {
+                for (size_t k = 0; k < text.size(); ++k)
+                    p->line[column + static_cast<int>(k)] = text[k];
+                continue;
+            }
+        }
+        // Right-aligned under the cell; what the cell cannot hold spills into
+        // the second extra line.
+        const int width = std::max(cell.width, 1);
+        const size_t first = text.size() > static_cast<size_t>(width) ? text.size() - width : 0;
+        const std::wstring tail = text.substr(first);
+        const std::wstring head = text.substr(0, first);
+        for (size_t k = 0; k < tail.size(); ++k) {
+            const int c = end - static_cast<int>(tail.size()) + 1 + static_cast<int>(k);
+            if (c >= 1 && c <= w + 1)
+                extra[0][static_cast<size_t>(c)] = tail[k];
+        }
+        used[0] = true;
+        if (!head.empty()) {
+            const size_t cut = head.size() > static_cast<size_t>(width) ? head.size() - width : 0;
+            const std::wstring rest = head.substr(cut);
+            for (size_t k = 0; k < rest.size(); ++k) {
+                const int c = end - static_cast<int>(rest.size()) + 1 + static_cast<int>(k);
+                if (c >= 1 && c <= w + 1)
+                    extra[1][static_cast<size_t>(c)] = rest[k];
+            }
+            used[1] = true;
+        }
+    }
+    p->markersPending = 0;
+    if (!ownLines)
+        FlushLine(part);
+    for (int i = 0; i < 2; ++i) {
+        if (!used[i])
+            continue;
+        for (int c = 1; c <= w + 1 && c <= LineColumns; ++c) {
+            p->line[c] = extra[i][static_cast<size_t>(c)];
+            p->lineUnderline[c] = 0;
+        }
+        FlushLine(part);
+    }
+}
+
+// The row's score in parentheses just left of the figures (PSV): the
+// number ends before ")" in column r - 1, "(" goes into the first blank
+// column to its left, and PSP puts "+" before a positive score.
+void RowScoreBesideLabel(PrintTablePart& part, int r) {
+    COMPRI* p = Compri();
+    const double score = p->rowScore;
+    const int decimals = Set(part, SetfmtPSD);
+    const Digits d = DecimalDigits(score, decimals);
+    std::string text = d.whole;
+    if (decimals > 0)
+        text += "." + d.fraction;
+    if (score < 0 && !d.roundsToZero)
+        text = "-" + text;
+    else if (score > 0 && Set(part, SetfmtPSP))
+        text = "+" + text;
+    const int width = p->rowScoreWidth - 2;
+    if (width < 1 || static_cast<int>(text.size()) > width || r - 1 < 1 || r - 1 > LineColumns)
+        return;
+    p->line[r - 1] = L')';
+    int column = r - 1 - static_cast<int>(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (column + static_cast<int>(i) >= 1)
+            p->line[column + static_cast<int>(i)] = static_cast<wchar_t>(text[i]);
+    for (--column; column >= 1; --column)
+        if (p->line[column] == L' ') {
+            p->line[column] = L'(';
+            break;
+        }
+}
+
 struct ColumnRule {
     bool shown;
     bool blank; // shown as blank
@@ -227,6 +336,27 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
         sign = Set(part, SetfmtPCS) && Set(part, SetfmtSFR) == 100;
     const double divisor = kind <= 3 ? part.scale : 1.0;
     std::vector<double> overflow;
+    std::vector<CellPlace> cellsPlaced;
+    if (kind == 21) {
+        for (const COMPRI::PrintedColumn& pc : p->printed) {
+            if (pc.label < 0)
+                continue;
+            const ColumnLabel& c = p->columnLabels[static_cast<size_t>(pc.label)];
+            const int start = r0 + pc.start;
+            const int end = r0 + pc.end;
+            const int margin = c.rightMargin > 0 ? c.rightMargin - 1 : Set(part, SetfmtMRC);
+            if (end > r0 && c.cell > 0 && end - start - margin >= 1)
+                cellsPlaced.push_back(CellPlace{start, end - start - margin, c.cell});
+        }
+        PlaceMarkers(part, cellsPlaced, w, true);
+        return 0;
+    }
+    if (kind <= 7 && p->rowScore != EmptyValue && Set(part, SetfmtPSV) != 0)
+        RowScoreBesideLabel(part, r0);
+    p->rowScore = EmptyValue;
+    const int lma = Set(part, SetfmtLMA), lmb = Set(part, SetfmtLMB);
+    const bool checkLimits = (lma > 0 || lmb > 0) && kind <= 9 && kind != 8 &&
+                             part.entry.cellKind != 1 && part.entry.cellKind != 3;
     for (const COMPRI::PrintedColumn& pc : p->printed) {
         if (pc.label < 0)
             continue;
@@ -304,6 +434,17 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
             field[static_cast<size_t>(width - 1)] = L'*';
             marked = true;
         }
+        cellsPlaced.push_back(CellPlace{start, width, c.cell});
+        if (checkLimits && !c.x && value != 0 && CellValueClass(value) != -2 &&
+            CellValueClass(value) != -3) {
+            if (p->markers.size() < static_cast<size_t>(c.cell))
+                p->markers.resize(static_cast<size_t>(c.cell), 0);
+            int32_t& mark = p->markers[static_cast<size_t>(c.cell - 1)];
+            if (lma > 0 && lma >= value - 0.000001)
+                mark = lmb > 0 && lmb >= value - 0.000001 ? 6 : 5;
+            else if (lmb > 0 && lmb >= value - 0.000001)
+                mark = 6;
+        }
         if (!marked && CellNumberField(part, value, field.data(), width, places, columnSign, zero,
                                        nearly, undefined, timeForm) == 1) {
             overflow.push_back(value);
@@ -318,7 +459,10 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
             p->line[column] = field[static_cast<size_t>(i)];
         }
     }
-    FlushLine(part);
+    if (Set(part, SetfmtSMS) != 99)
+        PlaceMarkers(part, cellsPlaced, w, false);
+    else
+        FlushLine(part);
     if (!overflow.empty() && Set(part, SetfmtPNL) && !p->measuring) {
         int column = 1;
         for (const double v : overflow) {

@@ -720,6 +720,9 @@ int LoadColumnLabels(HWND owner) {
         if (ReadColumnLabelSet(owner, part) != 0)
             return 0;
         SuppressBlankColumns(part);
+        if (part.columnRanks)
+            PR_GetColLabelsRank(part);
+        SpreadOverlapLetters(part);
         for (int i = 0; i < p->partCount; ++i)
             if (InGroup(p, i, leader, true))
                 p->parts[static_cast<size_t>(i)].columnLabelPart = leader;
@@ -737,6 +740,8 @@ int LoadRowLabels(HWND owner, int mode) {
         if (mode == 1 && part.rowFlagNet)
             SumRowGroups(part);
         MarkSmallRows(part);
+        if (part.rowFlagRank || part.entry.type > 10)
+            PR_GetRowLabelsRank(part);
         for (int i = 0; i < p->partCount; ++i)
             if (InGroup(p, i, leader, false))
                 p->parts[static_cast<size_t>(i)].rowLabelPart = leader;

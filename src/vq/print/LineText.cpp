@@ -928,6 +928,54 @@ void SizeBuffers(COMPRI* p, const PrintTablePart& part) {
 }
 } // namespace
 
+namespace {
+// The row's score statistics over the scored data columns, into the five
+// row statistics positions.
+void ColumnScoreStatistics(PrintTablePart& part) {
+    COMPRI* p = Compri();
+    const int columns = part.entry.columns;
+    double s1 = 0, s2 = 0, w = 0, n = 0, q = 0;
+    for (int e = part.firstColumn; e >= 0 && e <= part.lastColumn; ++e) {
+        const ColumnLabel& c = p->columnLabels[static_cast<size_t>(e)];
+        if (c.kind > 2 || c.cell < 3 || c.cell > columns + 1 || c.value == EmptyValue)
+            continue;
+        const size_t i = static_cast<size_t>(c.cell - 1);
+        if (p->values[i] == EmptyValue)
+            continue;
+        const double x = c.value;
+        s1 += x * p->values[i];
+        s2 += x * x * p->values[i];
+        w += p->values[i];
+        n += p->second[i];
+        q += p->third[i];
+    }
+    if (Set(part, SetfmtESS) && part.entry.cellKind == 5)
+        n = q != 0 ? w * w / q : 0;
+    double result[5] = {EmptyValue, EmptyValue, EmptyValue, EmptyValue, EmptyValue};
+    if (w > 0) {
+        result[0] = s1 / w;
+        const double divisor = Set(part, SetfmtPOP) ? w : w - 1;
+        if (divisor > 0) {
+            const double variance = (s2 - s1 * s1 / w) / divisor;
+            if (variance > 0) {
+                result[1] = std::sqrt(variance);
+                if (n > 0) {
+                    result[3] = variance / n;
+                    result[2] = std::sqrt(result[3]);
+                    result[4] = result[0] / result[2];
+                }
+            } else {
+                result[1] = result[2] = result[3] = 0;
+            }
+        }
+    }
+    for (int k = 0; k < 5; ++k) {
+        const size_t i = static_cast<size_t>(columns + 1 + k);
+        p->values[i] = p->second[i] = p->effective[i] = result[k];
+    }
+}
+} // namespace
+
 void FetchRowValues(PrintTablePart& part, int mode, int row) {
     COMPRI* p = Compri();
     SizeBuffers(p, part);
@@ -958,7 +1006,9 @@ void FetchRowValues(PrintTablePart& part, int mode, int row) {
     p->third[0] = 0;
     for (int i = columns + 1; i <= columns + 5; ++i)
         p->values[i] = p->second[i] = p->effective[i] = EmptyValue;
-    (void)mode;
+    if (mode == 2 && part.columnScores)
+        ColumnScoreStatistics(part);
+    RowFetched(part, row);
 }
 
 void StoreRowValues(PrintTablePart& part, int row) {

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/GlobalRecord.h"
 #include "project/Setfmt.h"
 #include "vq/compiler/Compiler.h"
+#include "vq/print/TableStatistics.h"
 
 constexpr int LineColumns = 1005;      // columns of the output line
 constexpr int TextBufferUnits = 16016; // UTF-16 units of the label text buffer
@@ -90,6 +92,8 @@ struct RowLabel {
     wchar_t absoluteZero = 0, zeroPercent = 0, undefined = 0;
 };
 
+struct PrintStatistics;
+
 // One table, or one part of a joined table, while it is printed.
 struct PrintTablePart {
     TableEntry entry{};
@@ -123,6 +127,9 @@ struct PrintTablePart {
     double sortKey = EmptyValue;
     int statisticsDone = 0;
     int markersPrinted = 0;
+    // The part's statistics while its table is printed (none when it asks
+    // for no statistics, tests or intervals).
+    std::shared_ptr<PrintStatistics> statistics;
 };
 
 // The print record.
@@ -245,6 +252,21 @@ struct COMPRI {
 
     // Column text store.
     std::vector<unsigned char> columnTexts;
+
+    // Statistics and markers.
+    std::vector<int32_t> markers; // per position (p - 1): the marker of the cell
+    int markersPending = 0;       // markers wait for the next line of figures
+    MarkerPool markerPool;        // the marker texts of the table
+    int loggedTests = 0, loggedMeanTests = 0; // test values logged in this run
+    int pendingStatisticsLabel = 0;           // label position of a statistics label row
+    int overflowRows[5][2]{}; // per "<O" number: row label index + 1 and the part
+    int overflowRepeat = 0;   // a remembered row is being repeated
+    // Keep-together of a row heading with its rows: 0 none, n > 0 a trial
+    // from row label n - 1 (the line it started on in keepLine), -1 the
+    // group is being printed for real.
+    int keepTogether = 0, keepLine = 0;
+    double rowScore = EmptyValue; // score shown beside the row label (PSV), once
+    int rowScoreWidth = 0;
 };
 
 COMPRI* Compri();
@@ -265,7 +287,6 @@ int WriteCsvTable(HWND owner);
 int WriteXtabMLTable(HWND owner);
 int WriteContents(PrintTablePart& part);
 int WriteIndexLine(PrintTablePart& part);
-int TableStatisticsSeam(PrintTablePart& part);
 
 // ---- Table loop ----
 void PrintTables(HWND owner);
@@ -299,6 +320,11 @@ void OnePieceText(const std::wstring& text);
 // ---- Label sets ----
 int LoadColumnLabels(HWND owner);
 int LoadRowLabels(HWND owner, int mode);
+// Ranked blocks of a part's rows (RNK) and columns (RNB) in the order of
+// their rank values; the comparison letters spread to later columns.
+int PR_GetRowLabelsRank(PrintTablePart& part);
+int PR_GetColLabelsRank(PrintTablePart& part);
+int SpreadOverlapLetters(PrintTablePart& part);
 // The part of a joined table that holds the cells of a row group and a
 // column group, each named by its first part.
 int PartAt(int rowLeader, int columnLeader);
@@ -328,3 +354,23 @@ void ReachFigures(PrintTablePart& part);
 void BuildColumnHeadings(PrintTablePart& part);
 void RuleLine(PrintTablePart& part);
 void SmallBaseLine(PrintTablePart& part);
+
+// ---- Statistics rows ----
+// Sets up the part's statistics and computes them before anything of the
+// table is written: 0, or -1 when the table is to be passed over.
+int PrepareTableStatistics(HWND owner, PrintTablePart& part);
+// One statistic of every main position (columns + 6 values).
+void FetchStatisticsColumn(PrintTablePart& part, int selector, double* output);
+// After a row fetch: the part's row statistics buffers and proportion tests.
+void RowFetched(PrintTablePart& part, int row);
+// Takes the markers of the row just fetched for the next line of figures.
+void TakeRowMarkers(PrintTablePart& part);
+// The statistics block: 0 done, 1 no room.  `resume` is 0 at the start.
+int PrintStatisticsBlock(PrintTablePart& rowPart, PrintTablePart& part, int* resume);
+// The closing rows of the table (medians to chi-square): 0 done, 1 no room.
+int PrintClosingRows(PrintTablePart& rowPart, PrintTablePart& part, int* resume);
+// Under MMC: the percentages of the row's interval blocks (mode 2 vertical,
+// 3 horizontal) replace those in `percentages` (position p at p - 1).
+void IntervalPercentages(PrintTablePart& part, int mode, double* percentages);
+// The marker text of a cell's marker code.
+std::wstring CellMarkerText(const PrintTablePart& part, int code);

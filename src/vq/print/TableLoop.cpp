@@ -620,9 +620,13 @@ void PrintTables(HWND owner) {
             restore();
             LoadRowLabels(owner, 1);
             restore();
+            MarkerPoolReset(&p->markerPool);
+            p->pendingStatisticsLabel = 0;
+            bool statisticsFailed = false;
             for (PrintTablePart& part : p->parts)
-                if (part.statisticsWanted > 0 || part.testsWanted > 0 || part.entry.type == 2)
-                    TableStatisticsSeam(part);
+                if (!statisticsFailed && PrepareTableStatistics(owner, part) == -1)
+                    statisticsFailed = true;
+            restore();
             // 11. Ranked summary tables.
             const int rns = Set(p->parts[0], SetfmtRNS);
             if (p->partCount > 1 && (rns == 1 || rns == 2)) {
@@ -636,6 +640,11 @@ void PrintTables(HWND owner) {
                     if (rns == 1 && part.entry.rows >= 2) {
                         FetchRowValues(part, 2, 2);
                         part.sortKey = p->values[static_cast<size_t>(position - 1)];
+                        lastKeyed = i;
+                    } else if (rns == 2 && (part.statisticsWanted > 0 || part.entry.type == 2)) {
+                        std::vector<double> means(static_cast<size_t>(part.entry.columns + 6));
+                        FetchStatisticsColumn(part, 4, means.data());
+                        part.sortKey = means[static_cast<size_t>(position - 1)];
                         lastKeyed = i;
                     }
                 }
@@ -652,17 +661,18 @@ void PrintTables(HWND owner) {
                     restore();
                 }
             }
-            // 12. Output.
-            ++TheGlobal->Counts.TotalTables;
-            if (rc.spreadsheetFormat == 3) {
+            // 12. Output (a table whose statistics could not be had is passed over).
+            if (!statisticsFailed)
+                ++TheGlobal->Counts.TotalTables;
+            if (!statisticsFailed && rc.spreadsheetFormat == 3) {
                 WriteCsvTable(owner);
                 restore();
             }
-            if (vq->xtabml) {
+            if (!statisticsFailed && vq->xtabml) {
                 WriteXtabMLTable(owner);
                 restore();
             }
-            if (vq->abortFlag == AbortNone && !rc.noTables) {
+            if (!statisticsFailed && vq->abortFlag == AbortNone && !rc.noTables) {
                 const int lbt = Set(p->parts[0], SetfmtLBT);
                 int fits = 0;
                 bool measured = false;
@@ -681,9 +691,12 @@ void PrintTables(HWND owner) {
                 }
             }
         }
-        // 13. Free the table's buffers; the open page keeps its own copy.
-        for (PrintTablePart& part : p->parts)
+        // 13. Free the table's buffers and statistics; the open page keeps its own copy.
+        for (PrintTablePart& part : p->parts) {
             std::vector<unsigned char>().swap(part.cells);
+            part.statistics.reset();
+        }
+        p->pagePart.statistics.reset();
         p->joinMode = p->rowGroups = p->columnGroups = 0;
         if (PumpRunMessages() != 0)
             break;
@@ -696,6 +709,4 @@ void PrintTables(HWND owner) {
     std::vector<ColumnLabel>().swap(p->columnLabels);
 }
 
-int TableStatisticsSeam(PrintTablePart&) {
-    return 0;
-}
+

@@ -221,6 +221,29 @@ int BaseRows(PrintTablePart& part, int mode) {
     return 0;
 }
 
+// The rows remembered for repetition on the following pages ("<O" 1 to 5),
+// one per number, in number order.
+int OverflowRows(PrintTablePart& part) {
+    COMPRI* p = Compri();
+    const int saved = p->rowLabel;
+    for (int n = 0; n < 5; ++n) {
+        const int index = p->overflowRows[n][0] - 1;
+        if (index < 0)
+            continue;
+        p->rowLabel = index - 1;
+        p->overflowRepeat = 1;
+        const int result =
+            PrintTableRow(p->parts[static_cast<size_t>(p->overflowRows[n][1])], part, 3, 0);
+        p->overflowRepeat = 0;
+        if (result == 1) {
+            p->rowLabel = saved;
+            return 1;
+        }
+    }
+    p->rowLabel = saved;
+    return 0;
+}
+
 // The top of a page of the table after its titles: headings and base rows.
 int PageTop(PrintTablePart& part, bool firstPage) {
     COMPRI* p = Compri();
@@ -233,9 +256,11 @@ int PageTop(PrintTablePart& part, bool firstPage) {
             WriteIndexLine(part);
     }
     Headings(part);
+    if (part.entry.type == 2)
+        return 0;
     if (!Set(part, SetfmtTTB)) {
         if (!firstPage && !(Set(part, SetfmtONO) && Set(part, SetfmtPTR)))
-            return 0;
+            return OverflowRows(part);
         if (BaseRows(part, 1) == 1)
             return 1;
         BlankLines(Set(part, SetfmtLAB));
@@ -250,6 +275,50 @@ int PageTop(PrintTablePart& part, bool firstPage) {
             }
             FlushLine(part);
         }
+        if (!firstPage)
+            return OverflowRows(part);
+    }
+    return 0;
+}
+
+using StatisticsWriter = int (*)(PrintTablePart&, PrintTablePart&, int*);
+
+// Runs a writer of statistics rows, on new pages as it needs them: 0, or 1
+// when a trial finds no room.
+int StatisticsOnPages(PrintTablePart& rows, PrintTablePart& part, bool trial,
+                      StatisticsWriter writer) {
+    COMPRI* p = Compri();
+    int resume = 0;
+    bool freshPage = false;
+    for (;;) {
+        const int before = resume;
+        if (writer(rows, part, &resume) == 0)
+            return 0;
+        if (trial)
+            return 1;
+        if (freshPage && resume == before) {
+            CountTableMessage(part, EmTooManyLinesText, "overflow");
+            p->pendingStatisticsLabel = 0;
+            return 0;
+        }
+        StartPage(part, true);
+        PageTop(part, false);
+        freshPage = true;
+    }
+}
+
+// The closing statistics rows and the statistics block of every row group.
+int TableEndStatistics(PrintTablePart& part, bool trial) {
+    COMPRI* p = Compri();
+    for (int i = 0; i < p->partCount; ++i) {
+        PrintTablePart& rows = p->parts[static_cast<size_t>(i)];
+        if (rows.rowLabelPart != i || !rows.statistics)
+            continue;
+        if (StatisticsOnPages(rows, part, trial, PrintClosingRows) == 1)
+            return 1;
+        if (!rows.statisticsDone &&
+            StatisticsOnPages(rows, part, trial, PrintStatisticsBlock) == 1)
+            return 1;
     }
     return 0;
 }
@@ -277,7 +346,11 @@ int LayOutSection(int linesBetween, bool newPage) {
     }
     if (PageTop(part, true) == 1 && trial)
         return 1;
-    for (int i = 0; i < p->partCount; ++i) {
+    for (PrintTablePart& rows : p->parts)
+        rows.statisticsDone = 0;
+    std::memset(p->overflowRows, 0, sizeof p->overflowRows);
+    p->keepTogether = 0;
+    for (int i = 0; i < p->partCount && part.entry.type != 2; ++i) {
         if (PumpRunMessages() != 0)
             return -1;
         PrintTablePart& rows = p->parts[static_cast<size_t>(i)];
@@ -289,6 +362,11 @@ int LayOutSection(int linesBetween, bool newPage) {
             const int result = PrintTableRow(rows, part, 0, linesBetween);
             if (result == 5)
                 return 5;
+            if (result == 2) {
+                if (StatisticsOnPages(rows, part, trial, PrintStatisticsBlock) == 1)
+                    return 1;
+                continue;
+            }
             if (result != 1)
                 break;
             if (trial)
@@ -319,6 +397,8 @@ int LayOutSection(int linesBetween, bool newPage) {
         if (Set(part, SetfmtUCB))
             RuleLine(part);
     }
+    if (TableEndStatistics(part, trial) == 1)
+        return 1;
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/EngineCatalogues.h"
 #include "vq/print/PrintRecord.h"
 #include "vq/print/TableStatistics.h"
 
@@ -17,7 +18,7 @@ void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<doubl
     COMPRI* p = Compri();
     FetchRowValues(part, 1, 1);
     std::copy(p->values.begin(), p->values.end(), p->baseRow.begin());
-    FetchRowValues(part, 1, row);
+    FetchRowValues(part, 2, row);
     out.assign(p->values.size(), 0.0);
     const size_t n = p->values.size();
     switch (kind) {
@@ -37,8 +38,12 @@ void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<doubl
     ColumnPercentages(part);
     if (kind == LineRtv) {
         RowPercentages(part, values.data(), p->baseRow.data(), out.data(), 1);
+        if (Set(part, SetfmtMMC))
+            IntervalPercentages(part, 2, out.data());
     } else if (kind == LineRth) {
         RowPercentages(part, values.data(), p->baseRow.data(), out.data(), 4);
+        if (Set(part, SetfmtMMC))
+            IntervalPercentages(part, 3, out.data());
     } else if (kind == LineRtt) {
         std::vector<double> bases(n, p->tableBase);
         RowPercentages(part, values.data(), bases.data(), out.data(), 3);
@@ -70,11 +75,42 @@ const double* LineValues(PrintTablePart& rowPart, int row, LineKind kind, std::v
     return own.data();
 }
 
+// The percentage type of a value line as its label (PTP).
+void TypeLabel(PrintTablePart& part, LineKind kind, int width, int column) {
+    COMPRI* p = Compri();
+    p->availableWidth = width;
+    p->continuationIndent = 0;
+    if (kind == LineEffective) {
+        OnePieceText(L"Effective sample size");
+    } else {
+        static const int specials[] = {33, 0, 3, 4, 5, 6, 7};
+        const int n = specials[kind];
+        if (part.specials[n - 1] == 0) {
+            CountTableMessage(part, EmDiskFileError, ".ILF PTP");
+            return;
+        }
+        GetLabelText(part, n);
+    }
+    PlaceLinePieces(part, 1, 1, width, column);
+}
+
 int PercentDecimals(const PrintTablePart& part, const RowLabel& r) {
     return r.decimals > 0 ? r.decimals - 1 : Set(part, SetfmtDPR);
 }
 int FigureDecimals(const PrintTablePart& part, const RowLabel& r) {
     return r.decimals > 0 ? r.decimals - 1 : Set(part, SetfmtDPT);
+}
+} // namespace
+
+namespace {
+void EndKeepTogetherTrial(COMPRI* p) {
+    p->measuring = 0;
+    p->pageLine = p->keepLine;
+    for (int c = 0; c < LineColumns + 2; ++c) {
+        p->line[c] = L' ';
+        p->lineUnderline[c] = 0;
+    }
+    p->linePending = 0;
 }
 } // namespace
 
@@ -88,12 +124,32 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         COMPRI* p;
         ~ModeOff() { p->rowLabelMode = 0; }
     } off{p};
-    for (int index = p->rowLabel + 1; index <= rowPart.lastRow; ++index) {
+    // A keep-together trial that reached the next heading or the end of the
+    // rows succeeded: the group is printed again for real from its heading.
+    auto trialSucceeded = [&]() {
+        EndKeepTogetherTrial(p);
+        p->rowLabel = p->keepTogether - 2;
+        p->keepTogether = -1;
+    };
+    for (int index = p->rowLabel + 1;; ++index) {
+        if (index > rowPart.lastRow) {
+            if (p->keepTogether > 0) {
+                trialSucceeded();
+                index = p->rowLabel;
+                continue;
+            }
+            break;
+        }
         const RowLabel& r = p->rowLabels[static_cast<size_t>(index)];
         if ((mode == 1 || mode == 2) && index > rowPart.lastBaseRow)
             return 0;
         if (r.suppressed != 0) {
             p->rowLabel = index;
+            continue;
+        }
+        if ((r.kind == 52 || r.kind == 51) && p->keepTogether > 0) {
+            trialSucceeded();
+            index = p->rowLabel;
             continue;
         }
         if (r.kind == 52) {
@@ -102,7 +158,10 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         }
         if (r.kind == 51) {
             p->rowLabel = index;
-            continue;
+            if (mode != 0 || r.position == 0)
+                continue;
+            p->pendingStatisticsLabel = r.position;
+            return 2;
         }
         // The label.
         int labelWidth = r.row < 1 ? Set(part, SetfmtRHW)
@@ -124,16 +183,33 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             OnePieceText(number);
         }
         if (r.kind >= 91) {
+            if (p->keepTogether > 0) {
+                trialSucceeded();
+                index = p->rowLabel;
+                continue;
+            }
             if (Set(part, SetfmtURH))
                 BuildLineText(part, 2);
             const int need = Set(part, SetfmtLBR) + p->pieceCount;
             if (p->pageLine + need > p->lastBodyLine) {
                 return linesBetween < 0 ? 5 : 1;
             }
+            // A heading starts a trial that keeps it with the rows below it.
+            if (p->keepTogether == 0 && r.kind != 92 && !p->measuring && mode == 0) {
+                p->keepTogether = index + 1;
+                p->keepLine = p->pageLine;
+                p->measuring = 1;
+            } else if (p->keepTogether < 0) {
+                p->keepTogether = 0;
+            }
             BlankLines(Set(part, SetfmtLBR));
             PlaceLinePieces(part, 1, 99, labelWidth, ibr + 1);
             p->rowLabel = index;
             continue;
+        }
+        if (r.overflow >= 1 && r.overflow <= 5 && !p->overflowRepeat) {
+            p->overflowRows[r.overflow - 1][0] = index + 1;
+            p->overflowRows[r.overflow - 1][1] = rowPart.index;
         }
         // The figure lines this row has.
         const bool baseRow = r.row == 1;
@@ -199,19 +275,48 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         const bool after = Set(part, SetfmtRBA) && !Set(part, SetfmtPTP);
         const int need = after ? blank + std::max(labelLines, v)
                                : blank + labelLines - 1 + v + Set(part, SetfmtPTP);
-        if (p->pageLine + need > p->lastBodyLine)
+        if (p->pageLine + need > p->lastBodyLine) {
+            if (p->keepTogether > 0) {
+                // The group does not fit here: the page breaks before its
+                // heading, which is then printed without a trial.
+                EndKeepTogetherTrial(p);
+                p->rowLabel = p->keepTogether - 2;
+                p->keepTogether = -1;
+            }
             return 1;
-        if (linesBetween < 0 && p->measuring)
+        }
+        if (linesBetween < 0 && p->measuring && p->keepTogether <= 0)
             return 5;
         // Print.
         BlankLines(blank);
-        if (!after)
+        const bool typeLabels = Set(part, SetfmtPTP) != 0 && !lines.empty();
+        if (typeLabels) {
             PlaceLinePieces(part, 1, labelLines, labelWidth, ibr + 1);
+            FlushLine(part);
+        } else if (!after) {
+            PlaceLinePieces(part, 1, labelLines, labelWidth, ibr + 1);
+        }
+        // The row's score beside the label, on its first line of figures.
+        p->rowScore = r.row >= 2 ? r.middle : EmptyValue;
+        p->rowScoreWidth = rowPart.valueColumnWidth;
         std::vector<double> own;
+        // The row's significance markers go beside its first line of figures.
+        if (rowPart.statistics && !baseRow && Set(rowPart, SetfmtSIG)) {
+            FetchRowValues(rowPart, 2, r.row);
+            TakeRowMarkers(rowPart);
+        }
+        const bool markersLine = Set(part, SetfmtSMS) == 99 && r.kind == 1;
         for (size_t i = 0; i < lines.size(); ++i) {
+            if (markersLine && lineKinds[i] == 0 && deferred && i + 1 == lines.size())
+                PrintCellLine(part, own.data(), 21, 0);
             const double* values = LineValues(rowPart, baseRow ? 1 : r.row, lines[i], own);
+            if (typeLabels)
+                TypeLabel(part, lines[i], labelWidth, ibr + 1);
             PrintCellLine(part, values, lineKinds[i], decimals[i]);
         }
+        p->rowScore = EmptyValue;
+        if (markersLine && !(deferred && absolutes))
+            PrintCellLine(part, own.data(), 21, 0);
         p->lineValuesByPart = 0;
         if (lines.empty())
             FlushLine(part);

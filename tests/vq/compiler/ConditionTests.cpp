@@ -137,4 +137,48 @@ TEST_F(ConditionTest, CodeListFormsOfDefine) {
     EXPECT_EQ(c->resultKind, -1);
     EXPECT_EQ(c->currentLetter, 'I');
 }
+TEST_F(ConditionTest, TableCellsAreTestedAsReals) {
+    TableEntry t{};
+    std::memcpy(t.name, "T1      ", 8);
+    t.spacePosition = 101;
+    t.columns = 3;
+    t.rows = 2;
+    t.cellKind = 1;
+    t.type = 1;
+    ASSERT_EQ(rttabf(2, &t, 0), 0);
+    // Column 2, row 1 counted from 0 is column 3, row 2 in the code.
+    const Words cell = {
+        OpSelectTable,      101,        0, 3, 2, 1, OpTableCellRanges, 3, 0, 2, 0, 3, 2,
+        OpLoadTableOperand, OpFirstCell};
+    const Words loadA = {OpLoadReal, static_cast<int16_t>(Var("A").wordPosition), 0};
+    struct Case {
+        const char* text;
+        Words words;
+    } cases[] = {
+        {"#T1(C2,R1)/1..5,", Join({cell, Real(OpRealRange, 1), RealWords(5)})},
+        {"#T1(C2,R1)/B,", Join({cell, Real(OpRealEqual, 0)})},
+        {"#T1(C2,R1)/>2,", Join({cell, Real(OpRealGreater, 2)})},
+        {"#T1(C2,R1).GT.$A,", Join({cell, {OpCopyReal2}, loadA, {OpReal2Greater}})},
+        {"$A.LE.#T1(C2,R1),", Join({loadA, {OpCopyReal2}, cell, {OpNot, OpReal2Greater}})},
+        {"$S.EQ.#T1(C2,R1),",
+         Join({Single("S"), {OpRealFromAcc, OpCopyReal2}, cell, {OpReal2Equal}})},
+    };
+    for (const Case& x : cases)
+        EXPECT_EQ(Compile(x.text), x.words) << x.text;
+
+    struct Fault {
+        const char* text;
+        int error;
+    } faults[] = {
+        {"#T1(C0-1,R1)/1,", 86}, // more than one cell
+        {"#T9/1,", 65},          {"#T1(E0)/'A',", 3}, {"$T.EQ.#T1(E0),", 3}, {"$M.EQ.#T1(E0),", 3},
+    };
+    for (const Fault& x : faults) {
+        c->pendingError = 0;
+        Start(x.text);
+        CompileCondition();
+        EXPECT_EQ(c->pendingError, x.error) << x.text;
+    }
+    c->pendingError = 0;
+}
 } // namespace

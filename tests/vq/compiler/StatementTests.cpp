@@ -404,13 +404,14 @@ TEST_F(StatementTest, TablesAreListedAndTheirCellsSelected) {
     c->pendingError = 0;
     Start("#T1(WU,C1,R1),");
     ASSERT_EQ(CompileTableOperand(), 0);
+    // Counted from 0 in the script, from 1 in the code.
     EXPECT_EQ(Emitted(), (Words{OpSelectTable, 101, 0, 3, 2, 1, OpTablePart, 1, OpTableCellRanges,
-                                1, 0, 1, 0, 1, 1, OpLoadTableOperand, OpFirstCell}));
+                                2, 0, 2, 0, 2, 2, OpLoadTableOperand, OpFirstCell}));
     EXPECT_EQ(c->currentOperand.type, VarReal);
     // A cell in an expression.
     const VarEntry a = Var("A");
     EXPECT_EQ(Compile("DEFINE $A = #T1(E0) * 2, FINISH,"),
-              (Words{OpSelectTable, 101, 0, 3, 2, 1, OpTableCellRange, 0, 0, 0, 0,
+              (Words{OpSelectTable, 101, 0, 3, 2, 1, OpTableCellRange, 1, 0, 1, 0,
                      OpLoadTableOperand, OpFirstCell, OpPushReal, OpMultiply, OpRealSmallConstant,
                      2, OpPushReal, OpEndArithmetic, OpStoreReal, W(a.wordPosition), 0}));
     Start("#T1(C0-1,R1),");

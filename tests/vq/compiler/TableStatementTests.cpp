@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "vq/compiler/OperandFixture.h"
+
+// The interpreter's own instruction lengths, for the opcodes whose length
+// the code gives.
+int InstructionWords(const int16_t* at, int32_t available);
 
 namespace {
 class TableStatementTest : public ExpressionTest {
@@ -76,12 +81,17 @@ class TableStatementTest : public ExpressionTest {
         size_t at = 0;
         while (at < words.size()) {
             const OpcodeInfo* op = FindOpcode(words[at]);
-            if (op == nullptr || op->words == OpcodeNoInstruction ||
-                op->words == OpcodeVariableLength)
+            if (op == nullptr || op->words == OpcodeNoInstruction)
                 return false;
             if (words[at] == OpEndStage)
                 return at + 1 == words.size();
-            at += static_cast<size_t>(op->words);
+            const int n =
+                op->words == OpcodeVariableLength
+                    ? InstructionWords(words.data() + at, static_cast<int32_t>(words.size() - at))
+                    : op->words;
+            if (n <= 0)
+                return false;
+            at += static_cast<size_t>(n);
         }
         return false;
     }
@@ -268,11 +278,14 @@ TEST_F(TableStatementTest, ManipTableCombinesTablesConstantsAndValues) {
     EXPECT_EQ(b.rows, 6);
     EXPECT_EQ(b.columns, 4);
     EXPECT_EQ(b.spacePosition, 97);
+    // Cells are counted from 1 in the code: a whole operand as its columns
+    // and rows, the whole target as its cell numbers.
     auto whole = [](const TableEntry& t) {
         return Join(
-            {Split(OpSelectTable, t.spacePosition), {4, 6, 1}, {OpTableCellRange, 0, 0, 23, 0}});
+            {Split(OpSelectTable, t.spacePosition), {4, 6, 1}, {OpTableCellRange, 1, 0, 24, 0}});
     };
-    EXPECT_EQ(divided, Join({whole(a),
+    EXPECT_EQ(divided, Join({Split(OpSelectTable, a.spacePosition),
+                             {4, 6, 1, OpTableCellRanges, 1, 0, 1, 0, 4, 6},
                              {OpLoadTableOperand},
                              Real(OpRealConstant, 2),
                              {OpRealTableOperand, 24, 0, 1, OpLoadTableOperand},
@@ -316,6 +329,139 @@ TEST_F(TableStatementTest, ManipTableCombinesTablesConstantsAndValues) {
         EXPECT_EQ(PrintedWith(x.message), before + 1) << x.script;
         EXPECT_EQ(TableCount(), tables) << x.script;
     }
+}
+
+TEST_F(TableStatementTest, ManipTableTakesPartsFunctionsAndTexts) {
+    Compile("TABULATE #A (F=NITB) = $S * $M, FINISH,");
+    Compile("MT #W (F=DBL) = (1, 2, 3, 4, 5, 6), MT #R1 (F=DBL) = (100, 50, 50),"
+            "MT #R2 (F=DBL) = (100, 30, 30, 40), MT #R3 = (10, 5, 5), FINISH,");
+    const TableEntry a = Table("A"), w = Table("W"), r1 = Table("R1"), r2 = Table("R2");
+    ASSERT_EQ(w.cellKind, 3);
+    auto whole = [](const TableEntry& t) {
+        const int16_t cells = static_cast<int16_t>(t.columns * t.rows);
+        return Join({Split(OpSelectTable, t.spacePosition),
+                     {t.columns, t.rows, t.cellKind, OpTableCellRange, 1, 0, cells, 0}});
+    };
+    const Words selectA = Join({Split(OpSelectTable, a.spacePosition), {4, 6, 1}});
+    const Words loadW = Join({whole(w), {OpLoadTableOperand}});
+    const Words storeW = Join({whole(w), {OpStoreTableOperand}});
+    const VarEntry t = Var("T"), k = Var("K");
+
+    // A part: columns 1-2 and rows 0-2 make a new table of 2 x 3 cells.
+    Words words = Compile("MANIPTABLE #P = #A(C1-2,R0-2), FINISH,");
+    TableEntry p = Table("P");
+    EXPECT_EQ(p.columns, 2);
+    EXPECT_EQ(p.rows, 3);
+    EXPECT_EQ(words, Join({selectA,
+                           {OpTableCellRanges, 2, 0, 1, 0, 3, 3, OpLoadTableOperand},
+                           whole(p),
+                           {OpStoreTableOperand}}));
+    EXPECT_TRUE(WalksToTheEnd(words));
+    // A variable bound names one column: minus the variable's number.
+    words = Compile("MT #Q = #A(WU,C$K,R5), FINISH,");
+    EXPECT_EQ(Table("Q").columns * Table("Q").rows, 1);
+    EXPECT_EQ(Words(words.begin(), words.begin() + 15),
+              Join({selectA,
+                    {OpTablePart, 1, OpTableCellRanges, static_cast<int16_t>(-k.number), -1, 6, 0,
+                     static_cast<int16_t>(-k.number), 6}}));
+
+    // Table functions: the result of TSUM fills a new table of one cell.
+    words = Compile("MT #S1 = %TSUM(#A), FINISH,");
+    const TableEntry s1 = Table("S1");
+    EXPECT_EQ(s1.columns * s1.rows, 1);
+    EXPECT_EQ(words, Join({selectA,
+                           {OpTableCellRanges, 1, 0, 1, 0, 4, 6, OpLoadTableOperand},
+                           {OpArrayFunction, 24, 0, 101, 1},
+                           {OpRealTableOperand, 1, 0, 1, OpLoadTableOperand},
+                           whole(s1),
+                           {OpStoreTableOperand}}));
+    EXPECT_TRUE(WalksToTheEnd(words));
+    words = Compile("MT #S2 = %SQRT(#A) + 1, FINISH,");
+    EXPECT_EQ(Words(words.begin() + 14, words.begin() + 19), (Words{OpArrayFunction, 24, 0, 5, 1}));
+    EXPECT_EQ(Table("S2").rows, 6);
+
+    // A text into the first cell of a double-precision table.
+    words = Compile("MT #W = $T(2:4), FINISH,");
+    EXPECT_EQ(words,
+              Join({Split(OpTextSubstring, t.wordPosition), {2, 4, 10, OpTextToWork}, storeW}));
+
+    // Cells changed by value, in the target's own cells.
+    words = Compile("MT #W = %TNEG(0, 2), FINISH,");
+    ASSERT_GE(words.size(), 28u);
+    EXPECT_EQ(Words(words.begin(), words.begin() + 12), loadW);
+    EXPECT_EQ(Words(words.end() - 16, words.end() - 12), (Words{OpTableNegate, 6, 0, 3}));
+    EXPECT_TRUE(WalksToTheEnd(words));
+    words = Compile("MT #W = %TEX(0, 2, 'n/a'), FINISH,");
+    ASSERT_GE(words.size(), 18u);
+    EXPECT_EQ(words[words.size() - 18], OpTableText);
+    EXPECT_EQ(words[words.size() - 17], 6);
+    EXPECT_EQ(words[words.size() - 13], 3);
+    EXPECT_TRUE(WalksToTheEnd(words));
+
+    // %RIM: the total, then the rims' categories and target tables.
+    words = Compile("MT #W = %RIM(0, #R1, #R2), FINISH,");
+    EXPECT_EQ(words, Join({loadW,
+                           {OpRealSmallConstant, 0, OpPushReal, OpRim, 2, 2, 3},
+                           {static_cast<int16_t>(r1.spacePosition), 0},
+                           {static_cast<int16_t>(r2.spacePosition), 0},
+                           storeW}));
+    EXPECT_TRUE(WalksToTheEnd(words));
+
+    struct Case {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"MT #W = %RIM(0, #R1), STOP, FINISH,", ">>F 478"},       // 2 cells, not 6
+        {"MT #W = %RIM(0, #R1, #A), STOP, FINISH,", ">>F 498"},   // more than one column
+        {"MT #W = %RIM(0, #R1, #R3), STOP, FINISH,", ">>F 370"},  // not double
+        {"MT #N1 = %RIM(0, #R1, #R2), STOP, FINISH,", ">>F 365"}, // a new table
+        {"MT #A = %TEX(1, 2, 'x'), STOP, FINISH,", ">>F 370"},    // not double
+        {"MT #W = %TEX(1, 2) , STOP, FINISH,", ">>F 495"},        // no text
+        {"MT #W = %TEX(1, 2, 3), STOP, FINISH,", ">>F 338"},      // not quoted
+        {"MT #W = #W + %TSUM(#W), STOP, FINISH,", ">>F 495"},     // not first
+        {"MT #W = %WMAX(#W), STOP, FINISH,", ">>F 495"},
+        {"MT #W = %MAX(#W), STOP, FINISH,", ">>F 495"},
+        {"MT #W = %TVAL(0, 1, 2) + 1, STOP, FINISH,", ">>F 344"}, // nothing may follow
+        {"MT #A = $T, STOP, FINISH,", ">>F 370"},
+        {"MT #W = #A(C0-1), STOP, FINISH,", ">>F 399"}, // 12 cells, not 6
+        {"MT #W = #A(C0-$K), STOP, FINISH,", ">>F 386"},
+    };
+    for (const Case& x : cases) {
+        const int before = PrintedWith(x.message);
+        const int tables = TableCount();
+        EXPECT_EQ(Compile(x.script), Words{OpStop}) << x.script;
+        EXPECT_EQ(PrintedWith(x.message), before + 1) << x.script;
+        EXPECT_EQ(TableCount(), tables) << x.script;
+    }
+}
+
+TEST_F(TableStatementTest, PartsSizeTheWorkAreaAndLevelsGuardDistributions) {
+    Compile("TABULATE #A (F=NITB/DBL) = $S * $M, FINISH,");
+    c->largestManipulation = 0;
+    Start("#A(C1-2,R0-2),");
+    TablePart part{};
+    ASSERT_EQ(CompileTableReference(), 0);
+    ASSERT_EQ(ReadTablePart(&part), 0);
+    EXPECT_EQ(c->largestManipulation, 6 * 8);
+    Start("#A,");
+    ASSERT_EQ(CompileTableReference(), 0);
+    ASSERT_EQ(ReadTablePart(&part), 0);
+    EXPECT_EQ(c->largestManipulation, 24 * 8);
+
+    // A is defined without levels; X under level 2.
+    VarEntry& x = c->definedVariable;
+    std::memset(&x, 0, sizeof x);
+    std::strcpy(x.name, "X");
+    x.type = VarReal;
+    x.levelMask = static_cast<int16_t>(BitMask(1));
+    AllocateDataSpace(VarReal, 1);
+    ASSERT_EQ(rtvarf(&x, 1), 0);
+    Compile("SELECT LEVEL 1, FINISH,");
+    const int before = PrintedWith(">>F 364");
+    Compile("TABULATE #D1 (F=NITB) = @A * $S, TABULATE #D2 (F=NITB) = @X * $S, FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 364"), before + 1);
+    Compile("SELECT LEVEL 2, TABULATE #D3 (F=NITB) = @X * $S, FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 364"), before + 1);
 }
 
 TEST_F(TableStatementTest, FormatSettingsAreReadByKindAndChecked) {

@@ -76,6 +76,15 @@ int Txdis(COMTXI* x, int op, int word) {
     case ';':
         std::memcpy(&x->txLong, at, 8);
         return 0;
+    case '<':
+        std::memcpy(at, &x->txLong, 8);
+        return 0;
+    case '9':
+        x->txShort = *at;
+        return 0;
+    case ':':
+        *at = x->txShort;
+        return 0;
     default:
         return 0;
     }

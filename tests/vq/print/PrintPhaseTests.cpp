@@ -160,6 +160,91 @@ TEST_F(PrintPhaseTest, APrintStageAloneNeedsAnItfName) {
     vq->abortFlag = 0;
 }
 
+TEST_F(PrintPhaseTest, APrintStageAloneReadsTheTablesOfTheNamedItf) {
+    SmallJob job({{31, "Table <&TID>"}});
+    job.fixture.printStageOnly = true;
+    job.fixture.printCode = PrintTableCode("T1", "EARLY");
+    FileWriteBytes(scratch.File("kfile\\survey.icf"), IcfBytes(job.fixture));
+    FileWriteBytes(scratch.File("kfile\\survey.ilf"), job.labels.Bytes());
+    FileWriteBytes(scratch.File("kfile\\earlier.itf"), ItfBytes(job.fixture));
+    RunControl& rc = TheGlobal->Rcp;
+    std::memset(rc.itfName, ' ', sizeof rc.itfName);
+    std::memcpy(rc.itfName, "earlier", 7);
+    SetSetting("TID", 1);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_TRUE(Logged("Using print stage"));
+    const std::string text = TablesText();
+    EXPECT_NE(text.find("Table EARLY"), std::string::npos);
+    EXPECT_NE(text.find("Answer by gender"), std::string::npos);
+    // The named file was closed at the end of the phase.
+    EXPECT_TRUE(DeleteFileA(scratch.File("kfile\\earlier.itf").c_str()));
+    std::memset(rc.itfName, ' ', sizeof rc.itfName);
+}
+
+TEST_F(PrintPhaseTest, RowsMarkedForOverflowRepeatAtTheTopOfLaterPages) {
+    SmallJob job;
+    FixtureTable& t = job.fixture.tables[0];
+    t.rows = 9;
+    const int16_t repeat = static_cast<int16_t>('<' | ('O' << 8));
+    t.rowSet = job.labels.SetWithControls(
+        {"All adults", "Row 2", "Row 3", "Row 4", "Row 5", "Row 6", "Row 7", "Row 8"},
+        {{repeat, 1}});
+    t.cells = {100, 40, 60, 100, 40, 60, 10, 5, 5, 11, 5, 6, 12, 6, 6,
+               13, 6, 7, 14, 7, 7, 15, 7, 8, 16, 8, 8};
+    WriteRunFiles(job.fixture, job.labels);
+    std::memcpy(TheGlobal->Rcp.carriageControl, "STANDARD", 8);
+    SetSetting("LPP", 20);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_EQ(TablesText(), ExpectedPage("overflow-rows.txt"));
+}
+
+TEST_F(PrintPhaseTest, ARowHeadingMovesToTheNextPageWithItsRows) {
+    SmallJob job;
+    FixtureTable& t = job.fixture.tables[0];
+    t.rows = 7;
+    t.rowSet = job.labels.Set({"3:Group one", "Row 2", "Row 3", "Row 4", "3:Group two", "Row 5",
+                               "Row 6", "Row 7"});
+    t.cells = {100, 40, 60, 10, 5, 5, 11, 5, 6, 12, 6, 6, 13, 6, 7, 14, 7, 7, 15, 7, 8};
+    WriteRunFiles(job.fixture, job.labels);
+    std::memcpy(TheGlobal->Rcp.carriageControl, "STANDARD", 8);
+    SetSetting("LPP", 24);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_EQ(TablesText(), ExpectedPage("keep-together.txt"));
+}
+
+TEST_F(PrintPhaseTest, RankedRowBlocksFollowTheirCounts) {
+    const std::pair<int, std::vector<const char*>> cases[] = {
+        {0, {"Pears", "Plums", "Apples", "Other"}}, // larger counts first
+        {1, {"Apples", "Plums", "Pears", "Other"}}, // RNA: smaller first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        SmallJob job;
+        FixtureTable& t = job.fixture.tables[0];
+        t.rows = 5;
+        const auto rank = [](int16_t code) {
+            return std::vector<int16_t>{static_cast<int16_t>('<' | ('G' << 8)), code};
+        };
+        t.rowSet = job.labels.SetWithControls({"Apples", "Pears", "Plums", "Other"},
+                                              {rank(1), rank(0), rank(2), {}});
+        t.cells = {100, 40, 60, 10, 5, 5, 30, 10, 20, 20, 10, 10, 40, 15, 25};
+        WriteRunFiles(job.fixture, job.labels);
+        SetSetting("RNK", 1);
+        SetSetting("RNA", c.first);
+        ASSERT_EQ(RunPrint(), 0);
+        const std::string text = TablesText();
+        size_t last = 0;
+        for (const char* row : c.second) {
+            const size_t at = text.find(std::string("\n") + row);
+            ASSERT_NE(at, std::string::npos) << row;
+            EXPECT_GT(at, last) << row;
+            last = at;
+        }
+        for (int type = 1; type <= 4; ++type)
+            CloseRunFile(vq, type);
+    }
+}
+
 TEST_F(PrintPhaseTest, PrintStageChoosesTablesAndOutputNames) {
     SmallJob job({{31, "Table <&TID>"}});
     FixtureTable second = job.fixture.tables[0];
