@@ -12,11 +12,11 @@
 
 namespace {
 struct HeadingText {
-    int level;               // 2 column text, 3 header, 4 overheader, 5 superheader
-    int firstPrinted;        // first printed column it spans
-    int lastPrinted;         // last printed column it spans
-    int align;               // of its first piece
-    int underline;           // "<U" given
+    int level;        // 2 column text, 3 header, 4 overheader, 5 superheader
+    int firstPrinted; // first printed column it spans
+    int lastPrinted;  // last printed column it spans
+    int align;        // of its first piece
+    int underline;    // "<U" given
     std::vector<std::wstring> lines;
     std::vector<std::vector<short>> attributes;
 };
@@ -27,8 +27,8 @@ int LineWidthOf(const PrintTablePart& part) {
 
 // Builds the label at the position into one text (its pieces joined by a
 // blank), with the underline attributes.
-void LabelText(PrintTablePart& part, int position, std::wstring& text, std::vector<short>& attributes,
-               int& align, int& underline) {
+void LabelText(PrintTablePart& part, int position, std::wstring& text,
+               std::vector<short>& attributes, int& align, int& underline) {
     COMPRI* p = Compri();
     text.clear();
     attributes.clear();
@@ -70,7 +70,8 @@ void Wrap(PrintTablePart& part, HeadingText& h, const std::wstring& text,
         CountTableMessage(part, EmTextSplitIntoTwoMore, "H=");
     for (int i = p->wrapCount - 1; i >= 0; --i) {
         const int begin = p->wrapEnd[i] - p->wrapLength[i] - 1;
-        h.lines.push_back(text.substr(static_cast<size_t>(begin), static_cast<size_t>(p->wrapLength[i])));
+        h.lines.push_back(
+            text.substr(static_cast<size_t>(begin), static_cast<size_t>(p->wrapLength[i])));
         h.attributes.emplace_back(attributes.begin() + begin,
                                   attributes.begin() + begin + p->wrapLength[i]);
     }
@@ -78,6 +79,22 @@ void Wrap(PrintTablePart& part, HeadingText& h, const std::wstring& text,
 
 bool Shown(const ColumnLabel& c) {
     return (c.kind == 1 || c.kind == 53) && c.hidden == 0 && c.width > 0;
+}
+} // namespace
+
+namespace {
+// The heading texts of a section share one area of HeadingTextArea
+// characters; a text that would pass it is dropped (its column still
+// counts as placed).
+void KeepInHeadingArea(PrintTablePart& part, int& used, std::wstring& text,
+                       std::vector<short>& attributes) {
+    if (used + static_cast<int>(text.size()) > HeadingTextArea) {
+        CountTableMessage(part, EmTooMuchText, "H=");
+        text.clear();
+        attributes.clear();
+        return;
+    }
+    used += static_cast<int>(text.size());
 }
 } // namespace
 
@@ -111,12 +128,31 @@ void BuildColumnHeadings(PrintTablePart& part) {
     int position = 0;
     int gap = clg;
     bool anyBanner = false;
+    int storeChars = 0; // characters of the section's heading texts
+    // The last start of a heading group at the PHG level: its label, the
+    // printed columns and heading texts before it, and whether banner
+    // columns came before it.
+    const int phg = Set(part, SetfmtPHG);
+    struct GroupStart {
+        int label = -1;
+        size_t printed = 0, texts = 0;
+        bool bannerBefore = false;
+        int headers[6] = {-1, -1, -1, -1, -1, -1};
+    } groupStart;
     for (const int e : order) {
         const ColumnLabel& c = p->columnLabels[static_cast<size_t>(e)];
         if (c.kind >= 91 && c.kind <= 93) {
             if (c.hidden)
                 continue;
             const int level = c.kind - 88;
+            if (phg > 0 && level == phg + 2 && e > fixedEnd) {
+                groupStart.label = e;
+                groupStart.printed = p->printed.size();
+                groupStart.texts = texts.size();
+                groupStart.bannerBefore = anyBanner;
+                for (int l = 0; l < 6; ++l)
+                    groupStart.headers[l] = openHeader[static_cast<size_t>(l)];
+            }
             HeadingText h{};
             h.level = level;
             h.firstPrinted = static_cast<int>(p->printed.size());
@@ -124,6 +160,7 @@ void BuildColumnHeadings(PrintTablePart& part) {
             std::wstring text;
             std::vector<short> attributes;
             LabelText(part, c.position, text, attributes, h.align, h.underline);
+            KeepInHeadingArea(part, storeChars, text, attributes);
             h.lines = {text};
             h.attributes = {attributes};
             // A header of a level ends the spans of its own and lower levels.
@@ -144,6 +181,21 @@ void BuildColumnHeadings(PrintTablePart& part) {
             }
             p->sectionState = 1;
             p->resumeColumn = e;
+            // A heading group that does not fit whole moves to the next
+            // section, unless it is all the section has.
+            if (groupStart.label >= 0 && groupStart.bannerBefore &&
+                p->printed.size() > groupStart.printed) {
+                p->printed.resize(groupStart.printed);
+                texts.resize(groupStart.texts);
+                for (int l = 3; l <= 5; ++l) {
+                    const int open = groupStart.headers[l];
+                    if (open >= 0 && open < static_cast<int>(texts.size()))
+                        texts[static_cast<size_t>(open)].lastPrinted =
+                            std::min(texts[static_cast<size_t>(open)].lastPrinted,
+                                     static_cast<int>(p->printed.size()) - 1);
+                }
+                p->resumeColumn = groupStart.label;
+            }
             break;
         }
         if (e > fixedEnd)
@@ -178,6 +230,7 @@ void BuildColumnHeadings(PrintTablePart& part) {
             if (tail == L"+?+")
                 text.replace(text.size() - 3, 3, L"   ");
         }
+        KeepInHeadingArea(part, storeChars, text, attributes);
         h.lines = {text};
         h.attributes = {attributes};
         texts.push_back(h);
@@ -193,18 +246,26 @@ void BuildColumnHeadings(PrintTablePart& part) {
         const int spanStart = p->printed[static_cast<size_t>(h.firstPrinted)].start;
         const int spanEnd = p->printed[static_cast<size_t>(h.lastPrinted)].end;
         const std::wstring text = h.lines.empty() ? std::wstring() : h.lines[0];
-        const std::vector<short> attributes = h.attributes.empty() ? std::vector<short>() : h.attributes[0];
+        const std::vector<short> attributes =
+            h.attributes.empty() ? std::vector<short>() : h.attributes[0];
         Wrap(part, h, text, attributes, spanEnd - spanStart);
         levelLines[h.level] = std::max(levelLines[h.level], static_cast<int>(h.lines.size()));
     }
     int total = levelLines[2] + levelLines[3] + levelLines[4] + levelLines[5];
-    const int first[6] = {0, 0, levelLines[5] + levelLines[4] + levelLines[3],
-                          levelLines[5] + levelLines[4], levelLines[5], 0};
+    const int first[6] = {0,
+                          0,
+                          levelLines[5] + levelLines[4] + levelLines[3],
+                          levelLines[5] + levelLines[4],
+                          levelLines[5],
+                          0};
     const int width = w - stub;
     const bool underlineSpans = Set(part, SetfmtUCH) != 0;
     const wchar_t ctu = SetChar(part, SetfmtCTU);
-    std::vector<std::wstring> lines(static_cast<size_t>(total), std::wstring(static_cast<size_t>(width > 0 ? width : 0), L' '));
-    std::vector<std::vector<short>> under(static_cast<size_t>(total), std::vector<short>(static_cast<size_t>(width > 0 ? width : 0), 0));
+    std::vector<std::wstring> lines(static_cast<size_t>(total),
+                                    std::wstring(static_cast<size_t>(width > 0 ? width : 0), L' '));
+    std::vector<std::vector<short>> under(
+        static_cast<size_t>(total),
+        std::vector<short>(static_cast<size_t>(width > 0 ? width : 0), 0));
     std::vector<std::pair<int, std::pair<int, int>>> ruleUnder; // line, span start, span end
     for (const HeadingText& h : texts) {
         if (h.lines.empty())
@@ -231,7 +292,8 @@ void BuildColumnHeadings(PrintTablePart& part) {
                 const int column = at + k;
                 if (column < 0 || column >= width || line < 0 || line >= total)
                     continue;
-                lines[static_cast<size_t>(line)][static_cast<size_t>(column)] = text[static_cast<size_t>(k)];
+                lines[static_cast<size_t>(line)][static_cast<size_t>(column)] =
+                    text[static_cast<size_t>(k)];
                 short u = h.attributes[static_cast<size_t>(i)][static_cast<size_t>(k)];
                 if (h.underline && ctu == L'_')
                     u = -1;

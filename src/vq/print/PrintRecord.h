@@ -359,6 +359,9 @@ void SmallBaseLine(PrintTablePart& part);
 // Sets up the part's statistics and computes them before anything of the
 // table is written: 0, or -1 when the table is to be passed over.
 int PrepareTableStatistics(HWND owner, PrintTablePart& part);
+// After the parts have moved (a ranked summary table): the statistics
+// fetch the rows of the part that now holds them.
+void RebindStatistics(PrintTablePart& part);
 // One statistic of every main position (columns + 6 values).
 void FetchStatisticsColumn(PrintTablePart& part, int selector, double* output);
 // After a row fetch: the part's row statistics buffers and proportion tests.

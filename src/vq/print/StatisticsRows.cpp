@@ -205,6 +205,14 @@ int PrepareTableStatistics(HWND owner, PrintTablePart& part) {
     return 0;
 }
 
+void RebindStatistics(PrintTablePart& part) {
+    if (part.statistics) {
+        part.statistics->owner = &part;
+        part.statistics->part.settings = part.settings;
+        part.statistics->part.hashName = part.hashName;
+    }
+}
+
 void RowFetched(PrintTablePart& part, int row) {
     if (!part.statistics)
         return;
@@ -395,6 +403,7 @@ struct StatisticsRow {
     bool markersLine = false; // a markers line follows under SMS 99
     bool closing = false;     // label from column 1 over the whole stub
     bool labelOnly = false;   // a line with the label and no figures
+    int group = 0;            // rows after this one that must share its page
     // A row of a test matrix: the tests of the column at `matrixRow`
     // against every column; `levels` gives them significance markers.
     const std::vector<TestMatrixEntry>* matrix = nullptr;
@@ -530,7 +539,20 @@ int WriteStatisticsRow(PrintTablePart& rowPart, PrintTablePart& part, const Stat
 
 int WriteRows(PrintTablePart& rowPart, PrintTablePart& part, const std::vector<StatisticsRow>& rows,
               int* resume) {
+    COMPRI* p = Compri();
     for (int i = *resume; i < static_cast<int>(rows.size()); ++i) {
+        // A group of rows (the quantiles, chi-square with its degrees of
+        // freedom) starts only where all of it fits.
+        int need = 0;
+        const int group = rows[static_cast<size_t>(i)].group;
+        for (int k = i; k <= i + group && k < static_cast<int>(rows.size()); ++k) {
+            const StatisticsRow& r = rows[static_cast<size_t>(k)];
+            need += r.blank + 1 + (r.probability >= 0 && Set(part, SetfmtPRO) ? 1 : 0);
+        }
+        if (group > 0 && p->pageLine + need > p->lastBodyLine) {
+            *resume = i;
+            return 1;
+        }
         if (WriteStatisticsRow(rowPart, part, rows[static_cast<size_t>(i)]) == 1) {
             *resume = i;
             return 1;
@@ -658,6 +680,7 @@ int PrintClosingRows(PrintTablePart& rowPart, PrintTablePart& part, int* resume)
         const int ile = Set(part, SetfmtILE);
         const bool quantiles = ile >= 2 && ile <= 100;
         if (Set(part, SetfmtILL) || quantiles || Set(part, SetfmtILH) || Set(part, SetfmtMOD)) {
+            const size_t groupStart = rows.size();
             int blank = lbs;
             if (Set(part, SetfmtILL)) {
                 add(Row(43, 20, 12, dps, blank));
@@ -680,6 +703,8 @@ int PrintClosingRows(PrintTablePart& rowPart, PrintTablePart& part, int* resume)
                 r.text = L"Mode";
                 add(r);
             }
+            if (rows.size() > groupStart)
+                rows[groupStart].group = static_cast<int>(rows.size() - groupStart) - 1;
         }
     }
     if (Set(part, SetfmtMWW)) {
@@ -698,7 +723,9 @@ int PrintClosingRows(PrintTablePart& rowPart, PrintTablePart& part, int* resume)
             add(r);
     }
     if (Set(part, SetfmtCHI)) {
-        add(Row(18, 11, 11, 2, lbs));
+        StatisticsRow chi = Row(18, 11, 11, 2, lbs);
+        chi.group = 1;
+        add(chi);
         StatisticsRow r = Row(19, 12, 11, 0);
         r.probability = 13;
         add(r);

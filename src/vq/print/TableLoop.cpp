@@ -655,8 +655,10 @@ void PrintTables(HWND owner) {
                         std::stable_sort(begin, end, CompareRowsAscending);
                     else
                         std::stable_sort(begin, end, CompareRowsDescending);
-                    for (int i = 0; i < p->partCount; ++i)
+                    for (int i = 0; i < p->partCount; ++i) {
                         p->parts[static_cast<size_t>(i)].index = i;
+                        RebindStatistics(p->parts[static_cast<size_t>(i)]);
+                    }
                     LoadRowLabels(owner, 2);
                     restore();
                 }

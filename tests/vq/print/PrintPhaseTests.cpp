@@ -245,6 +245,19 @@ TEST_F(PrintPhaseTest, RankedRowBlocksFollowTheirCounts) {
     }
 }
 
+TEST_F(PrintPhaseTest, AHeadingGroupThatDoesNotFitMovesWholeToTheNextSection) {
+    SmallJob job;
+    FixtureTable& t = job.fixture.tables[0];
+    t.columns = 7;
+    t.columnSet = job.labels.Set({"3:North", "N1", "N2", "N3", "3:South", "S1", "S2", "S3"});
+    t.cells = {60, 10, 10, 10, 10, 10, 10, 30, 5, 5, 5, 5, 5, 5, 30, 5, 5, 5, 5, 5, 5};
+    WriteRunFiles(job.fixture, job.labels);
+    SetSetting("SPL", 75);
+    SetSetting("PHG", 1);
+    ASSERT_EQ(RunPrint(), 0);
+    EXPECT_EQ(TablesText(), ExpectedPage("heading-group-section.txt"));
+}
+
 TEST_F(PrintPhaseTest, PrintStageChoosesTablesAndOutputNames) {
     SmallJob job({{31, "Table <&TID>"}});
     FixtureTable second = job.fixture.tables[0];

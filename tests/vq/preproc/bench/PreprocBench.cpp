@@ -83,17 +83,19 @@ std::string StatementScript(int rounds) {
 }
 
 // Seconds for a million lookups, by their names, of the names of a table
-// holding count names.
+// holding count names.  The names have the same length whatever the count
+// ("Name00042"), so that the figure compares table sizes, not the cost of
+// folding and hashing a longer name.
 double Lookups(int count) {
     PPAllocateState();
     char name[32];
     for (int i = 0; i < count; ++i) {
-        std::snprintf(name, sizeof name, "Name%d", i);
+        std::snprintf(name, sizeof name, "Name%05d", i);
         PPAddName(name, PPKindPlain);
     }
     char asked[64][32];
     for (int i = 0; i < 64; ++i)
-        std::snprintf(asked[i], sizeof asked[i], "NAME%d", (i * 7919) % count);
+        std::snprintf(asked[i], sizeof asked[i], "NAME%05d", (i * 7919) % count);
     const double start = Now();
     long long found = 0;
     for (int round = 0; round < 1000000; ++round)
