@@ -263,6 +263,7 @@ struct DiallerLinkState {
     int64_t SerialOffered; // serial of the last CallReady or CallPreview
     int CallKind;          // 1 after CallReady, 2 after CallPreview
     int ReadyWait, DialWait, ConnectWait; // seconds waited; 0 not waiting
+    int ReadyWaitTotal;    // seconds of long Ready waits given notice of
     int LogoffCountdown;   // 0 not closing; 100 done
     int Connected;         // 1 after a Connected call state
     int FailureCount;      // consecutive pipe read failures
@@ -562,6 +563,9 @@ struct DataWindowRecord {
     int HoldPosition;      // the next serial stays on the current element
     int StartRefreshState; // start box: 0 never opened, 1 opened once, 2 refresh, 3 never
     int SerialEditGuard;   // start box: the serial edit is being rewritten
+    // The start box's "to do" and "current" totals of each sample point
+    // under its chosen code (the cells are in QuotaCells).
+    int PointToDo[SamplePointMax], PointCurrent[SamplePointMax];
 
     // 32. Response list tables of the current entry.
     int SelectedRows[ResponseTableMax + 1];

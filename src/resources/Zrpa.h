@@ -392,6 +392,15 @@
 #define IDI_QUOTA_ACCEPTALL 139
 #define IDI_QUOTA_INELIGIBLE 140
 
+// ---- Start box: images of the appointment list, 0 to 6 in this order ----
+#define IDI_APPOINT_NONE 135
+#define IDI_APPOINT_MINE 147
+#define IDI_APPOINT_ANY 151
+#define IDI_APPOINT_NAMED 150
+#define IDI_APPOINT_MINE_LATER 148
+#define IDI_APPOINT_ANY_LATER 149
+#define IDI_APPOINT_NAMED_LATER 152
+
 // ---- Calls: the end box, the appointment, call history and partial boxes ----
 // DATAENDBOX
 #define IDDE_ENDANSWERS 1252 // the record's answers so far

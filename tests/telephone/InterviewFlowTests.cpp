@@ -13,11 +13,13 @@
 #include "dataentry/EngineFixture.h"
 #include "resources/Zrpa.h"
 #include "telephone/AppointBox.h"
+#include "telephone/BoxDriver.h"
 #include "telephone/CallEntries.h"
 #include "telephone/DialBoxes.h"
 #include "telephone/InterviewFlow.h"
 #include "telephone/SampleIndex.h"
 #include "telephone/StartBox.h"
+#include "telephone/TestTime.h"
 #include "telephone/TelephoneOperations.h"
 
 namespace {
@@ -120,41 +122,6 @@ TEST(PartialBoxRows, ShowWasteAndTheStateOfEachSlot) {
     EXPECT_EQ(PartialRowText(1234567, 4), "1234567");
 }
 
-// A box driven as a user would: the step runs once the box is up.
-std::function<void(HWND)> Step;
-
-BOOL CALLBACK FindBox(HWND window, LPARAM found) {
-    char name[16];
-    GetClassNameA(window, name, sizeof name);
-    if (std::strcmp(name, "#32770") == 0 && IsWindowVisible(window)) {
-        *reinterpret_cast<HWND*>(found) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void CALLBACK Drive(HWND, UINT, UINT_PTR id, DWORD) {
-    HWND box = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), &FindBox, reinterpret_cast<LPARAM>(&box));
-    if (box == nullptr)
-        return;
-    KillTimer(nullptr, id);
-    // TAVIR_SHOT_HOLD keeps each box on screen for a while, for a picture.
-    if (const char* hold = std::getenv("TAVIR_SHOT_HOLD")) {
-        UpdateWindow(box);
-        RedrawWindow(box, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-        Sleep(static_cast<DWORD>(std::atoi(hold)));
-    }
-    Step(box);
-}
-
-INT_PTR RunDriven(const char* name, DLGPROC procedure, DataWindowRecord* record,
-                  std::function<void(HWND)> step) {
-    Step = std::move(step);
-    SetTimer(nullptr, 0, 20, &Drive);
-    return DialogBoxParamA(GetModuleHandleA(nullptr), name, nullptr, procedure,
-                           reinterpret_cast<LPARAM>(record));
-}
 
 bool Enabled(HWND box, int id) {
     return IsWindowEnabled(GetDlgItem(box, id)) != 0;
@@ -343,16 +310,6 @@ TEST_F(InterviewFlowTest, AnUnknownSerialIsReportedAndCodedNotFound) {
 } // namespace
 
 namespace {
-SYSTEMTIME At(int year, int month, int day, int hour, int minute, int second = 0) {
-    SYSTEMTIME time{};
-    time.wYear = static_cast<WORD>(year);
-    time.wMonth = static_cast<WORD>(month);
-    time.wDay = static_cast<WORD>(day);
-    time.wHour = static_cast<WORD>(hour);
-    time.wMinute = static_cast<WORD>(minute);
-    time.wSecond = static_cast<WORD>(second);
-    return time;
-}
 
 std::string Stamp(const SYSTEMTIME& time) {
     char text[32];

@@ -1,6 +1,9 @@
 // The partial file on real files: its descending serial index built by
 // incremental scans, placeholders for busy slots, and its range locks.
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstring>
 #include <string>
@@ -12,7 +15,10 @@
 #include "dataentry/PunchCodes.h"
 #include "dataentry/RecordLocks.h"
 #include "project/ProjectFixture.h"
+#include "resources/Zrpa.h"
 #include "support/TestSupport.h"
+#include "telephone/BoxDriver.h"
+#include "telephone/InterviewFlow.h"
 #include "telephone/PartialFile.h"
 #include "telephone/TelephoneOperations.h"
 
@@ -310,5 +316,76 @@ TEST_F(PartialTest, ElementsCarryTheTelephoneKey) {
         keys.emplace_back(element.Serial, key);
     }
     EXPECT_EQ(keys, (std::vector<std::pair<int64_t, int64_t>>{{9, 101}, {7, 155512}, {3, 0}}));
+}
+
+// The partial interviews box on a real partial file: its counts, its rows,
+// a record taken (locked and read) and one held by another station.
+TEST_F(PartialTest, PartialBoxListsTheFileAndTakesARecord) {
+    // Five slots: 7, 12, a wiped slot, 9 and one whose serial cannot be read.
+    InstallTelephoneServices();
+    FileWriteBytes(path, Slots({"7", "12", "", "9", "x1"}));
+    OpenOther();
+    struct Shown {
+        std::string Count, Locked, Wasted;
+        std::vector<std::string> Rows;
+    } shown;
+    const auto texts = [](HWND box) {
+        Shown s;
+        char text[64];
+        GetDlgItemTextA(box, IDDP_COUNT, text, sizeof text);
+        s.Count = text;
+        GetDlgItemTextA(box, IDDP_LOCKED, text, sizeof text);
+        s.Locked = text;
+        GetDlgItemTextA(box, IDDP_WASTED, text, sizeof text);
+        s.Wasted = text;
+        HWND list = GetDlgItem(box, IDDP_LIST);
+        const auto rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < rows; ++row) {
+            LVITEMA item{};
+            item.pszText = text;
+            item.cchTextMax = sizeof text;
+            SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row),
+                         reinterpret_cast<LPARAM>(&item));
+            s.Rows.push_back(text);
+        }
+        return s;
+    };
+    const auto select = [](HWND box, int row) {
+        LVITEMA item{};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendDlgItemMessageA(box, IDDP_LIST, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                            reinterpret_cast<LPARAM>(&item));
+    };
+    std::vector<std::string> afterHeld;
+    const INT_PTR result = RunDriven("DATAPARTIALBOX", DialogPartial, record, [&](HWND box) {
+        shown = texts(box);
+        // Another station takes serial 12's slot while the list is shown.
+        EXPECT_TRUE(FileLock(other, SlotLength, SlotLength).Ok());
+        select(box, 0); // 12: held elsewhere, marked and the box stays
+        SendMessageA(box, WM_COMMAND, IDOK, 0);
+        afterHeld = texts(box).Rows;
+        select(box, 1); // 9
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    // The index holds the three serials and the unreadable slot's placeholder.
+    EXPECT_EQ(shown.Count, "4");
+    EXPECT_EQ(shown.Locked, "1");
+    EXPECT_EQ(shown.Wasted, "20%"); // 5 slots, 4 elements
+    EXPECT_EQ(shown.Rows, (std::vector<std::string>{PartialRowText(12, TheGlobal->SerialWidth),
+                                                    PartialRowText(9, TheGlobal->SerialWidth),
+                                                    PartialRowText(7, TheGlobal->SerialWidth),
+                                                    PartialRowText(-1, TheGlobal->SerialWidth),
+                                                    "{end}"}));
+    ASSERT_EQ(afterHeld.size(), shown.Rows.size());
+    EXPECT_EQ(afterHeld[0], "{locked}");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(record->CurrentRecord.Serial, 9);
+    EXPECT_EQ(record->PartCurrentElement, 1);
+    // The record taken stays locked for its interview.
+    EXPECT_FALSE(OtherCanLock(3 * SlotLength, SlotLength));
+    EXPECT_TRUE(OtherCanLock(0, SlotLength));
+    UnlockDataRecord(nullptr, record, &record->CurrentRecord);
+    EXPECT_TRUE(OtherCanLock(3 * SlotLength, SlotLength));
 }
 } // namespace

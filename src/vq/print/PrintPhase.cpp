@@ -304,6 +304,7 @@ int StartPrintStage(HWND owner) {
 void EndPrintPhase(HWND owner) {
     COMPRI* p = Compri();
     vqvars* vq = TheEngine();
+    WriteContents(p->pagePart, 2);
     if (p->tablesState != 0)
         OpenTablesTxt(2);
     if (p->tablesCsv != INVALID_HANDLE_VALUE) {
@@ -369,20 +370,4 @@ int RunPrintPhase(HWND owner) {
     RunStatus(owner, 1, "");
     RunStatus(owner, 2, "");
     return vq->abortFlag != AbortNone ? -1 : 0;
-}
-
-// Later outputs: Tables.csv, Tables.xml, Contents.txt and the Index.txt
-// line are written by their own writers; until those are in the program
-// these entries write nothing.
-int WriteCsvTable(HWND) {
-    return 0;
-}
-int WriteXtabMLTable(HWND) {
-    return 0;
-}
-int WriteContents(PrintTablePart&) {
-    return 0;
-}
-int WriteIndexLine(PrintTablePart&) {
-    return 0;
 }

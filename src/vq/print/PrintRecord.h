@@ -282,10 +282,12 @@ wchar_t SetChar(const PrintTablePart& part, SetfmtRow row);
 int StartPrintStage(HWND owner);
 void EndPrintPhase(HWND owner);
 int OpenTablesTxt(int action);
-// Seams of the outputs that come later: they write nothing yet.
+// ---- Table files beside Tables.txt ----
 int WriteCsvTable(HWND owner);
 int WriteXtabMLTable(HWND owner);
-int WriteContents(PrintTablePart& part);
+// Action 1 enters the table in Contents.txt; action 2 ends its last page
+// and closes it.
+int WriteContents(PrintTablePart& part, int action);
 int WriteIndexLine(PrintTablePart& part);
 
 // ---- Table loop ----
@@ -343,6 +345,10 @@ int PRGMX(int action, int record, void* buffer);
 int RunIntPrintDialog(HWND owner);
 
 // ---- Pages, rows, cells, headings ----
+// The kinds of figure lines a row can have.
+enum LineKind { LineUnweighted, LineEffective, LineAbsolute, LineRtv, LineRth, LineRtt, LineRti };
+// The figures of one line of a table row, by position (p at p - 1).
+void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<double>& out);
 int PrintTablePages(int linesBetween, int continueOnPage);
 void NewTablePage(PrintTablePart& part, int flag);
 int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode, int linesBetween);

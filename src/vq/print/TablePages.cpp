@@ -250,7 +250,7 @@ int PageTop(PrintTablePart& part, bool firstPage) {
     if (firstPage) {
         p->stubWidth = Set(part, SetfmtRLW);
         if (Set(part, SetfmtTOC) && p->sectionNumber == 0 && !p->measuring)
-            WriteContents(part);
+            WriteContents(part, 1);
         PercentDescriptions(part);
         if (p->indexWanted && !p->measuring)
             WriteIndexLine(part);

@@ -9,10 +9,6 @@
 #include "vq/print/PrintRecord.h"
 #include "vq/print/TableStatistics.h"
 
-namespace {
-// The kinds of figure lines a row can have.
-enum LineKind { LineUnweighted, LineEffective, LineAbsolute, LineRtv, LineRth, LineRtt, LineRti };
-
 // The figures of one line of a table row, by position.
 void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<double>& out) {
     COMPRI* p = Compri();
@@ -54,6 +50,7 @@ void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<doubl
     }
 }
 
+namespace {
 // Fills the line's figures for every column group of the row's row group.
 const double* LineValues(PrintTablePart& rowPart, int row, LineKind kind, std::vector<double>& own) {
     COMPRI* p = Compri();

@@ -102,6 +102,32 @@ void SampleCountsBench(int samples) {
     std::printf("%7d  %11.2f  %9.2f  %5.2f  %lld %lld %lld\n", samples, base * 1000, counts * 1000,
                 counts / base, static_cast<long long>(got.Total), static_cast<long long>(got.Left),
                 static_cast<long long>(got.Fresh));
+
+    // The second point left at "{any}" but tied to quotas: each sample's
+    // cell is looked up in the quota to-do table.
+    std::vector<EntryRecord> entries(2);
+    entries[0].ResponsesOrWidth = 4;
+    entries[1].ResponsesOrWidth = 2;
+    record.pdsAll = entries.data();
+    record.EntryTableCount = 2;
+    record.Sys.SamplePoints[0] = 0;
+    record.Sys.SamplePoints[1] = 1;
+    int32_t cells[6] = {5, 5, 5, 5, 0, 3}; // the second point's code 1 is full
+    record.QuotaCells = cells;
+    record.QuotaCellCount = 6;
+    record.SampleQuotaCells[1] = 4;
+    record.SampleTiedToQuotas[1] = 1;
+    double tied = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const double start = Now();
+        got = SampleCountsFor(&record, choices);
+        tied = std::min(tied, Now() - start);
+    }
+    std::printf("%7d  %11.2f  %9.2f  %5.2f  %lld %lld %lld  (a point tied to quotas)\n", samples,
+                base * 1000, tied * 1000, tied / base, static_cast<long long>(got.Total),
+                static_cast<long long>(got.Left), static_cast<long long>(got.Fresh));
+    record.QuotaCells = nullptr;
+    record.pdsAll = nullptr;
 }
 
 void WritePartial(const std::string& path, int count) {

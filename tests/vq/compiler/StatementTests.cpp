@@ -201,6 +201,57 @@ TEST_F(StatementTest, CountCarriesTheWeightAndMovesTheListPosition) {
     EXPECT_EQ(c->weightWR.type, 0);
 }
 
+TEST_F(StatementTest, OrDefineAndEmsChangeOnlyTheirOwnWords) {
+    const Words one = LoadSingle("S");
+    auto code = [&](int n) { return Join({one, {OpAccEqual, W(n), OpEndCodeCondition}}); };
+    Compile("DEFINE M$X(3) = $S/1, $S/2, $S/3, FINISH,");
+    const VarEntry x = Var("X");
+    const Words store = {OpStoreRowsList, W(x.wordPosition), 0, x.firstBit, 3};
+    // ORDEFINE: the codes already set are ORed in before the store.
+    EXPECT_EQ(Compile("ORDEFINE $X = $S/1, $S/2, $S/3, FINISH,"),
+              Join({{OpRestartRows},
+                    code(1),
+                    code(2),
+                    code(3),
+                    {OpCloseRowsCopy, OpRestartRows, OpCodesFromBitsLimited, W(x.wordPosition), 0,
+                     x.firstBit, 3, OpListOr, 3},
+                    store}));
+    // EMS: a single-coded target starts its list with its own number.
+    Compile("DEFINE S$Y = $S/1, $S/2, FINISH,");
+    const VarEntry y = Var("Y");
+    SetSetting("EMS", 1);
+    const Words ems = Compile("DEFINE $Y = $S/1, $S/2, FINISH,");
+    SetSetting("EMS", 0);
+    const Words plain = Compile("DEFINE $Y = $S/1, $S/2, FINISH,");
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(plain[0], OpRestartRows);
+    EXPECT_EQ(Words(ems.begin(), ems.begin() + 2), (Words{OpRestartRowsSource, y.number}));
+    EXPECT_EQ(Words(ems.begin() + 2, ems.end()), Words(plain.begin() + 1, plain.end()));
+}
+
+TEST_F(StatementTest, CardImageFormsNameWholeCards) {
+    c->stage.recordForm = 1;
+    c->stage.highestCard = 3;
+    for (int n = 1; n <= 3; ++n)
+        c->stage.cardTypes[n] = 1;
+    c->run.cardColumns = 80;
+    // COUNT 2 is card 2 from its first column.
+    const Words count = Compile("COUNT 2.'Card two', FINISH,");
+    ASSERT_GE(count.size(), 10u);
+    EXPECT_EQ(Words(count.begin() + 1, count.begin() + 6), (Words{OpCount, 201, 0, 80, 0}));
+    // PRINT ALL and PUNCH ALL: one instruction per card.
+    EXPECT_EQ(Compile("PRINT ALL, FINISH,"),
+              (Words{OpListColumns, 101, 0, 80, 0, 0, OpListColumns, 201, 0, 80, 0, 0,
+                     OpListColumns, 301, 0, 80, 0, 0}));
+    EXPECT_EQ(Compile("PUNCH (B) ALL, FINISH,"),
+              (Words{OpWriteOutputUnit, 101, 0, 2, 80, 0, OpWriteOutputUnit, 201, 0, 2, 80, 0,
+                     OpWriteOutputUnit, 301, 0, 2, 80, 0}));
+    EXPECT_EQ(Compile("UNLOADTO 2, FINISH,"), (Words{OpCopyLine, 201, 0}));
+    const int before = PrintedWith(">>F 308");
+    EXPECT_EQ(Compile("UNLOADTO 4, STOP, FINISH,"), Words{OpStop});
+    EXPECT_EQ(PrintedWith(">>F 308"), before + 1);
+}
+
 TEST_F(StatementTest, DefineBuildsCodeListsWithTheirTexts) {
     const VarEntry s = Var("S");
     const Words one = LoadSingle("S");

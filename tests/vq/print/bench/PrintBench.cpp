@@ -15,6 +15,7 @@
 #include "project/Setfmt.h"
 #include "support/BenchClock.h"
 #include "vq/host/EngineHost.h"
+#include "vq/host/EngineState.h"
 #include "vq/host/EngineFiles.h"
 #include "vq/host/RunFiles.h"
 #include "vq/host/RunMessages.h"
@@ -39,6 +40,18 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     HANDLE file = FileOpen(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, &status);
     FileWriteAll(file, bytes.data(), static_cast<DWORD>(bytes.size()));
     FileClose(&file);
+}
+
+// The table files beside Tables.txt: Tables.csv with the options G, I, L and
+// M, Tables.xml, Contents.txt and Index.txt, or none of them.
+void TableFiles(bool on) {
+    RunControl& rc = TheGlobal->Rcp;
+    rc.spreadsheetFormat = on ? 3 : 0;
+    rc.csvGlobalFooter = rc.csvInformationLines = rc.csvLabelledColumns = rc.csvMarkersAlongside =
+        on ? 1 : 0;
+    rc.index = on ? 1 : 0;
+    TheEngine()->xtabml = on ? 1 : 0;
+    TheGlobal->RunSettings[SetfmtTOC] = static_cast<short>(on ? 1 : 0);
 }
 
 // Seconds to print a job of n 2 x 2 tables, named by a PRINT stage or not.
@@ -113,6 +126,22 @@ int main() {
                     sizes[k], plain, named, 1e6 * perTable[k], named / plain);
     }
     std::printf("time per table at 10,000 / at 1,000: %.2f\n", perTable[1] / perTable[0]);
+
+    // The same jobs writing every table file as well.
+    double withFiles[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        TableFiles(false);
+        const double bare = PrintJob(folder, sizes[k], false);
+        TableFiles(true);
+        const double all = PrintJob(folder, sizes[k], false);
+        withFiles[k] = all / sizes[k];
+        std::printf("%6d tables: Tables.txt alone %.3f s, with Tables.csv, Tables.xml, Contents.txt "
+                    "and Index.txt %.3f s, %.1f us per table (%.2f of alone)\n",
+                    sizes[k], bare, all, 1e6 * withFiles[k], all / bare);
+    }
+    std::printf("with the table files, time per table at 10,000 / at 1,000: %.2f\n",
+                withFiles[1] / withFiles[0]);
+    TableFiles(false);
     flfree(TheGlobal);
     EngineExit("X");
     return 0;

@@ -1,0 +1,151 @@
+// Label texts, printed columns and row figures for the table files that
+// carry a table as text rather than laid out on a page.
+#include <algorithm>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "vq/host/EngineState.h"
+#include "vq/print/TableFiles.h"
+
+void BuildLabelAt(PrintTablePart& part, int position, bool atSet) {
+    COMPRI* p = Compri();
+    p->readPosition = position;
+    p->readState = atSet ? 0 : 1;
+    p->availableWidth = 0;
+    p->continuationIndent = 0;
+    BuildLineText(part, 1);
+}
+
+std::wstring BuiltLinesText(const PrintTablePart& part, size_t room) {
+    const COMPRI* p = Compri();
+    const bool plm = Set(part, SetfmtPLM) != 0;
+    std::wstring text;
+    auto controls = [&](size_t used) { return plm && room > used + 40; };
+    for (int i = 0; i < p->pieceCount; ++i) {
+        const LinePiece& piece = p->pieces[i];
+        if (i > 0 && !(text == L" " && !plm))
+            text += plm ? L'*' : L' ';
+        for (int k = 0; k < piece.length; ++k)
+            text += p->text[piece.start - 1 + k];
+        if (!controls(text.size()))
+            continue;
+        if (piece.align >= 1 && piece.align <= 3)
+            text += piece.align == 1 ? L"<JL>" : piece.align == 2 ? L"<JC>" : L"<JR>";
+        if (piece.sameLine)
+            text += L"<J+>";
+        if (piece.indent > 0)
+            text += L"<ML" + std::to_wstring(piece.indent) + L">";
+        if (piece.reserve > 0)
+            text += L"<MR" + std::to_wstring(piece.reserve) + L">";
+    }
+    if (controls(text.size())) {
+        if (p->counters['G' - 'A'] > 0)
+            text += L"<G" + std::to_wstring(p->counters['G' - 'A']) + L">";
+        if (p->counters['P' - 'A'] > 0)
+            text += L"<P>";
+        if (p->counters['U' - 'A'] > 0)
+            text += L"<U>";
+    }
+    return text;
+}
+
+std::wstring RowLabelText(PrintTablePart& part, const RowLabel& r) {
+    if (r.position != 0) {
+        BuildLabelAt(part, r.position, false);
+        return BuiltLinesText(part, TextBufferUnits);
+    }
+    if (r.kind == 3)
+        return L"Effective sample size";
+    return std::to_wstring(r.row - 1);
+}
+
+std::wstring ColumnLabelText(PrintTablePart& part, const ColumnLabel& c) {
+    if (c.position != 0) {
+        BuildLabelAt(part, c.position, false);
+        return BuiltLinesText(part, TextBufferUnits);
+    }
+    wchar_t number[16];
+    std::swprintf(number, 16, L"%5d", c.cell - 2);
+    return number;
+}
+
+bool PrintedColumn(const ColumnLabel& c) {
+    return (c.kind == 1 || c.kind == 53) && c.hidden == 0 && c.cell >= 1;
+}
+
+namespace {
+// The figures of a line of one part, by position, and the unweighted
+// figures of the row.
+void PartLine(PrintTablePart& part, int row, FigureKind kind, std::vector<double>& out,
+              std::vector<double>& unweighted) {
+    const LineKind kinds[] = {LineAbsolute, LineUnweighted, LineEffective, LineRtv,
+                              LineRth,      LineRtt,        LineRti};
+    ComputeLine(part, row, kinds[kind], out);
+    unweighted = Compri()->second;
+}
+} // namespace
+
+void FetchRowFigures(PrintTablePart& rowPart, int row, FigureKind kind, RowFigures& out) {
+    COMPRI* p = Compri();
+    const size_t count = p->columnLabels.size();
+    out.value.assign(count, EmptyValue);
+    out.unweighted.assign(count, 0.0);
+    std::vector<std::vector<double>> values(static_cast<size_t>(p->partCount > 0 ? p->partCount : 1));
+    std::vector<std::vector<double>> counts(values.size());
+    for (size_t e = 0; e < count; ++e) {
+        const ColumnLabel& c = p->columnLabels[e];
+        if (!PrintedColumn(c))
+            continue;
+        const int leader = p->partCount > 1 && c.part >= 0 && c.part < p->partCount ? c.part : 0;
+        std::vector<double>& v = values[static_cast<size_t>(leader)];
+        std::vector<double>& u = counts[static_cast<size_t>(leader)];
+        if (v.empty()) {
+            PrintTablePart& source =
+                p->partCount > 1 ? p->parts[static_cast<size_t>(PartAt(rowPart.index, leader))]
+                                 : rowPart;
+            PartLine(source, row, kind, v, u);
+        }
+        const size_t at = static_cast<size_t>(c.cell - 1);
+        if (at < v.size()) {
+            out.value[e] = v[at];
+            out.unweighted[e] = u[at];
+        }
+    }
+}
+
+int CellMark(const PrintTablePart& part, const ColumnLabel& c, double value, double unweighted) {
+    const vqvars* vq = TheEngine();
+    if (vq != nullptr && vq->minShow > 0 &&
+        (part.belowThreshold ||
+         (value != 0 && value != EmptyValue && unweighted != 0 && unweighted < vq->minShow)))
+        return 1;
+    if (Set(part, SetfmtMCB) != 0 && c.base[0] <= Set(part, SetfmtMCB))
+        return 2;
+    return 0;
+}
+
+std::wstring MinimumShowMark(const PrintTablePart& part) {
+    const wchar_t cms = SetChar(part, SetfmtCMS);
+    return cms == L'D' ? std::wstring(L"<<") : std::wstring(1, cms);
+}
+
+void TakeTableFileMarkers(PrintTablePart& rowPart, const RowLabel& r) {
+    COMPRI* p = Compri();
+    if (rowPart.statistics && r.row >= 2 && Set(rowPart, SetfmtSIG)) {
+        FetchRowValues(rowPart, 2, r.row);
+        TakeRowMarkers(rowPart);
+    } else {
+        std::fill(p->markers.begin(), p->markers.end(), 0);
+    }
+}
+
+int TakeCellMarker(const ColumnLabel& c) {
+    COMPRI* p = Compri();
+    const size_t at = static_cast<size_t>(c.cell - 1);
+    if (c.cell < 1 || at >= p->markers.size())
+        return 0;
+    const int code = p->markers[at];
+    p->markers[at] = 0;
+    return code;
+}

@@ -1,0 +1,67 @@
+// What the writers of Tables.csv, Tables.xml and Contents.txt share: the
+// label texts built as one text, the printed columns and the figures of a
+// row per printed column, taken from the same row fetches and percentage
+// functions as the Tables.txt pages.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vq/print/PrintRecord.h"
+
+// While it lives, the print destination is the table files (3); it puts
+// the destination back when it ends.
+struct TableFileDestination {
+    TableFileDestination() : saved(Compri()->destination) { Compri()->destination = 3; }
+    ~TableFileDestination() { Compri()->destination = saved; }
+    TableFileDestination(const TableFileDestination&) = delete;
+    TableFileDestination& operator=(const TableFileDestination&) = delete;
+    int saved;
+};
+
+// Builds the label whose text set starts at the position (its "%H"
+// record when `atSet`, else the label entry itself) without wrapping.
+void BuildLabelAt(PrintTablePart& part, int position, bool atSet);
+// The pieces built last joined into one text: by a blank, or by "*" with
+// PLM, with each piece's controls after it under PLM while `room` allows.
+std::wstring BuiltLinesText(const PrintTablePart& part, size_t room);
+// The label text of a row label as the table files name it: the label, the
+// row number - 1 when it has no text, or "Effective sample size".
+std::wstring RowLabelText(PrintTablePart& part, const RowLabel& r);
+// The label text of a column label (its position - 2 in a width of 5 when
+// it has no text).
+std::wstring ColumnLabelText(PrintTablePart& part, const ColumnLabel& c);
+
+// Column labels that are printed: not hidden, with a cell position.
+bool PrintedColumn(const ColumnLabel& c);
+
+// The kinds of figures of one line of a row.
+enum FigureKind {
+    FigureAbsolute = 0,
+    FigureUnweighted = 1,
+    FigureEffective = 2,
+    FigureVertical = 3,
+    FigureHorizontal = 4,
+    FigureTotal = 5,
+    FigureIndex = 6
+};
+
+// One row's figures of a kind for every printed column (by column label
+// index), with the unweighted figure of each cell.
+struct RowFigures {
+    std::vector<double> value;      // by column label index
+    std::vector<double> unweighted; // by column label index
+
+};
+void FetchRowFigures(PrintTablePart& rowPart, int row, FigureKind kind, RowFigures& out);
+
+// The minimum-show and small-base marks of a cell, as the pages mark them:
+// 0 none, 1 the minimum-show mark, 2 the small-base mark "**".
+int CellMark(const PrintTablePart& part, const ColumnLabel& c, double value, double unweighted);
+// The text of the minimum-show mark: the CMS character, or "<<" for "D".
+std::wstring MinimumShowMark(const PrintTablePart& part);
+// The significance markers of a data row, as the pages take them beside
+// its first line of figures (none for base rows or without SIG).
+void TakeTableFileMarkers(PrintTablePart& rowPart, const RowLabel& r);
+// The marker code of a column's cell, cleared once taken (0 none).
+int TakeCellMarker(const ColumnLabel& c);
