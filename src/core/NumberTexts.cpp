@@ -4,6 +4,7 @@
 #include "core/TextHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -120,21 +121,23 @@ void StripZeros(std::string& text) {
 
 // `text` right-aligned in `width` characters of out, or cut where the text
 // allows it, or '>' fill.  width is already bounded by the caller's size.
-int WidthText(const std::string& text, int width, bool mayCut, char* out) {
+int WidthText(const char* text, int length, int width, bool mayCut, char* out) {
     if (width <= 0) {
         out[0] = '\0';
         return 0;
     }
     const size_t w = static_cast<size_t>(width);
-    if (text.size() <= w) {
-        const size_t pad = w - text.size();
+    const size_t size = static_cast<size_t>(length);
+    if (size <= w) {
+        const size_t pad = w - size;
         std::memset(out, ' ', pad);
-        std::memcpy(out + pad, text.c_str(), text.size() + 1);
+        std::memcpy(out + pad, text, size);
+        out[w] = '\0';
         return width;
     }
-    const size_t point = text.find('.');
-    if (mayCut && point != std::string::npos && point < w) {
-        std::memcpy(out, text.c_str(), w);
+    const char* dot = static_cast<const char*>(std::memchr(text, '.', size));
+    if (mayCut && dot != nullptr && static_cast<size_t>(dot - text) < w) {
+        std::memcpy(out, text, w);
         out[w] = '\0';
         return width;
     }
@@ -295,11 +298,82 @@ std::string DecimalText(double value, int decimals) {
     return text;
 }
 
+namespace {
+// The fixed text of the common case in integer arithmetic: |value| is
+// m * 2^e, so |value| * 10^d rounded half away from zero is
+// (m * 5^d * 2^(e+d) + 1/2) rounded down, exact in 128 bits while the
+// product fits.  false when it does not; the caller then takes the exact
+// decimal expansion.
+bool FastFixed(double value, int decimals, char* out, int* length) {
+    using u128 = unsigned __int128;
+    static const auto Powers = [] {
+        std::array<u128, 28> p{};
+        p[0] = 1;
+        for (size_t i = 1; i < p.size(); ++i)
+            p[i] = p[i - 1] * 5;
+        return p;
+    }();
+    // The bits of the double: a 52-bit fraction and an 11-bit exponent.
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    int exponent;
+    if (biased == 0) {
+        exponent = -1074; // subnormal
+    } else {
+        mantissa |= uint64_t{1} << 52;
+        exponent = biased - 1075;
+    }
+    u128 scaled = static_cast<u128>(mantissa) * Powers[static_cast<size_t>(decimals)];
+    const int shift = exponent + decimals;
+    if (shift >= 0) {
+        if (shift >= 10 || (scaled >> (127 - shift)) != 0)
+            return false;
+        scaled <<= shift;
+    } else if (-shift >= 120) {
+        scaled = 0;
+    } else {
+        const int right = -shift;
+        scaled = (scaled + (static_cast<u128>(1) << (right - 1))) >> right;
+    }
+    if (scaled >> 64 != 0)
+        return false;
+    uint64_t whole = static_cast<uint64_t>(scaled);
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    while (n <= decimals)
+        digits[n++] = '0';
+    const bool negative = std::signbit(value) && scaled != 0;
+    const int size = (negative ? 1 : 0) + n + (decimals > 0 ? 1 : 0);
+    if (size > NumberTextSize - 1)
+        return false;
+    int k = 0;
+    if (negative)
+        out[k++] = '-';
+    for (int i = n - 1; i >= 0; --i) {
+        out[k++] = digits[i];
+        if (i == decimals && decimals > 0)
+            out[k++] = '.';
+    }
+    out[k] = '\0';
+    *length = k;
+    return true;
+}
+} // namespace
+
 int DoubleToTextFixed(double value, int decimals, char* out) {
     decimals = std::max(decimals, 0);
     // Every text has a digit before the point, so 30 decimals never fit.
     if (!std::isfinite(value) || decimals >= NumberTextSize - 2)
         return OverflowFill(out, NumberTextSize - 1);
+    int length = 0;
+    if (decimals <= 27 && FastFixed(value, decimals, out, &length))
+        return length;
     const std::string text = DecimalText(value, decimals);
     if (text.size() > static_cast<size_t>(NumberTextSize - 1))
         return OverflowFill(out, NumberTextSize - 1);
@@ -357,16 +431,29 @@ int DoubleToTextWidth(double value, int width, int decimals, char* out, int size
     if (out == nullptr || size <= 0)
         return 0;
     char fixed[NumberTextSize];
-    DoubleToTextFixed(value, decimals, fixed);
+    const int length = DoubleToTextFixed(value, decimals, fixed);
     // A '>' fill of the fixed text has no point, so it becomes the width's.
-    return WidthText(fixed, BoundWidth(width, size), true, out);
+    return WidthText(fixed, length, BoundWidth(width, size), true, out);
 }
 
 int Int64ToTextWidth(int64_t value, int width, char* out, int size) {
     if (out == nullptr || size <= 0)
         return 0;
-    return WidthText(std::to_string(static_cast<long long>(value)), BoundWidth(width, size), false,
-                     out);
+    char digits[24];
+    int n = 0;
+    uint64_t magnitude =
+        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    char text[24];
+    int length = 0;
+    if (value < 0)
+        text[length++] = '-';
+    while (n > 0)
+        text[length++] = digits[--n];
+    return WidthText(text, length, BoundWidth(width, size), false, out);
 }
 
 int IntToTextWidth(int value, int width, char* out, int size) {

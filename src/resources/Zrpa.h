@@ -608,3 +608,37 @@
 #define IDD_EDITBTXT 23     // the text reply (EDITBBOX)
 #define IDD_EDITVALUE 1011  // the value (EDITIBOX, EDITWBOX)
 #define IDD_EDITUNDEF 1012  // "&Undefined"
+
+// ---- Export data box (EXPDATABOX) and DTV file usage box (EXPDTVBOX) ------
+// Type buttons of EXPDATABOX, one group.
+#define IDDE_FIXED80 134  // type 1
+#define IDDE_FIXED 117    // type 2
+#define IDDE_CSVHEAD 128  // type 3 version 2
+#define IDDE_CSV 140      // type 3 version 1
+#define IDDE_SPSS4 132    // type 4 version 4
+#define IDDE_SPSS3 138    // type 4 version 3
+#define IDDE_SPSS2 131    // type 4 version 2
+#define IDDE_SPSS1 136    // type 4 version 1
+#define IDDE_SAS2 130     // type 5 version 2
+#define IDDE_SAS1 137     // type 5 version 1
+#define IDDE_QUANTUM 129  // type 6
+#define IDDE_BALWENT 133  // type 9
+#define IDDE_TAVIR 139    // type 10
+#define IDDE_SSS10 119    // type 11 version 1
+#define IDDE_SSS11 120    // type 11 version 2
+#define IDDE_XML11 121    // type 11 version 3
+#define IDDE_XML12 122    // type 11 version 4
+#define IDDE_XML20 124    // type 11 version 5
+#define IDDE_TSXE 123     // type 12
+// Options of EXPDATABOX.
+#define IDDE_DTV 113       // "&Entry select (DTV) ..."
+#define IDDE_SPREAD 1001   // "&Spreadfield for multi-coded"
+#define IDDE_ONECOLUMN 1000 // "&One column for multi-coded"
+#define IDDE_MAXSIZES 135  // "&Max sizes for numbers"
+#define IDDE_LOWERCASE 1165 // "&Lower case names"
+// EXPDTVBOX.
+#define IDDV_ORDER 115     // "&Use for entry order and sizes"
+#define IDDV_LOCATIONS 116 // "&Use for entry &locations, order and sizes"
+#define IDDV_MAKE 118      // "&Make a DTV file..."
+#define IDDV_SELECT 120    // "&Select DTV file..."
+#define IDDV_PATH 121      // the DTV path, read only

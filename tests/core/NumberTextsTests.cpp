@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +76,37 @@ TEST(NumberTextTest, TextsAgreeWithPythonsExactDecimals) {
         ++cases;
     }
     EXPECT_GT(cases, 0);
+}
+
+// The fixed text takes a fast integer path for ordinary values; it must
+// give the exact expansion's text (DecimalText) for every value, exact ties
+// (x.5, x.25, x.125 at fewer decimals) and the edges of the 64-bit range
+// of the scaled value included.
+TEST(NumberTextTest, FixedTextsEqualTheExactExpansion) {
+    std::mt19937_64 random(35);
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 1.005,
+                                  2.675, 1e15, 9.999999999999999e14, 1.8446744073709552e19,
+                                  9.223372036854776e18, 1e-7, 5e-5, -5e-5, 4.35, 1e22, 123456.5,
+                                  DBL_MIN, -DBL_MAX, 0.049999999999999996};
+    for (int i = 0; i < 20000; ++i) {
+        // Ties at every scale: k / 2^j, and values spread over many decades.
+        const double tie = static_cast<double>(static_cast<int64_t>(random() % 2000001) - 1000000) /
+                           static_cast<double>(1u << (random() % 12));
+        values.push_back(tie);
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        values.push_back(unit(random) * std::pow(10.0, static_cast<int>(random() % 40) - 20));
+    }
+    for (double value : values) {
+        for (int decimals = 0; decimals <= 27; ++decimals) {
+            std::string want = DecimalText(value, decimals);
+            if (want.size() > static_cast<size_t>(NumberTextSize - 1))
+                want.assign(NumberTextSize - 1, '>');
+            char out[NumberTextSize];
+            const int length = DoubleToTextFixed(value, decimals, out);
+            ASSERT_EQ(std::string(out), want) << value << " decimals " << decimals;
+            ASSERT_EQ(length, static_cast<int>(want.size()));
+        }
+    }
 }
 
 TEST(NumberTextTest, ShortestTextsOfTheWorkedExamples) {

@@ -4,17 +4,27 @@
 // from the command line (else Cancel or No), and a preprocessor question
 // box is cancelled.  The exit code is the run status.
 //
-//   vq_run [-r reply]... [-c control text] [-d driver] script
+// After the run, each -x exports the finished run as the export box would:
+// "type[,version][,option]..." with the options onecolumn, spread, max,
+// lower, dtv=path (entries, order and sizes) and dtvcolumns=path (their
+// columns too); -s sets the list separator the locale would give.  A
+// failed export makes the exit code 5.
+//
+//   vq_run [-r reply]... [-c control text] [-d driver] [-s separator]
+//          [-x export]... script
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "vq/host/EngineHost.h"
+#include "vq/host/ExportJob.h"
 #include "vq/run/RunDriver.h"
 
 int GetEditionCode() {
@@ -80,20 +90,70 @@ LRESULT CALLBACK CancelQuestions(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: vq_run [-r reply]... [-c control text] [-d driver] script\n");
+    std::fprintf(stderr, "usage: vq_run [-r reply]... [-c control text] [-d driver] "
+                         "[-s separator] [-x export]... script\n");
     return 100;
+}
+
+// "type[,version][,option]..." as an export choice; false when faulty.
+bool ParseExport(const std::string& text, ExportChoice* choice) {
+    *choice = ExportChoice{};
+    choice->sizeMode = 1;
+    size_t at = 0;
+    int field = 0;
+    while (at <= text.size()) {
+        size_t comma = text.find(',', at);
+        if (comma == std::string::npos)
+            comma = text.size();
+        const std::string part = text.substr(at, comma - at);
+        at = comma + 1;
+        if (field == 0) {
+            choice->type = std::atoi(part.c_str());
+        } else if (field == 1 && !part.empty() && part[0] >= '0' && part[0] <= '9') {
+            choice->version = std::atoi(part.c_str());
+        } else if (part == "onecolumn") {
+            choice->oneColumn = 1;
+        } else if (part == "spread") {
+            choice->spread = 1;
+        } else if (part == "max") {
+            choice->maxSizes = 1;
+        } else if (part == "lower") {
+            choice->lowerCaseNames = 1;
+        } else if (part.rfind("dtv=", 0) == 0 || part.rfind("dtvcolumns=", 0) == 0) {
+            const bool columns = part[3] == 'c';
+            const std::string path = part.substr(part.find('=') + 1);
+            if (path.size() >= sizeof choice->dtvPath)
+                return false;
+            std::strcpy(choice->dtvPath, path.c_str());
+            choice->sizeMode = columns ? 4 : 3;
+        } else if (!part.empty()) {
+            return false;
+        }
+        ++field;
+    }
+    return choice->type > 0;
 }
 } // namespace
 
 int main(int argc, char** argv) {
     std::string control;
     std::string driver;
+    std::vector<ExportChoice> exports;
     const char* script = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if ((argument == "-r" || argument == "-c" || argument == "-d") && i + 1 < argc) {
+        if ((argument == "-r" || argument == "-c" || argument == "-d" || argument == "-s" ||
+             argument == "-x") &&
+            i + 1 < argc) {
             const std::string value = argv[++i];
-            if (argument == "-r")
+            if (argument == "-x") {
+                ExportChoice choice;
+                if (!ParseExport(value, &choice))
+                    return Usage();
+                exports.push_back(choice);
+            } else if (argument == "-s")
+                SetExportListSeparator(value.empty() ? 0 : value[0]);
+            else if (argument == "-r")
                 Replies.push_back(value);
             else if (argument == "-c")
                 control = value;
@@ -121,7 +181,15 @@ int main(int argc, char** argv) {
     HHOOK hook = SetWindowsHookExA(WH_CBT, CancelQuestions, nullptr, GetCurrentThreadId());
 
     HostRun(control.empty() ? nullptr : control.c_str(), RunModeBackground, script);
-    const int status = TheEngine()->runStatus;
+    int status = TheEngine()->runStatus;
+    for (const ExportChoice& choice : exports) {
+        if (status != 0)
+            break;
+        SetExportChoice(&choice);
+        if (ExportPhase(nullptr, TheGlobal->EditionCode, ExportRequest{}, TheEngine()->textForm) != 0)
+            status = RunFailedExport;
+        SetExportChoice(nullptr);
+    }
 
     if (hook != nullptr)
         UnhookWindowsHookEx(hook);

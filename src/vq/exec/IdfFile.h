@@ -7,36 +7,9 @@
 
 #include <cstdint>
 
+#include "vq/host/IdfCodec.h"
+
 struct COMTXI;
-
-constexpr int IdfHeaderBytes = 200;
-constexpr int IdfRunLimit = 8191;   // words of one run
-constexpr int IdfFormatVersion = 4; // the version this system writes
-constexpr uint16_t IdfZeroRun = 0x4000;
-constexpr uint16_t IdfCopyRun = 0x6000;
-constexpr uint16_t IdfTail = 0x8000; // the rest of the record follows literally
-
-// Words the encoded form of a record of `count` words may take at most
-// (without the two length words).
-inline int32_t IdfEncodedLimit(int32_t count) {
-    return count + count / IdfRunLimit + 1;
-}
-
-// Encodes the record `words` (count words) against `previous` into `out`,
-// which holds at least IdfEncodedLimit(count) words; returns the number of
-// words written.  The previous record is left as it is.
-int32_t EncodeIdfWords(const int16_t* words, const int16_t* previous, int32_t count,
-                       int16_t* out);
-// Decodes `n` stored words into a record of `count` words.  Format versions
-// 0 and 1 lead with the stored length word (bit 15: plain words follow);
-// from version 2 the control words start at once.  -1 when the stored
-// words do not make exactly one record of `count` words (a damaged file).
-int DecodeIdfWords(const int16_t* in, int32_t n, const int16_t* previous, int32_t count,
-                   int16_t* out, int version);
-
-// The 10-byte version field of the header for a version text ("25.1"
-// gives "2025.1" followed by dots and two zero bytes).
-void IdfVersionField(const char* version, unsigned char field[10]);
 
 // The execution phase's operations on the file (installed in the
 // operations table).

@@ -11,7 +11,7 @@
 
 #include "vq/run/ControlStage.h"
 #include "vq/run/RunFileChoices.h"
-#include "vq/run/ExportPhase.h"
+#include "vq/host/ExportJob.h"
 #include "core/GlobalRecord.h"
 #include "core/TextHelpers.h"
 #include "dataentry/DataConvert.h"
@@ -159,14 +159,15 @@ int RunSteps(vqvars* vq, HWND owner, int runKind, const char* extraControl) {
                 std::memset(vq->exportRequests, 0, sizeof vq->exportRequests);
                 vq->exportCount = 1;
             }
-            for (int i = 0; i < vq->exportCount; ++i) {
+            // A failed export does not keep the later requests from running;
+            // the run still ends as failed.
+            int failed = 0;
+            for (int i = 0; i < vq->exportCount && vq->abortFlag == AbortNone; ++i) {
                 const ExportRequest request = vq->exportRequests[i];
-                if (ExportPhase(global->hwndMain, global->EditionCode, request, vq->textForm) !=
-                        0 ||
-                    vq->abortFlag != AbortNone)
-                    return -1;
+                if (ExportPhase(global->hwndMain, global->EditionCode, request, vq->textForm) != 0)
+                    failed = -1;
             }
-            return 0;
+            return failed;
         });
         if (!exported)
             return RunFailedExport;

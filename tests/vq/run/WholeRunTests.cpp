@@ -41,12 +41,6 @@ const LineList CompileStopped = {" \t",
                                  "=\tTAVIR VQ 64 version 25.1h compilation phase completed",
                                  "=\t<seconds>"};
 
-// A phase that is not in this build.
-LineList Unbuilt(const char* phase) {
-    return {" \t", "=\t<stamp>", std::string(">>\tThe ") + phase + " phase is not in this build",
-            "=\t<seconds>"};
-}
-
 struct File {
     const char* name;
     const char* bytes;
@@ -102,11 +96,17 @@ const WholeRun WholeRuns[] = {
                   ">>\tErrors 1", "=\tTAVIR VQ 64 version 25.1h print phase completed",
                   "=\t<seconds>"} +
          Failed},
-    {"exporting is not in this build",
+    {"an export without the run's files fails",
      "STARTCONTROL,\r\nX,EXPORT=SPSS,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n",
      {},
      5,
-     Head() + LineList{" \tX", " \tEXPORT=SPSS"} + Completed + Unbuilt("export") + Failed},
+     Head() + LineList{" \tX", " \tEXPORT=SPSS"} + Completed +
+         LineList{" \t", "=\t<stamp>", "=\tTAVIR VQ 64 version 25.1h export phase startup",
+                  ">>\t<dir>\\kfile\\s.icf", ">>\tFile not found.",
+                  ">>\tM00136 Unable to open the file shown above.  The system message that "
+                  "follows the file name gives the reason.  Please retry when ready.",
+                  "=\tTAVIR VQ 64 version 25.1h export phase completed", "=\t<seconds>"} +
+         Failed},
     {"a control stage without STARTCONTROL",
      "DIS,\r\nFINISHCONTROL,\r\n",
      {},
@@ -315,7 +315,9 @@ TEST_F(RunTest, ExportOnlyRunAsksForOneExport) {
     EXPECT_EQ(vq->exportCount, 1);
     EXPECT_EQ(vq->exportRequests[0].type, 0);
     const auto lines = Lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), ">>\tThe export phase is not in this build"),
+    // Without run files the one export fails and the run with it.
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "=\tTAVIR VQ 64 version 25.1h export phase startup"),
               lines.end());
 }
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vq/exec/IdfFile.h"
+#include "vq/host/IdfCodec.h"
 
 int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
     int32_t o = 0;
