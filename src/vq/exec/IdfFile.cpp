@@ -127,12 +127,12 @@ IdfState* State(COMTXI* x) {
     return x->idf;
 }
 
-// The words of a record in the data area and their count.
+// The words of a record as the file holds it. The file's header is made
+// while the stage is prepared, before the data area and its first and last
+// record words exist, so the count comes from the stage's own IDF record
+// words (checked against the stage's record when the stage header is read).
 int32_t RecordCount(const COMTXI* x) {
-    const int32_t available = x->lastRecordWord - x->firstRecordWord + 1;
-    if (x->idfRecordWords > 0)
-        return std::min(x->idfRecordWords, std::max(available, 0));
-    return std::max(available, 0);
+    return std::max(x->idfRecordWords, 0);
 }
 
 void SizeBuffers(IdfState* s, int32_t count) {

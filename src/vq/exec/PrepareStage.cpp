@@ -494,6 +494,15 @@ int PrepareStage() {
 
     const StageHeader& h = x->header;
     if (x->stageKind == StageData) {
+        // The record written to the IDF is the stage's record less its
+        // leading temporaries; a header that claims more is damaged, and
+        // its records would be taken from past the data area.
+        if (h.idfWords < 0 || h.leadingTemporaries < 0 ||
+            h.idfWords > h.wordsPerRecord - h.leadingTemporaries) {
+            LogEngineMessageText(g, EmDiskFileError, ".ICF (stage header)", 19);
+            RunLogLine(vq, LogError, CannotProceed);
+            return Failed(x);
+        }
         x->idfRecordWords = h.idfWords;
         x->writeBack = h.writeBack;
         x->writeMarks = rc.noWrite || h.writeBack == WriteBackNone

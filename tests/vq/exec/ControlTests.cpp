@@ -293,6 +293,7 @@ struct IcfStage {
     const char* name;
     Code code;
     std::vector<TestVariable> variables = {};
+    int32_t idfWords = 0; // DATA: words of the record written to the IDF
 };
 
 // A compiled code file: the file header, then each stage's header and code.
@@ -318,6 +319,7 @@ std::string Icf(int status, const std::vector<IcfStage>& stages) {
         std::memcpy(&header[16], &codeStart, 4);
         std::memcpy(&header[48], &words, 4);
         std::memcpy(&header[52], &record, 4);
+        std::memcpy(&header[64], &stages[k].idfWords, 4);
         const int16_t count = static_cast<int16_t>(stages[k].variables.size());
         const int32_t variablesAt =
             codeStart + static_cast<int32_t>(stages[k].code.words.size()) * 2;
@@ -355,6 +357,8 @@ TEST_F(PhaseTest, StagesRunInTurnAndTheCloseDownFollowsEveryEnding) {
         {"a compile with errors stops the phase", Icf(2, {{"MANIP", Code().op(110)}}), -1,
          "Cannot proceed, see .LOG or .LST file for compile errors"},
         {"an unknown stage name", Icf(0, {{"FOO", Code().op(110)}}), -1, ".ICF (stage header)"},
+        {"a DATA stage whose IDF record is longer than its record",
+         Icf(0, {{"DATA", Code().op(110), {}, 9}}), -1, ".ICF (stage header)"},
         {"faulty code ends the phase after its report", Icf(0, {{"MANIP", Code().op(201).op(110)}}),
          -1, "Faulty code at position 1, instruction is 201"},
         {"a file that is not compiled code",
