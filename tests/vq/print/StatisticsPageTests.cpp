@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "core/FileLayer.h"
@@ -88,8 +89,23 @@ TEST_F(StatisticsPageTest, ScoredTableWithMarkersMeansMediansAndChiSquare) {
 
 // Tables.csv and Tables.xml carry the statistics rows with the figures
 // the pages print: the medians and chi-square, then the means with their
-// markers, the deviations and errors, and the levels of the means.
-TEST_F(StatisticsPageTest, TableFilesCarryTheStatisticsOfThePages) {
+// markers, the deviations and errors, and the levels of the means. The
+// rows' markers are those of the page cells: letters alone under SHG 1,
+// the symbols against the rest before the letters under the default SHG.
+struct TableFilesCase {
+    const char* name; // the outside readers' copies and the golden Tables.csv
+    int shg;          // 0: the default
+};
+
+void PrintTo(const TableFilesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StatisticsTableFilesTest : public StatisticsPageTest,
+                                 public ::testing::WithParamInterface<TableFilesCase> {};
+
+TEST_P(StatisticsTableFilesTest, TableFilesCarryTheStatisticsOfThePages) {
+    const TableFilesCase& c = GetParam();
     ScoredJob job;
     WriteRunFiles(job.fixture, job.labels);
     Common();
@@ -97,24 +113,33 @@ TEST_F(StatisticsPageTest, TableFilesCarryTheStatisticsOfThePages) {
          {"SIG", "FSL", "AVG", "SDV", "SER", "MSE", "MED", "CHI", "PRO", "TTV"})
         SetSetting(setting, 1);
     SetSetting("DPS", 3);
-    SetSetting("SHG", 1);
+    if (c.shg != 0)
+        SetSetting("SHG", c.shg);
     TheGlobal->Rcp.spreadsheetFormat = 3;
     vq->xtabml = 1;
     ASSERT_EQ(RunPrint(), 0);
     const std::string csv = FileBytes(scratch.File("survey Tables.csv"));
-    EXPECT_EQ(csv, "\xEF\xBB\xBF" + ExpectedPage("statistics.csv"));
+    EXPECT_EQ(csv, "\xEF\xBB\xBF" + ExpectedPage(std::string(c.name) + ".csv"));
     const std::string xml = FileBytes(scratch.File("survey Tables.xml"));
     EXPECT_NE(xml.find("<statistic type=\"sta\" datatype=\"decimal\"/>"), std::string::npos);
     EXPECT_NE(xml.find("<element><t>Mean</t></element>"), std::string::npos);
 
     // The outside readers' copies (table-files-check.sh).
     if (const char* folder = std::getenv("TAVIR_TABLE_FILES_FOLDER")) {
-        const std::string out = folder;
-        FileWriteBytes(out + "\\statistics Tables.csv", csv);
-        FileWriteBytes(out + "\\statistics Tables.xml", xml);
-        FileWriteBytes(out + "\\statistics Tables.txt", TablesText());
+        const std::string out = std::string(folder) + "\\" + c.name;
+        FileWriteBytes(out + " Tables.csv", csv);
+        FileWriteBytes(out + " Tables.xml", xml);
+        FileWriteBytes(out + " Tables.txt", TablesText());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Markers, StatisticsTableFilesTest,
+                         ::testing::Values(TableFilesCase{"statistics", 1},
+                                           TableFilesCase{"statistics-default-shg", 0}),
+                         [](const ::testing::TestParamInfo<TableFilesCase>& info) {
+                             return info.param.shg != 0 ? std::string("Shg1")
+                                                        : std::string("DefaultShg");
+                         });
 
 TEST_F(StatisticsPageTest, TTestMatrixWithProbabilitiesAndMarkers) {
     ScoredJob job;

@@ -7,8 +7,9 @@ percentages recomputed from the job's cells.  Tables.xml through
 ElementTree: every row of the data pairs with an element or summary of the
 row edge, every value with a column of the column edge, and the counts are
 those of Tables.csv.
-The scored table's statistics rows of Tables.csv against the figures and
-markers its Tables.txt page prints, and its Tables.xml statistics against
+The scored table's statistics rows and the data rows' markers of Tables.csv
+against the figures and markers its Tables.txt page prints (under SHG 1 and
+under the default SHG), and its Tables.xml statistics and markers against
 Tables.csv.
 Usage: table-files-check.py <folder>
 """
@@ -128,13 +129,28 @@ def split_figure(token):
     return float(digits), decimals, token[len(digits):]
 
 
-def check_statistics(folder):
-    path = os.path.join(folder, "statistics Tables.csv")
+def check_statistics(folder, name):
+    path = os.path.join(folder, f"{name} Tables.csv")
     with open(path, newline="", encoding="utf-8-sig") as f:
         rows = list(csv.reader(f))
-    page = page_lines(os.path.join(folder, "statistics Tables.txt"))
+    page = page_lines(os.path.join(folder, f"{name} Tables.txt"))
     seen, previous, checked = {}, None, 0
-    csv_figures = {}
+    csv_figures, csv_markers = {}, {}
+    # A data row's MK record against the markers of its first page line.
+    row_label = None
+    for row in rows:
+        if row[0] == "RW":
+            row_label = row[1]
+        elif row[0] == "MK" and row[1] == "" and row_label is not None:
+            markers = [x.strip() for x in row[2:]]
+            csv_markers[row_label] = markers
+            tokens = page.get(row_label, [[]])[0]
+            if markers != [split_figure(t)[2] for t in tokens]:
+                problems.append(f"{path}: {row_label!r} markers {markers}, the page {tokens}")
+            checked += 1
+            row_label = None
+        elif row[0] != "PV":
+            row_label = None
     for i, row in enumerate(rows):
         if row[0] != "RS":
             continue
@@ -167,7 +183,7 @@ def check_statistics(folder):
     if checked < len(page.get("Mean", [])):
         problems.append(f"{path}: no Mean row")
     # Tables.xml: every statistics element's sta values are those of Tables.csv.
-    root = ET.parse(os.path.join(folder, "statistics Tables.xml")).getroot()
+    root = ET.parse(os.path.join(folder, f"{name} Tables.xml")).getroot()
     for table in root.findall(NS + "table"):
         edge = [e for e in table.findall(NS + "edge") if e.get("axis") == "r"][0]
         labels = [x.find(NS + "t").text or "" for x in edge.iter()
@@ -175,6 +191,12 @@ def check_statistics(folder):
         statistics = [s.get("type") for s in table.findall(NS + "statistic")]
         data = table.find(NS + "data").findall(NS + "r")
         for label, r in zip(labels, data):
+            if label in csv_markers:
+                cells = r.findall(NS + "c")[statistics.index("mrk")]
+                got = [(v.text or "").strip() for v in cells]
+                if got != csv_markers[label]:
+                    problems.append(f"{name} Tables.xml: {label!r} markers {got}, "
+                                    f"Tables.csv {csv_markers[label]}")
             if label not in csv_figures:
                 continue
             cells = r.findall(NS + "c")[statistics.index("sta")]
@@ -192,8 +214,9 @@ if utf8_rows != utf16_rows:
     problems.append("the UTF-8 and UTF-16 Tables.csv differ")
 for form in ("utf8", "utf16"):
     check_xml(os.path.join(folder, f"{form} Tables.xml"), figures)
-statistics_rows = check_statistics(folder)
+statistics_rows = sum(check_statistics(folder, name)
+                      for name in ("statistics", "statistics-default-shg"))
 if problems:
     sys.exit("\n".join(problems))
 print(f"Tables.csv ({len(utf8_rows)} records, both forms) and Tables.xml read as written; "
-      f"{statistics_rows} statistics rows match the page")
+      f"{statistics_rows} statistics and marker rows match the page")

@@ -25,9 +25,9 @@ TAVIR_TABLE_FILES_FOLDER="Z:$(echo "$out" | tr '/' '\\')" \
     | grep -q "\[  PASSED  \] 1 test"
 TAVIR_TABLE_FILES_FOLDER="Z:$(echo "$out" | tr '/' '\\')" \
     "$here/../../../tools/wine-run" "$1" \
-    --gtest_filter=StatisticsPageTest.TableFilesCarryTheStatisticsOfThePages \
-    | grep -q "\[  PASSED  \] 1 test"
-for form in utf8 utf16 headings statistics; do
+    --gtest_filter="Markers/StatisticsTableFilesTest.*" \
+    | grep -q "\[  PASSED  \] 2 tests"
+for form in utf8 utf16 headings statistics statistics-default-shg; do
     xml="$out/$form Tables.xml"
     xmllint --noout --nonet "$xml"
     sed '1s/standalone="yes"/standalone="no"/' "$xml" \
