@@ -202,12 +202,8 @@ void AppendEscapedChar(HWND, ExportJob* job, char c, char* out, int size) {
         // XML has no place for control characters but tab, CR and LF.
         if (u < 32 && c != '\t' && c != '\r' && c != '\n')
             return;
-        if (job->outputTextForm == TextAnsi && (u < 32 || u > 126)) {
-            char reference[16];
-            std::snprintf(reference, sizeof reference, "&#%d;", u);
-            Append(out, size, reference);
-            return;
-        }
+        // Characters beyond ASCII stay as they are: the writer of an ANSI
+        // file turns each into a reference to its code point.
         Append(out, size, one);
     } else {
         Append(out, size, one);
