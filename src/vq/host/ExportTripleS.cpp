@@ -6,11 +6,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/GlobalRecord.h"
 #include "core/Messages.h"
@@ -108,8 +110,7 @@ class TripleSWriter {
     int Write();
 
   private:
-    bool Line(const std::string& text);
-    bool Line(const char* text) { return Line(std::string(text)); }
+    bool Line(std::string_view text);
     std::string Escaped(const char* text) const;
     std::string Label(int32_t position, const char* name);
     void ResponseLabel(int code, const char* name, std::string* label, std::string heads[3]);
@@ -131,8 +132,8 @@ class TripleSWriter {
     char text_[LabelTextRoom];
 };
 
-bool TripleSWriter::Line(const std::string& text) {
-    line_ = text;
+bool TripleSWriter::Line(std::string_view text) {
+    line_.assign(text);
     line_ += "\r\n";
     const std::string* out = &line_;
     if (references_) {
@@ -458,19 +459,28 @@ bool TripleSWriter::Values(const ExportField& f, const ExportVariable& v, int64_
         ResponseLabel(c, f.name, &label, heads);
         if (!xml_) {
             std::snprintf(line, sizeof line, "          %d \"", c);
-            text = line + label + "\"";
+            text.assign(line);
+            text += label;
+            text += '"';
         } else if (form_ == Xml20) {
             std::snprintf(line, sizeof line, "          <value code=\"%d\"", c);
-            text = line;
+            text.assign(line);
             if (job_->scoreValue != -DBL_MAX) {
                 char score[NumberTextSize];
                 DoubleToText(job_->scoreValue, score);
-                text += std::string(" score=\"") + score + "\"";
+                text += " score=\"";
+                text += score;
+                text += '"';
             }
-            text += ">" + label + "</value>";
+            text += '>';
+            text += label;
+            text += "</value>";
         } else {
-            std::snprintf(line, sizeof line, "          <value code=\"%d\">", c);
-            text = line + label;
+            text.assign("          <value code=\"");
+            char digits[16];
+            text.append(digits, static_cast<size_t>(std::to_chars(digits, digits + 16, c).ptr - digits));
+            text += "\">";
+            text += label;
             if (form_ == Tsxe)
                 text += FormatElements();
             const bool headed = form_ == Tsxe && (!heads[0].empty() || !heads[1].empty() ||
