@@ -110,18 +110,19 @@ int DescriptionWriter::SurveyTitle(std::string* title) {
     HANDLE ilf = vq->runFile[RunFileIlf - 1];
     unsigned char header[280];
     unsigned char record[DescriptionHeadBytes];
-    int32_t position = 0;
-    const bool read = FileReadExactAt(ilf, 0, header, sizeof header).Ok() &&
-                      (position = I32(header + 276)) > 0 &&
-                      FileReadExactAt(ilf, position - 1, record, sizeof record).Ok();
-    if (!read && (position > 0 || GetLastError() != 0)) {
+    const auto readFailure = [&]() {
         RunMessageSystemError(owner_, MsgFileReadFailed, vq->runFilePath[RunFileIlf - 1],
                               MB_OK | MB_ICONWARNING);
         RunMessageText(owner_, MsgInternalFilesNoRecords, vq->scriptPathAtStart,
                        MB_OK | MB_ICONWARNING);
         return -1;
-    }
-    if (!read || std::memcmp(record, "%D", 2) != 0 ||
+    };
+    if (!FileReadExactAt(ilf, 0, header, sizeof header).Ok())
+        return readFailure();
+    const int32_t position = I32(header + 276);
+    if (position > 0 && !FileReadExactAt(ilf, position - 1, record, sizeof record).Ok())
+        return readFailure();
+    if (position <= 0 || std::memcmp(record, "%D", 2) != 0 ||
         std::strncmp(reinterpret_cast<const char*>(job_->stageHeader), "DATA", 4) != 0) {
         RunMessageText(owner_, MsgInternalFilesNoRecords, vq->scriptPathAtStart,
                        MB_OK | MB_ICONWARNING);
