@@ -26,18 +26,6 @@ constexpr int DescriptionHeadBytes = 4 + 192;
 constexpr int MaxResponses = 29999;
 constexpr int LabelTextRoom = 8 * ExportLabelTextMax;
 
-int32_t I32(const unsigned char* at) {
-    int32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-
-int16_t I16(const unsigned char* at) {
-    int16_t v;
-    std::memcpy(&v, at, 2);
-    return v;
-}
-
 // What goes between two texts of a title or response, by the earlier
 // text's kind.
 const char* KindSeparator(int kind) {
@@ -119,7 +107,7 @@ int DescriptionWriter::SurveyTitle(std::string* title) {
     };
     if (!FileReadExactAt(ilf, 0, header, sizeof header).Ok())
         return readFailure();
-    const int32_t position = I32(header + 276);
+    const int32_t position = ExportI32(header + 276);
     if (position > 0 && !FileReadExactAt(ilf, position - 1, record, sizeof record).Ok())
         return readFailure();
     if (position <= 0 || std::memcmp(record, "%D", 2) != 0 ||
@@ -128,7 +116,7 @@ int DescriptionWriter::SurveyTitle(std::string* title) {
                        MB_OK | MB_ICONWARNING);
         return -1;
     }
-    const int32_t titlePosition = I32(record + 4 + 76);
+    const int32_t titlePosition = ExportI32(record + 4 + 76);
     title->clear();
     if (titlePosition > 0) {
         ClearLabelFormat(job_);
@@ -308,7 +296,7 @@ int DescriptionWriter::Write() {
     }
     if (vq->unicodeText && !Line("C N (UNI)"))
         return -1;
-    const int32_t threshold = I32(job_->icfHeader + 264);
+    const int32_t threshold = ExportI32(job_->icfHeader + 264);
     if (threshold >= 1) {
         std::snprintf(line, sizeof line, "C M %d", threshold);
         if (!Line(line))
@@ -377,13 +365,13 @@ bool ReadExportVariable(int32_t position, ExportVariable* v) {
     std::memcpy(v->name, bytes, 32);
     v->name[32] = '\0';
     for (int k = 0; k < 7; ++k)
-        v->texts[k] = I32(bytes + 32 + 4 * k);
-    v->wordPosition = I32(bytes + 60);
-    v->type = I16(bytes + 64);
-    v->count = I16(bytes + 66);
-    v->firstBit = I16(bytes + 68);
-    v->bits = I16(bytes + 70);
-    v->levelMask = I16(bytes + 72);
+        v->texts[k] = ExportI32(bytes + 32 + 4 * k);
+    v->wordPosition = ExportI32(bytes + 60);
+    v->type = ExportI16(bytes + 64);
+    v->count = ExportI16(bytes + 66);
+    v->firstBit = ExportI16(bytes + 68);
+    v->bits = ExportI16(bytes + 70);
+    v->levelMask = ExportI16(bytes + 72);
     return true;
 }
 

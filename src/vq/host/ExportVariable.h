@@ -9,6 +9,18 @@
 
 #include "vq/host/ExportJob.h"
 
+// Little-endian numbers of the run files.
+inline int32_t ExportI32(const unsigned char* at) {
+    int32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+inline int16_t ExportI16(const unsigned char* at) {
+    int16_t v;
+    std::memcpy(&v, at, 2);
+    return v;
+}
+
 struct ExportVariable {
     char name[33];
     int32_t texts[7]; // responses V and H, titles VT and HT, base, footnote, and one more

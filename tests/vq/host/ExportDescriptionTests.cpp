@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/FileLayer.h"
@@ -282,6 +283,24 @@ TEST_F(ExportWriterTest, AnsiXmlRefersToCodePoints) {
     job.outputTextForm = TextUtf8;
     const std::string utf8 = Write(ExportSss, 4);
     EXPECT_TRUE(Has(utf8, "        <label>Caf\xc3\xa9 \xe2\x82\xac &lt;&amp;&gt;</label>")) << utf8;
+}
+
+TEST_F(ExportWriterTest, AnUnreadableVariableRecordEndsTheVariablesNotTheFile) {
+    Build({{"Q1", ValueSingle, 2, Item({{'2', "T"}}), ""}, {"Q2", ValueSingle, 2, "", ""}});
+    fields[0].varRecordPosition = 100000;
+    for (const auto& [type, version, end] :
+         {std::tuple{ExportSss, 4, "    </record>\r\n  </survey>\r\n</sss>\r\n"},
+          std::tuple{ExportSss, 2, "    END RECORD\r\n  END SURVEY\r\nEND SSS\r\n"}}) {
+        PrintedLines().clear();
+        const std::string text = Write(type, version);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(text.find("Q2"), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - std::strlen(end)), end);
+        std::string log;
+        for (const std::string& line : PrintedLines())
+            log += line + "\n";
+        EXPECT_NE(log.find("M00141"), std::string::npos) << log;
+    }
 }
 
 TEST_F(ExportWriterTest, DescriptionOptionLinesAndSkippedEntries) {
