@@ -114,8 +114,9 @@ int LabelOrderFault(HWND owner, const char* entryName) {
 } // namespace
 
 void SeekLabelText(ExportJob* job, int32_t position) {
+    // The labels file does not change while an export reads it: words
+    // already in the buffer are taken from there.
     job->ilfPosition = position > 0 ? position - 1 : 0;
-    job->ilfBufferLength = 0;
 }
 
 void ClearLabelFormat(ExportJob* job) {
@@ -313,8 +314,12 @@ void ExportLabelText(HWND owner, ExportJob* job, const char* entryName, const ch
         const char c = text[i];
         const unsigned char u = static_cast<unsigned char>(c);
         // Plain characters are the same in every output.
-        if (pending == 0 && u >= 32 && u < 0x80 && std::strchr("\"&'<>{`_", c) == nullptr) {
-            put(&c, 1);
+        if (pending == 0 && u >= 32 && u < 0x80 && c != '"' && c != '&' && c != '\'' &&
+            c != '<' && c != '>' && c != '{' && c != '`' && c != '_') {
+            if (have < room) {
+                out[have++] = c;
+                out[have] = '\0';
+            }
             continue;
         }
         if (pending == 1) {

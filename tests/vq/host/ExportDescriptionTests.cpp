@@ -99,6 +99,7 @@ class ExportWriterTest : public EngineTest {
         vq->runFile[type - 1] = FileOpen(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                                          &status);
         std::strcpy(vq->runFilePath[type - 1], path.c_str());
+        job.ilfBufferLength = 0; // the labels buffer belongs to the file before
     }
     // The file one writer makes.
     std::string Write(int type, int version, int (*writer)(HWND, ExportJob*) = ExportTripleS) {
