@@ -137,7 +137,7 @@ def write_job(folder, records, unicode):
             struct.pack_into("<i", var, 40, place(item(title, encoding)))
         if responses:
             texts = b"%H"
-            for n, response in enumerate(responses):
+            for response in responses:
                 texts += b"".join(text_record(k, t, encoding) for k, t in response)
             texts += b"%E\0\0"
             struct.pack_into("<i", var, 32, place(texts))
@@ -243,8 +243,7 @@ def compare_fixed(label, lines, places, csv, vars_):
                 ok = same_value(cell, want)
             if not ok:
                 bad = bad or (i, name, cell, want)
-    check(label, bad is None and len(names) == len(vars_) - (1 if "IOBS" not in names else 0)
-          or bad is None, bad)
+    check(label, bad is None and set(names) == {v[0] for v in vars_}, bad or names)
 
 
 def read_asc(path):
@@ -393,9 +392,9 @@ def check_run(unicode):
           status == 0 and not boxes and list(entries) == ["IOBS", "GENDER", "BRANDS", "SPEND",
                                                           "WEIGHT"] + ([] if unicode else ["NAME"]),
           dump[-400:])
-    return work
 
 
-works = [check_run(False), check_run(True)]
+check_run(False)
+check_run(True)
 print("%d failed" % len(failures) if failures else "all passed")
 sys.exit(1 if failures else 0)
