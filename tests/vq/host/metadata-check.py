@@ -9,7 +9,11 @@ and master-file lines take names, labels and positions from the files, and
 the fixed data read at those positions must equal the CSV export of the
 same run.  Once with labels in the ANSI code page, once in a UTF-8 run.
 
-    metadata-check.py vq_run.exe master_dump.exe wine-run schemas-folder
+    metadata-check.py vq_run.exe master_dump.exe wine-run
+
+The standard's DTDs and their catalog are taken from the shared schemas
+folder (TAVIR_SHARED, or "shared" beside the checkout); without them, or
+without xmllint, only the validation is left out.
 """
 import io
 import os
@@ -22,7 +26,19 @@ import xml.etree.ElementTree as ET
 
 import pandas
 
-PROGRAM, DUMP, WINE_RUN, SCHEMAS = sys.argv[1:5]
+import shutil
+
+PROGRAM, DUMP, WINE_RUN = sys.argv[1:4]
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+SCHEMAS = None
+for candidate in (os.environ.get("TAVIR_SHARED", ""), os.path.join(TOP, "..", "shared"),
+                  os.path.join(TOP, "..", "..", "shared"), "/work/shared"):
+    if candidate and os.path.isdir(os.path.join(candidate, "schemas", "triple-s")):
+        SCHEMAS = os.path.join(candidate, "schemas", "triple-s")
+        break
+if SCHEMAS is None or shutil.which("xmllint") is None:
+    SCHEMAS = None
+    print("skipped: xmllint or the Triple-S schemas are missing; the DTDs are not checked")
 failures = []
 
 
@@ -267,7 +283,9 @@ def check_run(unicode):
         path = os.path.join(work, "Job TSXE.xml" if tsxe else "Job SSS.xml")
         form = "TSXE" if tsxe else "XML " + dtd
         check("%s: %s run" % (tag, form), status == 0, out[-300:])
-        if tsxe:
+        if SCHEMAS is None:
+            ok, detail = True, ""
+        elif tsxe:
             ok, detail = xmllint(path)
         elif version == 3:
             ok, detail = xmllint("--dtdvalid", os.path.join(SCHEMAS, "sss_v11.dtd"), path)
