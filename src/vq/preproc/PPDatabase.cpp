@@ -385,7 +385,16 @@ struct TableQuery {
     SQLHDBC connection = SQL_NULL_HDBC;
     SQLHSTMT statement = SQL_NULL_HSTMT;
     std::wstring table; // as the catalogue spells it
+    bool owned = true;  // false once a table loop keeps the statement
     explicit TableQuery(const StepLabels& stepLabels) : labels(stepLabels) {}
+    // A directive that stopped on an error gives its statement back here:
+    // an open statement would make the connection's close-down fail.
+    ~TableQuery() {
+        if (owned && statement != SQL_NULL_HSTMT)
+            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    }
+    TableQuery(const TableQuery&) = delete;
+    TableQuery& operator=(const TableQuery&) = delete;
 };
 
 // Reads "name=handle;" of a row directive; the result name, or -1.
@@ -847,14 +856,13 @@ int DbLoop() {
     const int table = FindTable(query, handle, &asked);
     if (table < 0)
         return -1;
-    if (table == 0) {
-        SQLFreeHandle(SQL_HANDLE_STMT, query.statement);
+    if (table == 0)
         return PPFail(VqUnableOpenFollowingTableWorksheet, asked.c_str());
-    }
     // From here the statement and the columns belong to the loop name.
     PPSetNameValue(loopName, 1, handle);
     PPNAME* entry = PPNameEntry(loopName);
     entry->handle = reinterpret_cast<uintptr_t>(query.statement);
+    query.owned = false;
     auto* storage = new (std::nothrow) LoopColumns;
     if (storage == nullptr)
         return PPFail(VqUnableAllocateResourceCloseAll, "ODBC columns");
@@ -1044,6 +1052,11 @@ int PPDbColumnValue(int table, const char* terminator, char* buffer, int room) {
     cell = first == std::wstring::npos ? std::wstring()
                                        : cell.substr(first, cell.find_last_not_of(L' ') - first + 1);
     std::string value = FromWide(cell);
+    // A cell of 3,000 characters fits the room in the active code page; in
+    // UTF-8 a long non-ASCII cell can need more bytes than the preprocessor's
+    // texts hold, and is refused rather than cut.
+    if (static_cast<int>(value.size()) >= room)
+        return PPFail(VqRunHasExceededFollowingLimit, "nLenText");
     if (vq->noPpDatabase == 1 || value.find('[') == std::string::npos) {
         PPCopyText(buffer, value.c_str(), room);
         return 0;
