@@ -10,6 +10,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cwchar>
 #include <new>
 #include <string>
 #include <vector>
@@ -1047,21 +1048,42 @@ int PPDbColumnValue(int table, const char* terminator, char* buffer, int room) {
     if (!PPIsPlain(end) && !PPIsPlain(']'))
         return PPFail(VqExpectedPpEndCommandNot);
     // A NULL cell is empty; blanks around the value go.
-    std::wstring cell = found->indicator == SQL_NULL_DATA ? std::wstring() : found->cell.c_str();
-    const size_t first = cell.find_first_not_of(L' ');
-    cell = first == std::wstring::npos ? std::wstring()
-                                       : cell.substr(first, cell.find_last_not_of(L' ') - first + 1);
-    std::string value = FromWide(cell);
-    // A cell of 3,000 characters fits the room in the active code page; in
-    // UTF-8 a long non-ASCII cell can need more bytes than the preprocessor's
-    // texts hold, and is refused rather than cut.
-    if (static_cast<int>(value.size()) >= room)
-        return PPFail(VqRunHasExceededFollowingLimit, "nLenText");
-    if (vq->noPpDatabase == 1 || value.find('[') == std::string::npos) {
-        PPCopyText(buffer, value.c_str(), room);
-        return 0;
+    const wchar_t* first = found->cell.c_str();
+    const wchar_t* last = first;
+    if (found->indicator != SQL_NULL_DATA)
+        last += std::wcslen(first);
+    while (first < last && *first == L' ')
+        ++first;
+    while (last > first && last[-1] == L' ')
+        --last;
+    // The cell in engine text, straight into the buffer (ASCII, the common
+    // case, byte for byte). A cell of 3,000 characters fits the room in the
+    // active code page; in UTF-8 a long non-ASCII cell can need more bytes
+    // than the preprocessor's texts hold, and is refused rather than cut.
+    const int units = static_cast<int>(last - first);
+    int bytes = 0;
+    bool command = false;
+    bool ascii = units < room;
+    for (int i = 0; ascii && i < units; ++i) {
+        ascii = first[i] < 0x80;
+        buffer[i] = static_cast<char>(first[i]);
+        command = command || first[i] == L'[';
     }
+    if (ascii) {
+        bytes = units;
+    } else {
+        bytes = units == 0 ? 0
+                            : WideCharToMultiByte(EngineCodePage(), 0, first, units, buffer,
+                                                  room - 1, nullptr, nullptr);
+        if (units > 0 && bytes == 0)
+            return PPFail(VqRunHasExceededFollowingLimit, "nLenText");
+        command = std::memchr(buffer, '[', static_cast<size_t>(bytes)) != nullptr;
+    }
+    buffer[bytes] = '\0';
+    if (vq->noPpDatabase == 1 || !command)
+        return 0;
     // Commands in a cell are run, unless *NOPPINDB is on.
+    std::string value(buffer, static_cast<size_t>(bytes));
     value += ' ';
     if (PPPushInsert(value.c_str(), 1, 1) != 0)
         return -1;
