@@ -195,6 +195,7 @@ TEST_F(DataWindowNotify, ARecordKeyedThroughTheControlsNotifications) {
 TEST_F(DataWindowNotify, TheTextPanesGiveTheFocusBack) {
     for (int control : {IDDE_QUESTION, IDDE_PUNCHER, IDDE_MULTIFLAG}) {
         SetFocus(r->hwndNameList);
+        ASSERT_EQ(GetFocus(), r->hwndNameList);
         const int code = control == IDDE_MULTIFLAG ? STN_CLICKED : EN_SETFOCUS;
         Notify(control, code);
         EXPECT_EQ(GetFocus(), window) << control;
