@@ -905,13 +905,14 @@ struct GridCommand {
     int Id;
     const char* Name;
     unsigned Guards;
+    MenuPlace Place; // in the main menu
 };
 const GridCommand GridCommands[] = {
 #define PROJECT_POPUP(place, parentMain, parentBalwent, text)
 #define PROJECT_SEPARATOR(placeMain, placeBalwent)
 #define PROJECT_COMMAND(id, name, text, balwentText, placeMain, placeBalwent, guards, saveWords,    \
                         advice, action, argument)                                                  \
-    {id, #name, guards},
+    {id, #name, guards, MenuPlace::placeMain},
 #include "resources/ProjectCommands.def"
 #undef PROJECT_COMMAND
 #undef PROJECT_SEPARATOR
@@ -1017,6 +1018,10 @@ TEST_F(ProjectWindowTest, EveryCommandInEveryEditionAndState) {
                 // In the input editions only guard G2 reads the global
                 // record's edition; the other commands act as in edition 10.
                 if ((edition == 31 || edition == 32) && !(command.Guards & GuardG2))
+                    continue;
+                // The options menu changes only the program's settings,
+                // whatever the project: once per window, unchanged.
+                if (command.Place == MenuPlace::Options && s != GridState::Unchanged)
                     continue;
                 SCOPED_TRACE(std::string(command.Name) + ", edition " + std::to_string(edition) +
                              ", " + GridStateNames[static_cast<int>(s)]);
