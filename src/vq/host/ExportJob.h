@@ -197,6 +197,10 @@ void ClearLabelFormat(ExportJob* job);
 
 // Metadata writers, each called once per export before the data; 0 or -1.
 int ExportSyntax(HWND owner, ExportJob* job);
+// SPSS 8-9 syntax beyond 27,000 bytes goes on in a part file (" part 2.sps",
+// ...) that restarts the section's command; 0, or -1 when a write or the
+// new file failed.  Does nothing for other types and versions.
+int SplitSpssSyntax(HWND owner, ExportJob* job, int section, int maySplit);
 int ExportQuantumSpec(HWND owner, ExportJob* job);
 int ExportDescription(HWND owner, ExportJob* job);
 int ExportTripleS(HWND owner, ExportJob* job);

@@ -3,14 +3,6 @@
 // description files are left empty until their writers come.
 #include "vq/host/ExportJob.h"
 
-int ExportSyntax(HWND, ExportJob*) {
-    return 0;
-}
-
-int ExportQuantumSpec(HWND, ExportJob*) {
-    return 0;
-}
-
 int ExportDescription(HWND, ExportJob*) {
     return 0;
 }

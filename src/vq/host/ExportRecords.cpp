@@ -363,13 +363,17 @@ int WorkAreaSize(const ExportJob* job) {
     return most;
 }
 
-int EndDelimitedLine(Pass& pass, bool recordEnd) {
+int EndDelimitedLine(Pass& pass) {
     ExportJob* job = pass.job;
     char* line = job->outputLine;
     if (pass.spssJoined && pass.p > 0)
         --pass.p; // the separator before the line's end
-    if (recordEnd && pass.spssJoined && pass.p == 1 && line[0] == ' ')
-        line[0] = '.';
+    // Free-format readers take a line end as a blank: an empty field last on
+    // the line would vanish and shift every later value, so it is written
+    // as the missing-value dot.
+    if (pass.spssJoined && pass.p > 0 && line[pass.p - 1] == ' ' &&
+        (pass.p == 1 || line[pass.p - 2] == job->separator))
+        line[pass.p - 1] = '.';
     line[pass.p++] = '\r';
     line[pass.p++] = '\n';
     const int result = ExportOutText(job, TextUtf8, line, pass.p);
@@ -562,7 +566,7 @@ int ExportDataRecords(HWND owner, ExportJob* job) {
             // A line ends before a field that would reach its length; a field
             // longer than the width still fits the buffer's spare room.
             if (pass.p > 0 && (pass.p + f.width >= lineLength || pass.p + end - start + 1 > lineLength)) {
-                if (EndDelimitedLine(pass, false) != 0)
+                if (EndDelimitedLine(pass) != 0)
                     return -1;
             }
             if (end > start) {
@@ -588,7 +592,7 @@ int ExportDataRecords(HWND owner, ExportJob* job) {
             out[lineLength + 1] = '\n';
             if (ExportOutText(job, TextAnsi, out, lineLength + 2) != 0)
                 return -1;
-        } else if (pass.p > 0 && EndDelimitedLine(pass, true) != 0) {
+        } else if (pass.p > 0 && EndDelimitedLine(pass) != 0) {
             return -1;
         }
     }
