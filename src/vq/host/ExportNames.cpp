@@ -113,8 +113,8 @@ int LabelOrderFault(HWND owner, const char* entryName) {
 } // namespace
 
 void SeekLabelText(ExportJob* job, int32_t position) {
+    // The buffer stays: a position inside it is read from it.
     job->ilfPosition = position > 0 ? position - 1 : 0;
-    job->ilfBufferLength = 0;
 }
 
 void ClearLabelFormat(ExportJob* job) {
@@ -285,6 +285,30 @@ int ConvertTextTag(HWND owner, ExportJob* job, const char* entryName, const char
 void ExportLabelText(HWND owner, ExportJob* job, const char* entryName, const char* text,
                      int length, char* out, int size) {
     const bool doubleByte = TheEngine() != nullptr && TheEngine()->unicodeText == 0;
+    // Characters are escaped into a small buffer and added at the known end
+    // of the out text, not found again for each one.
+    size_t have = std::strlen(out);
+    const bool xml = IsXml(job);
+    const auto AppendEscapedChar = [&](HWND o, ExportJob* j, char c, char*, int) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 32 && (u <= 126 || !xml) && std::strchr("\"{&'<>", c) == nullptr) {
+            if (have + 1 < static_cast<size_t>(size)) { // a character no type escapes
+                out[have++] = c;
+                out[have] = '\0';
+            }
+            return;
+        }
+        char escaped[16] = "";
+        ::AppendEscapedChar(o, j, c, escaped, sizeof escaped);
+        const size_t n = std::min(std::strlen(escaped), static_cast<size_t>(size) - 1 - have);
+        std::memcpy(out + have, escaped, n);
+        have += n;
+        out[have] = '\0';
+    };
+    const auto Append = [&](char*, int, const char* piece) {
+        ::Append(out, size, piece);
+        have = std::strlen(out);
+    };
     int pending = 0; // 1 escaped, 2 trail byte
     for (int i = 0; i < length; ++i) {
         const char c = text[i];
@@ -434,24 +458,28 @@ int ReadNextLabelText(HWND owner, ExportJob* job, const char* entryName, int exp
             const int bytes = static_cast<int16_t>(n);
             if (bytes < 0)
                 return LabelOrderFault(owner, entryName);
-            // Keep at most 1,024 bytes, but step over the whole padded text.
-            std::string raw;
+            // Keep at most 1,024 bytes (and the two a trim may take), but
+            // step over the whole padded text.
+            char raw[ExportLabelTextMax + 2];
+            const int keep = std::min(bytes, static_cast<int>(sizeof raw));
             for (int b = 0; b < (bytes + 1) / 2; ++b) {
                 uint16_t w = 0;
                 if (!NextWord(job, &w))
                     return LabelReadFailure(owner);
-                raw += static_cast<char>(w & 0xFF);
-                raw += static_cast<char>(w >> 8);
+                if (2 * b < keep)
+                    raw[2 * b] = static_cast<char>(w & 0xFF);
+                if (2 * b + 1 < keep)
+                    raw[2 * b + 1] = static_cast<char>(w >> 8);
             }
-            raw.resize(static_cast<size_t>(bytes));
-            if (raw.size() > 1 && raw.back() == ' ')
-                raw.pop_back();
-            if (raw.size() > 1 && raw.front() == ' ')
-                raw.erase(0, 1);
-            if (raw.size() > ExportLabelTextMax)
-                raw.resize(ExportLabelTextMax);
-            ExportLabelText(owner, job, entryName, raw.data(), static_cast<int>(raw.size()), text,
-                            size);
+            int first = 0, end = bytes;
+            if (end - first > 1 && raw[std::min(end, keep) - 1] == ' ' && end <= keep)
+                --end;
+            if (end - first > 1 && raw[0] == ' ')
+                ++first;
+            end = std::min(end, keep);
+            if (end - first > ExportLabelTextMax)
+                end = first + ExportLabelTextMax;
+            ExportLabelText(owner, job, entryName, raw + first, end - first, text, size);
             kind = digit <= '1' ? 1 : digit - '0';
             continue;
         }

@@ -2,10 +2,13 @@
 // exported data (.txt beside the syntax) into the target program, with the
 // variable labels, the value labels and, for SPSS, the score variables.
 // SPSS 8-9 syntax is split into part files when it grows large.
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/FileLayer.h"
 #include "core/Messages.h"
@@ -84,6 +87,8 @@ struct Writer {
     bool pendingHeader = false; // the next label read starts an item
     bool itemEnded = false;     // the item being read has ended
     std::string line;
+    // SPSS: the scored codes of each field, as the value labels read them.
+    std::vector<std::vector<std::pair<int, double>>> scores;
     char text[ExportLabelTextMax * 6 + 16];
 };
 
@@ -369,6 +374,8 @@ void ValueLabels(Writer& w) {
         for (int k = 1; k <= f.count && !w.failed; ++k) {
             if (!ReadCode(w, f.name, 3, &code))
                 break;
+            if (w.spss && code.scored)
+                w.scores[static_cast<size_t>(i)].emplace_back(k, code.score);
             if (code.Placeholder())
                 continue;
             const char* equals = w.spss ? " " : "= ";
@@ -387,12 +394,13 @@ void ValueLabels(Writer& w) {
     CloseSection(w, 3);
 }
 
-// Section 4 (SPSS): a score variable per variable whose codes carry scores.
+// Section 4 (SPSS): a score variable per variable whose codes carry
+// scores.  The scores are those the value labels read (the same texts by
+// the same rules), so the labels are not read a third time.
 void Scores(Writer& w) {
     ExportJob* job = w.job;
     bool anyScore = false;
     bool missing = false;
-    CodeLabel code;
     char value[NumberTextSize];
     for (int i = 0; i < job->fieldCount && !w.failed && !missing; ++i) {
         const ExportField& f = job->fields[i];
@@ -403,18 +411,12 @@ void Scores(Writer& w) {
             continue;
         if (!Split(w, 4))
             break;
-        if (!ReadsOn(job, i))
-            Seek(w, texts.response);
+        if (f.groupPosition == 1 && f.count >= 1)
+            Put(w, "");
         std::string recode;
-        for (int k = 1; k <= f.count && !w.failed; ++k) {
-            if (f.groupPosition == 1 && k == 1)
-                Put(w, "");
-            if (!ReadCode(w, f.name, 4, &code))
-                break;
-            if (!code.scored)
-                continue;
+        for (const auto& [k, score] : w.scores[static_cast<size_t>(i)]) {
             anyScore = true;
-            DoubleToText(code.score, value);
+            DoubleToText(score, value);
             if (f.groupPosition != 0) {
                 Put(w, std::string("IF (") + f.name + " = " + Number(k) + ") " + f.baseName +
                            "SCORE = " + value + " .");
@@ -500,6 +502,7 @@ int ExportSyntax(HWND owner, ExportJob* job) {
     job->syntaxPart = job->syntaxPartDigit = 0;
     for (int i = 0; i < job->fieldCount; ++i)
         job->fields[i].hasValueLabels = 0;
+    w.scores.resize(static_cast<size_t>(std::max(job->fieldCount, 0)));
 
     if (w.spss) {
         if (SplitVersion(job))

@@ -46,6 +46,7 @@ class ExportNamesTest : public EngineTest {
         ilf = FileOpen(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &status);
         vq->runFile[RunFileIlf - 1] = ilf;
         std::strcpy(vq->runFilePath[RunFileIlf - 1], path.c_str());
+        job.ilfBufferLength = 0; // the buffer held the last file's words
         SeekLabelText(&job, 1);
         ClearLabelFormat(&job);
     }
