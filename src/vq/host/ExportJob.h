@@ -130,6 +130,7 @@ struct ExportJob {
     char* out;                // bytes waiting for the output file
     int outLength;
     int outFailed;            // a write failed: the export ends
+    int64_t outWritten;       // bytes the buffer has written to the output file
     HGLOBAL nameIndexBlock;   // DTV mode: variable records sorted by name
     int64_t ilfPosition;      // byte offset of the next label word to read
     int64_t ilfBufferStart;   // byte offset of ilfBuffer[0]

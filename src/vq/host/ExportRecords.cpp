@@ -401,6 +401,7 @@ int ExportOutFlush(ExportJob* job) {
     const int length = form == TextUtf16 ? job->outLength / 2 : job->outLength;
     const int result =
         EngineWriteText(vq, job->outputFile, job->outputPath, form, form, job->out, length);
+    job->outWritten += job->outLength;
     job->outLength = 0;
     if (result != 0)
         job->outFailed = 1;
@@ -461,6 +462,7 @@ int ExportOutText(ExportJob* job, int sourceForm, const char* text, int length) 
             job->outFailed = 1;
             return -1;
         }
+        job->outWritten += count;
         return 0;
     }
     std::memcpy(job->out + job->outLength, bytes, static_cast<size_t>(count));

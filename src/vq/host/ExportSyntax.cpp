@@ -27,9 +27,7 @@ constexpr int64_t WarnAbove = 32000;  // SPSS 8-9: too big without splitting
 
 // Bytes of the syntax file so far: those written and those waiting.
 int64_t SyntaxSize(const ExportJob* job) {
-    LARGE_INTEGER size{};
-    GetFileSizeEx(job->outputFile, &size);
-    return size.QuadPart + job->outLength;
+    return job->outWritten + job->outLength;
 }
 
 bool SplitVersion(const ExportJob* job) {
@@ -477,6 +475,7 @@ int SplitSpssSyntax(HWND owner, ExportJob* job, int section, int maySplit) {
     if (EngineCreateFile(TheEngine(), job->outputPath, job->outputTextForm, FILE_SHARE_READ,
                          &job->outputFile) != 0)
         return -1;
+    job->outWritten = 0;
     const char* heading = section == 2   ? "VARIABLE LABELS\r\n"
                           : section == 3 ? "VALUE LABELS\r\n"
                                          : "";
