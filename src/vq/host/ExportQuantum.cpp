@@ -33,8 +33,7 @@ struct Spec {
     HWND owner = nullptr;
     ExportJob* job = nullptr;
     bool failed = false;
-    bool pendingHeader = false;
-    bool itemEnded = false;
+    ExportLabelCursor cursor;
     ExportVarRecords vars;
     std::string line;
     char text[ExportLabelTextMax * 6 + 16];
@@ -65,25 +64,10 @@ std::string Format(const char* format, long a, long b = 0, long c = 0) {
     return out;
 }
 
-void Seek(Spec& s, int32_t position) {
-    SeekLabelText(s.job, position);
-    s.pendingHeader = true;
-    s.itemEnded = position <= 0;
-}
-
 // The next text of the item with each ";" as "/"; 0 at the item's end.
 int Next(Spec& s, const char* entry) {
-    if (s.itemEnded)
-        return 0;
-    ClearLabelFormat(s.job);
-    const int kind =
-        ReadNextLabelText(s.owner, s.job, entry, s.pendingHeader ? 1 : 0, s.text, sizeof s.text);
-    s.pendingHeader = false;
-    if (kind == 0) {
-        s.itemEnded = true;
-        return 0;
-    }
-    for (char* c = s.text; *c != '\0'; ++c)
+    const int kind = s.cursor.Next(s.owner, s.job, entry, s.text, sizeof s.text);
+    for (char* c = s.text; kind != 0 && *c != '\0'; ++c)
         if (*c == ';')
             *c = '/';
     return kind;
@@ -121,7 +105,7 @@ bool Axis(Spec& s, const ExportField& f) {
     }
     Put(s, std::string("L ") + f.name);
     if (texts.title > 0) {
-        Seek(s, texts.title);
+        s.cursor.Seek(job, texts.title);
         while (!s.failed && Next(s, f.name) != 0)
             Put(s, std::string("TTC") + s.text);
     } else {
@@ -129,14 +113,14 @@ bool Axis(Spec& s, const ExportField& f) {
     }
     Put(s, "*include base.run");
     if (texts.base > 0) {
-        Seek(s, texts.base);
+        s.cursor.Seek(job, texts.base);
         while (Next(s, f.name) != 0) {
         }
     }
 
     bool anyFactor = false;
     if (texts.response > 0)
-        Seek(s, texts.response);
+        s.cursor.Seek(job, texts.response);
     char value[NumberTextSize];
     for (int k = 1; k <= f.count && !s.failed;) {
         int kind = 2;

@@ -82,8 +82,7 @@ struct Writer {
     bool spss = false;
     bool failed = false;
     ExportVarRecords vars;
-    bool pendingHeader = false; // the next label read starts an item
-    bool itemEnded = false;     // the item being read has ended
+    ExportLabelCursor cursor;
     std::string line;
     // SPSS: the scored codes of each field, as the value labels read them.
     std::vector<std::vector<std::pair<int, double>>> scores;
@@ -106,22 +105,11 @@ bool Put(Writer& w, const std::string& line) {
 }
 
 void Seek(Writer& w, int32_t position) {
-    SeekLabelText(w.job, position);
-    w.pendingHeader = true;
-    w.itemEnded = position <= 0;
+    w.cursor.Seek(w.job, position);
 }
 
-// The next text of the item, with its format codes in the job; 0 at its end.
 int Next(Writer& w, const char* entry) {
-    if (w.itemEnded)
-        return 0;
-    ClearLabelFormat(w.job);
-    const int kind =
-        ReadNextLabelText(w.owner, w.job, entry, w.pendingHeader ? 1 : 0, w.text, sizeof w.text);
-    w.pendingHeader = false;
-    if (kind == 0)
-        w.itemEnded = true;
-    return kind;
+    return w.cursor.Next(w.owner, w.job, entry, w.text, sizeof w.text);
 }
 
 bool Hidden(const ExportJob* job) {

@@ -87,3 +87,19 @@ int ReadExportVarRecords(HWND, ExportJob* job, ExportVarRecords* records) {
     records->bytes.resize(ok ? got : 0);
     return ok && got == static_cast<DWORD>(high - low) + RecordBytes ? 0 : -1;
 }
+
+void ExportLabelCursor::Seek(ExportJob* job, int32_t position) {
+    SeekLabelText(job, position);
+    pendingHeader = true;
+    itemEnded = position <= 0;
+}
+
+int ExportLabelCursor::Next(HWND owner, ExportJob* job, const char* entry, char* text, int size) {
+    if (itemEnded)
+        return 0;
+    ClearLabelFormat(job);
+    const int kind = ReadNextLabelText(owner, job, entry, pendingHeader ? 1 : 0, text, size);
+    pendingHeader = false;
+    itemEnded = kind == 0;
+    return kind;
+}

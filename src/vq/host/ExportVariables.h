@@ -1,6 +1,7 @@
 // The label positions of the variables an export writes: the variable
 // records that the field list names, read from the compiled code file in
-// one go, and the labels-file positions each of them gives.
+// one go, the labels-file positions each of them gives, and a cursor that
+// reads the label items there.
 #pragma once
 
 #include <windows.h>
@@ -34,3 +35,14 @@ struct ExportVarRecords {
 int ReadExportVarRecords(HWND owner, ExportJob* job, ExportVarRecords* records);
 // Message 141 naming the compiled code file, for a record that was not read.
 void ExportVarRecordMissing(HWND owner);
+
+// Reads one label item after another: the first read after a seek expects
+// the item's header, and an item that has ended gives nothing more.
+struct ExportLabelCursor {
+    bool pendingHeader = false;
+    bool itemEnded = true;
+    void Seek(ExportJob* job, int32_t position);
+    // The next text of the item, with its format codes in the job (cleared
+    // first); 0 at the item's end.
+    int Next(HWND owner, ExportJob* job, const char* entry, char* text, int size);
+};

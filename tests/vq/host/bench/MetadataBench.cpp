@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) {
         double best = 1e9, bestBase = 1e9;
         size_t bytes = 0;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             best = std::min(best, Export(c.type, c.version));
             std::vector<std::vector<char>> outputs;
             for (const std::string& name : c.outputs) {
