@@ -35,7 +35,7 @@ struct Spec {
     bool failed = false;
     ExportLabelCursor cursor;
     ExportVarRecords vars;
-    std::string line;
+    std::string line, condition, tail;
     char text[ExportLabelTextMax * 6 + 16];
 };
 
@@ -73,25 +73,32 @@ int Next(Spec& s, const char* entry) {
     return kind;
 }
 
-// The condition that counts code k of the field.
-std::string Condition(const ExportField& f, int k) {
+// The condition that counts code k of the field, into c.
+void Condition(const ExportField& f, int k, std::string* c) {
+    char piece[96];
     const long first = f.column;
     const long last = f.column + f.width - 1;
+    int n = 0;
     if (f.kind == KindSpread) {
-        std::string c = ";C=";
+        c->assign(";C=");
         for (int j = 0; j < std::max(f.repeats, 1); ++j) {
             const long s = f.column + static_cast<long>(j) * f.width;
             if (j > 0)
-                c += ".or.";
-            c += Format("c(%ld,%ld).eq.%ld", s, s + f.width - 1, k);
+                c->append(".or.");
+            n = std::snprintf(piece, sizeof piece, "c(%ld,%ld).eq.%ld", s, s + f.width - 1,
+                              static_cast<long>(k));
+            c->append(piece, static_cast<size_t>(n));
         }
-        return c;
+        return;
     }
     if (f.valueType == ValueMulti)
-        return Format(";C=c%ld'1'", first - 1 + k);
-    if (f.width == 1)
-        return Format(";C=c%ld'%ld'", first, k);
-    return Format(";C=c(%ld,%ld).eq.%ld", first, last, k);
+        n = std::snprintf(piece, sizeof piece, ";C=c%ld'1'", first - 1 + k);
+    else if (f.width == 1)
+        n = std::snprintf(piece, sizeof piece, ";C=c%ld'%ld'", first, static_cast<long>(k));
+    else
+        n = std::snprintf(piece, sizeof piece, ";C=c(%ld,%ld).eq.%ld", first, last,
+                          static_cast<long>(k));
+    c->assign(piece, static_cast<size_t>(n));
 }
 
 // The axis of one single- or multi-coded field; false when its record
@@ -146,23 +153,28 @@ bool Axis(Spec& s, const ExportField& f) {
             Put(s, std::string("N23") + s.text + ";UNL1");
             continue;
         }
-        std::string element = std::string("N01") + s.text;
-        std::string condition = Condition(f, k);
-        std::string tail;
+        Condition(f, k, &s.condition);
+        s.tail.clear();
         if (scored) {
             DoubleToTextFixed(score, 6, value);
-            tail += std::string(";FAC=") + value;
+            s.tail += ";FAC=";
+            s.tail += value;
             anyFactor = true;
         }
         if (noZero)
-            tail += ";nz";
-        if (element.size() + condition.size() + tail.size() > LongestLine) {
-            Put(s, element);
-            condition[0] = '+';
-            Put(s, condition + tail);
-        } else {
-            Put(s, element + condition + tail);
+            s.tail += ";nz";
+        s.line.assign("N01");
+        s.line += s.text;
+        if (s.line.size() + s.condition.size() + s.tail.size() > LongestLine) {
+            s.line += "\r\n";
+            Raw(s, s.line);
+            s.condition[0] = '+';
+            s.line.clear();
         }
+        s.line += s.condition;
+        s.line += s.tail;
+        s.line += "\r\n";
+        Raw(s, s.line);
         ++k;
     }
     if (anyFactor)

@@ -90,10 +90,10 @@ struct Writer {
 };
 
 // Writes the line and CR LF; false once a write has failed (message 114).
-bool Put(Writer& w, const std::string& line) {
+// Writes w.line and CR LF; false once a write has failed (message 114).
+bool Emit(Writer& w) {
     if (w.failed)
         return false;
-    w.line = line;
     w.line += "\r\n";
     if (ExportOutText(w.job, w.job->labelTextForm, w.line.data(),
                       static_cast<int>(w.line.size())) != 0) {
@@ -102,6 +102,27 @@ bool Put(Writer& w, const std::string& line) {
         return false;
     }
     return true;
+}
+
+bool Put(Writer& w, const std::string& line) {
+    w.line = line;
+    return Emit(w);
+}
+
+// One value label line: three blanks, the code, the text between code and
+// label, and the quoted label with a prefix.
+bool PutValueLabel(Writer& w, int code, const char* equals, const char* prefix,
+                   const std::string& label) {
+    char digits[16];
+    const int n = std::snprintf(digits, sizeof digits, "%d", code);
+    w.line.assign("   ");
+    w.line.append(digits, static_cast<size_t>(n));
+    w.line += equals;
+    w.line += '"';
+    w.line += prefix;
+    w.line += label;
+    w.line += '"';
+    return Emit(w);
 }
 
 void Seek(Writer& w, int32_t position) {
@@ -366,10 +387,10 @@ void ValueLabels(Writer& w) {
                 continue;
             const char* equals = w.spss ? " " : "= ";
             if (ZeroOneField(f)) {
-                Put(w, std::string("   0") + equals + Quoted("Not " + code.label));
-                Put(w, std::string("   1") + equals + Quoted(code.label));
+                PutValueLabel(w, 0, equals, "Not ", code.label);
+                PutValueLabel(w, 1, equals, "", code.label);
             } else {
-                Put(w, "   " + Number(k) + equals + Quoted(code.label));
+                PutValueLabel(w, k, equals, "", code.label);
             }
             if (!w.spss)
                 f.hasValueLabels = 1;
