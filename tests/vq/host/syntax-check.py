@@ -75,8 +75,10 @@ VARIABLES = [
     ("WEIGHT", 3, 0, 8, 0, 64, [(2, "Weighting factor")], None),
     ("NAME", 7, 8, 12, 0, 72, [(2, "Name given")], None),
     ("MANY", 2, 3, 17, 0, 3, None, [(2, "First"), (2, "Second"), (2, "Third")]),
+    # A title cut at 256 characters inside a doubled quote.
+    ("LONG", 4, 0, 18, 0, 32, [(2, "a" * 255 + '"bcd'), (2, "more")], None),
 ]
-RECORD_WORDS = 17
+RECORD_WORDS = 19
 MISSING_REAL = -1.7976931348623157e308
 ENCODING = "cp1252"
 
@@ -96,6 +98,7 @@ def make_records(count):
             "WEIGHT": rng.choice([MISSING_REAL, 0.5, 1.25, 123.4567]),
             "NAME": rng.choice(["", "Ann", "Bo Li", "Zoe"]),
             "MANY": sorted(rng.sample(range(1, 4), rng.choice([0, 1, 2]))),
+            "LONG": r,
         })
     return records
 
@@ -304,6 +307,8 @@ for version in (4, 3, 2, 1):
                                   "BRANDS_1 (n1)", "BRANDS_2 (n1)", "BRANDS_3 (n1)",
                                   "BRANDS_4 (n1)", "@1 (f10.0)", "SPEND (f10.0)",
                                   "WEIGHT (f10.0)", "NAME (a8)"], lines[:16])
+            check("SPSS label cut at 256 inside a doubled quote",
+                  ' LONG "' + "a" * 255 + '"\r\n' in syntax, syntax[-300:])
             check("SPSS label of a 0/1 field with a placeholder code left out",
                   " BRANDS_2 " not in syntax and ' BRANDS_4 "Brands used - Delta"' in syntax)
             check("SPSS value labels of a variable without a title", ' /MANY_2\r\n   0 "Not Second"'
@@ -331,6 +336,7 @@ check("SAS labels with quotes as apostrophes",
       "   GENDER=\"Gender of 'respondent' & <co> {x}\"\r\n" in sas and sas.endswith(";\r\n"),
       sas[-900:])
 status, out = run(work, "-s", ";", "-x", "5,2")
+check("SAS label cut at 256", '   LONG="' + "a" * 255 + "'\"\r\n" in sas)
 check("SAS names the ';' separator", "dlm=';';" in read(os.path.join(work, "Job SAS.sas")))
 
 # Quantum specification and include files.
@@ -360,7 +366,7 @@ ed = "ED\r\n" + "".join(
     "%s=%s\r\n" % (n, ("c%s(%d)" % ("x" if n == "WEIGHT" else "", cols(n)[0]))
                    if cols(n)[0] == cols(n)[1] else
                    ("c%s(%d,%d)" % ("x" if n == "WEIGHT" else "", *cols(n))))
-    for n in ("SERIAL", "SPEND", "WEIGHT")) + "END\r\n"
+    for n in ("SERIAL", "SPEND", "WEIGHT", "LONG")) + "END\r\n"
 check("Quantum declarations agree with the map file",
       "int SERIAL 1\r\nint SPEND 1\r\nreal WEIGHT 1\r\n" in spec and ed in spec, (ed, spec[:500]))
 check("Quantum weight and tables",
