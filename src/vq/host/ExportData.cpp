@@ -371,6 +371,7 @@ int CopyRunFiles(HWND owner, vqvars* vq, ExportJob* job) {
 
 int CreateOutput(vqvars* vq, ExportJob* job, int textForm) {
     job->outputTextForm = textForm;
+    job->outWritten = 0;
     return EngineCreateFile(vq, job->outputPath, textForm, FILE_SHARE_READ, &job->outputFile) == 0
                ? Done
                : Failed;
