@@ -1,0 +1,360 @@
+// Whole telephone interviews on the demonstration telephone job, opened in a
+// data window through its real start-up: the start box takes a sample, the
+// dialling box calls it, the questionnaire is keyed through the window and
+// the end box saves it; then the job's files are read back byte by byte.
+// Every box is answered by posted commands, as an interviewer would click.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/GlobalRecord.h"
+#include "core/SystemNames.h"
+#include "dataentry/DemoJobFixture.h"
+#include "dataentry/TelephoneServices.h"
+#include "resources/Zrpa.h"
+#include "support/TestSupport.h"
+#include "telephone/CallEntries.h"
+#include "telephone/FakeTelephony.h"
+#include "telephone/SampleIndexBuilder.h"
+#include "telephone/TelephoneOperations.h"
+
+namespace {
+using namespace faketapi;
+
+const char* const PhoneFiles[] = {"Phone.kif",         "Phone.kdf",        "Phone.asc",
+                                  "Phone.ksn",         "Phone Sample.asc", "Phone Sample.ksp",
+                                  "Phone Partial.asc", "Phone Quota.csv"};
+constexpr int LineLength = 202; // 200 columns and CR LF
+
+// ---- Boxes answered in turn ------------------------------------------------
+
+// Which box is up, by a control only it has.
+std::string BoxKind(HWND box) {
+    const struct {
+        int Id;
+        const char* Kind;
+    } kinds[] = {{IDD_ADDSERIAL, "start"}, {IDD_DIAL, "dial"},     {IDD_FAILLIST, "fail"},
+                 {IDDE_ENDSAVE, "end"},    {IDDA_SOON, "appoint"}};
+    for (const auto& k : kinds)
+        if (GetDlgItem(box, k.Id) != nullptr)
+            return k.Kind;
+    char caption[128] = "";
+    GetWindowTextA(box, caption, sizeof caption);
+    return std::string("other: ") + caption;
+}
+
+// A step answers one box; it is called on every tick while the box is up
+// until it returns true (so it can wait for the line, say).
+using BoxStep = std::function<bool(HWND)>;
+std::deque<BoxStep> Steps;
+std::vector<std::string> BoxesSeen;
+HWND StepBox = nullptr;
+
+BOOL CALLBACK TopBox(HWND window, LPARAM found) {
+    char name[16];
+    GetClassNameA(window, name, sizeof name);
+    if (std::strcmp(name, "#32770") == 0 && IsWindowVisible(window) && IsWindowEnabled(window))
+        *reinterpret_cast<HWND*>(found) = window;
+    return TRUE;
+}
+
+// A box's mark: 1 while its step runs, 2 once answered.
+constexpr char StepMark[] = "TavirStep";
+
+void CALLBACK StepTick(HWND, UINT, UINT_PTR, DWORD) {
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), &TopBox, reinterpret_cast<LPARAM>(&box));
+    if (box == nullptr)
+        return;
+    const INT_PTR mark = reinterpret_cast<INT_PTR>(GetPropA(box, StepMark));
+    if (mark == 2)
+        return;
+    if (mark == 0) {
+        SetPropA(box, StepMark, reinterpret_cast<HANDLE>(1));
+        BoxesSeen.push_back(BoxKind(box));
+        if (Steps.empty()) {
+            // Nothing more was planned: leave the box the way that ends the
+            // flow soonest, so the test ends and says what came up.
+            const std::string& kind = BoxesSeen.back();
+            const int leave = kind == "start" ? IDD_CLOSE : kind == "dial" ? IDD_NOT
+                              : kind == "end" ? IDDE_ENDRETURN : IDCANCEL;
+            SetPropA(box, StepMark, reinterpret_cast<HANDLE>(2));
+            PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(leave), 0);
+            return;
+        }
+    }
+    if (Steps.front()(box)) {
+        Steps.pop_front();
+        SetPropA(box, StepMark, reinterpret_cast<HANDLE>(2));
+    }
+}
+
+// Posts one command to the box and is done.
+BoxStep Click(int id) {
+    return [id](HWND box) {
+        PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(id), 0);
+        return true;
+    };
+}
+
+// The dialling box: dial, wait until the line has answered (connected,
+// or the call ended), then the outcome's button.
+BoxStep DialThen(int outcome) {
+    auto dialled = std::make_shared<bool>(false);
+    return [outcome, dialled](HWND box) {
+        auto* record = reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(box, DWLP_USER));
+        if (!*dialled) {
+            *dialled = true;
+            PostMessageA(box, WM_COMMAND, IDD_DIAL, 0);
+            return false;
+        }
+        if (record->DialState < 2 || !IsWindowEnabled(GetDlgItem(box, outcome)))
+            return false;
+        PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(outcome), 0);
+        return true;
+    };
+}
+
+SYSTEMTIME FixedNow;
+void FixedClock(SYSTEMTIME* now) {
+    *now = FixedNow;
+}
+
+class WholeInterview : public DataWindowStartUpTest {
+  protected:
+    void SetUp() override {
+        DataWindowStartUpTest::SetUp();
+        InstallTelephoneServices();
+        for (const char* name : PhoneFiles)
+            FileWriteBytes(folder.File(name),
+                           FileBytes(FixturePath(std::string("..\\demo\\") + name)));
+        std::strcpy(TheState->CommandLineFile, folder.File("Phone.kif").c_str());
+        TestEditionCode = 32;
+        SystemNamesSet("anna", "STATION1");
+        SystemNamesToGlobal(TheGlobal);
+        TheGlobal->UserNumber = 7;
+        FixedNow = SYSTEMTIME{2026, 12, 2, 15, 18, 40, 0, 0};
+        SetCallClock(FixedClock);
+        FakeTelephonyInstall(&line);
+        line.AfterMakeCall = {{2, LINECALLSTATE_RINGBACK, 0}, {2, LINECALLSTATE_CONNECTED, 0}};
+        Steps.clear();
+        BoxesSeen.clear();
+        StepBox = nullptr;
+        timer = SetTimer(nullptr, 0, 20, &StepTick);
+        before = Files();
+    }
+    void TearDown() override {
+        KillTimer(nullptr, timer);
+        Steps.clear();
+        if (window != nullptr && IsWindow(window))
+            DestroyWindow(window);
+        MessagesPump();
+        FakeTelephonyRemove();
+        SetCallClock(nullptr);
+        SystemNamesSet(nullptr, nullptr);
+        SystemNamesToGlobal(TheGlobal);
+        TheGlobal->UserNumber = 0;
+        TestEditionCode = 31;
+        DataWindowStartUpTest::TearDown();
+    }
+
+    std::map<std::string, std::string> Files() {
+        std::map<std::string, std::string> files;
+        for (const char* name : PhoneFiles)
+            files[name] = FileBytes(folder.File(name));
+        return files;
+    }
+    // Pumps the window's messages until the condition holds or the steps
+    // run out and the boxes are gone (at most about 5 s).
+    template <typename Condition> bool PumpUntil(Condition condition) {
+        for (int i = 0; i < 250 && !condition(); ++i) {
+            MessagesPump();
+            Sleep(20);
+        }
+        return condition();
+    }
+    void Command(int id) {
+        PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(id), 0);
+        MessagesPump();
+    }
+    void Keys(const std::string& keys, HWND target = nullptr) {
+        for (char c : keys) {
+            PostMessageA(target ? target : window, WM_CHAR, static_cast<unsigned char>(c), 0);
+            MessagesPump();
+        }
+    }
+    std::string Current() {
+        DataWindowRecord* r = Record();
+        if (r == nullptr || r->CurrentValueType == 0)
+            return "{end}";
+        return r->CurrentEntryName;
+    }
+
+    FakeTelephony line;
+    UINT_PTR timer = 0;
+    std::map<std::string, std::string> before;
+};
+
+// The demonstration sample's line of a serial, with fields put in.
+std::string SampleLine(int64_t serial) {
+    std::string line(200, ' ');
+    char text[8];
+    std::snprintf(text, sizeof text, "%05d", static_cast<int>(serial));
+    line.replace(0, 5, text);
+    std::snprintf(text, sizeof text, "%04d", static_cast<int>(serial));
+    line.replace(9, 13, std::string("0161 496 ") + text);
+    line[25] = serial % 2 == 1 ? '1' : '2';
+    return line;
+}
+void Put(std::string& line, int column, const std::string& text) {
+    line.replace(static_cast<size_t>(column - 1), text.size(), text);
+}
+// The call of this test in the history's first slot: result code, its
+// text, the fixed clock's date and time, the interviewer; one call so far.
+void PutCall(std::string& line, const char* code, const char* text) {
+    Put(line, 32, code);
+    Put(line, 34, text);
+    Put(line, 58, "20261215184000");
+    Put(line, 72, "anna");
+    Put(line, 82, "007");
+    Put(line, 138, "00101");
+}
+std::string Lines(const std::string& bytes, size_t first, size_t count) {
+    return bytes.substr(first * LineLength, count * LineLength);
+}
+// Where sample i's status bytes (state, tries, last result, previous
+// result) lie in the index: after the header and the six position records.
+size_t StatusAt(int i) {
+    return 160 + 6 * 8 + static_cast<size_t>(i) * 4;
+}
+std::vector<int> StatusBytes(const std::string& index, int i) {
+    std::vector<int> bytes;
+    for (size_t b = 0; b < 4; ++b)
+        bytes.push_back(static_cast<unsigned char>(index[StatusAt(i) + b]));
+    return bytes;
+}
+
+// A sample is taken, dialled through the telephony line, interviewed and
+// saved with end status 1.
+TEST_F(WholeInterview, SampleDialledInterviewedAndSaved) {
+    Steps = {Click(IDD_SAMPLE), DialThen(IDD_SUCCESS), Click(IDDE_ENDSAVE), Click(IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2; }));
+    DataWindowRecord* r = Record();
+    const int64_t serial = r->CurrentRecord.Serial;
+    ASSERT_GE(serial, 101);
+    ASSERT_LE(serial, 106);
+    const int i = static_cast<int>(serial - 101);
+    ASSERT_EQ(Current(), "Q1") << "the walk goes on after the sample's own answers";
+    Keys("2");
+    Command(IDM_MOVEDOWN);
+    ASSERT_EQ(Current(), "Q2");
+    Command(IDDE_NUMBERCLEAR);
+    Keys("12", r->hwndResponseEdit);
+    Command(IDM_MOVEDOWN);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); }));
+    PumpUntil([&] { return Record() == nullptr || Record()->Mode == ModeView; });
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start"}));
+    const std::string number = "01614960" + std::to_string(serial);
+    EXPECT_EQ(line.Calls, (std::vector<std::string>{"init TAVIR 1", "open 0", "call " + number + " 10",
+                                                    "drop", "close", "shutdown"}));
+
+    const std::map<std::string, std::string> after = Files();
+    // The sample's record holds the call; the rest of the sample is as it was.
+    std::string called = SampleLine(serial);
+    PutCall(called, "01", "Interview in progress");
+    Put(called, 192, "anna");
+    const std::string& sample = after.at("Phone Sample.asc");
+    ASSERT_EQ(sample.size(), before.at("Phone Sample.asc").size());
+    EXPECT_EQ(Lines(sample, i, 1), called + "\r\n");
+    EXPECT_EQ(Lines(sample, 0, i) + Lines(sample, i + 1, 6),
+              Lines(before.at("Phone Sample.asc"), 0, i) +
+                  Lines(before.at("Phone Sample.asc"), i + 1, 6));
+    // The data file holds the interview with its answers and end status.
+    std::string saved = called;
+    Put(saved, 27, "212");
+    Put(saved, 30, "01");
+    saved.erase(saved.find_last_not_of(' ') + 1); // the data file keeps no trailing blanks
+    EXPECT_EQ(after.at("Phone.asc"), saved + "\r\n");
+    // Only the called sample's status changed: done, one try, result 1.
+    const std::string& index = after.at("Phone Sample.ksp");
+    EXPECT_EQ(StatusBytes(index, i), (std::vector<int>{1, 1, 1, 0}));
+    EXPECT_EQ(index.substr(0, StatusAt(i)) + index.substr(StatusAt(i) + 4),
+              before.at("Phone Sample.ksp").substr(0, StatusAt(i)) +
+                  before.at("Phone Sample.ksp").substr(StatusAt(i) + 4));
+    // The region's cell counts the interview as saved and no longer in progress.
+    const std::string north = serial % 2 == 1 ? "1" : "0", south = serial % 2 == 1 ? "0" : "1";
+    EXPECT_EQ(after.at("Phone Quota.csv"),
+              "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %,"
+              "Progress,Progress %\r\n"
+              "TARGET,\"REGION\",1,\"North\",3," + north + ",0,0,0,0,0\r\n"
+              "TARGET,\"REGION\",2,\"South\",3," + south + ",0,0,0,0,0\r\n");
+    EXPECT_EQ(after.at("Phone Partial.asc"), before.at("Phone Partial.asc"));
+    EXPECT_EQ(AllBoxes().find("Unable"), std::string::npos) << AllBoxes();
+}
+
+// A call that is not answered goes back to the sample through the failure
+// box: dead (failed contact) or left as sample for another try.  Only the
+// called sample's record and status change; nothing reaches the data file.
+TEST_F(WholeInterview, UnansweredCallsEndInTheSamplesStatus) {
+    const struct {
+        const char* Name;
+        DWORD Disconnect;
+        int Button;
+        const char *Code, *Text;
+        std::vector<int> Status; // state, tries, last result, previous
+    } cases[] = {
+        {"busy, dead", LINEDISCONNECTMODE_BUSY, IDD_FAILURE, "03", "Busy", {2, 1, 3, 0}},
+        {"no answer, left as sample", LINEDISCONNECTMODE_NOANSWER, IDD_SAMPLE, "02",
+         "No answer", {0, 1, 2, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const char* name : PhoneFiles)
+            FileWriteBytes(folder.File(name), before.at(name));
+        line.Calls.clear();
+        line.AfterMakeCall = {{2, LINECALLSTATE_RINGBACK, 0},
+                              {2, LINECALLSTATE_DISCONNECTED, c.Disconnect}};
+        BoxesSeen.clear();
+        int64_t serial = 0;
+        Steps = {Click(IDD_SAMPLE), DialThen(IDD_FAILURE),
+                 [&](HWND box) {
+                     auto* record =
+                         reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(box, DWLP_USER));
+                     serial = record->CurrentRecord.Serial;
+                     PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(c.Button), 0);
+                     return true;
+                 },
+                 Click(IDD_CLOSE)};
+        // The closed start box leaves no record in hand: the window may end.
+        Open();
+        ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+        EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "fail", "start"}));
+        ASSERT_GE(serial, 101);
+        const int i = static_cast<int>(serial - 101);
+        const std::map<std::string, std::string> after = Files();
+        std::string called = SampleLine(serial);
+        PutCall(called, c.Code, c.Text);
+        Put(called, 192, "anna");
+        EXPECT_EQ(Lines(after.at("Phone Sample.asc"), i, 1), called + "\r\n");
+        const std::string& index = after.at("Phone Sample.ksp");
+        EXPECT_EQ(StatusBytes(index, i), c.Status);
+        EXPECT_EQ(index.substr(0, StatusAt(i)) + index.substr(StatusAt(i) + 4),
+                  before.at("Phone Sample.ksp").substr(0, StatusAt(i)) +
+                      before.at("Phone Sample.ksp").substr(StatusAt(i) + 4));
+        for (const char* name : {"Phone.asc", "Phone Partial.asc", "Phone Quota.csv"})
+            EXPECT_EQ(after.at(name), before.at(name)) << name;
+        DestroyWindow(window);
+        MessagesPump();
+    }
+}
+} // namespace
