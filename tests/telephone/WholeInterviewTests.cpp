@@ -52,12 +52,17 @@ std::string BoxKind(HWND box) {
     return std::string("other: ") + caption;
 }
 
-// A step answers one box; it is called on every tick while the box is up
-// until it returns true (so it can wait for the line, say).
-using BoxStep = std::function<bool(HWND)>;
+// A step answers one box of the kind it names; it is called on every tick
+// while the box is up until it returns true (so it can wait for the line,
+// say).  A box of another kind, or one still up long after its step, ends
+// the plan: it and every later box are left the way that ends the flow
+// soonest, so a test never waits on a box nobody answers.
+struct BoxStep {
+    std::string Kind;
+    std::function<bool(HWND)> Act;
+};
 std::deque<BoxStep> Steps;
 std::vector<std::string> BoxesSeen;
-HWND StepBox = nullptr;
 
 BOOL CALLBACK TopBox(HWND window, LPARAM found) {
     char name[16];
@@ -69,48 +74,67 @@ BOOL CALLBACK TopBox(HWND window, LPARAM found) {
 
 // A box's mark: 1 while its step runs, 2 once answered.
 constexpr char StepMark[] = "TavirStep";
+constexpr int TicksAfterStep = 100;
+
+void LeaveBox(HWND box) {
+    const std::string kind = BoxKind(box);
+    const int leave = kind == "start" ? IDD_CLOSE : kind == "dial" ? IDD_NOT
+                      : kind == "end" ? IDDE_ENDRETURN : IDCANCEL;
+    PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(leave), 0);
+}
 
 void CALLBACK StepTick(HWND, UINT, UINT_PTR, DWORD) {
+    static HWND lastBox = nullptr;
+    static int ticksOnBox = 0;
     HWND box = nullptr;
     EnumThreadWindows(GetCurrentThreadId(), &TopBox, reinterpret_cast<LPARAM>(&box));
     if (box == nullptr)
         return;
+    ticksOnBox = box == lastBox ? ticksOnBox + 1 : 0;
+    lastBox = box;
     const INT_PTR mark = reinterpret_cast<INT_PTR>(GetPropA(box, StepMark));
-    if (mark == 2)
+    if (mark == 2) {
+        if (ticksOnBox == TicksAfterStep) {
+            BoxesSeen.push_back("still up: " + BoxKind(box));
+            Steps.clear();
+            LeaveBox(box);
+        }
         return;
+    }
     if (mark == 0) {
         SetPropA(box, StepMark, reinterpret_cast<HANDLE>(1));
         BoxesSeen.push_back(BoxKind(box));
-        if (Steps.empty()) {
-            // Nothing more was planned: leave the box the way that ends the
-            // flow soonest, so the test ends and says what came up.
-            const std::string& kind = BoxesSeen.back();
-            const int leave = kind == "start" ? IDD_CLOSE : kind == "dial" ? IDD_NOT
-                              : kind == "end" ? IDDE_ENDRETURN : IDCANCEL;
-            SetPropA(box, StepMark, reinterpret_cast<HANDLE>(2));
-            PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(leave), 0);
-            return;
+        if (!Steps.empty() && Steps.front().Kind != BoxesSeen.back()) {
+            BoxesSeen.back() = "unexpected: " + BoxesSeen.back();
+            Steps.clear();
         }
     }
-    if (Steps.front()(box)) {
+    if (Steps.empty()) {
+        SetPropA(box, StepMark, reinterpret_cast<HANDLE>(2));
+        ticksOnBox = TicksAfterStep + 1;
+        LeaveBox(box);
+        return;
+    }
+    if (Steps.front().Act(box)) {
         Steps.pop_front();
         SetPropA(box, StepMark, reinterpret_cast<HANDLE>(2));
+        ticksOnBox = 0;
     }
 }
 
 // Posts one command to the box and is done.
-BoxStep Click(int id) {
-    return [id](HWND box) {
-        PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(id), 0);
-        return true;
-    };
+BoxStep Click(const char* kind, int id) {
+    return {kind, [id](HWND box) {
+                PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(id), 0);
+                return true;
+            }};
 }
 
 // The dialling box: dial, wait until the line has answered (connected,
 // or the call ended), then the outcome's button.
 BoxStep DialThen(int outcome) {
     auto dialled = std::make_shared<bool>(false);
-    return [outcome, dialled](HWND box) {
+    return {"dial", [outcome, dialled](HWND box) {
         auto* record = reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(box, DWLP_USER));
         if (!*dialled) {
             *dialled = true;
@@ -121,7 +145,7 @@ BoxStep DialThen(int outcome) {
             return false;
         PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(outcome), 0);
         return true;
-    };
+    }};
 }
 
 SYSTEMTIME FixedNow;
@@ -148,13 +172,13 @@ class WholeInterview : public DataWindowStartUpTest {
         line.AfterMakeCall = {{2, LINECALLSTATE_RINGBACK, 0}, {2, LINECALLSTATE_CONNECTED, 0}};
         Steps.clear();
         BoxesSeen.clear();
-        StepBox = nullptr;
         timer = SetTimer(nullptr, 0, 20, &StepTick);
         before = Files();
     }
     void TearDown() override {
-        KillTimer(nullptr, timer);
         Steps.clear();
+        PumpUntil([] { return false; }, 10); // open boxes are left
+        KillTimer(nullptr, timer);
         if (window != nullptr && IsWindow(window))
             DestroyWindow(window);
         MessagesPump();
@@ -175,8 +199,8 @@ class WholeInterview : public DataWindowStartUpTest {
     }
     // Pumps the window's messages until the condition holds or the steps
     // run out and the boxes are gone (at most about 5 s).
-    template <typename Condition> bool PumpUntil(Condition condition) {
-        for (int i = 0; i < 250 && !condition(); ++i) {
+    template <typename Condition> bool PumpUntil(Condition condition, int rounds = 250) {
+        for (int i = 0; i < rounds && !condition(); ++i) {
             MessagesPump();
             Sleep(20);
         }
@@ -246,7 +270,7 @@ std::vector<int> StatusBytes(const std::string& index, int i) {
 // A sample is taken, dialled through the telephony line, interviewed and
 // saved with end status 1.
 TEST_F(WholeInterview, SampleDialledInterviewedAndSaved) {
-    Steps = {Click(IDD_SAMPLE), DialThen(IDD_SUCCESS), Click(IDDE_ENDSAVE), Click(IDD_CLOSE)};
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE), Click("start", IDD_CLOSE)};
     ASSERT_TRUE(Open()) << AllBoxes();
     ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2; }));
     DataWindowRecord* r = Record();
@@ -326,15 +350,15 @@ TEST_F(WholeInterview, UnansweredCallsEndInTheSamplesStatus) {
                               {2, LINECALLSTATE_DISCONNECTED, c.Disconnect}};
         BoxesSeen.clear();
         int64_t serial = 0;
-        Steps = {Click(IDD_SAMPLE), DialThen(IDD_FAILURE),
-                 [&](HWND box) {
+        Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_FAILURE),
+                 {"fail", [&](HWND box) {
                      auto* record =
                          reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(box, DWLP_USER));
                      serial = record->CurrentRecord.Serial;
                      PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(c.Button), 0);
                      return true;
-                 },
-                 Click(IDD_CLOSE)};
+                 }},
+                 Click("start", IDD_CLOSE)};
         // The closed start box leaves no record in hand: the window may end.
         Open();
         ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
@@ -356,5 +380,102 @@ TEST_F(WholeInterview, UnansweredCallsEndInTheSamplesStatus) {
         DestroyWindow(window);
         MessagesPump();
     }
+}
+
+// Chooses a reason of the failure box by its result code (the list
+// begins at code 2), then the outcome's button.
+BoxStep FailWith(int code, int button) {
+    return {"fail", [code, button](HWND box) {
+        HWND list = GetDlgItem(box, IDD_FAILLIST);
+        SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(code - 2), 0);
+        SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDD_FAILLIST, LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(list));
+        PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+        return true;
+    }};
+}
+
+// A call back is arranged in the failure box and the appointment box: the
+// closing entries from ZZZEND are walked, and the record goes to the
+// partial file with its appointment; the sample reads done.
+TEST_F(WholeInterview, AppointmentGoesToThePartialFile) {
+    BoxReplyPush("1"); // no time set: keep the proposed one
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_FAILURE), FailWith(10, IDD_APPOINT),
+             Click("appoint", IDOK), Click("start", IDD_CLOSE)};
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 1; }));
+    DataWindowRecord* r = Record();
+    ASSERT_NE(r, nullptr);
+    const int64_t serial = r->CurrentRecord.Serial;
+    ASSERT_GE(serial, 101);
+    const int i = static_cast<int>(serial - 101);
+    EXPECT_EQ(Current(), "ZZZEND") << "the closing entries begin";
+    for (int k = 0; k < 5 && Steps.size() == 1; ++k)
+        Command(IDM_MOVEDOWN);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); }));
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "fail", "appoint", "start"}));
+
+    // The call, and the appointment proposed two minutes ahead with a delay
+    // of two minutes, low priority, for anyone.
+    std::string called = SampleLine(serial);
+    PutCall(called, "10", "Call back");
+    Put(called, 143, "20261215184200000002" "30000");
+    Put(called, 192, "anna");
+    const std::map<std::string, std::string> after = Files();
+    EXPECT_EQ(Lines(after.at("Phone Sample.asc"), i, 1), called + "\r\n");
+    EXPECT_EQ(StatusBytes(after.at("Phone Sample.ksp"), i), (std::vector<int>{1, 1, 1, 0}));
+    // The partial file gains a slot; the routing passing ZZZEND marks it 1.
+    // The number is kept as it was dialled, without its blanks.
+    std::string partial = called;
+    Put(partial, 10, "01614960" + std::to_string(serial) + "  ");
+    Put(partial, 30, "01");
+    EXPECT_EQ(after.at("Phone Partial.asc"), before.at("Phone Partial.asc") + partial + "\r\n");
+    for (const char* name : {"Phone.asc", "Phone Quota.csv"})
+        EXPECT_EQ(after.at(name), before.at(name)) << name;
+}
+
+// An appointment of the partial file is fetched by its serial, called and
+// finished: the record moves to the data file with its earlier call kept
+// in the history's second slot, and its slot in the partial file is wiped.
+TEST_F(WholeInterview, PartialInterviewIsResumedAndFinished) {
+    Steps = {{"start",
+              [](HWND box) {
+                  SetDlgItemTextA(box, IDD_SERIAL, "201");
+                  PostMessageA(box, WM_COMMAND, IDD_GETSERIAL, 0);
+                  return true;
+              }},
+             DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE), Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2; }));
+    DataWindowRecord* r = Record();
+    ASSERT_EQ(r->CurrentRecord.Serial, 201);
+    ASSERT_EQ(Current(), "Q1");
+    Keys("3");
+    Command(IDM_MOVEDOWN);
+    ASSERT_EQ(Current(), "Q2");
+    Command(IDDE_NUMBERCLEAR);
+    Keys("4", r->hwndResponseEdit);
+    Command(IDM_MOVEDOWN);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); }));
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start"}));
+    EXPECT_EQ(line.Calls[2], "call 01614960201 10");
+
+    const std::map<std::string, std::string> after = Files();
+    std::string saved = SampleLine(201);
+    Put(saved, 10, "0161 496 0201");
+    Put(saved, 26, "1304");
+    Put(saved, 30, "01");
+    PutCall(saved, "01", "Interview in progress");
+    Put(saved, 85, "10Call back");
+    Put(saved, 111, "20261214181500anna      007");
+    Put(saved, 138, "00201");
+    saved.erase(saved.find_last_not_of(' ') + 1);
+    EXPECT_EQ(after.at("Phone.asc"), saved + "\r\n");
+    const std::string& partial = before.at("Phone Partial.asc");
+    EXPECT_EQ(after.at("Phone Partial.asc"),
+              std::string(200, ' ') + "\r\n" + partial.substr(LineLength));
+    EXPECT_NE(after.at("Phone Quota.csv").find("\"North\",3,1,0,0,0,0,0"), std::string::npos)
+        << after.at("Phone Quota.csv");
+    EXPECT_EQ(after.at("Phone Sample.asc"), before.at("Phone Sample.asc"));
 }
 } // namespace
