@@ -23,6 +23,7 @@
 #include "resources/Zrpa.h"
 #include "support/TestSupport.h"
 #include "telephone/CallEntries.h"
+#include "telephone/DiallerFixture.h"
 #include "telephone/FakeTelephony.h"
 #include "telephone/SampleIndexBuilder.h"
 #include "telephone/TelephoneOperations.h"
@@ -477,5 +478,51 @@ TEST_F(WholeInterview, PartialInterviewIsResumedAndFinished) {
     EXPECT_NE(after.at("Phone Quota.csv").find("\"North\",3,1,0,0,0,0,0"), std::string::npos)
         << after.at("Phone Quota.csv");
     EXPECT_EQ(after.at("Phone Sample.asc"), before.at("Phone Sample.asc"));
+}
+
+// The same interview in edition 32 through the predictive dialling server
+// (a peer of the tests on this machine): the station logs on when the
+// window opens, the dialling box's Dial asks the server to call the sample,
+// and the interview is saved as through the telephony line.
+TEST_F(WholeInterview, SampleDialledThroughTheDiallingServer) {
+    ScratchFolder peerFolder;
+    ServerPeer server(peerFolder, std::vector<std::string>(8, "silent"));
+    ASSERT_TRUE(server.Started());
+    std::string master = FileBytes(folder.File("Phone.kdf"));
+    const size_t at = master.find("C T A");
+    ASSERT_NE(at, std::string::npos);
+    master.insert(at, "C T S N\r\nC X Q 127.0.0.1\r\nC X P " + server.Port() + "\r\n");
+    FileWriteBytes(folder.File("Phone.kdf"), master);
+
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
+             Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2; })) << AllBoxes();
+    DataWindowRecord* r = Record();
+    const int64_t serial = r->CurrentRecord.Serial;
+    ASSERT_EQ(Current(), "Q1");
+    Keys("2");
+    Command(IDM_MOVEDOWN);
+    Command(IDDE_NUMBERCLEAR);
+    Keys("12", r->hwndResponseEdit);
+    Command(IDM_MOVEDOWN);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); }));
+    DestroyWindow(window);
+    MessagesPump();
+
+    EXPECT_TRUE(line.Calls.empty()) << "no telephony line is used";
+    // Log on, the call, its end when the interview is over, log off.
+    const std::string number = "01614960" + std::to_string(serial);
+    EXPECT_EQ(server.ReceivedSoFar(),
+              (std::vector<std::string>{"Start,anna,Phone,",
+                                        "Dial," + number + ",anna,Phone," + std::to_string(serial) + ",",
+                                        "Hangup," + number + ",anna,Phone,", "Close,anna,Phone,"}));
+    std::string saved = SampleLine(serial);
+    PutCall(saved, "01", "Interview in progress");
+    Put(saved, 192, "anna");
+    Put(saved, 27, "212");
+    Put(saved, 30, "01");
+    saved.erase(saved.find_last_not_of(' ') + 1);
+    EXPECT_EQ(FileBytes(folder.File("Phone.asc")), saved + "\r\n");
 }
 } // namespace
