@@ -1,8 +1,10 @@
 // Whole telephone interviews on the demonstration telephone job, opened in a
 // data window through its real start-up: the start box takes a sample, the
-// dialling box calls it, the questionnaire is keyed through the window and
-// the end box saves it; then the job's files are read back byte by byte.
-// Every box is answered by posted commands, as an interviewer would click.
+// dialling box calls it (through a telephony line of the tests, the dialling
+// server peer or the dialler link peer), the questionnaire is keyed through
+// the window and the end box saves it; then the job's files are read back
+// byte by byte.  Every box is answered by posted commands, as an interviewer
+// would click.
 #include <windows.h>
 
 #include <cstdio>
@@ -142,7 +144,8 @@ BoxStep DialThen(int outcome) {
             PostMessageA(box, WM_COMMAND, IDD_DIAL, 0);
             return false;
         }
-        if (record->DialState < 2 || !IsWindowEnabled(GetDlgItem(box, outcome)))
+        const bool answered = record->DialState >= 2 || record->Link.Connected != 0;
+        if (!answered || !IsWindowEnabled(GetDlgItem(box, outcome)))
             return false;
         PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(outcome), 0);
         return true;
@@ -524,5 +527,74 @@ TEST_F(WholeInterview, SampleDialledThroughTheDiallingServer) {
     Put(saved, 30, "01");
     saved.erase(saved.find_last_not_of(' ') + 1);
     EXPECT_EQ(FileBytes(folder.File("Phone.asc")), saved + "\r\n");
+}
+
+// The interview in edition 32 through the dialler link: the data window
+// starts the link program (a peer of the tests that follows a script),
+// "&PDS..." asks it for a call, the call it makes ready is taken by the
+// start box, dialled through it and interviewed, and the saved interview
+// is reported complete.
+TEST_F(WholeInterview, ReadyCallThroughTheDiallerLink) {
+    ScratchFolder data;
+    CreateDirectoryA(data.File("Kelbo Ltd").c_str(), nullptr);
+    FileWriteBytes(data.File("Kelbo Ltd\\Farum Extension.txt"), "21\r\n");
+    char keptData[MAX_PATH] = "";
+    GetEnvironmentVariableA("PROGRAMDATA", keptData, sizeof keptData);
+    SetEnvironmentVariableA("PROGRAMDATA", data.Path().c_str());
+    char keptFolder[sizeof TheGlobal->ProgramFolder];
+    std::memcpy(keptFolder, TheGlobal->ProgramFolder, sizeof keptFolder);
+    std::snprintf(TheGlobal->ProgramFolder, sizeof TheGlobal->ProgramFolder, "%s",
+                  TAVIR_PEER_FOLDER);
+    SetEnvironmentVariableA("TAVIR_LINK_RECORD", data.File("record.txt").c_str());
+    SetEnvironmentVariableA("TAVIR_LINK_SCRIPT", data.File("script.txt").c_str());
+    FileWriteBytes(data.File("script.txt"),
+                   "connect\nexpect\nexpect\nsend CallReady,103,\\x04\nexpect\n"
+                   "send Dialled,1,\nsend CallState,Connected,\n");
+    std::string master = FileBytes(folder.File("Phone.kdf"));
+    master.insert(master.find("C T A"), "C T S I\r\nC X Q dialler.example\r\nC X P 5060\r\n");
+    FileWriteBytes(folder.File("Phone.kdf"), master);
+
+    Steps = {Click("start", IDD_PDS), DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
+             Click("start", IDD_CLOSE)};
+    const bool opened = Open();
+    EXPECT_TRUE(opened) << AllBoxes();
+    if (opened && PumpUntil([&] { return Steps.size() == 2; })) {
+        DataWindowRecord* r = Record();
+        EXPECT_EQ(r->CurrentRecord.Serial, 103);
+        Keys("2");
+        Command(IDM_MOVEDOWN);
+        Command(IDDE_NUMBERCLEAR);
+        Keys("12", r->hwndResponseEdit);
+        Command(IDM_MOVEDOWN);
+        EXPECT_TRUE(PumpUntil([&] { return Steps.empty(); }));
+    }
+    if (window != nullptr && IsWindow(window))
+        DestroyWindow(window);
+    MessagesPump();
+    SetEnvironmentVariableA("TAVIR_LINK_RECORD", nullptr);
+    SetEnvironmentVariableA("TAVIR_LINK_SCRIPT", nullptr);
+    SetEnvironmentVariableA("PROGRAMDATA", keptData[0] ? keptData : nullptr);
+    std::memcpy(TheGlobal->ProgramFolder, keptFolder, sizeof keptFolder);
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start"}));
+    // The link program's command line, then every message it was sent: the
+    // station logs on with its sample point, asks for a call, dials the one
+    // made ready, reports it complete with 99 (end status 1), logs off, and
+    // the closing window hangs up.
+    std::vector<std::string> received = FileLines(data.File("record.txt"));
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received[0].rfind("dialler.example 5060 ", 0), 0u) << received[0];
+    received.erase(received.begin());
+    EXPECT_EQ(received, (std::vector<std::string>{
+                            "Logon,anna,Phone,21,REGION,,,,\x04", "Ready,\x04",
+                            "Dial,103,01614960103,\x04", "Complete,99,\x04", "Logoff,\x04",
+                            "HangUp,\x04"}));
+    std::string saved = SampleLine(103);
+    PutCall(saved, "01", "Interview in progress");
+    Put(saved, 192, "anna");
+    Put(saved, 27, "212");
+    Put(saved, 30, "01");
+    saved.erase(saved.find_last_not_of(' ') + 1);
+    EXPECT_EQ(FileBytes(folder.File("Phone.asc")), saved + "\r\n");
+
 }
 } // namespace
