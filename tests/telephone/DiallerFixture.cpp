@@ -165,8 +165,7 @@ ServerPeer::ServerPeer(const ScratchFolder& folder, const std::vector<std::strin
     FileWriteBytes(folder.File("script.txt"), script);
     const std::string portFile = folder.File("port.txt");
     std::string command = std::string("\"") + TAVIR_SERVER_PEER + "\" \"" +
-                          folder.File("script.txt") + "\" \"" + record_ + "\" \"" + portFile +
-                          "\"";
+                          folder.File("script.txt") + "\" \"" + record_ + "\" \"" + portFile + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
@@ -200,7 +199,8 @@ std::vector<std::string> ServerPeer::Received() {
 }
 
 std::vector<std::string> ServerPeer::ReceivedSoFar() {
-    if (process_.hProcess != nullptr && WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
+    if (process_.hProcess != nullptr &&
+        WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
         TerminateProcess(process_.hProcess, 1);
         WaitForSingleObject(process_.hProcess, 5000);
     }

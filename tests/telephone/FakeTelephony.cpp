@@ -76,7 +76,6 @@ const TelephonyLayer FakeLayer = {&FakeInit,       &FakeNegotiate, &FakeCaps,
                                   &FakeDeallocate, &FakeClose,     &FakeShutdown};
 } // namespace
 
-
 void FakeTelephonyInstall(FakeTelephony* fake) {
     Fake = fake;
     static bool registered = false;

@@ -45,8 +45,11 @@ std::string BoxKind(HWND box) {
     const struct {
         int Id;
         const char* Kind;
-    } kinds[] = {{IDD_ADDSERIAL, "start"}, {IDD_DIAL, "dial"},     {IDD_FAILLIST, "fail"},
-                 {IDDE_ENDSAVE, "end"},    {IDDA_SOON, "appoint"}};
+    } kinds[] = {{IDD_ADDSERIAL, "start"},
+                 {IDD_DIAL, "dial"},
+                 {IDD_FAILLIST, "fail"},
+                 {IDDE_ENDSAVE, "end"},
+                 {IDDA_SOON, "appoint"}};
     for (const auto& k : kinds)
         if (GetDlgItem(box, k.Id) != nullptr)
             return k.Kind;
@@ -81,8 +84,10 @@ constexpr int TicksAfterStep = 100;
 
 void LeaveBox(HWND box) {
     const std::string kind = BoxKind(box);
-    const int leave = kind == "start" ? IDD_CLOSE : kind == "dial" ? IDD_NOT
-                      : kind == "end" ? IDDE_ENDRETURN : IDCANCEL;
+    const int leave = kind == "start"  ? IDD_CLOSE
+                      : kind == "dial" ? IDD_NOT
+                      : kind == "end"  ? IDDE_ENDRETURN
+                                       : IDCANCEL;
     PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(leave), 0);
 }
 
@@ -138,18 +143,19 @@ BoxStep Click(const char* kind, int id) {
 BoxStep DialThen(int outcome) {
     auto dialled = std::make_shared<bool>(false);
     return {"dial", [outcome, dialled](HWND box) {
-        auto* record = reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(box, DWLP_USER));
-        if (!*dialled) {
-            *dialled = true;
-            PostMessageA(box, WM_COMMAND, IDD_DIAL, 0);
-            return false;
-        }
-        const bool answered = record->DialState >= 2 || record->Link.Connected != 0;
-        if (!answered || !IsWindowEnabled(GetDlgItem(box, outcome)))
-            return false;
-        PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(outcome), 0);
-        return true;
-    }};
+                auto* record =
+                    reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(box, DWLP_USER));
+                if (!*dialled) {
+                    *dialled = true;
+                    PostMessageA(box, WM_COMMAND, IDD_DIAL, 0);
+                    return false;
+                }
+                const bool answered = record->DialState >= 2 || record->Link.Connected != 0;
+                if (!answered || !IsWindowEnabled(GetDlgItem(box, outcome)))
+                    return false;
+                PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(outcome), 0);
+                return true;
+            }};
 }
 
 SYSTEMTIME FixedNow;
@@ -210,15 +216,17 @@ class WholeInterview : public DataWindowStartUpTest {
         }
         return condition();
     }
-    void Command(int id) {
-        PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(id), 0);
-        MessagesPump();
-    }
-    void Keys(const std::string& keys, HWND target = nullptr) {
-        for (char c : keys) {
-            PostMessageA(target ? target : window, WM_CHAR, static_cast<unsigned char>(c), 0);
-            MessagesPump();
-        }
+    // Answers the interview's two questions from Q1 on: Q1's code, then
+    // the visits of Q2.
+    void KeyInterview(const char* shop, const char* visits) {
+        DataWindowRecord* r = Record();
+        ASSERT_EQ(Current(), "Q1") << "the walk goes on after the sample's own answers";
+        Keys(shop);
+        Command(IDM_MOVEDOWN);
+        ASSERT_EQ(Current(), "Q2");
+        Command(IDDE_NUMBERCLEAR);
+        Keys(visits, r->hwndResponseEdit);
+        Command(IDM_MOVEDOWN);
     }
     std::string Current() {
         DataWindowRecord* r = Record();
@@ -259,6 +267,19 @@ void PutCall(std::string& line, const char* code, const char* text) {
 std::string Lines(const std::string& bytes, size_t first, size_t count) {
     return bytes.substr(first * LineLength, count * LineLength);
 }
+// The data file after the interview of a sample answered "2" and "12":
+// the sample's line with its call, the answers and end status 1, without
+// trailing blanks.
+std::string SavedInterview(int64_t serial) {
+    std::string saved = SampleLine(serial);
+    PutCall(saved, "01", "Interview in progress");
+    Put(saved, 192, "anna");
+    Put(saved, 27, "212");
+    Put(saved, 30, "01");
+    saved.erase(saved.find_last_not_of(' ') + 1);
+    return saved + "\r\n";
+}
+
 // Where sample i's status bytes (state, tries, last result, previous
 // result) lie in the index: after the header and the six position records.
 size_t StatusAt(int i) {
@@ -274,7 +295,8 @@ std::vector<int> StatusBytes(const std::string& index, int i) {
 // A sample is taken, dialled through the telephony line, interviewed and
 // saved with end status 1.
 TEST_F(WholeInterview, SampleDialledInterviewedAndSaved) {
-    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE), Click("start", IDD_CLOSE)};
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
+             Click("start", IDD_CLOSE)};
     ASSERT_TRUE(Open()) << AllBoxes();
     ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2; }));
     DataWindowRecord* r = Record();
@@ -282,19 +304,14 @@ TEST_F(WholeInterview, SampleDialledInterviewedAndSaved) {
     ASSERT_GE(serial, 101);
     ASSERT_LE(serial, 106);
     const int i = static_cast<int>(serial - 101);
-    ASSERT_EQ(Current(), "Q1") << "the walk goes on after the sample's own answers";
-    Keys("2");
-    Command(IDM_MOVEDOWN);
-    ASSERT_EQ(Current(), "Q2");
-    Command(IDDE_NUMBERCLEAR);
-    Keys("12", r->hwndResponseEdit);
-    Command(IDM_MOVEDOWN);
+    KeyInterview("2", "12");
     ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); }));
     PumpUntil([&] { return Record() == nullptr || Record()->Mode == ModeView; });
     EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start"}));
     const std::string number = "01614960" + std::to_string(serial);
-    EXPECT_EQ(line.Calls, (std::vector<std::string>{"init TAVIR 1", "open 0", "call " + number + " 10",
-                                                    "drop", "close", "shutdown"}));
+    EXPECT_EQ(line.Calls,
+              (std::vector<std::string>{"init TAVIR 1", "open 0", "call " + number + " 10", "drop",
+                                        "close", "shutdown"}));
 
     const std::map<std::string, std::string> after = Files();
     // The sample's record holds the call; the rest of the sample is as it was.
@@ -308,11 +325,7 @@ TEST_F(WholeInterview, SampleDialledInterviewedAndSaved) {
               Lines(before.at("Phone Sample.asc"), 0, i) +
                   Lines(before.at("Phone Sample.asc"), i + 1, 6));
     // The data file holds the interview with its answers and end status.
-    std::string saved = called;
-    Put(saved, 27, "212");
-    Put(saved, 30, "01");
-    saved.erase(saved.find_last_not_of(' ') + 1); // the data file keeps no trailing blanks
-    EXPECT_EQ(after.at("Phone.asc"), saved + "\r\n");
+    EXPECT_EQ(after.at("Phone.asc"), SavedInterview(serial));
     // Only the called sample's status changed: done, one try, result 1.
     const std::string& index = after.at("Phone Sample.ksp");
     EXPECT_EQ(StatusBytes(index, i), (std::vector<int>{1, 1, 1, 0}));
@@ -324,8 +337,11 @@ TEST_F(WholeInterview, SampleDialledInterviewedAndSaved) {
     EXPECT_EQ(after.at("Phone Quota.csv"),
               "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %,"
               "Progress,Progress %\r\n"
-              "TARGET,\"REGION\",1,\"North\",3," + north + ",0,0,0,0,0\r\n"
-              "TARGET,\"REGION\",2,\"South\",3," + south + ",0,0,0,0,0\r\n");
+              "TARGET,\"REGION\",1,\"North\",3," +
+                  north +
+                  ",0,0,0,0,0\r\n"
+                  "TARGET,\"REGION\",2,\"South\",3," +
+                  south + ",0,0,0,0,0\r\n");
     EXPECT_EQ(after.at("Phone Partial.asc"), before.at("Phone Partial.asc"));
     EXPECT_EQ(AllBoxes().find("Unable"), std::string::npos) << AllBoxes();
 }
@@ -342,8 +358,12 @@ TEST_F(WholeInterview, UnansweredCallsEndInTheSamplesStatus) {
         std::vector<int> Status; // state, tries, last result, previous
     } cases[] = {
         {"busy, dead", LINEDISCONNECTMODE_BUSY, IDD_FAILURE, "03", "Busy", {2, 1, 3, 0}},
-        {"no answer, left as sample", LINEDISCONNECTMODE_NOANSWER, IDD_SAMPLE, "02",
-         "No answer", {0, 1, 2, 0}},
+        {"no answer, left as sample",
+         LINEDISCONNECTMODE_NOANSWER,
+         IDD_SAMPLE,
+         "02",
+         "No answer",
+         {0, 1, 2, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -354,14 +374,16 @@ TEST_F(WholeInterview, UnansweredCallsEndInTheSamplesStatus) {
                               {2, LINECALLSTATE_DISCONNECTED, c.Disconnect}};
         BoxesSeen.clear();
         int64_t serial = 0;
-        Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_FAILURE),
-                 {"fail", [&](HWND box) {
-                     auto* record =
-                         reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(box, DWLP_USER));
-                     serial = record->CurrentRecord.Serial;
-                     PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(c.Button), 0);
-                     return true;
-                 }},
+        Steps = {Click("start", IDD_SAMPLE),
+                 DialThen(IDD_FAILURE),
+                 {"fail",
+                  [&](HWND box) {
+                      auto* record =
+                          reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(box, DWLP_USER));
+                      serial = record->CurrentRecord.Serial;
+                      PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(c.Button), 0);
+                      return true;
+                  }},
                  Click("start", IDD_CLOSE)};
         // The closed start box leaves no record in hand: the window may end.
         Open();
@@ -390,13 +412,13 @@ TEST_F(WholeInterview, UnansweredCallsEndInTheSamplesStatus) {
 // begins at code 2), then the outcome's button.
 BoxStep FailWith(int code, int button) {
     return {"fail", [code, button](HWND box) {
-        HWND list = GetDlgItem(box, IDD_FAILLIST);
-        SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(code - 2), 0);
-        SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDD_FAILLIST, LBN_SELCHANGE),
-                     reinterpret_cast<LPARAM>(list));
-        PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
-        return true;
-    }};
+                HWND list = GetDlgItem(box, IDD_FAILLIST);
+                SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(code - 2), 0);
+                SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDD_FAILLIST, LBN_SELCHANGE),
+                             reinterpret_cast<LPARAM>(list));
+                PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+                return true;
+            }};
 }
 
 // A call back is arranged in the failure box and the appointment box: the
@@ -423,7 +445,9 @@ TEST_F(WholeInterview, AppointmentGoesToThePartialFile) {
     // of two minutes, low priority, for anyone.
     std::string called = SampleLine(serial);
     PutCall(called, "10", "Call back");
-    Put(called, 143, "20261215184200000002" "30000");
+    Put(called, 143,
+        "20261215184200000002"
+        "30000");
     Put(called, 192, "anna");
     const std::map<std::string, std::string> after = Files();
     EXPECT_EQ(Lines(after.at("Phone Sample.asc"), i, 1), called + "\r\n");
@@ -448,18 +472,14 @@ TEST_F(WholeInterview, PartialInterviewIsResumedAndFinished) {
                   PostMessageA(box, WM_COMMAND, IDD_GETSERIAL, 0);
                   return true;
               }},
-             DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE), Click("start", IDD_CLOSE)};
+             DialThen(IDD_SUCCESS),
+             Click("end", IDDE_ENDSAVE),
+             Click("start", IDD_CLOSE)};
     ASSERT_TRUE(Open()) << AllBoxes();
     ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2; }));
     DataWindowRecord* r = Record();
     ASSERT_EQ(r->CurrentRecord.Serial, 201);
-    ASSERT_EQ(Current(), "Q1");
-    Keys("3");
-    Command(IDM_MOVEDOWN);
-    ASSERT_EQ(Current(), "Q2");
-    Command(IDDE_NUMBERCLEAR);
-    Keys("4", r->hwndResponseEdit);
-    Command(IDM_MOVEDOWN);
+    KeyInterview("3", "4");
     ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); }));
     EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start"}));
     EXPECT_EQ(line.Calls[2], "call 01614960201 10");
@@ -503,12 +523,7 @@ TEST_F(WholeInterview, SampleDialledThroughTheDiallingServer) {
     ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2; })) << AllBoxes();
     DataWindowRecord* r = Record();
     const int64_t serial = r->CurrentRecord.Serial;
-    ASSERT_EQ(Current(), "Q1");
-    Keys("2");
-    Command(IDM_MOVEDOWN);
-    Command(IDDE_NUMBERCLEAR);
-    Keys("12", r->hwndResponseEdit);
-    Command(IDM_MOVEDOWN);
+    KeyInterview("2", "12");
     ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); }));
     DestroyWindow(window);
     MessagesPump();
@@ -516,17 +531,12 @@ TEST_F(WholeInterview, SampleDialledThroughTheDiallingServer) {
     EXPECT_TRUE(line.Calls.empty()) << "no telephony line is used";
     // Log on, the call, its end when the interview is over, log off.
     const std::string number = "01614960" + std::to_string(serial);
-    EXPECT_EQ(server.ReceivedSoFar(),
-              (std::vector<std::string>{"Start,anna,Phone,",
-                                        "Dial," + number + ",anna,Phone," + std::to_string(serial) + ",",
-                                        "Hangup," + number + ",anna,Phone,", "Close,anna,Phone,"}));
-    std::string saved = SampleLine(serial);
-    PutCall(saved, "01", "Interview in progress");
-    Put(saved, 192, "anna");
-    Put(saved, 27, "212");
-    Put(saved, 30, "01");
-    saved.erase(saved.find_last_not_of(' ') + 1);
-    EXPECT_EQ(FileBytes(folder.File("Phone.asc")), saved + "\r\n");
+    EXPECT_EQ(
+        server.ReceivedSoFar(),
+        (std::vector<std::string>{"Start,anna,Phone,",
+                                  "Dial," + number + ",anna,Phone," + std::to_string(serial) + ",",
+                                  "Hangup," + number + ",anna,Phone,", "Close,anna,Phone,"}));
+    EXPECT_EQ(FileBytes(folder.File("Phone.asc")), SavedInterview(serial));
 }
 
 // The interview in edition 32 through the dialler link: the data window
@@ -561,11 +571,7 @@ TEST_F(WholeInterview, ReadyCallThroughTheDiallerLink) {
     if (opened && PumpUntil([&] { return Steps.size() == 2; })) {
         DataWindowRecord* r = Record();
         EXPECT_EQ(r->CurrentRecord.Serial, 103);
-        Keys("2");
-        Command(IDM_MOVEDOWN);
-        Command(IDDE_NUMBERCLEAR);
-        Keys("12", r->hwndResponseEdit);
-        Command(IDM_MOVEDOWN);
+        KeyInterview("2", "12");
         EXPECT_TRUE(PumpUntil([&] { return Steps.empty(); }));
     }
     if (window != nullptr && IsWindow(window))
@@ -584,17 +590,10 @@ TEST_F(WholeInterview, ReadyCallThroughTheDiallerLink) {
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received[0].rfind("dialler.example 5060 ", 0), 0u) << received[0];
     received.erase(received.begin());
-    EXPECT_EQ(received, (std::vector<std::string>{
-                            "Logon,anna,Phone,21,REGION,,,,\x04", "Ready,\x04",
-                            "Dial,103,01614960103,\x04", "Complete,99,\x04", "Logoff,\x04",
-                            "HangUp,\x04"}));
-    std::string saved = SampleLine(103);
-    PutCall(saved, "01", "Interview in progress");
-    Put(saved, 192, "anna");
-    Put(saved, 27, "212");
-    Put(saved, 30, "01");
-    saved.erase(saved.find_last_not_of(' ') + 1);
-    EXPECT_EQ(FileBytes(folder.File("Phone.asc")), saved + "\r\n");
-
+    EXPECT_EQ(received,
+              (std::vector<std::string>{"Logon,anna,Phone,21,REGION,,,,\x04", "Ready,\x04",
+                                        "Dial,103,01614960103,\x04", "Complete,99,\x04",
+                                        "Logoff,\x04", "HangUp,\x04"}));
+    EXPECT_EQ(FileBytes(folder.File("Phone.asc")), SavedInterview(103));
 }
 } // namespace
