@@ -103,6 +103,7 @@ bool IndexRoomFor(VQPPVARS* pp, int names) {
     int* slots = static_cast<int*>(std::calloc(static_cast<size_t>(size), sizeof(int)));
     if (slots == nullptr)
         return false;
+    PPFreeCommandPlans();
     std::free(pp->nameIndex.slots);
     pp->nameIndex.slots = slots;
     pp->nameIndex.size = size;
@@ -117,27 +118,14 @@ bool IndexRoomFor(VQPPVARS* pp, int names) {
 // The lookup rules shared by PPFindName and PPFindOrAddName, for a name
 // whose first entry (or -1) is known.
 int Resolve(const char* name, int kind, int found) {
-    VQPPVARS* pp = PPState();
     if (found < 0) {
         if (kind == PPKindAny)
             return PPFail(VqExpectedPpIndexNameNot, name);
         return PPAddName(name, kind);
     }
-    const PPNAME& entry = pp->names[found];
-    if (kind == PPKindParameter) {
-        if (entry.kind == PPKindParameter)
-            return found;
-        return PPFail(VqPpIndexCannotUsedDifferent, name);
-    }
-    if (entry.kind == PPKindParameter) {
-        const int link = entry.link - 1;
-        if (link >= 0 && link < pp->nameCount &&
-            (kind == PPKindAny || pp->names[link].kind == kind))
-            return link;
-        return PPFail(VqPpIndexCannotUsedDifferent, name);
-    }
-    if (kind == PPKindAny || entry.kind == kind)
-        return found;
+    const int resolved = PPResolveFound(found, kind);
+    if (resolved >= 0)
+        return resolved;
     return PPFail(VqPpIndexCannotUsedDifferent, name);
 }
 
@@ -363,6 +351,27 @@ int PPFindOrAddName(int kind) {
     return result;
 }
 
+int PPResolveFound(int found, int kind) {
+    const VQPPVARS* pp = PPState();
+    if (found < 0 || found >= pp->nameCount)
+        return -1;
+    const PPNAME& entry = pp->names[found];
+    if (kind == PPKindParameter)
+        return entry.kind == PPKindParameter ? found : -1;
+    if (entry.kind == PPKindParameter) {
+        const int link = entry.link - 1;
+        if (link >= 0 && link < pp->nameCount &&
+            (kind == PPKindAny || pp->names[link].kind == kind))
+            return link;
+        return -1;
+    }
+    return kind == PPKindAny || entry.kind == kind ? found : -1;
+}
+
+int PPFirstEntry(const char* name) {
+    return FirstEntry(name);
+}
+
 int PPLookUpName(const char* name, int kind) {
     return LookUp(name, kind);
 }
@@ -563,6 +572,7 @@ void PPCloseDown() {
         pp->names = nullptr;
         pp->nameCapacity = 0;
     }
+    PPFreeCommandPlans();
     std::free(pp->nameIndex.slots);
     std::free(pp->nameIndex.folded);
     for (char*& text : pp->insertOwned) {
