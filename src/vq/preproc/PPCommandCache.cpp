@@ -235,7 +235,7 @@ int ReplayName(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan, char* r
     ReadOver(pp, pos, plan);
     if (entry.state == 1) {
         char digits[24];
-        const int count = PPFormatInt(digits, entry.value);
+        const int count = Int64ToDecimal(entry.value, digits);
         return PPAppendResult(result, length, digits, count);
     }
     if (entry.textLength <= 1)

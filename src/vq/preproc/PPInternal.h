@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/EngineCatalogues.h"
+#include "core/NumberTexts.h"
 #include "vq/preproc/Preprocessor.h"
 
 // The live reading position.
@@ -190,7 +191,5 @@ int PPNumberedName(int number);
 // Appends text to a result of room 3,001; -1 (error 121 "nLenText") when it
 // would pass 3,000 characters.
 int PPAppendResult(char* result, int* length, const char* text, int textLength);
-// Writes an integer in decimal.
-int PPFormatInt(char* out, long long value);
 // Reads a quoted or plain text up to a terminator for the compare conditions.
 int PPCompareTexts(const char* a, const char* b);

@@ -233,24 +233,6 @@ int PPCompareTexts(const char* a, const char* b) {
     return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, -1, b, -1) - CSTR_EQUAL;
 }
 
-int PPFormatInt(char* out, long long value) {
-    char digits[24];
-    int n = 0;
-    unsigned long long v = value < 0 ? 0ull - static_cast<unsigned long long>(value)
-                                     : static_cast<unsigned long long>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    int length = 0;
-    if (value < 0)
-        out[length++] = '-';
-    while (n > 0)
-        out[length++] = digits[--n];
-    out[length] = '\0';
-    return length;
-}
-
 int PPAllocateState() {
     vqvars* vq = TheEngine();
     if (vq == nullptr)
@@ -444,7 +426,7 @@ int PPSetNameValue(int index, int state, int value) {
     }
     entry->state = state;
     entry->value = value;
-    entry->textLength = PPFormatInt(entry->text, value) + 1;
+    entry->textLength = Int64ToDecimal(value, entry->text) + 1;
     return index;
 }
 
