@@ -9,6 +9,7 @@
 // found.  A command is replayed only where every check it makes passes;
 // anything else is read in full, so that an error is raised at the same
 // place with the same report.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -208,12 +209,40 @@ bool Build(PPCommandPlan& plan, const char* at, int room) {
     return true;
 }
 
+// The kept bytes are still the text's.  Commands are short: compared here
+// eight bytes at a time rather than through the C library.
+bool SameBytes(const char* text, const char* kept, int length) {
+    int k = 0;
+    for (; k + 8 <= length; k += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, text + k, 8);
+        std::memcpy(&b, kept + k, 8);
+        if (a != b)
+            return false;
+    }
+    for (; k < length; ++k)
+        if (text[k] != kept[k])
+            return false;
+    return true;
+}
+
 // Moves the reader over the command to its closing bracket, as reading it
 // step by step does.
 void ReadOver(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan) {
     const int steps = plan.length - 1;
-    for (int k = 1; k <= steps; ++k)
-        PPRecordRecent(pp, plan.bytes[k]);
+    // The recent characters are a ring of 300 whose index is taken back to
+    // 0 only when the next character is recorded.
+    const char* from = plan.bytes + 1;
+    int left = steps;
+    while (left > 0) {
+        if (pp->recentIndex > 299)
+            pp->recentIndex = 0;
+        const int piece = std::min(left, 300 - pp->recentIndex);
+        std::memcpy(pp->recentChars + pp->recentIndex, from, static_cast<size_t>(piece));
+        pp->recentIndex += piece;
+        from += piece;
+        left -= piece;
+    }
     pp->pumpCountdown -= steps;
     pos.next += steps;
     pos.current = ']';
@@ -342,7 +371,7 @@ int PPReplayCommand(char* result, int* length) {
     const auto address = reinterpret_cast<uintptr_t>(at);
     PPCommandPlan& plan = pp->commandPlans[(address ^ (address >> 8)) & (PlanSlots - 1)];
     if (plan.at != at || plan.length == 0 || plan.length > room ||
-        std::memcmp(at, plan.bytes, static_cast<size_t>(plan.length)) != 0) {
+        !SameBytes(at, plan.bytes, plan.length)) {
         if (!Build(plan, at, room))
             return PPNotReplayed;
     }

@@ -147,7 +147,22 @@ int PPFirstEntry(const char* name);
 // The lookup rules for a name whose first entry is known, without an error:
 // the entry the name stands for with that kind, or -1 where a lookup would
 // fail.
-int PPResolveFound(int found, int kind);
+inline int PPResolveFound(int found, int kind) {
+    const VQPPVARS* pp = PPState();
+    if (found < 0 || found >= pp->nameCount)
+        return -1;
+    const PPNAME& entry = pp->names[found];
+    if (kind == PPKindParameter)
+        return entry.kind == PPKindParameter ? found : -1;
+    if (entry.kind == PPKindParameter) {
+        const int link = entry.link - 1;
+        if (link >= 0 && link < pp->nameCount &&
+            (kind == PPKindAny || pp->names[link].kind == kind))
+            return link;
+        return -1;
+    }
+    return kind == PPKindAny || entry.kind == kind ? found : -1;
+}
 // Whether the loop-index rule lets the name be assigned (mode 0) or named
 // by *LAST (mode 1); PPCheckLoopIndex raises the error when it does not.
 bool PPLoopIndexAllowed(int name, int mode);

@@ -333,23 +333,6 @@ int PPFindOrAddName(int kind) {
     return result;
 }
 
-int PPResolveFound(int found, int kind) {
-    const VQPPVARS* pp = PPState();
-    if (found < 0 || found >= pp->nameCount)
-        return -1;
-    const PPNAME& entry = pp->names[found];
-    if (kind == PPKindParameter)
-        return entry.kind == PPKindParameter ? found : -1;
-    if (entry.kind == PPKindParameter) {
-        const int link = entry.link - 1;
-        if (link >= 0 && link < pp->nameCount &&
-            (kind == PPKindAny || pp->names[link].kind == kind))
-            return link;
-        return -1;
-    }
-    return kind == PPKindAny || entry.kind == kind ? found : -1;
-}
-
 int PPFirstEntry(const char* name) {
     return FirstEntry(name);
 }

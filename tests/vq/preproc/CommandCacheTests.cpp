@@ -52,6 +52,13 @@ const std::string Scripts[] = {
     // Faults in later rounds: the report and trail must be the same.
     "[*DO i=1:3][*SET x=3-i,y = 6/x][*END i]\n",
     "[*DO i=1:4][*SET x=3-i][*SET y=6/x][y][*END i]\n",
+    // A fault after the trail of recent characters has gone round many
+    // times, wrapping inside replayed commands (the report shows the whole
+    // trail under *PPINFO).
+    "[*PPINFO][*DO i=1:300][*SET x=299-i][*SET yy = 6/x][*END i]\n",
+    "[*PPINFO][*DO i=1:301][*SET abc=i][abc][*END i][*SET q=1/0][*SET q=5/0]\n",
+    "[*PPINFO][*DO i=1:47][*SET abc=i][abc][*END i][*SET q=5/0]\n",
+    "[*PPINFO][*DO i=1:53][*SET abc=i][abc][*END i][*SET q=5/0]\n",
     "[*DO i=1:3][*SET v=u][*SET u=i][*END i]\n",
     "[*DO i=1:3][*SET i=2][*END i]\n",
     "[*DO i=1:3][*DO j=1:2][*END i][*END j]\n",
