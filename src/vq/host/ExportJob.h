@@ -200,6 +200,9 @@ int ExportSyntax(HWND owner, ExportJob* job);
 int ExportQuantumSpec(HWND owner, ExportJob* job);
 int ExportDescription(HWND owner, ExportJob* job);
 int ExportTripleS(HWND owner, ExportJob* job);
+// The date and time the Triple-S head names, in the labels' text form, in
+// place of the user's locale; null puts the locale back.
+void SetExportDateTime(const char* date, const char* time);
 
 // Dialog procedures; the dialog parameter is the job's handle.
 INT_PTR CALLBACK ExportBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);

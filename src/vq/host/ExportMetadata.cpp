@@ -10,11 +10,3 @@ int ExportSyntax(HWND, ExportJob*) {
 int ExportQuantumSpec(HWND, ExportJob*) {
     return 0;
 }
-
-int ExportDescription(HWND, ExportJob*) {
-    return 0;
-}
-
-int ExportTripleS(HWND, ExportJob*) {
-    return 0;
-}
