@@ -31,7 +31,6 @@
 namespace {
 constexpr int IcfHeaderBytes = 2048;
 constexpr int StageHeaderBytes = 192;
-constexpr int VariableRecordBytes = 80;
 constexpr int MaxColumns = 350000;
 constexpr char KindLetters[] = ".SMWIxxCIF?";
 
@@ -69,14 +68,6 @@ const TypeRow* FindType(int type) {
     return nullptr;
 }
 
-int32_t I32(const unsigned char* at) {
-    return ExportI32(at);
-}
-
-int16_t I16(const unsigned char* at) {
-    return ExportI16(at);
-}
-
 // A variable record of the compiled code file as the export reads it.
 struct VarRecord {
     char name[32];
@@ -86,15 +77,17 @@ struct VarRecord {
 };
 
 VarRecord ReadVarRecord(const unsigned char* bytes, int32_t position) {
+    ExportVariable e{};
+    DecodeExportVariable(bytes, &e);
     VarRecord v{};
-    std::memcpy(v.name, bytes, 31);
+    std::memcpy(v.name, e.name, 31);
     v.name[31] = '\0';
     v.position = position;
-    v.wordPosition = I32(bytes + 60);
-    v.type = I16(bytes + 64);
-    v.count = I16(bytes + 66);
-    v.firstBit = I16(bytes + 68);
-    v.bits = I16(bytes + 70);
+    v.wordPosition = e.wordPosition;
+    v.type = e.type;
+    v.count = e.count;
+    v.firstBit = e.firstBit;
+    v.bits = e.bits;
     return v;
 }
 
@@ -203,7 +196,7 @@ int CheckRunFiles(HWND owner, vqvars* vq, ExportJob* job) {
     HANDLE icf = RunHandle(vq, RunFileIcf);
     if (!FileReadExactAt(icf, 0, job->icfHeader, IcfHeaderBytes).Ok())
         return ReadFailure(owner, vq, RunFileIcf);
-    const int32_t stagePosition = I32(job->icfHeader + 280);
+    const int32_t stagePosition = ExportI32(job->icfHeader + 280);
     if (stagePosition < 1)
         return Unusable(owner, vq, MsgInternalFilesNotUsable);
     if (!FileReadExactAt(icf, stagePosition - 1, job->stageHeader, StageHeaderBytes).Ok())
@@ -211,11 +204,11 @@ int CheckRunFiles(HWND owner, vqvars* vq, ExportJob* job) {
     // A DATA stage's second section holds the variables of the intermediate
     // data record, with word positions relative to that record.
     if (std::strncmp(reinterpret_cast<const char*>(job->stageHeader), "DATA", 4) == 0) {
-        job->varPosition = I32(job->stageHeader + 44);
-        job->fieldCount = I16(job->stageHeader + 112);
+        job->varPosition = ExportI32(job->stageHeader + 44);
+        job->fieldCount = ExportI16(job->stageHeader + 112);
     } else {
-        job->varPosition = I32(job->stageHeader + 20);
-        job->fieldCount = I16(job->stageHeader + 102);
+        job->varPosition = ExportI32(job->stageHeader + 20);
+        job->fieldCount = ExportI16(job->stageHeader + 102);
     }
     if (job->varPosition == 0 || job->fieldCount < 0)
         return Unusable(owner, vq, MsgInternalFilesNotUsable);
@@ -225,16 +218,16 @@ int CheckRunFiles(HWND owner, vqvars* vq, ExportJob* job) {
         return ReadFailure(owner, vq, RunFileIdf);
     if (std::memcmp(header + 14, "IIDDFF..SSEERRIIEESS..AA..", 26) != 0)
         return Unusable(owner, vq, MsgInternalFilesNotUsable);
-    const int version = I16(header + 106);
+    const int version = ExportI16(header + 106);
     if (version > IdfFormatVersion)
         return Unusable(owner, vq, MsgIdfFromLaterVersion);
     if (version < IdfFormatVersion)
         return Unusable(owner, vq, MsgIdfFromEarlierVersion);
-    const int status = I16(header + 100);
+    const int status = ExportI16(header + 100);
     if (status != 1 && !(status == 11 && job->exportType == ExportBalwent))
         return Unusable(owner, vq, MsgInternalFilesNotUsable);
-    job->idfRecords = I32(header + 112);
-    job->idfRecordWords = I32(header + 120);
+    job->idfRecords = ExportI32(header + 112);
+    job->idfRecordWords = ExportI32(header + 120);
     if (job->idfRecords <= 0)
         return Unusable(owner, vq, MsgInternalFilesNoRecords);
     if (job->idfRecordWords < 1 || job->idfRecordWords > 16 * 1024 * 1024)
@@ -438,7 +431,8 @@ void DropUnusedSlots(ExportJob* job) {
         if (!nextSame)
             f.groupPosition = f.slot <= 1 ? 0 : 2;
     }
-    std::memset(job->fields + kept, 0, sizeof(ExportField) * static_cast<size_t>(job->fieldCount - kept));
+    std::memset(job->fields + kept, 0,
+                sizeof(ExportField) * static_cast<size_t>(job->fieldCount - kept));
     job->fieldCount = kept;
 }
 
@@ -452,8 +446,8 @@ int WriteMapFile(vqvars* vq, ExportJob* job) {
         const int location = job->fixedColumns ? f.column : i + 1;
         const int width = f.kind == ValueMulti ? f.count : f.width;
         const char letter = f.kind >= 0 && f.kind <= 10 ? KindLetters[f.kind] : '?';
-        int n = std::snprintf(line, sizeof line, "%5d %-30s     %c   %6d %6d", i + 1, f.name, letter,
-                              location, width);
+        int n = std::snprintf(line, sizeof line, "%5d %-30s     %c   %6d %6d", i + 1, f.name,
+                              letter, location, width);
         if (job->fixedColumns && f.kind == KindSpread && n > 0 && n < static_cast<int>(sizeof line))
             n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " %6d", f.repeats);
         text.append(line, static_cast<size_t>(std::min<int>(n, sizeof line - 1)));
@@ -473,9 +467,9 @@ int WriteDtvList(ExportJob* job) {
                           : f.valueType == ValueReal ? f.slot
                                                      : 0;
         const auto letter = [](int v) { return v >= 0 && v <= 10 ? KindLetters[v] : '?'; };
-        const int n = std::snprintf(line, sizeof line, "%-30.30s,%c,%5d,%c,%5d,%5d,%5d,\r\n", f.name,
-                                    letter(f.valueType), f.count, letter(f.kind), f.width, extra,
-                                    f.column);
+        const int n =
+            std::snprintf(line, sizeof line, "%-30.30s,%c,%5d,%c,%5d,%5d,%5d,\r\n", f.name,
+                          letter(f.valueType), f.count, letter(f.kind), f.width, extra, f.column);
         if (ExportOutText(job, job->labelTextForm, line, n) != 0)
             return Failed;
     }
@@ -549,8 +543,8 @@ int RunExport(HWND owner, vqvars* vq, ExportJob* job) {
                                  (type == ExportSss && job->exportVersion >= 3)
                              ? job->runTextForm
                              : TextAnsi;
-    if (!SetPath(job->mapPath, sizeof job->mapPath,
-                 WithoutExtension(job->outputPath) + " Map.txt", owner))
+    if (!SetPath(job->mapPath, sizeof job->mapPath, WithoutExtension(job->outputPath) + " Map.txt",
+                 owner))
         return Failed;
     if (CreateOutput(vq, job, textForm) != Done)
         return Failed;
@@ -674,7 +668,7 @@ int BuildFieldList(HWND owner, ExportJob* job) {
 
     // The variable records, read in one go.
     const int variables = job->fieldCount;
-    std::vector<unsigned char> bytes(static_cast<size_t>(variables) * VariableRecordBytes);
+    std::vector<unsigned char> bytes(static_cast<size_t>(variables) * ExportVariableBytes);
     std::vector<VarRecord> records;
     if (variables > 0) {
         if (!FileReadExactAt(RunHandle(vq, RunFileIcf), job->varPosition - 1, bytes.data(),
@@ -685,8 +679,8 @@ int BuildFieldList(HWND owner, ExportJob* job) {
         }
     }
     for (int i = 0; i < variables; ++i) {
-        VarRecord v = ReadVarRecord(bytes.data() + static_cast<size_t>(i) * VariableRecordBytes,
-                                    job->varPosition + i * VariableRecordBytes);
+        VarRecord v = ReadVarRecord(bytes.data() + static_cast<size_t>(i) * ExportVariableBytes,
+                                    job->varPosition + i * ExportVariableBytes);
         // A value outside the record would be read from beyond it.
         if (v.wordPosition < 1 ||
             static_cast<int64_t>(v.wordPosition) - 1 + ValueWords(v, vq->unicodeText != 0) >
@@ -718,9 +712,9 @@ int BuildFieldList(HWND owner, ExportJob* job) {
                 line.name = lower.data();
             }
             const std::string key = Upper(line.name);
-            const auto found = std::lower_bound(
-                index.begin(), index.end(), key,
-                [](const std::pair<std::string, int>& a, const std::string& k) { return a.first < k; });
+            const auto found = std::lower_bound(index.begin(), index.end(), key,
+                                                [](const std::pair<std::string, int>& a,
+                                                   const std::string& k) { return a.first < k; });
             if (found == index.end() || found->first != key)
                 continue;
             sources.push_back({&records[static_cast<size_t>(found->second)], &line});
@@ -830,10 +824,10 @@ int LayoutColumns(HWND owner, ExportJob* job) {
             f.column = i + 1;
             continue;
         }
-        const int64_t size = f.kind == ValueMulti  ? f.count
-                             : f.kind == KindSpread ? static_cast<int64_t>(f.width) *
-                                                          std::max(f.repeats, 1)
-                                                    : f.width;
+        const int64_t size = f.kind == ValueMulti ? f.count
+                             : f.kind == KindSpread
+                                 ? static_cast<int64_t>(f.width) * std::max(f.repeats, 1)
+                                 : f.width;
         if (f.column > 0 && job->sizeMode == ColumnsFromDtv) {
             next = std::max<int64_t>(next, f.column + size);
             continue;

@@ -21,7 +21,6 @@
 #include "vq/host/RunMessages.h"
 
 namespace {
-constexpr int VariableRecordBytes = 80;
 constexpr int DescriptionHeadBytes = 4 + 192;
 constexpr int MaxResponses = 29999;
 constexpr int LabelTextRoom = 8 * ExportLabelTextMax;
@@ -190,7 +189,8 @@ bool DescriptionWriter::Responses(const ExportField& f, const ExportVariable& v)
     int responses = 0;
     bool first = true;
     for (;;) {
-        const int kind = ReadNextLabelText(owner_, job_, f.name, first ? 1 : 0, text_, sizeof text_);
+        const int kind =
+            ReadNextLabelText(owner_, job_, f.name, first ? 1 : 0, text_, sizeof text_);
         first = false;
         if (kind == 0)
             break;
@@ -338,9 +338,8 @@ int DescriptionWriter::Write() {
             continue;
         }
         if ((v.type == ValueSingle || v.type == ValueMulti) && v.ResponsePosition() <= 0) {
-            if (!job_->noResponseAnswer &&
-                RunMessageText(owner_, MsgNoResponseText, v.name, MB_YESNO | MB_ICONQUESTION) ==
-                    IDNO)
+            if (!job_->noResponseAnswer && RunMessageText(owner_, MsgNoResponseText, v.name,
+                                                          MB_YESNO | MB_ICONQUESTION) == IDNO)
                 job_->noResponseAnswer = 1;
             continue;
         }
@@ -354,26 +353,6 @@ int DescriptionWriter::Write() {
     return 0;
 }
 } // namespace
-
-bool ReadExportVariable(int32_t position, ExportVariable* v) {
-    unsigned char bytes[VariableRecordBytes];
-    *v = ExportVariable{};
-    if (position < 1 ||
-        !FileReadExactAt(TheEngine()->runFile[RunFileIcf - 1], position - 1, bytes, sizeof bytes)
-             .Ok())
-        return false;
-    std::memcpy(v->name, bytes, 32);
-    v->name[32] = '\0';
-    for (int k = 0; k < 7; ++k)
-        v->texts[k] = ExportI32(bytes + 32 + 4 * k);
-    v->wordPosition = ExportI32(bytes + 60);
-    v->type = ExportI16(bytes + 64);
-    v->count = ExportI16(bytes + 66);
-    v->firstBit = ExportI16(bytes + 68);
-    v->bits = ExportI16(bytes + 70);
-    v->levelMask = ExportI16(bytes + 72);
-    return true;
-}
 
 int ExportDescription(HWND owner, ExportJob* job) {
     auto writer = std::make_unique<DescriptionWriter>(owner, job);

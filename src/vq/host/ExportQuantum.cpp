@@ -105,35 +105,35 @@ void Condition(const ExportField& f, int k, std::string* c) {
 // could not be read.
 bool Axis(Spec& s, const ExportField& f) {
     ExportJob* job = s.job;
-    ExportVarTexts texts{};
-    if (!s.vars.Texts(f.varRecordPosition, &texts)) {
+    ExportVariable v{};
+    if (!s.vars.Variable(f.varRecordPosition, &v)) {
         ExportVarRecordMissing(s.owner);
         return false;
     }
     Put(s, std::string("L ") + f.name);
-    if (texts.title > 0) {
-        s.cursor.Seek(job, texts.title);
+    if (v.TitlePosition() > 0) {
+        s.cursor.Seek(job, v.TitlePosition());
         while (!s.failed && Next(s, f.name) != 0)
             Put(s, std::string("TTC") + s.text);
     } else {
         Put(s, "TTC");
     }
     Put(s, "*include base.run");
-    if (texts.base > 0) {
-        s.cursor.Seek(job, texts.base);
+    if (v.BasePosition() > 0) {
+        s.cursor.Seek(job, v.BasePosition());
         while (Next(s, f.name) != 0) {
         }
     }
 
     bool anyFactor = false;
-    if (texts.response > 0)
-        s.cursor.Seek(job, texts.response);
+    if (v.ResponsePosition() > 0)
+        s.cursor.Seek(job, v.ResponsePosition());
     char value[NumberTextSize];
     for (int k = 1; k <= f.count && !s.failed;) {
         int kind = 2;
         bool scored = false, noZero = false;
         double score = 0;
-        if (texts.response > 0) {
+        if (v.ResponsePosition() > 0) {
             kind = Next(s, f.name);
             if (kind == 0)
                 break;

@@ -225,8 +225,8 @@ bool ReadCode(Writer& w, const char* entry, int section, CodeLabel* code) {
     return any;
 }
 
-bool Texts(Writer& w, const ExportField& f, ExportVarTexts* texts, bool* missing) {
-    if (w.vars.Texts(f.varRecordPosition, texts))
+bool Record(Writer& w, const ExportField& f, ExportVariable* v, bool* missing) {
+    if (w.vars.Variable(f.varRecordPosition, v))
         return true;
     ExportVarRecordMissing(w.owner);
     *missing = true;
@@ -328,15 +328,15 @@ void VariableLabels(Writer& w) {
     CodeLabel code;
     for (int i = 0; i < job->fieldCount && !w.failed && !missing; ++i) {
         const ExportField& f = job->fields[i];
-        ExportVarTexts texts{};
-        if (!Texts(w, f, &texts, &missing))
+        ExportVariable v{};
+        if (!Record(w, f, &v, &missing))
             break;
-        if (texts.title <= 0)
+        if (v.TitlePosition() <= 0)
             continue;
         if (!Split(w, 2))
             break;
         if (titleOf != f.varRecordPosition) {
-            title = Title(w, f.name, texts.title);
+            title = Title(w, f.name, v.TitlePosition());
             titleOf = f.varRecordPosition;
         }
         std::string lead = w.spss ? " " : "   ";
@@ -348,7 +348,7 @@ void VariableLabels(Writer& w) {
         }
         // A 0/1 field: its code's label after the variable's.
         if (!ReadsOn(job, i))
-            Seek(w, texts.response);
+            Seek(w, v.ResponsePosition());
         ReadCode(w, f.name, 2, &code);
         if (code.Placeholder())
             continue;
@@ -368,15 +368,15 @@ void ValueLabels(Writer& w) {
     CodeLabel code;
     for (int i = 0; i < job->fieldCount && !w.failed && !missing; ++i) {
         ExportField& f = job->fields[i];
-        ExportVarTexts texts{};
-        if (!Texts(w, f, &texts, &missing))
+        ExportVariable v{};
+        if (!Record(w, f, &v, &missing))
             break;
-        if (texts.response <= 0 || !CodedField(f))
+        if (v.ResponsePosition() <= 0 || !CodedField(f))
             continue;
         if (!Split(w, 3))
             break;
         if (!ReadsOn(job, i))
-            Seek(w, texts.response);
+            Seek(w, v.ResponsePosition());
         Put(w, w.spss ? std::string(" /") + f.name : std::string("  VALUE ") + FormatName(i + 1));
         for (int k = 1; k <= f.count && !w.failed; ++k) {
             if (!ReadCode(w, f.name, 3, &code))
@@ -411,10 +411,10 @@ void Scores(Writer& w) {
     char value[NumberTextSize];
     for (int i = 0; i < job->fieldCount && !w.failed && !missing; ++i) {
         const ExportField& f = job->fields[i];
-        ExportVarTexts texts{};
-        if (!Texts(w, f, &texts, &missing))
+        ExportVariable v{};
+        if (!Record(w, f, &v, &missing))
             break;
-        if (texts.response <= 0 || !CodedField(f))
+        if (v.ResponsePosition() <= 0 || !CodedField(f))
             continue;
         if (!Split(w, 4))
             break;

@@ -1,5 +1,5 @@
-// The fields of a compiled variable record (80 bytes) that the description
-// and Triple-S writers read, with the label positions they choose from.
+// A compiled variable record (80 bytes) as every export writer reads it:
+// its fields and the label positions the writers choose from.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "vq/host/ExportJob.h"
+
+constexpr int ExportVariableBytes = 80;
 
 // Little-endian numbers of the run files.
 inline int32_t ExportI32(const unsigned char* at) {
@@ -27,17 +29,24 @@ struct ExportVariable {
     int32_t wordPosition;
     int16_t type, count, firstBit, bits, levelMask;
 
-    // The first of the title fields that is set, or 0.
+    // Labels-file positions (1-based; 0 = none).
+    // The first of the title fields VT, HT and FT that is set.
     int32_t TitlePosition() const {
         for (int k : {2, 3, 5})
             if (texts[k] > 0)
                 return texts[k];
         return 0;
     }
-    int32_t ResponsePosition() const { return texts[0] > 0 ? texts[0] : texts[1] > 0 ? texts[1] : 0; }
-    int32_t BasePosition() const { return texts[4]; }
-    int32_t FootnotePosition() const { return texts[5]; }
+    // The rows' responses, else the columns'.
+    int32_t ResponsePosition() const {
+        return texts[0] > 0 ? texts[0] : texts[1] > 0 ? texts[1] : 0;
+    }
+    int32_t BasePosition() const { return texts[4] > 0 ? texts[4] : 0; }
+    int32_t FootnotePosition() const { return texts[5] > 0 ? texts[5] : 0; }
 };
+
+// Decodes the record at bytes (ExportVariableBytes of them).
+void DecodeExportVariable(const unsigned char* bytes, ExportVariable* v);
 
 // Reads the record at the 1-based ICF position; false on a failed or short
 // read (the system's reason stays in GetLastError).

@@ -1,4 +1,4 @@
-// The variable records of an export's fields, read in one go.
+// The variable records of an export's fields, one at a time or in one go.
 #include "vq/host/ExportVariables.h"
 
 #include <algorithm>
@@ -10,49 +10,35 @@
 #include "vq/host/ExportJob.h"
 #include "vq/host/RunMessages.h"
 
-namespace {
-constexpr int RecordBytes = 80;
-// Byte offsets inside a variable record.
-constexpr int ResponseAt = 32; // two positions: rows, then columns
-constexpr int TitleAt = 40;    // title, then second title
-constexpr int BaseAt = 48;
-constexpr int FootnoteAt = 52;
-constexpr int CountAt = 66;
-constexpr int LevelMaskAt = 72;
-
-int32_t I32(const unsigned char* at) {
-    int32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
+void DecodeExportVariable(const unsigned char* bytes, ExportVariable* v) {
+    std::memcpy(v->name, bytes, 32);
+    v->name[32] = '\0';
+    for (int k = 0; k < 7; ++k)
+        v->texts[k] = ExportI32(bytes + 32 + 4 * k);
+    v->wordPosition = ExportI32(bytes + 60);
+    v->type = ExportI16(bytes + 64);
+    v->count = ExportI16(bytes + 66);
+    v->firstBit = ExportI16(bytes + 68);
+    v->bits = ExportI16(bytes + 70);
+    v->levelMask = ExportI16(bytes + 72);
 }
 
-int16_t I16(const unsigned char* at) {
-    int16_t v;
-    std::memcpy(&v, at, 2);
-    return v;
-}
-} // namespace
-
-bool ExportVarRecords::Texts(int32_t position, ExportVarTexts* texts) const {
-    const int64_t at = static_cast<int64_t>(position) - first;
-    if (position < 1 || at < 0 || at + RecordBytes > static_cast<int64_t>(bytes.size()))
+bool ReadExportVariable(int32_t position, ExportVariable* v) {
+    unsigned char bytes[ExportVariableBytes];
+    *v = ExportVariable{};
+    if (position < 1 ||
+        !FileReadExactAt(TheEngine()->runFile[RunFileIcf - 1], position - 1, bytes, sizeof bytes)
+             .Ok())
         return false;
-    const unsigned char* r = bytes.data() + at;
-    const auto positive = [](int32_t v) { return v > 0 ? v : 0; };
-    texts->response = positive(I32(r + ResponseAt)) ? positive(I32(r + ResponseAt))
-                                                    : positive(I32(r + ResponseAt + 4));
-    const int32_t titles[3] = {I32(r + TitleAt), I32(r + TitleAt + 4), I32(r + FootnoteAt)};
-    texts->title = 0;
-    for (int32_t t : titles) {
-        if (t > 0) {
-            texts->title = t;
-            break;
-        }
-    }
-    texts->base = positive(I32(r + BaseAt));
-    texts->footnote = positive(I32(r + FootnoteAt));
-    texts->count = I16(r + CountAt);
-    texts->levelMask = I16(r + LevelMaskAt);
+    DecodeExportVariable(bytes, v);
+    return true;
+}
+
+bool ExportVarRecords::Variable(int32_t position, ExportVariable* v) const {
+    const int64_t at = static_cast<int64_t>(position) - first;
+    if (position < 1 || at < 0 || at + ExportVariableBytes > static_cast<int64_t>(bytes.size()))
+        return false;
+    DecodeExportVariable(bytes.data() + at, v);
     return true;
 }
 
@@ -78,14 +64,14 @@ int ReadExportVarRecords(HWND, ExportJob* job, ExportVarRecords* records) {
     if (high == 0)
         return 0;
     records->first = low;
-    records->bytes.resize(static_cast<size_t>(high - low) + RecordBytes);
+    records->bytes.resize(static_cast<size_t>(high - low) + ExportVariableBytes);
     DWORD got = 0;
     SetLastError(0);
     const bool ok = FileReadAt(TheEngine()->runFile[RunFileIcf - 1], low - 1, records->bytes.data(),
                                static_cast<DWORD>(records->bytes.size()), &got)
                         .Ok();
     records->bytes.resize(ok ? got : 0);
-    return ok && got == static_cast<DWORD>(high - low) + RecordBytes ? 0 : -1;
+    return ok && got == static_cast<DWORD>(high - low) + ExportVariableBytes ? 0 : -1;
 }
 
 void ExportLabelCursor::Seek(ExportJob* job, int32_t position) {

@@ -9,24 +9,13 @@
 #include <cstdint>
 #include <vector>
 
-struct ExportJob;
-
-// Labels-file positions of one variable (1-based; 0 = none).
-struct ExportVarTexts {
-    int32_t response; // the first non-zero of the two response positions
-    int32_t title;    // the first non-zero of the title, second title and footnote title
-    int32_t base;
-    int32_t footnote;
-    int16_t count;
-    int16_t levelMask;
-};
+#include "vq/host/ExportVariable.h"
 
 struct ExportVarRecords {
     std::vector<unsigned char> bytes;
     int32_t first = 0; // compiled-file position of bytes[0]
-    // The texts of the record at the position; false when the record was
-    // not read whole.
-    bool Texts(int32_t position, ExportVarTexts* texts) const;
+    // The record at the position; false when it was not read whole.
+    bool Variable(int32_t position, ExportVariable* v) const;
 };
 
 // Reads the records of every field of the job; a short read keeps what
