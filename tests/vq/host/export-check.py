@@ -22,6 +22,8 @@ from decimal import ROUND_HALF_UP, Decimal
 
 import pandas
 
+import jobfiles
+
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
 failures = []
 
@@ -70,31 +72,7 @@ def make_records(count):
 
 
 def record_words(values):
-    words = [0] * (RECORD_WORDS + 1)  # 1-based
-
-    def set_bits(position, first, bits, value):
-        for k in range(bits):
-            bit = first + k
-            if value >> (bits - 1 - k) & 1:
-                words[position + bit // 16] |= 0x8000 >> (bit % 16)
-
-    for name, vtype, count, position, first, bits in VARIABLES:
-        v = values[name]
-        if vtype == 1:
-            set_bits(position, first, bits, v)
-        elif vtype == 2:
-            for code in v:
-                bit = first + code - 1
-                words[position + bit // 16] |= 0x8000 >> (bit % 16)
-        elif vtype in (3, 4, 8):
-            raw = struct.pack({3: "<d", 4: "<i", 8: "<q"}[vtype], v)
-            for i in range(len(raw) // 2):
-                words[position + i] = struct.unpack_from("<H", raw, 2 * i)[0]
-        elif vtype == 7:
-            raw = v.encode("cp1252").ljust(2 * ((count + 2) // 2), b"\0")
-            for i in range(len(raw) // 2):
-                words[position + i] = struct.unpack_from("<H", raw, 2 * i)[0]
-    return words[1:]
+    return jobfiles.record_words(VARIABLES, values, RECORD_WORDS)
 
 
 def encode(record, previous):
@@ -123,51 +101,24 @@ def encode(record, previous):
 
 
 def write_job(folder, records, idf_version=4):
-    os.makedirs(os.path.join(folder, "kfile"), exist_ok=True)
-    with open(os.path.join(folder, "Job.stp"), "wb") as f:
-        f.write(b"STARTCONTROL,\r\nX,\r\nFINISHCONTROL,\r\n")
-    icf = bytearray(2048)
-    icf[0:16] = b"TAV.....CODE...."
-    struct.pack_into("<i", icf, 280, 2049)
-    stage = bytearray(192)
-    stage[0:4] = b"DATA"
-    struct.pack_into("<i", stage, 44, 2049 + 192)
-    struct.pack_into("<h", stage, 112, len(VARIABLES))
-    icf += stage
-    for name, vtype, count, position, first, bits in VARIABLES:
-        var = bytearray(80)
-        var[0:len(name)] = name.encode()
-        struct.pack_into("<ihhhh", var, 60, position, vtype, count, first, bits)
-        icf += var
-    with open(os.path.join(folder, "kfile", "Job.icf"), "wb") as f:
-        f.write(icf)
+    jobfiles.write_step_file(folder)
+    jobfiles.write_run_file(folder, "icf",
+                            jobfiles.code_file([jobfiles.variable_record(v) for v in VARIABLES]))
     # The labels file holds the run's description record, as every compiled
     # run's does (the batch export of the run describes it).
-    ilf = bytearray(b"TAV.....LABELS..".ljust(2048, b"\0"))
-    struct.pack_into("<i", ilf, 276, 2049)
-    ilf += b"%D" + struct.pack("<h", 100) + bytes(200)
-    with open(os.path.join(folder, "kfile", "Job.ilf"), "wb") as f:
-        f.write(ilf)
-    header = bytearray(200)
-    header[0:40] = b"TTAAVV........IIDDFF..SSEERRIIEESS..AA.."
-    struct.pack_into("<hhhh", header, 100, 1, len(VARIABLES), 0, idf_version)
-    struct.pack_into("<iiii", header, 108, 0, len(records), 0, RECORD_WORDS)
-    body = bytearray()
+    jobfiles.write_run_file(folder, "ilf", jobfiles.labels_header() + jobfiles.DESCRIPTION)
+    stored = []
     previous = [0] * RECORD_WORDS
     for values in records:
         words = record_words(values)
-        stored = encode(words, previous)
-        body += struct.pack("<i", len(stored)) + struct.pack("<%dH" % len(stored), *stored)
+        stored.append(encode(words, previous))
         previous = words
-    with open(os.path.join(folder, "kfile", "Job.idf"), "wb") as f:
-        f.write(header + body)
+    jobfiles.write_run_file(folder, "idf", jobfiles.data_file(len(VARIABLES), RECORD_WORDS, stored,
+                                                              idf_version))
 
 
 def run(folder, *arguments):
-    windows = "Z:" + folder.replace("/", "\\")
-    result = subprocess.run([WINE_RUN, PROGRAM, *arguments, windows + "\\Job.stp"],
-                            capture_output=True)
-    return result.returncode, result.stdout.decode("cp1252", "replace").replace("\r", "")
+    return jobfiles.run(WINE_RUN, PROGRAM, folder, *arguments)
 
 
 # ---- Expected texts ---------------------------------------------------------

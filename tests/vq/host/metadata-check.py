@@ -28,6 +28,8 @@ import pandas
 
 import shutil
 
+import jobfiles
+
 PROGRAM, DUMP, WINE_RUN = sys.argv[1:4]
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SCHEMAS = None
@@ -85,112 +87,50 @@ def values_of(r):
     }
 
 
-def record_words(vars_, values):
-    words = [0] * (RECORD_WORDS + 1)
-
-    def set_bits(position, first, bits, value):
-        for k in range(bits):
-            bit = first + k
-            if value >> (bits - 1 - k) & 1:
-                words[position + bit // 16] |= 0x8000 >> (bit % 16)
-
-    for name, vtype, count, position, first, bits, *_ in vars_:
-        v = values[name]
-        if vtype == 1:
-            set_bits(position, first, bits, v)
-        elif vtype == 2:
-            for code in v:
-                bit = first + code - 1
-                words[position + bit // 16] |= 0x8000 >> (bit % 16)
-        elif vtype in (3, 4, 8):
-            raw = struct.pack({3: "<d", 4: "<i", 8: "<q"}[vtype], v)
-            for i in range(len(raw) // 2):
-                words[position + i] = struct.unpack_from("<H", raw, 2 * i)[0]
-        elif vtype == 7:
-            raw = v.encode("cp1252").ljust(2 * ((count + 2) // 2), b"\0")
-            for i in range(len(raw) // 2):
-                words[position + i] = struct.unpack_from("<H", raw, 2 * i)[0]
-    return words[1:]
-
-
-def text_record(kind, text, encoding):
-    raw = text.encode(encoding)
-    return b"%d*" % kind + struct.pack("<h", len(raw)) + raw + (b" " if len(raw) % 2 else b"")
-
-
 def item(texts, encoding):
-    return b"%H" + b"".join(text_record(k, t, encoding) for k, t in texts) + b"%E\0\0"
+    return b"%H" + b"".join(jobfiles.text_record(k, t, encoding) for k, t in texts) + b"%E\0\0"
 
 
 def write_job(folder, records, unicode):
     encoding = "utf-8" if unicode else "cp1252"
     vars_ = variables(unicode)
-    os.makedirs(os.path.join(folder, "kfile"), exist_ok=True)
-    with open(os.path.join(folder, "Job.stp"), "wb") as f:
-        f.write(b"STARTCONTROL,\r\n" + (b"UNITEXT,\r\n" if unicode else b"") +
-                b"X,\r\nFINISHCONTROL,\r\n")
+    jobfiles.write_step_file(folder, unicode)
     # The labels file: header, description record, then the items.
-    ilf = bytearray(2048)
-    ilf[0:16] = b"TAV.....LABELS.."
-    ilf[144:224] = b"Header title".ljust(80)
+    ilf = jobfiles.labels_header(b"Header title")
     body = bytearray()
 
     def place(data):
-        position = 2048 + len(body) + 1
+        position = jobfiles.HEADER_BYTES + len(body) + 1
         body.extend(data)
         return position
 
-    description = bytearray(b"%D" + struct.pack("<h", 100) + bytes(200))
-    description_at = place(description)
+    description_at = place(jobfiles.DESCRIPTION)
     title_at = place(item([(2, "Survey & <Title>")], encoding))
     struct.pack_into("<i", body, description_at - 2049 + 4 + 76, title_at)
-    struct.pack_into("<i", ilf, 276, description_at)
     records_bytes = []
-    for name, vtype, count, position, first, bits, title, responses, levels in vars_:
-        var = bytearray(80)
-        var[0:len(name)] = name.encode()
-        if title:
-            struct.pack_into("<i", var, 40, place(item(title, encoding)))
+    for variable in vars_:
+        title, responses, levels = variable[6:9]
+        var_title_at = place(item(title, encoding)) if title else 0
+        responses_at = 0
         if responses:
             texts = b"%H"
             for response in responses:
-                texts += b"".join(text_record(k, t, encoding) for k, t in response)
+                texts += b"".join(jobfiles.text_record(k, t, encoding) for k, t in response)
             texts += b"%E\0\0"
-            struct.pack_into("<i", var, 32, place(texts))
-        struct.pack_into("<ihhhhH", var, 60, position, vtype, count, first, bits, levels)
-        records_bytes.append(var)
-    with open(os.path.join(folder, "kfile", "Job.ilf"), "wb") as f:
-        f.write(ilf + body)
-    icf = bytearray(2048)
-    icf[0:16] = b"TAV.....CODE...."
-    struct.pack_into("<i", icf, 264, 3)  # the minimum-show threshold
-    struct.pack_into("<i", icf, 280, 2049)
-    stage = bytearray(192)
-    stage[0:4] = b"DATA"
-    struct.pack_into("<i", stage, 44, 2049 + 192)
-    struct.pack_into("<h", stage, 112, len(vars_))
-    icf += stage + b"".join(records_bytes)
-    with open(os.path.join(folder, "kfile", "Job.icf"), "wb") as f:
-        f.write(icf)
-    header = bytearray(200)
-    header[0:40] = b"TTAAVV........IIDDFF..SSEERRIIEESS..AA.."
-    struct.pack_into("<hhhh", header, 100, 1, len(vars_), 0, 4)
-    struct.pack_into("<iiii", header, 108, 0, len(records), 0, RECORD_WORDS)
-    data = bytearray()
+            responses_at = place(texts)
+        records_bytes.append(jobfiles.variable_record(variable, var_title_at, responses_at, levels))
+    jobfiles.write_run_file(folder, "ilf", ilf + body)
+    jobfiles.write_run_file(folder, "icf", jobfiles.code_file(records_bytes, threshold=3))
+    stored = []
     for values in records:
-        words = record_words(vars_, values)
-        data += struct.pack("<i", RECORD_WORDS + 1) + struct.pack("<H", 0x8000 | RECORD_WORDS)
-        data += struct.pack("<%dH" % RECORD_WORDS, *words)
-    with open(os.path.join(folder, "kfile", "Job.idf"), "wb") as f:
-        f.write(header + data)
+        words = jobfiles.record_words(vars_, values, RECORD_WORDS)
+        stored.append([0x8000 | RECORD_WORDS] + words)  # the whole record as a literal tail
+    jobfiles.write_run_file(folder, "idf", jobfiles.data_file(len(vars_), RECORD_WORDS, stored))
     return vars_
 
 
 def run(folder, *arguments):
-    windows = "Z:" + folder.replace("/", "\\")
-    result = subprocess.run([WINE_RUN, PROGRAM, *arguments, windows + "\\Job.stp"],
-                            capture_output=True)
-    return result.returncode, result.stdout.decode("cp1252", "replace").replace("\r", "")
+    return jobfiles.run(WINE_RUN, PROGRAM, folder, *arguments)
 
 
 def load_master(path):

@@ -20,6 +20,8 @@ import subprocess
 import sys
 import tempfile
 
+import jobfiles
+
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
 failures = []
 
@@ -32,8 +34,7 @@ def check(name, ok, detail=""):
 
 # ---- Labels -----------------------------------------------------------------
 def text_record(kind, text):
-    raw = text.encode(ENCODING)
-    return b"%d*" % kind + struct.pack("<h", len(raw)) + raw + (b" " if len(raw) % 2 else b"")
+    return jobfiles.text_record(kind, text, ENCODING)
 
 
 def controls(score=None, hidden=False, nz=False):
@@ -103,88 +104,37 @@ def make_records(count):
     return records
 
 
-def record_words(variables, values, record_words_count):
-    words = [0] * (record_words_count + 1)
-
-    def set_bits(position, first, bits, value):
-        for k in range(bits):
-            bit = first + k
-            if value >> (bits - 1 - k) & 1:
-                words[position + bit // 16] |= 0x8000 >> (bit % 16)
-
-    for name, vtype, count, position, first, bits, *_ in variables:
-        v = values[name]
-        if vtype == 1:
-            set_bits(position, first, bits, v)
-        elif vtype == 2:
-            for code in v:
-                bit = first + code - 1
-                words[position + bit // 16] |= 0x8000 >> (bit % 16)
-        elif vtype in (3, 4, 8):
-            raw = struct.pack({3: "<d", 4: "<i", 8: "<q"}[vtype], v)
-            for i in range(len(raw) // 2):
-                words[position + i] = struct.unpack_from("<H", raw, 2 * i)[0]
-        elif vtype == 7:
-            raw = v.encode("cp1252").ljust(2 * ((count + 2) // 2), b"\0")
-            for i in range(len(raw) // 2):
-                words[position + i] = struct.unpack_from("<H", raw, 2 * i)[0]
-    return words[1:]
-
-
 def write_job(folder, variables, records, record_words_count, unicode=False):
     global ENCODING
     ENCODING = "utf-8" if unicode else "cp1252"
-    os.makedirs(os.path.join(folder, "kfile"), exist_ok=True)
-    with open(os.path.join(folder, "Job.stp"), "wb") as f:
-        f.write(b"STARTCONTROL,\r\n" + (b"UNITEXT,\r\n" if unicode else b"") +
-                b"X,\r\nFINISHCONTROL,\r\n")
+    jobfiles.write_step_file(folder, unicode)
     # The labels file holds the run's description record, as every compiled
     # run's does (the batch export of the run describes it).
-    ilf = bytearray(b"TAV.....LABELS..".ljust(2048, b"\0"))
-    struct.pack_into("<i", ilf, 276, 2049)
-    ilf += b"%D" + struct.pack("<h", 100) + bytes(200)
-    icf = bytearray(2048)
-    icf[0:16] = b"TAV.....CODE...."
-    struct.pack_into("<i", icf, 280, 2049)
-    stage = bytearray(192)
-    stage[0:4] = b"DATA"
-    struct.pack_into("<i", stage, 44, 2049 + 192)
-    struct.pack_into("<h", stage, 112, len(variables))
-    icf += stage
-    for name, vtype, count, position, first, bits, title, responses in variables:
-        var = bytearray(80)
-        var[0:len(name)] = name.encode()
+    ilf = jobfiles.labels_header() + jobfiles.DESCRIPTION
+    variable_records = []
+    for variable in variables:
+        title, responses = variable[6], variable[7]
+        title_at = responses_at = 0
         if title:
-            struct.pack_into("<i", var, 40, len(ilf) + 1)
+            title_at = len(ilf) + 1
             ilf += label_set(title) + b"\0\0"
         if responses:
-            struct.pack_into("<i", var, 32, len(ilf) + 1)
+            responses_at = len(ilf) + 1
             ilf += label_set(responses) + b"\0\0"
-        struct.pack_into("<ihhhh", var, 60, position, vtype, count, first, bits)
-        icf += var
+        variable_records.append(jobfiles.variable_record(variable, title_at, responses_at))
     ilf += struct.pack("<h", -5) + b"\0" * 8
-    with open(os.path.join(folder, "kfile", "Job.icf"), "wb") as f:
-        f.write(icf)
-    with open(os.path.join(folder, "kfile", "Job.ilf"), "wb") as f:
-        f.write(ilf)
-    header = bytearray(200)
-    header[0:40] = b"TTAAVV........IIDDFF..SSEERRIIEESS..AA.."
-    struct.pack_into("<hhhh", header, 100, 1, len(variables), 0, 4)
-    struct.pack_into("<iiii", header, 108, 0, len(records), 0, record_words_count)
-    body = bytearray()
+    jobfiles.write_run_file(folder, "icf", jobfiles.code_file(variable_records))
+    jobfiles.write_run_file(folder, "ilf", ilf)
+    stored = []
     for values in records:
-        words = record_words(variables, values, record_words_count)
-        stored = [len(words)] + words  # one literal run
-        body += struct.pack("<i", len(stored)) + struct.pack("<%dH" % len(stored), *stored)
-    with open(os.path.join(folder, "kfile", "Job.idf"), "wb") as f:
-        f.write(header + body)
+        words = jobfiles.record_words(variables, values, record_words_count)
+        stored.append([len(words)] + words)  # one literal run
+    jobfiles.write_run_file(folder, "idf",
+                            jobfiles.data_file(len(variables), record_words_count, stored))
 
 
 def run(folder, *arguments):
-    windows = "Z:" + folder.replace("/", "\\")
-    result = subprocess.run([WINE_RUN, PROGRAM, *arguments, windows + "\\Job.stp"],
-                            capture_output=True)
-    return result.returncode, result.stdout.decode("cp1252", "replace").replace("\r", "")
+    return jobfiles.run(WINE_RUN, PROGRAM, folder, *arguments)
 
 
 def read(path, encoding="cp1252"):
