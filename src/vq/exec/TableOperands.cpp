@@ -635,7 +635,9 @@ ValueIndex& IndexOf(COMTXI* x, int32_t f, int type, int32_t stored, bool ignoreC
 
 int ExecSearchTable(COMTXI* x, const int16_t* in) {
     const int32_t p = I32(in + 1);
-    const int type = in[3];
+    // The compiler writes the table's kind: 13 a list of reals, 14 of
+    // integers, 17 to 19 of texts; 3 and 4 name the same lists.
+    const int type = in[3] == 13 ? 3 : in[3] == 14 ? 4 : in[3];
     const int32_t most = in[4];
     const int ict = in[5];
     const int anv = in[6];
