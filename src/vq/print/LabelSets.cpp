@@ -556,7 +556,8 @@ void MarkSmallRows(PrintTablePart& part) {
                 continue;
         }
         const double v = p->values[at];
-        if (part.rowFlagRank && v != EmptyValue)
+        if ((part.rowFlagRank || (TextTableKind(part.entry.type) && Set(part, SetfmtRNK) == 2)) &&
+            v != EmptyValue)
             r.rankValue = v;
         if (r.blank) {
             bool empty = true;
@@ -625,19 +626,10 @@ int ReadRowLabelSet(HWND owner, PrintTablePart& part) {
     state.counter = 2;
     p->flagNet = p->flagRank = p->flagUpper = p->flagLower = p->flagMiddle = 0;
     int net = 0, rank = 0, upper = 0, lower = 0, middle = 0;
-    if (type == 13 || type == 14 || (type >= 17 && type <= 19)) {
-        // Text tables take their row texts from the tables file; their rows
-        // print as plain numbered rows here.
-        for (int row = 2; row <= part.entry.rows; ++row) {
-            RowLabel r;
-            r.part = part.index;
-            r.row = row;
-            r.kind = 1;
-            r.absoluteZero = SetChar(part, SetfmtCAZ);
-            r.zeroPercent = SetChar(part, SetfmtCZP);
-            r.undefined = SetChar(part, SetfmtCUV);
-            p->rowLabels.push_back(r);
-        }
+    if (TextTableKind(type)) {
+        // A tables file that cannot be read has had its message; the
+        // table prints without its value rows.
+        ReadTextTableRows(owner, part);
     } else if (type > 10) {
         RunMessageText(owner, MsgFileNotReadable, p->itfPath, MB_OK | MB_ICONSTOP);
         return -1;

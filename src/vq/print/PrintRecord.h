@@ -123,6 +123,10 @@ struct PrintTablePart {
     int columnRanks = 0, columnScores = 0;
     int letterCase = 0;
     int valueColumnWidth = 0;
+    // Tables with values or texts as rows: the bytes of one stored value,
+    // the number stored and the values as read from the tables file.
+    int textWidth = 0, storedTexts = 0;
+    std::vector<unsigned char> rowTexts;
     int statisticsWanted = 0, testsWanted = 0, footnotesWanted = 0;
     double sortKey = EmptyValue;
     int statisticsDone = 0;
@@ -330,6 +334,21 @@ int SpreadOverlapLetters(PrintTablePart& part);
 // The part of a joined table that holds the cells of a row group and a
 // column group, each named by its first part.
 int PartAt(int rowLeader, int columnLeader);
+
+// ---- Rows of tables with values or texts as rows ----
+bool TextTableKind(int type);
+// Whether the row's label is its stored value or text.
+bool StoredRowLabel(const PrintTablePart& part, const RowLabel& r);
+// Reads the part's stored values and makes a row entry for each: 0, or -1
+// after its message when the tables file cannot be read.
+int ReadTextTableRows(HWND owner, PrintTablePart& part);
+enum StoredLabelForm { StoredLabelPages, StoredLabelCsv, StoredLabelXml };
+// The stored value or text of a row as each file writes it.
+std::wstring StoredRowLabelText(PrintTablePart& part, const RowLabel& r, StoredLabelForm form);
+// The row's label as the one line piece of the pages' label.
+void StoredRowLabelPieces(PrintTablePart& part, const RowLabel& r, int width);
+// Orders two rows of a text table by their texts.
+int CompareStoredTexts(const PrintTablePart& part, const RowLabel& a, const RowLabel& b);
 
 // ---- Line output ----
 void BlankLines(int count);

@@ -168,7 +168,9 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             labelWidth = w - ibr;
         p->availableWidth = labelWidth;
         p->continuationIndent = 0;
-        if (r.position != 0) {
+        if (StoredRowLabel(rowPart, r)) {
+            StoredRowLabelPieces(part, r, labelWidth);
+        } else if (r.position != 0) {
             p->readPosition = r.position;
             p->readState = 1;
             BuildLineText(part, 0);
