@@ -433,6 +433,43 @@ void SpecialRow(PrintTablePart& part, int special, int kind, RowState& state) {
     state.counter = saved;
 }
 
+// Under BTR the total row takes its text from the table's base text: the
+// item numbered by the table's filter code, or the last item when the text
+// has fewer.  False when there is no such text (special label 1 serves).
+bool BaseTextTotalRow(PrintTablePart& part, RowState& state) {
+    COMPRI* p = Compri();
+    const int set = part.entry.texts[4];
+    const int wanted = part.entry.filterCode;
+    if (!Set(part, SetfmtBTR) || set == 0 || wanted <= 0)
+        return false;
+    p->availableWidth = 0;
+    p->readPosition = part.entry.labelBase + set + 2;
+    int last = 0, count = 0;
+    while (count < wanted) {
+        const int position = p->readPosition;
+        p->readState = 1;
+        if (BuildLineText(part, 0) == 6)
+            break;
+        last = position;
+        ++count;
+    }
+    if (last == 0)
+        return false;
+    // The entry is made from the label just built: build the last one read
+    // again when the text went on past it.
+    if (count < wanted) {
+        p->readPosition = last;
+        p->readState = 1;
+        BuildLineText(part, 0);
+        p->recordKind = 2;
+    }
+    const int saved = state.counter;
+    state.counter = 1;
+    AddRowLabel(part, 1, last, state);
+    state.counter = saved;
+    return true;
+}
+
 void SetRowLimitValues(PrintTablePart& part) {
     COMPRI* p = Compri();
     std::vector<RowLabel*> rows;
@@ -616,7 +653,7 @@ int ReadRowLabelSet(HWND owner, PrintTablePart& part) {
             r.kind = 3;
             p->rowLabels.push_back(r);
         }
-        if (Set(part, SetfmtPTR))
+        if (Set(part, SetfmtPTR) && !BaseTextTotalRow(part, state))
             SpecialRow(part, 1, 1, state);
         if (part.printUnweightedRow && urs)
             SpecialRow(part, 2, 2, state);

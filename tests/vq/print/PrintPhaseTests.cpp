@@ -245,6 +245,29 @@ TEST_F(PrintPhaseTest, RankedRowBlocksFollowTheirCounts) {
     }
 }
 
+TEST_F(PrintPhaseTest, TotalRowTextFromTheBaseTextUnderBtr) {
+    // The filter's code picks the item of the base text; a text with fewer
+    // items gives its last; without BTR the total row keeps its own text.
+    const struct {
+        int btr, filterCode;
+        const char* label;
+    } cases[] = {{1, 2, "All women"}, {1, 5, "All men"}, {1, 0, "Total"}, {0, 2, "Total"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SmallJob job({{1, "Total"}});
+        FixtureTable& t = job.fixture.tables[0];
+        t.baseText = job.labels.Set({"All adults", "All women", "All men"});
+        t.filterCode = c.filterCode;
+        WriteRunFiles(job.fixture, job.labels);
+        SetSetting("BTR", c.btr);
+        ASSERT_EQ(RunPrint(), 0);
+        const std::string text = TablesText();
+        EXPECT_NE(text.find(std::string("\n") + c.label + " "), std::string::npos) << text;
+        for (int type = 1; type <= 4; ++type)
+            CloseRunFile(vq, type);
+    }
+}
+
 TEST_F(PrintPhaseTest, AHeadingGroupThatDoesNotFitMovesWholeToTheNextSection) {
     SmallJob job;
     FixtureTable& t = job.fixture.tables[0];
