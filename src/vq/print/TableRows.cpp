@@ -166,7 +166,16 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         labelWidth -= ibr;
         if (labelWidth > w - ibr)
             labelWidth = w - ibr;
-        p->availableWidth = labelWidth;
+        // Rows of a ranked table stand in by RNI for each rank level.
+        int rankIndent = 0;
+        if (r.row >= 2 && r.position != 0 && rowPart.rowFlagRank && rowPart.entry.type < 11 &&
+            Set(rowPart, SetfmtRNK) != 0) {
+            int level = 1;
+            for (int code = r.rankCode; code >= 10 && level < 4; code /= 10)
+                ++level;
+            rankIndent = std::clamp(Set(part, SetfmtRNI) * level, 0, labelWidth > 1 ? labelWidth - 1 : 0);
+        }
+        p->availableWidth = labelWidth - rankIndent;
         p->continuationIndent = 0;
         if (StoredRowLabel(rowPart, r)) {
             StoredRowLabelPieces(part, r, labelWidth);
@@ -174,6 +183,8 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             p->readPosition = r.position;
             p->readState = 1;
             BuildLineText(part, 0);
+            for (int i = 0; i < p->pieceCount; ++i)
+                p->pieces[i].indent = static_cast<short>(p->pieces[i].indent + rankIndent);
         } else if (r.kind == 3) {
             OnePieceText(L"Effective sample size");
         } else {

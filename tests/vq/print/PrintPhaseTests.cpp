@@ -231,11 +231,12 @@ TEST_F(PrintPhaseTest, RankedRowBlocksFollowTheirCounts) {
         WriteRunFiles(job.fixture, job.labels);
         SetSetting("RNK", 1);
         SetSetting("RNA", c.first);
+        SetSetting("RNI", 2); // rows of a ranked table stand in 2 a rank level
         ASSERT_EQ(RunPrint(), 0);
         const std::string text = TablesText();
         size_t last = 0;
         for (const char* row : c.second) {
-            const size_t at = text.find(std::string("\n") + row);
+            const size_t at = text.find(std::string("\n  ") + row);
             ASSERT_NE(at, std::string::npos) << row;
             EXPECT_GT(at, last) << row;
             last = at;
