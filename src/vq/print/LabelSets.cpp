@@ -100,11 +100,12 @@ void ReadLetters(COMPRI* p, PrintTablePart& part, ColumnLabel& c) {
 }
 
 struct ColumnState {
-    int counter = 3;      // next data column position
-    int groupStart = 1;   // the next column starts a statistics group
+    int counter = 3;    // next data column position
+    int groupStart = 1; // the next column starts a statistics group
 };
 
-void AddColumnLabel(PrintTablePart& part, int labelPosition, int fixedPosition, ColumnState& state) {
+void AddColumnLabel(PrintTablePart& part, int labelPosition, int fixedPosition,
+                    ColumnState& state) {
     COMPRI* p = Compri();
     if (Counter(p, 'E') > 0)
         return;
@@ -225,8 +226,7 @@ void SpecialColumn(PrintTablePart& part, int special, int cell, ColumnState& sta
     AddColumnLabel(part, position, cell, state);
     if (position == 0)
         return;
-    ReadLabels(part, p->readPosition,
-               [&](int at) { AddColumnLabel(part, at, cell, state); });
+    ReadLabels(part, p->readPosition, [&](int at) { AddColumnLabel(part, at, cell, state); });
 }
 
 int ReadColumnLabelSet(HWND owner, PrintTablePart& part) {
@@ -762,6 +762,7 @@ int LoadColumnLabels(HWND owner) {
 int LoadRowLabels(HWND owner, int mode) {
     COMPRI* p = Compri();
     p->rowLabels.clear();
+    p->headingPageBreak = -1;
     for (const int leader : GroupLeaders(p, false)) {
         PrintTablePart& part = p->parts[static_cast<size_t>(leader)];
         if (ReadRowLabelSet(owner, part) != 0)
