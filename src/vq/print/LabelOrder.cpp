@@ -110,8 +110,8 @@ int PR_GetRowLabelsRank(PrintTablePart& part) {
     const bool ascending = Set(part, SetfmtRNA) == 1;
     // Rows of texts are ordered by their texts, unless RNK 2 ranks them by
     // their figures.
-    const bool byText = part.entry.type > 16 && TextTableKind(part.entry.type) &&
-                        Set(part, SetfmtRNK) != 2;
+    const bool byText =
+        part.entry.type > 16 && TextTableKind(part.entry.type) && Set(part, SetfmtRNK) != 2;
     RankEntries(
         p->rowLabels, part.firstRow, part.lastRow,
         [](const RowLabel& r) { return r.row == 1 || r.kind == 51 || r.kind == 52; },
@@ -129,11 +129,10 @@ int PR_GetColLabelsRank(PrintTablePart& part) {
     if (!Set(part, SetfmtRNB) || part.firstColumn < 0)
         return 0;
     const bool ascending = Set(part, SetfmtRNA) == 1;
-    RankEntries(p->columnLabels, part.firstColumn, part.lastColumn,
-                [](const ColumnLabel& c) { return c.cell == 1 || c.cell == 2; },
-                [&](const ColumnLabel& a, const ColumnLabel& b) {
-                    return ValueBefore(a, b, ascending);
-                });
+    RankEntries(
+        p->columnLabels, part.firstColumn, part.lastColumn,
+        [](const ColumnLabel& c) { return c.cell == 1 || c.cell == 2; },
+        [&](const ColumnLabel& a, const ColumnLabel& b) { return ValueBefore(a, b, ascending); });
     return 0;
 }
 

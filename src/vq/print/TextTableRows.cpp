@@ -83,13 +83,13 @@ int ReadTextTableRows(HWND owner, PrintTablePart& part) {
         RunMessageSystemError(owner, MsgFileReadFailed, p->itfPath, MB_OK | MB_ICONSTOP);
         return -1;
     }
-    const int32_t stored = head[0] < 0 ? 0 : head[0] > allocated ? static_cast<int32_t>(allocated)
-                                                                   : head[0];
+    const int32_t stored = head[0] < 0           ? 0
+                           : head[0] > allocated ? static_cast<int32_t>(allocated)
+                                                 : head[0];
     if (head[1] > 0) {
         CountTableMessage(part, -2, nullptr);
-        if (!p->noMore804 &&
-            RunMessageText(owner, MsgTextTableRowsMissing, part.nameText,
-                           MB_YESNO | MB_ICONQUESTION) == IDNO)
+        if (!p->noMore804 && RunMessageText(owner, MsgTextTableRowsMissing, part.nameText,
+                                            MB_YESNO | MB_ICONQUESTION) == IDNO)
             p->noMore804 = 1;
     }
     const size_t bytes = static_cast<size_t>(stored) * static_cast<size_t>(width);
@@ -99,10 +99,9 @@ int ReadTextTableRows(HWND owner, PrintTablePart& part) {
         RunMessageText(owner, MsgOutOfMemory, part.hashName, MB_OK);
         return -1;
     }
-    if (bytes > 0 && (!FileReadAt(p->itf, at + 8, part.rowTexts.data(), static_cast<DWORD>(bytes),
-                                  &got)
-                           .Ok() ||
-                      got != bytes)) {
+    if (bytes > 0 &&
+        (!FileReadAt(p->itf, at + 8, part.rowTexts.data(), static_cast<DWORD>(bytes), &got).Ok() ||
+         got != bytes)) {
         RunMessageSystemError(owner, MsgFileReadFailed, p->itfPath, MB_OK | MB_ICONSTOP);
         return -1;
     }
@@ -140,9 +139,9 @@ int ReadTextTableRows(HWND owner, PrintTablePart& part) {
 
 std::wstring StoredRowLabelText(PrintTablePart& part, const RowLabel& r, StoredLabelForm form) {
     const COMPRI* p = Compri();
-    const PrintTablePart& owner =
-        r.part >= 0 && r.part < static_cast<int>(p->parts.size()) ? p->parts[static_cast<size_t>(r.part)]
-                                                                 : part;
+    const PrintTablePart& owner = r.part >= 0 && r.part < static_cast<int>(p->parts.size())
+                                      ? p->parts[static_cast<size_t>(r.part)]
+                                      : part;
     const int type = owner.entry.type;
     if (type == 13) {
         const double v = StoredReal(owner, r);

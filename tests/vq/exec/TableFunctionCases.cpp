@@ -77,8 +77,8 @@ std::string RimCase(const std::vector<std::string>& f) {
     const int64_t size = RimWorkSize(rims, int64_t{1} << 24);
     work.resize(size > 0 ? static_cast<size_t>(size) : cells + 16, 0.0);
     CollectingLog log;
-    const RimResult r = RimWeightCells(total, rims, work.data(), static_cast<int64_t>(work.size()),
-                                       false, log);
+    const RimResult r =
+        RimWeightCells(total, rims, work.data(), static_cast<int64_t>(work.size()), false, log);
     std::string out = "RIM\t" + std::to_string(r.errors) + "\t" + std::to_string(r.iterations) +
                       "\t" + log.messages + "\t" + log.lines + "\t";
     for (size_t c = 0; c < cells; ++c) {
