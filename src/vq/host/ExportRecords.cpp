@@ -467,7 +467,7 @@ int ExportOutText(ExportJob* job, int sourceForm, const char* text, int length) 
 int ExportDataRecords(HWND owner, ExportJob* job) {
     vqvars* vq = TheEngine();
     const int32_t L = job->idfRecordWords;
-    const int32_t room = IdfEncodedLimit(L) + 4;
+    const int32_t room = IdfStoredLimit(L) + 4;
     const size_t recordBytes = sizeof(int16_t) * (static_cast<size_t>(L) + 4);
     if (job->inputWords == nullptr) {
         void* p1 = nullptr;
