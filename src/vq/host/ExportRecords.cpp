@@ -376,13 +376,17 @@ int WorkAreaSize(const ExportJob* job) {
     return most;
 }
 
-int EndDelimitedLine(Pass& pass, bool recordEnd) {
+int EndDelimitedLine(Pass& pass) {
     ExportJob* job = pass.job;
     char* line = job->outputLine;
     if (pass.spssJoined && pass.p > 0)
         --pass.p; // the separator before the line's end
-    if (recordEnd && pass.spssJoined && pass.p == 1 && line[0] == ' ')
-        line[0] = '.';
+    // Free-format readers take a line end as a blank: an empty field last on
+    // the line would vanish and shift every later value, so it is written
+    // as the missing-value dot.
+    if (pass.spssJoined && pass.p > 0 && line[pass.p - 1] == ' ' &&
+        (pass.p == 1 || line[pass.p - 2] == job->separator))
+        line[pass.p - 1] = '.';
     line[pass.p++] = '\r';
     line[pass.p++] = '\n';
     const int result = ExportOutText(job, TextUtf8, line, pass.p);
@@ -410,6 +414,7 @@ int ExportOutFlush(ExportJob* job) {
     const int length = form == TextUtf16 ? job->outLength / 2 : job->outLength;
     const int result =
         EngineWriteText(vq, job->outputFile, job->outputPath, form, form, job->out, length);
+    job->outWritten += job->outLength;
     job->outLength = 0;
     if (result != 0)
         job->outFailed = 1;
@@ -470,6 +475,7 @@ int ExportOutText(ExportJob* job, int sourceForm, const char* text, int length) 
             job->outFailed = 1;
             return -1;
         }
+        job->outWritten += count;
         return 0;
     }
     std::memcpy(job->out + job->outLength, bytes, static_cast<size_t>(count));
@@ -585,7 +591,7 @@ int ExportDataRecords(HWND owner, ExportJob* job) {
                 // the longest field after any position short of the length.
                 if (p > 0 && p + f.width >= lineLength) {
                     pass.p = p;
-                    if (EndDelimitedLine(pass, false) != 0)
+                    if (EndDelimitedLine(pass) != 0)
                         return -1;
                     p = pass.p;
                 }
@@ -600,7 +606,7 @@ int ExportDataRecords(HWND owner, ExportJob* job) {
                 if (p > 0 && p + length + 1 > lineLength) {
                     std::memcpy(pass.work, field + start, static_cast<size_t>(std::max(length, 0)));
                     pass.p = p;
-                    if (EndDelimitedLine(pass, false) != 0)
+                    if (EndDelimitedLine(pass) != 0)
                         return -1;
                     p = pass.p;
                     field = out;
@@ -631,7 +637,7 @@ int ExportDataRecords(HWND owner, ExportJob* job) {
             out[lineLength + 1] = '\n';
             if (ExportOutText(job, TextAnsi, out, lineLength + 2) != 0)
                 return -1;
-        } else if (pass.p > 0 && EndDelimitedLine(pass, true) != 0) {
+        } else if (pass.p > 0 && EndDelimitedLine(pass) != 0) {
             return -1;
         }
     }
