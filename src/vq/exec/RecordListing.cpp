@@ -80,16 +80,27 @@ void PutRight(COMTXI* x, const std::wstring& s, int width) {
 std::wstring Number(int64_t v) {
     return std::to_wstring(v);
 }
-// A decimal number straight into the line.
+// A decimal number straight into the line, its digits written from the
+// right once their count is known.
 void PutNumber(COMTXI* x, int64_t v) {
-    char digits[24];
-    const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits);
-    const int room = ListingLineCapacity - x->listingLength;
-    const int take = n < room ? n : std::max(room, 0);
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    int digits = 1;
+    for (uint64_t limit = 10; digits < 20 && u >= limit; limit *= 10)
+        ++digits;
+    const int n = digits + (v < 0 ? 1 : 0);
+    if (x->listingLength + n > ListingLineCapacity) { // cut at the capacity
+        char text[24];
+        const int length = static_cast<int>(std::to_chars(text, text + sizeof text, v).ptr - text);
+        for (int i = 0; i < length; ++i)
+            Put(x, static_cast<wchar_t>(text[i]));
+        return;
+    }
     wchar_t* at = x->listLine + x->listingLength;
-    for (int i = 0; i < take; ++i)
-        at[i] = static_cast<wchar_t>(digits[i]);
-    x->listingLength += take;
+    if (v < 0)
+        *at = L'-';
+    for (wchar_t* p = at + n; digits > 0; --digits, u /= 10)
+        *--p = static_cast<wchar_t>(L'0' + u % 10);
+    x->listingLength += n;
 }
 
 int Emit(COMTXI* x) {
