@@ -302,27 +302,23 @@ std::string DecimalText(double value, int decimals) {
 namespace {
 using u128 = unsigned __int128;
 
-// 5^0 .. 5^27, each exact in 128 bits.
-constexpr std::array<u128, 28> PowersOfFive = [] {
-    std::array<u128, 28> p{};
+// base^0 .. base^(N-1).
+template <typename T, size_t N> constexpr std::array<T, N> PowersOf(T base) {
+    std::array<T, N> p{};
     p[0] = 1;
-    for (size_t i = 1; i < p.size(); ++i)
-        p[i] = p[i - 1] * 5;
+    for (size_t i = 1; i < N; ++i)
+        p[i] = p[i - 1] * base;
     return p;
-}();
+}
 
-// 10^0 .. 10^19, all that 64 bits hold.
-constexpr std::array<uint64_t, 20> PowersOfTen = [] {
-    std::array<uint64_t, 20> p{};
-    p[0] = 1;
-    for (size_t i = 1; i < p.size(); ++i)
-        p[i] = p[i - 1] * 10;
-    return p;
-}();
+// 5^0 .. 5^27, each exact in 128 bits, and the powers of ten 64 bits hold.
+constexpr auto PowersOfFive = PowersOf<u128, 28>(5);
+constexpr auto PowersOfTen = PowersOf<uint64_t, 20>(10);
 
-constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                              "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                              "8081828384858687888990919293949596979899";
+constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // The fixed text of the common case in integer arithmetic: |value| is
 // m * 2^e, so |value| * 10^d rounded half away from zero is

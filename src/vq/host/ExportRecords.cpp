@@ -244,7 +244,8 @@ struct Pass {
 // returns their count (0: nothing, the field is blank).  While measuring
 // only the measures change.  Inlined into the record loops, which call it
 // for every field of every record.
-[[gnu::always_inline]] inline int BuildField(Pass& pass, ExportField& f, const int16_t* record, char* w) {
+[[gnu::always_inline]] inline int BuildField(Pass& pass, ExportField& f, const int16_t* record,
+                                             char* w) {
     const int width = f.width;
     const int at = f.wordPosition - 1;
     switch (f.kind) {
