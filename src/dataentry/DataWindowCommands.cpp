@@ -682,8 +682,8 @@ void EndingCommand(HWND window, DataWindowRecord* record, int command) {
             DataShowAgain(window, record);
             return;
         }
-        LinkHangUpWith(record,
-                       LinkCompletionPending(record) ? "Happened here: Main, end update" : nullptr);
+        LinkHangUpWith(record, LinkCompletionPending(record) ? "Happened here: Main, end update"
+                                                             : nullptr);
         DataPost(window, IDME_ANOTHERSERIAL);
         return;
     }
@@ -754,8 +754,7 @@ void ViewOptionsCommand(HWND window, DataWindowRecord* record) {
     if (list != nullptr) {
         const LRESULT line = SendMessageA(list, LB_GETCURSEL, 0, 0);
         if (line != LB_ERR)
-            kept =
-                static_cast<int>(SendMessageA(list, LB_GETITEMDATA, static_cast<WPARAM>(line), 0));
+            kept = static_cast<int>(SendMessageA(list, LB_GETITEMDATA, static_cast<WPARAM>(line), 0));
     }
     if (DataViewOptions(window, record) != 0)
         return;
@@ -783,8 +782,7 @@ void ViewOptionsCommand(HWND window, DataWindowRecord* record) {
 
 void NumberPadCommand(HWND window, DataWindowRecord* record, int command) {
     SetFocus(window);
-    const char key =
-        command == IDDE_NUMBERDOT ? '.' : static_cast<char>('0' + command - IDDE_NUMBER0);
+    const char key = command == IDDE_NUMBERDOT ? '.' : static_cast<char>('0' + command - IDDE_NUMBER0);
     EntryKeystroke(window, record, key, static_cast<wchar_t>(key), 1);
 }
 
@@ -811,12 +809,10 @@ void PagingCommand(HWND window, DataWindowRecord* record, int command) {
         return;
     std::vector<int> heights(static_cast<size_t>(rows));
     for (int i = 0; i < rows; ++i)
-        heights[static_cast<size_t>(i)] =
-            static_cast<int>(SendMessageA(list, LB_GETITEMHEIGHT, static_cast<WPARAM>(i), 0));
+        heights[static_cast<size_t>(i)] = static_cast<int>(SendMessageA(list, LB_GETITEMHEIGHT, static_cast<WPARAM>(i), 0));
     const int top = static_cast<int>(SendMessageA(list, LB_GETTOPINDEX, 0, 0));
-    SendMessageA(
-        list, LB_SETTOPINDEX,
-        static_cast<WPARAM>(ResponseTopAfter(command, top, record->ResponseHeight, heights)), 0);
+    SendMessageA(list, LB_SETTOPINDEX,
+                 static_cast<WPARAM>(ResponseTopAfter(command, top, record->ResponseHeight, heights)), 0);
     (void)window;
 }
 
@@ -824,13 +820,13 @@ void PagingCommand(HWND window, DataWindowRecord* record, int command) {
 // Guards, applied in this order before the action.
 enum CommandGuard : unsigned {
     GuardNone = 0,
-    GuardNotDataInput = 1, // nothing in the data-input editions
-    GuardNotIssue = 2,     // nothing while serials are issued
-    GuardNeedsData = 4,    // message 437 without a data file
-    GuardRecordOpen = 8,   // nothing without a record open
-    GuardChoiceType = 16,  // a single or multi-coded entry on screen
-    GuardNotView = 32,     // greyed in view mode (the command beeps there)
-    GuardListed = 64,      // greyed while the list is empty
+    GuardNotDataInput = 1,   // nothing in the data-input editions
+    GuardNotIssue = 2,       // nothing while serials are issued
+    GuardNeedsData = 4,      // message 437 without a data file
+    GuardRecordOpen = 8,     // nothing without a record open
+    GuardChoiceType = 16,    // a single or multi-coded entry on screen
+    GuardNotView = 32,       // greyed in view mode (the command beeps there)
+    GuardListed = 64,        // greyed while the list is empty
 };
 
 using CommandAction = void (*)(HWND, DataWindowRecord*, int);
@@ -874,13 +870,7 @@ void RedialCommand(HWND window, DataWindowRecord* record) {
         ErrorBeep();
 }
 
-#define DATA_ACTION(body)                                                                          \
-    [](HWND w, DataWindowRecord* r, int c) {                                                       \
-        (void)w;                                                                                   \
-        (void)r;                                                                                   \
-        (void)c;                                                                                   \
-        body;                                                                                      \
-    }
+#define DATA_ACTION(body) [](HWND w, DataWindowRecord* r, int c) { (void)w; (void)r; (void)c; body; }
 
 // id, guards, action.
 // clang-format off
@@ -1007,8 +997,8 @@ bool GuardsPass(const DataWindowRecord* record, unsigned guards, bool dataInput)
         return false;
     if ((guards & GuardRecordOpen) && !record->RecordOpen)
         return false;
-    if ((guards & GuardChoiceType) && record->CurrentValueType != TypeSingle &&
-        record->CurrentValueType != TypeMulti)
+    if ((guards & GuardChoiceType) &&
+        record->CurrentValueType != TypeSingle && record->CurrentValueType != TypeMulti)
         return false;
     return true;
 }
@@ -1206,10 +1196,9 @@ void DataMenuGrey(HMENU menu, const DataWindowRecord* record) {
         return;
     const bool dataInput = IsDataInputEdition();
     for (const CommandRow& row : Commands)
-        EnableMenuItem(
-            menu, static_cast<UINT>(row.Id),
-            MF_BYCOMMAND |
-                (DataCommandAllowedIn(record, row.Id, dataInput) ? MF_ENABLED : MF_GRAYED));
+        EnableMenuItem(menu, static_cast<UINT>(row.Id),
+                       MF_BYCOMMAND | (DataCommandAllowedIn(record, row.Id, dataInput) ? MF_ENABLED
+                                                                                          : MF_GRAYED));
 }
 
 void DataWindowJobCommand(HWND window, DataWindowRecord* record, int command) {
