@@ -46,8 +46,9 @@ std::string BoxKind(HWND box) {
     const struct {
         int Id;
         const char* Kind;
-    } kinds[] = {{IDD_ADDSERIAL, "start"}, {IDD_DIAL, "dial"},     {IDD_FAILLIST, "fail"},
-                 {IDDE_ENDSAVE, "end"},    {IDDA_SOON, "appoint"}, {IDC_BUTTONDIAL1, "number"}};
+    } kinds[] = {{IDD_ADDSERIAL, "start"},  {IDD_DIAL, "dial"},     {IDD_FAILLIST, "fail"},
+                 {IDDE_ENDSAVE, "end"},     {IDDA_SOON, "appoint"}, {IDC_BUTTONDIAL1, "number"},
+                 {IDD_ABORTRETURN, "abort"}};
     for (const auto& k : kinds)
         if (GetDlgItem(box, k.Id) != nullptr)
             return k.Kind;
@@ -535,6 +536,75 @@ TEST_F(WholeInterview, SampleDialledThroughTheDiallingServer) {
                                   "Dial," + number + ",anna,Phone," + std::to_string(serial) + ",",
                                   "Hangup," + number + ",anna,Phone,", "Close,anna,Phone,"}));
     EXPECT_EQ(FileBytes(folder.File("Phone.asc")), SavedInterview(serial));
+}
+
+// An interview broken off before its first answer is left as sample: F11,
+// "&Terminate" and the failure box's "&Leave as sample".  The sample's
+// record keeps the call with its reason and its status reads fresh again;
+// nothing reaches the data or partial files.  While another station holds
+// the sample's index entry nothing at all is written and the record stays
+// on screen.
+TEST_F(WholeInterview, LeaveAsSampleWritesOnlyWhileTheSampleIsHeld) {
+    for (const bool heldElsewhere : {false, true}) {
+        SCOPED_TRACE(heldElsewhere ? "held elsewhere" : "free");
+        for (const char* name : PhoneFiles)
+            FileWriteBytes(folder.File(name), before.at(name));
+        BoxesSeen.clear();
+        Steps = {Click("start", IDD_SAMPLE), Click("dial", IDD_SUCCESS),
+                 Click("abort", IDD_ABORTTERMINATE), FailWith(2, IDD_SAMPLE),
+                 Click("start", IDD_CLOSE)};
+        ASSERT_TRUE(Open()) << AllBoxes();
+        ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 3; })) << AllBoxes();
+        const int64_t serial = Record()->CurrentRecord.Serial;
+        ASSERT_GE(serial, 101);
+        const int i = static_cast<int>(serial - 101);
+        HANDLE other =
+            CreateFileA(folder.File("Phone Sample.ksp").c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        const DWORD position = 160 + 8 * static_cast<DWORD>(i);
+        if (heldElsewhere) {
+            ASSERT_TRUE(LockFile(other, position, 0, 8, 0));
+        }
+        // The dialling box's "&Interview" has marked the sample in progress.
+        const std::map<std::string, std::string> dialled = Files();
+        Command(IDM_ABANDONSERIAL);
+        PumpUntil([&] { return Steps.size() <= 1; });
+        const std::map<std::string, std::string> after = Files();
+        if (heldElsewhere) {
+            EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "abort", "fail"}));
+            EXPECT_EQ(Record()->CurrentRecord.Serial, serial) << "the record stays";
+            EXPECT_EQ(Current(), "Q1");
+            for (const char* name : {"Phone Sample.asc", "Phone Sample.ksp"})
+                EXPECT_EQ(after.at(name), dialled.at(name)) << name;
+            UnlockFile(other, position, 0, 8, 0);
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+            EXPECT_EQ(BoxesSeen,
+                      (std::vector<std::string>{"start", "dial", "abort", "fail", "start"}));
+            std::string called = SampleLine(serial);
+            PutCall(called, "02", "No answer");
+            Put(called, 192, "anna");
+            EXPECT_EQ(Lines(after.at("Phone Sample.asc"), i, 1), called + "\r\n");
+            // Fresh again, with the reason as its last result.
+            const std::string& index = after.at("Phone Sample.ksp");
+            EXPECT_EQ(StatusBytes(index, i)[0], 0);
+            EXPECT_EQ(StatusBytes(index, i)[2], 2);
+            EXPECT_EQ(index.substr(0, StatusAt(i)) + index.substr(StatusAt(i) + 4),
+                      before.at("Phone Sample.ksp").substr(0, StatusAt(i)) +
+                          before.at("Phone Sample.ksp").substr(StatusAt(i) + 4));
+        }
+        CloseHandle(other);
+        for (const char* name : {"Phone.asc", "Phone Partial.asc"})
+            EXPECT_EQ(after.at(name), dialled.at(name)) << name;
+        if (heldElsewhere) {
+            EXPECT_EQ(after.at("Phone Quota.csv"), dialled.at("Phone Quota.csv"));
+        }
+        Steps.clear();
+        PumpUntil([] { return false; }, 10);
+        DestroyWindow(window);
+        MessagesPump();
+    }
 }
 
 // The data window's Redial with the dialling server, on a record holding
