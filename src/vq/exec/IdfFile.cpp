@@ -137,7 +137,7 @@ int32_t RecordCount(const COMTXI* x) {
 
 void SizeBuffers(IdfState* s, int32_t count) {
     s->previous.assign(static_cast<size_t>(count) + 2, 0);
-    s->encoded.assign(static_cast<size_t>(IdfEncodedLimit(count)) + 4, 0);
+    s->encoded.assign(static_cast<size_t>(IdfStoredLimit(count)) + 4, 0);
     s->expanded.assign(static_cast<size_t>(count) + 2, 0);
     s->recordWords = count;
 }

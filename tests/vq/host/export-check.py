@@ -122,7 +122,15 @@ def encode(record, previous):
     return out
 
 
-def write_job(folder, records, idf_version=4):
+def one_word_runs(record, previous):
+    """The longest valid stored form: a literal run of one word per word."""
+    out = []
+    for w in record:
+        out += [1, w]
+    return out
+
+
+def write_job(folder, records, idf_version=4, encoder=None):
     os.makedirs(os.path.join(folder, "kfile"), exist_ok=True)
     with open(os.path.join(folder, "Job.stp"), "wb") as f:
         f.write(b"STARTCONTROL,\r\nX,\r\nFINISHCONTROL,\r\n")
@@ -156,7 +164,7 @@ def write_job(folder, records, idf_version=4):
     previous = [0] * RECORD_WORDS
     for values in records:
         words = record_words(values)
-        stored = encode(words, previous)
+        stored = (encoder or encode)(words, previous)
         body += struct.pack("<i", len(stored)) + struct.pack("<%dH" % len(stored), *stored)
         previous = words
     with open(os.path.join(folder, "kfile", "Job.idf"), "wb") as f:
@@ -431,6 +439,18 @@ status, out = run(work, "-x", "1")
 check("a field wider than a card ends with 756", status == 5 and "M00756" in out and
       "LONGTEXT" in out, out[-400:])
 VARIABLES, RECORD_WORDS = wide_vars, 17
+
+# Another writer may store each word as a run of its own: twice the record's
+# words, more than this system's encoder ever writes, and still sound.
+write_job(work, records, encoder=one_word_runs)
+status, out = run(work, "-x", "3,2")
+got = None
+if status == 0:
+    frame = pandas.read_csv(os.path.join(work, "Job CSV.csv"), encoding="utf-8-sig", dtype=str,
+                            keep_default_na=False, index_col=False)
+    got = [[c.strip() for c in row] for row in frame.values.tolist()]
+expected = [[f.strip('"') for f in expected_fields(r)] for r in records]
+check("records stored as one-word runs", got == expected, out[-300:])
 
 # IDFs of other versions and damaged ones: their message, status 5.
 for version, message in ((5, "M00158"), (3, "M00159")):
