@@ -586,10 +586,10 @@ TEST_F(WholeInterview, LeaveAsSampleWritesOnlyWhileTheSampleIsHeld) {
             PutCall(called, "02", "No answer");
             Put(called, 192, "anna");
             EXPECT_EQ(Lines(after.at("Phone Sample.asc"), i, 1), called + "\r\n");
-            // Fresh again, with the reason as its last result.
+            // Fresh again with the reason as its last result; the write for
+            // "&Interview" counted one try and this one counts another.
             const std::string& index = after.at("Phone Sample.ksp");
-            EXPECT_EQ(StatusBytes(index, i)[0], 0);
-            EXPECT_EQ(StatusBytes(index, i)[2], 2);
+            EXPECT_EQ(StatusBytes(index, i), (std::vector<int>{0, 2, 2, 1}));
             EXPECT_EQ(index.substr(0, StatusAt(i)) + index.substr(StatusAt(i) + 4),
                       before.at("Phone Sample.ksp").substr(0, StatusAt(i)) +
                           before.at("Phone Sample.ksp").substr(StatusAt(i) + 4));
