@@ -8,8 +8,6 @@
 #include "vq/host/EngineHost.h"
 #include "vq/host/RunMessages.h"
 #include "vq/compiler/Compiler.h"
-#include "vq/exec/ExecOperations.h"
-#include "vq/exec/TableFunctions.h"
 #include "vq/run/RunDriver.h"
 #include "view/Listings.h"
 #include "view/Print.h"
@@ -62,7 +60,6 @@ void LayerHooksInstall() {
     SetRunDriver(RunVQ);
     InstallTelephoneServices();
     InstallCompilerDirectory();
-    InstallTableFunctions(TheExecOperations());
 }
 
 void EndOfProgram() {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -299,20 +300,32 @@ std::string DecimalText(double value, int decimals) {
 }
 
 namespace {
+using u128 = unsigned __int128;
+
+// base^0 .. base^(N-1).
+template <typename T, size_t N> constexpr std::array<T, N> PowersOf(T base) {
+    std::array<T, N> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < N; ++i)
+        p[i] = p[i - 1] * base;
+    return p;
+}
+
+// 5^0 .. 5^27, each exact in 128 bits, and the powers of ten 64 bits hold.
+constexpr auto PowersOfFive = PowersOf<u128, 28>(5);
+constexpr auto PowersOfTen = PowersOf<uint64_t, 20>(10);
+
+constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // The fixed text of the common case in integer arithmetic: |value| is
 // m * 2^e, so |value| * 10^d rounded half away from zero is
 // (m * 5^d * 2^(e+d) + 1/2) rounded down, exact in 128 bits while the
 // product fits.  false when it does not; the caller then takes the exact
 // decimal expansion.
 bool FastFixed(double value, int decimals, char* out, int* length) {
-    using u128 = unsigned __int128;
-    static const auto Powers = [] {
-        std::array<u128, 28> p{};
-        p[0] = 1;
-        for (size_t i = 1; i < p.size(); ++i)
-            p[i] = p[i - 1] * 5;
-        return p;
-    }();
     // The bits of the double: a 52-bit fraction and an 11-bit exponent.
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -325,7 +338,7 @@ bool FastFixed(double value, int decimals, char* out, int* length) {
         mantissa |= uint64_t{1} << 52;
         exponent = biased - 1075;
     }
-    u128 scaled = static_cast<u128>(mantissa) * Powers[static_cast<size_t>(decimals)];
+    u128 scaled = static_cast<u128>(mantissa) * PowersOfFive[static_cast<size_t>(decimals)];
     const int shift = exponent + decimals;
     if (shift >= 0) {
         if (shift >= 10 || (scaled >> (127 - shift)) != 0)
@@ -339,26 +352,30 @@ bool FastFixed(double value, int decimals, char* out, int* length) {
     }
     if (scaled >> 64 != 0)
         return false;
-    uint64_t whole = static_cast<uint64_t>(scaled);
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole != 0);
-    while (n <= decimals)
-        digits[n++] = '0';
-    const bool negative = std::signbit(value) && scaled != 0;
-    const int size = (negative ? 1 : 0) + n + (decimals > 0 ? 1 : 0);
-    if (size > NumberTextSize - 1)
-        return false;
+    // The whole part straight into out, then the decimals from the right,
+    // two at a time.  Beyond 19 decimals the whole part is 0.
+    const uint64_t digits = static_cast<uint64_t>(scaled);
+    const uint64_t whole = decimals < 20 ? digits / PowersOfTen[static_cast<size_t>(decimals)] : 0;
+    uint64_t fraction =
+        decimals < 20 ? digits - whole * PowersOfTen[static_cast<size_t>(decimals)] : digits;
     int k = 0;
-    if (negative)
+    if (std::signbit(value) && digits != 0)
         out[k++] = '-';
-    for (int i = n - 1; i >= 0; --i) {
-        out[k++] = digits[i];
-        if (i == decimals && decimals > 0)
-            out[k++] = '.';
+    k = static_cast<int>(std::to_chars(out + k, out + k + 20, whole).ptr - out);
+    if (decimals > 0) {
+        if (k + 1 + decimals > NumberTextSize - 1)
+            return false;
+        out[k++] = '.';
+        int i = decimals;
+        for (; i >= 2; i -= 2) {
+            const size_t pair = 2 * static_cast<size_t>(fraction % 100);
+            fraction /= 100;
+            out[k + i - 2] = DigitPairs[pair];
+            out[k + i - 1] = DigitPairs[pair + 1];
+        }
+        if (i == 1)
+            out[k] = static_cast<char>('0' + fraction % 10);
+        k += decimals;
     }
     out[k] = '\0';
     *length = k;

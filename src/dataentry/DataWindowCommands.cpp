@@ -841,21 +841,33 @@ void FocusAndSend(HWND window, int command) {
     Send(window, command);
 }
 
+// Redial with the dialler on: one number is dialled at once, several are
+// offered in the number box (which dials the one chosen, or nothing on
+// Cancel), and a record without numbers dials the number last dialled.
 void RedialCommand(HWND window, DataWindowRecord* record) {
     TelephoneServices& phone = Telephone();
     if (!record->DialerOn || phone.PhoneNumbersCollect == nullptr || phone.DialNumber == nullptr)
         return;
     phone.PhoneNumbersCollect(window, record);
+    if (record->NumberCount >= 2 && phone.DialogDialNumber != nullptr) {
+        RunTelephoneBox(window, "DATADIALNUMBER", phone.DialogDialNumber, record);
+        return;
+    }
     if (record->NumberCount >= 1 && record->CurrentNumber >= 1 &&
         record->CurrentNumber <= TelephoneSlotCount) {
-        CopyBounded(record->TelnumCopy, sizeof record->TelnumCopy,
-                    record->DialNumbers[record->CurrentNumber - 1]);
-        phone.DialNumber(window, record);
-    } else if (record->TelnumCopy[0] != '\0') {
-        phone.DialNumber(window, record);
-    } else {
-        ErrorBeep();
+        char number[sizeof record->TelnumCopy];
+        CopyBounded(number, sizeof number, record->DialNumbers[record->CurrentNumber - 1]);
+        SqueezeBlanks(number);
+        if (number[0] != '\0') {
+            CopyBounded(record->TelnumCopy, sizeof record->TelnumCopy, number);
+            phone.DialNumber(window, record);
+            return;
+        }
     }
+    if (record->TelnumCopy[0] != '\0')
+        phone.DialNumber(window, record);
+    else
+        ErrorBeep();
 }
 
 #define DATA_ACTION(body) [](HWND w, DataWindowRecord* r, int c) { (void)w; (void)r; (void)c; body; }

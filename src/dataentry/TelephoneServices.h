@@ -44,10 +44,11 @@ struct TelephoneServices {
     int (*QuotaViewShow)(HWND window, InputSettingsRecord* input);
 
     // Dialogs of the interview that data entry opens: DATAFAILBOX,
-    // DATAAPPOINTBOX and DATAHISTORYBOX.
+    // DATAAPPOINTBOX, DATAHISTORYBOX and the number box DATADIALNUMBER.
     DLGPROC DialogFail;
     DLGPROC DialogAppointment;
     DLGPROC DialogHistory;
+    DLGPROC DialogDialNumber;
     void (*CallHistoryRotate)(HWND window, DataWindowRecord* record, int flag);
 
     // Dialling.

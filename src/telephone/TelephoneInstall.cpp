@@ -1,5 +1,6 @@
 #include "dataentry/RecordBackup.h"
 #include "dataentry/TelephoneServices.h"
+#include "telephone/DialBoxes.h"
 #include "telephone/DiallerCommon.h"
 #include "telephone/TelephoneOperations.h"
 
@@ -30,6 +31,7 @@ void InstallTelephoneServices() {
     TAVIR_INSTALL(DialogFail)
     TAVIR_INSTALL(DialogAppointment)
     TAVIR_INSTALL(DialogHistory)
+    TAVIR_INSTALL(DialogDialNumber)
     TAVIR_INSTALL(CallHistoryRotate)
     TAVIR_INSTALL(PhoneNumbersCollect)
     TAVIR_INSTALL(DialNumber)

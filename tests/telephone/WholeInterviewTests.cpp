@@ -21,6 +21,7 @@
 #include "core/GlobalRecord.h"
 #include "core/SystemNames.h"
 #include "dataentry/DemoJobFixture.h"
+#include "dataentry/EntryEngine.h"
 #include "dataentry/TelephoneServices.h"
 #include "resources/Zrpa.h"
 #include "support/TestSupport.h"
@@ -45,11 +46,9 @@ std::string BoxKind(HWND box) {
     const struct {
         int Id;
         const char* Kind;
-    } kinds[] = {{IDD_ADDSERIAL, "start"},
-                 {IDD_DIAL, "dial"},
-                 {IDD_FAILLIST, "fail"},
-                 {IDDE_ENDSAVE, "end"},
-                 {IDDA_SOON, "appoint"}};
+    } kinds[] = {{IDD_ADDSERIAL, "start"},  {IDD_DIAL, "dial"},     {IDD_FAILLIST, "fail"},
+                 {IDDE_ENDSAVE, "end"},     {IDDA_SOON, "appoint"}, {IDC_BUTTONDIAL1, "number"},
+                 {IDD_ABORTRETURN, "abort"}};
     for (const auto& k : kinds)
         if (GetDlgItem(box, k.Id) != nullptr)
             return k.Kind;
@@ -537,6 +536,151 @@ TEST_F(WholeInterview, SampleDialledThroughTheDiallingServer) {
                                   "Dial," + number + ",anna,Phone," + std::to_string(serial) + ",",
                                   "Hangup," + number + ",anna,Phone,", "Close,anna,Phone,"}));
     EXPECT_EQ(FileBytes(folder.File("Phone.asc")), SavedInterview(serial));
+}
+
+// An interview broken off before its first answer is left as sample: F11,
+// "&Terminate" and the failure box's "&Leave as sample".  The sample's
+// record keeps the call with its reason and its status reads fresh again;
+// nothing reaches the data or partial files.  While another station holds
+// the sample's index entry nothing at all is written and the record stays
+// on screen.
+TEST_F(WholeInterview, LeaveAsSampleWritesOnlyWhileTheSampleIsHeld) {
+    for (const bool heldElsewhere : {false, true}) {
+        SCOPED_TRACE(heldElsewhere ? "held elsewhere" : "free");
+        for (const char* name : PhoneFiles)
+            FileWriteBytes(folder.File(name), before.at(name));
+        BoxesSeen.clear();
+        Steps = {Click("start", IDD_SAMPLE), Click("dial", IDD_SUCCESS),
+                 Click("abort", IDD_ABORTTERMINATE), FailWith(2, IDD_SAMPLE),
+                 Click("start", IDD_CLOSE)};
+        ASSERT_TRUE(Open()) << AllBoxes();
+        ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 3; })) << AllBoxes();
+        const int64_t serial = Record()->CurrentRecord.Serial;
+        ASSERT_GE(serial, 101);
+        const int i = static_cast<int>(serial - 101);
+        HANDLE other =
+            CreateFileA(folder.File("Phone Sample.ksp").c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        const DWORD position = 160 + 8 * static_cast<DWORD>(i);
+        if (heldElsewhere) {
+            ASSERT_TRUE(LockFile(other, position, 0, 8, 0));
+        }
+        // The dialling box's "&Interview" has marked the sample in progress.
+        const std::map<std::string, std::string> dialled = Files();
+        Command(IDM_ABANDONSERIAL);
+        PumpUntil([&] { return Steps.size() <= 1; });
+        const std::map<std::string, std::string> after = Files();
+        if (heldElsewhere) {
+            EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "abort", "fail"}));
+            EXPECT_EQ(Record()->CurrentRecord.Serial, serial) << "the record stays";
+            EXPECT_EQ(Current(), "Q1");
+            for (const char* name : {"Phone Sample.asc", "Phone Sample.ksp"})
+                EXPECT_EQ(after.at(name), dialled.at(name)) << name;
+            UnlockFile(other, position, 0, 8, 0);
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+            EXPECT_EQ(BoxesSeen,
+                      (std::vector<std::string>{"start", "dial", "abort", "fail", "start"}));
+            std::string called = SampleLine(serial);
+            PutCall(called, "02", "No answer");
+            Put(called, 192, "anna");
+            EXPECT_EQ(Lines(after.at("Phone Sample.asc"), i, 1), called + "\r\n");
+            // Fresh again with the reason as its last result; the write for
+            // "&Interview" counted one try and this one counts another.
+            const std::string& index = after.at("Phone Sample.ksp");
+            EXPECT_EQ(StatusBytes(index, i), (std::vector<int>{0, 2, 2, 1}));
+            EXPECT_EQ(index.substr(0, StatusAt(i)) + index.substr(StatusAt(i) + 4),
+                      before.at("Phone Sample.ksp").substr(0, StatusAt(i)) +
+                          before.at("Phone Sample.ksp").substr(StatusAt(i) + 4));
+        }
+        CloseHandle(other);
+        for (const char* name : {"Phone.asc", "Phone Partial.asc"})
+            EXPECT_EQ(after.at(name), dialled.at(name)) << name;
+        if (heldElsewhere) {
+            EXPECT_EQ(after.at("Phone Quota.csv"), dialled.at("Phone Quota.csv"));
+        }
+        Steps.clear();
+        PumpUntil([] { return false; }, 10);
+        DestroyWindow(window);
+        MessagesPump();
+    }
+}
+
+// The data window's Redial with the dialling server, on a record holding
+// three numbers: the number box offers them and dials the one chosen, its
+// Cancel dials nothing, and with a single number left that one is dialled
+// at once.  The server hears exactly the numbers chosen.
+TEST_F(WholeInterview, RedialOffersTheRecordsNumbers) {
+    ScratchFolder peerFolder;
+    ServerPeer server(peerFolder, std::vector<std::string>(12, "silent"));
+    ASSERT_TRUE(server.Started());
+    std::string master = FileBytes(folder.File("Phone.kdf"));
+    master.insert(master.find("C T A"),
+                  "C T S N\r\nC X Q 127.0.0.1\r\nC X P " + server.Port() + "\r\n");
+    // The comment's columns carry a second and a third number, asked with
+    // the first so that the sample's answers hold them.
+    const std::string comment = "Q B\r\nQ [ZZZCOM] Comment\r\nT C\r\nL 168L24\r\nQ E\r\n";
+    const size_t at = master.find(comment);
+    ASSERT_NE(at, std::string::npos);
+    master.erase(at, comment.size());
+    const std::string first = "L 10L16\r\nQ E\r\n";
+    ASSERT_NE(master.find(first), std::string::npos);
+    master.insert(master.find(first) + first.size(),
+                  "Q B\r\nQ [TELNUM2] Second number\r\nT C\r\nL 168L12\r\nQ E\r\n"
+                  "Q B\r\nQ [TELNUM3] Third number\r\nT C\r\nL 180L12\r\nQ E\r\n");
+    FileWriteBytes(folder.File("Phone.kdf"), master);
+    std::string sample = FileBytes(folder.File("Phone Sample.asc"));
+    for (size_t line = 0; line + LineLength <= sample.size(); line += LineLength)
+        sample.replace(line + 167, 24,
+                       "020 7946 002"
+                       "0113 496 003");
+    FileWriteBytes(folder.File("Phone Sample.asc"), sample);
+    std::string index = FileBytes(folder.File("Phone Sample.ksp"));
+    Put32(index, 28, 3); // the index counts the job's numbers
+    FileWriteBytes(folder.File("Phone Sample.ksp"), index);
+
+    Steps = {Click("start", IDD_SAMPLE),
+             Click("dial", IDD_SUCCESS),
+             {"number",
+              [](HWND box) {
+                  char shown[32] = "";
+                  GetDlgItemTextA(box, IDC_EDITTELNUM3, shown, sizeof shown);
+                  if (std::strcmp(shown, "0113496003") != 0)
+                      return false; // left to the plan's end: the test fails below
+                  PostMessageA(box, WM_COMMAND, IDC_BUTTONDIAL3, 0);
+                  return true;
+              }},
+             Click("number", IDCANCEL)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2; })) << AllBoxes();
+    DataWindowRecord* r = Record();
+    ASSERT_TRUE(r->DialerOn);
+    const std::string serial = std::to_string(r->CurrentRecord.Serial);
+    Command(IDDE_MAINREDIAL);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 1; })) << AllBoxes();
+    EXPECT_EQ(r->CurrentNumber, 3);
+    Command(IDDE_MAINREDIAL);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    // Without the other two numbers Redial dials the first without a box.
+    for (int slot : {1, 2}) {
+        ASSERT_GE(r->Sys.Telnum[slot], 0);
+        SetValueText(r, r->pdsAll[r->Sys.Telnum[slot]], "   ");
+    }
+    r->CurrentNumber = 0;
+    Command(IDDE_MAINREDIAL);
+    MessagesPump();
+    DestroyWindow(window);
+    MessagesPump();
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "number", "number"}));
+
+    std::vector<std::string> dialled;
+    for (const std::string& message : server.ReceivedSoFar())
+        if (message.rfind("Dial,", 0) == 0)
+            dialled.push_back(message);
+    EXPECT_EQ(dialled,
+              (std::vector<std::string>{"Dial,0113496003,anna,Phone," + serial + ",",
+                                        "Dial,01614960" + serial + ",anna,Phone," + serial + ","}));
 }
 
 // The interview in edition 32 through the dialler link: the data window

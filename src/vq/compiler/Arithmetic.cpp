@@ -344,7 +344,7 @@ int ArithmeticList(int count) {
             c->truncating = 0;
             continue;
         } else if (c->currentChar == '$') {
-            CompileVariableReference(1);
+            CompileVariableReference(3);
             if (c->pendingError != 0)
                 return -1;
             if (!CompileVariableOperand(&levels))

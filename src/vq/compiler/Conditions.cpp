@@ -720,7 +720,7 @@ void ConditionTerms() {
                 if (CompileTableOperand() == 0)
                     c->currentOperand.locationKind = TableCellLocation;
             } else if (!haveOperand) {
-                CompileVariableReference(1);
+                CompileVariableReference(3);
             }
             haveOperand = false;
             if (Fails())

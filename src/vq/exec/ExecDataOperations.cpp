@@ -9,6 +9,7 @@
 #include "vq/exec/RawUnits.h"
 #include "vq/exec/RecordListing.h"
 #include "vq/exec/ReportPages.h"
+#include "vq/exec/TableFunctions.h"
 #include "vq/exec/TablesStore.h"
 
 namespace {
@@ -43,6 +44,9 @@ ExecOperations BuiltInExecOperations() {
     ops.ListStatementEnd = ListStatementEnd;
     ops.HoldAcceptPrompt = HoldAcceptPrompt;
     ops.DestroyDisplayWindow = DestroyDisplayWindow;
+    // Table manipulation, search, CSV fields, rim weighting and the date
+    // and proportion functions: every program that runs jobs has them.
+    InstallTableFunctions(ops);
     return ops;
 }
 

@@ -48,6 +48,20 @@ struct IdfState {
     bool fileOpen = false;
 };
 
+HANDLE RunFileHandle(int type) {
+    vqvars* vq = TheEngine();
+    return vq != nullptr && type >= RunFileIcf && type <= RunFileItf ? vq->runFile[type - 1]
+                                                                    : INVALID_HANDLE_VALUE;
+}
+
+const char* RunFileName(int type) {
+    static const char* const shortNames[] = {"ICF", "ILF", "IDF", "ITF"};
+    if (type < RunFileIcf || type > RunFileItf)
+        return "";
+    vqvars* vq = TheEngine();
+    return vq != nullptr ? vq->runFilePath[type - 1] : shortNames[type - 1];
+}
+
 namespace {
 const char IdfMagic[] = "TTAAVV........IIDDFF..SSEERRIIEESS..AA..";
 
@@ -96,16 +110,6 @@ void RaiseThreshold(const unsigned char* header) {
         vq->minShow = GetI32(header + 116);
 }
 
-HANDLE RunIdf() {
-    vqvars* vq = TheEngine();
-    return vq != nullptr ? vq->runFile[RunFileIdf - 1] : INVALID_HANDLE_VALUE;
-}
-
-const char* RunIdfPath() {
-    vqvars* vq = TheEngine();
-    return vq != nullptr ? vq->runFilePath[RunFileIdf - 1] : "IDF";
-}
-
 void AbortRun() {
     if (vqvars* vq = TheEngine(); vq != nullptr)
         vq->abortFlag = AbortByError;
@@ -137,7 +141,7 @@ int32_t RecordCount(const COMTXI* x) {
 
 void SizeBuffers(IdfState* s, int32_t count) {
     s->previous.assign(static_cast<size_t>(count) + 2, 0);
-    s->encoded.assign(static_cast<size_t>(IdfEncodedLimit(count)) + 4, 0);
+    s->encoded.assign(static_cast<size_t>(IdfStoredLimit(count)) + 4, 0);
     s->expanded.assign(static_cast<size_t>(count) + 2, 0);
     s->recordWords = count;
 }
@@ -155,8 +159,8 @@ int CreateIdf(COMTXI* x, IdfState* s) {
     PutI32(header + 108, 100);
     PutI32(header + 116, vq->minShow);
     PutI32(header + 120, s->recordWords);
-    if (!FileWriteAt(RunIdf(), 0, header, IdfHeaderBytes).Ok()) {
-        RunMessageSystemError(nullptr, MsgFileWriteFailed, RunIdfPath(), MB_OK | MB_ICONWARNING);
+    if (!FileWriteAt(RunFileHandle(RunFileIdf), 0, header, IdfHeaderBytes).Ok()) {
+        RunMessageSystemError(nullptr, MsgFileWriteFailed, RunFileName(RunFileIdf), MB_OK | MB_ICONWARNING);
         return Fails(x);
     }
     s->version = IdfFormatVersion;
@@ -172,20 +176,20 @@ int AppendToFile(COMTXI* x, IdfState* s) {
     if (OpenRunFile(vq, RunFileIdf, RunFileUpdate) != 0)
         return Fails(x);
     unsigned char header[IdfHeaderBytes];
-    if (!FileReadExactAt(RunIdf(), 0, header, IdfHeaderBytes).Ok() ||
+    if (!FileReadExactAt(RunFileHandle(RunFileIdf), 0, header, IdfHeaderBytes).Ok() ||
         std::memcmp(header + 14, IdfMagic + 14, 26) != 0) {
         LogEngineMessageText(g, EmDiskFileError, ".IDF (ADDWRT) A", 15);
         return Fails(x);
     }
     const int version = GetI16(header + 106);
     if (version > IdfFormatVersion) {
-        RunMessageText(nullptr, MsgIdfFromLaterVersion, RunIdfPath(), MB_OK | MB_ICONWARNING);
+        RunMessageText(nullptr, MsgIdfFromLaterVersion, RunFileName(RunFileIdf), MB_OK | MB_ICONWARNING);
         return Fails(x);
     }
     // Records are always written in the current encoding, so an older
     // file cannot be extended whatever the brand.
     if (version < IdfFormatVersion) {
-        RunMessageText(nullptr, MsgIdfFromEarlierVersion, RunIdfPath(), MB_OK | MB_ICONWARNING);
+        RunMessageText(nullptr, MsgIdfFromEarlierVersion, RunFileName(RunFileIdf), MB_OK | MB_ICONWARNING);
         return Fails(x);
     }
     s->version = version;
@@ -204,8 +208,8 @@ int AppendToFile(COMTXI* x, IdfState* s) {
     }
     IdfVersionField(VersionText(), header + 90);
     PutI16(header + 100, 0);
-    if (!FileWriteAt(RunIdf(), 0, header, IdfHeaderBytes).Ok()) {
-        RunMessageSystemError(nullptr, MsgFileWriteFailed, RunIdfPath(), MB_OK | MB_ICONWARNING);
+    if (!FileWriteAt(RunFileHandle(RunFileIdf), 0, header, IdfHeaderBytes).Ok()) {
+        RunMessageSystemError(nullptr, MsgFileWriteFailed, RunFileName(RunFileIdf), MB_OK | MB_ICONWARNING);
         return Fails(x);
     }
     s->recordsOnFile = records;
@@ -279,7 +283,7 @@ bool AppendRecord(IdfState* s, const int16_t* words) {
         EncodeIdfWords(words, s->previous.data(), s->recordWords, s->encoded.data() + 2);
     std::memcpy(s->previous.data(), words, sizeof(int16_t) * static_cast<size_t>(s->recordWords));
     std::memcpy(s->encoded.data(), &n, 4);
-    if (!FileWriteAt(RunIdf(), 2 * s->endOfData, s->encoded.data(), static_cast<DWORD>(2 * (n + 2)))
+    if (!FileWriteAt(RunFileHandle(RunFileIdf), 2 * s->endOfData, s->encoded.data(), static_cast<DWORD>(2 * (n + 2)))
              .Ok())
         return false;
     s->endOfData += n + 2;
@@ -358,8 +362,8 @@ bool OpenNextFile(COMTXI* x, IdfState* s) {
             AbortRun();
             return false;
         }
-        file = RunIdf();
-        path = RunIdfPath();
+        file = RunFileHandle(RunFileIdf);
+        path = RunFileName(RunFileIdf);
     } else {
         if (s->listFile != INVALID_HANDLE_VALUE)
             FileClose(&s->listFile);
@@ -485,7 +489,7 @@ int OpenIdfForStage(COMTXI* x) {
     if (!x->idfList) {
         if (OpenRunFile(vq, RunFileIdf, RunFileRead) != 0)
             return Fails(x);
-        return AcceptFile(x, s, RunIdf(), RunIdfPath(), true);
+        return AcceptFile(x, s, RunFileHandle(RunFileIdf), RunFileName(RunFileIdf), true);
     }
     for (int k = 1; k <= rc.idfCount && k <= IdfNameSlots; ++k) {
         const std::string path = ListEntryPath(k);
@@ -597,7 +601,7 @@ int ReadIdfRecord(COMTXI* x) {
                 continue;
             }
         }
-        HANDLE file = x->idfList ? s->listFile : RunIdf();
+        HANDLE file = x->idfList ? s->listFile : RunFileHandle(RunFileIdf);
         const char* path = x->idfList ? s->listPath.c_str() : "IDF";
         if (!ReadStoredRecord(s, file, path))
             return StateStop;
@@ -629,7 +633,7 @@ int FinishIdfForStage(COMTXI* x) {
             return -1;
     }
     unsigned char header[IdfHeaderBytes];
-    if (!FileReadExactAt(RunIdf(), 0, header, IdfHeaderBytes).Ok()) {
+    if (!FileReadExactAt(RunFileHandle(RunFileIdf), 0, header, IdfHeaderBytes).Ok()) {
         RunMessageText(nullptr, MsgFileReadFailed, "IDF", MB_OK | MB_ICONWARNING);
         AbortRun();
         return -1;
@@ -640,7 +644,7 @@ int FinishIdfForStage(COMTXI* x) {
     PutI32(header + 108, static_cast<int32_t>(s->endOfData));
     PutI32(header + 112, records);
     PutI32(header + 116, threshold);
-    if (!FileWriteAt(RunIdf(), 0, header, IdfHeaderBytes).Ok()) {
+    if (!FileWriteAt(RunFileHandle(RunFileIdf), 0, header, IdfHeaderBytes).Ok()) {
         RunMessageText(nullptr, MsgFileWriteFailed, "IDF", MB_OK | MB_ICONWARNING);
         AbortRun();
         return -1;

@@ -5,6 +5,8 @@
 // record and of literal words.  The export phase reads the same bytes.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 #include "vq/host/IdfCodec.h"
@@ -24,3 +26,8 @@ int FinishIdfForStage(COMTXI* x);
 void CloseIdfListFile(COMTXI* x);
 // Frees the record buffers and the WRITEBACK file (phase close-down).
 void FreeIdfBuffers(COMTXI* x);
+// The engine's handle of run file `type` (RunFileIcf to RunFileItf), or
+// INVALID_HANDLE_VALUE without a run; its path for messages, or the file's
+// short name ("IDF", "ITF" ...) without a run.
+HANDLE RunFileHandle(int type);
+const char* RunFileName(int type);

@@ -4,6 +4,7 @@
 #include "vq/exec/RecordListing.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -79,19 +80,27 @@ void PutRight(COMTXI* x, const std::wstring& s, int width) {
 std::wstring Number(int64_t v) {
     return std::to_wstring(v);
 }
-// A decimal number straight into the line.
+// A decimal number straight into the line, its digits written from the
+// right once their count is known.
 void PutNumber(COMTXI* x, int64_t v) {
-    wchar_t digits[24];
-    int n = 0;
     uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    do {
-        digits[n++] = static_cast<wchar_t>(L'0' + u % 10);
-        u /= 10;
-    } while (u != 0);
+    int digits = 1;
+    for (uint64_t limit = 10; digits < 20 && u >= limit; limit *= 10)
+        ++digits;
+    const int n = digits + (v < 0 ? 1 : 0);
+    if (x->listingLength + n > ListingLineCapacity) { // cut at the capacity
+        char text[24];
+        const int length = static_cast<int>(std::to_chars(text, text + sizeof text, v).ptr - text);
+        for (int i = 0; i < length; ++i)
+            Put(x, static_cast<wchar_t>(text[i]));
+        return;
+    }
+    wchar_t* at = x->listLine + x->listingLength;
     if (v < 0)
-        Put(x, L'-');
-    while (n > 0)
-        Put(x, digits[--n]);
+        *at = L'-';
+    for (wchar_t* p = at + n; digits > 0; --digits, u /= 10)
+        *--p = static_cast<wchar_t>(L'0' + u % 10);
+    x->listingLength += n;
 }
 
 int Emit(COMTXI* x) {
@@ -366,15 +375,26 @@ int EmitOutputRecord(COMTXI* x) {
         }
         if (x->listingLength > 0 && Open(st->csvFile)) {
             const int n = x->listingLength;
-            const size_t at = st->csvBuffer.size();
-            st->csvBuffer.resize(at + static_cast<size_t>(n) * 3);
-            // Most fields are plain ASCII: copied as they stand.
-            char* out = st->csvBuffer.data() + at;
+            std::string& buffer = st->csvBuffer;
+            const size_t at = buffer.size();
+            // Most fields are plain ASCII: appended as they stand.
             int ascii = 0;
-            while (ascii < n && x->listLine[ascii] < 0x80) {
-                out[ascii] = static_cast<char>(x->listLine[ascii]);
+            while (ascii < n && x->listLine[ascii] < 0x80)
                 ++ascii;
+            if (ascii == n) {
+                if (buffer.capacity() < OutputBufferBytes + ListingLineCapacity)
+                    buffer.reserve(OutputBufferBytes + ListingLineCapacity);
+                for (int i = 0; i < n; ++i)
+                    buffer.push_back(static_cast<char>(x->listLine[i]));
+                if (buffer.size() >= OutputBufferBytes)
+                    WriteAll(st->csvFile, buffer);
+                x->listingLength = 0;
+                return StateGoOn;
             }
+            st->csvBuffer.resize(at + static_cast<size_t>(n) * 3);
+            char* out = st->csvBuffer.data() + at;
+            for (int i = 0; i < ascii; ++i)
+                out[i] = static_cast<char>(x->listLine[i]);
             int got = ascii;
             if (ascii < n) {
                 const int rest = WideCharToMultiByte(CP_UTF8, 0, x->listLine + ascii, n - ascii,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -544,19 +545,44 @@ int ExecArrayFunction(COMTXI* x, const int16_t* in) {
 
 // ---- Value lists of statistics tables ------------------------------------
 
-// The index beside one value list: the key of each stored value to its
-// number.  Checked against the stored list on every use and rebuilt when
-// they differ, so that it can never give another answer than a search.
-struct ValueIndex {
-    const COMTXI* owner = nullptr;
-    int16_t stage = 0;
-    int32_t stored = 0;
-    std::unordered_map<std::wstring, int32_t> keys;
+// A value of a list in comparable form: the four 16-bit units of a real's
+// or an integer's bits, or a text cut to the list's width without trailing
+// blanks, in upper case when case is ignored.
+struct ValueKey {
+    wchar_t units[256];
+    int length = 0;
 };
 
-std::unordered_map<int32_t, ValueIndex>& Indexes() {
-    static std::unordered_map<int32_t, ValueIndex> indexes;
-    return indexes;
+int64_t RealBits(double v) {
+    if (v == 0.0)
+        v = 0.0; // 0 and -0 are equal
+    int64_t bits;
+    std::memcpy(&bits, &v, 8);
+    return bits;
+}
+
+void NumberKey(int64_t bits, ValueKey& key) {
+    for (int i = 0; i < 4; ++i)
+        key.units[i] = static_cast<wchar_t>((bits >> (16 * i)) & 0xFFFF);
+    key.length = 4;
+}
+
+void TrimKey(ValueKey& key, bool ignoreCase) {
+    while (key.length > 0 && key.units[key.length - 1] == L' ')
+        --key.length;
+    if (ignoreCase && key.length > 0)
+        CharUpperBuffW(key.units, static_cast<DWORD>(key.length));
+}
+
+uint32_t KeyHash(const ValueKey& key) {
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < key.length; ++i)
+        h = (h ^ static_cast<uint16_t>(key.units[i])) * 16777619u;
+    return h;
+}
+
+bool SameKey(const ValueKey& a, const ValueKey& b) {
+    return a.length == b.length && std::wmemcmp(a.units, b.units, static_cast<size_t>(a.length)) == 0;
 }
 
 int32_t ReadInt32(COMTXI* x, int32_t word) {
@@ -573,69 +599,115 @@ int TextWidth(int type) {
     return type == 17 ? 20 : type == 18 ? 100 : 250;
 }
 
-// A value's key: the bits of a real or integer; a text cut to the width,
-// without trailing blanks, in upper case when case is ignored.
-std::wstring NumberKey(int64_t bits) {
-    std::wstring key(4, L'\0');
-    for (int i = 0; i < 4; ++i)
-        key[static_cast<size_t>(i)] = static_cast<wchar_t>((bits >> (16 * i)) & 0xFFFF);
-    return key;
-}
-
-// A real's bits, 0 and -0 alike (they are equal).
-int64_t RealBits(double v) {
-    if (v == 0.0)
-        v = 0.0;
-    int64_t bits;
-    std::memcpy(&bits, &v, 8);
-    return bits;
-}
-
-std::wstring TextKey(std::wstring text, int width, bool ignoreCase) {
-    if (static_cast<int>(text.size()) > width)
-        text.resize(static_cast<size_t>(width));
-    while (!text.empty() && text.back() == L' ')
-        text.pop_back();
-    if (ignoreCase && !text.empty())
-        CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-    return text;
-}
-
-// The key of stored value i (1-based) of the list at word f.
-std::wstring StoredKey(COMTXI* x, int32_t f, int type, int32_t i, bool ignoreCase) {
+// Stored value i (1-based) of the list at word f.
+void StoredKey(COMTXI* x, int32_t f, int type, int32_t i, bool ignoreCase, ValueKey& key) {
     if (type == 3 || type == 4) {
         EXEC_CALL(x, TXDIS, ';', f + 4 * i);
-        if (type == 4)
-            return NumberKey(x->txLong);
+        if (type == 4) {
+            NumberKey(x->txLong, key);
+            return;
+        }
         double v;
         std::memcpy(&v, &x->txLong, 8);
-        return NumberKey(RealBits(v));
+        NumberKey(RealBits(v), key);
+        return;
     }
     const int width = TextWidth(type);
-    std::wstring text(static_cast<size_t>(width), L' ');
     for (int k = 0; k < width; ++k) {
         EXEC_CALL(x, TXDIS, '9', f + 4 + (i - 1) * width + k);
-        text[static_cast<size_t>(k)] = static_cast<wchar_t>(static_cast<uint16_t>(x->txShort));
+        key.units[k] = static_cast<wchar_t>(static_cast<uint16_t>(x->txShort));
     }
-    return TextKey(text, width, ignoreCase);
+    key.length = width;
+    TrimKey(key, ignoreCase);
 }
 
-ValueIndex& IndexOf(COMTXI* x, int32_t f, int type, int32_t stored, bool ignoreCase) {
+// The index beside one value list: an open-addressing table of the value
+// numbers by the hash of their values.  A lookup compares the candidates
+// with the stored list itself, and the index is built again whenever the
+// list's count or its last value is not what the index last saw, so that
+// it can never give another answer than a search of the list.
+struct ValueIndex {
+    const COMTXI* owner = nullptr;
+    int16_t stage = 0;
+    int32_t stored = 0;
+    uint32_t lastHash = 0;
+    std::vector<std::pair<uint32_t, int32_t>> slots; // hash, value number (0 empty)
+};
+
+std::unordered_map<int32_t, ValueIndex>& Indexes() {
+    static std::unordered_map<int32_t, ValueIndex> indexes;
+    return indexes;
+}
+
+void PlaceSlot(ValueIndex& index, uint32_t hash, int32_t number) {
+    const size_t mask = index.slots.size() - 1;
+    size_t at = hash & mask;
+    while (index.slots[at].second != 0)
+        at = (at + 1) & mask;
+    index.slots[at] = {hash, number};
+}
+
+void AddSlot(ValueIndex& index, uint32_t hash, int32_t number) {
+    if (index.slots.size() < 2 * static_cast<size_t>(number) + 2) {
+        std::vector<std::pair<uint32_t, int32_t>> old;
+        old.swap(index.slots);
+        size_t size = 64;
+        while (size < 4 * static_cast<size_t>(number) + 4)
+            size *= 2;
+        index.slots.assign(size, {0u, 0});
+        for (const auto& slot : old)
+            if (slot.second != 0)
+                PlaceSlot(index, slot.first, slot.second);
+    }
+    PlaceSlot(index, hash, number);
+}
+
+// The number of the first stored value equal to the key, or 0.
+int32_t FindValue(COMTXI* x, const ValueIndex& index, int32_t f, int type, bool ignoreCase,
+                  const ValueKey& key, uint32_t hash, ValueKey& scratch) {
+    if (index.slots.empty())
+        return 0;
+    const size_t mask = index.slots.size() - 1;
+    for (size_t at = hash & mask; index.slots[at].second != 0; at = (at + 1) & mask) {
+        if (index.slots[at].first != hash)
+            continue;
+        StoredKey(x, f, type, index.slots[at].second, ignoreCase, scratch);
+        if (SameKey(scratch, key))
+            return index.slots[at].second;
+    }
+    return 0;
+}
+
+ValueIndex& IndexOf(COMTXI* x, int32_t f, int type, int32_t stored, bool ignoreCase,
+                    ValueKey& scratch) {
     ValueIndex& index = Indexes()[f];
-    if (index.owner != x || index.stage != x->stageNumber || index.stored != stored) {
+    bool current = index.owner == x && index.stage == x->stageNumber && index.stored == stored;
+    if (current && stored > 0) {
+        StoredKey(x, f, type, stored, ignoreCase, scratch);
+        current = KeyHash(scratch) == index.lastHash;
+    }
+    if (!current) {
         index.owner = x;
         index.stage = x->stageNumber;
         index.stored = stored;
-        index.keys.clear();
-        for (int32_t i = 1; i <= stored; ++i)
-            index.keys.emplace(StoredKey(x, f, type, i, ignoreCase), i);
+        index.slots.clear();
+        ValueKey value;
+        for (int32_t i = 1; i <= stored; ++i) {
+            StoredKey(x, f, type, i, ignoreCase, value);
+            const uint32_t hash = KeyHash(value);
+            if (FindValue(x, index, f, type, ignoreCase, value, hash, scratch) == 0)
+                AddSlot(index, hash, i);
+            index.lastHash = hash;
+        }
     }
     return index;
 }
 
 int ExecSearchTable(COMTXI* x, const int16_t* in) {
     const int32_t p = I32(in + 1);
-    const int type = in[3];
+    // The compiler writes the table's kind: 13 a list of reals, 14 of
+    // integers, 17 to 19 of texts; 3 and 4 name the same lists.
+    const int type = in[3] == 13 ? 3 : in[3] == 14 ? 4 : in[3];
     const int32_t most = in[4];
     const int ict = in[5];
     const int anv = in[6];
@@ -653,28 +725,22 @@ int ExecSearchTable(COMTXI* x, const int16_t* in) {
         return StateGoOn;
     }
     const bool ignoreCase = type >= 17 && ict > 0;
-    std::wstring key;
+    static ValueKey key, scratch;
     if (type == 3) {
-        key = NumberKey(RealBits(x->real));
+        NumberKey(RealBits(x->real), key);
     } else if (type == 4) {
-        key = NumberKey(x->acc);
+        NumberKey(x->acc, key);
     } else {
-        key = TextKey(std::wstring(x->text, static_cast<size_t>(x->textLength)), width,
-                      ignoreCase);
+        key.length = std::min(std::max(x->textLength, 0), width);
+        std::wmemcpy(key.units, x->text, static_cast<size_t>(key.length));
+        TrimKey(key, ignoreCase);
     }
+    const uint32_t hash = KeyHash(key);
     const int32_t stored = ReadInt32(x, f);
-    ValueIndex* index = &IndexOf(x, f, type, stored, ignoreCase);
-    auto found = index->keys.find(key);
-    if (found != index->keys.end() &&
-        StoredKey(x, f, type, found->second, ignoreCase) != key) {
-        // The list changed behind the index: build it again.
-        index->owner = nullptr;
-        index = &IndexOf(x, f, type, stored, ignoreCase);
-        found = index->keys.find(key);
-    }
-    int32_t h = 0;
-    if (found != index->keys.end()) {
-        h = found->second;
+    ValueIndex& index = IndexOf(x, f, type, stored, ignoreCase, scratch);
+    int32_t h = FindValue(x, index, f, type, ignoreCase, key, hash, scratch);
+    if (h != 0) {
+        // Found.
     } else if (stored < most) {
         h = stored + 1;
         WriteInt32(x, f, h);
@@ -695,8 +761,9 @@ int ExecSearchTable(COMTXI* x, const int16_t* in) {
                 EXEC_CALL(x, TXDIS, ':', f + 4 + (h - 1) * width + k);
             }
         }
-        index->keys.emplace(key, h);
-        index->stored = h;
+        AddSlot(index, hash, h);
+        index.stored = h;
+        index.lastHash = hash;
     } else {
         // The list is full.
         const int32_t refused = ReadInt32(x, f + 2);

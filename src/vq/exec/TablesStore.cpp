@@ -387,18 +387,8 @@ int16_t* TablesSpan(COMTXI* x, int32_t firstWord, int32_t words) {
 // The file's header rules while a stage is prepared.
 
 namespace {
-HANDLE ItfHandle() {
-    vqvars* vq = TheEngine();
-    return vq != nullptr ? vq->runFile[RunFileItf - 1] : INVALID_HANDLE_VALUE;
-}
-
-const char* ItfPath() {
-    vqvars* vq = TheEngine();
-    return vq != nullptr ? vq->runFilePath[RunFileItf - 1] : "ITF";
-}
-
 bool ItfOpen() {
-    const HANDLE h = ItfHandle();
+    const HANDLE h = RunFileHandle(RunFileItf);
     return h != INVALID_HANDLE_VALUE && h != nullptr;
 }
 
@@ -487,8 +477,8 @@ int CopyEarlierTables(COMTXI* x, unsigned char* header) {
             }
             if (got == 0)
                 break;
-            if (!FileWriteAt(ItfHandle(), at, block, got).Ok()) {
-                result = WriteFailure(x, ItfPath());
+            if (!FileWriteAt(RunFileHandle(RunFileItf), at, block, got).Ok()) {
+                result = WriteFailure(x, RunFileName(RunFileItf));
                 break;
             }
             copied += got;
@@ -497,8 +487,8 @@ int CopyEarlierTables(COMTXI* x, unsigned char* header) {
         }
         if (result == StateGoOn) {
             x->topPage = static_cast<int32_t>(copied / ItfPageBytes) - 1;
-            if (!FileWriteAt(ItfHandle(), 0, header, ItfDataBytes).Ok())
-                result = WriteFailure(x, ItfPath());
+            if (!FileWriteAt(RunFileHandle(RunFileItf), 0, header, ItfDataBytes).Ok())
+                result = WriteFailure(x, RunFileName(RunFileItf));
         }
     }
     FileClose(&in);
@@ -521,8 +511,8 @@ int PrepareItfForStage(COMTXI* x) {
                 rc.addTab = 0;
             } else {
                 RunLogLine(vq, LogInformation, "Tables not zeroed (ADDTAB)");
-                if (!FileReadExactAt(ItfHandle(), 0, header, ItfDataBytes).Ok())
-                    return ReadFailure(x, ItfPath());
+                if (!FileReadExactAt(RunFileHandle(RunFileItf), 0, header, ItfDataBytes).Ok())
+                    return ReadFailure(x, RunFileName(RunFileItf));
                 if (std::memcmp(header + 14, ItfMagic + 14, 26) != 0) {
                     LogEngineMessageText(g, EmDiskFileError, ".ITF A", 6);
                     return PreparationFails(x);
@@ -539,10 +529,10 @@ int PrepareItfForStage(COMTXI* x) {
                 IdfVersionField(version, header + 90);
                 int64_t size = 0;
                 static const unsigned char zero[7 * ItfDataBytes] = {};
-                if (!FileWriteAt(ItfHandle(), 0, header, ItfDataBytes).Ok() ||
-                    !FileSize(ItfHandle(), &size).Ok() ||
-                    !FileWriteAt(ItfHandle(), size, zero, sizeof zero).Ok())
-                    return WriteFailure(x, ItfPath());
+                if (!FileWriteAt(RunFileHandle(RunFileItf), 0, header, ItfDataBytes).Ok() ||
+                    !FileSize(RunFileHandle(RunFileItf), &size).Ok() ||
+                    !FileWriteAt(RunFileHandle(RunFileItf), size, zero, sizeof zero).Ok())
+                    return WriteFailure(x, RunFileName(RunFileItf));
                 x->topPage = static_cast<int32_t>((size - ItfHeaderBytes) / ItfPageBytes);
                 return StateGoOn;
             }
@@ -559,9 +549,9 @@ int PrepareItfForStage(COMTXI* x) {
         PutI16(header + 108, 0);
         PutI16(header + 110, 1024);
         static const unsigned char zero[3 * ItfDataBytes] = {};
-        if (!FileWriteAt(ItfHandle(), 0, header, ItfDataBytes).Ok() ||
-            !FileWriteAt(ItfHandle(), ItfDataBytes, zero, sizeof zero).Ok())
-            return WriteFailure(x, ItfPath());
+        if (!FileWriteAt(RunFileHandle(RunFileItf), 0, header, ItfDataBytes).Ok() ||
+            !FileWriteAt(RunFileHandle(RunFileItf), ItfDataBytes, zero, sizeof zero).Ok())
+            return WriteFailure(x, RunFileName(RunFileItf));
         x->topPage = -1;
         if (x->stageNumber == 1 && rc.itfName[0] != '\0' && rc.itfName[0] != ' ') {
             if (CopyEarlierTables(x, header) != StateGoOn)
@@ -579,23 +569,23 @@ int PrepareItfForStage(COMTXI* x) {
             const int64_t blockAt = ItfHeaderBytes + int64_t{(d - 1) / ItfDataBytes} * ItfDataBytes;
             unsigned char block[ItfDataBytes] = {};
             DWORD got = 0;
-            if (!FileReadAt(ItfHandle(), blockAt, block, ItfDataBytes, &got).Ok())
-                return ReadFailure(x, ItfPath());
+            if (!FileReadAt(RunFileHandle(RunFileItf), blockAt, block, ItfDataBytes, &got).Ok())
+                return ReadFailure(x, RunFileName(RunFileItf));
             const int from = ((d - 1) % ItfDataBytes) / 2 * 2;
             std::memset(block + from, 0, static_cast<size_t>(ItfDataBytes - from));
-            if (got > 0 && !FileWriteAt(ItfHandle(), blockAt, block, ItfDataBytes).Ok())
-                return WriteFailure(x, ItfPath());
+            if (got > 0 && !FileWriteAt(RunFileHandle(RunFileItf), blockAt, block, ItfDataBytes).Ok())
+                return WriteFailure(x, RunFileName(RunFileItf));
         }
     }
     // The header of a later stage, or of a stage with tables of its own.
-    if (!FileReadExactAt(ItfHandle(), 0, header, ItfDataBytes).Ok())
-        return ReadFailure(x, ItfPath());
+    if (!FileReadExactAt(RunFileHandle(RunFileItf), 0, header, ItfDataBytes).Ok())
+        return ReadFailure(x, RunFileName(RunFileItf));
     IdfVersionField(version, header + 90);
     const int32_t words = (x->tablesBlocks + 4) * 256;
     PutI16(header + 108, static_cast<int16_t>(words >> 16));
     PutI16(header + 110, static_cast<int16_t>(words & 0xFFFF));
     PutI16(header + 102, static_cast<int16_t>(x->tablesInIcf));
-    if (!FileWriteAt(ItfHandle(), 0, header, ItfDataBytes).Ok())
-        return WriteFailure(x, ItfPath());
+    if (!FileWriteAt(RunFileHandle(RunFileItf), 0, header, ItfDataBytes).Ok())
+        return WriteFailure(x, RunFileName(RunFileItf));
     return StateGoOn;
 }

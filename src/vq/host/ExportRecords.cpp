@@ -6,6 +6,7 @@
 // job's 64 KB buffer, never a file call per line, and nothing is allocated
 // per record.
 #include <algorithm>
+#include <charconv>
 #include <cfloat>
 #include <climits>
 #include <cstdio>
@@ -126,31 +127,32 @@ int SingleCode(const int16_t* record, const ExportField& f) {
     return static_cast<int>(value);
 }
 
-// Characters at most as long as `size`: the digits right-aligned in width.
-int Right(const char* text, int length, int width, char* out) {
+// The decimal digits of `value` right-aligned in `width` characters, or
+// `width` '>' when they do not fit; with `bare` the blanks before them are
+// left out (a delimited field drops them anyway).  out has room for 24
+// characters or the width.  Returns the count of characters.
+inline int Digits(int64_t value, int width, bool bare, char* out) {
+    if (value >= 0 && value <= 9 && width == 1) { // most codes
+        out[0] = static_cast<char>('0' + value);
+        return 1;
+    }
+    width = std::max(width, 0);
+    if (bare) {
+        const int length = static_cast<int>(std::to_chars(out, out + 24, value).ptr - out);
+        if (length <= width)
+            return length;
+        std::memset(out, '>', static_cast<size_t>(width));
+        return width;
+    }
+    char digits[24];
+    const int length = static_cast<int>(std::to_chars(digits, digits + 24, value).ptr - digits);
     if (length > width) {
         std::memset(out, '>', static_cast<size_t>(width));
         return width;
     }
     std::memset(out, ' ', static_cast<size_t>(width - length));
-    std::memcpy(out + width - length, text, static_cast<size_t>(length));
+    std::memcpy(out + width - length, digits, static_cast<size_t>(length));
     return width;
-}
-
-int IntDigits(int64_t value, char* out) {
-    char digits[24];
-    int n = 0;
-    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    int length = 0;
-    if (value < 0)
-        out[length++] = '-';
-    while (n > 0)
-        out[length++] = digits[--n];
-    return length;
 }
 
 struct Pass {
@@ -158,6 +160,7 @@ struct Pass {
     vqvars* vq;
     bool delimited;
     bool measuring;
+    bool bare;       // delimited writing: numbers without their alignment blanks
     bool spssDots;   // type 4 version 1: an empty field is "."
     bool spssJoined; // type 4 versions 2-4: no separator at a line's end
     bool wide;       // texts are UTF-16
@@ -166,10 +169,83 @@ struct Pass {
     int p = 0; // delimited output position
 };
 
-// The characters of one field into pass.work; returns their count (0:
-// nothing, the field is blank).  While measuring only the measures change.
-int BuildField(Pass& pass, ExportField& f, const int16_t* record) {
-    char* w = pass.work;
+// A text field's characters: quoted and cleaned when delimited, else
+// `count` characters of the active code page.  Kept apart from BuildField,
+// whose other kinds need no conversion buffer on the stack.
+[[gnu::noinline]] int BuildTextField(const Pass& pass, const ExportField& f, const int16_t* record,
+                                     char* w) {
+    const int at = f.wordPosition - 1;
+    const int count = std::max(f.count, 0);
+    if (pass.delimited) {
+        int n = 0;
+        w[n++] = '"';
+        int bytes = 0;
+        if (pass.wide) {
+            const wchar_t* text = reinterpret_cast<const wchar_t*>(record + at);
+            int units = 0;
+            while (units < count && text[units] != 0)
+                ++units;
+            bytes = units > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, units, w + n, TextValueLimit,
+                                                    nullptr, nullptr)
+                              : 0;
+        } else {
+            const char* text = reinterpret_cast<const char*>(record + at);
+            int length = 0;
+            while (length < count && text[length] != 0)
+                ++length;
+            bool plain = true;
+            for (int i = 0; i < length && plain; ++i)
+                plain = static_cast<unsigned char>(text[i]) < 0x80;
+            if (plain) {
+                std::memcpy(w + n, text, static_cast<size_t>(length));
+                bytes = length;
+            } else {
+                wchar_t wide[2048];
+                const int units = MultiByteToWideChar(CP_ACP, 0, text, length, wide, 2048);
+                bytes = units > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, units, w + n,
+                                                        TextValueLimit, nullptr, nullptr)
+                                  : 0;
+            }
+        }
+        for (int i = 0; i < bytes; ++i) {
+            char& c = w[n + i];
+            if (c == '"' || (pass.job->exportType == ExportSas && c == pass.job->separator))
+                c = ' ';
+        }
+        while (bytes > 0 && (w[n + bytes - 1] == ' ' || w[n + bytes - 1] == '\0'))
+            --bytes;
+        n += bytes;
+        w[n++] = '"';
+        return n;
+    }
+    // Fixed columns: count characters of the active code page.
+    if (pass.wide) {
+        const wchar_t* text = reinterpret_cast<const wchar_t*>(record + at);
+        int units = 0;
+        while (units < count && text[units] != 0)
+            ++units;
+        int got = units > 0 ? WideCharToMultiByte(CP_ACP, 0, text, units, w, pass.workSize,
+                                                  nullptr, nullptr)
+                            : 0;
+        got = std::min(got, count);
+        std::memset(w + got, ' ', static_cast<size_t>(count - got));
+    } else {
+        const char* text = reinterpret_cast<const char*>(record + at);
+        int length = 0;
+        while (length < count && text[length] != 0)
+            ++length;
+        std::memcpy(w, text, static_cast<size_t>(length));
+        std::memset(w + length, ' ', static_cast<size_t>(count - length));
+    }
+    return count;
+}
+
+// The characters of one field into w (room for the work area's size);
+// returns their count (0: nothing, the field is blank).  While measuring
+// only the measures change.  Inlined into the record loops, which call it
+// for every field of every record.
+[[gnu::always_inline]] inline int BuildField(Pass& pass, ExportField& f, const int16_t* record,
+                                             char* w) {
     const int width = f.width;
     const int at = f.wordPosition - 1;
     switch (f.kind) {
@@ -179,8 +255,7 @@ int BuildField(Pass& pass, ExportField& f, const int16_t* record) {
         const int code = SingleCode(record, f);
         if (code == 0)
             return 0;
-        char digits[24];
-        return Right(digits, IntDigits(code, digits), width, w);
+        return Digits(code, width, pass.bare, w);
     }
     case ValueMulti:
     case KindSpread: {
@@ -203,10 +278,8 @@ int BuildField(Pass& pass, ExportField& f, const int16_t* record) {
         if (!f.wholeVariable) { // one slot of a spread variable
             int seen = 0;
             for (int c = 1; c <= codes; ++c) {
-                if (CodePresent(record, f, c) && ++seen == f.slot) {
-                    char digits[24];
-                    return Right(digits, IntDigits(c, digits), width, w);
-                }
+                if (CodePresent(record, f, c) && ++seen == f.slot)
+                    return Digits(c, width, pass.bare, w);
             }
             return 0;
         }
@@ -231,8 +304,8 @@ int BuildField(Pass& pass, ExportField& f, const int16_t* record) {
                 if (pass.delimited && !first)
                     w[n++] = ';';
                 first = false;
-                char digits[24];
-                n += Right(digits, IntDigits(c, digits), width, w + n);
+                // Within the quotes each code keeps its width.
+                n += Digits(c, width, false, w + n);
             }
         }
         if (pass.delimited)
@@ -248,6 +321,11 @@ int BuildField(Pass& pass, ExportField& f, const int16_t* record) {
             char text[NumberTextSize];
             f.width = std::max(f.width, DoubleToTextFixed(value, f.slot, text));
             return 0;
+        }
+        if (pass.bare) {
+            const int length = DoubleToTextFixed(value, f.slot, w);
+            if (length <= width)
+                return length;
         }
         DoubleToTextWidth(value, width, f.slot, w, pass.workSize);
         return width;
@@ -266,81 +344,17 @@ int BuildField(Pass& pass, ExportField& f, const int16_t* record) {
             if (value == INT64_MIN)
                 return 0;
         }
-        char digits[24];
-        const int length = IntDigits(value, digits);
         if (pass.measuring) {
+            char digits[24];
+            const int length =
+                static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
             f.width = std::max(f.width, length);
             return 0;
         }
-        return Right(digits, length, width, w);
+        return Digits(value, width, pass.bare, w);
     }
-    case ValueText: {
-        if (pass.measuring)
-            return 0;
-        const int count = std::max(f.count, 0);
-        if (pass.delimited) {
-            int n = 0;
-            w[n++] = '"';
-            int bytes = 0;
-            if (pass.wide) {
-                const wchar_t* text = reinterpret_cast<const wchar_t*>(record + at);
-                int units = 0;
-                while (units < count && text[units] != 0)
-                    ++units;
-                bytes = units > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, units, w + n,
-                                                        TextValueLimit, nullptr, nullptr)
-                                  : 0;
-            } else {
-                const char* text = reinterpret_cast<const char*>(record + at);
-                int length = 0;
-                while (length < count && text[length] != 0)
-                    ++length;
-                bool plain = true;
-                for (int i = 0; i < length && plain; ++i)
-                    plain = static_cast<unsigned char>(text[i]) < 0x80;
-                if (plain) {
-                    std::memcpy(w + n, text, static_cast<size_t>(length));
-                    bytes = length;
-                } else {
-                    wchar_t wide[2048];
-                    const int units = MultiByteToWideChar(CP_ACP, 0, text, length, wide, 2048);
-                    bytes = units > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, units, w + n,
-                                                            TextValueLimit, nullptr, nullptr)
-                                      : 0;
-                }
-            }
-            for (int i = 0; i < bytes; ++i) {
-                char& c = w[n + i];
-                if (c == '"' || (pass.job->exportType == ExportSas && c == pass.job->separator))
-                    c = ' ';
-            }
-            while (bytes > 0 && (w[n + bytes - 1] == ' ' || w[n + bytes - 1] == '\0'))
-                --bytes;
-            n += bytes;
-            w[n++] = '"';
-            return n;
-        }
-        // Fixed columns: count characters of the active code page.
-        if (pass.wide) {
-            const wchar_t* text = reinterpret_cast<const wchar_t*>(record + at);
-            int units = 0;
-            while (units < count && text[units] != 0)
-                ++units;
-            int got = units > 0 ? WideCharToMultiByte(CP_ACP, 0, text, units, w, pass.workSize,
-                                                      nullptr, nullptr)
-                                : 0;
-            got = std::min(got, count);
-            std::memset(w + got, ' ', static_cast<size_t>(count - got));
-        } else {
-            const char* text = reinterpret_cast<const char*>(record + at);
-            int length = 0;
-            while (length < count && text[length] != 0)
-                ++length;
-            std::memcpy(w, text, static_cast<size_t>(length));
-            std::memset(w + length, ' ', static_cast<size_t>(count - length));
-        }
-        return count;
-    }
+    case ValueText:
+        return pass.measuring ? 0 : BuildTextField(pass, f, record, w);
     default:
         return 0;
     }
@@ -473,7 +487,7 @@ int ExportOutText(ExportJob* job, int sourceForm, const char* text, int length) 
 int ExportDataRecords(HWND owner, ExportJob* job) {
     vqvars* vq = TheEngine();
     const int32_t L = job->idfRecordWords;
-    const int32_t room = IdfEncodedLimit(L) + 4;
+    const int32_t room = IdfStoredLimit(L) + 4;
     const size_t recordBytes = sizeof(int16_t) * (static_cast<size_t>(L) + 4);
     if (job->inputWords == nullptr) {
         void* p1 = nullptr;
@@ -492,6 +506,7 @@ int ExportDataRecords(HWND owner, ExportJob* job) {
     pass.vq = vq;
     pass.delimited = !job->fixedColumns;
     pass.measuring = job->measuring != 0;
+    pass.bare = pass.delimited && !pass.measuring;
     pass.spssDots = job->exportType == ExportSpss && job->exportVersion == 1;
     pass.spssJoined = job->exportType == ExportSpss && job->exportVersion >= 2;
     pass.wide = vq->unicodeText != 0;
@@ -517,6 +532,10 @@ int ExportDataRecords(HWND owner, ExportJob* job) {
     char* out = job->outputLine;
     const int lineLength = job->lineLength;
     const bool cards = job->exportType == ExportFixed80;
+    ExportField* const fields = job->fields;
+    const int fieldCount = job->fieldCount;
+    const char blank = pass.spssDots ? '.' : ' ';
+    const char separator = job->separator;
     for (int32_t r = 1; r <= job->idfRecords; ++r) {
         if (!pass.delimited && !pass.measuring)
             std::memset(out, ' ', static_cast<size_t>(lineLength));
@@ -546,41 +565,66 @@ int ExportDataRecords(HWND owner, ExportJob* job) {
                 std::memcpy(out + 100 * k, label, 7);
             }
         }
-        for (int i = 0; i < job->fieldCount; ++i) {
-            ExportField& f = job->fields[i];
-            const int built = BuildField(pass, f, record);
-            if (pass.measuring)
-                continue;
-            if (!pass.delimited) {
+        if (pass.measuring) {
+            for (int i = 0; i < fieldCount; ++i)
+                BuildField(pass, fields[i], record, pass.work);
+            continue;
+        }
+        if (!pass.delimited) {
+            for (int i = 0; i < fieldCount; ++i) {
+                const ExportField& f = fields[i];
+                const int built = BuildField(pass, fields[i], record, pass.work);
                 if (built > 0)
                     std::memcpy(out + f.column - 1, pass.work,
                                 static_cast<size_t>(f.wholeVariable || f.kind == ValueText
                                                         ? built
                                                         : f.width));
-                continue;
             }
-            int start = 0;
-            int end = built;
-            while (end > 0 && pass.work[end - 1] == ' ')
-                --end;
-            while (start < end && pass.work[start] == ' ')
-                ++start;
-            // A line ends before a field that would reach its length; a field
-            // longer than the width still fits the buffer's spare room.
-            if (pass.p > 0 && (pass.p + f.width >= lineLength || pass.p + end - start + 1 > lineLength)) {
-                if (EndDelimitedLine(pass) != 0)
-                    return -1;
+        } else {
+            // The position stays in a local: the character stores below
+            // could otherwise alias it and force a reload for every field.
+            int p = pass.p;
+            for (int i = 0; i < fieldCount; ++i) {
+                ExportField& f = fields[i];
+                // A line ends before a field that would reach its length, or
+                // after the field is built, before one that would pass it.
+                // The field is built in place: the buffer's spare room holds
+                // the longest field after any position short of the length.
+                if (p > 0 && p + f.width >= lineLength) {
+                    pass.p = p;
+                    if (EndDelimitedLine(pass) != 0)
+                        return -1;
+                    p = pass.p;
+                }
+                char* field = out + p;
+                int end = BuildField(pass, f, record, field);
+                int start = 0;
+                while (end > 0 && field[end - 1] == ' ')
+                    --end;
+                while (start < end && field[start] == ' ')
+                    ++start;
+                const int length = end - start;
+                if (p > 0 && p + length + 1 > lineLength) {
+                    std::memcpy(pass.work, field + start, static_cast<size_t>(std::max(length, 0)));
+                    pass.p = p;
+                    if (EndDelimitedLine(pass) != 0)
+                        return -1;
+                    p = pass.p;
+                    field = out;
+                    std::memcpy(field, pass.work, static_cast<size_t>(std::max(length, 0)));
+                    start = 0;
+                }
+                if (length > 0) {
+                    if (start > 0)
+                        std::memmove(field, field + start, static_cast<size_t>(length));
+                    p += length;
+                } else {
+                    out[p++] = blank;
+                }
+                out[p++] = separator;
             }
-            if (end > start) {
-                std::memcpy(out + pass.p, pass.work + start, static_cast<size_t>(end - start));
-                pass.p += end - start;
-            } else {
-                out[pass.p++] = pass.spssDots ? '.' : ' ';
-            }
-            out[pass.p++] = job->separator;
+            pass.p = p;
         }
-        if (pass.measuring)
-            continue;
         if (cards) {
             for (int k = 1; 100 * k < lineLength; ++k) {
                 char* card = out + 100 * k;

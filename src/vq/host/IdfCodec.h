@@ -20,6 +20,14 @@ inline int32_t IdfEncodedLimit(int32_t count) {
     return count + count / IdfRunLimit + 1;
 }
 
+// Words a stored record of `count` words can take at most from any writer:
+// a control word before each word (runs of one word) and the length word of
+// versions 0 and 1.  Readers size their buffers by it, since a file written
+// elsewhere need not use the longest runs this encoder makes.
+inline int32_t IdfStoredLimit(int32_t count) {
+    return 2 * count + 1;
+}
+
 // Encodes the record `words` (count words) against `previous` into `out`,
 // which holds at least IdfEncodedLimit(count) words; returns the number of
 // words written.  The previous record is left as it is.

@@ -27,11 +27,10 @@ struct Item {
 };
 
 // Sorts the ranked blocks of entries first..last, level by level.  `ends`
-// tells the entries that end a scan, `value` an entry's rank value and
-// `hasValue` whether it has one.
-template <class Entry, class Ends, class Value, class HasValue>
-void RankEntries(std::vector<Entry>& entries, int first, int last, bool ascending, Ends ends,
-                 Value value, HasValue hasValue) {
+// tells the entries that end a scan and `before` whether an item's own
+// entry goes before another's.
+template <class Entry, class Ends, class Before>
+void RankEntries(std::vector<Entry>& entries, int first, int last, Ends ends, Before before) {
     int levels = 0;
     for (int e = first; e <= last; ++e)
         if (!ends(entries[static_cast<size_t>(e)]))
@@ -74,18 +73,12 @@ void RankEntries(std::vector<Entry>& entries, int first, int last, bool ascendin
                 k = j + 1;
                 continue;
             }
-            // Adjacent items change places until none has to: items with a
-            // value first, larger values first (smaller under RNA).
-            auto before = [&](const Item& a, const Item& b) {
-                const Entry& ea = entries[static_cast<size_t>(a.own)];
-                const Entry& eb = entries[static_cast<size_t>(b.own)];
-                if (hasValue(ea) != hasValue(eb))
-                    return hasValue(ea);
-                if (!hasValue(ea))
-                    return false;
-                return ascending ? value(ea) < value(eb) : value(ea) > value(eb);
-            };
-            std::stable_sort(items.begin(), items.end(), before);
+            // Adjacent items change places until none has to, which a
+            // stable sort does in one go.
+            std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+                return before(entries[static_cast<size_t>(a.own)],
+                              entries[static_cast<size_t>(b.own)]);
+            });
             const int begin = k;
             const int end = items.back().end > at - 1 ? items.back().end : at - 1;
             std::vector<Entry> sorted;
@@ -97,17 +90,37 @@ void RankEntries(std::vector<Entry>& entries, int first, int last, bool ascendin
         }
     }
 }
+
+// Items with a value first, larger values first (smaller when ascending).
+template <class Entry> bool ValueBefore(const Entry& a, const Entry& b, bool ascending) {
+    const bool ha = a.rankValue != NoRankValue && a.rankValue != EmptyValue;
+    const bool hb = b.rankValue != NoRankValue && b.rankValue != EmptyValue;
+    if (ha != hb)
+        return ha;
+    if (!ha)
+        return false;
+    return ascending ? a.rankValue < b.rankValue : a.rankValue > b.rankValue;
+}
 } // namespace
 
 int PR_GetRowLabelsRank(PrintTablePart& part) {
     COMPRI* p = Compri();
     if (Set(part, SetfmtRNK) == 0 || part.firstRow < 0)
         return 0;
+    const bool ascending = Set(part, SetfmtRNA) == 1;
+    // Rows of texts are ordered by their texts, unless RNK 2 ranks them by
+    // their figures.
+    const bool byText =
+        part.entry.type > 16 && TextTableKind(part.entry.type) && Set(part, SetfmtRNK) != 2;
     RankEntries(
-        p->rowLabels, part.firstRow, part.lastRow, Set(part, SetfmtRNA) == 1,
+        p->rowLabels, part.firstRow, part.lastRow,
         [](const RowLabel& r) { return r.row == 1 || r.kind == 51 || r.kind == 52; },
-        [](const RowLabel& r) { return r.rankValue; },
-        [](const RowLabel& r) { return r.rankValue != NoRankValue && r.rankValue != EmptyValue; });
+        [&](const RowLabel& a, const RowLabel& b) {
+            if (!byText || a.row < 2 || b.row < 2)
+                return ValueBefore(a, b, ascending);
+            const int order = CompareStoredTexts(part, a, b);
+            return ascending ? order < 0 : order > 0;
+        });
     return 0;
 }
 
@@ -115,13 +128,11 @@ int PR_GetColLabelsRank(PrintTablePart& part) {
     COMPRI* p = Compri();
     if (!Set(part, SetfmtRNB) || part.firstColumn < 0)
         return 0;
+    const bool ascending = Set(part, SetfmtRNA) == 1;
     RankEntries(
-        p->columnLabels, part.firstColumn, part.lastColumn, Set(part, SetfmtRNA) == 1,
+        p->columnLabels, part.firstColumn, part.lastColumn,
         [](const ColumnLabel& c) { return c.cell == 1 || c.cell == 2; },
-        [](const ColumnLabel& c) { return c.rankValue; },
-        [](const ColumnLabel& c) {
-            return c.rankValue != NoRankValue && c.rankValue != EmptyValue;
-        });
+        [&](const ColumnLabel& a, const ColumnLabel& b) { return ValueBefore(a, b, ascending); });
     return 0;
 }
 

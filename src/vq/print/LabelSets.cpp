@@ -100,11 +100,12 @@ void ReadLetters(COMPRI* p, PrintTablePart& part, ColumnLabel& c) {
 }
 
 struct ColumnState {
-    int counter = 3;      // next data column position
-    int groupStart = 1;   // the next column starts a statistics group
+    int counter = 3;    // next data column position
+    int groupStart = 1; // the next column starts a statistics group
 };
 
-void AddColumnLabel(PrintTablePart& part, int labelPosition, int fixedPosition, ColumnState& state) {
+void AddColumnLabel(PrintTablePart& part, int labelPosition, int fixedPosition,
+                    ColumnState& state) {
     COMPRI* p = Compri();
     if (Counter(p, 'E') > 0)
         return;
@@ -225,8 +226,7 @@ void SpecialColumn(PrintTablePart& part, int special, int cell, ColumnState& sta
     AddColumnLabel(part, position, cell, state);
     if (position == 0)
         return;
-    ReadLabels(part, p->readPosition,
-               [&](int at) { AddColumnLabel(part, at, cell, state); });
+    ReadLabels(part, p->readPosition, [&](int at) { AddColumnLabel(part, at, cell, state); });
 }
 
 int ReadColumnLabelSet(HWND owner, PrintTablePart& part) {
@@ -433,6 +433,43 @@ void SpecialRow(PrintTablePart& part, int special, int kind, RowState& state) {
     state.counter = saved;
 }
 
+// Under BTR the total row takes its text from the table's base text: the
+// item numbered by the table's filter code, or the last item when the text
+// has fewer.  False when there is no such text (special label 1 serves).
+bool BaseTextTotalRow(PrintTablePart& part, RowState& state) {
+    COMPRI* p = Compri();
+    const int set = part.entry.texts[4];
+    const int wanted = part.entry.filterCode;
+    if (!Set(part, SetfmtBTR) || set == 0 || wanted <= 0)
+        return false;
+    p->availableWidth = 0;
+    p->readPosition = part.entry.labelBase + set + 2;
+    int last = 0, count = 0;
+    while (count < wanted) {
+        const int position = p->readPosition;
+        p->readState = 1;
+        if (BuildLineText(part, 0) == 6)
+            break;
+        last = position;
+        ++count;
+    }
+    if (last == 0)
+        return false;
+    // The entry is made from the label just built: build the last one read
+    // again when the text went on past it.
+    if (count < wanted) {
+        p->readPosition = last;
+        p->readState = 1;
+        BuildLineText(part, 0);
+        p->recordKind = 2;
+    }
+    const int saved = state.counter;
+    state.counter = 1;
+    AddRowLabel(part, 1, last, state);
+    state.counter = saved;
+    return true;
+}
+
 void SetRowLimitValues(PrintTablePart& part) {
     COMPRI* p = Compri();
     std::vector<RowLabel*> rows;
@@ -556,7 +593,8 @@ void MarkSmallRows(PrintTablePart& part) {
                 continue;
         }
         const double v = p->values[at];
-        if (part.rowFlagRank && v != EmptyValue)
+        if ((part.rowFlagRank || (TextTableKind(part.entry.type) && Set(part, SetfmtRNK) == 2)) &&
+            v != EmptyValue)
             r.rankValue = v;
         if (r.blank) {
             bool empty = true;
@@ -615,7 +653,7 @@ int ReadRowLabelSet(HWND owner, PrintTablePart& part) {
             r.kind = 3;
             p->rowLabels.push_back(r);
         }
-        if (Set(part, SetfmtPTR))
+        if (Set(part, SetfmtPTR) && !BaseTextTotalRow(part, state))
             SpecialRow(part, 1, 1, state);
         if (part.printUnweightedRow && urs)
             SpecialRow(part, 2, 2, state);
@@ -625,19 +663,10 @@ int ReadRowLabelSet(HWND owner, PrintTablePart& part) {
     state.counter = 2;
     p->flagNet = p->flagRank = p->flagUpper = p->flagLower = p->flagMiddle = 0;
     int net = 0, rank = 0, upper = 0, lower = 0, middle = 0;
-    if (type == 13 || type == 14 || (type >= 17 && type <= 19)) {
-        // Text tables take their row texts from the tables file; their rows
-        // print as plain numbered rows here.
-        for (int row = 2; row <= part.entry.rows; ++row) {
-            RowLabel r;
-            r.part = part.index;
-            r.row = row;
-            r.kind = 1;
-            r.absoluteZero = SetChar(part, SetfmtCAZ);
-            r.zeroPercent = SetChar(part, SetfmtCZP);
-            r.undefined = SetChar(part, SetfmtCUV);
-            p->rowLabels.push_back(r);
-        }
+    if (TextTableKind(type)) {
+        // A tables file that cannot be read has had its message; the
+        // table prints without its value rows.
+        ReadTextTableRows(owner, part);
     } else if (type > 10) {
         RunMessageText(owner, MsgFileNotReadable, p->itfPath, MB_OK | MB_ICONSTOP);
         return -1;
@@ -733,6 +762,7 @@ int LoadColumnLabels(HWND owner) {
 int LoadRowLabels(HWND owner, int mode) {
     COMPRI* p = Compri();
     p->rowLabels.clear();
+    p->headingPageBreak = -1;
     for (const int leader : GroupLeaders(p, false)) {
         PrintTablePart& part = p->parts[static_cast<size_t>(leader)];
         if (ReadRowLabelSet(owner, part) != 0)

@@ -60,10 +60,10 @@ struct ColumnLabel {
     short statistic = 0;
     short width = 0;
     short baseColumn = 0;
-    short decimals = 0;        // absolute figures, + 1
-    short percentDecimals = 0; // + 1
-    short rightMargin = 0;     // + 1
-    short percentSign = 0;     // + 1
+    short decimals = 0;                       // absolute figures, + 1
+    short percentDecimals = 0;                // + 1
+    short rightMargin = 0;                    // + 1
+    short percentSign = 0;                    // + 1
     short rth = 0, rtv = 0, rtt = 0, rti = 0; // + 1
     short pValue = 0;
     short q = 0, r = 0, x = 0, y = 0;
@@ -99,11 +99,11 @@ struct PrintTablePart {
     TableEntry entry{};
     short settings[SetfmtCount]{}; // settings in force
     short saved[SetfmtCount]{};
-    int index = 0;  // place in the table's parts
-    int table = 0;  // directory index
-    int codeAfter = 0; // print stage code position after its instruction
-    int positions = 0;    // columns + 6 + pair cells
-    int cellsPerRow = 0;  // columns + pair cells
+    int index = 0;       // place in the table's parts
+    int table = 0;       // directory index
+    int codeAfter = 0;   // print stage code position after its instruction
+    int positions = 0;   // columns + 6 + pair cells
+    int cellsPerRow = 0; // columns + pair cells
     int pairCells = 0;
     std::vector<unsigned char> cells; // the cell arrays as read from the tables file
     char hashName[11] = "";
@@ -123,6 +123,10 @@ struct PrintTablePart {
     int columnRanks = 0, columnScores = 0;
     int letterCase = 0;
     int valueColumnWidth = 0;
+    // Tables with values or texts as rows: the bytes of one stored value,
+    // the number stored and the values as read from the tables file.
+    int textWidth = 0, storedTexts = 0;
+    std::vector<unsigned char> rowTexts;
     int statisticsWanted = 0, testsWanted = 0, footnotesWanted = 0;
     double sortKey = EmptyValue;
     int statisticsDone = 0;
@@ -135,8 +139,8 @@ struct PrintTablePart {
 // The print record.
 struct COMPRI {
     // Blocks and handles.
-    std::vector<TableEntry> directory; // hglbTD
-    std::vector<int16_t> code;         // hglbCOD, ended by 110
+    std::vector<TableEntry> directory;               // hglbTD
+    std::vector<int16_t> code;                       // hglbCOD, ended by 110
     std::unordered_map<std::string, int> tableIndex; // folded name -> first directory index
     HANDLE itf = INVALID_HANDLE_VALUE;
     HANDLE tablesCsv = INVALID_HANDLE_VALUE;
@@ -151,7 +155,7 @@ struct COMPRI {
 
     // What the start opened, so that the end closes only that.
     int icfOpened = 0, ilfAttached = 0, headingUnitOpened = 0, columnTextUnitOpened = 0;
-    int itfOwned = 0; // the ITF= file of a print-stage-only run
+    int itfOwned = 0;    // the ITF= file of a print-stage-only run
     int tablesState = 0; // 0 not open, 1 open, 2 a page has been started
     int indexWanted = 0;
 
@@ -165,6 +169,7 @@ struct COMPRI {
     int noMore804 = 0, noMore818 = 0, noMore819 = 0;
     int perTableCounter = 0;
     int pageBreakPending = 0;
+    int headingPageBreak = -1; // the row heading whose "<P" has ended a page
     int tableCount = 0;
     int currentTable = 0;
     int tableNumber = 0;
@@ -230,9 +235,9 @@ struct COMPRI {
     int undefinedUsed = 0, zeroUsed = 0, nearlyZeroUsed = 0;
     int decimalsDiscarded = 0, tooBig = 0, horizontalOverflow = 0;
     int pageBreakText = 0;
-    PrintTablePart pagePart;   // copy of the part whose page is open (no cells)
-    int pageParted = 0;   // pagePart holds a part
-    int pageStarted = 0;  // a page of Tables.txt has been started
+    PrintTablePart pagePart;                     // copy of the part whose page is open (no cells)
+    int pageParted = 0;                          // pagePart holds a part
+    int pageStarted = 0;                         // a page of Tables.txt has been started
     std::vector<std::vector<double>> lineValues; // per part: figures of the line being written
     int lineValuesByPart = 0;
 
@@ -254,13 +259,13 @@ struct COMPRI {
     std::vector<unsigned char> columnTexts;
 
     // Statistics and markers.
-    std::vector<int32_t> markers; // per position (p - 1): the marker of the cell
-    int markersPending = 0;       // markers wait for the next line of figures
-    MarkerPool markerPool;        // the marker texts of the table
+    std::vector<int32_t> markers;             // per position (p - 1): the marker of the cell
+    int markersPending = 0;                   // markers wait for the next line of figures
+    MarkerPool markerPool;                    // the marker texts of the table
     int loggedTests = 0, loggedMeanTests = 0; // test values logged in this run
     int pendingStatisticsLabel = 0;           // label position of a statistics label row
-    int overflowRows[5][2]{}; // per "<O" number: row label index + 1 and the part
-    int overflowRepeat = 0;   // a remembered row is being repeated
+    int overflowRows[5][2]{};                 // per "<O" number: row label index + 1 and the part
+    int overflowRepeat = 0;                   // a remembered row is being repeated
     // Keep-together of a row heading with its rows: 0 none, n > 0 a trial
     // from row label n - 1 (the line it started on in keepLine), -1 the
     // group is being printed for real.
@@ -330,6 +335,21 @@ int SpreadOverlapLetters(PrintTablePart& part);
 // The part of a joined table that holds the cells of a row group and a
 // column group, each named by its first part.
 int PartAt(int rowLeader, int columnLeader);
+
+// ---- Rows of tables with values or texts as rows ----
+bool TextTableKind(int type);
+// Whether the row's label is its stored value or text.
+bool StoredRowLabel(const PrintTablePart& part, const RowLabel& r);
+// Reads the part's stored values and makes a row entry for each: 0, or -1
+// after its message when the tables file cannot be read.
+int ReadTextTableRows(HWND owner, PrintTablePart& part);
+enum StoredLabelForm { StoredLabelPages, StoredLabelCsv, StoredLabelXml };
+// The stored value or text of a row as each file writes it.
+std::wstring StoredRowLabelText(PrintTablePart& part, const RowLabel& r, StoredLabelForm form);
+// The row's label as the one line piece of the pages' label.
+void StoredRowLabelPieces(PrintTablePart& part, const RowLabel& r, int width);
+// Orders two rows of a text table by their texts.
+int CompareStoredTexts(const PrintTablePart& part, const RowLabel& a, const RowLabel& b);
 
 // ---- Line output ----
 void BlankLines(int count);

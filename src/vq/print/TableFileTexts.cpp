@@ -50,7 +50,9 @@ std::wstring BuiltLinesText(const PrintTablePart& part, size_t room) {
     return text;
 }
 
-std::wstring RowLabelText(PrintTablePart& part, const RowLabel& r) {
+std::wstring RowLabelText(PrintTablePart& part, const RowLabel& r, StoredLabelForm form) {
+    if (StoredRowLabel(part, r))
+        return StoredRowLabelText(part, r, form);
     if (r.position != 0) {
         BuildLabelAt(part, r.position, false);
         return BuiltLinesText(part, TextBufferUnits);

@@ -27,8 +27,11 @@ void BuildLabelAt(PrintTablePart& part, int position, bool atSet);
 // PLM, with each piece's controls after it under PLM while `room` allows.
 std::wstring BuiltLinesText(const PrintTablePart& part, size_t room);
 // The label text of a row label as the table files name it: the label, the
-// row number - 1 when it has no text, or "Effective sample size".
-std::wstring RowLabelText(PrintTablePart& part, const RowLabel& r);
+// row number - 1 when it has no text, or "Effective sample size"; the
+// stored value or text of a table with values or texts as rows, in the
+// file's form.
+std::wstring RowLabelText(PrintTablePart& part, const RowLabel& r,
+                          StoredLabelForm form = StoredLabelCsv);
 // The label text of a column label (its position - 2 in a width of 5 when
 // it has no text).
 std::wstring ColumnLabelText(PrintTablePart& part, const ColumnLabel& c);

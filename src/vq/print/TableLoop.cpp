@@ -696,6 +696,7 @@ void PrintTables(HWND owner) {
         // 13. Free the table's buffers and statistics; the open page keeps its own copy.
         for (PrintTablePart& part : p->parts) {
             std::vector<unsigned char>().swap(part.cells);
+            std::vector<unsigned char>().swap(part.rowTexts);
             part.statistics.reset();
         }
         p->pagePart.statistics.reset();

@@ -52,7 +52,8 @@ void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<doubl
 
 namespace {
 // Fills the line's figures for every column group of the row's row group.
-const double* LineValues(PrintTablePart& rowPart, int row, LineKind kind, std::vector<double>& own) {
+const double* LineValues(PrintTablePart& rowPart, int row, LineKind kind,
+                         std::vector<double>& own) {
     COMPRI* p = Compri();
     if (p->partCount <= 1) {
         p->lineValuesByPart = 0;
@@ -66,7 +67,8 @@ const double* LineValues(PrintTablePart& rowPart, int row, LineKind kind, std::v
         std::vector<double>& values = p->lineValues[static_cast<size_t>(leader)];
         if (!values.empty())
             continue;
-        ComputeLine(p->parts[static_cast<size_t>(PartAt(rowPart.index, leader))], row, kind, values);
+        ComputeLine(p->parts[static_cast<size_t>(PartAt(rowPart.index, leader))], row, kind,
+                    values);
     }
     ComputeLine(rowPart, row, kind, own);
     return own.data();
@@ -111,7 +113,8 @@ void EndKeepTogetherTrial(COMPRI* p) {
 }
 } // namespace
 
-int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode, int linesBetween) {
+int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode,
+                  int linesBetween) {
     COMPRI* p = Compri();
     PrintTablePart& part = printedPart;
     const int w = part.lineWidth >= 20 ? part.lineWidth : 20;
@@ -161,17 +164,30 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             return 2;
         }
         // The label.
-        int labelWidth = r.row < 1 ? Set(part, SetfmtRHW)
-                                   : p->stubWidth - rowPart.valueColumnWidth;
+        int labelWidth = r.row < 1 ? Set(part, SetfmtRHW) : p->stubWidth - rowPart.valueColumnWidth;
         labelWidth -= ibr;
         if (labelWidth > w - ibr)
             labelWidth = w - ibr;
-        p->availableWidth = labelWidth;
+        // Rows of a ranked table stand in by RNI for each rank level.
+        int rankIndent = 0;
+        if (r.row >= 2 && r.position != 0 && rowPart.rowFlagRank && rowPart.entry.type < 11 &&
+            Set(rowPart, SetfmtRNK) != 0) {
+            int level = 1;
+            for (int code = r.rankCode; code >= 10 && level < 4; code /= 10)
+                ++level;
+            rankIndent =
+                std::clamp(Set(part, SetfmtRNI) * level, 0, labelWidth > 1 ? labelWidth - 1 : 0);
+        }
+        p->availableWidth = labelWidth - rankIndent;
         p->continuationIndent = 0;
-        if (r.position != 0) {
+        if (StoredRowLabel(rowPart, r)) {
+            StoredRowLabelPieces(part, r, labelWidth);
+        } else if (r.position != 0) {
             p->readPosition = r.position;
             p->readState = 1;
             BuildLineText(part, 0);
+            for (int i = 0; i < p->pieceCount; ++i)
+                p->pieces[i].indent = static_cast<short>(p->pieces[i].indent + rankIndent);
         } else if (r.kind == 3) {
             OnePieceText(L"Effective sample size");
         } else {
@@ -180,10 +196,16 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             OnePieceText(number);
         }
         if (r.kind >= 91) {
+            const bool pageCode = p->counters['P' - 'A'] > 0;
             if (p->keepTogether > 0) {
                 trialSucceeded();
                 index = p->rowLabel;
                 continue;
+            }
+            // "<P" in a heading ends the page before it, once.
+            if (pageCode && mode == 0 && !p->measuring && p->headingPageBreak != index) {
+                p->headingPageBreak = index;
+                return 1;
             }
             if (Set(part, SetfmtURH))
                 BuildLineText(part, 2);
@@ -225,8 +247,9 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         }
         const bool percentages = r.kind == 1 && !r.r;
         const bool deferred = Set(part, SetfmtHAL) != 0;
-        const bool absolutes = r.kind == 1 && !r.x &&
-                               (baseRow || r.ownBase || Set(part, SetfmtPRC) || Set(part, SetfmtFTC));
+        const bool absolutes =
+            r.kind == 1 && !r.x &&
+            (baseRow || r.ownBase || Set(part, SetfmtPRC) || Set(part, SetfmtFTC));
         if (absolutes && !deferred) {
             lines.push_back(LineAbsolute);
             lineKinds.push_back(baseRow ? 1 : 0);

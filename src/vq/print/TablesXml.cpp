@@ -277,7 +277,7 @@ void RowEdge(XmlTable& t, std::vector<EdgeRow>& rows) {
             }
             if (r.row < 1)
                 continue;
-            std::string label = LabelXml(part, RowLabelText(part, r));
+            std::string label = LabelXml(part, RowLabelText(part, r, StoredLabelXml));
             if (r.row == 1) {
                 CloseGroups(t, 1);
                 const char* type = r.kind == 2 ? "unweighted" : r.kind == 3 ? "ess" : "total";

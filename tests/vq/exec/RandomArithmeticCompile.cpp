@@ -7,17 +7,25 @@ namespace {
 class ArithmeticCompiler : public ExpressionTest {
   public:
     void TestBody() override {}
-    void Begin() { SetUp(); }
+    void Begin() {
+        SetUp();
+        Define("R", VarReal, 1);
+    }
     void End() { TearDown(); }
 
     void CompileAll(const std::vector<std::string>& expressions, CompiledArithmetic* out) {
         out->positionA = Var("A").wordPosition;
         out->positionB = Var("B").wordPosition;
         out->positionK = Var("K").wordPosition;
+        out->positionR = Var("R").wordPosition;
         for (const std::string& e : expressions) {
             if (out->code.count(e) != 0 || out->faults.count(e) != 0)
                 continue;
             c->pendingError = 0;
+            if (!e.empty() && e[0] == '!') {
+                CompileStatements(e.substr(1), out);
+                continue;
+            }
             // "?" leads a condition: its branch sets the real to 1 when it
             // holds, else to 0 (the tests themselves load the real).
             // Anything else is an expression that ends in the real.
@@ -42,6 +50,34 @@ class ArithmeticCompiler : public ExpressionTest {
                 words.push_back(OpEndArithmetic);
             out->code[e] = words;
         }
+    }
+
+    // Statements as the stage loop compiles them, closed by the stage end.
+    void CompileStatements(const std::string& script, CompiledArithmetic* out) {
+        const std::string e = "!" + script;
+        ResetJumpLabels();
+        c->codeStart = c->icfPosition;
+        c->codeWords = 1;
+        c->stage.countWords = 0;
+        c->blockLevel = 0;
+        Start(script);
+        ReadStatementKeyword();
+        while (c->statementCode != 401 && !CompileStopped() && c->pendingError == 0) {
+            if (c->statementCode >= 1 && c->statementCode <= 99)
+                CompileExecutable();
+            else if (c->statementCode >= 101 && c->statementCode <= 199)
+                CompileLogic();
+            else
+                break;
+        }
+        if (c->pendingError != 0 || c->statementCode != 401 || c->blockLevel != 0) {
+            out->faults[e] = c->pendingError != 0 ? c->pendingError : -1;
+            return;
+        }
+        EmitOp(OpEndStage);
+        FixUserLabelJumps();
+        FixBlockLabelJumps();
+        out->code[e] = Emitted();
     }
 };
 } // namespace

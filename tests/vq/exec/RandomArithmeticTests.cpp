@@ -6,9 +6,11 @@
 //
 // Cases file, one case a line, tab separated: the expression, then A, B
 // (reals) and K (an integer), "U" for a missing value; an expression led by
-// "?" is a condition.  Results file, one line a case: the result ("U" for
-// missing, else the double's 17 digits; T or F for a condition), or "fault"
-// and the compile's pending error.
+// "?" is a condition, one led by "!" a sequence of statements that may set
+// the real R (0.5 before they run).  Results file, one line a case: the
+// result ("U" for missing, else the double's 17 digits; T or F for a
+// condition; R after statements), or "fault" and the compile's pending
+// error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,9 +76,10 @@ TEST(RandomArithmetic, CompiledExpressionsRunOverTheGivenInputs) {
     ASSERT_TRUE(out.good()) << resultsPath;
     const std::vector<TestVariable> variables = {{"A", 3, compiled.positionA, 1, 0, 0},
                                                  {"B", 3, compiled.positionB, 1, 0, 0},
-                                                 {"K", 4, compiled.positionK, 1, 0, 0}};
+                                                 {"K", 4, compiled.positionK, 1, 0, 0},
+                                                 {"R", 3, compiled.positionR, 1, 0, 0}};
     int r = 0;
-    for (int p : {compiled.positionA, compiled.positionB, compiled.positionK})
+    for (int p : {compiled.positionA, compiled.positionB, compiled.positionK, compiled.positionR})
         r = std::max(r, p + 3);
     for (const ArithCase& k : cases) {
         const auto fault = compiled.faults.find(k.expression);
@@ -94,11 +97,19 @@ TEST(RandomArithmetic, CompiledExpressionsRunOverTheGivenInputs) {
         PutReal(m.Word(compiled.positionB), k.b);
         Int32ToWords(k.k == "U" ? MissingInteger32 : std::atoi(k.k.c_str()),
                      m.Word(compiled.positionK));
+        PutReal(m.Word(compiled.positionR), "0.5");
         const bool condition = k.expression[0] == '?';
+        const bool statements = k.expression[0] == '!';
         m.x->real = condition ? 0.0 : 12345.678; // anything the code does not set shows
         m.Run();
         if (m.Faulted()) {
             out << "faulty code\n";
+        } else if (statements) {
+            double v;
+            std::memcpy(&v, m.Word(compiled.positionR), 8);
+            char text[40];
+            std::snprintf(text, sizeof text, "%.17g", v);
+            out << (v == MissingReal ? std::string("U") : std::string(text)) << "\n";
         } else if (condition) {
             out << (m.x->real == 1.0 ? "T\n" : m.x->real == 0.0 ? "F\n" : "?\n");
         } else if (m.x->real == MissingReal) {

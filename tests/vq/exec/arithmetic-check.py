@@ -7,6 +7,8 @@ comes (parentheses aside), a missing operand making the result missing, 0
 divided by anything 0, division by 0 missing, results that are not finite
 missing; in conditions N negates the term after it, a missing value is the
 lowest of all, and a condition's branch is taken when it does not hold.
+Block IF chains (IF, ELSEIF, ELSE, ENDIF, nested, over conditions of every
+kind) set the real R in the part whose condition first holds.
 
     arithmetic-check.py <vq_exec_tests.exe> [seed]
 """
@@ -226,6 +228,35 @@ def test(rng, env):
     return "($K.%s.%d)" % (word, n), compare[word](ki, n)
 
 
+def chain(rng, env, depth=0):
+    """A block IF chain (IF, ELSEIF..., optional ELSE, ENDIF) whose parts set
+    R to an expression or hold a nested chain: its text and the value R has
+    afterwards (None for missing; "keep" when no part sets it)."""
+    text, result, decided = "", "keep", False
+    for part in range(rng.randint(1, 4)):
+        cond, truth = condition(rng, env)
+        body, value = chain_body(rng, env, depth)
+        text += ("IF " if part == 0 else "ELSEIF ") + cond + ", THEN, " + body
+        if truth and not decided:
+            result, decided = value, True
+    if rng.random() < 0.6:
+        body, value = chain_body(rng, env, depth)
+        text += "ELSE, " + body
+        if not decided:
+            result = value
+    return text + "ENDIF, ", result
+
+
+def chain_body(rng, env, depth):
+    if depth < 2 and rng.random() < 0.3:
+        return chain(rng, env, depth + 1)
+    if rng.random() < 0.1:
+        return "", "keep"
+    e = expression(rng)
+    numbers = dict(env, K=None if env["K"] is None else float(env["K"]))
+    return "DEFINE $R = " + e + ", ", Evaluator(e, numbers).expr()
+
+
 def show(v):
     return "U" if v is None else repr(float(v))
 
@@ -235,9 +266,14 @@ def main():
     rng = random.Random(seed)
     cases = []
     truths = {}
+    chains = {}
     for i in range(CASES):
         env = {"A": value(rng, False), "B": value(rng, False), "K": value(rng, True)}
-        if i % 3 == 2:
+        if i % 4 == 3:
+            text, after = chain(rng, env)
+            chains[i] = 0.5 if after == "keep" else after
+            cases.append(("!" + text + "FINISH,", env))
+        elif i % 4 == 2:
             text, truth = condition(rng, env)
             truths[i] = truth
             cases.append(("?" + text, env))
@@ -270,6 +306,18 @@ def main():
     missing = divisions = 0
     conditions = 0
     for i, ((text, env), got) in enumerate(zip(cases, results)):
+        if i in chains:
+            want = chains[i]
+            if (got == "U" and want is None) or (
+                    want is not None and got not in ("U", "faulty code")
+                    and not got.startswith("fault")
+                    and abs(float(got) - want) <= 1e-12 * max(1.0, abs(want))):
+                continue
+            failures += 1
+            if failures <= 20:
+                print("FAILED: %s with A=%s B=%s K=%s: run %s, expected %s"
+                      % (text[1:], show(env["A"]), show(env["B"]), env["K"], got, show(want)))
+            continue
         if i in truths:
             conditions += 1
             want = "T" if truths[i] else "F"
@@ -295,8 +343,9 @@ def main():
         if failures <= 20:
             print("FAILED: %s with A=%s B=%s K=%s: run %s, expected %s"
                   % (text, show(env["A"]), show(env["B"]), env["K"], got, show(want)))
-    print("%d cases (seed %d, %d conditions, %d missing results, %d with a division): %d differ"
-          % (len(cases), seed, conditions, missing, divisions, failures))
+    print("%d cases (seed %d, %d conditions, %d IF chains, %d missing results, %d with a "
+          "division): %d differ" % (len(cases), seed, conditions, len(chains), missing, divisions,
+                                    failures))
     return 1 if failures else 0
 
 

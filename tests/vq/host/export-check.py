@@ -100,7 +100,15 @@ def encode(record, previous):
     return out
 
 
-def write_job(folder, records, idf_version=4):
+def one_word_runs(record, previous):
+    """The longest valid stored form: a literal run of one word per word."""
+    out = []
+    for w in record:
+        out += [1, w]
+    return out
+
+
+def write_job(folder, records, idf_version=4, encoder=None):
     jobfiles.write_step_file(folder)
     jobfiles.write_run_file(folder, "icf",
                             jobfiles.code_file([jobfiles.variable_record(v) for v in VARIABLES]))
@@ -111,7 +119,7 @@ def write_job(folder, records, idf_version=4):
     previous = [0] * RECORD_WORDS
     for values in records:
         words = record_words(values)
-        stored.append(encode(words, previous))
+        stored.append((encoder or encode)(words, previous))
         previous = words
     jobfiles.write_run_file(folder, "idf", jobfiles.data_file(len(VARIABLES), RECORD_WORDS, stored,
                                                               idf_version))
@@ -382,6 +390,18 @@ status, out = run(work, "-x", "1")
 check("a field wider than a card ends with 756", status == 5 and "M00756" in out and
       "LONGTEXT" in out, out[-400:])
 VARIABLES, RECORD_WORDS = wide_vars, 17
+
+# Another writer may store each word as a run of its own: twice the record's
+# words, more than this system's encoder ever writes, and still sound.
+write_job(work, records, encoder=one_word_runs)
+status, out = run(work, "-x", "3,2")
+got = None
+if status == 0:
+    frame = pandas.read_csv(os.path.join(work, "Job CSV.csv"), encoding="utf-8-sig", dtype=str,
+                            keep_default_na=False, index_col=False)
+    got = [[c.strip() for c in row] for row in frame.values.tolist()]
+expected = [[f.strip('"') for f in expected_fields(r)] for r in records]
+check("records stored as one-word runs", got == expected, out[-300:])
 
 # IDFs of other versions and damaged ones: their message, status 5.
 for version, message in ((5, "M00158"), (3, "M00159")):

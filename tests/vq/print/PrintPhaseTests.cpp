@@ -48,9 +48,9 @@ int UnitMode(int unit) {
 class PrintPhaseTest : public PrintTest {};
 
 TEST_F(PrintPhaseTest, SmallTableInEveryPageStyle) {
-    const std::pair<const char*, const char*> styles[] = {
-        {"NONE    ", "small-none.txt"}, {"STANDARD", "small-standard.txt"},
-        {"FORTRAN ", "small-fortran.txt"}};
+    const std::pair<const char*, const char*> styles[] = {{"NONE    ", "small-none.txt"},
+                                                          {"STANDARD", "small-standard.txt"},
+                                                          {"FORTRAN ", "small-fortran.txt"}};
     for (const auto& style : styles) {
         SCOPED_TRACE(style.second);
         SmallJob job;
@@ -91,23 +91,19 @@ const StartCase StartCases[] = {
     {"compiled code file cut short",
      [](std::string& icf, std::string&, std::string&) { icf.resize(100); },
      "Unable to read from the file", -1},
-    {"failed compile",
-     [](std::string& icf, std::string&, std::string&) { icf[256] = 2; },
+    {"failed compile", [](std::string& icf, std::string&, std::string&) { icf[256] = 2; },
      "Cannot proceed, compilation failed", -1},
     {"labels file of another kind",
      [](std::string&, std::string& ilf, std::string&) { ilf.replace(8, 8, "CODE...."); },
      "Disk file error", -1},
     {"tables file of another kind",
-     [](std::string&, std::string&, std::string& itf) { itf[3] = 'X'; },
-     "not the file of this run", -1},
+     [](std::string&, std::string&, std::string& itf) { itf[3] = 'X'; }, "not the file of this run",
+     -1},
     {"tables file with status 11 and no threshold",
-     [](std::string&, std::string&, std::string& itf) { itf[100] = 11; },
-     ".ITF", -1},
+     [](std::string&, std::string&, std::string& itf) { itf[100] = 11; }, ".ITF", -1},
     {"tables file with another table count",
-     [](std::string&, std::string&, std::string& itf) { itf[102] = 5; },
-     ".ITF (#)", -1},
-    {"tables file cut short",
-     [](std::string&, std::string&, std::string& itf) { itf.resize(600); },
+     [](std::string&, std::string&, std::string& itf) { itf[102] = 5; }, ".ITF (#)", -1},
+    {"tables file cut short", [](std::string&, std::string&, std::string& itf) { itf.resize(600); },
      "Unable to read from the file", -1},
 };
 
@@ -189,8 +185,8 @@ TEST_F(PrintPhaseTest, RowsMarkedForOverflowRepeatAtTheTopOfLaterPages) {
     t.rowSet = job.labels.SetWithControls(
         {"All adults", "Row 2", "Row 3", "Row 4", "Row 5", "Row 6", "Row 7", "Row 8"},
         {{repeat, 1}});
-    t.cells = {100, 40, 60, 100, 40, 60, 10, 5, 5, 11, 5, 6, 12, 6, 6,
-               13, 6, 7, 14, 7, 7, 15, 7, 8, 16, 8, 8};
+    t.cells = {100, 40, 60, 100, 40, 60, 10, 5,  5, 11, 5,  6, 12, 6,
+               6,   13, 6,  7,   14, 7,  7,  15, 7, 8,  16, 8, 8};
     WriteRunFiles(job.fixture, job.labels);
     std::memcpy(TheGlobal->Rcp.carriageControl, "STANDARD", 8);
     SetSetting("LPP", 20);
@@ -202,14 +198,35 @@ TEST_F(PrintPhaseTest, ARowHeadingMovesToTheNextPageWithItsRows) {
     SmallJob job;
     FixtureTable& t = job.fixture.tables[0];
     t.rows = 7;
-    t.rowSet = job.labels.Set({"3:Group one", "Row 2", "Row 3", "Row 4", "3:Group two", "Row 5",
-                               "Row 6", "Row 7"});
+    t.rowSet = job.labels.Set(
+        {"3:Group one", "Row 2", "Row 3", "Row 4", "3:Group two", "Row 5", "Row 6", "Row 7"});
     t.cells = {100, 40, 60, 10, 5, 5, 11, 5, 6, 12, 6, 6, 13, 6, 7, 14, 7, 7, 15, 7, 8};
     WriteRunFiles(job.fixture, job.labels);
     std::memcpy(TheGlobal->Rcp.carriageControl, "STANDARD", 8);
     SetSetting("LPP", 24);
     ASSERT_EQ(RunPrint(), 0);
     EXPECT_EQ(TablesText(), ExpectedPage("keep-together.txt"));
+}
+
+TEST_F(PrintPhaseTest, APageCodeInARowHeadingStartsItsPage) {
+    SmallJob job;
+    FixtureTable& t = job.fixture.tables[0];
+    t.rows = 5;
+    const std::vector<int16_t> pageCode = {static_cast<int16_t>('<' | ('P' << 8)), 1};
+    t.rowSet = job.labels.SetWithControls(
+        {"3:Group one", "Row 2", "Row 3", "3:Group two", "Row 4", "Row 5"},
+        {{}, {}, {}, pageCode, {}, {}});
+    t.cells = {100, 40, 60, 10, 5, 5, 11, 5, 6, 12, 6, 6, 13, 6, 7};
+    WriteRunFiles(job.fixture, job.labels);
+    ASSERT_EQ(RunPrint(), 0);
+    const std::string text = TablesText();
+    const size_t second = text.find("Group two");
+    ASSERT_NE(second, std::string::npos) << text;
+    // The second group opens a page of its own, the first keeps its rows.
+    const size_t page2 = text.find("Page 2");
+    EXPECT_LT(text.find("Row 3"), page2) << text;
+    EXPECT_LT(page2, second) << text;
+    EXPECT_EQ(text.find("Group two", second + 1), std::string::npos) << text;
 }
 
 TEST_F(PrintPhaseTest, RankedRowBlocksFollowTheirCounts) {
@@ -231,15 +248,39 @@ TEST_F(PrintPhaseTest, RankedRowBlocksFollowTheirCounts) {
         WriteRunFiles(job.fixture, job.labels);
         SetSetting("RNK", 1);
         SetSetting("RNA", c.first);
+        SetSetting("RNI", 2); // rows of a ranked table stand in 2 a rank level
         ASSERT_EQ(RunPrint(), 0);
         const std::string text = TablesText();
         size_t last = 0;
         for (const char* row : c.second) {
-            const size_t at = text.find(std::string("\n") + row);
+            const size_t at = text.find(std::string("\n  ") + row);
             ASSERT_NE(at, std::string::npos) << row;
             EXPECT_GT(at, last) << row;
             last = at;
         }
+        for (int type = 1; type <= 4; ++type)
+            CloseRunFile(vq, type);
+    }
+}
+
+TEST_F(PrintPhaseTest, TotalRowTextFromTheBaseTextUnderBtr) {
+    // The filter's code picks the item of the base text; a text with fewer
+    // items gives its last; without BTR the total row keeps its own text.
+    const struct {
+        int btr, filterCode;
+        const char* label;
+    } cases[] = {{1, 2, "All women"}, {1, 5, "All men"}, {1, 0, "Total"}, {0, 2, "Total"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SmallJob job({{1, "Total"}});
+        FixtureTable& t = job.fixture.tables[0];
+        t.baseText = job.labels.Set({"All adults", "All women", "All men"});
+        t.filterCode = c.filterCode;
+        WriteRunFiles(job.fixture, job.labels);
+        SetSetting("BTR", c.btr);
+        ASSERT_EQ(RunPrint(), 0);
+        const std::string text = TablesText();
+        EXPECT_NE(text.find(std::string("\n") + c.label + " "), std::string::npos) << text;
         for (int type = 1; type <= 4; ++type)
             CloseRunFile(vq, type);
     }
@@ -368,7 +409,8 @@ TEST_F(PrintPhaseTest, WideTablesPrintInColumnSections) {
     wide.rowSet = job.labels.Set({"Row"});
     wide.cells = {10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     job.fixture.tables = {wide};
-    job.fixture.tables[0].specials = job.labels.Specials({{31, "Table <&TID><&CONTINUATION= cont.>"}});
+    job.fixture.tables[0].specials =
+        job.labels.Specials({{31, "Table <&TID><&CONTINUATION= cont.>"}});
     SetSetting("SPL", 60);
     WriteRunFiles(job.fixture, job.labels);
     ASSERT_EQ(RunPrint(), 0);

@@ -189,6 +189,8 @@ std::string IcfBytes(const CompiledFixture& fixture) {
         e.cellKind = static_cast<int16_t>(t.cellKind);
         e.texts[0] = t.rowSet;
         e.texts[1] = t.columnSet;
+        e.texts[4] = t.baseText;
+        e.filterCode = static_cast<int16_t>(t.filterCode);
         e.texts[5] = t.footnote;
         e.texts[6] = t.title;
         e.idText = t.idText;

@@ -46,6 +46,7 @@ struct FixtureTable {
     int pairColumns = 0;
     int rowSet = 0, columnSet = 0, title = 0, footnote = 0, formats = 0, specials = 0;
     int idText = 0;
+    int baseText = 0, filterCode = 0; // the BT text and the FILTER's code
     std::vector<double> cells; // rows x columns, row by row; further sets follow
 };
 

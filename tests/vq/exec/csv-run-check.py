@@ -1,0 +1,135 @@
+#!/usr/bin/python3
+"""A CSVDATA job run by the headless run program: each variable takes the
+field under its name in the data file's header line, its value is written
+to the intermediate data file, and the file is exported as CSV.  Python's
+csv module reads both files, and every exported value is checked against
+the field it came from under the job's field settings (blank fields 0,
+faulty fields -1, leading blanks and negative numbers refused, decimal
+points accepted in integers).
+
+    csv-run-check.py vq_run.exe wine-run
+"""
+import csv
+import io
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
+failures = []
+
+
+def check(name, ok, detail=""):
+    print(("passed: " if ok else "FAILED: ") + name + ("" if ok else " " + str(detail)))
+    if not ok:
+        failures.append(name)
+
+
+SCRIPT = "\r\n".join([
+    "STARTCONTROL,",
+    "CSVDATA,",
+    "C(A)=JOB.CSV,",
+    "FINISHCONTROL,",
+    "STARTDATA,",
+    "FORMAT=IFB 0,",
+    "FORMAT=IFF -1,",
+    "FORMAT=NABF,",
+    "FORMAT=NANF,",
+    "FORMAT=ADF,",
+    "DEFINE I $AGE = $*,",
+    "DEFINE W $INCOME = $*,",
+    "DEFINE C$NAME(12) = $*,",
+    "DEFINE J $BIG = $*,",
+    "DEFINE W $SHARE = $* / 100,",
+    "WRITE,",
+    "FINISHDATA,",
+    "",
+])
+# The header names the variables in another order than the script and has
+# a column no variable takes.
+HEADER = ["NAME", "NOTE", "AGE", "INCOME", "BIG", "SHARE"]
+ROWS = [
+    ["Anna", "x", "34", "1250.5", "9000000000", "25"],
+    ["Bob", "", "41", "980", "2.5", "3.5"],      # 2.5 rounds to the even 2
+    ["Smith, J", "a \"b\"", "", "", "3.5", ""],  # blanks take IFB
+    ["Ute", "", " 41", "-3", "1e19", "2.5e1"],   # leading blank, minus: IFF
+    ["Kai", "", "U", "u7", "-0", "x"],           # U is missing; x is faulty
+    ["Li", "", "12/03/2024", "09:30:15", "12/03/2024", "1.5"],
+]
+
+
+def number(text, integer):
+    """The value a field gives, as the job's settings read it (None for
+    missing)."""
+    if text == "":
+        return 0.0
+    if text[0] in "Uu":
+        return None
+    if len(text) == 10 and text[2] == "/" and text[5] == "/":
+        text = text[6:] + text[3:5] + text[:2]
+    elif len(text) == 8 and text[2] == ":" and text[5] == ":":
+        text = text[:2] + text[3:5] + text[6:]
+    text = text.rstrip(" ")
+    faulty = " " in text or "-" in text
+    try:
+        value = float(text)
+    except ValueError:
+        faulty = True
+    if faulty:
+        return -1.0
+    if integer:
+        if abs(value) > 1e18:
+            return None
+        return float(round(value))  # halves to the even neighbour
+    return value
+
+
+work = tempfile.mkdtemp(prefix="csvrun")
+try:
+    with open(os.path.join(work, "Job.stp"), "w", newline="") as f:
+        f.write(SCRIPT)
+    with open(os.path.join(work, "JOB.CSV"), "w", newline="") as f:
+        # Every field quoted, so that a leading blank is inside the quotes.
+        writer = csv.writer(f, lineterminator="\r\n", quoting=csv.QUOTE_ALL)
+        writer.writerow(HEADER)
+        writer.writerows(ROWS)
+    with open(os.path.join(work, "JOB.CSV"), newline="") as f:
+        data = list(csv.DictReader(f))
+    script = "Z:" + work.replace("/", "\\") + "\\Job.stp"
+    result = subprocess.run([WINE_RUN, PROGRAM, "-x", "3,2", script], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, timeout=120)
+    out = result.stdout.decode("utf-8", "replace").replace("\r", "")
+    check("the job reads every data line", "Write commands accepted %d" % len(ROWS) in out, out)
+    path = os.path.join(work, "Job CSV.csv")
+    check("the job's data is exported", os.path.exists(path), out)
+    if os.path.exists(path):
+        with open(path, encoding="utf-8-sig", newline="") as f:
+            rows = list(csv.reader(f))
+        check("the export names the variables in the script's order",
+              rows[0] == ["AGE", "INCOME", "NAME", "BIG", "SHARE"], rows[0])
+        check("the export has a line a data line", len(rows) == len(ROWS) + 1, len(rows))
+
+        def exported(text):
+            text = text.strip()
+            return None if text == "" else float(text)
+
+        for number_, (line, source) in enumerate(zip(rows[1:], data), 1):
+            age, income, big = (number(source["AGE"], True), number(source["INCOME"], False),
+                                number(source["BIG"], True))
+            share = number(source["SHARE"], False)
+            share = None if share is None else (0.0 if share == 0 else share / 100)
+            want = [age, income, source["NAME"], big, share]
+            got = [exported(line[0]), exported(line[1]), line[2], exported(line[3]),
+                   exported(line[4])]
+            ok = got[2] == want[2] and all(
+                (g is None) == (w is None) and (g is None or math.isclose(g, w, abs_tol=5e-5))
+                for g, w in zip(got[:2] + got[3:], want[:2] + want[3:]))
+            check("line %d holds its fields' values (%s)" % (number_, source["NAME"]), ok,
+                  (got, want))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+sys.exit(1 if failures else 0)
