@@ -2374,10 +2374,12 @@ op_101 : {
     const int32_t first = (I32(1) + 1) / 2;
     const double t = tvalMissing ? 0 : x->tval;
     const double adds[4] = {weight, tvalMissing ? 0 : weight, weight * t, weight * t * t};
-    const int codes = (flags & 1) ? 1 : nc;
+    // The total column (code 0) with ITC, then every listed column: a value
+    // table broken down by a column variable fills its columns as well.
+    const int total = (flags & 1) ? 1 : 0;
     SYNC();
-    for (int i = 0; i < codes; ++i) {
-        const int c = (flags & 1) ? 0 : x->columns[i];
+    for (int i = 0; i < total + nc; ++i) {
+        const int c = i < total ? 0 : x->columns[i - total];
         if (c < 0 || c >= width) {
             DataError(x, EmMoreThan1000ValuesSet, SysXERRMK);
             continue;
