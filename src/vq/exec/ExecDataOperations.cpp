@@ -28,6 +28,7 @@ ExecOperations BuiltInExecOperations() {
     ops.PrepareItfForStage = PrepareItfForStage;
     ops.ReadCardDataRecord = ReadCardDataRecord;
     ops.ReadCsvDataRecord = ReadCsvDataRecord;
+    ops.RewindDataFile = RewindDataFile;
     ops.TX_RawData = RawDataSeam;
     ops.WriteOutputUnit = WriteOutputUnit;
     ops.ListSummary = ListSummary;

@@ -99,6 +99,27 @@ TEST_F(ExecDataTest, CardsGroupIntoRecordsBySerial) {
     EXPECT_EQ(x->replyCount, 0);
 }
 
+// READ REWIND mid-file: the next READ starts again with the file's first
+// record, not with the card held from the last read; on a file not yet
+// opened it only makes the file current.
+TEST_F(ExecDataTest, ReadRewindStartsAgainWithTheFirstRecord) {
+    CardStage("011aaaaaaa\r\n021ccccccc\r\n031ddddddd\r\n");
+    EXPECT_EQ(RewindDataFile(x, 2), StateGoOn);
+    EXPECT_EQ(x->currentDataFile, 2);
+    ASSERT_EQ(Read(), StateGoOn);
+    ASSERT_EQ(Read(), StateGoOn);
+    EXPECT_EQ(Raw(101, 10), "021ccccccc");
+    EXPECT_EQ(RewindDataFile(x, 1), StateGoOn);
+    ASSERT_EQ(Read(), StateGoOn);
+    EXPECT_EQ(Raw(101, 10), "011aaaaaaa");
+    ASSERT_EQ(Read(), StateGoOn);
+    EXPECT_EQ(Raw(101, 10), "021ccccccc");
+    ASSERT_EQ(Read(), StateGoOn);
+    EXPECT_EQ(Raw(101, 10), "031ddddddd");
+    EXPECT_EQ(Read(), StateStop);
+    EXPECT_EQ(x->executionErrors, 0);
+}
+
 TEST_F(ExecDataTest, FaultyCardsAreReportedAndMakeTheRecordFaulty) {
     const struct {
         const char* what;
