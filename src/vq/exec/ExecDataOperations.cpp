@@ -22,6 +22,7 @@ ExecOperations BuiltInExecOperations() {
     ops.ReadIdfRecord = ReadIdfRecord;
     ops.WriteIdfRecord = WriteIdfRecord;
     ops.CopyWritebackToIdf = CopyWritebackToIdf;
+    ops.RewriteWriteback = RewriteWriteback;
     ops.OpenIdfForStage = OpenIdfForStage;
     ops.TXDIS = TXDIS;
     ops.TablesSpan = TablesSpan;

@@ -624,6 +624,50 @@ int CopyWritebackToIdf(COMTXI* x, int mark) {
     return StateGoOn;
 }
 
+int RewriteWriteback(COMTXI* x, const int16_t* in) {
+    IdfState* s = x->idf;
+    if (x->writeBack == WriteBackNone || s == nullptr || s->writeback == INVALID_HANDLE_VALUE ||
+        s->recordWords < 1)
+        return StateGoOn;
+    const int mark = in[1];
+    if (mark < 0 || mark >= static_cast<int>(s->markPosition.size()))
+        return StateGoOn;
+    // The ranges: start bit (word position x 16 + bit offset from the top
+    // of the word) and bit count; the buffered record starts at the first
+    // record word.
+    const int ranges = in[2] > 0 ? in[2] / 4 : 0;
+    const int64_t recordBits = int64_t{16} * s->recordWords;
+    const int64_t firstBit = int64_t{16} * x->firstRecordWord;
+    const uint16_t* current =
+        reinterpret_cast<const uint16_t*>(x->data + x->recordBase + x->firstRecordWord);
+    const DWORD bytes = static_cast<DWORD>(2 * s->recordWords);
+    std::vector<uint16_t> words(static_cast<size_t>(s->recordWords));
+    for (int64_t at = s->markPosition[static_cast<size_t>(mark)]; at + bytes <= s->writebackBytes;
+         at += bytes) {
+        if (!FileReadExactAt(s->writeback, at, words.data(), bytes).Ok()) {
+            RunMessageText(nullptr, MsgFileReadFailed, "WRITEBACK", MB_OK | MB_ICONWARNING);
+            AbortRun();
+            return StateStop;
+        }
+        for (int r = 0; r < ranges; ++r) {
+            const int64_t start = WordsToInt32(in + 3 + 4 * r) - firstBit;
+            const int64_t count = WordsToInt32(in + 5 + 4 * r);
+            for (int64_t b = std::max<int64_t>(start, 0);
+                 b < start + count && b < recordBits; ++b) {
+                const uint16_t bit = static_cast<uint16_t>(0x8000u >> (b % 16));
+                uint16_t& word = words[static_cast<size_t>(b / 16)];
+                word = static_cast<uint16_t>((current[b / 16] & bit) | (word & ~bit));
+            }
+        }
+        if (!FileWriteAt(s->writeback, at, words.data(), bytes).Ok()) {
+            RunMessageText(nullptr, MsgFileWriteFailed, "WRITEBACK", MB_OK | MB_ICONWARNING);
+            AbortRun();
+            return StateStop;
+        }
+    }
+    return StateGoOn;
+}
+
 int ReadIdfRecord(COMTXI* x) {
     IdfState* s = x->idf;
     x->batchCount = 0;
