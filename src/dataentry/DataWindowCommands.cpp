@@ -122,6 +122,19 @@ bool DataOpenListed(HWND window, DataWindowRecord* record, int k) {
     return true;
 }
 
+namespace {
+// Shows the record the interview flow has put in hand.  In input mode the
+// flow has prepared it already (answers read from the sample or the
+// partial file, the call counted in the history, the walk placed where the
+// interview goes on), so clearing it here would lose all of that; in the
+// other modes only its serial is chosen and it is read afresh.
+void OpenRecordInHand(HWND window, DataWindowRecord* record) {
+    if (!record->InputMode)
+        ResetRecordState(window, record);
+    OpenCurrentRecord(window, record);
+}
+} // namespace
+
 bool DataOpenChosen(HWND window, DataWindowRecord* record) {
     TelephoneServices& phone = Telephone();
     if (phone.InterviewNext == nullptr || phone.InterviewNext(window, record) != 0)
@@ -235,8 +248,7 @@ void AddRecord(HWND window, DataWindowRecord* record, bool paper) {
     TelephoneServices& phone = Telephone();
     if (phone.InterviewNext == nullptr || phone.InterviewNext(window, record) != 0)
         return;
-    ResetRecordState(window, record);
-    OpenCurrentRecord(window, record);
+    OpenRecordInHand(window, record);
 }
 
 void AddSerialCommand(HWND window, DataWindowRecord* record) {
@@ -263,10 +275,8 @@ void SerialFindCommand(HWND window, DataWindowRecord* record) {
     if (!DataEndRecord(window, record))
         return;
     TelephoneServices& phone = Telephone();
-    if (phone.InterviewNext != nullptr && phone.InterviewNext(window, record) == 0) {
-        ResetRecordState(window, record);
-        OpenCurrentRecord(window, record);
-    }
+    if (phone.InterviewNext != nullptr && phone.InterviewNext(window, record) == 0)
+        OpenRecordInHand(window, record);
 }
 
 // The record at the top or bottom of the list, shown (or changed, in

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Encodings.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "core/RandomLists.h"
@@ -334,19 +335,33 @@ void AddHistoryLine(DataWindowRecord* record) {
         SendMessageA(record->hwndHistory, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
 }
 
+namespace {
+// The lists' texts are held in the active code page; they are drawn (and
+// measured) with the wide calls, at most 4,202 characters of them.
+constexpr size_t ListTextMax = 4202;
+
+std::wstring ListText(const char* text) {
+    std::wstring wide = AnsiToWide(text, std::strlen(text));
+    if (wide.size() > ListTextMax)
+        wide.resize(ListTextMax);
+    return wide;
+}
+} // namespace
+
 int MeasureRow(DataWindowRecord* record, HDC dc, const char* text, int width) {
     const int line = record->ResponseMetrics.tmHeight + record->ResponseMetrics.tmExternalLeading;
     if (text[0] == '\0')
         text = "9";
-    const int length = static_cast<int>(std::strlen(text));
+    const std::wstring wide = ListText(text);
+    const int length = static_cast<int>(wide.size());
     // Short texts fit on one line whatever their letters.
     if (length * record->ResponseMetrics.tmMaxCharWidth <= width)
         return line;
     SIZE size{};
-    if (GetTextExtentPoint32A(dc, text, length, &size) && size.cx <= width)
+    if (GetTextExtentPoint32W(dc, wide.c_str(), length, &size) && size.cx <= width)
         return line;
     RECT box{0, 0, width, 0};
-    DrawTextA(dc, text, length, &box, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    DrawTextW(dc, wide.c_str(), length, &box, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     return std::max<int>(line, box.bottom);
 }
 
@@ -1040,9 +1055,10 @@ BOOL DrawDataListItem(DataWindowRecord* record, const DRAWITEMSTRUCT* draw) {
         SetBkColor(dc, GetSysColor(colours.Background));
         SetTextColor(dc, GetSysColor(colours.Text));
         SetBkMode(dc, OPAQUE);
-        ExtTextOutA(dc, draw->rcItem.left, draw->rcItem.top, ETO_OPAQUE, &draw->rcItem, "", 0,
+        ExtTextOutW(dc, draw->rcItem.left, draw->rcItem.top, ETO_OPAQUE, &draw->rcItem, L"", 0,
                     nullptr);
-        DrawTextA(dc, line.c_str(), -1, &box, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        DrawTextW(dc, ListText(line.c_str()).c_str(), -1, &box,
+                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     } else {
         const int row = static_cast<int>(draw->itemID);
         const int value = row >= 0 && row < record->ResponseCount ? record->RowToResponse[row] : 0;
@@ -1056,9 +1072,10 @@ BOOL DrawDataListItem(DataWindowRecord* record, const DRAWITEMSTRUCT* draw) {
         FillRect(dc, &fill, GetSysColorBrush(background));
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(text));
-        DrawTextA(dc, code, -1, &box, DT_SINGLELINE | DT_NOPREFIX);
+        DrawTextW(dc, ListText(code).c_str(), -1, &box, DT_SINGLELINE | DT_NOPREFIX);
         box.left = draw->rcItem.left + record->ResponseIndent;
-        DrawTextA(dc, ResponseShownText(record, value), -1, &box, DT_WORDBREAK | DT_NOPREFIX);
+        DrawTextW(dc, ListText(ResponseShownText(record, value)).c_str(), -1, &box,
+                  DT_WORDBREAK | DT_NOPREFIX);
     }
     if (draw->itemState & ODS_FOCUS)
         DrawFocusRect(dc, &draw->rcItem);

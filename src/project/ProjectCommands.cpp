@@ -30,25 +30,6 @@ int AdviceShown[AdviceFlagCount] = {};
 
 namespace {
 
-// Guards, run in this order; each refusal ends the command with 0.
-enum Guard : unsigned {
-    GuardTables = 1u << 0,       // no quick table dialog or tables window open
-    GuardNot21 = 1u << 1,        // the command does nothing in the Balwent edition
-    GuardG1 = 1u << 2,           // a named project is needed
-    GuardG2 = 1u << 3,           // not in the input editions
-    GuardNothing21 = 1u << 4,    // nothing in the Balwent edition (after G1 and G2)
-    GuardG3 = 1u << 5,           // no definition or dependent window open
-    GuardG4 = 1u << 6,           // no data list or data window open
-    GuardG5 = 1u << 7,           // nor any table dialog or tables window
-    GuardDefinitions = 1u << 8,  // definition dialogs closed at the user's word
-    GuardAskFolder = 1u << 9,    // the projects folder warning answered Yes
-    GuardDiscard = 1u << 10,     // a changed project: the discard question answered Yes
-    GuardExportsAllowed = 1u << 11, // the project allows exports ("C M" not above 0)
-    GuardSave = 1u << 12,        // a changed project is saved first, at the user's word
-    GuardR2 = 1u << 13,          // no known reference errors
-    GuardLock = 1u << 14,        // the master file held around the command's dialog
-};
-
 // One advice row: the flag it shares and its text.
 enum Advice {
     AdviceNone = -1,

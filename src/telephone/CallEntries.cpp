@@ -41,6 +41,16 @@ bool LinkRoute(const DataWindowRecord* record) {
     return record->DialerOn != 0 && TheState->Control.DiallerMode == 2;
 }
 
+// A copied slot that holds a call is kept when the record is written: the
+// slots of a record read back from a file were never reached by the walk,
+// and an entry the walk has not reached is not written.
+void KeepCopied(EntryRecord* target, const EntryRecord* source, bool held) {
+    if (held)
+        target->State = StateAnswered;
+    else
+        target->State = source->State;
+}
+
 // Copies one call-history slot into the next one.
 void CopySlot(DataWindowRecord* record, int family, int from) {
     EntryRecord* source = ReservedEntry(record, record->Sys.CallHistory[family][from]);
@@ -49,8 +59,9 @@ void CopySlot(DataWindowRecord* record, int family, int from) {
         return;
     if (family == FamilyResultText || family == FamilyUserName) {
         if (source->ValueType == TypeText && target->ValueType == TypeText) {
-            SetEntryTextKeepRight(record, *target, ValueText(record, *source));
-            target->State = source->State;
+            const char* text = ValueText(record, *source);
+            SetEntryTextKeepRight(record, *target, text);
+            KeepCopied(target, source, text[0] != '\0');
         }
         return;
     }
@@ -64,7 +75,7 @@ void CopySlot(DataWindowRecord* record, int family, int from) {
         ClearValue(record, *target);
     else
         SetEntryNumber(record, *target, value);
-    target->State = source->State;
+    KeepCopied(target, source, value != NoNumber);
 }
 
 // The seed entry is the one named ZZZRAN itself; the longer ZZZRAN names

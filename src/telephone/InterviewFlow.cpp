@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
@@ -26,6 +27,7 @@
 #include "resources/Zrpa.h"
 #include "telephone/CallEntries.h"
 #include "telephone/DiallerLink.h"
+#include "telephone/PartialFile.h"
 #include "telephone/SampleIndex.h"
 #include "telephone/TelephoneOperations.h"
 
@@ -215,8 +217,9 @@ int FetchRecord(HWND box, DataWindowRecord* record, int64_t key, const char* num
     if (record->PartialPath[0] != '\0' &&
         GetFileAttributesA(record->PartialPath) != INVALID_FILE_ATTRIBUTES &&
         SerialScanPart(box, record) == 0 && record->PartSerialCount > 0) {
-        const auto* elements = static_cast<const SerialElement*>(record->hglbSerialPart);
-        for (int i = 0; i < record->PartSerialCount; ++i) {
+        // The index is a movable block: its elements are read from a copy.
+        const std::vector<SerialElement> elements = PartElementsCopy(record);
+        for (int i = 0; i < static_cast<int>(elements.size()); ++i) {
             int64_t own = elements[i].Serial;
             if (byNumber)
                 std::memcpy(&own, elements[i].Spare, sizeof own);

@@ -465,7 +465,7 @@ int SampleStatusWrite(HWND window, DataWindowRecord* record, int sample, int out
         SampleIndexUnlockRange(window, record, first, last);
         return -1;
     }
-    SampleStatusApply(status, outcome, record->CallHistoryValue);
+    SampleStatusApply(status, outcome, record->CallResultCode);
     if (record->SampleStatusArea != nullptr &&
         record->SampleStatusAreaSize == SampleStatusLength * record->SampleRecordCount)
         std::memcpy(record->SampleStatusArea + SampleStatusLength * sample, status, sizeof status);

@@ -102,3 +102,15 @@ std::string DataWindowStartUpTest::AllBoxes() {
         text += box.Text + "\n";
     return text;
 }
+
+void DataWindowStartUpTest::Command(int id) {
+    PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(id), 0);
+    MessagesPump();
+}
+
+void DataWindowStartUpTest::Keys(const std::string& keys, HWND target) {
+    for (char c : keys) {
+        PostMessageA(target ? target : window, WM_CHAR, static_cast<unsigned char>(c), 0);
+        MessagesPump();
+    }
+}

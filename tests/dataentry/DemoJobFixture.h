@@ -30,6 +30,10 @@ class DataWindowStartUpTest : public testing::Test {
     bool Open();
     DataWindowRecord* Record();
     std::string AllBoxes();
+    // Posts a command, or characters one by one (to the window or one of
+    // its controls), and lets the window handle them.
+    void Command(int id);
+    void Keys(const std::string& keys, HWND target = nullptr);
 
     ScratchFolder folder;
     HWND window = nullptr;

@@ -8,9 +8,11 @@
 // "type[,version][,option]..." with the options onecolumn, spread, max,
 // lower, dtv=path (entries, order and sizes) and dtvcolumns=path (their
 // columns too); -s sets the list separator the locale would give.  A
-// failed export makes the exit code 5.
+// failed export makes the exit code 5.  -d SQLite3 connects the database
+// directives' files through the SQLite ODBC driver instead of the workbook
+// and database drivers.
 //
-//   vq_run [-r reply]... [-c control text] [-d driver] [-s separator]
+//   vq_run [-r reply]... [-c control text] [-d SQLite3] [-s separator]
 //          [-x export]... script
 #include <windows.h>
 
@@ -25,6 +27,7 @@
 #include "core/MessageBox.h"
 #include "vq/host/EngineHost.h"
 #include "vq/host/ExportJob.h"
+#include "vq/preproc/Preprocessor.h"
 #include "vq/run/RunDriver.h"
 
 int GetEditionCode() {
@@ -90,7 +93,7 @@ LRESULT CALLBACK CancelQuestions(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: vq_run [-r reply]... [-c control text] [-d driver] "
+    std::fprintf(stderr, "usage: vq_run [-r reply]... [-c control text] [-d SQLite3] "
                          "[-s separator] [-x export]... script\n");
     return 100;
 }
@@ -167,8 +170,11 @@ int main(int argc, char** argv) {
     }
     if (script == nullptr)
         return Usage();
-    if (!driver.empty())
-        std::printf("note: the database driver choice %s is not in this build\n", driver.c_str());
+    if (!driver.empty()) {
+        if (driver != "SQLite3")
+            return Usage();
+        PPDbUseSqlite(true);
+    }
 
     SetRunDriver(RunVQ);
     HostInitRecord();

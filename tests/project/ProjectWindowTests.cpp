@@ -898,3 +898,171 @@ TEST_F(ProjectWindowTest, TwoCopiesContendForOneProject) {
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(FileBytes(copies[0]), original);
 }
+
+namespace {
+// Every command of the table with its guards, as the table gives them.
+struct GridCommand {
+    int Id;
+    const char* Name;
+    unsigned Guards;
+    MenuPlace Place; // in the main menu
+};
+const GridCommand GridCommands[] = {
+#define PROJECT_POPUP(place, parentMain, parentBalwent, text)
+#define PROJECT_SEPARATOR(placeMain, placeBalwent)
+#define PROJECT_COMMAND(id, name, text, balwentText, placeMain, placeBalwent, guards, saveWords,    \
+                        advice, action, argument)                                                  \
+    {id, #name, guards, MenuPlace::placeMain},
+#include "resources/ProjectCommands.def"
+#undef PROJECT_COMMAND
+#undef PROJECT_SEPARATOR
+#undef PROJECT_POPUP
+};
+
+enum class GridState { NoProject, Unchanged, Changed, HeldElsewhere };
+const char* const GridStateNames[] = {"no project", "unchanged", "changed", "held elsewhere"};
+
+// Ends any dialog a command leaves up (Cancel), so that the grid never
+// waits for a person.
+void CALLBACK CancelDialogs(HWND, UINT, UINT_PTR, DWORD) {
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM) -> BOOL {
+            char name[16] = "";
+            GetClassNameA(window, name, sizeof name);
+            if (std::strcmp(name, "#32770") == 0 && IsWindowEnabled(window))
+                PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+            return TRUE;
+        },
+        0);
+}
+} // namespace
+
+// Every command of the table posted in each edition (the main and the
+// Balwent window, and the input editions through the global record's
+// edition) and each project state. Boxes are answered Cancel and dialogs
+// cancelled. A refusal of guard G1 or G2 shows its one message and changes
+// nothing; whatever a command does, a named project never keeps its
+// changed flag without the master file's lock or the lock without the
+// flag, and a file held by another process is never written.
+TEST_F(ProjectWindowTest, EveryCommandInEveryEditionAndState) {
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, CancelDialogs);
+    const std::string original = FileBytes(Kdf);
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    const auto release = [&] {
+        if (holder != INVALID_HANDLE_VALUE)
+            CloseHandle(holder);
+        holder = INVALID_HANDLE_VALUE;
+    };
+    struct Baseline {
+        int Changed;
+        bool Lock;
+        int Entries;
+        std::string Path;
+    } base{};
+    const auto current = [&] {
+        return Baseline{TheState->ProjectChanged, LockHeld(), EntryCount(), TheState->ProjectFilePath};
+    };
+    const auto same = [](const Baseline& a, const Baseline& b) {
+        return a.Changed == b.Changed && a.Lock == b.Lock && a.Entries == b.Entries && a.Path == b.Path;
+    };
+    int windowEdition = 0;
+    int openEdition = 0;
+    int namedEntries = -1;
+    GridState state = GridState::NoProject;
+    // Brings the window into the state: the same window when it still
+    // stands with the right project (the flag set or cleared as a user's
+    // change and discard would), else a new one.
+    const auto setUp = [&] {
+        release();
+        const bool named = state != GridState::NoProject;
+        const bool reuse = IsWindow(Window) && openEdition == windowEdition &&
+                           (TheState->ProjectFilePath[0] != '\0') == named &&
+                           (!named || EntryCount() == namedEntries) &&
+                           FileBytes(Kdf) == original;
+        if (!reuse) {
+            // The window gives up its own lock before it goes.
+            if (IsWindow(Window) && TheState->ProjectChanged != 0)
+                ProjectMarkChanged(Window, 0, 0);
+            if (LockHeld()) {
+                CloseHandle(TheState->hProjectLock);
+                TheState->hProjectLock = INVALID_HANDLE_VALUE;
+            }
+            Close();
+            FileWriteBytes(Kdf, original);
+            Open(windowEdition, named);
+            ShowWindow(Window, SW_HIDE);
+            openEdition = windowEdition;
+            if (named)
+                namedEntries = EntryCount();
+        }
+        const int changed = state == GridState::Changed ? 1 : 0;
+        if (named && TheState->ProjectChanged != changed) {
+            ASSERT_EQ(ProjectMarkChanged(Window, changed, 0), 0);
+        }
+        if (state == GridState::HeldElsewhere) {
+            holder = CreateFileA(Kdf.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        }
+        base = current();
+    };
+
+    for (const int edition : {10, 21, 31, 32}) {
+        windowEdition = edition == 21 ? 21 : 10;
+        for (const GridState s : {GridState::NoProject, GridState::Unchanged, GridState::Changed,
+                                  GridState::HeldElsewhere}) {
+            state = s;
+            setUp();
+            for (const GridCommand& command : GridCommands) {
+                // In the input editions only guard G2 reads the global
+                // record's edition; the other commands act as in edition 10.
+                if ((edition == 31 || edition == 32) && !(command.Guards & GuardG2))
+                    continue;
+                // The options menu changes only the program's settings,
+                // whatever the project: once per window, unchanged.
+                if (command.Place == MenuPlace::Options && s != GridState::Unchanged)
+                    continue;
+                SCOPED_TRACE(std::string(command.Name) + ", edition " + std::to_string(edition) +
+                             ", " + GridStateNames[static_cast<int>(s)]);
+                // A command before this one changed the state: set it again.
+                if (!IsWindow(Window) || !same(current(), base))
+                    setUp();
+                TheGlobal->EditionCode = edition;
+                BoxesReset();
+                for (int i = 0; i < 30; ++i)
+                    BoxReplyPush("2");
+                const std::string kdfBefore = holder == INVALID_HANDLE_VALUE ? FileBytes(Kdf) : "";
+                PostMessageA(Window, WM_COMMAND, static_cast<WPARAM>(command.Id), 0);
+                MessagesPump();
+                const bool noProject = s == GridState::NoProject;
+                const bool refusedG1 = (command.Guards & GuardG1) && noProject &&
+                                       !((command.Guards & GuardNot21) && edition == 21);
+                const bool refusedG2 = !refusedG1 && (command.Guards & GuardG2) &&
+                                       (edition == 31 || edition == 32) &&
+                                       !((command.Guards & GuardNot21) && edition == 21);
+                if (refusedG1 || refusedG2) {
+                    EXPECT_TRUE(MessageWasShown(refusedG1 ? (TheState->ProjectChanged ? 151 : 150)
+                                                          : 311));
+                    EXPECT_EQ(BoxesShown().size(), 1u);
+                    EXPECT_TRUE(same(current(), base));
+                    if (holder == INVALID_HANDLE_VALUE) {
+                        EXPECT_EQ(FileBytes(Kdf), kdfBefore);
+                    }
+                }
+                if (IsWindow(Window) && TheState->ProjectFilePath[0] != '\0') {
+                    EXPECT_EQ(TheState->ProjectChanged != 0, LockHeld());
+                }
+                if (s == GridState::HeldElsewhere && IsWindow(Window)) {
+                    EXPECT_NE(TheState->ProjectChanged, 1) << "changed without its lock";
+                }
+            }
+            if (s == GridState::HeldElsewhere) {
+                release();
+                EXPECT_EQ(FileBytes(Kdf), original) << "edition " << edition;
+            }
+        }
+    }
+    release();
+    KillTimer(nullptr, timer);
+}

@@ -45,16 +45,6 @@ class DataWindowCommands : public DataWindowStartUpTest {
         settings.replace(at, 23, "InputSerialMethod=REMEMBER");
         FileWriteBytes(folder.File("Demo.kif"), settings);
     }
-    void Command(int id) {
-        PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(id), 0);
-        MessagesPump();
-    }
-    void Keys(const std::string& keys, HWND target = nullptr) {
-        for (char c : keys) {
-            PostMessageA(target ? target : window, WM_CHAR, static_cast<unsigned char>(c), 0);
-            MessagesPump();
-        }
-    }
     const char* Current() {
         DataWindowRecord* r = Record();
         if (r == nullptr || r->CurrentValueType == 0)

@@ -1,5 +1,7 @@
 #include "telephone/DiallerFixture.h"
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 
 #include "core/GlobalRecord.h"
@@ -144,4 +146,63 @@ std::vector<std::string> DiallerTest::MessageHeads() const {
     for (const RecordedBox& box : BoxesShown())
         heads.push_back(box.Text.substr(0, box.Text.find('\r')));
     return heads;
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+ServerPeer::ServerPeer(const ScratchFolder& folder, const std::vector<std::string>& steps)
+    : record_(folder.File("received.txt")) {
+    std::string script;
+    for (const std::string& step : steps)
+        script += step + "\n";
+    FileWriteBytes(folder.File("script.txt"), script);
+    const std::string portFile = folder.File("port.txt");
+    std::string command = std::string("\"") + TAVIR_SERVER_PEER + "\" \"" +
+                          folder.File("script.txt") + "\" \"" + record_ + "\" \"" + portFile + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process_))
+        return;
+    CloseHandle(process_.hThread);
+    for (int i = 0; i < 500 && port_.empty(); ++i) {
+        const std::vector<std::string> lines = FileLines(portFile);
+        if (!lines.empty() && !lines[0].empty())
+            port_ = lines[0];
+        else
+            Sleep(20);
+    }
+    std::snprintf(TheState->Control.DiallerHost, sizeof TheState->Control.DiallerHost, "%s",
+                  "127.0.0.1");
+    std::snprintf(TheState->Control.DiallerPort, sizeof TheState->Control.DiallerPort, "%s",
+                  port_.c_str());
+}
+
+ServerPeer::~ServerPeer() {
+    if (process_.hProcess != nullptr) {
+        if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0)
+            TerminateProcess(process_.hProcess, 1);
+        CloseHandle(process_.hProcess);
+    }
+}
+
+std::vector<std::string> ServerPeer::Received() {
+    WaitForSingleObject(process_.hProcess, 20000);
+    return FileLines(record_);
+}
+
+std::vector<std::string> ServerPeer::ReceivedSoFar() {
+    if (process_.hProcess != nullptr &&
+        WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
+        TerminateProcess(process_.hProcess, 1);
+        WaitForSingleObject(process_.hProcess, 5000);
+    }
+    return FileLines(record_);
 }

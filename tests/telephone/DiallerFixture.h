@@ -52,3 +52,26 @@ class DiallerTest : public testing::Test {
     HWND window = nullptr;
     DataWindowRecord* record = nullptr;
 };
+
+// The lines of a text file (without their line ends).
+std::vector<std::string> FileLines(const std::string& path);
+
+// The dialling server peer, run with a script of one step per connection;
+// it puts the host and port it listens on into the control settings.
+class ScratchFolder;
+class ServerPeer {
+  public:
+    ServerPeer(const ScratchFolder& folder, const std::vector<std::string>& steps);
+    ~ServerPeer();
+    bool Started() const { return !port_.empty(); }
+    const std::string& Port() const { return port_; }
+    // The messages received, once the peer has served its script.
+    std::vector<std::string> Received();
+    // The messages received so far; the peer is stopped first.
+    std::vector<std::string> ReceivedSoFar();
+
+  private:
+    std::string record_;
+    std::string port_;
+    PROCESS_INFORMATION process_{};
+};

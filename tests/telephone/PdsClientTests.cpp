@@ -15,66 +15,6 @@
 #include "telephone/TelephoneOperations.h"
 
 namespace {
-std::vector<std::string> FileLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
-// The dialling server peer, run with a script of one step per connection.
-class ServerPeer {
-  public:
-    ServerPeer(const ScratchFolder& folder, const std::vector<std::string>& steps)
-        : record_(folder.File("received.txt")) {
-        std::string script;
-        for (const std::string& step : steps)
-            script += step + "\n";
-        FileWriteBytes(folder.File("script.txt"), script);
-        const std::string portFile = folder.File("port.txt");
-        std::string command = std::string("\"") + TAVIR_SERVER_PEER + "\" \"" +
-                              folder.File("script.txt") + "\" \"" + record_ + "\" \"" + portFile +
-                              "\"";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &process_))
-            return;
-        CloseHandle(process_.hThread);
-        for (int i = 0; i < 500 && port_.empty(); ++i) {
-            const std::vector<std::string> lines = FileLines(portFile);
-            if (!lines.empty() && !lines[0].empty())
-                port_ = lines[0];
-            else
-                Sleep(20);
-        }
-        std::snprintf(TheState->Control.DiallerHost, sizeof TheState->Control.DiallerHost, "%s",
-                      "127.0.0.1");
-        std::snprintf(TheState->Control.DiallerPort, sizeof TheState->Control.DiallerPort, "%s",
-                      port_.c_str());
-    }
-    ~ServerPeer() {
-        if (process_.hProcess != nullptr) {
-            if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0)
-                TerminateProcess(process_.hProcess, 1);
-            CloseHandle(process_.hProcess);
-        }
-    }
-    bool Started() const { return !port_.empty(); }
-    // The messages received, once the peer has served its script.
-    std::vector<std::string> Received() {
-        WaitForSingleObject(process_.hProcess, 20000);
-        return FileLines(record_);
-    }
-
-  private:
-    std::string record_;
-    std::string port_;
-    PROCESS_INFORMATION process_{};
-};
-
 // The server's script of a table of cases: one connection per case.
 template <typename Case> std::vector<std::string> Steps(const std::vector<Case>& cases) {
     std::vector<std::string> steps;

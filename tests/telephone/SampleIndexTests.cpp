@@ -290,7 +290,7 @@ TEST_F(SampleTest, UpdatesTouchOnlyTheSamplesBytes) {
         EXPECT_EQ(record->CurrentRecord.Start, 100);
         EXPECT_EQ(record->CurrentRecord.End, 199);
         EXPECT_EQ(record->CurrentRecord.FileKind, FileKindSample);
-        record->CallHistoryValue = 3;
+        record->CallResultCode = 3;
         ASSERT_EQ(SampleStatusWrite(nullptr, record, 1, OutcomeFailure), 0);
         record->CurrentRecord.Start = 1000;
         record->CurrentRecord.End = 1099;
@@ -346,7 +346,7 @@ TEST_F(SampleTest, StaleStatusIsReadAgainUnderTheLock) {
     EXPECT_TRUE(HandleCanLock(other, 160, 8));
     // Taken now, its status is as the file holds it.
     ASSERT_EQ(SampleIndexLockRead(nullptr, record, 0), 0);
-    record->CallHistoryValue = 2;
+    record->CallResultCode = 2;
     // The status written builds on the file's bytes, not on a copy.
     const char again[4] = {0, 5, 6, 7};
     ASSERT_TRUE(FileWriteAt(other, 160 + 24, again, 4).Ok());
@@ -478,7 +478,7 @@ TEST_F(SampleTest, CallsOnOutsideFiles) {
         const int failed = SampleFindBySerial(nullptr, record, 103);
         ASSERT_GE(failed, 0);
         ASSERT_EQ(SampleIndexLockRead(nullptr, record, failed), 0);
-        record->CallHistoryValue = 7;
+        record->CallResultCode = 7;
         ASSERT_EQ(SampleStatusWrite(nullptr, record, failed, OutcomeFailure), 0);
         record->CurrentRecord.Start = 5000;
         record->CurrentRecord.End = 5099;

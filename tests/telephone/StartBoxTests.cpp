@@ -374,3 +374,73 @@ TEST_F(StartBoxJob, ATypedNewSerialMustNotBeASamplesSerial) {
     }
 }
 } // namespace
+
+namespace {
+std::vector<std::string> LinkLines;
+int RecordLinkLine(const char* text, const char*) {
+    LinkLines.push_back(text);
+    return 0;
+}
+
+// The dialler link offers a serial (a call made ready, or one to preview):
+// the start box takes the sample, or, when the sample cannot be taken,
+// stays open and tells the link to hang up with the serial's completion
+// code.  No link program runs here: each message shows in the log as not
+// sent, with its text.
+TEST_F(StartBoxJob, LinkOfferedSerialIsTakenOrHungUp) {
+    Quotas("5,0,0,0,0,0,0", "5,0,0,0,0,0,0");
+    record->DialerOn = 1;
+    TheState->Control.DiallerMode = 2;
+    TheState->CurrentData = record;
+    SetDiallerLogSink(RecordLinkLine);
+    const struct {
+        const char* Name;
+        int CallKind;
+        int64_t Offered;
+        INT_PTR Result;
+        std::vector<unsigned> Messages;
+        const char* Completion; // sent after "HangUp,"; empty when the call is taken
+    } cases[] = {
+        {"ready call", 1, 1002, StartSampleRecord, {}, ""},
+        {"preview", 2, 1000, StartSampleRecord, {}, ""},
+        {"sample already done", 1, 1001, StartClose, {MsgSerialNotRetrieved}, "Complete,96,"},
+        {"serial nowhere", 2, 7777, StartClose, {MsgSampleSerialNotRetrieved}, "Complete,95,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BoxesReset();
+        LinkLines.clear();
+        record->Link.CompletionSent = 0;
+        record->Link.CompletionCode = 0;
+        record->Link.LogoffCountdown = 0; // a failed send starts the log-off
+        const INT_PTR result = RunDriven("DATASTARTBOXS", DataStart, record, [&](HWND box) {
+            record->Link.CallKind = c.CallKind;
+            record->Link.SerialOffered = c.Offered;
+            PostMessageA(box, WM_COMMAND, IDM_READYDONERUVANE, 0);
+            PostMessageA(box, WM_COMMAND, IDD_CLOSE, 0); // when the box is still open
+        });
+        EXPECT_EQ(result, c.Result);
+        // The catalogue's messages; the failed sends add boxes of their own.
+        std::vector<unsigned> messages = MessageNumbersShown();
+        std::erase(messages, 0u);
+        EXPECT_EQ(messages, c.Messages);
+        std::string sent;
+        for (const std::string& text : LinkLines)
+            for (const char* command : {"HangUp,", "Complete,"})
+                if (const size_t at = text.find(command); at != std::string::npos)
+                    sent += text.substr(at, text.find(',', text.find(',', at) + 1) - at + 1);
+        if (*c.Completion) {
+            EXPECT_EQ(sent, std::string("HangUp,") + c.Completion);
+        } else {
+            EXPECT_EQ(record->CurrentRecord.Serial, c.Offered);
+            EXPECT_EQ(sent.find("Complete,"), std::string::npos) << sent;
+            SampleIndexUnlock(nullptr, record, record->CurrentSample);
+        }
+    }
+    SetDiallerLogSink(nullptr);
+    TheState->CurrentData = nullptr;
+    TheState->Control.DiallerMode = 0;
+    record->DialerOn = 0;
+    record->Link.CallKind = 0;
+}
+} // namespace

@@ -9,143 +9,22 @@
 #include "support/TestSupport.h"
 #include "telephone/DiallerClock.h"
 #include "telephone/DiallerFixture.h"
+#include "telephone/FakeTelephony.h"
 #include "telephone/TapiDialling.h"
 #include "telephone/TelephoneOperations.h"
 #include "telephone/TelephonyLayer.h"
 
 namespace {
-// A notification the fake line sends: message and two parameters.
-struct Note {
-    DWORD Message;
-    DWORD_PTR Param1;
-    DWORD_PTR Param2;
-};
-constexpr DWORD CallState = 2, LineClosed = 3, Reply = 12;
-constexpr LONG MakeCallId = 7, DropId = 8;
-
-struct FakeLine {
-    LONG Negotiate = 0;
-    LONG Caps = 0;
-    DWORD Media = LINEMEDIAMODE_INTERACTIVEVOICE;
-    LONG Open = 0;
-};
-
-// A telephony layer with scripted lines and calls.  Like tapi32 with its
-// hidden window, it posts each notification to a window of the calling
-// thread, so the callback runs only while that thread handles messages.
-struct FakeTelephony {
-    LONG InitResult = 0;
-    DWORD Version = 0x00030001;
-    std::vector<FakeLine> Lines{FakeLine{}};
-    LONG MakeCallResult = MakeCallId;
-    std::vector<Note> AfterMakeCall;                // sent after lineMakeCall
-    std::vector<Note> AfterDrop{{Reply, DropId, 0}, // sent after lineDrop
-                                {CallState, LINECALLSTATE_IDLE, 0}};
-    std::vector<std::string> Calls; // operations in order
-    LINECALLBACK Callback = nullptr;
-    DWORD_PTR Instance = 0;
-    HWND Hidden = nullptr;
-    std::deque<Note> Waiting;
-
-    void Send(const std::vector<Note>& notes) {
-        for (const Note& note : notes) {
-            Waiting.push_back(note);
-            PostMessageA(Hidden, WM_APP, 0, 0);
-        }
-    }
-};
-FakeTelephony* Fake = nullptr;
-
-LRESULT CALLBACK HiddenProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_APP && Fake != nullptr && !Fake->Waiting.empty()) {
-        const Note note = Fake->Waiting.front();
-        Fake->Waiting.pop_front();
-        Fake->Callback(1, note.Message, Fake->Instance, note.Param1, note.Param2, 0);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-LONG FakeInit(HLINEAPP* app, HINSTANCE, LINECALLBACK callback, const char* name, DWORD* count,
-              DWORD* version, LINEINITIALIZEEXPARAMS* params) {
-    Fake->Calls.push_back(std::string("init ") + name + " " + std::to_string(params->dwOptions));
-    Fake->Callback = callback;
-    if (Fake->InitResult < 0)
-        return Fake->InitResult;
-    *app = 0x51;
-    *count = static_cast<DWORD>(Fake->Lines.size());
-    *version = Fake->Version;
-    return 0;
-}
-LONG FakeNegotiate(HLINEAPP, DWORD line, DWORD, DWORD, DWORD* version, LINEEXTENSIONID*) {
-    *version = 0x00030001;
-    return Fake->Lines[line].Negotiate;
-}
-LONG FakeCaps(HLINEAPP, DWORD line, DWORD, DWORD, LINEDEVCAPS* caps) {
-    caps->dwMediaModes = Fake->Lines[line].Media;
-    return Fake->Lines[line].Caps;
-}
-LONG FakeOpen(HLINEAPP, DWORD line, HLINE* handle, DWORD, DWORD, DWORD_PTR instance, DWORD, DWORD,
-              LINECALLPARAMS*) {
-    Fake->Calls.push_back("open " + std::to_string(line));
-    if (Fake->Lines[line].Open < 0)
-        return Fake->Lines[line].Open;
-    Fake->Instance = instance;
-    *handle = 0x100 + line;
-    return 0;
-}
-LONG FakeMakeCall(HLINE, HCALL* call, const char* number, DWORD, LINECALLPARAMS* params) {
-    Fake->Calls.push_back(std::string("call ") + number + " " +
-                          std::to_string(params->dwNoAnswerTimeout));
-    if (Fake->MakeCallResult < 0)
-        return Fake->MakeCallResult;
-    *call = 0x200;
-    Fake->Send(Fake->AfterMakeCall);
-    return Fake->MakeCallResult;
-}
-LONG FakeDrop(HCALL, const char*, DWORD) {
-    Fake->Calls.push_back("drop");
-    Fake->Send(Fake->AfterDrop);
-    return DropId;
-}
-LONG FakeDeallocate(HCALL) {
-    Fake->Calls.push_back("deallocate");
-    return 0;
-}
-LONG FakeClose(HLINE) {
-    Fake->Calls.push_back("close");
-    return 0;
-}
-LONG FakeShutdown(HLINEAPP) {
-    Fake->Calls.push_back("shutdown");
-    return 0;
-}
-const TelephonyLayer FakeLayer = {&FakeInit,       &FakeNegotiate, &FakeCaps,
-                                  &FakeOpen,       &FakeMakeCall,  &FakeDrop,
-                                  &FakeDeallocate, &FakeClose,     &FakeShutdown};
+using namespace faketapi;
 
 class TapiTest : public DiallerTest {
   protected:
     void SetUp() override {
         DiallerTest::SetUp();
-        Fake = &fake;
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSA hiddenClass{};
-            hiddenClass.lpfnWndProc = HiddenProc;
-            hiddenClass.hInstance = GetModuleHandleA(nullptr);
-            hiddenClass.lpszClassName = "TavirFakeTapi";
-            RegisterClassA(&hiddenClass);
-            registered = true;
-        }
-        fake.Hidden = CreateWindowExA(0, "TavirFakeTapi", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                      GetModuleHandleA(nullptr), nullptr);
-        SetTelephonyLayer(&FakeLayer);
+        FakeTelephonyInstall(&fake);
     }
     void TearDown() override {
-        SetTelephonyLayer(nullptr);
-        DestroyWindow(fake.Hidden);
-        Fake = nullptr;
+        FakeTelephonyRemove();
         DiallerTest::TearDown();
     }
     FakeTelephony fake;

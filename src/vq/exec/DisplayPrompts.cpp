@@ -113,7 +113,21 @@ void UndefinedClicked(HWND dialog) {
     EnableWindow(value, on ? FALSE : TRUE);
 }
 
+// Cancel and closing end a prompt with -1 (the text prompt keeps its place
+// on Cancel); true when the message was one of them.
+bool PromptDismissed(HWND dialog, UINT message, WPARAM wParam, bool keepOnCancel) {
+    const bool cancel = message == WM_COMMAND && LOWORD(wParam) == IDCANCEL;
+    if (!cancel && message != WM_CLOSE)
+        return false;
+    if (cancel && keepOnCancel)
+        KeepPosition(dialog);
+    EndDialog(dialog, -1);
+    return true;
+}
+
 INT_PTR ValueDialog(HWND dialog, UINT message, WPARAM wParam, bool decimal) {
+    if (PromptDismissed(dialog, message, wParam, false))
+        return TRUE;
     switch (message) {
     case WM_INITDIALOG:
         InitCommon(dialog);
@@ -137,14 +151,8 @@ INT_PTR ValueDialog(HWND dialog, UINT message, WPARAM wParam, bool decimal) {
             EndDialog(dialog, 0);
             return TRUE;
         }
-        case IDCANCEL:
-            EndDialog(dialog, -1);
-            return TRUE;
         }
         return FALSE;
-    case WM_CLOSE:
-        EndDialog(dialog, -1);
-        return TRUE;
     }
     return FALSE;
 }
@@ -202,6 +210,8 @@ double DecimalReplyFromText(const std::wstring& text) {
 }
 
 INT_PTR CALLBACK TextReplyDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (PromptDismissed(dialog, message, wParam, true))
+        return TRUE;
     switch (message) {
     case WM_INITDIALOG:
         InitCommon(dialog);
@@ -218,15 +228,7 @@ INT_PTR CALLBACK TextReplyDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             EndDialog(dialog, 0);
             return TRUE;
         }
-        if (LOWORD(wParam) == IDCANCEL) {
-            KeepPosition(dialog);
-            EndDialog(dialog, -1);
-            return TRUE;
-        }
         return FALSE;
-    case WM_CLOSE:
-        EndDialog(dialog, -1);
-        return TRUE;
     }
     return FALSE;
 }
@@ -240,6 +242,8 @@ INT_PTR CALLBACK DecimalReplyDlgProc(HWND dialog, UINT message, WPARAM wParam, L
 }
 
 INT_PTR CALLBACK YesNoDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (PromptDismissed(dialog, message, wParam, false))
+        return TRUE;
     switch (message) {
     case WM_INITDIALOG:
         InitCommon(dialog);
@@ -256,14 +260,8 @@ INT_PTR CALLBACK YesNoDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
             KeepPosition(dialog);
             EndDialog(dialog, 2);
             return TRUE;
-        case IDCANCEL:
-            EndDialog(dialog, -1);
-            return TRUE;
         }
         return FALSE;
-    case WM_CLOSE:
-        EndDialog(dialog, -1);
-        return TRUE;
     }
     return FALSE;
 }

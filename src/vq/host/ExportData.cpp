@@ -22,6 +22,7 @@
 #include "core/TextHelpers.h"
 #include "vq/host/EngineFiles.h"
 #include "vq/host/ExportJob.h"
+#include "vq/host/ExportVariable.h"
 #include "vq/host/IdfCodec.h"
 #include "vq/host/RunFiles.h"
 #include "vq/host/RunLog.h"
@@ -69,15 +70,11 @@ const TypeRow* FindType(int type) {
 }
 
 int32_t I32(const unsigned char* at) {
-    int32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
+    return ExportI32(at);
 }
 
 int16_t I16(const unsigned char* at) {
-    int16_t v;
-    std::memcpy(&v, at, 2);
-    return v;
+    return ExportI16(at);
 }
 
 // A variable record of the compiled code file as the export reads it.
@@ -374,6 +371,7 @@ int CopyRunFiles(HWND owner, vqvars* vq, ExportJob* job) {
 
 int CreateOutput(vqvars* vq, ExportJob* job, int textForm) {
     job->outputTextForm = textForm;
+    job->outWritten = 0;
     return EngineCreateFile(vq, job->outputPath, textForm, FILE_SHARE_READ, &job->outputFile) == 0
                ? Done
                : Failed;

@@ -130,6 +130,7 @@ struct ExportJob {
     char* out;                // bytes waiting for the output file
     int outLength;
     int outFailed;            // a write failed: the export ends
+    int64_t outWritten;       // bytes the buffer has written to the output file
     HGLOBAL nameIndexBlock;   // DTV mode: variable records sorted by name
     int64_t ilfPosition;      // byte offset of the next label word to read
     int64_t ilfBufferStart;   // byte offset of ilfBuffer[0]
@@ -197,9 +198,16 @@ void ClearLabelFormat(ExportJob* job);
 
 // Metadata writers, each called once per export before the data; 0 or -1.
 int ExportSyntax(HWND owner, ExportJob* job);
+// SPSS 8-9 syntax beyond 27,000 bytes goes on in a part file (" part 2.sps",
+// ...) that restarts the section's command; 0, or -1 when a write or the
+// new file failed.  Does nothing for other types and versions.
+int SplitSpssSyntax(HWND owner, ExportJob* job, int section, int maySplit);
 int ExportQuantumSpec(HWND owner, ExportJob* job);
 int ExportDescription(HWND owner, ExportJob* job);
 int ExportTripleS(HWND owner, ExportJob* job);
+// The date and time the Triple-S head names, in the labels' text form, in
+// place of the user's locale; null puts the locale back.
+void SetExportDateTime(const char* date, const char* time);
 
 // Dialog procedures; the dialog parameter is the job's handle.
 INT_PTR CALLBACK ExportBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);

@@ -2,6 +2,7 @@
 // texts of the labels file with their format codes, turned into output text
 // (escapes, text-variable tags, double-byte characters).  Label words are
 // read through a 4 KB buffer of the job.
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -113,8 +114,9 @@ int LabelOrderFault(HWND owner, const char* entryName) {
 } // namespace
 
 void SeekLabelText(ExportJob* job, int32_t position) {
+    // The labels file does not change while an export reads it: words
+    // already in the buffer are taken from there.
     job->ilfPosition = position > 0 ? position - 1 : 0;
-    job->ilfBufferLength = 0;
 }
 
 void ClearLabelFormat(ExportJob* job) {
@@ -202,12 +204,8 @@ void AppendEscapedChar(HWND, ExportJob* job, char c, char* out, int size) {
         // XML has no place for control characters but tab, CR and LF.
         if (u < 32 && c != '\t' && c != '\r' && c != '\n')
             return;
-        if (job->outputTextForm == TextAnsi && (u < 32 || u > 126)) {
-            char reference[16];
-            std::snprintf(reference, sizeof reference, "&#%d;", u);
-            Append(out, size, reference);
-            return;
-        }
+        // Characters beyond ASCII stay as they are: the writer of an ANSI
+        // file turns each into a reference to its code point.
         Append(out, size, one);
     } else {
         Append(out, size, one);
@@ -218,8 +216,19 @@ int ConvertTextTag(HWND owner, ExportJob* job, const char* entryName, const char
                    char* out, int size) {
     (void)entryName;
     out[0] = '\0';
+    // Every tag begins with J, M or &, blanks before it skipped.
+    {
+        int at = 1;
+        while (at < length && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        const char first = at < length ? text[at] : '\0';
+        if (std::strchr("JjMm&", first) == nullptr || first == '\0')
+            return 0;
+    }
+    // A tag ends at its first ">": only that much is compared.
     char squeezed[1001];
-    const int take = std::min(length, 1000);
+    const char* close = static_cast<const char*>(std::memchr(text, '>', static_cast<size_t>(length)));
+    const int take = std::min(close != nullptr ? static_cast<int>(close - text) + 1 : length, 1000);
     std::memcpy(squeezed, text, static_cast<size_t>(take));
     squeezed[take] = '\0';
     SqueezeBlanks(squeezed);
@@ -285,23 +294,46 @@ int ConvertTextTag(HWND owner, ExportJob* job, const char* entryName, const char
 void ExportLabelText(HWND owner, ExportJob* job, const char* entryName, const char* text,
                      int length, char* out, int size) {
     const bool doubleByte = TheEngine() != nullptr && TheEngine()->unicodeText == 0;
+    // The end of the output is kept here, so that each character costs the
+    // same however long the text is.
+    size_t have = std::strlen(out);
+    const size_t room = size > 0 ? static_cast<size_t>(size) - 1 : 0;
+    const auto put = [&](const char* piece, size_t n) {
+        n = std::min(n, room - std::min(room, have));
+        std::memcpy(out + have, piece, n);
+        have += n;
+        out[have] = '\0';
+    };
+    const auto escaped = [&](char c) {
+        char piece[16] = "";
+        AppendEscapedChar(owner, job, c, piece, sizeof piece);
+        put(piece, std::strlen(piece));
+    };
     int pending = 0; // 1 escaped, 2 trail byte
     for (int i = 0; i < length; ++i) {
         const char c = text[i];
+        const unsigned char u = static_cast<unsigned char>(c);
+        // Plain characters are the same in every output.
+        if (pending == 0 && u >= 32 && u < 0x80 && c != '"' && c != '&' && c != '\'' &&
+            c != '<' && c != '>' && c != '{' && c != '`' && c != '_') {
+            if (have < room) {
+                out[have++] = c;
+                out[have] = '\0';
+            }
+            continue;
+        }
         if (pending == 1) {
             pending = 0;
-            AppendEscapedChar(owner, job, c, out, size);
+            escaped(c);
             continue;
         }
         if (pending == 2) {
             pending = 0;
-            const char one[2] = {c, '\0'};
-            Append(out, size, one);
+            put(&c, 1);
             continue;
         }
         if (doubleByte && IsDBCSLeadByte(static_cast<BYTE>(c))) {
-            const char one[2] = {c, '\0'};
-            Append(out, size, one);
+            put(&c, 1);
             pending = 2;
             continue;
         }
@@ -312,7 +344,7 @@ void ExportLabelText(HWND owner, ExportJob* job, const char* entryName, const ch
         if (c == '_')
             continue;
         if (c == '<' && i + 1 < length && text[i + 1] == '<') {
-            AppendEscapedChar(owner, job, '<', out, size);
+            escaped('<');
             ++i;
             continue;
         }
@@ -321,17 +353,17 @@ void ExportLabelText(HWND owner, ExportJob* job, const char* entryName, const ch
             const int used = ConvertTextTag(owner, job, entryName, text + i, length - i,
                                             replacement, sizeof replacement);
             if (used > 0) {
-                Append(out, size, replacement);
+                put(replacement, std::strlen(replacement));
                 i += used - 1;
                 continue;
             }
         }
         if (c == '\'' && i + 1 < length && text[i + 1] == '\'') {
-            AppendEscapedChar(owner, job, '\'', out, size);
+            escaped('\'');
             ++i;
             continue;
         }
-        AppendEscapedChar(owner, job, c, out, size);
+        escaped(c);
     }
 }
 
@@ -434,24 +466,32 @@ int ReadNextLabelText(HWND owner, ExportJob* job, const char* entryName, int exp
             const int bytes = static_cast<int16_t>(n);
             if (bytes < 0)
                 return LabelOrderFault(owner, entryName);
-            // Keep at most 1,024 bytes, but step over the whole padded text.
-            std::string raw;
+            // Keep at most 1,024 bytes (and the blank the text may start
+            // with), but step over the whole padded text.
+            char raw[ExportLabelTextMax + 2];
+            int kept = 0;
             for (int b = 0; b < (bytes + 1) / 2; ++b) {
                 uint16_t w = 0;
                 if (!NextWord(job, &w))
                     return LabelReadFailure(owner);
-                raw += static_cast<char>(w & 0xFF);
-                raw += static_cast<char>(w >> 8);
+                const char pair[2] = {static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
+                for (int k = 0; k < 2; ++k) {
+                    const int at = 2 * b + k;
+                    if (at < bytes && at < static_cast<int>(sizeof raw))
+                        raw[at] = pair[k];
+                }
             }
-            raw.resize(static_cast<size_t>(bytes));
-            if (raw.size() > 1 && raw.back() == ' ')
-                raw.pop_back();
-            if (raw.size() > 1 && raw.front() == ' ')
-                raw.erase(0, 1);
-            if (raw.size() > ExportLabelTextMax)
-                raw.resize(ExportLabelTextMax);
-            ExportLabelText(owner, job, entryName, raw.data(), static_cast<int>(raw.size()), text,
-                            size);
+            kept = std::min(bytes, static_cast<int>(sizeof raw));
+            const char* start = raw;
+            int taken = kept;
+            if (taken > 1 && bytes <= static_cast<int>(sizeof raw) && start[taken - 1] == ' ')
+                --taken;
+            if (taken > 1 && start[0] == ' ') {
+                ++start;
+                --taken;
+            }
+            taken = std::min(taken, ExportLabelTextMax);
+            ExportLabelText(owner, job, entryName, start, taken, text, size);
             kind = digit <= '1' ? 1 : digit - '0';
             continue;
         }

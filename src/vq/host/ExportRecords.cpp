@@ -363,13 +363,17 @@ int WorkAreaSize(const ExportJob* job) {
     return most;
 }
 
-int EndDelimitedLine(Pass& pass, bool recordEnd) {
+int EndDelimitedLine(Pass& pass) {
     ExportJob* job = pass.job;
     char* line = job->outputLine;
     if (pass.spssJoined && pass.p > 0)
         --pass.p; // the separator before the line's end
-    if (recordEnd && pass.spssJoined && pass.p == 1 && line[0] == ' ')
-        line[0] = '.';
+    // Free-format readers take a line end as a blank: an empty field last on
+    // the line would vanish and shift every later value, so it is written
+    // as the missing-value dot.
+    if (pass.spssJoined && pass.p > 0 && line[pass.p - 1] == ' ' &&
+        (pass.p == 1 || line[pass.p - 2] == job->separator))
+        line[pass.p - 1] = '.';
     line[pass.p++] = '\r';
     line[pass.p++] = '\n';
     const int result = ExportOutText(job, TextUtf8, line, pass.p);
@@ -397,6 +401,7 @@ int ExportOutFlush(ExportJob* job) {
     const int length = form == TextUtf16 ? job->outLength / 2 : job->outLength;
     const int result =
         EngineWriteText(vq, job->outputFile, job->outputPath, form, form, job->out, length);
+    job->outWritten += job->outLength;
     job->outLength = 0;
     if (result != 0)
         job->outFailed = 1;
@@ -457,6 +462,7 @@ int ExportOutText(ExportJob* job, int sourceForm, const char* text, int length) 
             job->outFailed = 1;
             return -1;
         }
+        job->outWritten += count;
         return 0;
     }
     std::memcpy(job->out + job->outLength, bytes, static_cast<size_t>(count));
@@ -562,7 +568,7 @@ int ExportDataRecords(HWND owner, ExportJob* job) {
             // A line ends before a field that would reach its length; a field
             // longer than the width still fits the buffer's spare room.
             if (pass.p > 0 && (pass.p + f.width >= lineLength || pass.p + end - start + 1 > lineLength)) {
-                if (EndDelimitedLine(pass, false) != 0)
+                if (EndDelimitedLine(pass) != 0)
                     return -1;
             }
             if (end > start) {
@@ -588,7 +594,7 @@ int ExportDataRecords(HWND owner, ExportJob* job) {
             out[lineLength + 1] = '\n';
             if (ExportOutText(job, TextAnsi, out, lineLength + 2) != 0)
                 return -1;
-        } else if (pass.p > 0 && EndDelimitedLine(pass, true) != 0) {
+        } else if (pass.p > 0 && EndDelimitedLine(pass) != 0) {
             return -1;
         }
     }

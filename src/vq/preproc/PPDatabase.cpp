@@ -10,6 +10,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cwchar>
 #include <new>
 #include <string>
 #include <vector>
@@ -385,7 +386,16 @@ struct TableQuery {
     SQLHDBC connection = SQL_NULL_HDBC;
     SQLHSTMT statement = SQL_NULL_HSTMT;
     std::wstring table; // as the catalogue spells it
+    bool owned = true;  // false once a table loop keeps the statement
     explicit TableQuery(const StepLabels& stepLabels) : labels(stepLabels) {}
+    // A directive that stopped on an error gives its statement back here:
+    // an open statement would make the connection's close-down fail.
+    ~TableQuery() {
+        if (owned && statement != SQL_NULL_HSTMT)
+            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    }
+    TableQuery(const TableQuery&) = delete;
+    TableQuery& operator=(const TableQuery&) = delete;
 };
 
 // Reads "name=handle;" of a row directive; the result name, or -1.
@@ -847,14 +857,13 @@ int DbLoop() {
     const int table = FindTable(query, handle, &asked);
     if (table < 0)
         return -1;
-    if (table == 0) {
-        SQLFreeHandle(SQL_HANDLE_STMT, query.statement);
+    if (table == 0)
         return PPFail(VqUnableOpenFollowingTableWorksheet, asked.c_str());
-    }
     // From here the statement and the columns belong to the loop name.
     PPSetNameValue(loopName, 1, handle);
     PPNAME* entry = PPNameEntry(loopName);
     entry->handle = reinterpret_cast<uintptr_t>(query.statement);
+    query.owned = false;
     auto* storage = new (std::nothrow) LoopColumns;
     if (storage == nullptr)
         return PPFail(VqUnableAllocateResourceCloseAll, "ODBC columns");
@@ -1039,16 +1048,42 @@ int PPDbColumnValue(int table, const char* terminator, char* buffer, int room) {
     if (!PPIsPlain(end) && !PPIsPlain(']'))
         return PPFail(VqExpectedPpEndCommandNot);
     // A NULL cell is empty; blanks around the value go.
-    std::wstring cell = found->indicator == SQL_NULL_DATA ? std::wstring() : found->cell.c_str();
-    const size_t first = cell.find_first_not_of(L' ');
-    cell = first == std::wstring::npos ? std::wstring()
-                                       : cell.substr(first, cell.find_last_not_of(L' ') - first + 1);
-    std::string value = FromWide(cell);
-    if (vq->noPpDatabase == 1 || value.find('[') == std::string::npos) {
-        PPCopyText(buffer, value.c_str(), room);
-        return 0;
+    const wchar_t* first = found->cell.c_str();
+    const wchar_t* last = first;
+    if (found->indicator != SQL_NULL_DATA)
+        last += std::wcslen(first);
+    while (first < last && *first == L' ')
+        ++first;
+    while (last > first && last[-1] == L' ')
+        --last;
+    // The cell in engine text, straight into the buffer (ASCII, the common
+    // case, byte for byte). A cell of 3,000 characters fits the room in the
+    // active code page; in UTF-8 a long non-ASCII cell can need more bytes
+    // than the preprocessor's texts hold, and is refused rather than cut.
+    const int units = static_cast<int>(last - first);
+    int bytes = 0;
+    bool command = false;
+    bool ascii = units < room;
+    for (int i = 0; ascii && i < units; ++i) {
+        ascii = first[i] < 0x80;
+        buffer[i] = static_cast<char>(first[i]);
+        command = command || first[i] == L'[';
     }
+    if (ascii) {
+        bytes = units;
+    } else {
+        bytes = units == 0 ? 0
+                            : WideCharToMultiByte(EngineCodePage(), 0, first, units, buffer,
+                                                  room - 1, nullptr, nullptr);
+        if (units > 0 && bytes == 0)
+            return PPFail(VqRunHasExceededFollowingLimit, "nLenText");
+        command = std::memchr(buffer, '[', static_cast<size_t>(bytes)) != nullptr;
+    }
+    buffer[bytes] = '\0';
+    if (vq->noPpDatabase == 1 || !command)
+        return 0;
     // Commands in a cell are run, unless *NOPPINDB is on.
+    std::string value(buffer, static_cast<size_t>(bytes));
     value += ' ';
     if (PPPushInsert(value.c_str(), 1, 1) != 0)
         return -1;

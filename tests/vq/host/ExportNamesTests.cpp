@@ -46,6 +46,7 @@ class ExportNamesTest : public EngineTest {
         ilf = FileOpen(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &status);
         vq->runFile[RunFileIlf - 1] = ilf;
         std::strcpy(vq->runFilePath[RunFileIlf - 1], path.c_str());
+        job.ilfBufferLength = 0; // another file
         SeekLabelText(&job, 1);
         ClearLabelFormat(&job);
     }
@@ -138,7 +139,8 @@ TEST_F(ExportNamesTest, LabelTextsByExportType) {
         {ExportSss, 2, "{\"x\"}", "{{}{\"}x{\"}}"},
         {ExportSss, 4, "a&b<c>'d\"", "a&amp;b&lt;c&gt;&apos;d&quot;"},
         {ExportSss, 4, "`<", "&lt;"},
-        {ExportSss, 4, "caf\xe9\x01", "caf&#233;"},
+        // Control characters go; the file's writer refers to code points.
+        {ExportSss, 4, "caf\xe9\x01", "caf\xe9"},
         {ExportTsxe, 1, "x<JL>y", "x<left_justify/>y"},
         {ExportTsxe, 1, "<ML =5>", "<left_indent>=5</left_indent>"},
         {ExportTsxe, 1, "<MR a&b>", "<right_indent>a&amp;b</right_indent>"},

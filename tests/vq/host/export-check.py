@@ -141,8 +141,13 @@ def write_job(folder, records, idf_version=4):
         icf += var
     with open(os.path.join(folder, "kfile", "Job.icf"), "wb") as f:
         f.write(icf)
+    # The labels file holds the run's description record, as every compiled
+    # run's does (the batch export of the run describes it).
+    ilf = bytearray(b"TAV.....LABELS..".ljust(2048, b"\0"))
+    struct.pack_into("<i", ilf, 276, 2049)
+    ilf += b"%D" + struct.pack("<h", 100) + bytes(200)
     with open(os.path.join(folder, "kfile", "Job.ilf"), "wb") as f:
-        f.write(b"TAV.....LABELS..".ljust(2048, b"\0"))
+        f.write(ilf)
     header = bytearray(200)
     header[0:40] = b"TTAAVV........IIDDFF..SSEERRIIEESS..AA.."
     struct.pack_into("<hhhh", header, 100, 1, len(VARIABLES), 0, idf_version)

@@ -130,7 +130,8 @@ TEST_F(DatabaseTest, AFileNameOfMoreThan259CharactersIsRefused) {
 // Row directives against the fixture files (built by make-databases.py):
 // Survey.xls holds Sheet1$ (Name, Age, Note; 12 rows), Empty$ (no rows),
 // a_b$ and axb$ (one column each), "Odd names$" (columns Say "hi" and
-// 50%); Panel.mdb holds People (Id, City; 3 rows).
+// 50%); Panel.mdb holds People (Id, City; 3 rows), Wide (257 columns) and
+// the tables of the comparison below.
 class DatabaseRowTest : public DatabaseTest {
   protected:
     void SetUp() override {
@@ -237,6 +238,10 @@ TEST_F(DatabaseRowTest, TableLoopsRepeatTheirBodyForEveryRow) {
 }
 
 TEST_F(DatabaseRowTest, FaultyTableLoopsStopWithTheirErrors) {
+    std::string WideList = "[*DBLOOP T=P;Wide;c1";
+    for (int i = 2; i <= 257; ++i)
+        WideList += ",c" + std::to_string(i);
+    WideList += "][*DBEND T]";
     struct Case {
         const char* body;
         int error;
@@ -254,6 +259,9 @@ TEST_F(DatabaseRowTest, FaultyTableLoopsStopWithTheirErrors) {
         {"[*DBLOOP T=P;People][*END T]", 302, ""},
         {"[*DBLOOP T=P;People][T.Town][*DBEND T]", 325, "Town"},
         {"[*DBLOOP T=P;People][*PUSH][*DBEND T]", 307, ""},
+        // 257 columns, all of them or listed.
+        {"[*DBLOOP T=P;Wide][*DBEND T]", 121, "VQPPMAXDBCOLS"},
+        {WideList.c_str(), 121, "VQPPMAXDBCOLS"},
         {"[*DBLOOP T=P;People]open at the end", 306, ""},
     };
     for (const Case& c : cases) {
@@ -272,4 +280,256 @@ TEST_F(DatabaseRowTest, Utf8RunsMatchAndGiveNonAsciiText) {
                               "[*DBLOOP T=(5)H;Sheet1][T.Name][*LAST T][*DBEND T]");
     EXPECT_EQ(run.errors, 0) << run.log;
     EXPECT_EQ(Lines(run.output), "5 Zo\xC3\xAB");
+}
+
+// Every fixture table read through the directives and compared with what
+// Python's sqlite3 read from the same file (Answers.txt, written by
+// make-databases.py): the row count, each column found and a wrong one not,
+// every cell of every row through a table loop, the columns listed in
+// reverse, and a *DBFINDROW question. In runs of each text form; ANSI runs
+// take only the tables whose texts are ASCII.
+namespace {
+struct TableAnswer {
+    std::string file;
+    std::string name;
+    int rows = 0;
+    bool ascii = true;
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> cells;
+    std::string findColumn;
+    std::string findValue;
+    std::string findRow;
+};
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos)
+            return fields;
+        at = tab + 1;
+    }
+}
+
+std::vector<TableAnswer> ReadAnswers() {
+    const std::string text = FileBytes(std::string(TAVIR_DATABASE_FIXTURES) + "\\Answers.txt");
+    std::vector<TableAnswer> tables;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::vector<std::string> fields = Fields(text.substr(at, end - at));
+        at = end + 1;
+        const std::string kind = fields.front();
+        fields.erase(fields.begin());
+        if (kind == "table") {
+            tables.emplace_back();
+            tables.back().file = fields[0];
+            tables.back().name = fields[1];
+            tables.back().rows = std::atoi(fields[2].c_str());
+            tables.back().ascii = fields[3] == "1";
+        } else if (kind == "columns") {
+            tables.back().columns = fields;
+        } else if (kind == "row") {
+            tables.back().cells.push_back(fields);
+        } else if (kind == "find") {
+            tables.back().findColumn = fields[0];
+            tables.back().findValue = fields[1];
+            tables.back().findRow = fields[2];
+        }
+    }
+    return tables;
+}
+
+std::string Quote(const std::string& name) {
+    return "'" + name + "'";
+}
+
+// The script asking every question of one table, and the answers
+// Python's reading gives.
+void TableScript(const TableAnswer& t, std::string* script, std::string* expected) {
+    const std::string table = "F;" + Quote(t.name);
+    *script = "[*DBOPEN F=" + Quote(t.file) + "]#[*DBLINES N=" + table + "][N]#";
+    *expected = "#" + std::to_string(t.rows) + "#";
+    for (const std::string& column : t.columns) {
+        *script += "[*DBCOLUMN C=" + table + ";" + Quote(column) + "][C]";
+        *expected += "1";
+    }
+    *script += "[*DBCOLUMN C=" + table + ";" + Quote(t.columns[0] + "x") + "][C]#\n";
+    *expected += "0#";
+    if (t.rows > 0 && t.columns.size() <= 256) {
+        *script += "[*DBLOOP T=" + table + "]\n";
+        for (const std::string& column : t.columns)
+            *script += "<[T." + Quote(column) + "]>\n";
+        *script += "[*DBEND T]#\n";
+        for (const auto& row : t.cells)
+            for (const std::string& cell : row)
+                *expected += "<" + cell + ">";
+        *expected += "#";
+    }
+    if (t.rows > 0 && t.columns.size() <= 10) {
+        *script += "[*DBLOOP T=" + table + ";";
+        for (size_t i = t.columns.size(); i-- > 0;)
+            *script += Quote(t.columns[i]) + (i > 0 ? "," : "]\n");
+        for (size_t i = t.columns.size(); i-- > 0;)
+            *script += "<[T." + Quote(t.columns[i]) + "]>\n";
+        *script += "[*DBEND T]#\n";
+        for (const auto& row : t.cells)
+            for (size_t i = row.size(); i-- > 0;)
+                *expected += "<" + row[i] + ">";
+        *expected += "#";
+    }
+    if (!t.findColumn.empty()) {
+        *script += "[*DBFINDROW R=" + table + ";" + Quote(t.findColumn) + "=" +
+                   Quote(t.findValue) + "][R]";
+        *expected += t.findRow;
+    }
+    *script += "[*DBCLOSE F]\n";
+}
+
+// The output as UTF-8 text with its line ends taken out (long lines are
+// cut by the writer).
+std::string Joined(const PPRun& run, int textForm) {
+    std::string text = run.output;
+    if (textForm == TextUtf16) {
+        const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+        const int n = static_cast<int>(text.size() / 2);
+        std::string utf8(static_cast<size_t>(n) * 3, '\0');
+        utf8.resize(static_cast<size_t>(
+            WideCharToMultiByte(CP_UTF8, 0, wide, n, utf8.data(), n * 3, nullptr, nullptr)));
+        text = utf8;
+    }
+    std::string joined;
+    for (char c : text)
+        if (c != '\r' && c != '\n')
+            joined += c;
+    return joined;
+}
+
+const char* const FixtureFiles[] = {"Survey.xls", "Panel.mdb", "Umlaute.xlsx", "Faults.xls"};
+
+// Where two long texts part, with a little of each from there.
+std::string FirstDifference(const std::string& got, const std::string& wanted) {
+    size_t at = 0;
+    while (at < got.size() && at < wanted.size() && got[at] == wanted[at])
+        ++at;
+    if (at == got.size() && at == wanted.size())
+        return {};
+    return "at byte " + std::to_string(at) + " of " + std::to_string(wanted.size()) + ": got \"" +
+           got.substr(at, 40) + "\", wanted \"" + wanted.substr(at, 40) + "\"";
+}
+} // namespace
+
+class DatabaseAnswerTest : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        for (const char* name : FixtureFiles) {
+            const std::string from = std::string(TAVIR_DATABASE_FIXTURES) + "\\" + name;
+            ASSERT_TRUE(CopyFileA(from.c_str(), scratch.File(name).c_str(), FALSE)) << from;
+            before.push_back(FileBytes(scratch.File(name)));
+        }
+    }
+    // The files are read, never written.
+    void TearDown() override {
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(FileBytes(scratch.File(FixtureFiles[i])), before[i]) << FixtureFiles[i];
+        DatabaseTest::TearDown();
+    }
+    std::vector<std::string> before;
+};
+
+TEST_F(DatabaseAnswerTest, EveryTableReadsAsPythonReadsIt) {
+    const std::vector<TableAnswer> tables = ReadAnswers();
+    ASSERT_FALSE(tables.empty());
+    const struct {
+        int unicodeText;
+        int textForm;
+    } forms[] = {{0, TextAnsi}, {1, TextUtf8}, {1, TextUtf16}};
+    for (const auto& form : forms) {
+        vq->unicodeText = form.unicodeText;
+        vq->textForm = form.textForm;
+        for (const TableAnswer& t : tables) {
+            // Lang is too long for a UTF-8 run (see below).
+            if ((!t.ascii && form.unicodeText == 0) || t.name == "Lang")
+                continue;
+            std::string script;
+            std::string expected;
+            TableScript(t, &script, &expected);
+            const PPRun run = Run(script);
+            EXPECT_EQ(run.errors, 0) << t.file << " " << t.name << run.log;
+            EXPECT_EQ(FirstDifference(Joined(run, form.textForm), expected), "")
+                << t.file << " " << t.name << " text form " << form.textForm;
+        }
+    }
+}
+
+
+// Failures inside the driver: the run log has box 314 with the step's
+// label, box 326 with the driver's own message and the report of where the
+// run stopped; the file closes afterwards without a further error.
+// Faults.xls holds Broken$ (a view over a table that is gone) and
+// Overflow$ (a view whose second row fails to compute).
+TEST_F(DatabaseAnswerTest, DriverFailuresGiveTheLabelTheDriversMessageAndTheReport) {
+    CreateDirectoryA(scratch.File("Folder.xls").c_str(), nullptr);
+    struct Case {
+        const char* script;
+        const char* label;
+        const char* message;
+    } cases[] = {
+        // The driver refuses the connection: the string first.
+        {"[*DBOPEN D=Folder]", "DBOPEN driver connect", "[SQLite]connect failed"},
+        {"[*DBOPEN B=Faults][*DBLINES N=B;Broken]", "DBLINES columns", "no such table"},
+        {"[*DBOPEN B=Faults][*DBCOLUMN N=B;Broken;a]", "DBCOLUMN columns", "no such table"},
+        {"[*DBOPEN B=Faults][*DBFINDROW N=B;broken;a=1]", "DBFINDROW columns", "no such table"},
+        {"[*DBOPEN B=Faults][*DBLOOP T=B;Broken][*DBEND T]", "DBLOOP columns(2)",
+         "no such table"},
+        {"[*DBOPEN B=Faults][*DBLOOP T=B;Broken;a][*DBEND T]", "DBLOOP columns",
+         "no such table"},
+        {"[*DBOPEN B=Faults][*DBLINES N=B;Overflow]", "DBLINES execute", "integer overflow"},
+        {"[*DBOPEN B=Faults][*DBFINDROW N=B;Overflow;v=3]", "DBFINDROW execute",
+         "integer overflow"},
+        {"[*DBOPEN B=Faults][*DBLOOP T=B;Overflow][T.v][*DBEND T]", "DBLOOP execute",
+         "integer overflow"},
+    };
+    for (const Case& c : cases) {
+        const PPRun run = Run(c.script);
+        EXPECT_EQ(run.error, 314) << c.script << run.log;
+        const size_t label = run.log.find(std::string(">>") + c.label + "\r\n");
+        const size_t message = run.log.find("Error number 0326");
+        ASSERT_NE(label, std::string::npos) << c.script << run.log;
+        ASSERT_NE(message, std::string::npos) << c.script << run.log;
+        EXPECT_LT(label, message) << run.log;
+        EXPECT_NE(run.log.find(c.message, message), std::string::npos) << c.script << run.log;
+        EXPECT_NE(run.log.find("Error occurred at line 1", message), std::string::npos)
+            << c.script << run.log;
+        EXPECT_FALSE(Contains(run.log, "Disconnecting files")) << c.script << run.log;
+        EXPECT_FALSE(Contains(run.log, "Closing files")) << c.script << run.log;
+    }
+    // A refused connection names the string the driver was given.
+    const PPRun refused = Run("[*DBOPEN D=Folder]");
+    const size_t string = refused.log.find("Driver=SQLite3;Database=");
+    ASSERT_NE(string, std::string::npos) << refused.log;
+    EXPECT_LT(string, refused.log.find("DBOPEN driver connect"));
+    EXPECT_TRUE(Contains(refused.log, "/Folder.xls;NoCreat=1")) << refused.log;
+}
+
+// A cell of 3,000 characters: whole in a run in the active code page;
+// in a UTF-8 run, where it needs more bytes than the preprocessor's texts
+// hold, refused with the text limit instead of cut.
+TEST_F(DatabaseAnswerTest, ACellOf3000CharactersIsWholeOrRefusedNeverCut) {
+    const std::string script = "[*DBOPEN U=Umlaute.xlsx][*DBLOOP T=U;Lang]<[T.Text]>[*DBEND T]\n";
+    PPRun run = Run(script);
+    EXPECT_EQ(run.errors, 0) << run.log;
+    EXPECT_EQ(Joined(run, TextAnsi), "<\x80" + std::string(2999, '\xFC') + ">");
+
+    vq->unicodeText = 1;
+    vq->textForm = TextUtf8;
+    run = Run(script);
+    EXPECT_EQ(run.error, 121) << run.log;
+    EXPECT_EQ(run.errors, 1) << run.log;
+    EXPECT_TRUE(Contains(run.log, "nLenText")) << run.log;
 }

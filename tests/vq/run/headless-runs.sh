@@ -101,6 +101,31 @@ for row in rows[start:]:
 PYTHON
 )
 
+# A pre-process-only run reading a table with the SQLite driver chosen: the
+# rows as Python's sqlite3 reads them, and the file's bytes unchanged.
+python3 - "$dir/Panel.mdb" <<'PYTHON'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute('CREATE TABLE "People" ("Id" INTEGER, "City" TEXT)')
+db.executemany('INSERT INTO "People" VALUES (?, ?)', [(1, "Leeds"), (2, None), (3, "York")])
+db.commit()
+PYTHON
+before="$(md5sum <"$dir/Panel.mdb")"
+printf 'STARTCONTROL,\r\nPPONLY,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n[*DBOPEN P=Panel.mdb][*DBLOOP T=P;People][T.Id]:[T.City]\r\n[*DBEND T]' >"$dir/db.stp"
+run db.stp -d SQLite3 >/dev/null
+actual="$(tr -d '\r' <"$dir/db Output.txt" | sed '1,/^STARTDATA,$/d')"
+expect "table rows through the SQLite driver" < <(python3 - "$dir/Panel.mdb" <<'PYTHON'
+import sqlite3, sys
+db = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True)
+for id_, city in db.execute('SELECT "Id", "City" FROM "People"'):
+    print(f"{id_}:{city or ''}")
+PYTHON
+)
+actual="$(md5sum <"$dir/Panel.mdb")"
+expect "database file unchanged" <<<"$before"
+actual="$(run db.stp -d Other | tail -1)"
+expect "an unknown driver is refused" <<<"exit 100"
+
 # A script that is not there: the startup step fails.
 actual="$(run missing.stp | tail -5)"
 expect "missing script" <<'TEXT'

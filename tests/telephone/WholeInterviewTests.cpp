@@ -1,0 +1,599 @@
+// Whole telephone interviews on the demonstration telephone job, opened in a
+// data window through its real start-up: the start box takes a sample, the
+// dialling box calls it (through a telephony line of the tests, the dialling
+// server peer or the dialler link peer), the questionnaire is keyed through
+// the window and the end box saves it; then the job's files are read back
+// byte by byte.  Every box is answered by posted commands, as an interviewer
+// would click.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/GlobalRecord.h"
+#include "core/SystemNames.h"
+#include "dataentry/DemoJobFixture.h"
+#include "dataentry/TelephoneServices.h"
+#include "resources/Zrpa.h"
+#include "support/TestSupport.h"
+#include "telephone/CallEntries.h"
+#include "telephone/DiallerFixture.h"
+#include "telephone/FakeTelephony.h"
+#include "telephone/SampleIndexBuilder.h"
+#include "telephone/TelephoneOperations.h"
+
+namespace {
+using namespace faketapi;
+
+const char* const PhoneFiles[] = {"Phone.kif",         "Phone.kdf",        "Phone.asc",
+                                  "Phone.ksn",         "Phone Sample.asc", "Phone Sample.ksp",
+                                  "Phone Partial.asc", "Phone Quota.csv"};
+constexpr int LineLength = 202; // 200 columns and CR LF
+
+// ---- Boxes answered in turn ------------------------------------------------
+
+// Which box is up, by a control only it has.
+std::string BoxKind(HWND box) {
+    const struct {
+        int Id;
+        const char* Kind;
+    } kinds[] = {{IDD_ADDSERIAL, "start"},
+                 {IDD_DIAL, "dial"},
+                 {IDD_FAILLIST, "fail"},
+                 {IDDE_ENDSAVE, "end"},
+                 {IDDA_SOON, "appoint"}};
+    for (const auto& k : kinds)
+        if (GetDlgItem(box, k.Id) != nullptr)
+            return k.Kind;
+    char caption[128] = "";
+    GetWindowTextA(box, caption, sizeof caption);
+    return std::string("other: ") + caption;
+}
+
+// A step answers one box of the kind it names; it is called on every tick
+// while the box is up until it returns true (so it can wait for the line,
+// say).  A box of another kind, or one still up long after its step, ends
+// the plan: it and every later box are left the way that ends the flow
+// soonest, so a test never waits on a box nobody answers.
+struct BoxStep {
+    std::string Kind;
+    std::function<bool(HWND)> Act;
+};
+std::deque<BoxStep> Steps;
+std::vector<std::string> BoxesSeen;
+
+BOOL CALLBACK TopBox(HWND window, LPARAM found) {
+    char name[16];
+    GetClassNameA(window, name, sizeof name);
+    if (std::strcmp(name, "#32770") == 0 && IsWindowVisible(window) && IsWindowEnabled(window))
+        *reinterpret_cast<HWND*>(found) = window;
+    return TRUE;
+}
+
+// A box's mark: 1 while its step runs, 2 once answered.
+constexpr char StepMark[] = "TavirStep";
+constexpr int TicksAfterStep = 100;
+
+void LeaveBox(HWND box) {
+    const std::string kind = BoxKind(box);
+    const int leave = kind == "start"  ? IDD_CLOSE
+                      : kind == "dial" ? IDD_NOT
+                      : kind == "end"  ? IDDE_ENDRETURN
+                                       : IDCANCEL;
+    PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(leave), 0);
+}
+
+void CALLBACK StepTick(HWND, UINT, UINT_PTR, DWORD) {
+    static HWND lastBox = nullptr;
+    static int ticksOnBox = 0;
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), &TopBox, reinterpret_cast<LPARAM>(&box));
+    if (box == nullptr)
+        return;
+    ticksOnBox = box == lastBox ? ticksOnBox + 1 : 0;
+    lastBox = box;
+    const INT_PTR mark = reinterpret_cast<INT_PTR>(GetPropA(box, StepMark));
+    if (mark == 2) {
+        if (ticksOnBox == TicksAfterStep) {
+            BoxesSeen.push_back("still up: " + BoxKind(box));
+            Steps.clear();
+            LeaveBox(box);
+        }
+        return;
+    }
+    if (mark == 0) {
+        SetPropA(box, StepMark, reinterpret_cast<HANDLE>(1));
+        BoxesSeen.push_back(BoxKind(box));
+        if (!Steps.empty() && Steps.front().Kind != BoxesSeen.back()) {
+            BoxesSeen.back() = "unexpected: " + BoxesSeen.back();
+            Steps.clear();
+        }
+    }
+    if (Steps.empty()) {
+        SetPropA(box, StepMark, reinterpret_cast<HANDLE>(2));
+        ticksOnBox = TicksAfterStep + 1;
+        LeaveBox(box);
+        return;
+    }
+    if (Steps.front().Act(box)) {
+        Steps.pop_front();
+        SetPropA(box, StepMark, reinterpret_cast<HANDLE>(2));
+        ticksOnBox = 0;
+    }
+}
+
+// Posts one command to the box and is done.
+BoxStep Click(const char* kind, int id) {
+    return {kind, [id](HWND box) {
+                PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(id), 0);
+                return true;
+            }};
+}
+
+// The dialling box: dial, wait until the line has answered (connected,
+// or the call ended), then the outcome's button.
+BoxStep DialThen(int outcome) {
+    auto dialled = std::make_shared<bool>(false);
+    return {"dial", [outcome, dialled](HWND box) {
+                auto* record =
+                    reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(box, DWLP_USER));
+                if (!*dialled) {
+                    *dialled = true;
+                    PostMessageA(box, WM_COMMAND, IDD_DIAL, 0);
+                    return false;
+                }
+                const bool answered = record->DialState >= 2 || record->Link.Connected != 0;
+                if (!answered || !IsWindowEnabled(GetDlgItem(box, outcome)))
+                    return false;
+                PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(outcome), 0);
+                return true;
+            }};
+}
+
+SYSTEMTIME FixedNow;
+void FixedClock(SYSTEMTIME* now) {
+    *now = FixedNow;
+}
+
+class WholeInterview : public DataWindowStartUpTest {
+  protected:
+    void SetUp() override {
+        DataWindowStartUpTest::SetUp();
+        InstallTelephoneServices();
+        for (const char* name : PhoneFiles)
+            FileWriteBytes(folder.File(name),
+                           FileBytes(FixturePath(std::string("..\\demo\\") + name)));
+        std::strcpy(TheState->CommandLineFile, folder.File("Phone.kif").c_str());
+        TestEditionCode = 32;
+        SystemNamesSet("anna", "STATION1");
+        SystemNamesToGlobal(TheGlobal);
+        TheGlobal->UserNumber = 7;
+        FixedNow = SYSTEMTIME{2026, 12, 2, 15, 18, 40, 0, 0};
+        SetCallClock(FixedClock);
+        FakeTelephonyInstall(&line);
+        line.AfterMakeCall = {{2, LINECALLSTATE_RINGBACK, 0}, {2, LINECALLSTATE_CONNECTED, 0}};
+        Steps.clear();
+        BoxesSeen.clear();
+        timer = SetTimer(nullptr, 0, 20, &StepTick);
+        before = Files();
+    }
+    void TearDown() override {
+        Steps.clear();
+        PumpUntil([] { return false; }, 10); // open boxes are left
+        KillTimer(nullptr, timer);
+        if (window != nullptr && IsWindow(window))
+            DestroyWindow(window);
+        MessagesPump();
+        FakeTelephonyRemove();
+        SetCallClock(nullptr);
+        SystemNamesSet(nullptr, nullptr);
+        SystemNamesToGlobal(TheGlobal);
+        TheGlobal->UserNumber = 0;
+        TestEditionCode = 31;
+        DataWindowStartUpTest::TearDown();
+    }
+
+    std::map<std::string, std::string> Files() {
+        std::map<std::string, std::string> files;
+        for (const char* name : PhoneFiles)
+            files[name] = FileBytes(folder.File(name));
+        return files;
+    }
+    // Pumps the window's messages until the condition holds or the steps
+    // run out and the boxes are gone (at most about 5 s).
+    template <typename Condition> bool PumpUntil(Condition condition, int rounds = 250) {
+        for (int i = 0; i < rounds && !condition(); ++i) {
+            MessagesPump();
+            Sleep(20);
+        }
+        return condition();
+    }
+    // Answers the interview's two questions from Q1 on: Q1's code, then
+    // the visits of Q2.
+    void KeyInterview(const char* shop, const char* visits) {
+        DataWindowRecord* r = Record();
+        ASSERT_EQ(Current(), "Q1") << "the walk goes on after the sample's own answers";
+        Keys(shop);
+        Command(IDM_MOVEDOWN);
+        ASSERT_EQ(Current(), "Q2");
+        Command(IDDE_NUMBERCLEAR);
+        Keys(visits, r->hwndResponseEdit);
+        Command(IDM_MOVEDOWN);
+    }
+    std::string Current() {
+        DataWindowRecord* r = Record();
+        if (r == nullptr || r->CurrentValueType == 0)
+            return "{end}";
+        return r->CurrentEntryName;
+    }
+
+    FakeTelephony line;
+    UINT_PTR timer = 0;
+    std::map<std::string, std::string> before;
+};
+
+// The demonstration sample's line of a serial, with fields put in.
+std::string SampleLine(int64_t serial) {
+    std::string line(200, ' ');
+    char text[8];
+    std::snprintf(text, sizeof text, "%05d", static_cast<int>(serial));
+    line.replace(0, 5, text);
+    std::snprintf(text, sizeof text, "%04d", static_cast<int>(serial));
+    line.replace(9, 13, std::string("0161 496 ") + text);
+    line[25] = serial % 2 == 1 ? '1' : '2';
+    return line;
+}
+void Put(std::string& line, int column, const std::string& text) {
+    line.replace(static_cast<size_t>(column - 1), text.size(), text);
+}
+// The call of this test in the history's first slot: result code, its
+// text, the fixed clock's date and time, the interviewer; one call so far.
+void PutCall(std::string& line, const char* code, const char* text) {
+    Put(line, 32, code);
+    Put(line, 34, text);
+    Put(line, 58, "20261215184000");
+    Put(line, 72, "anna");
+    Put(line, 82, "007");
+    Put(line, 138, "00101");
+}
+std::string Lines(const std::string& bytes, size_t first, size_t count) {
+    return bytes.substr(first * LineLength, count * LineLength);
+}
+// The data file after the interview of a sample answered "2" and "12":
+// the sample's line with its call, the answers and end status 1, without
+// trailing blanks.
+std::string SavedInterview(int64_t serial) {
+    std::string saved = SampleLine(serial);
+    PutCall(saved, "01", "Interview in progress");
+    Put(saved, 192, "anna");
+    Put(saved, 27, "212");
+    Put(saved, 30, "01");
+    saved.erase(saved.find_last_not_of(' ') + 1);
+    return saved + "\r\n";
+}
+
+// Where sample i's status bytes (state, tries, last result, previous
+// result) lie in the index: after the header and the six position records.
+size_t StatusAt(int i) {
+    return 160 + 6 * 8 + static_cast<size_t>(i) * 4;
+}
+std::vector<int> StatusBytes(const std::string& index, int i) {
+    std::vector<int> bytes;
+    for (size_t b = 0; b < 4; ++b)
+        bytes.push_back(static_cast<unsigned char>(index[StatusAt(i) + b]));
+    return bytes;
+}
+
+// A sample is taken, dialled through the telephony line, interviewed and
+// saved with end status 1.
+TEST_F(WholeInterview, SampleDialledInterviewedAndSaved) {
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
+             Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2; }));
+    DataWindowRecord* r = Record();
+    const int64_t serial = r->CurrentRecord.Serial;
+    ASSERT_GE(serial, 101);
+    ASSERT_LE(serial, 106);
+    const int i = static_cast<int>(serial - 101);
+    KeyInterview("2", "12");
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); }));
+    PumpUntil([&] { return Record() == nullptr || Record()->Mode == ModeView; });
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start"}));
+    const std::string number = "01614960" + std::to_string(serial);
+    EXPECT_EQ(line.Calls,
+              (std::vector<std::string>{"init TAVIR 1", "open 0", "call " + number + " 10", "drop",
+                                        "close", "shutdown"}));
+
+    const std::map<std::string, std::string> after = Files();
+    // The sample's record holds the call; the rest of the sample is as it was.
+    std::string called = SampleLine(serial);
+    PutCall(called, "01", "Interview in progress");
+    Put(called, 192, "anna");
+    const std::string& sample = after.at("Phone Sample.asc");
+    ASSERT_EQ(sample.size(), before.at("Phone Sample.asc").size());
+    EXPECT_EQ(Lines(sample, i, 1), called + "\r\n");
+    EXPECT_EQ(Lines(sample, 0, i) + Lines(sample, i + 1, 6),
+              Lines(before.at("Phone Sample.asc"), 0, i) +
+                  Lines(before.at("Phone Sample.asc"), i + 1, 6));
+    // The data file holds the interview with its answers and end status.
+    EXPECT_EQ(after.at("Phone.asc"), SavedInterview(serial));
+    // Only the called sample's status changed: done, one try, result 1.
+    const std::string& index = after.at("Phone Sample.ksp");
+    EXPECT_EQ(StatusBytes(index, i), (std::vector<int>{1, 1, 1, 0}));
+    EXPECT_EQ(index.substr(0, StatusAt(i)) + index.substr(StatusAt(i) + 4),
+              before.at("Phone Sample.ksp").substr(0, StatusAt(i)) +
+                  before.at("Phone Sample.ksp").substr(StatusAt(i) + 4));
+    // The region's cell counts the interview as saved and no longer in progress.
+    const std::string north = serial % 2 == 1 ? "1" : "0", south = serial % 2 == 1 ? "0" : "1";
+    EXPECT_EQ(after.at("Phone Quota.csv"),
+              "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %,"
+              "Progress,Progress %\r\n"
+              "TARGET,\"REGION\",1,\"North\",3," +
+                  north +
+                  ",0,0,0,0,0\r\n"
+                  "TARGET,\"REGION\",2,\"South\",3," +
+                  south + ",0,0,0,0,0\r\n");
+    EXPECT_EQ(after.at("Phone Partial.asc"), before.at("Phone Partial.asc"));
+    EXPECT_EQ(AllBoxes().find("Unable"), std::string::npos) << AllBoxes();
+}
+
+// A call that is not answered goes back to the sample through the failure
+// box: dead (failed contact) or left as sample for another try.  Only the
+// called sample's record and status change; nothing reaches the data file.
+TEST_F(WholeInterview, UnansweredCallsEndInTheSamplesStatus) {
+    const struct {
+        const char* Name;
+        DWORD Disconnect;
+        int Button;
+        const char *Code, *Text;
+        std::vector<int> Status; // state, tries, last result, previous
+    } cases[] = {
+        {"busy, dead", LINEDISCONNECTMODE_BUSY, IDD_FAILURE, "03", "Busy", {2, 1, 3, 0}},
+        {"no answer, left as sample",
+         LINEDISCONNECTMODE_NOANSWER,
+         IDD_SAMPLE,
+         "02",
+         "No answer",
+         {0, 1, 2, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const char* name : PhoneFiles)
+            FileWriteBytes(folder.File(name), before.at(name));
+        line.Calls.clear();
+        line.AfterMakeCall = {{2, LINECALLSTATE_RINGBACK, 0},
+                              {2, LINECALLSTATE_DISCONNECTED, c.Disconnect}};
+        BoxesSeen.clear();
+        int64_t serial = 0;
+        Steps = {Click("start", IDD_SAMPLE),
+                 DialThen(IDD_FAILURE),
+                 {"fail",
+                  [&](HWND box) {
+                      auto* record =
+                          reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(box, DWLP_USER));
+                      serial = record->CurrentRecord.Serial;
+                      PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(c.Button), 0);
+                      return true;
+                  }},
+                 Click("start", IDD_CLOSE)};
+        // The closed start box leaves no record in hand: the window may end.
+        Open();
+        ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+        EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "fail", "start"}));
+        ASSERT_GE(serial, 101);
+        const int i = static_cast<int>(serial - 101);
+        const std::map<std::string, std::string> after = Files();
+        std::string called = SampleLine(serial);
+        PutCall(called, c.Code, c.Text);
+        Put(called, 192, "anna");
+        EXPECT_EQ(Lines(after.at("Phone Sample.asc"), i, 1), called + "\r\n");
+        const std::string& index = after.at("Phone Sample.ksp");
+        EXPECT_EQ(StatusBytes(index, i), c.Status);
+        EXPECT_EQ(index.substr(0, StatusAt(i)) + index.substr(StatusAt(i) + 4),
+                  before.at("Phone Sample.ksp").substr(0, StatusAt(i)) +
+                      before.at("Phone Sample.ksp").substr(StatusAt(i) + 4));
+        for (const char* name : {"Phone.asc", "Phone Partial.asc", "Phone Quota.csv"})
+            EXPECT_EQ(after.at(name), before.at(name)) << name;
+        DestroyWindow(window);
+        MessagesPump();
+    }
+}
+
+// Chooses a reason of the failure box by its result code (the list
+// begins at code 2), then the outcome's button.
+BoxStep FailWith(int code, int button) {
+    return {"fail", [code, button](HWND box) {
+                HWND list = GetDlgItem(box, IDD_FAILLIST);
+                SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(code - 2), 0);
+                SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDD_FAILLIST, LBN_SELCHANGE),
+                             reinterpret_cast<LPARAM>(list));
+                PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+                return true;
+            }};
+}
+
+// A call back is arranged in the failure box and the appointment box: the
+// closing entries from ZZZEND are walked, and the record goes to the
+// partial file with its appointment; the sample reads done.
+TEST_F(WholeInterview, AppointmentGoesToThePartialFile) {
+    BoxReplyPush("1"); // no time set: keep the proposed one
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_FAILURE), FailWith(10, IDD_APPOINT),
+             Click("appoint", IDOK), Click("start", IDD_CLOSE)};
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 1; }));
+    DataWindowRecord* r = Record();
+    ASSERT_NE(r, nullptr);
+    const int64_t serial = r->CurrentRecord.Serial;
+    ASSERT_GE(serial, 101);
+    const int i = static_cast<int>(serial - 101);
+    EXPECT_EQ(Current(), "ZZZEND") << "the closing entries begin";
+    for (int k = 0; k < 5 && Steps.size() == 1; ++k)
+        Command(IDM_MOVEDOWN);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); }));
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "fail", "appoint", "start"}));
+
+    // The call, and the appointment proposed two minutes ahead with a delay
+    // of two minutes, low priority, for anyone.
+    std::string called = SampleLine(serial);
+    PutCall(called, "10", "Call back");
+    Put(called, 143,
+        "20261215184200000002"
+        "30000");
+    Put(called, 192, "anna");
+    const std::map<std::string, std::string> after = Files();
+    EXPECT_EQ(Lines(after.at("Phone Sample.asc"), i, 1), called + "\r\n");
+    EXPECT_EQ(StatusBytes(after.at("Phone Sample.ksp"), i), (std::vector<int>{1, 1, 1, 0}));
+    // The partial file gains a slot; the routing passing ZZZEND marks it 1.
+    // The number is kept as it was dialled, without its blanks.
+    std::string partial = called;
+    Put(partial, 10, "01614960" + std::to_string(serial) + "  ");
+    Put(partial, 30, "01");
+    EXPECT_EQ(after.at("Phone Partial.asc"), before.at("Phone Partial.asc") + partial + "\r\n");
+    for (const char* name : {"Phone.asc", "Phone Quota.csv"})
+        EXPECT_EQ(after.at(name), before.at(name)) << name;
+}
+
+// An appointment of the partial file is fetched by its serial, called and
+// finished: the record moves to the data file with its earlier call kept
+// in the history's second slot, and its slot in the partial file is wiped.
+TEST_F(WholeInterview, PartialInterviewIsResumedAndFinished) {
+    Steps = {{"start",
+              [](HWND box) {
+                  SetDlgItemTextA(box, IDD_SERIAL, "201");
+                  PostMessageA(box, WM_COMMAND, IDD_GETSERIAL, 0);
+                  return true;
+              }},
+             DialThen(IDD_SUCCESS),
+             Click("end", IDDE_ENDSAVE),
+             Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2; }));
+    DataWindowRecord* r = Record();
+    ASSERT_EQ(r->CurrentRecord.Serial, 201);
+    KeyInterview("3", "4");
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); }));
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start"}));
+    EXPECT_EQ(line.Calls[2], "call 01614960201 10");
+
+    const std::map<std::string, std::string> after = Files();
+    std::string saved = SampleLine(201);
+    Put(saved, 10, "0161 496 0201");
+    Put(saved, 26, "1304");
+    Put(saved, 30, "01");
+    PutCall(saved, "01", "Interview in progress");
+    Put(saved, 85, "10Call back");
+    Put(saved, 111, "20261214181500anna      007");
+    Put(saved, 138, "00201");
+    saved.erase(saved.find_last_not_of(' ') + 1);
+    EXPECT_EQ(after.at("Phone.asc"), saved + "\r\n");
+    const std::string& partial = before.at("Phone Partial.asc");
+    EXPECT_EQ(after.at("Phone Partial.asc"),
+              std::string(200, ' ') + "\r\n" + partial.substr(LineLength));
+    EXPECT_NE(after.at("Phone Quota.csv").find("\"North\",3,1,0,0,0,0,0"), std::string::npos)
+        << after.at("Phone Quota.csv");
+    EXPECT_EQ(after.at("Phone Sample.asc"), before.at("Phone Sample.asc"));
+}
+
+// The same interview in edition 32 through the predictive dialling server
+// (a peer of the tests on this machine): the station logs on when the
+// window opens, the dialling box's Dial asks the server to call the sample,
+// and the interview is saved as through the telephony line.
+TEST_F(WholeInterview, SampleDialledThroughTheDiallingServer) {
+    ScratchFolder peerFolder;
+    ServerPeer server(peerFolder, std::vector<std::string>(8, "silent"));
+    ASSERT_TRUE(server.Started());
+    std::string master = FileBytes(folder.File("Phone.kdf"));
+    const size_t at = master.find("C T A");
+    ASSERT_NE(at, std::string::npos);
+    master.insert(at, "C T S N\r\nC X Q 127.0.0.1\r\nC X P " + server.Port() + "\r\n");
+    FileWriteBytes(folder.File("Phone.kdf"), master);
+
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
+             Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2; })) << AllBoxes();
+    DataWindowRecord* r = Record();
+    const int64_t serial = r->CurrentRecord.Serial;
+    KeyInterview("2", "12");
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); }));
+    DestroyWindow(window);
+    MessagesPump();
+
+    EXPECT_TRUE(line.Calls.empty()) << "no telephony line is used";
+    // Log on, the call, its end when the interview is over, log off.
+    const std::string number = "01614960" + std::to_string(serial);
+    EXPECT_EQ(
+        server.ReceivedSoFar(),
+        (std::vector<std::string>{"Start,anna,Phone,",
+                                  "Dial," + number + ",anna,Phone," + std::to_string(serial) + ",",
+                                  "Hangup," + number + ",anna,Phone,", "Close,anna,Phone,"}));
+    EXPECT_EQ(FileBytes(folder.File("Phone.asc")), SavedInterview(serial));
+}
+
+// The interview in edition 32 through the dialler link: the data window
+// starts the link program (a peer of the tests that follows a script),
+// "&PDS..." asks it for a call, the call it makes ready is taken by the
+// start box, dialled through it and interviewed, and the saved interview
+// is reported complete.
+TEST_F(WholeInterview, ReadyCallThroughTheDiallerLink) {
+    ScratchFolder data;
+    CreateDirectoryA(data.File("Kelbo Ltd").c_str(), nullptr);
+    FileWriteBytes(data.File("Kelbo Ltd\\Farum Extension.txt"), "21\r\n");
+    char keptData[MAX_PATH] = "";
+    GetEnvironmentVariableA("PROGRAMDATA", keptData, sizeof keptData);
+    SetEnvironmentVariableA("PROGRAMDATA", data.Path().c_str());
+    char keptFolder[sizeof TheGlobal->ProgramFolder];
+    std::memcpy(keptFolder, TheGlobal->ProgramFolder, sizeof keptFolder);
+    std::snprintf(TheGlobal->ProgramFolder, sizeof TheGlobal->ProgramFolder, "%s",
+                  TAVIR_PEER_FOLDER);
+    SetEnvironmentVariableA("TAVIR_LINK_RECORD", data.File("record.txt").c_str());
+    SetEnvironmentVariableA("TAVIR_LINK_SCRIPT", data.File("script.txt").c_str());
+    FileWriteBytes(data.File("script.txt"),
+                   "connect\nexpect\nexpect\nsend CallReady,103,\\x04\nexpect\n"
+                   "send Dialled,1,\nsend CallState,Connected,\n");
+    std::string master = FileBytes(folder.File("Phone.kdf"));
+    master.insert(master.find("C T A"), "C T S I\r\nC X Q dialler.example\r\nC X P 5060\r\n");
+    FileWriteBytes(folder.File("Phone.kdf"), master);
+
+    Steps = {Click("start", IDD_PDS), DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
+             Click("start", IDD_CLOSE)};
+    const bool opened = Open();
+    EXPECT_TRUE(opened) << AllBoxes();
+    if (opened && PumpUntil([&] { return Steps.size() == 2; })) {
+        DataWindowRecord* r = Record();
+        EXPECT_EQ(r->CurrentRecord.Serial, 103);
+        KeyInterview("2", "12");
+        EXPECT_TRUE(PumpUntil([&] { return Steps.empty(); }));
+    }
+    if (window != nullptr && IsWindow(window))
+        DestroyWindow(window);
+    MessagesPump();
+    SetEnvironmentVariableA("TAVIR_LINK_RECORD", nullptr);
+    SetEnvironmentVariableA("TAVIR_LINK_SCRIPT", nullptr);
+    SetEnvironmentVariableA("PROGRAMDATA", keptData[0] ? keptData : nullptr);
+    std::memcpy(TheGlobal->ProgramFolder, keptFolder, sizeof keptFolder);
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start"}));
+    // The link program's command line, then every message it was sent: the
+    // station logs on with its sample point, asks for a call, dials the one
+    // made ready, reports it complete with 99 (end status 1), logs off, and
+    // the closing window hangs up.
+    std::vector<std::string> received = FileLines(data.File("record.txt"));
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received[0].rfind("dialler.example 5060 ", 0), 0u) << received[0];
+    received.erase(received.begin());
+    EXPECT_EQ(received,
+              (std::vector<std::string>{"Logon,anna,Phone,21,REGION,,,,\x04", "Ready,\x04",
+                                        "Dial,103,01614960103,\x04", "Complete,99,\x04",
+                                        "Logoff,\x04", "HangUp,\x04"}));
+    EXPECT_EQ(FileBytes(folder.File("Phone.asc")), SavedInterview(103));
+}
+} // namespace
