@@ -436,10 +436,8 @@ int DoubleToTextWidth(double value, int width, int decimals, char* out, int size
     return WidthText(fixed, length, BoundWidth(width, size), true, out);
 }
 
-int Int64ToTextWidth(int64_t value, int width, char* out, int size) {
-    if (out == nullptr || size <= 0)
-        return 0;
-    char digits[24];
+int Int64ToDecimal(int64_t value, char* out) {
+    char digits[20];
     int n = 0;
     uint64_t magnitude =
         value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
@@ -447,12 +445,20 @@ int Int64ToTextWidth(int64_t value, int width, char* out, int size) {
         digits[n++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    char text[24];
     int length = 0;
     if (value < 0)
-        text[length++] = '-';
+        out[length++] = '-';
     while (n > 0)
-        text[length++] = digits[--n];
+        out[length++] = digits[--n];
+    out[length] = '\0';
+    return length;
+}
+
+int Int64ToTextWidth(int64_t value, int width, char* out, int size) {
+    if (out == nullptr || size <= 0)
+        return 0;
+    char text[24];
+    const int length = Int64ToDecimal(value, text);
     return WidthText(text, length, BoundWidth(width, size), false, out);
 }
 

@@ -39,6 +39,10 @@ int DoubleToTextFixed(double value, int decimals, char* out);
 // cut at the width when its point lies within it, otherwise the width is
 // filled with '>'.  The width is bounded by size - 1; returns the length.
 int DoubleToTextWidth(double value, int width, int decimals, char* out, int size);
+// The integer in decimal as "%lld" writes it, ended, into out (at least 21
+// bytes); the length.  Written digit by digit: callers format one for every
+// record or substitution.
+int Int64ToDecimal(int64_t value, char* out);
 // Decimal integers right-aligned in `width`, '>' fill when they do not fit.
 int Int64ToTextWidth(int64_t value, int width, char* out, int size);
 int IntToTextWidth(int value, int width, char* out, int size);

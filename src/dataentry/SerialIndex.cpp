@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/MessageBox.h"
+#include "core/NumberTexts.h"
 #include "project/MemoryBlock.h"
 
 namespace {
@@ -56,29 +57,9 @@ std::string SerialText(int64_t serial) {
     return text;
 }
 
-// The serial in decimal as "%lld" writes it, into out (at least 21 bytes);
-// the length.  Written digit by digit: a new data file formats every serial
-// it writes.
-int SerialDecimal(int64_t serial, char* out) {
-    char digits[20];
-    uint64_t rest = serial < 0 ? 0 - static_cast<uint64_t>(serial) : static_cast<uint64_t>(serial);
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    int length = 0;
-    if (serial < 0)
-        out[length++] = '-';
-    while (count > 0)
-        out[length++] = digits[--count];
-    out[length] = '\0';
-    return length;
-}
-
 int SerialDigits(int64_t serial) {
     char text[32];
-    return SerialDecimal(serial, text);
+    return Int64ToDecimal(serial, text);
 }
 } // namespace
 
@@ -299,7 +280,7 @@ int FormatSerialNumber(const DataWindowRecord* record, char* work, char* out, in
     const int width = TheGlobal->SerialWidth;
     if (width <= 0)
         return 0;
-    const int digits = SerialDecimal(record->CurrentRecord.Serial, work);
+    const int digits = Int64ToDecimal(record->CurrentRecord.Serial, work);
     const int zeros = std::max(width - digits, 0);
     const int length = std::min(zeros + std::min(digits, width), size - 1);
     for (int i = 0; i < length; ++i)

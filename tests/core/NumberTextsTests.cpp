@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -181,6 +182,19 @@ TEST(NumberTextTest, IntegerWidthTexts) {
     EXPECT_STREQ(out, ">>>");
     IntToTextWidth(42, 5, out, sizeof out);
     EXPECT_STREQ(out, "   42");
+}
+
+// The plain decimal form is what "%lld" writes, at both ends of the range.
+TEST(NumberTextTest, DecimalTextsMatchTheRuntimeFormat) {
+    const int64_t values[] = {0, 7, -7, 10, 99, -100, 2147483647, -2147483648LL,
+                              INT64_MAX, INT64_MIN, INT64_MIN + 1};
+    for (int64_t value : values) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(value));
+        char out[21];
+        EXPECT_EQ(Int64ToDecimal(value, out), static_cast<int>(std::strlen(expected)));
+        EXPECT_STREQ(out, expected);
+    }
 }
 
 TEST(NumberTextTest, WideTextsAreBoundedAndTerminated) {

@@ -39,6 +39,13 @@ class DataWindowNotify : public DataWindowStartUpTest {
     }
     // Sends a control's notification to the window as the control would.
     void Notify(int control, int code) {
+        // Another test program on the same desktop may have taken the
+        // activation since the window opened; focus checks need it back.
+        HWND top = GetAncestor(window, GA_ROOT);
+        if (GetActiveWindow() != top) {
+            SetForegroundWindow(top);
+            SetActiveWindow(top);
+        }
         SendMessageA(window, WM_COMMAND, MAKEWPARAM(control, code),
                      reinterpret_cast<LPARAM>(GetDlgItem(window, control)));
         MessagesPump();

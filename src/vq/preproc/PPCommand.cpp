@@ -471,6 +471,12 @@ void PPSetCompilerDirectory(const PPCompilerDirectory* directory) {
 }
 
 int PPCheckLoopIndex(int name, int mode) {
+    if (PPLoopIndexAllowed(name, mode))
+        return 0;
+    return PPFail(mode == 0 ? VqPpIndexCannotUsedDifferent : VqIndexNotUseAccessibleLoop);
+}
+
+bool PPLoopIndexAllowed(int name, int mode) {
     VQPPVARS* pp = PPState();
     int found = -1;
     for (int level = pp->loopLevel; level >= 0; --level) {
@@ -480,16 +486,14 @@ int PPCheckLoopIndex(int name, int mode) {
         }
     }
     if (found < 0)
-        return 0;
+        return true;
     const int from = pp->loopStack[found].pushLevel + 1;
     bool saved = false;
     for (int level = from; level <= pp->pushLevel; ++level) {
         if (name < pp->pushCounts[level] && pp->pushStack[level][name] != 0)
             saved = true;
     }
-    if (mode == 0)
-        return saved ? 0 : PPFail(VqPpIndexCannotUsedDifferent);
-    return saved ? PPFail(VqIndexNotUseAccessibleLoop) : 0;
+    return mode == 0 ? saved : !saved;
 }
 
 void PPCommand(char* result, int* resultLength) {
@@ -503,7 +507,10 @@ void PPCommand(char* result, int* resultLength) {
     result[0] = '\0';
     const int keepBlanks = pos.keepBlanks;
     int outcome = -1;
-    if (vq->abortFlag == 0 && PPStep(0) >= 0) {
+    const int replayed = vq->abortFlag == 0 ? PPReplayCommand(result, resultLength) : PPNotReplayed;
+    if (replayed != PPNotReplayed) {
+        outcome = replayed;
+    } else if (vq->abortFlag == 0 && PPStep(0) >= 0) {
         outcome = 0;
         while (pos.current == '[' && pp->escapeState == 0 && vq->abortFlag == 0) {
             if (PPNestedCommand(0, 0) != 0) {

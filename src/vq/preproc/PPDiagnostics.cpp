@@ -54,7 +54,7 @@ std::string NameLine(const VQPPVARS* pp, const PPNAME& entry) {
                                 : " is a table loop not in use (DBLOOP)";
         return line;
     case PPKindSubroutine:
-        PPFormatInt(number, entry.count);
+        Int64ToDecimal(entry.count, number);
         line += " is a subroutine name with ";
         line += number;
         line += " parameters";
@@ -72,7 +72,7 @@ std::string NameLine(const VQPPVARS* pp, const PPNAME& entry) {
         return line;
     case PPKindDataSet:
         if (entry.state > 0) {
-            PPFormatInt(number, entry.count);
+            Int64ToDecimal(entry.count, number);
             line += " is a data set with ";
             line += number;
             line += " items";
@@ -83,7 +83,7 @@ std::string NameLine(const VQPPVARS* pp, const PPNAME& entry) {
         break;
     }
     if (entry.state > 0) {
-        PPFormatInt(number, entry.value);
+        Int64ToDecimal(entry.value, number);
         line += " = ";
         line += number;
         if (std::strcmp(entry.text, number) != 0) {
@@ -193,7 +193,7 @@ void PPReportDiagnostics(int dump, long dumpNumber) {
         if (loop.name >= 0 && loop.name < pp->nameCount)
             line += pp->names[loop.name].name;
         char number[24];
-        PPFormatInt(number, loop.round);
+        Int64ToDecimal(loop.round, number);
         line += ", current time round is ";
         line += number;
         if (loop.start.script > 0)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/EngineCatalogues.h"
+#include "core/NumberTexts.h"
 #include "vq/preproc/Preprocessor.h"
 
 // The live reading position.
@@ -111,9 +112,9 @@ inline int PPAdvance() {
 // 1 when it is not, -1 after a failure.
 inline int PPMatchLetter(char letter) {
     const char c = PPCur();
-    if (c != letter && (PPState()->escapeState != 0 ||
-                        PPFold(static_cast<unsigned char>(c)) !=
-                            PPFold(static_cast<unsigned char>(letter))))
+    if (c != letter &&
+        (PPState()->escapeState != 0 ||
+         PPFold(static_cast<unsigned char>(c)) != PPFold(static_cast<unsigned char>(letter))))
         return 1;
     return PPStep(0) < 0 ? -1 : 0;
 }
@@ -141,11 +142,48 @@ void PPKeepCurrentText();
 // 0 or -1.  The lookup rules of the names table, on a name read so.
 int PPReadNameText(int kind, char* name);
 int PPLookUpName(const char* name, int kind);
+// The first entry holding the name, or -1.
+int PPFirstEntry(const char* name);
+// The lookup rules for a name whose first entry is known, without an error:
+// the entry the name stands for with that kind, or -1 where a lookup would
+// fail.
+inline int PPResolveFound(int found, int kind) {
+    const VQPPVARS* pp = PPState();
+    if (found < 0 || found >= pp->nameCount)
+        return -1;
+    const PPNAME& entry = pp->names[found];
+    if (kind == PPKindParameter)
+        return entry.kind == PPKindParameter ? found : -1;
+    if (entry.kind == PPKindParameter) {
+        const int link = entry.link - 1;
+        if (link >= 0 && link < pp->nameCount &&
+            (kind == PPKindAny || pp->names[link].kind == kind))
+            return link;
+        return -1;
+    }
+    return kind == PPKindAny || entry.kind == kind ? found : -1;
+}
+// Whether the loop-index rule lets the name be assigned (mode 0) or named
+// by *LAST (mode 1); PPCheckLoopIndex raises the error when it does not.
+bool PPLoopIndexAllowed(int name, int mode);
 
 // Directive bodies, each entered after its keyword; 0 or -1.
 int PPDirectiveDo();
 int PPDirectiveFor();
 int PPDirectiveEnd();
+// *END after its name has been read: the next round or the loop's end.
+int PPEndRound(int name);
+// *SBCALL after its closing bracket has been reached: enters the body with
+// the arguments (first entries of their names) linked to the parameters.
+int PPEnterSubroutine(int subroutine, const int* arguments, int count);
+// Replays a command read before at the same place with the same bytes,
+// with every effect the reading and the command have; -2 when the command
+// must be read in full, otherwise the command's outcome (0, 1 after a jump,
+// -1 after an error).
+constexpr int PPNotReplayed = -2;
+int PPReplayCommand(char* result, int* length);
+// Frees the kept commands (the close-down).
+void PPFreeCommandPlans();
 int PPDirectiveLast();
 int PPDirectiveSle();
 int PPDirectiveSkip(bool block);
@@ -168,7 +206,5 @@ int PPNumberedName(int number);
 // Appends text to a result of room 3,001; -1 (error 121 "nLenText") when it
 // would pass 3,000 characters.
 int PPAppendResult(char* result, int* length, const char* text, int textLength);
-// Writes an integer in decimal.
-int PPFormatInt(char* out, long long value);
 // Reads a quoted or plain text up to a terminator for the compare conditions.
 int PPCompareTexts(const char* a, const char* b);

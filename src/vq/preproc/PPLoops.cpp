@@ -304,6 +304,11 @@ int PPDirectiveEnd() {
     const int name = PPFindOrAddName(PPKindPlain);
     if (name < 0)
         return -1;
+    return PPEndRound(name);
+}
+
+int PPEndRound(int name) {
+    VQPPVARS* pp = PPState();
     PPLOOP& loop = pp->loopStack[pp->loopLevel];
     if (loop.name != name)
         return PPFail(VqFaultyUsePpLoopCommand, "*END");

@@ -103,6 +103,7 @@ bool IndexRoomFor(VQPPVARS* pp, int names) {
     int* slots = static_cast<int*>(std::calloc(static_cast<size_t>(size), sizeof(int)));
     if (slots == nullptr)
         return false;
+    PPFreeCommandPlans();
     std::free(pp->nameIndex.slots);
     pp->nameIndex.slots = slots;
     pp->nameIndex.size = size;
@@ -117,27 +118,14 @@ bool IndexRoomFor(VQPPVARS* pp, int names) {
 // The lookup rules shared by PPFindName and PPFindOrAddName, for a name
 // whose first entry (or -1) is known.
 int Resolve(const char* name, int kind, int found) {
-    VQPPVARS* pp = PPState();
     if (found < 0) {
         if (kind == PPKindAny)
             return PPFail(VqExpectedPpIndexNameNot, name);
         return PPAddName(name, kind);
     }
-    const PPNAME& entry = pp->names[found];
-    if (kind == PPKindParameter) {
-        if (entry.kind == PPKindParameter)
-            return found;
-        return PPFail(VqPpIndexCannotUsedDifferent, name);
-    }
-    if (entry.kind == PPKindParameter) {
-        const int link = entry.link - 1;
-        if (link >= 0 && link < pp->nameCount &&
-            (kind == PPKindAny || pp->names[link].kind == kind))
-            return link;
-        return PPFail(VqPpIndexCannotUsedDifferent, name);
-    }
-    if (kind == PPKindAny || entry.kind == kind)
-        return found;
+    const int resolved = PPResolveFound(found, kind);
+    if (resolved >= 0)
+        return resolved;
     return PPFail(VqPpIndexCannotUsedDifferent, name);
 }
 
@@ -245,24 +233,6 @@ int PPCompareTexts(const char* a, const char* b) {
     return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, -1, b, -1) - CSTR_EQUAL;
 }
 
-int PPFormatInt(char* out, long long value) {
-    char digits[24];
-    int n = 0;
-    unsigned long long v = value < 0 ? 0ull - static_cast<unsigned long long>(value)
-                                     : static_cast<unsigned long long>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    int length = 0;
-    if (value < 0)
-        out[length++] = '-';
-    while (n > 0)
-        out[length++] = digits[--n];
-    out[length] = '\0';
-    return length;
-}
-
 int PPAllocateState() {
     vqvars* vq = TheEngine();
     if (vq == nullptr)
@@ -363,6 +333,10 @@ int PPFindOrAddName(int kind) {
     return result;
 }
 
+int PPFirstEntry(const char* name) {
+    return FirstEntry(name);
+}
+
 int PPLookUpName(const char* name, int kind) {
     return LookUp(name, kind);
 }
@@ -435,7 +409,7 @@ int PPSetNameValue(int index, int state, int value) {
     }
     entry->state = state;
     entry->value = value;
-    entry->textLength = PPFormatInt(entry->text, value) + 1;
+    entry->textLength = Int64ToDecimal(value, entry->text) + 1;
     return index;
 }
 
@@ -563,6 +537,7 @@ void PPCloseDown() {
         pp->names = nullptr;
         pp->nameCapacity = 0;
     }
+    PPFreeCommandPlans();
     std::free(pp->nameIndex.slots);
     std::free(pp->nameIndex.folded);
     for (char*& text : pp->insertOwned) {

@@ -105,9 +105,7 @@ int PPDefineSubroutine() {
 }
 
 int PPCallSubroutine() {
-    vqvars* vq = TheEngine();
     VQPPVARS* pp = PPState();
-    PPPOSITION& pos = vq->ppReadPosition;
     const int subroutine = PPFindOrAddName(PPKindSubroutine);
     if (subroutine < 0)
         return -1;
@@ -126,6 +124,13 @@ int PPCallSubroutine() {
         return PPFail(VqRunHasExceededFollowingLimit, "VQPPMAXINSLEVEL");
     if (!PPIsPlain(']'))
         return PPUnexpected();
+    return PPEnterSubroutine(subroutine, arguments, count);
+}
+
+int PPEnterSubroutine(int subroutine, const int* arguments, int count) {
+    vqvars* vq = TheEngine();
+    VQPPVARS* pp = PPState();
+    PPPOSITION& pos = vq->ppReadPosition;
     // Reading resumes just after the call's closing bracket when the body
     // has been read.
     ++pp->insertLevel;

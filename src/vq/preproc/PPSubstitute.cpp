@@ -37,7 +37,7 @@ int ValueItem(int value, int width, char* result, int* length) {
         return PPAppendResult(result, length, text, static_cast<int>(std::strlen(text)));
     }
     char digits[24];
-    const int count = PPFormatInt(digits, value);
+    const int count = Int64ToDecimal(value, digits);
     int n = 0;
     for (int pad = count; pad < width; ++pad)
         text[n++] = '0';
@@ -170,7 +170,7 @@ int PPSubstitute(char* result, int* length) {
 
 int PPNumberedName(int number) {
     char text[24];
-    PPFormatInt(text, number);
+    Int64ToDecimal(number, text);
     if (std::strlen(text) > 30)
         return PPFail(VqExpectedPpIndexNameNot317, text);
     return PPFindName(text, PPKindAny);
@@ -190,7 +190,7 @@ int PPDataSetReference(int dataSet, int number, char* buffer, int room) {
         if (PPAdvance() != 0)
             return -1;
         char text[24];
-        PPFormatInt(text, entry->count);
+        Int64ToDecimal(entry->count, text);
         PPCopyText(buffer, text, room);
         return 0;
     }

@@ -28,11 +28,11 @@
 PP_LIMITS(PP_LIMIT_CONSTANT)
 #undef PP_LIMIT_CONSTANT
 
-constexpr int PPNameRoom = 31;   // 30 characters and the terminator
-constexpr int PPTextRoom = 3001; // 3,000 characters and the terminator
+constexpr int PPNameRoom = 31;      // 30 characters and the terminator
+constexpr int PPTextRoom = 3001;    // 3,000 characters and the terminator
 constexpr int PPShortTextRoom = 24; // a name's text kept inside its entry
-constexpr int PPLineRoom = 3002; // a line from PPNextLine and its terminator
-constexpr int PPLineCut = 2996;  // a line ends when it reaches this length
+constexpr int PPLineRoom = 3002;    // a line from PPNextLine and its terminator
+constexpr int PPLineCut = 2996;     // a line ends when it reaches this length
 constexpr int PPMaxParameters = 100;
 
 // Kinds of names.
@@ -103,10 +103,10 @@ struct PPNameIndex {
 constexpr int PPNameMemoSlots = 512;
 constexpr int PPNameMemoLongest = 15;
 struct PPNameMemo {
-    const char* at;                       // the name's first character in its text
-    int length;                           // its characters; 0: the slot is free
-    int found;                            // the first entry holding the name
-    char bytes[PPNameMemoLongest + 2];    // the name and the character that ended it
+    const char* at;                    // the name's first character in its text
+    int length;                        // its characters; 0: the slot is free
+    int found;                         // the first entry holding the name
+    char bytes[PPNameMemoLongest + 2]; // the name and the character that ended it
 };
 
 struct VQPPVARS {
@@ -158,12 +158,13 @@ struct VQPPVARS {
     // insert at that level (inserts come and go once per substitution).
     char* insertSpare[VQPPMAXINSLEVEL + 1];
     int insertSpareRoom[VQPPMAXINSLEVEL + 1];
-    char** keptTexts;                       // inserted texts that definitions point into
+    char** keptTexts; // inserted texts that definitions point into
     int keptCount;
     int keptRoom;
-    unsigned long long lastPump; // tick of the last emptying of the message queue
-    int pumpCountdown;           // characters until the clock is looked at again
+    unsigned long long lastPump;          // tick of the last emptying of the message queue
+    int pumpCountdown;                    // characters until the clock is looked at again
     PPNameMemo nameMemo[PPNameMemoSlots]; // names read in loop and subroutine bodies
+    struct PPCommandPlan* commandPlans;   // commands read in loop and subroutine bodies
 };
 
 // The engine state's preprocessor record and live reading position.
@@ -244,6 +245,12 @@ void PPDbCloseAll();
 void PPOdbcEnvironmentFree();
 
 // Runs -----------------------------------------------------------------------
+
+// Whether simple commands read again at the same place (loop rounds,
+// subroutine calls) are replayed from what their first reading found
+// rather than read character by character; on unless turned off.  The
+// output is the same either way.
+void PPUseCommandCache(bool on);
 
 // The pre-process-only run of the engine state's script; 0 when it
 // completed, nonzero otherwise.

@@ -1,6 +1,7 @@
 // Converts a 100 MB file between character and column-binary types with
 // CopyData and copies the same file block by block through the file layer;
-// prints each conversion's time against the copy's.
+// prints each conversion's time against the copy's, and against a copy
+// that writes as many bytes as the conversion does.
 // Usage: rawconvert_bench [folder] [megabytes] [only runs whose name holds this]
 #include <windows.h>
 
@@ -59,6 +60,33 @@ double PlainCopy(const std::string& from, const std::string& to) {
     return Now() - start;
 }
 
+// The floor the system's file cache sets: the input read in the same
+// blocks and as many bytes written as the conversion wrote, with no
+// conversion between.
+double SizedCopy(const std::string& from, const std::string& to, double outputMegabytes) {
+    DeleteFileA(to.c_str());
+    const double ratio = outputMegabytes / FileMegabytes(from);
+    const double start = Now();
+    HANDLE in = FileOpenFlags(from.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE out = FileOpen(to.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, nullptr);
+    std::vector<char> block(RawBlockSize);
+    std::vector<char> written(static_cast<size_t>(RawBlockSize * ratio) + 1);
+    DWORD got = 0;
+    double owed = 0;
+    while (FileRead(in, block.data(), RawBlockSize, &got).Ok() && got > 0) {
+        owed += got * ratio;
+        const DWORD now = static_cast<DWORD>(owed);
+        for (DWORD i = 0; i < now; i += got)
+            std::memcpy(written.data() + i, block.data(), std::min<DWORD>(got, now - i));
+        FileWriteAll(out, written.data(), now);
+        owed -= now;
+    }
+    FileClose(&in);
+    FileClose(&out);
+    return Now() - start;
+}
+
 double Convert(const std::string& from, int fromType, const std::string& to, int toType) {
     DataConvertSettings settings;
     lstrcpynA(settings.InputPath, from.c_str(), PathBufferSize);
@@ -90,10 +118,13 @@ void CharacterFile(const std::string& path, double megabytes) {
     RawUnitClose(nullptr, &unit);
 }
 
-void Report(const char* what, const std::string& input, double seconds, double copySeconds) {
+void Report(const char* what, const std::string& input, double seconds, double copySeconds,
+            double movedSeconds) {
     const double megabytes = FileMegabytes(input);
-    std::printf("%-28s %7.1f MB in %6.2f s  %7.1f MB/s   copy %6.2f s  speed %.2f of copy\n", what,
-                megabytes, seconds, megabytes / seconds, copySeconds, copySeconds / seconds);
+    std::printf("%-24s %6.1f MB in %5.3f s  copy %5.3f s  speed %.2f of copy;  the same bytes "
+                "moved %5.3f s, speed %.2f of that\n",
+                what, megabytes, seconds, copySeconds, copySeconds / seconds, movedSeconds,
+                movedSeconds / seconds);
 }
 } // namespace
 
@@ -136,14 +167,16 @@ int main(int argc, char** argv) {
     for (const Run& run : runs) {
         if (std::strstr(run.What, only) == nullptr)
             continue;
-        double copySeconds = 1e9, convertSeconds = 1e9;
+        double copySeconds = 1e9, convertSeconds = 1e9, movedSeconds = 1e9;
         for (int round = 0; round < Rounds; ++round) {
             copySeconds = std::min(copySeconds, PlainCopy(*run.From, copy));
             convertSeconds = std::min(convertSeconds, Convert(*run.From, run.FromType,
                                                               base + run.ToExtension, run.ToType));
+            const double written = FileMegabytes(base + run.ToExtension);
             DeleteFileA((base + run.ToExtension).c_str());
+            movedSeconds = std::min(movedSeconds, SizedCopy(*run.From, copy, written));
         }
-        Report(run.What, *run.From, convertSeconds, copySeconds);
+        Report(run.What, *run.From, convertSeconds, copySeconds, movedSeconds);
     }
     for (const std::string& path : {asc, copy, cbaSource, cba, cbu})
         DeleteFileA(path.c_str());

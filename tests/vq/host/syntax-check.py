@@ -138,7 +138,11 @@ def write_job(folder, variables, records, record_words_count, unicode=False):
     with open(os.path.join(folder, "Job.stp"), "wb") as f:
         f.write(b"STARTCONTROL,\r\n" + (b"UNITEXT,\r\n" if unicode else b"") +
                 b"X,\r\nFINISHCONTROL,\r\n")
+    # The labels file holds the run's description record, as every compiled
+    # run's does (the batch export of the run describes it).
     ilf = bytearray(b"TAV.....LABELS..".ljust(2048, b"\0"))
+    struct.pack_into("<i", ilf, 276, 2049)
+    ilf += b"%D" + struct.pack("<h", 100) + bytes(200)
     icf = bytearray(2048)
     icf[0:16] = b"TAV.....CODE...."
     struct.pack_into("<i", icf, 280, 2049)

@@ -41,7 +41,8 @@ std::string ReadFile(const std::string& path) {
     return bytes;
 }
 
-// The best of three runs of the script, in seconds.
+// The best of seven runs of the script, in seconds (the machine is shared:
+// the best run is the one least disturbed).
 double Time(const std::string& name, const std::string& script, std::string* output = nullptr) {
     const std::string path = Folder + "\\" + name + ".stp";
     WriteFile(path, script);
@@ -49,7 +50,7 @@ double Time(const std::string& name, const std::string& script, std::string* out
     std::strcpy(vq->scriptPathAtStart, path.c_str());
     std::strcpy(vq->scriptFolder, Folder.c_str());
     double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 7; ++i) {
         vq->abortFlag = 0;
         const double start = Now();
         const int status = PPRunOnly();
