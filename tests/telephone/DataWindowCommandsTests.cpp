@@ -126,9 +126,11 @@ void ExpectDemoLine(const std::string& line, const char* q1) {
 }
 
 // A new questionnaire keyed through the window's keys and commands: the
-// walk's end saves it, the data file holds its line, and the window is on
-// the next serial, ready for keying.
+// walk's end saves it, the data file holds its line after the job's
+// records (the serial is the fixture's, one above the highest scanned), and
+// the window is on the next serial, ready for keying.
 TEST_F(DataWindowCommands, InputKeysAndSavesARecordEndToEnd) {
+    const std::string before = DataLines();
     ASSERT_TRUE(Open()) << AllBoxes();
     KeyDemoRecord("2", "12");
     for (int i = 0; i < 3; ++i) {
@@ -137,8 +139,10 @@ TEST_F(DataWindowCommands, InputKeysAndSavesARecordEndToEnd) {
     }
     const std::string data = DataLines();
     ASSERT_EQ(data.size() > 2 ? data.substr(data.size() - 2) : "", "\r\n");
-    ExpectDemoLine(data.substr(0, data.size() - 2), "2");
-    EXPECT_EQ(data.find("\r\n"), data.size() - 2) << "one line";
+    ASSERT_EQ(data.substr(0, before.size()), before) << "the job's records stay as they were";
+    const std::string added = data.substr(before.size());
+    ExpectDemoLine(added.substr(0, added.size() - 2), "2");
+    EXPECT_EQ(added.find("\r\n"), added.size() - 2) << "one line";
     DataWindowRecord* r = Record();
     EXPECT_EQ(r->Mode, ModeInput);
     EXPECT_EQ(r->CurrentRecord.Serial, 2);

@@ -23,12 +23,14 @@ ExecOperations BuiltInExecOperations() {
     ops.ReadIdfRecord = ReadIdfRecord;
     ops.WriteIdfRecord = WriteIdfRecord;
     ops.CopyWritebackToIdf = CopyWritebackToIdf;
+    ops.RewriteWriteback = RewriteWriteback;
     ops.OpenIdfForStage = OpenIdfForStage;
     ops.TXDIS = TXDIS;
     ops.TablesSpan = TablesSpan;
     ops.PrepareItfForStage = PrepareItfForStage;
     ops.ReadCardDataRecord = ReadCardDataRecord;
     ops.ReadCsvDataRecord = ReadCsvDataRecord;
+    ops.RewindDataFile = RewindDataFile;
     ops.TX_RawData = RawDataSeam;
     ops.WriteOutputUnit = WriteOutputUnit;
     ops.ListSummary = ListSummary;

@@ -24,6 +24,7 @@ struct COMTXI;
     /* raw data and output units */                                                                \
     X(ReadCardDataRecord, int, (COMTXI*, const int16_t* instruction))                              \
     X(ReadCsvDataRecord, int, (COMTXI*, const int16_t* instruction))                               \
+    X(RewindDataFile, int, (COMTXI*, int file))                                                    \
     X(TX_RawData, int, (COMTXI*, int unit, int action))                                            \
     X(WriteOutputUnit, int, (COMTXI*, const int16_t* instruction))                                 \
     /* summaries and the report */                                                                 \

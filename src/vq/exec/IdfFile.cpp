@@ -46,6 +46,13 @@ struct IdfState {
     int64_t readPosition = 0;  // byte position of the next stored record
     int fileVersion = IdfFormatVersion;
     bool fileOpen = false;
+    // Records are written and read through a block of the file at a time
+    // rather than one system call (or two) a record.
+    std::vector<char> pending; // encoded records not yet written
+    int64_t pendingAt = 0;     // their byte position in the file
+    std::vector<char> block;   // bytes read ahead from blockFile
+    HANDLE blockFile = INVALID_HANDLE_VALUE;
+    int64_t blockAt = 0;
 };
 
 HANDLE RunFileHandle(int type) {
@@ -277,16 +284,54 @@ HANDLE CreateWritebackFile() {
     return INVALID_HANDLE_VALUE;
 }
 
-// Encodes the record and writes it at the end of data.
+constexpr size_t IdfBlockBytes = 256 * 1024;
+
+// Writes the records still held back; false when the write fails.
+bool FlushPending(IdfState* s) {
+    if (s->pending.empty())
+        return true;
+    const bool ok =
+        FileWriteAt(RunFileHandle(RunFileIdf), s->pendingAt, s->pending.data(), static_cast<DWORD>(s->pending.size()))
+            .Ok();
+    s->pending.clear();
+    return ok;
+}
+
+// Encodes the record and adds it at the end of data (written a block at a
+// time; FlushPending writes the rest).
 bool AppendRecord(IdfState* s, const int16_t* words) {
     const int32_t n =
         EncodeIdfWords(words, s->previous.data(), s->recordWords, s->encoded.data() + 2);
     std::memcpy(s->previous.data(), words, sizeof(int16_t) * static_cast<size_t>(s->recordWords));
     std::memcpy(s->encoded.data(), &n, 4);
-    if (!FileWriteAt(RunFileHandle(RunFileIdf), 2 * s->endOfData, s->encoded.data(), static_cast<DWORD>(2 * (n + 2)))
-             .Ok())
-        return false;
+    if (s->pending.empty())
+        s->pendingAt = 2 * s->endOfData;
+    const char* bytes = reinterpret_cast<const char*>(s->encoded.data());
+    s->pending.insert(s->pending.end(), bytes, bytes + 2 * (n + 2));
     s->endOfData += n + 2;
+    return s->pending.size() < IdfBlockBytes || FlushPending(s);
+}
+
+// size bytes of the file at offset, through the read-ahead block.
+bool ReadThroughBlock(IdfState* s, HANDLE file, int64_t offset, void* buffer, DWORD size) {
+    const auto inside = [&] {
+        return file == s->blockFile && offset >= s->blockAt &&
+               offset + size <= s->blockAt + static_cast<int64_t>(s->block.size());
+    };
+    if (!inside()) {
+        if (size > IdfBlockBytes)
+            return FileReadExactAt(file, offset, buffer, size).Ok();
+        s->block.resize(IdfBlockBytes);
+        DWORD got = 0;
+        if (!FileReadAt(file, offset, s->block.data(), IdfBlockBytes, &got).Ok())
+            got = 0;
+        s->block.resize(got);
+        s->blockFile = file;
+        s->blockAt = offset;
+        if (!inside())
+            return false;
+    }
+    std::memcpy(buffer, s->block.data() + (offset - s->blockAt), size);
     return true;
 }
 
@@ -395,6 +440,8 @@ bool OpenNextFile(COMTXI* x, IdfState* s) {
     s->recordsInFile = GetOldI32(header + 112, version);
     s->readFromFile = 0;
     s->readPosition = IdfHeaderBytes;
+    s->block.clear(); // a handle may be reused by the next file of a list
+    s->blockFile = INVALID_HANDLE_VALUE;
     if (version != s->version) {
         if (g->BrandCode != 72 && g->BrandCode != 73) {
             RunMessageText(nullptr, MsgIdfFromOtherVersion, path, MB_OK | MB_ICONWARNING);
@@ -416,21 +463,20 @@ bool ReadStoredRecord(IdfState* s, HANDLE file, const char* path) {
     int16_t* in = s->encoded.data();
     bool ok;
     if (s->fileVersion >= 2) {
-        ok = FileReadExactAt(file, s->readPosition, &n, 4).Ok() && n >= 0 && n <= limit;
+        ok = ReadThroughBlock(s, file, s->readPosition, &n, 4) && n >= 0 && n <= limit;
         if (ok && n > 0)
-            ok = FileReadExactAt(file, s->readPosition + 4, in, static_cast<DWORD>(2 * n)).Ok();
+            ok = ReadThroughBlock(s, file, s->readPosition + 4, in, static_cast<DWORD>(2 * n));
         s->readPosition += 4 + 2 * int64_t{n};
     } else {
         int16_t first = 0;
-        ok = FileReadExactAt(file, s->readPosition, &first, 2).Ok();
+        ok = ReadThroughBlock(s, file, s->readPosition, &first, 2);
         n = static_cast<uint16_t>(first) & 0x7FFF;
         ok = ok && n >= 1 && n <= limit;
         if (ok) {
             in[0] = first;
             if (n > 1)
-                ok = FileReadExactAt(file, s->readPosition + 2, in + 1,
-                                     static_cast<DWORD>(2 * (n - 1)))
-                         .Ok();
+                ok = ReadThroughBlock(s, file, s->readPosition + 2, in + 1,
+                                      static_cast<DWORD>(2 * (n - 1)));
         }
         s->readPosition += 2 * int64_t{n};
     }
@@ -582,6 +628,50 @@ int CopyWritebackToIdf(COMTXI* x, int mark) {
     return StateGoOn;
 }
 
+int RewriteWriteback(COMTXI* x, const int16_t* in) {
+    IdfState* s = x->idf;
+    if (x->writeBack == WriteBackNone || s == nullptr || s->writeback == INVALID_HANDLE_VALUE ||
+        s->recordWords < 1)
+        return StateGoOn;
+    const int mark = in[1];
+    if (mark < 0 || mark >= static_cast<int>(s->markPosition.size()))
+        return StateGoOn;
+    // The ranges: start bit (word position x 16 + bit offset from the top
+    // of the word) and bit count; the buffered record starts at the first
+    // record word.
+    const int ranges = in[2] > 0 ? in[2] / 4 : 0;
+    const int64_t recordBits = int64_t{16} * s->recordWords;
+    const int64_t firstBit = int64_t{16} * x->firstRecordWord;
+    const uint16_t* current =
+        reinterpret_cast<const uint16_t*>(x->data + x->recordBase + x->firstRecordWord);
+    const DWORD bytes = static_cast<DWORD>(2 * s->recordWords);
+    std::vector<uint16_t> words(static_cast<size_t>(s->recordWords));
+    for (int64_t at = s->markPosition[static_cast<size_t>(mark)]; at + bytes <= s->writebackBytes;
+         at += bytes) {
+        if (!FileReadExactAt(s->writeback, at, words.data(), bytes).Ok()) {
+            RunMessageText(nullptr, MsgFileReadFailed, "WRITEBACK", MB_OK | MB_ICONWARNING);
+            AbortRun();
+            return StateStop;
+        }
+        for (int r = 0; r < ranges; ++r) {
+            const int64_t start = WordsToInt32(in + 3 + 4 * r) - firstBit;
+            const int64_t count = WordsToInt32(in + 5 + 4 * r);
+            for (int64_t b = std::max<int64_t>(start, 0);
+                 b < start + count && b < recordBits; ++b) {
+                const uint16_t bit = static_cast<uint16_t>(0x8000u >> (b % 16));
+                uint16_t& word = words[static_cast<size_t>(b / 16)];
+                word = static_cast<uint16_t>((current[b / 16] & bit) | (word & ~bit));
+            }
+        }
+        if (!FileWriteAt(s->writeback, at, words.data(), bytes).Ok()) {
+            RunMessageText(nullptr, MsgFileWriteFailed, "WRITEBACK", MB_OK | MB_ICONWARNING);
+            AbortRun();
+            return StateStop;
+        }
+    }
+    return StateGoOn;
+}
+
 int ReadIdfRecord(COMTXI* x) {
     IdfState* s = x->idf;
     x->batchCount = 0;
@@ -631,6 +721,11 @@ int FinishIdfForStage(COMTXI* x) {
         FileClose(&s->writeback);
         if (!flushed)
             return -1;
+    }
+    if (!FlushPending(s)) {
+        RunMessageText(nullptr, MsgFileWriteFailed, "IDF", MB_OK | MB_ICONWARNING);
+        AbortRun();
+        return -1;
     }
     unsigned char header[IdfHeaderBytes];
     if (!FileReadExactAt(RunFileHandle(RunFileIdf), 0, header, IdfHeaderBytes).Ok()) {

@@ -18,6 +18,10 @@ struct COMTXI;
 int OpenIdfForStage(COMTXI* x);
 int WriteIdfRecord(COMTXI* x);
 int CopyWritebackToIdf(COMTXI* x, int mark);
+// WRITE BACK with a list: the records buffered since write mark `mark`
+// (instruction word 1) take the current values of the bit ranges that
+// follow (word 2: 4 words a range, start bit and bit count, 32 bits each).
+int RewriteWriteback(COMTXI* x, const int16_t* instruction);
 int ReadIdfRecord(COMTXI* x);
 // The final header of a DATA stage (the WRITEBACK buffer flushed first);
 // 0, or -1 after a failure (abort flag 2).

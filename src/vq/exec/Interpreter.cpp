@@ -8,10 +8,12 @@
 // an instruction that failed the check, a jump into the middle of an
 // instruction and a run past the end all land in the faulty-code report,
 // while the handlers of checked instructions read their operands directly.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/EngineCatalogues.h"
@@ -74,10 +76,31 @@ int MissingOperation(COMTXI* x, const char* name) {
 int SettingInForce(const char* key) {
     if (TheGlobal == nullptr)
         return 0;
-    for (int row = 0; row < SettingsCount; ++row)
-        if (TheGlobal->SetfmtKinds[row] != 0 &&
+    // Field reads ask for their settings on every record: the row of each
+    // three-letter key is remembered, and checked against the table before
+    // it is used.
+    static int16_t rowOfKey[26 * 26 * 26];
+    static bool cleared = false;
+    if (!cleared) {
+        std::fill(std::begin(rowOfKey), std::end(rowOfKey), static_cast<int16_t>(-1));
+        cleared = true;
+    }
+    const bool letters = key[0] >= 'A' && key[0] <= 'Z' && key[1] >= 'A' && key[1] <= 'Z' &&
+                         key[2] >= 'A' && key[2] <= 'Z';
+    const int slot = letters ? ((key[0] - 'A') * 26 + (key[1] - 'A')) * 26 + (key[2] - 'A') : -1;
+    if (slot >= 0) {
+        const int row = rowOfKey[slot];
+        if (row >= 0 && row < SettingsCount && TheGlobal->SetfmtKinds[row] != 0 &&
             std::strncmp(TheGlobal->SetfmtKeys[row], key, 3) == 0)
             return TheGlobal->RunSettings[row];
+    }
+    for (int row = 0; row < SettingsCount; ++row)
+        if (TheGlobal->SetfmtKinds[row] != 0 &&
+            std::strncmp(TheGlobal->SetfmtKeys[row], key, 3) == 0) {
+            if (slot >= 0)
+                rowOfKey[slot] = static_cast<int16_t>(row);
+            return TheGlobal->RunSettings[row];
+        }
     return 0;
 }
 
@@ -1954,19 +1977,10 @@ op_61 : {
     JUMP(target);
 }
 
-    // 62 f: the current data file.
+    // 62 f: READ REWIND of data file f.
 op_62:
     AT();
-    x->currentDataFile = in[1];
-    if (in[1] >= 1 && in[1] <= 4) {
-        SYNC();
-        s = EXEC_CALL(x, TX_RawData, 30 + in[1], 1);
-        if (s != StateGoOn) {
-            state = s;
-            goto dispatch_state;
-        }
-    }
-    NEXT(2);
+    CALL_STATE(EXEC_CALL(x, RewindDataFile, in[1]), 2);
 
     // 63, 65: read the next record; the reader places its continuation in
     // the jump register.
@@ -2374,10 +2388,12 @@ op_101 : {
     const int32_t first = (I32(1) + 1) / 2;
     const double t = tvalMissing ? 0 : x->tval;
     const double adds[4] = {weight, tvalMissing ? 0 : weight, weight * t, weight * t * t};
-    const int codes = (flags & 1) ? 1 : nc;
+    // The total column (code 0) with ITC, then every listed column: a value
+    // table broken down by a column variable fills its columns as well.
+    const int total = (flags & 1) ? 1 : 0;
     SYNC();
-    for (int i = 0; i < codes; ++i) {
-        const int c = (flags & 1) ? 0 : x->columns[i];
+    for (int i = 0; i < total + nc; ++i) {
+        const int c = i < total ? 0 : x->columns[i - total];
         if (c < 0 || c >= width) {
             DataError(x, EmMoreThan1000ValuesSet, SysXERRMK);
             continue;

@@ -631,6 +631,29 @@ int RecordWordsByFileType(COMTXI* x, char* path) {
     }
 }
 
+int RewindDataFile(COMTXI* x, int file) {
+    x->currentDataFile = static_cast<int16_t>(file);
+    if (file < 1 || file > 4)
+        return StateGoOn;
+    RawInputState* in = Input(x);
+    if (in == nullptr || !in->files[file - 1].open)
+        return StateGoOn;
+    DataFileState& d = in->files[file - 1];
+    if (TX_RawData(x, 30 + file, RawActionRewind, nullptr, nullptr, 0) != 0) {
+        ++x->executionErrors;
+        return StateGoOn;
+    }
+    d.state = 0;
+    d.firstRecord = true;
+    d.lookAhead = false;
+    d.serial = d.nextSerial = 0;
+    d.serialText.clear();
+    d.nextSerialText.clear();
+    if (file <= 2 && in->fieldsFile == file - 1)
+        in->fieldsFile = -1;
+    return StateGoOn;
+}
+
 int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
     if (x->stageKind != StageData)
         return StateFaultyCode;

@@ -11,6 +11,11 @@ struct COMTXI;
 
 int ReadCardDataRecord(COMTXI* x, const int16_t* instruction);
 int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction);
+// READ REWIND: data file f (1..4 for A..D) becomes the current one; when
+// it is open its unit goes back to the first record, and the card held
+// from the last read and the serial of the record being built are dropped,
+// so that the next read starts with the file's first record.
+int RewindDataFile(COMTXI* x, int file);
 // Sets the variables mapped from a CSV list file for data file A or B.
 void SetCsvVariables(COMTXI* x, int file);
 // Bytes of one record for fixed-length reading of the file, 0 for reading

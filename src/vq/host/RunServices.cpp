@@ -16,6 +16,15 @@ int PumpRunMessages() {
         return 0;
     if (vq->abortFlag == AbortByUser)
         return AbortByUser;
+    // The phases call this before every record read and write: looking at
+    // the queue costs a round trip to the window system each time, so it is
+    // looked at no more than once a timer tick (the abort flag, set by the
+    // run's windows, is read on every call).
+    static ULONGLONG lastLook = 0;
+    const ULONGLONG now = GetTickCount64();
+    if (now == lastLook)
+        return vq->abortFlag;
+    lastLook = now;
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);

@@ -8,6 +8,7 @@ run status.
 """
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -466,6 +467,8 @@ def demonstration_script(folder):
     """The demonstration job's script compiles without a message."""
     with open(os.path.join(TOP, "demo", "Demo.stp"), newline="") as f:
         script = f.read()
+    # The whole run goes on to execute and print: it reads the job's data.
+    shutil.copy(os.path.join(TOP, "demo", "Demo.asc"), folder)
     status, icf, _, lines = run(folder, script, control="")
     problems = []
     if status != 0 or icf is None:

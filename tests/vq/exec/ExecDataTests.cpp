@@ -99,6 +99,27 @@ TEST_F(ExecDataTest, CardsGroupIntoRecordsBySerial) {
     EXPECT_EQ(x->replyCount, 0);
 }
 
+// READ REWIND mid-file: the next READ starts again with the file's first
+// record, not with the card held from the last read; on a file not yet
+// opened it only makes the file current.
+TEST_F(ExecDataTest, ReadRewindStartsAgainWithTheFirstRecord) {
+    CardStage("011aaaaaaa\r\n021ccccccc\r\n031ddddddd\r\n");
+    EXPECT_EQ(RewindDataFile(x, 2), StateGoOn);
+    EXPECT_EQ(x->currentDataFile, 2);
+    ASSERT_EQ(Read(), StateGoOn);
+    ASSERT_EQ(Read(), StateGoOn);
+    EXPECT_EQ(Raw(101, 10), "021ccccccc");
+    EXPECT_EQ(RewindDataFile(x, 1), StateGoOn);
+    ASSERT_EQ(Read(), StateGoOn);
+    EXPECT_EQ(Raw(101, 10), "011aaaaaaa");
+    ASSERT_EQ(Read(), StateGoOn);
+    EXPECT_EQ(Raw(101, 10), "021ccccccc");
+    ASSERT_EQ(Read(), StateGoOn);
+    EXPECT_EQ(Raw(101, 10), "031ddddddd");
+    EXPECT_EQ(Read(), StateStop);
+    EXPECT_EQ(x->executionErrors, 0);
+}
+
 TEST_F(ExecDataTest, FaultyCardsAreReportedAndMakeTheRecordFaulty) {
     const struct {
         const char* what;
@@ -246,6 +267,74 @@ TEST_F(ExecDataTest, RecordsWrittenByADataStageReadBackInBatches) {
         x->recordBase = 0;
     }
     EXPECT_EQ(seen, 300u);
+}
+
+// WRITE MARK, three WRITEs, WRITE BACK $B.$D: the records written since the
+// mark take the current values of the listed bit ranges (all of word 2,
+// the low byte of word 4) and keep every other bit; the IDF gets them at
+// the stage's end.  A WRITE BACK without a list rewrites nothing.
+TEST_F(ExecDataTest, WriteBackRewritesTheListedFieldsOfTheRecordsSinceTheMark) {
+    const int r = 4;
+    Stage(StageData, r, Code().op(110), {}, 10);
+    TheGlobal->Rcp.newWriteFile = 1;
+    x->idfRecordWords = r;
+    x->stageNumber = 1;
+    x->writeMarks = 2;
+    x->writeBack = 2;
+    ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+    int16_t* record = x->data + x->firstRecordWord;
+    const auto put = [&](std::vector<int16_t> words) {
+        std::memcpy(record, words.data(), 2 * r);
+    };
+    put({1, 2, 3, 4});
+    ASSERT_EQ(WriteIdfRecord(x), StateGoOn); // before the mark: copied out by it
+    ASSERT_EQ(CopyWritebackToIdf(x, 2), StateGoOn);
+    put({5, 6, 7, 0x0708});
+    ASSERT_EQ(WriteIdfRecord(x), StateGoOn);
+    put({9, 10, 11, 0x0B0C});
+    ASSERT_EQ(WriteIdfRecord(x), StateGoOn);
+
+    put({100, 200, 300, 0x1234});
+    const int32_t word2 = (x->firstRecordWord + 1) * 16;
+    const int32_t word4Low = (x->firstRecordWord + 3) * 16 + 8;
+    const int16_t none[3] = {158, 2, 0};
+    ASSERT_EQ(RewriteWriteback(x, none), StateGoOn);
+    const int16_t listed[11] = {158,
+                                2,
+                                8,
+                                static_cast<int16_t>(word2 & 0xFFFF),
+                                static_cast<int16_t>(word2 >> 16),
+                                16,
+                                0,
+                                static_cast<int16_t>(word4Low & 0xFFFF),
+                                static_cast<int16_t>(word4Low >> 16),
+                                8,
+                                0};
+    ASSERT_EQ(RewriteWriteback(x, listed), StateGoOn);
+    ASSERT_EQ(FinishIdfForStage(x), 0);
+    CloseRunFile(vq, RunFileIdf);
+
+    FreeStageBlocks(x);
+    batchRecords.assign(8, {});
+    Stage(StageTables, r, Code().op(110), {{"ALL", 6, 1, 1, 0, 16 * r}});
+    x->idfRecordWords = r;
+    x->idfList = false;
+    x->recordsToRead = 0;
+    ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+    ASSERT_EQ(x->recordsToRead, 3);
+    x->recordsPerPass = 8;
+    ASSERT_EQ(ReadIdfRecord(x), StateGoOn);
+    ASSERT_EQ(x->batchCount, 3);
+    const std::vector<std::vector<int16_t>> expected = {
+        {1, 2, 3, 4}, {5, 200, 7, 0x0734}, {9, 200, 11, 0x0B34}};
+    for (int k = 0; k < 3; ++k) {
+        x->recordBase = k * x->wordsPerSlot;
+        std::vector<int16_t> got;
+        for (int i = 1; i <= r; ++i)
+            got.push_back(*RecordWord(x, i));
+        EXPECT_EQ(got, expected[static_cast<size_t>(k)]) << "record " << k + 1;
+    }
+    x->recordBase = 0;
 }
 
 TEST_F(ExecDataTest, AFileLeftIncompleteOrDamagedIsRefused) {

@@ -1,0 +1,99 @@
+#!/usr/bin/python3
+"""Runs that build on earlier runs, through the headless run program: two
+DATA-only jobs write their intermediate data files; a TABLES job reads both
+through an IDF= list; run again with ADDTAB it adds to its tables file
+instead of starting it anew; a job naming the first one's tables with ITF=
+carries its tables over beside its own.  The counts are read from
+Tables.csv with Python's csv and compared with counts worked out here.
+
+    earlier-runs-check.py vq_run.exe wine-run
+"""
+import csv
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
+failures = []
+
+
+def check(name, ok, detail=""):
+    print(("passed: " if ok else "FAILED: ") + name + ("" if ok else " " + str(detail)))
+    if not ok:
+        failures.append(name)
+
+
+DATA = {"A": "12112", "B": "2212"}  # one code of G a record
+DATA_JOB = ("STARTCONTROL,\r\nC(A)={name}.asc,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n"
+            "DEFINE S $G = $1/1: 'One', $1/2: 'Two',\r\nWRITE,\r\nFINISHDATA,\r\n")
+TABLES_JOB = ("STARTCONTROL,\r\nIDF=A;B,\r\n{extra}FINISHCONTROL,\r\nSTARTTABLES,\r\n"
+              "TABULATE #{table} = $G * $G,\r\nVT #{table}='G by G',\r\nFINISHTABLES,\r\n"
+              "STARTPRINT,\r\n{prints}FINISHPRINT,\r\n")
+
+
+def expected(codes, times=1):
+    ones, twos = codes.count("1") * times, codes.count("2") * times
+    return {"Total": [ones + twos, ones, twos], "One": [ones, ones, 0], "Two": [twos, 0, twos]}
+
+
+def tables_of(path):
+    tables, current = {}, None
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        for record in csv.reader(f):
+            if record[0] == "TB":
+                current = tables.setdefault(record[1], {})
+            elif record[0] in ("RT", "RW") and current is not None:
+                current[record[1]] = [int(float(v)) if v else 0 for v in record[2:]]
+    return tables
+
+
+work = tempfile.mkdtemp(prefix="earlier")
+try:
+    def run(name, text):
+        with open(os.path.join(work, name + ".stp"), "w", newline="") as f:
+            f.write(text)
+        script = "Z:" + work.replace("/", "\\") + "\\" + name + ".stp"
+        result = subprocess.run([WINE_RUN, PROGRAM, script], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, timeout=120)
+        return result.returncode, result.stdout.decode("utf-8", "replace").replace("\r", "")
+
+    for name, codes in DATA.items():
+        with open(os.path.join(work, name + ".asc"), "w", newline="") as f:
+            f.write("".join(code + "\r\n" for code in codes))
+        status, log = run(name, DATA_JOB.format(name=name))
+        check("DATA job %s writes its IDF" % name,
+              os.path.exists(os.path.join(work, "kfile", name + ".idf")) and
+              "IDF data records %d" % len(codes) in log, log[-600:])
+
+    both = DATA["A"] + DATA["B"]
+    tables_job = TABLES_JOB.format(extra="CSV2,\r\n", table="T", prints="PRINTTABLE #T,\r\n")
+    status, log = run("T", tables_job)
+    check("the IDF= list is read file after file",
+          status == 0 and "Records to be read %d" % len(DATA["A"]) in log and
+          "Records to be read %d" % len(both) in log, log[-800:])
+    got = tables_of(os.path.join(work, "T Tables.csv")).get("T")
+    check("the table counts the records of both files", got == expected(both), got)
+
+    # The same job again with ADDTAB: the tables file keeps its counts.
+    status, log = run("T", tables_job.replace("CSV2,", "CSV2,\r\nADDTAB,"))
+    check("ADDTAB leaves the tables file's counts in place",
+          status == 0 and "Tables not zeroed (ADDTAB)" in log, log[-800:])
+    got = tables_of(os.path.join(work, "T Tables.csv")).get("T")
+    check("ADDTAB adds this run's counts to the earlier ones", got == expected(both, 2), got)
+
+    # ITF=: the tables of job T come over beside the new job's own table.
+    status, log = run("U", TABLES_JOB.format(extra="CSV2,\r\nITF=T,\r\n", table="U",
+                                             prints="PRINTTABLE #T,\r\nPRINTTABLE #U,\r\n"))
+    tables = tables_of(os.path.join(work, "U Tables.csv")) if status == 0 else {}
+    check("ITF= carries the earlier tables over with their counts",
+          tables.get("T") == expected(both, 2), (status, tables.get("T")))
+    new = tables.get("U", {})
+    check("the new job's own table counts this run",
+          [new.get(label) for label in ("One", "Two")] ==
+          [expected(both)[label] for label in ("One", "Two")], new)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+sys.exit(1 if failures else 0)
