@@ -218,6 +218,10 @@ void TakeInterviews(DataWindowRecord* record, int count) {
 }
 
 TEST_F(QuotaCheckTest, TwoStationsNeverFillALinePastItsTarget) {
+    // The stations really wait for each other's lock: without the waits a
+    // busy lock gives up at once and the check passes the record unclaimed,
+    // as it must when the file cannot be locked.
+    SetLockSleepHook(nullptr);
     char shared[MAX_PATH];
     if (GetEnvironmentVariableA("TAVIR_QUOTA_STATION", shared, sizeof shared) > 0) {
         // The second station: the same questionnaire on the shared file.
