@@ -1,13 +1,18 @@
 // Time per table of compiling generated TABLES stage statements: 1,000,
 // 4,000, 16,000 and 32,000 tables over 4,000 variables, each table with its
 // texts (a V text on the table, a VT text, every 16th table a joined text and
-// a PRINTTABLE-style FORMAT change before it), with and without cross
-// reference recording.  The statements go through the statement reader and
-// the statement compilers as a stage's statement loop runs them; the ratio
-// of the time per table to the time at 1,000 should stay within 1.5.  A plain
-// baseline in the same run, reading the same statement text through the
-// statement reader without compiling it, shows what the reader alone costs.
-// Best of five runs each.  Run by hand, not a test.
+// a PRINTTABLE-style FORMAT change before it), every 8th table under a new
+// FILTER (every 64th the filter turned OFF), and every 4th table the target
+// of a jump: a single-statement IF with a GOTO over the next few tables to a
+// label ("@J<n>,") placed before a later one.  Jumps go forward only, as the
+// TABLES stage allows.  The time includes fixing up the jumps' destinations
+// after the last statement, as the stage end does.  Runs with and without
+// cross reference recording.  The statements go through the statement reader
+// and the statement compilers as a stage's statement loop runs them; the
+// ratio of the time per table to the time at 1,000 should stay within 1.5.
+// A plain baseline in the same run, reading the same statement text through
+// the statement reader without compiling it, shows what the reader alone
+// costs.  Best of five runs each.  Run by hand, not a test.
 #include <windows.h>
 
 #include <cstdio>
@@ -32,10 +37,11 @@ int GetEditionCode() {
 namespace {
 constexpr int VariableTotal = 4000;
 
-// Faults are shown, the rest of the run's lines dropped.
+// Faults and warnings are shown, the rest of the run's lines dropped.
 void Quiet(const char* line) {
     static int shown = 0;
-    if ((std::strstr(line, "F ") != nullptr || std::strstr(line, "A ") != nullptr) &&
+    if ((std::strstr(line, "F ") != nullptr || std::strstr(line, "A ") != nullptr ||
+         std::strstr(line, "W ") != nullptr) &&
         std::strstr(line, ">>") != nullptr && shown < 10) {
         ++shown;
         std::printf("%s\n", line);
@@ -63,12 +69,28 @@ void Define(const char* name, int type, int n) {
 // The generated statement lines of n tables.
 std::vector<std::string> Script(int tables) {
     std::vector<std::string> lines;
-    lines.reserve(static_cast<size_t>(tables) * 2 + 1);
+    lines.reserve(static_cast<size_t>(tables) * 3 + 2);
     char line[300];
     for (int i = 0; i < tables; ++i) {
         const int row = i % (VariableTotal / 2), column = (i * 7 + 3) % (VariableTotal / 2);
         if (i % 16 == 0)
             lines.emplace_back(i % 32 == 0 ? "FORMAT=LPP 60/NPRC," : "FORMAT=LPP 57/PRC,");
+        // A jump from table i - 3 lands here, every 4th table.
+        if (i % 4 == 1 && i >= 4) {
+            std::snprintf(line, sizeof line, "@J%d,", i - 3);
+            lines.emplace_back(line);
+        }
+        if (i % 64 == 56)
+            lines.emplace_back("FILTER OFF,");
+        else if (i % 8 == 0) {
+            std::snprintf(line, sizeof line, "FILTER $S%d/%d,", (row * 3 + 1) % (VariableTotal / 2),
+                          1 + i / 8 % 5);
+            lines.emplace_back(line);
+        }
+        if (i % 4 == 2 && i + 3 < tables) {
+            std::snprintf(line, sizeof line, "IF $S%d/%d, GOTO J%d,", column, 1 + i % 5, i);
+            lines.emplace_back(line);
+        }
         std::snprintf(line, sizeof line,
                       "TABULATE #T%d (F=RTV) = $S%d * $M%d + $W%d, VT='Table %d of the run',", i,
                       row, column, row, i);
@@ -79,6 +101,7 @@ std::vector<std::string> Script(int tables) {
             std::snprintf(line, sizeof line, "V='One;Two;Three;Four;Five', HT='Banner %d',", i);
         lines.emplace_back(line);
     }
+    lines.emplace_back("FILTER OFF,");
     lines.emplace_back("FINISH TABLES,");
     return lines;
 }
@@ -190,18 +213,26 @@ double Compile(const Run& run, const std::vector<std::string>& lines, int tables
             const int code = c->statementCode;
             if (code >= 1 && code <= 99)
                 CompileExecutable();
+            else if (code >= 101 && code <= 199)
+                CompileLogic();
             else if (code >= 201 && code <= 299)
                 CompileTextDefinition(0);
             else
                 break;
         }
     }
+    if (!readOnly) {
+        // The jumps' destinations, as the stage end fixes them.
+        FixUserLabelJumps();
+        FixBlockLabelJumps();
+    }
     const double seconds = bench::Now() - start;
-    const bool complete =
-        readOnly || (c->statementCode == 401 && TableCount() == tables && c->errorCount == 0);
+    const bool complete = readOnly || (c->statementCode == 401 && TableCount() == tables &&
+                                       c->errorCount == 0 && c->warningCount == 0);
     if (!complete) {
-        std::printf("the compile of %d tables did not complete (%d tables, %d errors, code %d)\n",
-                    tables, TableCount(), c->errorCount, c->statementCode);
+        std::printf("the compile of %d tables did not complete (%d tables, %d errors, %d "
+                    "warnings, code %d)\n",
+                    tables, TableCount(), c->errorCount, c->warningCount, c->statementCode);
         EndRecord();
         return -1;
     }
