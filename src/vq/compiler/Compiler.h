@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/GlobalRecord.h"
+#include "core/LittleEndian.h"
 #include "vq/compiler/VariableRecord.h"
 
 // Work units of the compile phase.
@@ -406,24 +407,6 @@ struct COMRTI {
     CompileRunSettings run;
 };
 
-// Little-endian fields of the run files' headers.
-inline int16_t GetI16(const unsigned char* at) {
-    int16_t v;
-    std::memcpy(&v, at, 2);
-    return v;
-}
-inline int32_t GetI32(const unsigned char* at) {
-    int32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-inline void PutI16(unsigned char* at, int value) {
-    const int16_t v = static_cast<int16_t>(value);
-    std::memcpy(at, &v, 2);
-}
-inline void PutI32(unsigned char* at, int32_t value) {
-    std::memcpy(at, &value, 4);
-}
 
 // True once the run is stopped (or there is no engine state).
 bool CompileStopped();

@@ -13,6 +13,7 @@
 #include "core/EngineCatalogues.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
+#include "core/LittleEndian.h"
 #include "core/Messages.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
@@ -71,26 +72,6 @@ const char* RunFileName(int type) {
 
 namespace {
 const char IdfMagic[] = "TTAAVV........IIDDFF..SSEERRIIEESS..AA..";
-
-int16_t GetI16(const unsigned char* at) {
-    int16_t v;
-    std::memcpy(&v, at, 2);
-    return v;
-}
-
-int32_t GetI32(const unsigned char* at) {
-    int32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-
-void PutI16(unsigned char* at, int16_t v) {
-    std::memcpy(at, &v, 2);
-}
-
-void PutI32(unsigned char* at, int32_t v) {
-    std::memcpy(at, &v, 4);
-}
 
 // The int32 fields whose halves the oldest versions store high half first.
 int32_t GetOldI32(const unsigned char* at, int version) {

@@ -10,6 +10,7 @@
 #include "core/EngineCatalogues.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
+#include "core/LittleEndian.h"
 #include "core/Messages.h"
 #include "core/TextHelpers.h"
 #include "vq/exec/ExecOperations.h"
@@ -390,26 +391,6 @@ namespace {
 bool ItfOpen() {
     const HANDLE h = RunFileHandle(RunFileItf);
     return h != INVALID_HANDLE_VALUE && h != nullptr;
-}
-
-void PutI16(unsigned char* at, int16_t v) {
-    std::memcpy(at, &v, 2);
-}
-
-void PutI32(unsigned char* at, int32_t v) {
-    std::memcpy(at, &v, 4);
-}
-
-int16_t GetI16(const unsigned char* at) {
-    int16_t v;
-    std::memcpy(&v, at, 2);
-    return v;
-}
-
-int32_t GetI32(const unsigned char* at) {
-    int32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
 }
 
 bool StatusAccepted(const unsigned char* header) {

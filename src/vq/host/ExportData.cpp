@@ -196,7 +196,7 @@ int CheckRunFiles(HWND owner, vqvars* vq, ExportJob* job) {
     HANDLE icf = RunHandle(vq, RunFileIcf);
     if (!FileReadExactAt(icf, 0, job->icfHeader, IcfHeaderBytes).Ok())
         return ReadFailure(owner, vq, RunFileIcf);
-    const int32_t stagePosition = ExportI32(job->icfHeader + 280);
+    const int32_t stagePosition = GetI32(job->icfHeader + 280);
     if (stagePosition < 1)
         return Unusable(owner, vq, MsgInternalFilesNotUsable);
     if (!FileReadExactAt(icf, stagePosition - 1, job->stageHeader, StageHeaderBytes).Ok())
@@ -204,11 +204,11 @@ int CheckRunFiles(HWND owner, vqvars* vq, ExportJob* job) {
     // A DATA stage's second section holds the variables of the intermediate
     // data record, with word positions relative to that record.
     if (std::strncmp(reinterpret_cast<const char*>(job->stageHeader), "DATA", 4) == 0) {
-        job->varPosition = ExportI32(job->stageHeader + 44);
-        job->fieldCount = ExportI16(job->stageHeader + 112);
+        job->varPosition = GetI32(job->stageHeader + 44);
+        job->fieldCount = GetI16(job->stageHeader + 112);
     } else {
-        job->varPosition = ExportI32(job->stageHeader + 20);
-        job->fieldCount = ExportI16(job->stageHeader + 102);
+        job->varPosition = GetI32(job->stageHeader + 20);
+        job->fieldCount = GetI16(job->stageHeader + 102);
     }
     if (job->varPosition == 0 || job->fieldCount < 0)
         return Unusable(owner, vq, MsgInternalFilesNotUsable);
@@ -218,16 +218,16 @@ int CheckRunFiles(HWND owner, vqvars* vq, ExportJob* job) {
         return ReadFailure(owner, vq, RunFileIdf);
     if (std::memcmp(header + 14, "IIDDFF..SSEERRIIEESS..AA..", 26) != 0)
         return Unusable(owner, vq, MsgInternalFilesNotUsable);
-    const int version = ExportI16(header + 106);
+    const int version = GetI16(header + 106);
     if (version > IdfFormatVersion)
         return Unusable(owner, vq, MsgIdfFromLaterVersion);
     if (version < IdfFormatVersion)
         return Unusable(owner, vq, MsgIdfFromEarlierVersion);
-    const int status = ExportI16(header + 100);
+    const int status = GetI16(header + 100);
     if (status != 1 && !(status == 11 && job->exportType == ExportBalwent))
         return Unusable(owner, vq, MsgInternalFilesNotUsable);
-    job->idfRecords = ExportI32(header + 112);
-    job->idfRecordWords = ExportI32(header + 120);
+    job->idfRecords = GetI32(header + 112);
+    job->idfRecordWords = GetI32(header + 120);
     if (job->idfRecords <= 0)
         return Unusable(owner, vq, MsgInternalFilesNoRecords);
     if (job->idfRecordWords < 1 || job->idfRecordWords > 16 * 1024 * 1024)

@@ -106,7 +106,7 @@ int DescriptionWriter::SurveyTitle(std::string* title) {
     };
     if (!FileReadExactAt(ilf, 0, header, sizeof header).Ok())
         return readFailure();
-    const int32_t position = ExportI32(header + 276);
+    const int32_t position = GetI32(header + 276);
     if (position > 0 && !FileReadExactAt(ilf, position - 1, record, sizeof record).Ok())
         return readFailure();
     if (position <= 0 || std::memcmp(record, "%D", 2) != 0 ||
@@ -115,7 +115,7 @@ int DescriptionWriter::SurveyTitle(std::string* title) {
                        MB_OK | MB_ICONWARNING);
         return -1;
     }
-    const int32_t titlePosition = ExportI32(record + 4 + 76);
+    const int32_t titlePosition = GetI32(record + 4 + 76);
     title->clear();
     if (titlePosition > 0) {
         ClearLabelFormat(job_);
@@ -296,7 +296,7 @@ int DescriptionWriter::Write() {
     }
     if (vq->unicodeText && !Line("C N (UNI)"))
         return -1;
-    const int32_t threshold = ExportI32(job_->icfHeader + 264);
+    const int32_t threshold = GetI32(job_->icfHeader + 264);
     if (threshold >= 1) {
         std::snprintf(line, sizeof line, "C M %d", threshold);
         if (!Line(line))

@@ -7,21 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/LittleEndian.h"
 #include "vq/host/ExportJob.h"
 
 constexpr int ExportVariableBytes = 80;
-
-// Little-endian numbers of the run files.
-inline int32_t ExportI32(const unsigned char* at) {
-    int32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-inline int16_t ExportI16(const unsigned char* at) {
-    int16_t v;
-    std::memcpy(&v, at, 2);
-    return v;
-}
 
 struct ExportVariable {
     char name[33];

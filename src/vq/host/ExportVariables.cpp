@@ -14,13 +14,13 @@ void DecodeExportVariable(const unsigned char* bytes, ExportVariable* v) {
     std::memcpy(v->name, bytes, 32);
     v->name[32] = '\0';
     for (int k = 0; k < 7; ++k)
-        v->texts[k] = ExportI32(bytes + 32 + 4 * k);
-    v->wordPosition = ExportI32(bytes + 60);
-    v->type = ExportI16(bytes + 64);
-    v->count = ExportI16(bytes + 66);
-    v->firstBit = ExportI16(bytes + 68);
-    v->bits = ExportI16(bytes + 70);
-    v->levelMask = ExportI16(bytes + 72);
+        v->texts[k] = GetI32(bytes + 32 + 4 * k);
+    v->wordPosition = GetI32(bytes + 60);
+    v->type = GetI16(bytes + 64);
+    v->count = GetI16(bytes + 66);
+    v->firstBit = GetI16(bytes + 68);
+    v->bits = GetI16(bytes + 70);
+    v->levelMask = GetI16(bytes + 72);
 }
 
 bool ReadExportVariable(int32_t position, ExportVariable* v) {
