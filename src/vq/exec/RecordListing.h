@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,10 @@ struct ListingState {
     HANDLE csvFile = INVALID_HANDLE_VALUE;
     bool csvTried = false;
     std::string csvPath;
-    std::string csvBuffer;
+    // The listing file's bytes waiting to be written (room for a whole line
+    // beyond the write threshold), and how many there are.
+    std::unique_ptr<char[]> csvBytes;
+    size_t csvFill = 0;
     // The report's lines waiting to be written.
     std::string reportBuffer;
     // Delimited statement state (operands of the statement start).
