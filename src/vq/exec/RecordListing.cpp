@@ -1327,3 +1327,49 @@ int ListTableCells(COMTXI* x, const int16_t* in) {
     }
     return StateGoOn;
 }
+
+int ListDataColumns(COMTXI* x, int32_t column, int32_t n, int picture) {
+    static constexpr char Ruler[] = "                   ....+....1....+....2....+....3....+....4....+"
+                                    "....5....+....6....+....7....+....8....+....9....+....0";
+    if (x->stageKind != StageData)
+        return StateFaultyCode;
+    if (column < 1)
+        return StateFaultyCode;
+    n = std::clamp<int32_t>(n, 1, 100);
+    Emit(x);
+    // A ruler over the columns once more than five lines were listed since
+    // the last one; a new page counts as many, the stage's first page too.
+    const bool firstPage = !TheGlobal->Rcp.stripReport && ListLineCounter(x, 3, 0) == 0;
+    if (x->rulerCounter > 5 || firstPage) {
+        ListPageBreak(x, 1);
+        WriteListLine(x, Ruler);
+        x->rulerCounter = 0;
+    }
+    constexpr int Indent = 19;
+    if (picture == 0) {
+        std::wstring line(Indent, L' ');
+        line.push_back(L'"');
+        for (int32_t p = column; p < column + n; ++p)
+            line.push_back(RawCharacter(x, p));
+        line.push_back(L'"');
+        ListPageBreak(x, 1);
+        WriteListLine(x, line.c_str(), static_cast<int>(line.size()));
+        return StateGoOn;
+    }
+    // The card from the column drawn as its punch marks, one line a mark
+    // deep, under the ruler's columns.
+    uint16_t codes[CardColumns] = {};
+    for (int i = 0; i < CardColumns && i < n; ++i)
+        codes[i] = RawPunches(x, column + i);
+    uint16_t cells[CardRows * CardColumns];
+    int lines = 1;
+    CardPunchPicture(TheGlobal, codes, cells, &lines);
+    for (int l = 0; l < lines; ++l) {
+        std::wstring line(Indent, L' ');
+        for (int c = 0; c < CardColumns; ++c)
+            line.push_back(static_cast<wchar_t>(cells[l * CardColumns + c] & 0xFF));
+        ListPageBreak(x, 1);
+        WriteListLine(x, line.c_str(), static_cast<int>(line.size()));
+    }
+    return StateGoOn;
+}

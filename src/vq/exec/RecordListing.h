@@ -88,6 +88,9 @@ int WriteCodeLabels(COMTXI* x, int b);
 int BuildDelimitedLabelLine(COMTXI* x, const int16_t* instruction);
 int ListTableCells(COMTXI* x, const int16_t* instruction);
 int ListStatementEnd(COMTXI* x, int kind);
+// Lists n positions of the raw record from column between quotes, or with
+// picture set the card there as its punch marks (PRINT).
+int ListDataColumns(COMTXI* x, int32_t column, int32_t n, int picture);
 int DoubleQuotes(wchar_t* text, int capacity);
 // The next group of label pieces at the read position (see ListingState).
 int ReadLabelRecord(COMTXI* x);
