@@ -755,7 +755,17 @@ void DelimitedValue(COMTXI* x, int a, int b) {
         std::wstring s = FieldCharacters(x);
         if (AllBlank(s))
             s = L" ";
-        Put(x, st->tabSwitch ? FieldText(st, s) : s);
+        if (st->tabSwitch) {
+            Put(x, FieldText(st, s));
+        } else if (s.find_first_of(L",\"\r\n") != std::wstring::npos) {
+            // Raw data holding a separator, a quote or a line end would
+            // break the row: such a field is quoted like a text.
+            Put(x, L'"');
+            Put(x, Doubled(s));
+            Put(x, L'"');
+        } else {
+            Put(x, s);
+        }
         return;
     }
     case StoreReal: {
@@ -1069,21 +1079,29 @@ int BuildDelimitedLabelLine(COMTXI* x, const int16_t* in) {
             break;
         for (const std::string& bytes : st->pieces) {
             std::wstring piece = Widen(bytes);
-            if (kind == 7)
-                piece = FieldText(st, piece);
-            const int need = static_cast<int>(piece.size()) + 1 + (kind == 7 ? 3 : 0);
+            if (kind == 7) {
+                // A field of the row like any other: the separator before it
+                // unless it comes first, quoted unless fields are tab
+                // separated.
+                const bool tab = st->tabSwitch != 0;
+                Emit(x);
+                if (st->firstItem)
+                    st->firstItem = 0;
+                else
+                    Put(x, tab ? L'\t' : L',');
+                if (!tab)
+                    Put(x, L'"');
+                Put(x, FieldText(st, piece));
+                if (!tab)
+                    Put(x, L'"');
+                Emit(x);
+                continue;
+            }
+            const int need = static_cast<int>(piece.size()) + 1;
             if (written || x->listingLength + need > W)
                 Emit(x);
-            if (kind == 7) {
-                if (x->listingLength > 0)
-                    Put(x, L',');
-                Put(x, L'"');
-            } else {
-                Put(x, L' ');
-            }
+            Put(x, L' ');
             Put(x, piece);
-            if (kind == 7)
-                Put(x, L'"');
             written = true;
         }
     }

@@ -267,8 +267,8 @@ TEST_F(ListingTest, DelimitedListingWithHeaderRowsAndValues) {
     EXPECT_EQ(Csv(), "\xEF\xBB\xBF"
                      "SERIAL,Q1_1,Q1_2,Q1_3,10-12\r\n"
                      "\"SERIAL\",\"$Q1\",\"$Q1\",\"$Q1\",\"10-12\"\r\n"
-                     "7,1,,3,a\"c\r\n"
-                     "8,,2,,a\"c\r\n");
+                     "7,1,,3,\"a\"\"c\"\r\n"
+                     "8,,2,,\"a\"\"c\"\r\n");
 }
 
 TEST_F(ListingTest, DelimitedTextsAreQuotedOrBlankedUnderTheTabSwitch) {
