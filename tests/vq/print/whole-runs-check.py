@@ -129,6 +129,7 @@ STORED_SCRIPT = [
     "WRITE,",
     "FINISHDATA,",
     "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,",
     "FORMAT=DPW 2,",
     "TABULATE #M = $V(4) * $G,",
     "TABULATE #K (ID='Whole numbers') = $N(4) * $G,",
