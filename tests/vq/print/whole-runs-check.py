@@ -18,6 +18,10 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from xtabml_dtd import find_dtd  # noqa: E402
+
 PROGRAM, WINE_RUN, FIXTURES = sys.argv[1], sys.argv[2], sys.argv[3]
 NS = "{http://www.xtabml.org/2005/xtab}"
 failures = []
@@ -66,9 +70,9 @@ VALUE_ROWS_DATA = ["pear  2  7", "apple 1  5", "apple 2  5", "plum  1 12", "kiwi
                    "fig   2 12", "APPLE 1  9"]
 
 
-def stored_counts(lines, room, key):
+def stored_counts(lines, room, key, sex=6):
     """The values a list of `room` keeps (first met first) and their counts
-    by sex, as Python counts them."""
+    by the sex code in column `sex` + 1, as Python counts them."""
     kept, counts = [], collections.defaultdict(lambda: [0, 0])
     for line in lines:
         value = key(line)
@@ -76,7 +80,7 @@ def stored_counts(lines, room, key):
             if len(kept) == room:
                 continue
             kept.append(value)
-        counts[value][int(line[6]) - 1] += 1
+        counts[value][int(line[sex]) - 1] += 1
     return kept, counts
 
 
@@ -149,17 +153,7 @@ FEW = 'few, "none"'
 
 
 def kept_values(room, key):
-    """The values a list of `room` keeps, first met first, and their counts
-    by sex."""
-    kept, counts = [], collections.defaultdict(lambda: [0, 0])
-    for line in STORED_DATA:
-        value = key(line.ljust(44))
-        if value not in kept:
-            if len(kept) == room:
-                continue
-            kept.append(value)
-        counts[value][int(line[0]) - 1] += 1
-    return kept, counts
+    return stored_counts([line.ljust(44) for line in STORED_DATA], room, key, sex=0)
 
 
 def tenths(line):
@@ -226,16 +220,6 @@ def marked_table():
         rw.append((label, cells))
         pv.append(("", [v if v == FEW else 100 * v / b for v, b in zip(cells, bases)]))
     return rw, pv
-
-
-def find_dtd():
-    folder = os.path.dirname(os.path.abspath(__file__))
-    for _ in range(7):
-        folder = os.path.dirname(folder)
-        candidate = os.path.join(folder, "shared", "schemas", "xtabml", "xtabml_v11-check.dtd")
-        if os.path.exists(candidate):
-            return candidate
-    return None
 
 
 work = tempfile.mkdtemp(prefix="storedrows")
