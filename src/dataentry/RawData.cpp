@@ -1,12 +1,12 @@
 #include "dataentry/RawData.h"
 
-#include <emmintrin.h>
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "core/ByteFind.h"
 #include "core/FileLayer.h"
 #include "core/MessageBox.h"
 #include "dataentry/PunchCodes.h"
@@ -259,21 +259,9 @@ bool FaultyRecordReported(HWND window, RawDataUnit* unit, int64_t recordNumber) 
 
 // ---- Reading blocks ---------------------------------------------------------------
 
-// The first LF in [from, end), or null.  Sixteen bytes a step: the C
-// library's memchr goes a byte at a time, and every line passes here.
+// The first LF in [from, end), or null; every line passes here.
 const char* LineFeedFind(const char* from, const char* end) {
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - from >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf));
-        if (hits != 0)
-            return from + __builtin_ctz(static_cast<unsigned>(hits));
-        from += 16;
-    }
-    for (; from < end; ++from)
-        if (*from == '\n')
-            return from;
-    return nullptr;
+    return ByteFind(from, end, '\n');
 }
 
 bool BufferEnsure(RawDataUnit* unit, int bytes) {
