@@ -2,7 +2,7 @@
 // as they were understood when first read.  A body is read again every
 // round; its commonest commands (a name substituted, a name or a data set
 // item chosen by a name in brackets, *END, *SET of plain arithmetic,
-// *SBCALL) are recognised once, kept by the address of their
+// *SBCALL, *FOR of numbers) are recognised once, kept by the address of their
 // opening bracket together with their bytes, and replayed: the reader is
 // moved over the command exactly as reading it character by character
 // moves it (the recent characters of the error report, the message
@@ -27,6 +27,7 @@ enum PlanKind : int {
     PlanEnd,  // [*END name]
     PlanSet,  // [*SET name=operand op operand ...]
     PlanCall, // [*SBCALL name=argument,...]
+    PlanFor,  // [*FOR name=number:number...]
     // [prefix[index]]: the name made of the prefix and the index's digits
     PlanJoined,
     // [set.[index]]: an item of a data set
@@ -149,6 +150,23 @@ int Recognise(PPCommandPlan& plan, Cursor c) {
                 return PlanNone;
             if (plan.count < PlanOperands)
                 plan.op[plan.count] = op;
+        }
+    }
+    k = c;
+    if (Keyword(k, "FOR")) {
+        const int index = ReadName(k);
+        if (index < 0)
+            return index == NameMissing ? NameMissing : PlanNone;
+        plan.name = index;
+        if (k.p == k.end || *k.p++ != '=')
+            return PlanNone;
+        for (;;) {
+            if (k.p == k.end || !PPIsDigit(*k.p) || ReadOperand(k, plan) != 0)
+                return PlanNone;
+            if (k.p == k.end)
+                return PlanFor;
+            if (*k.p++ != ':')
+                return PlanNone;
         }
     }
     k = c;
@@ -300,14 +318,10 @@ bool SameBytes(const char* text, const char* kept, int length) {
     return true;
 }
 
-// Moves the reader over the command to its closing bracket, as reading it
-// step by step does.
-void ReadOver(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan) {
-    const int steps = plan.length - 1;
+// Records characters among the recent ones as reading them one by one does.
+void RecordAll(VQPPVARS* pp, const char* from, int left) {
     // The recent characters are a ring of 300 whose index is taken back to
     // 0 only when the next character is recorded.
-    const char* from = plan.bytes + 1;
-    int left = steps;
     while (left > 0) {
         if (pp->recentIndex > 299)
             pp->recentIndex = 0;
@@ -317,6 +331,13 @@ void ReadOver(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan) {
         from += piece;
         left -= piece;
     }
+}
+
+// Moves the reader over the command to its closing bracket, as reading it
+// step by step does.
+void ReadOver(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan) {
+    const int steps = plan.length - 1;
+    RecordAll(pp, plan.bytes + 1, steps);
     pp->pumpCountdown -= steps;
     pos.next += steps;
     pos.current = ']';
@@ -416,6 +437,14 @@ int ReplayCall(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan) {
     ReadOver(pp, pos, plan);
     return PPEnterSubroutine(subroutine, arguments, plan.count);
 }
+int ReplayFor(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan) {
+    const int index = PPResolveFound(plan.name, PPKindPlain);
+    if (index < 0 || !PPLoopIndexAllowed(index, 0) || pp->loopLevel + 1 >= VQPPMAXLOOPLEVEL)
+        return PPNotReplayed;
+    ReadOver(pp, pos, plan);
+    return PPStartForLoop(index, plan.operand, plan.count);
+}
+
 // A command holding the command of a name reads that name's value as a
 // text inserted in a level of its own, and reads the outer command on from
 // there.  Replayed only where every step of that would be taken as a plain
@@ -446,12 +475,17 @@ void ReadOverNested(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan,
     const int opening = pos.next - 1;
     const int inner = static_cast<int>(
         static_cast<const char*>(std::memchr(plan.bytes + 1, '[', plan.length - 1)) - plan.bytes);
-    for (int k = 1; k < plan.length; ++k)
-        PPRecordRecent(pp, plan.bytes[k]);
-    PPMarkLevelChange(1);
-    for (int k = 0; k < count; ++k)
-        PPRecordRecent(pp, digits[k]);
-    PPMarkLevelChange(2);
+    // The command, the level entered (its mark), the value read there and
+    // the level left.
+    char read[PlanLongest + 40];
+    int n = plan.length - 1;
+    std::memcpy(read, plan.bytes + 1, static_cast<size_t>(n));
+    std::memcpy(read + n, " --> ", 5);
+    n += 5;
+    std::memcpy(read + n, digits, static_cast<size_t>(count));
+    n += count;
+    std::memcpy(read + n, " <-- ", 5);
+    RecordAll(pp, read, n + 5);
     pp->pumpCountdown -= plan.length - 1 + count;
     pp->commandStart = pos;
     pp->commandStart.next = opening + inner + 1;
@@ -551,6 +585,8 @@ int PPReplayCommand(char* result, int* length) {
         return ReplayEnd(pp, pos, plan);
     case PlanSet:
         return ReplaySet(pp, pos, plan);
+    case PlanFor:
+        return ReplayFor(pp, pos, plan);
     case PlanJoined:
         return ReplayJoined(pp, pos, plan, result, length);
     case PlanItem:

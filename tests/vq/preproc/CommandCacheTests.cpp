@@ -20,6 +20,13 @@ const std::string Scripts[] = {
     "[*DO i=1:3][*FOR k=5:2:9][i]-[k] [*END k]\n[*END i]\n",
     "[*DO i = 1 : 4 ][*do j=1:i][ i ][j],[*end j][*E N D i]\n",
     "[*DO i=3:1:-1][*FOR k=1:2][*SET v=i*10+k][v] [*END k][*END i]\n",
+    // Listed loops of numbers: long lists, wrapping values, an index taken
+    // by an open loop in a later call, loops nested by recursion.
+    "[*DO i=1:3][*FOR k=1:2:3:4:5:6:7:8:9][k][*END k][*FOR k=4294967295:2147483648][k],[*END k]"
+    "[*END i]\n",
+    "[*SBDEF S][*FOR k=1:2][k][*END k][*SBEND S][*DO i=1:3][*SBCALL S][*END i][*DO k=1:1]"
+    "[*SBCALL S][*END k]\n",
+    "[*SBDEF S][*FOR k=1][*SBCALL S][*END k][*SBEND S][*SBCALL S]\n",
     // Arithmetic of every operator, wrapping, division by zero of zero.
     "[*SET a=0][*DO i=1:5][*SET a=a*3+i-1/1][a],[*SET b=0/0][b][*END i]\n",
     "[*SET m=2147483647][*DO i=1:3][*SET m=m+1][@m] [*SET d=m/1][@d]|[*END i]\n",
