@@ -470,8 +470,8 @@ int NestedIndex(VQPPVARS* pp, const PPCommandPlan& plan, char* digits) {
 // Moves the reader over a nested command as reading it in full does: its
 // characters, the inner command's value read at the level above, and the
 // position where that inner command began.
-void ReadOverNested(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan,
-                    const char* digits, int count) {
+void ReadOverNested(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan, const char* digits,
+                    int count) {
     const int opening = pos.next - 1;
     const int inner = static_cast<int>(
         static_cast<const char*>(std::memchr(plan.bytes + 1, '[', plan.length - 1)) - plan.bytes);

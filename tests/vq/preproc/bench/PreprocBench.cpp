@@ -82,12 +82,8 @@ std::string OutputOf(const std::string& name) {
 struct Times {
     std::vector<double> runs;
 
-    double Best() const {
-        return *std::min_element(runs.begin(), runs.end());
-    }
-    double Median() const {
-        return MedianOf(runs);
-    }
+    double Best() const { return *std::min_element(runs.begin(), runs.end()); }
+    double Median() const { return MedianOf(runs); }
     static double MedianOf(std::vector<double> values) {
         std::sort(values.begin(), values.end());
         const size_t n = values.size();
@@ -172,7 +168,8 @@ int main(int argc, char** argv) {
     TheEngine()->runMode = RunModeBatch;
     TheEngine()->textForm = TextAnsi;
     const char* roundsText = std::getenv("PREPROC_BENCH_ROUNDS");
-    const int rounds = roundsText != nullptr && std::atoi(roundsText) > 0 ? std::atoi(roundsText) : 15;
+    const int rounds =
+        roundsText != nullptr && std::atoi(roundsText) > 0 ? std::atoi(roundsText) : 15;
 
     if (argc > 2) { // a script of one's own, timed alone; "@file" reads it from a file
         const std::string script = argv[2][0] == '@' ? ReadFile(argv[2] + 1) : argv[2];
