@@ -336,6 +336,7 @@ struct COMTXI {
     int32_t recordsPerPass;
     int32_t firstRecordWord;
     int32_t lastRecordWord;
+    int32_t lastTemporaryWord; // last word of the temporary area a variable can hold
     int32_t wordsPerRecord; // r of the stage header
     int32_t dataWords;
     int32_t recordLength; // raw record length in columns

@@ -405,9 +405,16 @@ namespace {
 // Clears the record's variable words as at a record start.
 void ClearRecordVariables(COMTXI* x) {
     PreserveVariables(1);
-    const int32_t from = x->preserveTemporary ? x->leadingTemporaries + 5 : 5;
-    for (int32_t w = from; w <= x->lastRecordWord; ++w)
-        x->data[x->recordBase + w] = 0;
+    // The temporary words no variable reaches stay cleared from the stage's
+    // start: only the reachable ones and the record's own words are cleared.
+    const int32_t recordFrom = x->leadingTemporaries + 5;
+    int16_t* slot = x->data + x->recordBase;
+    if (!x->preserveTemporary && x->lastTemporaryWord >= 5)
+        std::memset(slot + 5, 0,
+                    2 * static_cast<size_t>(std::min(x->lastTemporaryWord, recordFrom - 1) - 4));
+    const int32_t from = std::max<int32_t>(recordFrom, 5);
+    if (from <= x->lastRecordWord)
+        std::memset(slot + from, 0, 2 * static_cast<size_t>(x->lastRecordWord - from + 1));
     if (TheGlobal->Rcp.undefined) {
         for (int v = 1; v <= x->entries; ++v) {
             const ExecVariable& e = x->variables[v];

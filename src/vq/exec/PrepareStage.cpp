@@ -244,6 +244,31 @@ int OpenRunFiles(COMTXI* x) {
 }
 } // namespace
 
+namespace {
+// The last word of the leading temporary area that any variable of the stage
+// can reach; the words after it up to the record are never read or written,
+// so a record start need not clear them.  Spans are taken generously.
+int32_t LastTemporaryWord(const COMTXI* x) {
+    const int32_t area = std::min(x->leadingTemporaries, x->wordsPerRecord);
+    if (area <= 0)
+        return 4;
+    if (x->stageKind != StageData)
+        return area + 4;
+    int32_t last = 0;
+    for (int v = 1; v <= x->entries; ++v) {
+        const ExecVariable& e = x->variables[v];
+        if (e.wordPosition < 1 || e.wordPosition > area)
+            continue;
+        const int32_t bits = std::max<int32_t>(e.width, 0) + std::max<int32_t>(e.count, 0);
+        const int32_t span =
+            std::max<int32_t>({4, (std::max<int32_t>(e.firstBit, 0) + bits + 15) / 16,
+                               std::max<int32_t>(e.count, 0) + 1});
+        last = std::max(last, e.wordPosition + span - 1);
+    }
+    return std::min(last, area) + 4;
+}
+} // namespace
+
 int PrepareStageAreas(COMTXI* x) {
     GlobalRecord* g = TheGlobal;
     const RunControl& rc = g->Rcp;
@@ -382,6 +407,7 @@ int PrepareStageAreas(COMTXI* x) {
     x->recordBase = 0;
     x->firstRecordWord = x->leadingTemporaries + 5;
     x->lastRecordWord = x->wordsPerSlot;
+    x->lastTemporaryWord = LastTemporaryWord(x);
 
     int preservedWords = 0;
     for (int j = 0; j < x->preserveCount; ++j)

@@ -150,6 +150,7 @@ void ExecTest::Stage(StageKind kind, int r, const Code& code, std::vector<TestVa
     x->header.tablesSoFar = blocks > 0 ? 1 : 0;
     x->header.tableSpaceEnd = blocks * 512 - 1;
     x->header.recordForm = 2;
+    x->header.leadingTemporaries = kind == StageData ? leadingTemporaries : 0;
     x->entries = static_cast<int16_t>(variables.size());
     x->variables =
         static_cast<ExecVariable*>(std::calloc(variables.size() + 1, sizeof(ExecVariable)));

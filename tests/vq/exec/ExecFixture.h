@@ -75,6 +75,7 @@ class ExecTest : public EngineTest {
     COMTXI* x = nullptr;
     std::vector<std::vector<int16_t>> batchRecords; // TABLES: record slots' words from word 5
     int batchSize = 1000;
+    int leadingTemporaries = 0; // DATA: temporary words in front of the record
 };
 
 // The in-memory tables area the page store's operations reach in tests.

@@ -12,6 +12,7 @@
 #include "core/FileLayer.h"
 #include "support/TestSupport.h"
 #include "vq/exec/ExecFixture.h"
+#include "vq/exec/PrepareStage.h"
 #include "vq/exec/TablesStore.h"
 #include "vq/host/EngineState.h"
 
@@ -976,3 +977,44 @@ TEST_F(InstructionTest, RecordPositionsOfADataStage) {
     }
 }
 } // namespace
+
+TEST_F(InstructionTest, RecordStartClearsEveryWordAVariableCanHold) {
+    // Opcode 67 clears as a record start does: the temporary variables in
+    // front of the record (packed codes running into a second word, a text
+    // ending at the area's last word) and all of the record's own words.
+    struct Layout {
+        const char* what;
+        int leading;
+        int lastTemporary; // the last temporary word a variable holds
+        std::vector<TestVariable> variables;
+    };
+    const Layout layouts[] = {
+        {"codes over a word end, text inside the area",
+         30,
+         29,
+         {{"XI", 4, 1, 0, 0, 32},
+          {"XM", 2, 7, 20, 5, 20},
+          {"XT", 7, 24, 5, 0, 96},
+          {"R", 3, 31, 0, 0, 64},
+          {"Q", 1, 35, 5, 0, 3}}},
+        {"text ending at the area's end", 10, 10, {{"XT", 7, 5, 5, 0, 96}, {"Q", 1, 11, 5, 0, 3}}},
+        {"no temporaries", 10, 0, {{"Q", 1, 11, 5, 0, 3}}},
+    };
+    const int r = 60;
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.what);
+        leadingTemporaries = l.leading;
+        Stage(StageData, r, Code().op(67).op(110), l.variables);
+        for (int p = 1; p <= r; ++p)
+            *Word(p) = 0x5A5A;
+        x->stageKind = StageManip; // once through to the end, with no record to read
+        Run();
+        EXPECT_FALSE(Faulted());
+        for (int p = 1; p <= r; ++p) {
+            if (p <= l.lastTemporary || p > l.leading) {
+                EXPECT_EQ(*Word(p), 0) << "position " << p;
+            }
+        }
+        FreeStageBlocks(x);
+    }
+}
