@@ -565,6 +565,9 @@ int WriteDone(HWND window, RawDataUnit* unit, size_t used) {
     return 0;
 }
 
+// Which way records of characters are written; see RawCharacterPathSet.
+RawCharacterPath CharacterPathChosen = RawCharacterPath::Best;
+
 // Whether the processor permutes the bytes of a 64-byte vector by a
 // table of 128 (and the system keeps those registers).
 bool WidePermutesAvailable() {
@@ -634,37 +637,43 @@ CharactersToPairsWide(const unsigned char* tables, const char* characters, int c
     }
 }
 
-// The same a column pair at a time through the table of pairs.
-void CharactersToPairs(const uint16_t* words, const uint32_t* pairs, const char* characters,
-                       int count, char* out) {
+// Four columns' words from four characters, the first in the low bits.
+inline uint64_t FourWords(const uint16_t* words, uint32_t four) {
+    return uint64_t{words[four & 0xFF]} | (uint64_t{words[(four >> 8) & 0xFF]} << 16) |
+           (uint64_t{words[(four >> 16) & 0xFF]} << 32) | (uint64_t{words[four >> 24]} << 48);
+}
+
+// The same through the table of 256 words (512 bytes, it stays in the
+// first-level cache), eight characters a step, each four columns written
+// with one store.
+void CharactersToPairs(const uint16_t* words, const char* characters, int count, char* out) {
     int i = 0;
-    for (; i + 1 < count; i += 2) {
-        uint16_t two;
-        std::memcpy(&two, characters + i, 2);
-        std::memcpy(out + 2 * i, &pairs[two], 4);
+    for (; i + 8 <= count; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, characters + i, 8);
+        const uint64_t low = FourWords(words, static_cast<uint32_t>(eight));
+        const uint64_t high = FourWords(words, static_cast<uint32_t>(eight >> 32));
+        std::memcpy(out + 2 * i, &low, 8);
+        std::memcpy(out + 2 * i + 8, &high, 8);
     }
-    if (i < count)
+    for (; i < count; ++i)
         std::memcpy(out + 2 * i, &words[static_cast<unsigned char>(characters[i])], 2);
 }
 
 // The character tables of a unit that writes characters (a two-byte or a
-// packed type).  Pairs are looked up by two bytes as they stand in memory,
-// the first column in the low byte.  False when there is no memory.
+// packed type): each byte's column as the type writes it, and for the wide
+// permutes its first and second bytes apart.  False when there is no memory.
 bool CharacterTablesMake(RawDataUnit* unit) {
     const bool packed = IsPackedType(unit->Type);
-    // The two-byte types go through the byte tables when the processor
-    // has the wide permutes, and need no table of pairs.
-    const bool wide = !packed && WidePermutesAvailable();
+    const bool wide =
+        !packed && CharacterPathChosen == RawCharacterPath::Best && WidePermutesAvailable();
     try {
         unit->CharacterWords.resize(256);
         if (wide)
             unit->CharacterBytes.resize(512);
-        else
-            unit->CharacterPairs.resize(65536);
     } catch (const std::bad_alloc&) {
         unit->CharacterWords.clear();
         unit->CharacterBytes.clear();
-        unit->CharacterPairs.clear();
         return false;
     }
     uint16_t* words = unit->CharacterWords.data();
@@ -679,35 +688,21 @@ bool CharacterTablesMake(RawDataUnit* unit) {
             unit->CharacterBytes[b] = static_cast<unsigned char>(words[b]);
             unit->CharacterBytes[256 + b] = static_cast<unsigned char>(words[b] >> 8);
         }
-        return true;
-    }
-    for (uint32_t k = 0; k < 65536; ++k) {
-        const uint32_t first = words[k & 0xFF], second = words[k >> 8];
-        // Packed: the two 12-bit codes in order, as 24 bits.  Two-byte
-        // types: both columns' bytes in file order.
-        unit->CharacterPairs[k] =
-            IsPackedType(unit->Type) ? (first << 12) | second : first | (second << 16);
     }
     return true;
 }
 
 // Types 1 and 16 from characters: four columns, 48 bits, in three
 // little-endian words; columns from `count` on are empty.
-void CharactersToPacked(const uint16_t* codes12, const uint32_t* pairs, const char* characters,
-                        int count, int n, char* out) {
+void CharactersToPacked(const uint16_t* codes12, const char* characters, int count, int n,
+                        char* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(characters);
     const auto code = [&](int column) -> uint64_t {
-        return column < count ? codes12[static_cast<unsigned char>(characters[column])] : 0;
+        return column < count ? codes12[in[column]] : 0;
     };
     for (int c = 0; c < n; c += 4, out += 6) {
-        uint64_t bits;
-        if (c + 4 <= count) {
-            uint16_t first, second;
-            std::memcpy(&first, characters + c, 2);
-            std::memcpy(&second, characters + c + 2, 2);
-            bits = (static_cast<uint64_t>(pairs[first]) << 24) | pairs[second];
-        } else {
-            bits = (code(c) << 36) | (code(c + 1) << 24) | (code(c + 2) << 12) | code(c + 3);
-        }
+        const uint64_t bits =
+            (code(c) << 36) | (code(c + 1) << 24) | (code(c + 2) << 12) | code(c + 3);
         // w1 (bits 47-32) and w2 (31-16) in one store, then w3 (15-0).
         const uint32_t w1 = (bits >> 32) & 0xFFFF, w2 = (bits >> 16) & 0xFFFF;
         const uint32_t first = w1 | (w2 << 16);
@@ -1083,6 +1078,10 @@ int RawReadCharacters(HWND window, RawDataUnit* unit, int n, const char** charac
     return length;
 }
 
+void RawCharacterPathSet(RawCharacterPath path) {
+    CharacterPathChosen = path;
+}
+
 int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit, const char* characters,
                        int count, int n) {
     if (unit == nullptr) {
@@ -1118,9 +1117,8 @@ int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit, con
     if (at == nullptr)
         return 999;
     const uint16_t* words = unit->CharacterWords.data();
-    const uint32_t* pairs = unit->CharacterPairs.data();
     if (packed) {
-        CharactersToPacked(words, pairs, characters, count, n, at);
+        CharactersToPacked(words, characters, count, n, at);
         return WriteDone(window, unit, RawFixedBytes(type, n));
     }
     int columns = n;
@@ -1135,7 +1133,7 @@ int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit, con
     if (!unit->CharacterBytes.empty())
         CharactersToPairsWide(unit->CharacterBytes.data(), characters, given, at);
     else
-        CharactersToPairs(words, pairs, characters, given, at);
+        CharactersToPairs(words, characters, given, at);
     const uint16_t emptyWord = words[static_cast<unsigned char>(' ')];
     for (int i = given; i < columns; ++i)
         std::memcpy(at + 2 * i, &emptyWord, 2);
