@@ -637,6 +637,72 @@ CharactersToPairsWide(const unsigned char* tables, const char* characters, int c
     }
 }
 
+// Whether the processor has AVX2 (and the system keeps its registers).
+bool ShufflesAvailable() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+// The path a unit that starts writing characters now takes.
+RawCharacterPath CharacterPathNow() {
+    const RawCharacterPath asked = CharacterPathChosen;
+    const bool best = asked == RawCharacterPath::Best;
+    if ((best || asked == RawCharacterPath::Wide) && WidePermutesAvailable())
+        return RawCharacterPath::Wide;
+    if ((best || asked == RawCharacterPath::Shuffle) && ShufflesAvailable())
+        return RawCharacterPath::Shuffle;
+    return RawCharacterPath::Table;
+}
+
+// The Shuffle path's tables: for each of the two output bytes and each
+// half of the byte values (0-127, 128-255) eight tables of 16, one per
+// high nibble h within the half, table h holding T[h] ^ T[h + 1] (the
+// last T[7] alone), where T[h] are the output bytes of the 16 characters
+// with that high nibble.  A character of high nibble h looks itself up in
+// the tables h..7 only (the others give 0), and their exclusive or is T[h].
+// Layout: [output byte][half][h][low nibble].
+void ShuffleTablesMake(const uint16_t* words, unsigned char* tables) {
+    for (int out = 0; out < 2; ++out)
+        for (int half = 0; half < 2; ++half)
+            for (int h = 0; h < 8; ++h)
+                for (int low = 0; low < 16; ++low) {
+                    const auto byteOf = [&](int nibble) {
+                        const int b = 128 * half + 16 * nibble + low;
+                        return static_cast<unsigned char>(words[b] >> (8 * out));
+                    };
+                    tables[256 * out + 128 * half + 16 * h + low] =
+                        h == 7 ? byteOf(7) : static_cast<unsigned char>(byteOf(h) ^ byteOf(h + 1));
+                }
+}
+
+// One output byte of 32 characters from the eight tables of a half.  Each
+// character, taken as 0-127 within its half, reaches the tables of its high
+// nibble h and above: x plus 0x70 - 16k (saturating) keeps bit 7 clear, so
+// that the shuffle does not give 0, exactly when h <= k; the addition
+// leaves the low nibble as it is.
+__attribute__((target("avx2"))) inline __m256i ShuffleHalf(const unsigned char* tables, __m256i x) {
+    __m256i result = _mm256_setzero_si256();
+    for (int k = 0; k < 8; ++k) {
+        const __m256i table = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables + 16 * k)));
+        const __m256i index =
+            _mm256_adds_epu8(x, _mm256_set1_epi8(static_cast<char>(0x70 - 16 * k)));
+        result = _mm256_xor_si256(result, _mm256_shuffle_epi8(table, index));
+    }
+    return result;
+}
+
+// One output byte of 32 characters; the upper half of the byte values is
+// looked up only when some character is 128-255.
+__attribute__((target("avx2"))) inline __m256i ShuffleByte(const unsigned char* tables, __m256i x,
+                                                           int upper) {
+    const __m256i lower = ShuffleHalf(tables, x);
+    if (upper == 0)
+        return lower;
+    const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
+    return _mm256_blendv_epi8(lower, ShuffleHalf(tables + 128, flipped), x);
+}
+
 // Four columns' words from four characters, the first in the low bits.
 inline uint64_t FourWords(const uint16_t* words, uint32_t four) {
     return uint64_t{words[four & 0xFF]} | (uint64_t{words[(four >> 8) & 0xFF]} << 16) |
@@ -660,16 +726,40 @@ void CharactersToPairs(const uint16_t* words, const char* characters, int count,
         std::memcpy(out + 2 * i, &words[static_cast<unsigned char>(characters[i])], 2);
 }
 
+// The same 32 characters a step by shuffles; the rest of the record
+// through the table of words.
+__attribute__((target("avx2"))) void CharactersToPairsShuffled(const unsigned char* tables,
+                                                               const uint16_t* words,
+                                                               const char* characters, int count,
+                                                               char* out) {
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(characters + i));
+        const int upper = _mm256_movemask_epi8(x);
+        const __m256i first = ShuffleByte(tables, x, upper);
+        const __m256i second = ShuffleByte(tables + 256, x, upper);
+        // Unpacking works within 128-bit lanes: low holds columns 0-7 and
+        // 16-23, high 8-15 and 24-31.
+        const __m256i low = _mm256_unpacklo_epi8(first, second);
+        const __m256i high = _mm256_unpackhi_epi8(first, second);
+        char* at = out + 2 * static_cast<size_t>(i);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                            _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 32),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    CharactersToPairs(words, characters + i, count - i, out + 2 * static_cast<size_t>(i));
+}
+
 // The character tables of a unit that writes characters (a two-byte or a
-// packed type): each byte's column as the type writes it, and for the wide
-// permutes its first and second bytes apart.  False when there is no memory.
+// packed type): each byte's column as the type writes it and, for the Wide
+// and Shuffle paths, the tables of its bytes.  False when there is no memory.
 bool CharacterTablesMake(RawDataUnit* unit) {
     const bool packed = IsPackedType(unit->Type);
-    const bool wide =
-        !packed && CharacterPathChosen == RawCharacterPath::Best && WidePermutesAvailable();
+    unit->CharacterPath = packed ? RawCharacterPath::Table : CharacterPathNow();
     try {
         unit->CharacterWords.resize(256);
-        if (wide)
+        if (unit->CharacterPath != RawCharacterPath::Table)
             unit->CharacterBytes.resize(512);
     } catch (const std::bad_alloc&) {
         unit->CharacterWords.clear();
@@ -683,7 +773,9 @@ bool CharacterTablesMake(RawDataUnit* unit) {
     } else {
         EncodePairs(unit->Type, CharPunchCodes, 256, reinterpret_cast<unsigned char*>(words));
     }
-    if (wide) {
+    if (unit->CharacterPath == RawCharacterPath::Shuffle)
+        ShuffleTablesMake(words, unit->CharacterBytes.data());
+    if (unit->CharacterPath == RawCharacterPath::Wide) {
         for (int b = 0; b < 256; ++b) {
             unit->CharacterBytes[b] = static_cast<unsigned char>(words[b]);
             unit->CharacterBytes[256 + b] = static_cast<unsigned char>(words[b] >> 8);
@@ -1130,10 +1222,17 @@ int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit, con
         columns = std::max(1, last);
     }
     const int given = std::min(count, columns);
-    if (!unit->CharacterBytes.empty())
+    switch (unit->CharacterPath) {
+    case RawCharacterPath::Wide:
         CharactersToPairsWide(unit->CharacterBytes.data(), characters, given, at);
-    else
+        break;
+    case RawCharacterPath::Shuffle:
+        CharactersToPairsShuffled(unit->CharacterBytes.data(), words, characters, given, at);
+        break;
+    default:
         CharactersToPairs(words, characters, given, at);
+        break;
+    }
     const uint16_t emptyWord = words[static_cast<unsigned char>(' ')];
     for (int i = given; i < columns; ++i)
         std::memcpy(at + 2 * i, &emptyWord, 2);
