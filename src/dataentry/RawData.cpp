@@ -680,9 +680,12 @@ void ShuffleTablesMake(const uint16_t* words, unsigned char* tables) {
 // nibble h and above: x plus 0x70 - 16k (saturating) keeps bit 7 clear, so
 // that the shuffle does not give 0, exactly when h <= k; the addition
 // leaves the low nibble as it is.
+// Tables below `First` are left out when no character has a high nibble
+// below it.
+template <int First>
 __attribute__((target("avx2"))) inline __m256i ShuffleHalf(const unsigned char* tables, __m256i x) {
     __m256i result = _mm256_setzero_si256();
-    for (int k = 0; k < 8; ++k) {
+    for (int k = First; k < 8; ++k) {
         const __m256i table = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables + 16 * k)));
         const __m256i index =
@@ -696,11 +699,11 @@ __attribute__((target("avx2"))) inline __m256i ShuffleHalf(const unsigned char* 
 // looked up only when some character is 128-255.
 __attribute__((target("avx2"))) inline __m256i ShuffleByte(const unsigned char* tables, __m256i x,
                                                            int upper) {
-    const __m256i lower = ShuffleHalf(tables, x);
+    const __m256i lower = ShuffleHalf<0>(tables, x);
     if (upper == 0)
         return lower;
     const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
-    return _mm256_blendv_epi8(lower, ShuffleHalf(tables + 128, flipped), x);
+    return _mm256_blendv_epi8(lower, ShuffleHalf<0>(tables + 128, flipped), x);
 }
 
 // Four columns' words from four characters, the first in the low bits.
@@ -726,29 +729,48 @@ void CharactersToPairs(const uint16_t* words, const char* characters, int count,
         std::memcpy(out + 2 * i, &words[static_cast<unsigned char>(characters[i])], 2);
 }
 
-// The same 32 characters a step by shuffles; the rest of the record
-// through the table of words.
+// The columns of 32 characters by shuffles.
+__attribute__((target("avx2"))) inline void ShuffleStep(const unsigned char* tables,
+                                                        const char* characters, char* out) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(characters));
+    __m256i first, second;
+    // Data are mostly characters 32-127: then no character has a high
+    // nibble of 0 or 1 and only the upper six tables of the lower half count.
+    const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x); // signed: 128-255 too
+    if (_mm256_movemask_epi8(below) == 0) {
+        first = ShuffleHalf<2>(tables, x);
+        second = ShuffleHalf<2>(tables + 256, x);
+    } else {
+        const int upper = _mm256_movemask_epi8(x);
+        first = ShuffleByte(tables, x, upper);
+        second = ShuffleByte(tables + 256, x, upper);
+    }
+    // Unpacking works within 128-bit lanes: low holds columns 0-7 and
+    // 16-23, high 8-15 and 24-31.
+    const __m256i low = _mm256_unpacklo_epi8(first, second);
+    const __m256i high = _mm256_unpackhi_epi8(first, second);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                        _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+// The same 32 characters a step by shuffles.  A record of 32 or more ends
+// with a step over its last 32 characters, which writes some columns a
+// second time with the same bytes; a shorter one goes through the table.
 __attribute__((target("avx2"))) void CharactersToPairsShuffled(const unsigned char* tables,
                                                                const uint16_t* words,
                                                                const char* characters, int count,
                                                                char* out) {
-    int i = 0;
-    for (; i + 32 <= count; i += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(characters + i));
-        const int upper = _mm256_movemask_epi8(x);
-        const __m256i first = ShuffleByte(tables, x, upper);
-        const __m256i second = ShuffleByte(tables + 256, x, upper);
-        // Unpacking works within 128-bit lanes: low holds columns 0-7 and
-        // 16-23, high 8-15 and 24-31.
-        const __m256i low = _mm256_unpacklo_epi8(first, second);
-        const __m256i high = _mm256_unpackhi_epi8(first, second);
-        char* at = out + 2 * static_cast<size_t>(i);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
-                            _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 32),
-                            _mm256_permute2x128_si256(low, high, 0x31));
+    if (count < 32) {
+        CharactersToPairs(words, characters, count, out);
+        return;
     }
-    CharactersToPairs(words, characters + i, count - i, out + 2 * static_cast<size_t>(i));
+    int i = 0;
+    for (; i + 32 <= count; i += 32)
+        ShuffleStep(tables, characters + i, out + 2 * static_cast<size_t>(i));
+    if (i < count)
+        ShuffleStep(tables, characters + count - 32, out + 2 * static_cast<size_t>(count - 32));
 }
 
 // The character tables of a unit that writes characters (a two-byte or a
