@@ -23,6 +23,12 @@ constexpr char CtrlZ = 0x1A;
 constexpr char RowCharacters[] = "&-0123456789";
 constexpr int LongestGroup = 14; // "/&-0123456789/"
 
+// Whether the processor has AVX2 (and the system keeps its registers).
+bool ShufflesAvailable() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
 bool IsLineType(int type) {
     return type == 3 || type == 4 || type == 7 || type == 8 || (type >= 12 && type <= 14) ||
            type == 17;
@@ -259,9 +265,21 @@ bool FaultyRecordReported(HWND window, RawDataUnit* unit, int64_t recordNumber) 
 
 // ---- Reading blocks ---------------------------------------------------------------
 
-// The first LF in [from, end), or null; every line passes here.
-const char* LineFeedFind(const char* from, const char* end) {
+// The first LF in [from, end), or null; every line passes here, so with
+// AVX2 it is looked for 32 bytes a step.
+__attribute__((target("avx2"))) const char* LineFeedFindWide(const char* from, const char* end) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    for (; end - from >= 32; from += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const auto hits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf)));
+        if (hits != 0)
+            return from + __builtin_ctz(hits);
+    }
     return ByteFind(from, end, '\n');
+}
+
+const char* LineFeedFind(const char* from, const char* end) {
+    return ShufflesAvailable() ? LineFeedFindWide(from, end) : ByteFind(from, end, '\n');
 }
 
 bool BufferEnsure(RawDataUnit* unit, int bytes) {
@@ -637,12 +655,6 @@ CharactersToPairsWide(const unsigned char* tables, const char* characters, int c
     }
 }
 
-// Whether the processor has AVX2 (and the system keeps its registers).
-bool ShufflesAvailable() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
-
 // The path a unit that starts writing characters now takes.
 RawCharacterPath CharacterPathNow() {
     const RawCharacterPath asked = CharacterPathChosen;
@@ -755,22 +767,54 @@ __attribute__((target("avx2"))) inline void ShuffleStep(const unsigned char* tab
                         _mm256_permute2x128_si256(low, high, 0x31));
 }
 
-// The same 32 characters a step by shuffles.  A record of 32 or more ends
-// with a step over its last 32 characters, which writes some columns a
-// second time with the same bytes; a shorter one goes through the table.
+// The same for 16 characters, for the end of a record.
+__attribute__((target("avx2"))) inline void ShuffleStep16(const unsigned char* tables,
+                                                          const char* characters, char* out) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters));
+    const __m128i flipped = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0x80)));
+    __m128i bytes[2];
+    for (int b = 0; b < 2; ++b) {
+        __m128i lower = _mm_setzero_si128(), upper = _mm_setzero_si128();
+        for (int k = 0; k < 8; ++k) {
+            const __m128i step = _mm_set1_epi8(static_cast<char>(0x70 - 16 * k));
+            const unsigned char* table = tables + 256 * b + 16 * k;
+            lower = _mm_xor_si128(
+                lower, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)),
+                                        _mm_adds_epu8(x, step)));
+            upper = _mm_xor_si128(
+                upper,
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 128)),
+                                 _mm_adds_epu8(flipped, step)));
+        }
+        bytes[b] = _mm_blendv_epi8(lower, upper, x);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes[0], bytes[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(bytes[0], bytes[1]));
+}
+
+// The same 32 characters a step by shuffles.  A record of 16 or more ends
+// with a step over its last 16 or 32 characters, which may write some
+// columns a second time with the same bytes; a shorter one goes through
+// the table.
 __attribute__((target("avx2"))) void CharactersToPairsShuffled(const unsigned char* tables,
                                                                const uint16_t* words,
                                                                const char* characters, int count,
                                                                char* out) {
-    if (count < 32) {
+    if (count < 16) {
         CharactersToPairs(words, characters, count, out);
         return;
     }
     int i = 0;
     for (; i + 32 <= count; i += 32)
         ShuffleStep(tables, characters + i, out + 2 * static_cast<size_t>(i));
-    if (i < count)
+    if (count - i > 16 && i > 0) {
         ShuffleStep(tables, characters + count - 32, out + 2 * static_cast<size_t>(count - 32));
+        return;
+    }
+    for (; i + 16 <= count; i += 16)
+        ShuffleStep16(tables, characters + i, out + 2 * static_cast<size_t>(i));
+    if (i < count)
+        ShuffleStep16(tables, characters + count - 16, out + 2 * static_cast<size_t>(count - 16));
 }
 
 // The character tables of a unit that writes characters (a two-byte or a

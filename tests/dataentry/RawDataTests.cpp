@@ -189,13 +189,15 @@ TEST_F(RawDataTest, EveryPatternSurvivesEveryTwoByteType) {
 }
 
 // Records written from their characters are the bytes their punch codes
-// give, for every type: every byte value, trailing blanks, and lengths on
-// both sides of the 8, 32 and 64 columns that the table and wide paths
-// take a step, through each path.
+// give, for every type and every path: every byte value, trailing blanks,
+// and lengths about the steps of the paths (8 columns for the table, 16
+// and 32 with overlapping last steps for the shuffles, 64 for the wide
+// permutes).
 TEST_F(RawDataTest, CharactersWriteWhatTheirPunchCodesWrite) {
     constexpr int Columns = 140; // a multiple of 4 for the packed types
     std::vector<std::string> records;
-    for (int length : {0, 1, 2, 31, 32, 33, 63, 64, 65, 95, 96, 97, 127, 128, 129, Columns}) {
+    for (int length : {0,  1,  2,  15, 16, 17, 31,  32,  33,  48,     63,
+                       64, 65, 80, 95, 96, 97, 127, 128, 129, Columns}) {
         std::string record;
         for (int i = 0; i < length; ++i)
             record += static_cast<char>((37 * length + 11 * i) & 0xFF);
