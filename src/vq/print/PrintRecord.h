@@ -251,6 +251,7 @@ struct COMPRI {
     };
     std::vector<PrintedColumn> printed;
     int resumeColumn = 0, sectionState = 0, sectionNumber = 0;
+    int sectionTrial = 0; // LBT of the trial of a later column section, 0 none
     int markOpen = -1, markMiddle = -1, markClose = -1;
     std::vector<std::wstring> headingLines; // laid-out heading lines
     std::vector<std::vector<short>> headingUnderline;

@@ -210,9 +210,8 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             if (Set(part, SetfmtURH))
                 BuildLineText(part, 2);
             const int need = Set(part, SetfmtLBR) + p->pieceCount;
-            if (p->pageLine + need > p->lastBodyLine) {
-                return linesBetween < 0 ? 5 : 1;
-            }
+            if (p->pageLine + need > p->lastBodyLine)
+                return 1;
             // A heading starts a trial that keeps it with the rows below it.
             if (p->keepTogether == 0 && r.kind != 92 && !p->measuring && mode == 0) {
                 p->keepTogether = index + 1;
@@ -306,7 +305,7 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             return 1;
         }
         if (linesBetween < 0 && p->measuring && p->keepTogether <= 0)
-            return 5;
+            return p->sectionTrial != 0 ? 6 : 5;
         // Print.
         BlankLines(blank);
         const bool typeLabels = Set(part, SetfmtPTP) != 0 && !lines.empty();

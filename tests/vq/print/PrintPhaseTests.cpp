@@ -416,4 +416,41 @@ TEST_F(PrintPhaseTest, WideTablesPrintInColumnSections) {
     ASSERT_EQ(RunPrint(), 0);
     EXPECT_EQ(TablesText(), ExpectedPage("sections.txt"));
 }
+
+// Later column sections of a wide table go on below the one before them
+// when LBT asks for it and they fit (a negative LBT: when their headings and
+// first row fit), without titles; otherwise they start a new page.
+TEST_F(PrintPhaseTest, LaterColumnSectionsAreTriedOnThePage) {
+    struct Case {
+        int lbt, lpp;
+        const char* page;
+    };
+    const Case cases[] = {
+        {2, 60, "sections-below.txt"},     // every section below the one before
+        {3, 30, "sections-some-below.txt"}, // two sections a page
+        {-1, 21, "sections-broken.txt"},   // a section begun at the page foot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        SmallJob job;
+        FixtureTable wide;
+        wide.name = "WIDE";
+        wide.rows = 3;
+        wide.columns = 11; // total and ten banner columns
+        wide.rowSet = job.labels.Set({"Row A", "Row B"});
+        wide.cells.assign(33, 1);
+        wide.cells[0] = wide.cells[11] = wide.cells[22] = 10;
+        job.fixture.tables = {wide};
+        job.fixture.tables[0].specials =
+            job.labels.Specials({{31, "Table <&TID><&CONTINUATION= cont.>"}});
+        SetSetting("SPL", 60);
+        SetSetting("LBT", c.lbt);
+        SetSetting("LPP", c.lpp);
+        WriteRunFiles(job.fixture, job.labels);
+        ASSERT_EQ(RunPrint(), 0);
+        EXPECT_EQ(TablesText(), ExpectedPage(c.page));
+        for (int type = 1; type <= 4; ++type)
+            CloseRunFile(vq, type);
+    }
+}
 } // namespace
