@@ -129,6 +129,63 @@ TEST_F(PrintPhaseTest, StartChecksTheRunFiles) {
     vq->abortFlag = 0;
 }
 
+// Damage past the start's checks, in the directory entry of a table, in its
+// cells or in its labels: each gives its message and never a crash, and the
+// phase closes what it opened.
+struct DamageCase {
+    const char* what;
+    void (*damage)(SmallJob& job, std::string& ilf, std::string& itf);
+    const char* logged;
+};
+
+const DamageCase DamageCases[] = {
+    {"cell kind unknown", [](SmallJob& job, std::string&, std::string&) {
+         job.fixture.tables[0].cellKind = 9;
+     }, "faulty directory entry"},
+    {"columns below zero", [](SmallJob& job, std::string&, std::string&) {
+         job.fixture.tables[0].columns = -3;
+     }, "faulty directory entry"},
+    {"rows and columns far beyond the tables file",
+     [](SmallJob& job, std::string&, std::string&) {
+         job.fixture.tables[0].rows = 32000;
+         job.fixture.tables[0].columns = 32000;
+     }, "Unable to read from the file"},
+    {"cells cut short", [](SmallJob&, std::string&, std::string& itf) { itf.resize(2048 + 20); },
+     "Unable to read from the file"},
+    {"row labels past the end of the labels file",
+     [](SmallJob& job, std::string&, std::string&) { job.fixture.tables[0].rowSet = 900000; },
+     "No reference for text"},
+    {"labels file cut inside the row labels",
+     [](SmallJob& job, std::string& ilf, std::string&) {
+         ilf.resize(static_cast<size_t>(job.fixture.tables[0].rowSet) + 6);
+     }, "No reference for text"},
+    {"special label table past the end of the labels file",
+     [](SmallJob& job, std::string&, std::string&) { job.fixture.tables[0].specials = 900000; },
+     ".ILF special"},
+};
+
+TEST_F(PrintPhaseTest, DamagedTablesGiveTheirMessage) {
+    for (const DamageCase& c : DamageCases) {
+        SCOPED_TRACE(c.what);
+        SmallJob job;
+        std::string ilf = job.labels.Bytes();
+        std::string itf = ItfBytes(job.fixture);
+        c.damage(job, ilf, itf);
+        WriteRunFiles(IcfBytes(job.fixture), ilf, itf);
+        vq->abortFlag = 0;
+        TakeLines();
+        RunPrint();
+        EXPECT_TRUE(Logged(c.logged));
+        EXPECT_EQ(UnitMode(LabelsUnit), 0);
+        EXPECT_EQ(UnitMode(HeadingUnit), 0);
+        EXPECT_EQ(UnitMode(ColumnTextUnit), 0);
+        EXPECT_EQ(TheGlobal->Run.Compri, nullptr);
+        for (int type = 1; type <= 4; ++type)
+            CloseRunFile(vq, type);
+    }
+    vq->abortFlag = 0;
+}
+
 TEST_F(PrintPhaseTest, StatusElevenWithAThresholdRaisesTheRunsThreshold) {
     SmallJob job;
     WriteRunFiles(IcfBytes(job.fixture), job.labels.Bytes(), ItfBytes(job.fixture, 11, 5));
