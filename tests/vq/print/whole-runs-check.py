@@ -63,6 +63,7 @@ VALUE_ROWS_SCRIPT = [
     "WRITE,",
     "FINISHDATA,",
     "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,",
     "FORMAT=ICT 1,", "FORMAT=RNK 1,", "FORMAT=RNA,",
     "TABULATE #T1 = $T(4) * $G,",
     "FORMAT=ICT 0,", "FORMAT=RNK 0,", "FORMAT=DPW 2,",
