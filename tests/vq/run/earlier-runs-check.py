@@ -37,6 +37,7 @@ DATA = {"A": "12112", "B": "2212"}  # one code of G a record
 DATA_JOB = ("STARTCONTROL,\r\nC(A)={name}.asc,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n"
             "DEFINE S $G = $1/1: 'One', $1/2: 'Two',\r\nWRITE,\r\nFINISHDATA,\r\n")
 TABLES_JOB = ("STARTCONTROL,\r\nIDF=A;B,\r\n{extra}FINISHCONTROL,\r\nSTARTTABLES,\r\n"
+              "%DAT='Run date',\r\n"
               "TABULATE #{table} = $G * $G,\r\nVT #{table}='G by G, job {table}',\r\nFINISHTABLES,\r\n"
               "STARTPRINT,\r\n{prints}FINISHPRINT,\r\n")
 
