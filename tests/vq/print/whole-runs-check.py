@@ -271,4 +271,75 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
+
+# A table wider than the line prints in column sections; with LBT 2 a later
+# section goes on below the one before it when it fits there and starts a
+# new page when not, and the next table follows below when it fits.  The
+# rows hold two ranked pairs, each closed by a net of the pair; the page
+# lines carry the default text variables; the footnote has its lead-in.
+SECTIONS_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $REG = " + ", ".join("$1-2/%d: 'R%d'" % (k, k) for k in range(1, 13)) + ",",
+    "DEFINE S $Q = $3/1: 'a', $3/2: 'b', $3/3: 'n1', $3/4: 'c', $3/5: 'd', $3/6: 'n2',",
+    "WRITE,",
+    "FINISHDATA,",
+    "STARTTABLES,",
+    "%DAT='Run of 15 December',", "%FTP='Note: ',",
+    "FORMAT=SPL 80,", "FORMAT=LPP 60,", "FORMAT=LBT 2,", "FORMAT=RNK 1,", "FORMAT=NRNA,",
+    "FORMAT=RNI 1,", "FORMAT=CLW 7,", "FORMAT=RLW 24,",
+    "TABULATE #WIDE = $Q * $REG,",
+    "V #WIDE='Bread<G1B>;Milk<G1E>;Dairy and bread<C>;Eggs<G1B>;Fruit<G1E>;Fresh food<C>',",
+    "H #WIDE='" + ";".join("Region %d" % k for k in range(1, 13)) + "',",
+    "VT #WIDE='What was bought, by region',",
+    "FT #WIDE='Rows ranked within each group, nets sum their group.',",
+    "TABULATE #SMALL = $Q * $REG,",
+    "VT #SMALL='A second table below the first',",
+    "FINISHTABLES,",
+]
+SECTIONS_DATA = ["%2d%s" % (n % 12 + 1, "12455"[n % 5] if n % 7 else "2") for n in range(120)]
+
+work = tempfile.mkdtemp(prefix="sections")
+try:
+    status, out = run_job(work, SECTIONS_SCRIPT, SECTIONS_DATA)
+    check("the sections job runs", status == 0, out)
+    tables = os.path.join(work, "Job Tables.txt")
+    got = open(tables, "rb").read() if os.path.exists(tables) else b""
+    want = golden("sections-run.txt", got)
+    check("Tables.txt of the sections job is the golden text", got == want,
+          got.decode("utf-8", "replace"))
+    text = got.decode("utf-8-sig", "replace").replace("\r", "")
+    # The rows of the wide table, their sections joined: total, then regions.
+    names = {"1": "Bread", "2": "Milk", "4": "Eggs", "5": "Fruit"}
+    counts = {name: [0] * 12 for name in names.values()}
+    for line in SECTIONS_DATA:
+        counts[names[line[2]]][int(line[:2]) - 1] += 1
+    counts["Dairy and bread"] = [a + b for a, b in zip(counts["Bread"], counts["Milk"])]
+    counts["Fresh food"] = [a + b for a, b in zip(counts["Eggs"], counts["Fruit"])]
+    wide = text.split("Table SMALL")[0]
+    printed, order = {}, []
+    for line in wide.split("\n"):
+        label = line[:24].strip()
+        if label in counts:
+            figures = [0 if f == "-" else int(f) for f in line[24:].split()]
+            if label not in printed:
+                order.append(label)
+                printed[label] = [figures[0], []]
+            printed[label][1] += figures[1:]
+    check("every row of the wide table counts as Python does, over all its sections",
+          {k: v[1] for k, v in printed.items()} == counts and
+          all(v[0] == sum(counts[k]) for k, v in printed.items()), (printed, counts))
+    want_order = []
+    for pair, net in ((("Bread", "Milk"), "Dairy and bread"), (("Eggs", "Fruit"), "Fresh food")):
+        want_order += sorted(pair, key=lambda k: -sum(counts[k])) + [net]
+    check("each ranked pair is ordered by its count, its net after it", order == want_order,
+          (order, want_order))
+    pages = [page for page in text.split("\f") if page.strip()]
+    layout = [(page.count("Table WIDE"), page.count("Table SMALL"), page.count("\nTotal "))
+              for page in pages]
+    check("sections and tables share pages as LBT lets them",
+          layout == [(1, 0, 2), (1, 1, 2), (0, 1, 2)], layout)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
 sys.exit(1 if failures else 0)
