@@ -505,13 +505,7 @@ int SectionFollowsOnPage(int lbt) {
     p->sectionTrial = lbt;
     const int result = LayOutSection(lbt, false);
     p->sectionTrial = 0;
-    p->measuring = 0;
-    p->pageLine = savedLine;
-    for (int c = 0; c < LineColumns + 2; ++c) {
-        p->line[c] = L' ';
-        p->lineUnderline[c] = 0;
-    }
-    p->linePending = 0;
+    EndTrialLayout(savedLine);
     p->resumeColumn = resume;
     p->sectionState = state;
     p->decimalsDiscarded = discarded;
@@ -558,12 +552,7 @@ int PrintTablePages(int linesBetween, int continueOnPage) {
         ++p->sectionNumber;
     }
     if (trial) {
-        p->measuring = 0;
-        p->pageLine = savedLine;
-        for (int c = 0; c < LineColumns + 2; ++c) {
-            p->line[c] = L' ';
-            p->lineUnderline[c] = 0;
-        }
+        EndTrialLayout(savedLine);
         p->sectionNumber = 0;
         p->resumeColumn = 0;
         if (result == -1)

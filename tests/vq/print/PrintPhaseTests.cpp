@@ -3,6 +3,7 @@
 // whole Tables.txt pages compared with their expected text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -455,6 +456,51 @@ TEST_F(PrintPhaseTest, TablesFollowOnThePageWhenTheyFit) {
     WriteRunFiles(job.fixture, job.labels);
     ASSERT_EQ(RunPrint(), 0);
     EXPECT_EQ(TablesText(), ExpectedPage("two-on-a-page.txt"));
+}
+
+// With a negative LBT a table starts below the one before it when its
+// titles, headings and first row fit; a row heading that does not fit there
+// sends the whole table to the next page.
+TEST_F(PrintPhaseTest, ATableStartsBelowOnlyWhenItsFirstRowFits) {
+    struct Case {
+        int lpp, page; // the page (1-based) that shows the second table
+    };
+    for (const Case c : {Case{23, 2}, Case{30, 1}}) {
+        SCOPED_TRACE(c.lpp);
+        SmallJob job;
+        FixtureTable second = job.fixture.tables[0];
+        second.name = "T2";
+        second.rowSet = job.labels.Set({"3:Opinion", "Agree", "Disagree"});
+        second.title = job.labels.Set({"Second table"});
+        job.Add(second);
+        WriteRunFiles(job.fixture, job.labels);
+        std::memcpy(TheGlobal->Rcp.carriageControl, "STANDARD", 8);
+        SetSetting("LBT", -2);
+        SetSetting("LPP", c.lpp);
+        ASSERT_EQ(RunPrint(), 0);
+        std::vector<std::string> pages;
+        const std::string text = TablesText();
+        for (size_t start = 0, end = 0; start < text.size(); start = end + 1) {
+            end = text.find('\f', start);
+            if (end == std::string::npos)
+                end = text.size();
+            pages.push_back(text.substr(start, end - start));
+        }
+        pages.erase(std::remove_if(pages.begin(), pages.end(),
+                                   [](const std::string& page) { return page.empty(); }),
+                    pages.end());
+        // The first page that shows the second table shows its first row.
+        const auto first = std::find_if(pages.begin(), pages.end(), [](const std::string& page) {
+            return page.find("Second table") != std::string::npos;
+        });
+        ASSERT_NE(first, pages.end());
+        EXPECT_EQ(first - pages.begin() + 1, c.page) << text;
+        const std::string& page = *first;
+        EXPECT_NE(page.find("Opinion"), std::string::npos) << text;
+        EXPECT_NE(page.find("Agree"), std::string::npos) << text;
+        for (int type = 1; type <= 4; ++type)
+            CloseRunFile(vq, type);
+    }
 }
 
 TEST_F(PrintPhaseTest, WideTablesPrintInColumnSections) {
