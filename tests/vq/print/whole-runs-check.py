@@ -50,6 +50,18 @@ def run_job(work, script, data):
     return result.returncode, result.stdout.decode("utf-8", "replace").replace("\r", "")
 
 
+def run_against_golden(work, what, script, data, name):
+    """Runs a job, checks that it ends well and that its Tables.txt is the
+    golden text; returns the Tables.txt bytes and the run's output."""
+    status, out = run_job(work, script, data)
+    check("the %s job runs" % what, status == 0, out)
+    tables = os.path.join(work, "Job Tables.txt")
+    got = open(tables, "rb").read() if os.path.exists(tables) else b""
+    check("Tables.txt of the %s job is the golden text" % what, got == golden(name, got),
+          got.decode("utf-8", "replace"))
+    return got, out
+
+
 # Tables whose rows are the values met in the data: a text (6 characters,
 # case-blind, room for 4 values, ranked by text ascending), a real (room for
 # 3, two decimals) and an integer (room for 5, ranked by its counts).
@@ -92,13 +104,8 @@ def stored_counts(lines, room, key):
 
 work = tempfile.mkdtemp(prefix="valuerows")
 try:
-    status, out = run_job(work, VALUE_ROWS_SCRIPT, VALUE_ROWS_DATA)
-    check("the value-rows job runs", status == 0, out)
-    tables = os.path.join(work, "Job Tables.txt")
-    got = open(tables, "rb").read() if os.path.exists(tables) else b""
-    want = golden("value-rows-run.txt", got)
-    check("Tables.txt of the value-rows job is the golden text", got == want,
-          got.decode("utf-8", "replace"))
+    got, out = run_against_golden(work, "value-rows", VALUE_ROWS_SCRIPT, VALUE_ROWS_DATA,
+                                  "value-rows-run.txt")
     # Lists that overflowed: the execution phase asks once per table and the
     # print phase once per table again (the run answers every question Yes).
     check("each full list is reported by both phases", out.count("M00804 ") == 4, out)
@@ -234,13 +241,8 @@ def expected_markers(lines):
 work = tempfile.mkdtemp(prefix="letters")
 try:
     data = letters_data()
-    status, out = run_job(work, LETTERS_SCRIPT, data)
-    check("the letters and ranking job runs", status == 0, out)
-    tables = os.path.join(work, "Job Tables.txt")
-    got = open(tables, "rb").read() if os.path.exists(tables) else b""
-    want = golden("letters-ranked-run.txt", got)
-    check("Tables.txt of the letters and ranking job is the golden text", got == want,
-          got.decode("utf-8", "replace"))
+    got, out = run_against_golden(work, "letters and ranking", LETTERS_SCRIPT, data,
+                                  "letters-ranked-run.txt")
     text = got.decode("utf-8-sig", "replace").replace("\r", "")
     cells = {}
     for line in text.split("\n"):
@@ -301,13 +303,8 @@ SECTIONS_DATA = ["%2d%s" % (n % 12 + 1, "12455"[n % 5] if n % 7 else "2") for n 
 
 work = tempfile.mkdtemp(prefix="sections")
 try:
-    status, out = run_job(work, SECTIONS_SCRIPT, SECTIONS_DATA)
-    check("the sections job runs", status == 0, out)
-    tables = os.path.join(work, "Job Tables.txt")
-    got = open(tables, "rb").read() if os.path.exists(tables) else b""
-    want = golden("sections-run.txt", got)
-    check("Tables.txt of the sections job is the golden text", got == want,
-          got.decode("utf-8", "replace"))
+    got, out = run_against_golden(work, "sections", SECTIONS_SCRIPT, SECTIONS_DATA,
+                                  "sections-run.txt")
     text = got.decode("utf-8-sig", "replace").replace("\r", "")
     # The rows of the wide table, their sections joined: total, then regions.
     names = {"1": "Bread", "2": "Milk", "4": "Eggs", "5": "Fruit"}
