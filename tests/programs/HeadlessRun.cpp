@@ -2,7 +2,8 @@
 // background run mode 3, for whole-run tests and benchmarks: the run log
 // lines come out on standard output, every box is printed and answered
 // from the command line (else Cancel or No), and a preprocessor question
-// box is cancelled.  The exit code is the run status.
+// box or any other dialog is printed and cancelled.  The exit code is the
+// run status.
 //
 // After the run, each -x exports the finished run as the export box would:
 // "type[,version][,option]..." with the options onecolumn, spread, max,
@@ -77,14 +78,22 @@ const char* AnswerBox(char* text, UINT type) {
 }
 
 // The preprocessor's question box (caption "PP value select") is a dialog,
-// not a message box: it is cancelled as soon as it is shown.
+// not a message box: it is cancelled as soon as it is shown.  Any other
+// dialog a run shows is printed with its caption and cancelled too, so that
+// a box a background run must not show ends the run instead of waiting.
 LRESULT CALLBACK CancelQuestions(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_ACTIVATE) {
         HWND window = reinterpret_cast<HWND>(wParam);
         char caption[64] = "";
+        char kind[16] = "";
         GetWindowTextA(window, caption, sizeof caption);
+        GetClassNameA(window, kind, sizeof kind);
         if (std::strcmp(caption, "PP value select") == 0) {
             std::printf("box: VQASKPPBOX cancelled\n");
+            std::fflush(stdout);
+            PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+        } else if (std::strcmp(kind, "#32770") == 0) {
+            std::printf("box: dialog \"%s\" cancelled\n", caption);
             std::fflush(stdout);
             PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
         }

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -142,6 +143,19 @@ void MessagesPump() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+}
+
+void WindowsHoldForLook() {
+    const char* hold = std::getenv("TAVIR_HOLD_MS");
+    if (hold == nullptr)
+        return;
+    const DWORD start = GetTickCount();
+    const DWORD length = static_cast<DWORD>(std::atoi(hold));
+    while (GetTickCount() - start < length) {
+        MessagesPump();
+        Sleep(20);
+    }
+    MessagesPump();
 }
 
 bool HandleCanLock(HANDLE file, long long offset, long long length) {

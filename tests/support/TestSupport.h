@@ -58,6 +58,10 @@ void FileWriteBytes(const std::string& path, const std::string& bytes);
 HWND TestWindowCreate(const char* title = "TAVIR test window");
 // Dispatches every queued message of this thread.
 void MessagesPump();
+// With TAVIR_HOLD_MS set to a number of milliseconds, keeps this thread's
+// windows up that long, pumping their messages so that they paint fully
+// (for a screenshot); returns at once when it is not set.
+void WindowsHoldForLook();
 
 // Station processes in this Wine prefix: count copies of this test program
 // running the gtest filter, each started with the environment variable set

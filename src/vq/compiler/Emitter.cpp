@@ -200,7 +200,10 @@ void EmitChangedOptions() {
         c->formatPending = 0;
         return;
     }
-    const int16_t head[3] = {OpChangeOptions, static_cast<int16_t>(words + 1), c->emissionCount};
+    // An empty list carries the number 0, so that settings changed back to
+    // their defaults still differ from the last ones applied at run time.
+    const int16_t head[3] = {OpChangeOptions, static_cast<int16_t>(words + 1),
+                             static_cast<int16_t>(words > 0 ? c->emissionCount : 0)};
     // One instruction of 3 + words words: listed as the opcode and its two
     // count words, the pairs as raw words after it.
     const int position = c->codeWords;

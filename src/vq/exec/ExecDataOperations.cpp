@@ -44,6 +44,7 @@ ExecOperations BuiltInExecOperations() {
     ops.ListTableCells = ListTableCells;
     ops.BuildDelimitedLabelLine = BuildDelimitedLabelLine;
     ops.ListStatementEnd = ListStatementEnd;
+    ops.ListDataColumns = ListDataColumns;
     ops.HoldAcceptPrompt = HoldAcceptPrompt;
     ops.DestroyDisplayWindow = DestroyDisplayWindow;
     // Table manipulation, search, CSV fields, rim weighting and the date

@@ -24,6 +24,7 @@
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/RecordListing.h"
+#include "vq/exec/ReportPages.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"
 #include "vq/host/RunMessages.h"
@@ -907,8 +908,8 @@ void ListStart(COMTXI* x, const int16_t* in) {
             EngineErrorBox(TheEngine(), VqDataListsNotAllowedMinshow, "");
         }
     } else {
-        if (!rc.noListSummary && x->stats != nullptr && stmt >= 1 && stmt <= x->statisticsWords / 4)
-            x->stats[stmt - 1] += 1;
+        if (int32_t* counters = rc.noListSummary ? nullptr : ListStatementCounters(x, stmt))
+            counters[0] += 1;
         if (noDisplay) {
             if (kind == 2)
                 kind = 1;
@@ -1924,10 +1925,9 @@ op_56:
             NEXT(2);
         const int32_t target = pc + 1 + code[pc + 1];
         // A listing statement right after the branch counts its skips.
-        if (!TheGlobal->Rcp.noListSummary && marks[pc + 2] == 141 && x->stats != nullptr) {
-            const int32_t stmt = Int32At(code + pc + 3);
-            if (stmt >= 1 && stmt + 1 <= x->statisticsWords / 4)
-                x->stats[stmt] += 1;
+        if (!TheGlobal->Rcp.noListSummary && marks[pc + 2] == 141) {
+            if (int32_t* counters = ListStatementCounters(x, Int32At(code + pc + 3)))
+                counters[1] += 1;
         }
         JUMP(target);
     }

@@ -574,10 +574,10 @@ void FinishRecord(COMTXI* x) {
 } // namespace
 
 std::vector<uint16_t> CurrentSerialCells(COMTXI* x) {
-    const int f = x->currentDataFile - 1;
-    if (x->input == nullptr || f < 0 || f > 3)
+    // Records are identified by the serial columns of data file A alone.
+    if (x->input == nullptr)
         return {};
-    return x->input->files[f].serialText;
+    return x->input->files[0].serialText;
 }
 
 void SetCsvVariables(COMTXI* x, int file) {

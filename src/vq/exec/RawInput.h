@@ -21,7 +21,7 @@ void SetCsvVariables(COMTXI* x, int file);
 // Bytes of one record for fixed-length reading of the file, 0 for reading
 // line by line; a trailing "(FIXEDLEN)" is removed from the path.
 int RecordWordsByFileType(COMTXI* x, char* path);
-// The serial text of the current record of the data file read last, in
+// The serial text of the current record (data file A's serial columns), in
 // the raw record form (empty when none).
 std::vector<uint16_t> CurrentSerialCells(COMTXI* x);
 // The text of variable v's field in the current line of delimited data

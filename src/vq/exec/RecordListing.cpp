@@ -13,6 +13,7 @@
 #include "core/EngineCatalogues.h"
 #include "core/Encodings.h"
 #include "core/GlobalRecord.h"
+#include "core/LittleEndian.h"
 #include "core/Messages.h"
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
@@ -53,6 +54,35 @@ void WriteAll(HANDLE file, std::string& buffer) {
     buffer.clear();
 }
 
+// The delimited listing file's buffer: a whole line's UTF-8 bytes always
+// fit after the write threshold.
+constexpr size_t CsvBufferBytes = OutputBufferBytes + 3 * ListingLineCapacity + 16;
+
+void WriteCsv(ListingState* st) {
+    if (Open(st->csvFile) && st->csvFill > 0) {
+        DWORD written = 0;
+        WriteFile(st->csvFile, st->csvBytes.get(), static_cast<DWORD>(st->csvFill), &written, nullptr);
+    }
+    st->csvFill = 0;
+}
+
+// Where the next line's bytes go.
+char* CsvRoom(ListingState* st) {
+    if (!st->csvBytes)
+        st->csvBytes.reset(new char[CsvBufferBytes]);
+    return st->csvBytes.get() + st->csvFill;
+}
+
+// A few bytes of their own (a row end, a closing quote).
+void CsvAppend(ListingState* st, const char* bytes) {
+    char* out = CsvRoom(st);
+    const size_t n = std::strlen(bytes);
+    std::memcpy(out, bytes, n);
+    st->csvFill += n;
+    if (st->csvFill >= OutputBufferBytes)
+        WriteCsv(st);
+}
+
 int LineWidth(const COMTXI* x) {
     if (x->listingKind == 7)
         return DelimitedLineWidth;
@@ -80,14 +110,38 @@ void PutRight(COMTXI* x, const std::wstring& s, int width) {
 std::wstring Number(int64_t v) {
     return std::to_wstring(v);
 }
-// A decimal number straight into the line, its digits written from the
-// right once their count is known.
-void PutNumber(COMTXI* x, int64_t v) {
-    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+// The decimal digits of u written backwards from end, two at a time.
+template <typename Unsigned> void PutDigitsBackwards(wchar_t* end, Unsigned u) {
+    static constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324"
+                                    "25262728293031323334353637383940414243444546474849"
+                                    "50515253545556575859606162636465666768697071727374"
+                                    "75767778798081828384858687888990919293949596979899";
+    while (u >= 100) {
+        const unsigned pair = static_cast<unsigned>(u % 100) * 2;
+        u /= 100;
+        *--end = static_cast<wchar_t>(Pairs[pair + 1]);
+        *--end = static_cast<wchar_t>(Pairs[pair]);
+    }
+    if (u >= 10) {
+        *--end = static_cast<wchar_t>(Pairs[2 * u + 1]);
+        *--end = static_cast<wchar_t>(Pairs[2 * u]);
+    } else {
+        *--end = static_cast<wchar_t>(L'0' + u);
+    }
+}
+
+int DecimalDigits(uint64_t u) {
     int digits = 1;
     for (uint64_t limit = 10; digits < 20 && u >= limit; limit *= 10)
         ++digits;
-    const int n = digits + (v < 0 ? 1 : 0);
+    return digits;
+}
+
+// A decimal number straight into the line, its digits written from the
+// right once their count is known.
+void PutNumber(COMTXI* x, int64_t v) {
+    const uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    const int n = DecimalDigits(u) + (v < 0 ? 1 : 0);
     if (x->listingLength + n > ListingLineCapacity) { // cut at the capacity
         char text[24];
         const int length = static_cast<int>(std::to_chars(text, text + sizeof text, v).ptr - text);
@@ -98,13 +152,25 @@ void PutNumber(COMTXI* x, int64_t v) {
     wchar_t* at = x->listLine + x->listingLength;
     if (v < 0)
         *at = L'-';
-    for (wchar_t* p = at + n; digits > 0; --digits, u /= 10)
-        *--p = static_cast<wchar_t>(L'0' + u % 10);
+    if (u <= UINT32_MAX)
+        PutDigitsBackwards(at + n, static_cast<uint32_t>(u));
+    else
+        PutDigitsBackwards(at + n, u);
     x->listingLength += n;
 }
 
+int EmitDelimited(COMTXI* x, ListingState* st);
+
+// Emits the line and empties it.  The built-in emission of a delimited
+// line is called directly; anything else goes through the operations table.
 int Emit(COMTXI* x) {
-    const int s = EXEC_CALL(x, EmitOutputRecord);
+    const auto emit = TheExecOperations().EmitOutputRecord;
+    int s;
+    if (emit == EmitOutputRecord && x->listingKind == 7 && x->listing != nullptr &&
+        x->listLine != nullptr)
+        s = EmitDelimited(x, x->listing);
+    else
+        s = emit != nullptr ? emit(x) : MissingOperation(x, "EmitOutputRecord");
     x->listingLength = 0;
     return s;
 }
@@ -269,7 +335,7 @@ void FlushListingOutput(COMTXI* x) {
     if (x->listing == nullptr)
         return;
     WriteAll(x->reportFile, x->listing->reportBuffer);
-    WriteAll(x->listing->csvFile, x->listing->csvBuffer);
+    WriteCsv(x->listing);
 }
 
 void ReportWriteBytes(COMTXI* x, const char* bytes, size_t n) {
@@ -335,79 +401,79 @@ void StartDelimitedStatement(COMTXI* x, const int16_t* in, bool repeating) {
 // ---------------------------------------------------------------------------
 // Emission.
 
+namespace {
+// Makes the delimited listing file on the phase's first delimited line.
+void OpenDelimitedFile(COMTXI* x, ListingState* st) {
+    vqvars* vq = TheEngine();
+    const RunControl& rc = TheGlobal->Rcp;
+    st->csvTried = true;
+    char path[2 * PathBufferSize] = {};
+    const bool tablesCsv = rc.spreadsheetFormat == 3;
+    // The short form would share "base.csv" with Tables.csv, which
+    // the print phase replaces: the listing then keeps its word form.
+    int shortForm = vq != nullptr ? vq->oldNames : 0;
+    if (shortForm && tablesCsv) {
+        shortForm = 0;
+        RunLogLine(vq, LogDetail,
+                   "The delimited listing keeps the name \" Report.csv\" beside Tables.csv");
+    }
+    ReportCsvFileName(nullptr, rc.outputBase, shortForm, path, sizeof path);
+    st->csvPath = path;
+    DeleteFileA(path);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (vq == nullptr || EngineCreateFile(vq, path, TextUtf8, FILE_SHARE_READ, &file) != 0) {
+        st->csvFile = INVALID_HANDLE_VALUE;
+        FlushListingOutput(x);
+        RunMessageSystemError(nullptr, MsgFileWriteFailed, path, MB_OK | MB_ICONWARNING);
+        if (vq != nullptr)
+            vq->abortFlag = AbortByError;
+    } else {
+        st->csvFile = file;
+    }
+}
+
+// Kind 7: the line's characters go to the delimited listing file as UTF-8,
+// without a line end.
+int EmitDelimited(COMTXI* x, ListingState* st) {
+    if (--st->pumpCountdown <= 0) {
+        st->pumpCountdown = PumpEvery;
+        PumpRunMessages();
+    }
+    if (!st->csvTried)
+        OpenDelimitedFile(x, st);
+    const int n = x->listingLength;
+    x->listingLength = 0;
+    if (n <= 0 || !Open(st->csvFile))
+        return StateGoOn;
+    const wchar_t* line = x->listLine;
+    char* out = CsvRoom(st);
+    // Most fields are plain ASCII: copied as they stand, the rest converted.
+    int i = 0;
+    while (i < n && line[i] < 0x80) {
+        out[i] = static_cast<char>(line[i]);
+        ++i;
+    }
+    int got = i;
+    if (i < n) {
+        const int rest =
+            WideCharToMultiByte(CP_UTF8, 0, line + i, n - i, out + i, (n - i) * 3, nullptr, nullptr);
+        got += std::max(rest, 0);
+    }
+    st->csvFill += static_cast<size_t>(got);
+    if (st->csvFill >= OutputBufferBytes)
+        WriteCsv(st);
+    return StateGoOn;
+}
+} // namespace
+
 int EmitOutputRecord(COMTXI* x) {
     ListingState* st = ListingOf(x);
-    vqvars* vq = TheEngine();
     const RunControl& rc = TheGlobal->Rcp;
     const int kind = x->listingKind;
     if (st == nullptr || x->listLine == nullptr)
         return StateGoOn;
-    if (kind == 7) {
-        if (--st->pumpCountdown <= 0) {
-            st->pumpCountdown = PumpEvery;
-            PumpRunMessages();
-        }
-        if (!st->csvTried) {
-            st->csvTried = true;
-            char path[2 * PathBufferSize] = {};
-            const bool tablesCsv = rc.spreadsheetFormat == 3;
-            // The short form would share "base.csv" with Tables.csv, which
-            // the print phase replaces: the listing then keeps its word form.
-            int shortForm = vq != nullptr ? vq->oldNames : 0;
-            if (shortForm && tablesCsv) {
-                shortForm = 0;
-                RunLogLine(vq, LogDetail,
-                           "The delimited listing keeps the name \" Report.csv\" beside Tables.csv");
-            }
-            ReportCsvFileName(nullptr, rc.outputBase, shortForm, path, sizeof path);
-            st->csvPath = path;
-            DeleteFileA(path);
-            HANDLE file = INVALID_HANDLE_VALUE;
-            if (vq == nullptr || EngineCreateFile(vq, path, TextUtf8, FILE_SHARE_READ, &file) != 0) {
-                st->csvFile = INVALID_HANDLE_VALUE;
-                FlushListingOutput(x);
-                RunMessageSystemError(nullptr, MsgFileWriteFailed, path, MB_OK | MB_ICONWARNING);
-                if (vq != nullptr)
-                    vq->abortFlag = AbortByError;
-            } else {
-                st->csvFile = file;
-            }
-        }
-        if (x->listingLength > 0 && Open(st->csvFile)) {
-            const int n = x->listingLength;
-            std::string& buffer = st->csvBuffer;
-            const size_t at = buffer.size();
-            // Most fields are plain ASCII: appended as they stand.
-            int ascii = 0;
-            while (ascii < n && x->listLine[ascii] < 0x80)
-                ++ascii;
-            if (ascii == n) {
-                if (buffer.capacity() < OutputBufferBytes + ListingLineCapacity)
-                    buffer.reserve(OutputBufferBytes + ListingLineCapacity);
-                for (int i = 0; i < n; ++i)
-                    buffer.push_back(static_cast<char>(x->listLine[i]));
-                if (buffer.size() >= OutputBufferBytes)
-                    WriteAll(st->csvFile, buffer);
-                x->listingLength = 0;
-                return StateGoOn;
-            }
-            st->csvBuffer.resize(at + static_cast<size_t>(n) * 3);
-            char* out = st->csvBuffer.data() + at;
-            for (int i = 0; i < ascii; ++i)
-                out[i] = static_cast<char>(x->listLine[i]);
-            int got = ascii;
-            if (ascii < n) {
-                const int rest = WideCharToMultiByte(CP_UTF8, 0, x->listLine + ascii, n - ascii,
-                                                     out + ascii, (n - ascii) * 3, nullptr, nullptr);
-                got += std::max(rest, 0);
-            }
-            st->csvBuffer.resize(at + static_cast<size_t>(got));
-            if (st->csvBuffer.size() >= OutputBufferBytes)
-                WriteAll(st->csvFile, st->csvBuffer);
-        }
-        x->listingLength = 0;
-        return StateGoOn;
-    }
+    if (kind == 7)
+        return EmitDelimited(x, st);
     if (kind == 1) {
         if (rc.noReport)
             return StateGoOn;
@@ -465,8 +531,8 @@ int ListStatementEnd(COMTXI* x, int kind) {
         return s;
     // The row ends; a header row is followed by the next row of the same
     // statement.
-    if (!st->csvBuffer.empty() || Open(st->csvFile))
-        st->csvBuffer += "\r\n";
+    if (st->csvFill > 0 || Open(st->csvFile))
+        CsvAppend(st, "\r\n");
     if (st->namesRows > 0) {
         st->namesRows = 0;
         x->repeatsLeft = 2;
@@ -651,7 +717,7 @@ bool PlainValue(COMTXI* x, bool free, int s, int W) {
 
 // The value in the delimited form.
 void DelimitedValue(COMTXI* x, int a, int b) {
-    const ListingState* st = ListingOf(x);
+    const ListingState* st = x->listing;
     const int16_t* w = x->data + x->firstWord;
     switch (x->storageKind) {
     case StoreSingleCode:
@@ -689,7 +755,17 @@ void DelimitedValue(COMTXI* x, int a, int b) {
         std::wstring s = FieldCharacters(x);
         if (AllBlank(s))
             s = L" ";
-        Put(x, st->tabSwitch ? FieldText(st, s) : s);
+        if (st->tabSwitch) {
+            Put(x, FieldText(st, s));
+        } else if (s.find_first_of(L",\"\r\n") != std::wstring::npos) {
+            // Raw data holding a separator, a quote or a line end would
+            // break the row: such a field is quoted like a text.
+            Put(x, L'"');
+            Put(x, Doubled(s));
+            Put(x, L'"');
+        } else {
+            Put(x, s);
+        }
         return;
     }
     case StoreReal: {
@@ -698,7 +774,7 @@ void DelimitedValue(COMTXI* x, int a, int b) {
         return;
     }
     case StoreInteger: {
-        const int32_t v = WordsToInt32(w);
+        const int32_t v = GetI32(reinterpret_cast<const unsigned char*>(w));
         if (v == MissingInteger32)
             Put(x, L' ');
         else
@@ -810,9 +886,47 @@ void LabelsRowItem(COMTXI* x, int b) {
     }
     Emit(x);
     if (!tab) {
-        ListingState* s2 = ListingOf(x);
-        s2->csvBuffer += "\"";
+        CsvAppend(ListingOf(x), "\"");
     }
+}
+} // namespace
+
+namespace {
+// An integer field of a delimited row is plain ASCII: with the built-in
+// emission and the listing file open, its separator and digits go straight
+// into the file's buffer, the bytes its emission would put there.  False
+// when the item takes the ordinary way.
+bool DirectIntegerField(COMTXI* x, ListingState* st) {
+    const int kind = x->storageKind;
+    if ((kind != StoreInteger && kind != StoreLong) || x->listingLength != 0 ||
+        !Open(st->csvFile) || TheExecOperations().EmitOutputRecord != EmitOutputRecord)
+        return false;
+    const int16_t* w = x->data + x->firstWord;
+    int64_t v;
+    if (kind == StoreInteger) {
+        const int32_t i = GetI32(reinterpret_cast<const unsigned char*>(w));
+        v = i == MissingInteger32 ? MissingInteger : i;
+    } else {
+        v = WordsToInt64(w);
+    }
+    if (--st->pumpCountdown <= 0) {
+        st->pumpCountdown = PumpEvery;
+        PumpRunMessages();
+    }
+    char* out = CsvRoom(st);
+    char* at = out;
+    if (st->firstItem)
+        st->firstItem = 0;
+    else
+        *at++ = st->tabSwitch ? '\t' : ',';
+    if (v == MissingInteger)
+        *at++ = ' ';
+    else
+        at = std::to_chars(at, at + 20, v).ptr;
+    st->csvFill += static_cast<size_t>(at - out);
+    if (st->csvFill >= OutputBufferBytes)
+        WriteCsv(st);
+    return true;
 }
 } // namespace
 
@@ -823,8 +937,6 @@ int ListRecordVariables(COMTXI* x, int a, int b) {
     const int kind = x->listingKind;
     if (kind == 0)
         return StateGoOn;
-    const int W = LineWidth(x);
-    const int mode = x->summaryListing ? 1 : st->setToForm ? 2 : 0;
     if (kind == 7) {
         if (st->namesRows > 0) {
             NamesRowItem(x, b);
@@ -834,6 +946,8 @@ int ListRecordVariables(COMTXI* x, int a, int b) {
             LabelsRowItem(x, b);
             return StateGoOn;
         }
+        if (DirectIntegerField(x, st))
+            return StateGoOn;
         // The separator and the value leave in one emission (the bytes are
         // those of the separator emitted first).
         if (st->firstItem)
@@ -844,6 +958,8 @@ int ListRecordVariables(COMTXI* x, int a, int b) {
         Emit(x);
         return StateGoOn;
     }
+    const int W = LineWidth(x);
+    const int mode = x->summaryListing ? 1 : st->setToForm ? 2 : 0;
     const bool free = SettingInForce("VWL") != 0;
     const bool names = mode != 0 || SettingInForce("VNL") != 0;
     int s = x->listingLength;
@@ -963,21 +1079,29 @@ int BuildDelimitedLabelLine(COMTXI* x, const int16_t* in) {
             break;
         for (const std::string& bytes : st->pieces) {
             std::wstring piece = Widen(bytes);
-            if (kind == 7)
-                piece = FieldText(st, piece);
-            const int need = static_cast<int>(piece.size()) + 1 + (kind == 7 ? 3 : 0);
+            if (kind == 7) {
+                // A field of the row like any other: the separator before it
+                // unless it comes first, quoted unless fields are tab
+                // separated.
+                const bool tab = st->tabSwitch != 0;
+                Emit(x);
+                if (st->firstItem)
+                    st->firstItem = 0;
+                else
+                    Put(x, tab ? L'\t' : L',');
+                if (!tab)
+                    Put(x, L'"');
+                Put(x, FieldText(st, piece));
+                if (!tab)
+                    Put(x, L'"');
+                Emit(x);
+                continue;
+            }
+            const int need = static_cast<int>(piece.size()) + 1;
             if (written || x->listingLength + need > W)
                 Emit(x);
-            if (kind == 7) {
-                if (x->listingLength > 0)
-                    Put(x, L',');
-                Put(x, L'"');
-            } else {
-                Put(x, L' ');
-            }
+            Put(x, L' ');
             Put(x, piece);
-            if (kind == 7)
-                Put(x, L'"');
             written = true;
         }
     }
@@ -1218,6 +1342,52 @@ int ListTableCells(COMTXI* x, const int16_t* in) {
             line[static_cast<size_t>(lastComma) + 1] = L',';
         }
         flush();
+    }
+    return StateGoOn;
+}
+
+int ListDataColumns(COMTXI* x, int32_t column, int32_t n, int picture) {
+    static constexpr char Ruler[] = "                   ....+....1....+....2....+....3....+....4....+"
+                                    "....5....+....6....+....7....+....8....+....9....+....0";
+    if (x->stageKind != StageData)
+        return StateFaultyCode;
+    if (column < 1)
+        return StateFaultyCode;
+    n = std::clamp<int32_t>(n, 1, 100);
+    Emit(x);
+    // A ruler over the columns once more than five lines were listed since
+    // the last one; a new page counts as many, the stage's first page too.
+    const bool firstPage = !TheGlobal->Rcp.stripReport && ListLineCounter(x, 3, 0) == 0;
+    if (x->rulerCounter > 5 || firstPage) {
+        ListPageBreak(x, 1);
+        WriteListLine(x, Ruler);
+        x->rulerCounter = 0;
+    }
+    constexpr int Indent = 19;
+    if (picture == 0) {
+        std::wstring line(Indent, L' ');
+        line.push_back(L'"');
+        for (int32_t p = column; p < column + n; ++p)
+            line.push_back(RawCharacter(x, p));
+        line.push_back(L'"');
+        ListPageBreak(x, 1);
+        WriteListLine(x, line.c_str(), static_cast<int>(line.size()));
+        return StateGoOn;
+    }
+    // The card from the column drawn as its punch marks, one line a mark
+    // deep, under the ruler's columns.
+    uint16_t codes[CardColumns] = {};
+    for (int i = 0; i < CardColumns && i < n; ++i)
+        codes[i] = RawPunches(x, column + i);
+    uint16_t cells[CardRows * CardColumns];
+    int lines = 1;
+    CardPunchPicture(TheGlobal, codes, cells, &lines);
+    for (int l = 0; l < lines; ++l) {
+        std::wstring line(Indent, L' ');
+        for (int c = 0; c < CardColumns; ++c)
+            line.push_back(static_cast<wchar_t>(cells[l * CardColumns + c] & 0xFF));
+        ListPageBreak(x, 1);
+        WriteListLine(x, line.c_str(), static_cast<int>(line.size()));
     }
     return StateGoOn;
 }

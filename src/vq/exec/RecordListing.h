@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,10 @@ struct ListingState {
     HANDLE csvFile = INVALID_HANDLE_VALUE;
     bool csvTried = false;
     std::string csvPath;
-    std::string csvBuffer;
+    // The listing file's bytes waiting to be written (room for a whole line
+    // beyond the write threshold), and how many there are.
+    std::unique_ptr<char[]> csvBytes;
+    size_t csvFill = 0;
     // The report's lines waiting to be written.
     std::string reportBuffer;
     // Delimited statement state (operands of the statement start).
@@ -84,6 +88,9 @@ int WriteCodeLabels(COMTXI* x, int b);
 int BuildDelimitedLabelLine(COMTXI* x, const int16_t* instruction);
 int ListTableCells(COMTXI* x, const int16_t* instruction);
 int ListStatementEnd(COMTXI* x, int kind);
+// Lists n positions of the raw record from column between quotes, or with
+// picture set the card there as its punch marks (PRINT).
+int ListDataColumns(COMTXI* x, int32_t column, int32_t n, int picture);
 int DoubleQuotes(wchar_t* text, int capacity);
 // The next group of label pieces at the read position (see ListingState).
 int ReadLabelRecord(COMTXI* x);

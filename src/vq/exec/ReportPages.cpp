@@ -373,9 +373,9 @@ bool ListSummaryWalk(COMTXI* x) {
             else if (op == 141) {
                 const int32_t stmt = WordsToInt32(in + 1);
                 double listed = 0, missed = 0;
-                if (x->stats != nullptr && stmt >= 1 && stmt < x->statisticsWords / 4) {
-                    listed = x->stats[stmt - 1];
-                    missed = x->stats[stmt];
+                if (const int32_t* counters = ListStatementCounters(x, stmt)) {
+                    listed = counters[0];
+                    missed = counters[1];
                 }
                 x->listingKind = 1;
                 if (listed == 0 && SettingInForce("BRS") != 0) {
@@ -404,9 +404,13 @@ bool ListSummaryWalk(COMTXI* x) {
         switch (op) {
         case 107:
         case 144:
-        case 145:
         case 147:
             return 0;
+        case 145:
+            // A text item: its pieces after a blank, as the listing writes them.
+            if (EXEC_CALL(x, BuildDelimitedLabelLine, in) != StateGoOn)
+                faulty = true;
+            return faulty ? -1 : 0;
         case 146:
             x->storageKind = in[1] == 3 ? StoreColumnPunches : StoreFieldText;
             x->firstWord = WordsToInt32(in + 2);
@@ -522,10 +526,9 @@ bool CountStatementRan(COMTXI* x) {
 bool ListStatementRan(COMTXI* x) {
     bool ran = false;
     WalkStageCode(x, [&](const int16_t* in, int) -> int {
-        if (in[0] == 141 && x->stats != nullptr) {
-            const int32_t stmt = WordsToInt32(in + 1);
-            if (stmt >= 1 && stmt < x->statisticsWords / 4 &&
-                (x->stats[stmt - 1] > 0 || x->stats[stmt] > 0))
+        if (in[0] == 141) {
+            const int32_t* counters = ListStatementCounters(x, WordsToInt32(in + 1));
+            if (counters != nullptr && (counters[0] > 0 || counters[1] > 0))
                 ran = true;
         }
         return ran ? 1 : 0;
@@ -533,6 +536,14 @@ bool ListStatementRan(COMTXI* x) {
     return ran;
 }
 } // namespace
+
+int32_t* ListStatementCounters(COMTXI* x, int32_t stmt) {
+    // Four words from the (odd) statistics position: two int32 counters
+    // beside the doubles of the COUNT statements.
+    if (x->stats == nullptr || stmt < 1 || stmt % 2 == 0 || stmt + 3 > x->statisticsWords)
+        return nullptr;
+    return reinterpret_cast<int32_t*>(reinterpret_cast<int16_t*>(x->stats) + (stmt - 1));
+}
 
 int CloseStage(COMTXI* x) {
     GlobalRecord* g = TheGlobal;

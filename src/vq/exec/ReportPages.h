@@ -23,4 +23,8 @@ int ListPageBreak(COMTXI* x, int mode);
 // The line statistics of raw data unit 1..64.
 void txDataLines(COMTXI* x, int unit);
 int ListSummary(COMTXI* x);
+// The two counters of the list statement whose statistics position is stmt
+// (times listed, times passed over after a test), or null when the stage
+// keeps no such words.
+int32_t* ListStatementCounters(COMTXI* x, int32_t stmt);
 int CloseStage(COMTXI* x);

@@ -64,12 +64,16 @@ void SetOptionStates(HWND box, const ExportJob* job) {
     EnableWindow(GetDlgItem(box, IDDE_MAXSIZES), MaxSizesAllowed(job));
 }
 
+// Selects the type the box opens on and gives it the focus, so that the
+// keyboard starts on the checked button of the group.
 void OnInit(HWND box, HGLOBAL handle) {
     SetWindowLongPtrA(box, DWLP_USER, reinterpret_cast<LONG_PTR>(handle));
     auto* job = static_cast<ExportJob*>(GlobalLock(handle));
+    int selected = IDDE_XML20;
     if (job->editionCode == 71 || job->editionCode == 72) {
         job->requestedType = ExportBalwent;
         job->requestedVersion = 1;
+        selected = IDDE_BALWENT;
         CheckDlgButton(box, IDDE_BALWENT, BST_CHECKED);
         EnableWindow(GetDlgItem(box, IDDE_SPREAD), FALSE);
         EnableWindow(GetDlgItem(box, IDDE_MAXSIZES), FALSE);
@@ -84,6 +88,7 @@ void OnInit(HWND box, HGLOBAL handle) {
     }
     EnableWindow(GetDlgItem(box, IDDE_ONECOLUMN), FALSE);
     GlobalUnlock(handle);
+    SetFocus(GetDlgItem(box, selected));
 }
 
 void OnTypeClick(HWND box) {
@@ -153,7 +158,7 @@ INT_PTR CALLBACK ExportBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPa
     switch (message) {
     case WM_INITDIALOG:
         OnInit(box, reinterpret_cast<HGLOBAL>(lParam));
-        return TRUE;
+        return FALSE; // the focus is set
     case WM_CLOSE:
         OnCancel(box);
         return TRUE;

@@ -92,6 +92,14 @@ TEST_F(CompilerTest, SettingsNeverChangedStillGiveTheEmptyOptionsInstruction) {
     const Words second(all.begin() + 3, all.end());
     EXPECT_EQ(second, (Words{40, 3, 1, static_cast<int16_t>(row + 1), value}));
     EXPECT_EQ(c->tltChanged, 1);
+
+    // Changed back to its default: the empty list again, numbered 0 so that
+    // the run resets the settings it applied.
+    TheGlobal->RunSettings[row] = TheGlobal->SetfmtValues[row];
+    EmitChangedOptions();
+    const Words after = CodeWords();
+    const Words third(after.begin() + 3 + 5, after.end());
+    EXPECT_EQ(third, (Words{40, 1, 0}));
 }
 
 TEST_F(CompilerTest, ACodeBlockCarriesItsLength) {

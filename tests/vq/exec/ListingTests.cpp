@@ -47,6 +47,7 @@ class ListingTest : public ExecTest {
         ops.ListTableCells = built.ListTableCells;
         ops.BuildDelimitedLabelLine = built.BuildDelimitedLabelLine;
         ops.ListStatementEnd = built.ListStatementEnd;
+        ops.ListDataColumns = built.ListDataColumns;
         ops.HoldAcceptPrompt = built.HoldAcceptPrompt;
         ops.ListPageBreak = built.ListPageBreak;
         ops.ListLineCounter = built.ListLineCounter;
@@ -266,8 +267,8 @@ TEST_F(ListingTest, DelimitedListingWithHeaderRowsAndValues) {
     EXPECT_EQ(Csv(), "\xEF\xBB\xBF"
                      "SERIAL,Q1_1,Q1_2,Q1_3,10-12\r\n"
                      "\"SERIAL\",\"$Q1\",\"$Q1\",\"$Q1\",\"10-12\"\r\n"
-                     "7,1,,3,a\"c\r\n"
-                     "8,,2,,a\"c\r\n");
+                     "7,1,,3,\"a\"\"c\"\r\n"
+                     "8,,2,,\"a\"\"c\"\r\n");
 }
 
 TEST_F(ListingTest, DelimitedTextsAreQuotedOrBlankedUnderTheTabSwitch) {
@@ -279,6 +280,23 @@ TEST_F(ListingTest, DelimitedTextsAreQuotedOrBlankedUnderTheTabSwitch) {
     Int32ToWords(MissingInteger32, Word(7));
     RunOnce();
     EXPECT_EQ(Csv(), "\xEF\xBB\xBF\"a\"\"b\tc\", \r\na\"b c\t \r\n");
+}
+
+TEST_F(ListingTest, DelimitedIntegersOfBothWidths) {
+    // LIST CSV $AGE.$J, for three records.
+    ListingStage(Code().op(141).i32(0).w(7).w(0).w(0).w(0).op(148).w(VI).w(0).w(0)
+                     .op(148).w(VJ).w(0).w(0).op(142).op(110));
+    const struct {
+        int32_t age;
+        int64_t j;
+    } records[] = {{-2147483647, 9000000000LL}, {0, -90071992547409930LL},
+                   {MissingInteger32, MissingInteger}};
+    for (const auto& r : records) {
+        Int32ToWords(r.age, Word(7));
+        Int64ToWords(r.j, Word(13));
+        RunOnce();
+    }
+    EXPECT_EQ(Csv(), "\xEF\xBB\xBF-2147483647,9000000000\r\n0,-90071992547409930\r\n , \r\n");
 }
 
 TEST_F(ListingTest, CodeLabelsOfAmpersandItems) {
@@ -381,5 +399,51 @@ TEST_F(ListingTest, ListTableWithoutTotals) {
     EXPECT_EQ(Report(), " (" + field(1.5) + "," + field(2) + ",\r\n" + "  " + field(0.0004) +
                             "," + field(-3.25) + "),\r\n");
     EXPECT_EQ(field(1.5), "         1.500");
+}
+
+// PRINT: positions of the raw record between quotes, or a card as its punch
+// marks, under a ruler once more than five lines were listed since the last.
+TEST_F(ListingTest, DataColumnsAsTextAndAsPunchMarks) {
+    const std::string ruler = std::string(19, ' ') +
+                              "....+....1....+....2....+....3....+....4....+....5....+....6....+"
+                              "....7....+....8....+....9....+....0";
+    const std::string indent(19, ' ');
+    {
+        // A new page: its header, then the ruler before the first listing and
+        // again before the seventh.
+        Code code;
+        for (int i = 0; i < 7; ++i)
+            code.op(64).i32(3).i32(5).w(0);
+        ListingStage(code.op(110));
+        TheGlobal->Rcp.stripReport = 0;
+        for (int p = 1; p <= 40; ++p)
+            x->rawChars[p] = L' ';
+        std::wcsncpy(x->rawChars + 3, L"ab\"cd", 5);
+        RunOnce();
+        std::string expected = " TAVIR  " + std::string(80, ' ') + "      Page 1\r\n \r\n" + ruler +
+                               "\r\n";
+        for (int i = 0; i < 7; ++i)
+            expected += (i == 6 ? ruler + "\r\n" : "") + indent + "\"ab\"cd\"\r\n";
+        EXPECT_EQ(Report(), expected);
+    }
+    FreeListingState(x);
+    SetFilePointer(report, 0, nullptr, FILE_BEGIN);
+    SetEndOfFile(report);
+    {
+        // Beyond the record the positions are blank; n is held to 100.  The
+        // picture stacks each column's marks from the top line down.
+        ListingStage(Code().op(64).i32(38).i32(500).w(0).op(64).i32(1).i32(80).w(1).op(110));
+        TheGlobal->Rcp.stripReport = 1;
+        x->rawForm = RawPunch;
+        for (int p = 1; p <= 40; ++p)
+            x->rawPunch[p] = 0;
+        x->rawPunch[1] = 0x8000 | 0x1000; // rows 12 and 1
+        x->rawPunch[3] = 0x2000;          // row 0
+        x->rawPunch[38] = 0x1000;         // "1"
+        x->rawPunch[40] = 0x0800;         // "2"
+        RunOnce();
+        EXPECT_EQ(Report(), indent + "\"1 2" + std::string(97, ' ') + "\"\r\n" + indent + "V 0" +
+                                std::string(34, ' ') + "1 2\r\n" + indent + "1\r\n");
+    }
 }
 } // namespace

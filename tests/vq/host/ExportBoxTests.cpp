@@ -1,5 +1,7 @@
 // EXPDATABOX and EXPDTVBOX driven by their commands: the options each type
 // allows, what OK and Cancel leave in the job, and the DTV box's size modes.
+// With TAVIR_HOLD_MS set, each box stays up that long in its main states
+// before it is answered, for a screenshot.
 #include <cstring>
 
 #include "resources/Zrpa.h"
@@ -58,6 +60,8 @@ TEST_F(ExportBoxTest, OpensOnTripleSAndOffersTheOptionsOfEachType) {
     EXPECT_TRUE(Enabled(IDDE_SPREAD));
     EXPECT_TRUE(Enabled(IDDE_MAXSIZES));
     EXPECT_FALSE(Enabled(IDDE_ONECOLUMN));
+    EXPECT_EQ(GetFocus(), GetDlgItem(box, IDDE_XML20));
+    WindowsHoldForLook();
 
     struct Case {
         int button, type, version;
@@ -80,13 +84,43 @@ TEST_F(ExportBoxTest, OpensOnTripleSAndOffersTheOptionsOfEachType) {
     }
 }
 
+TEST_F(ExportBoxTest, OpensOnTheTypeOfTheEdition) {
+    struct Case {
+        int edition, selected;
+        bool balwent, sizeOptions;
+    } cases[] = {
+        {71, IDDE_BALWENT, true, false},
+        {72, IDDE_BALWENT, true, false},
+        {1, IDDE_XML20, true, true},
+    };
+    for (const Case& c : cases) {
+        Job()->editionCode = c.edition;
+        GlobalUnlock(handle);
+        Open("EXPDATABOX", ExportBoxProc);
+        EXPECT_EQ(IsDlgButtonChecked(box, c.selected), BST_CHECKED) << c.edition;
+        EXPECT_EQ(GetFocus(), GetDlgItem(box, c.selected)) << c.edition;
+        EXPECT_EQ(Enabled(IDDE_BALWENT), c.balwent) << c.edition;
+        EXPECT_EQ(Enabled(IDDE_SPREAD), c.sizeOptions) << c.edition;
+        EXPECT_EQ(Enabled(IDDE_MAXSIZES), c.sizeOptions) << c.edition;
+        EXPECT_FALSE(Enabled(IDDE_ONECOLUMN)) << c.edition;
+        WindowsHoldForLook();
+        Click(IDOK);
+        const ExportJob job = Copy();
+        EXPECT_EQ(job.requestedType, c.selected == IDDE_BALWENT ? ExportBalwent : ExportSss);
+        EXPECT_EQ(job.requestedVersion, c.selected == IDDE_BALWENT ? 1 : 5);
+        DestroyWindow(box);
+        box = nullptr;
+    }
+}
+
 TEST_F(ExportBoxTest, OkTakesOnlyTheOptionsTheTypeAllows) {
     Open("EXPDATABOX", ExportBoxProc);
     Click(IDDE_FIXED);
-    Tick(IDDE_ONECOLUMN); // not for type 2
     Tick(IDDE_MAXSIZES);
     Tick(IDDE_SPREAD);
     Tick(IDDE_LOWERCASE);
+    WindowsHoldForLook();
+    Tick(IDDE_ONECOLUMN); // not for type 2
     Click(IDOK);
     ExportJob job = Copy();
     EXPECT_EQ(job.requestedType, ExportFixed);
@@ -100,6 +134,7 @@ TEST_F(ExportBoxTest, OkTakesOnlyTheOptionsTheTypeAllows) {
     Open("EXPDATABOX", ExportBoxProc);
     Click(IDDE_CSV);
     Tick(IDDE_ONECOLUMN);
+    WindowsHoldForLook();
     Click(IDOK);
     job = Copy();
     EXPECT_EQ(job.requestedType, ExportCsv);
@@ -136,6 +171,7 @@ TEST_F(ExportBoxTest, DtvBoxSetsTheSizeModeAndWarnsOfAMissingList) {
     EXPECT_EQ(std::string(shown), scratch.File("missing.dtv"));
     EXPECT_EQ(IsDlgButtonChecked(box, IDDV_ORDER), BST_CHECKED);
     Click(IDDV_LOCATIONS);
+    WindowsHoldForLook();
     Click(IDOK);
     EXPECT_EQ(Copy().requestedSizeMode, ColumnsFromDtv);
     ASSERT_EQ(BoxesShown().size(), 1u);

@@ -1,15 +1,19 @@
-// A write that fails partway through an export: the export ends in failure
-// (the run's status 5 comes from that), the user is told which file could
-// not be written, and the bytes written before the failure stay in the file.
+// A write that fails partway through an export, or an output that another
+// program holds: the export ends in failure (the run's status 5 comes from
+// that), the user is told which file could not be written, and the bytes
+// written before the failure stay.  Also: a batch run's export opens no box.
 // The run files are byte-built: single-coded variables of codes 1-9 packed
 // four to a word and one 32-bit integer, over a number of records.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "vq/host/EngineFiles.h"
 #include "vq/host/EngineFixture.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/ExportJob.h"
@@ -20,6 +24,89 @@ namespace {
 void Put32(std::string& bytes, size_t at, int32_t value) {
     std::memcpy(bytes.data() + at, &value, 4);
 }
+
+// Another copy of this program, in a process of its own, that holds a file
+// open with no sharing until it is told to let it go.
+class FileHolder {
+  public:
+    static constexpr const char* Variable = "TAVIR_EXPORT_FILE_HOLDER";
+
+    explicit FileHolder(const std::string& path) {
+        static int round = 0;
+        events_ = "TavirExportHolder" + std::to_string(GetCurrentProcessId()) + "_" +
+                  std::to_string(++round);
+        held_ = CreateEventA(nullptr, TRUE, FALSE, (events_ + "Held").c_str());
+        letGo_ = CreateEventA(nullptr, TRUE, FALSE, (events_ + "LetGo").c_str());
+        stations_ = StationsStart(
+            "ExportWriteFailureTest.AnOutputHeldByAnotherProgramEndsTheExportAndKeepsItsBytes",
+            Variable, path + "|" + events_, 1);
+    }
+    ~FileHolder() {
+        SetEvent(letGo_);
+        if (!stations_.empty())
+            StationWait(stations_[0]);
+        CloseHandle(held_);
+        CloseHandle(letGo_);
+    }
+    // True once the other process holds the file.
+    bool Holds() {
+        if (stations_.empty())
+            return false;
+        HANDLE waits[] = {held_, stations_[0].hProcess};
+        return WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+    }
+    // The other process's side: holds the file named in the variable.
+    static void Hold(const std::string& value) {
+        const std::string path = value.substr(0, value.find('|'));
+        const std::string events = value.substr(value.find('|') + 1);
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE held = OpenEventA(EVENT_MODIFY_STATE, FALSE, (events + "Held").c_str());
+        HANDLE letGo = OpenEventA(SYNCHRONIZE, FALSE, (events + "LetGo").c_str());
+        if (file == INVALID_HANDLE_VALUE || held == nullptr || letGo == nullptr)
+            ExitProcess(2);
+        SetEvent(held);
+        WaitForSingleObject(letGo, 60000);
+        CloseHandle(file);
+        ExitProcess(0);
+    }
+
+  private:
+    std::string events_;
+    HANDLE held_ = nullptr;
+    HANDLE letGo_ = nullptr;
+    std::vector<PROCESS_INFORMATION> stations_;
+};
+
+// Notes every dialog this thread creates, and refuses it, so that a box
+// that should not be shown shows up here instead of waiting for a person.
+class DialogWatch {
+  public:
+    DialogWatch() {
+        Captions().clear();
+        hook_ = SetWindowsHookExA(WH_CBT, Note, nullptr, GetCurrentThreadId());
+    }
+    ~DialogWatch() { UnhookWindowsHookEx(hook_); }
+    static std::vector<std::string>& Captions() {
+        static std::vector<std::string> captions;
+        return captions;
+    }
+
+  private:
+    static LRESULT CALLBACK Note(int code, WPARAM wParam, LPARAM lParam) {
+        if (code == HCBT_CREATEWND) {
+            char name[64] = "";
+            GetClassNameA(reinterpret_cast<HWND>(wParam), name, sizeof name);
+            if (std::strcmp(name, "#32770") == 0) {
+                const CREATESTRUCTA* create = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
+                Captions().push_back(create->lpszName != nullptr ? create->lpszName : "");
+                return 1;
+            }
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    HHOOK hook_ = nullptr;
+};
 
 class ExportWriteFailureTest : public EngineTest {
   protected:
@@ -66,7 +153,12 @@ class ExportWriteFailureTest : public EngineTest {
             std::memcpy(icf.data() + at + 64, layout, sizeof layout);
         }
         FileWriteBytes(kfile + "\\Shop.icf", icf);
-        FileWriteBytes(kfile + "\\Shop.ilf", std::string(2048, '\0'));
+        // The labels file holds the run's description record (no texts).
+        std::string ilf(2048, '\0');
+        Put32(ilf, 276, 2049);
+        ilf += "%D";
+        ilf += std::string("\x64\0", 2) + std::string(200, '\0');
+        FileWriteBytes(kfile + "\\Shop.ilf", ilf);
 
         std::string idf(200, '\0');
         std::memcpy(idf.data(), "TTAAVV........IIDDFF..SSEERRIIEESS..AA..", 40);
@@ -160,6 +252,92 @@ TEST_F(ExportWriteFailureTest, AFailedWriteEndsTheExportAndKeepsWhatWasWritten) 
         EXPECT_GT(kept.size(), static_cast<size_t>(ExportOutputBufferBytes / 2));
         EXPECT_LT(kept.size(), whole.size());
         EXPECT_EQ(kept, whole.substr(0, kept.size()));
+    }
+}
+
+// Another program holds the output open with no sharing: the export tells
+// which file and why, leaves that file as the other program has it, keeps
+// the files written before it, and fails.
+TEST_F(ExportWriteFailureTest, AnOutputHeldByAnotherProgramEndsTheExportAndKeepsItsBytes) {
+    if (const char* value = std::getenv(FileHolder::Variable)) {
+        FileHolder::Hold(value);
+        return;
+    }
+    struct Case {
+        const char* what;
+        int type, version;
+        const char* held;    // the output the other program holds
+        const char* written; // a file of the export written before it, or null
+    };
+    const Case cases[] = {
+        {"delimited data", ExportCsv, 2, "Shop CSV.csv", nullptr},
+        {"SPSS data after its syntax", ExportSpss, 4, "Shop SPSS.txt", "Shop SPSS.sps"},
+    };
+    std::string reason = SystemErrorText(ERROR_SHARING_VIOLATION);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+        reason.pop_back();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteRunFiles(3, 200);
+        const std::string held = scratch.File(c.held);
+        const std::string written = c.written != nullptr ? scratch.File(c.written) : "";
+        OpenLog(RunModeBackground);
+        ASSERT_EQ(Export(c.type, c.version), 0) << CloseLog();
+        CloseLog();
+        const std::string heldBytes = FileBytes(held);
+        const std::string writtenBytes = c.written != nullptr ? FileBytes(written) : "";
+        ASSERT_FALSE(heldBytes.empty());
+        if (c.written != nullptr)
+            DeleteFileA(written.c_str());
+
+        int result;
+        std::string log;
+        {
+            FileHolder holder(held);
+            ASSERT_TRUE(holder.Holds());
+            OpenLog(RunModeBackground);
+            result = Export(c.type, c.version);
+            log = CloseLog();
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_NE(log.find("Unable to write to the following file for the reason given."),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(reason), std::string::npos) << log;
+        EXPECT_NE(log.find(held), std::string::npos) << log;
+        EXPECT_EQ(FileBytes(held), heldBytes);
+        if (c.written != nullptr) {
+            EXPECT_EQ(FileBytes(written), writtenBytes);
+        }
+    }
+}
+
+// A request that leaves the type to the user: every batch mode exports the
+// run's description without a box; only an interactive run asks.
+TEST_F(ExportWriteFailureTest, BatchRunsExportTheDescriptionWithoutABox) {
+    const std::string description = scratch.File("Shop Balwent.krfx");
+    for (const int mode : {RunModeBatch, RunModeBatch2, RunModeBackground, RunModeBatchProgress,
+                           RunModeInteractive}) {
+        SCOPED_TRACE(mode);
+        WriteRunFiles(3, 20);
+        DeleteFileA(description.c_str());
+        OpenLog(mode);
+        int result;
+        {
+            DialogWatch watch;
+            result = ExportPhase(nullptr, 10, ExportRequest{}, TextUtf8);
+        }
+        for (int run = RunFileIcf; run <= RunFileItf; ++run)
+            CloseRunFile(vq, run);
+        const std::string log = CloseLog();
+        EXPECT_EQ(result, 0) << log;
+        if (mode == RunModeInteractive) {
+            EXPECT_EQ(DialogWatch::Captions(), std::vector<std::string>{"Export data"});
+            EXPECT_FALSE(FileExists(description.c_str()));
+        } else {
+            EXPECT_TRUE(DialogWatch::Captions().empty());
+            EXPECT_TRUE(FileExists(description.c_str())) << log;
+        }
     }
 }
 } // namespace

@@ -217,6 +217,13 @@ slots = {"BRANDS": max(len(r["BRANDS"]) for r in records),
 work = tempfile.mkdtemp()
 write_job(work, records)
 
+# The step file's X step leaves the type to the user: a background run
+# exports the run's description (type 9) and shows no dialog.
+status, out = run(work)
+check("a batch export shows no dialog and describes the run",
+      status == 0 and "box:" not in out and os.path.exists(os.path.join(work, "Job Balwent.krfx")),
+      out[-400:])
+
 # CSV with a header line: pandas reads names and values (data lines end with
 # the separator, the header does not).
 status, out = run(work, "-x", "3,2")
