@@ -4,6 +4,7 @@
 // read instruction, the jump fix-ups, the card letters, the variable
 // records, the table directory and the stage header, and after the last
 // stage the file header of the compiled code file.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -752,6 +753,7 @@ void ResetStage(COMRTI* c) {
     std::memcpy(c->stageSettings, TheGlobal->SetfmtValues, sizeof c->stageSettings);
     std::memcpy(c->emittedSettings, TheGlobal->SetfmtValues, sizeof c->emittedSettings);
     std::memset(&c->stage, 0, sizeof c->stage);
+    c->largestManipulation = 0;
     c->stage.writeBack = 19999;
     c->temporaryWords = 0;
     c->temporaryWord = 1;
@@ -847,7 +849,7 @@ void BuildStageHeader(COMRTI* c, unsigned char* header) {
     PutI32(header + 48, c->codeWords + 1);
     PutI32(header + 52, c->recordWord);
     PutI32(header + 56, s.countWords);
-    PutI32(header + 60, s.manipulationBytes);
+    PutI32(header + 60, std::max(s.manipulationBytes, c->largestManipulation));
     PutI32(header + 88, c->longestStatement);
     PutI16(header + 100, c->stageSeverity);
     PutI16(header + 102, VariableCount());

@@ -779,6 +779,19 @@ int TableTextLookup(PrintTablePart& part, int position, wchar_t* output, int wid
     return 0;
 }
 
+std::wstring SpecialCellText(PrintTablePart& part, double value) {
+    // The marker's middle words hold the position of the text's label set.
+    uint16_t words[4];
+    std::memcpy(words, &value, sizeof words);
+    const int32_t set = static_cast<int32_t>(uint32_t{words[1]} | uint32_t{words[2]} << 16);
+    constexpr int Room = 510; // 255 words of text at most
+    std::wstring text(Room, L' ');
+    TableTextLookup(part, part.entry.labelBase + set, text.data(), Room);
+    while (!text.empty() && text.back() == L' ')
+        text.pop_back();
+    return text;
+}
+
 void CountTableMessage(PrintTablePart& part, int n, const char* text) {
     COMPRI* p = Compri();
     vqvars* vq = TheEngine();

@@ -309,6 +309,9 @@ void ApplySettingPairs(PrintTablePart& part, const int16_t* words, int count);
 int BuildLineText(PrintTablePart& part, int mode);
 int GetLabelText(PrintTablePart& part, int n);
 int TableTextLookup(PrintTablePart& part, int position, wchar_t* output, int width);
+// The text a text-marked cell (value class -3) stands for: the label its
+// marker refers to, trailing blanks cut.
+std::wstring SpecialCellText(PrintTablePart& part, double value);
 // Applies the "K=" entries of every label of the set at the position.
 void ScanLabelSetSettings(PrintTablePart& part, int position);
 void FetchRowValues(PrintTablePart& part, int mode, int row);

@@ -106,7 +106,7 @@ bool FillPart(HWND owner, PrintTablePart& part, int index, const char* outputNam
         name = outputName;
     } else if (part.entry.idText != 0) {
         wchar_t text[21] = {};
-        TableTextLookup(part, part.entry.labelBase + part.entry.idText - 2, text, 20);
+        TableTextLookup(part, part.entry.labelBase + part.entry.idText, text, 20);
         for (const wchar_t* c = text; *c != 0; ++c)
             name += static_cast<char>(*c < 256 ? *c : '?');
     } else {

@@ -2,13 +2,17 @@
 """Whole runs of the headless run program that print tables: the compiled
 job's DATA and TABLES stages run over a small card file and Tables.txt is
 compared with its golden text; the counts of each stored value are also
-recounted from the data here.
+recounted from the data here.  A second job writes Tables.csv and Tables.xml
+beside the pages: rows that are the stored reals, integers and texts, and
+cells a MANIP stage marked with a text; Python's csv module and xmllint
+read them and the labels and figures are worked out here from the data.
 
     whole-runs-check.py vq_run.exe wine-run fixtures-folder [--update]
 
 --update rewrites the golden texts from the run (look at the diff).
 """
 import collections
+import csv
 import os
 import re
 import shutil
@@ -17,9 +21,15 @@ import sys
 import tempfile
 from decimal import Decimal, ROUND_HALF_UP
 from statistics import NormalDist
+import xml.etree.ElementTree as ET
+
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from xtabml_dtd import find_dtd  # noqa: E402
 
 PROGRAM, WINE_RUN, FIXTURES = sys.argv[1], sys.argv[2], sys.argv[3]
 UPDATE = "--update" in sys.argv[4:]
+NS = "{http://www.xtabml.org/2005/xtab}"
 failures = []
 
 
@@ -88,9 +98,9 @@ VALUE_ROWS_DATA = ["pear  2  7", "apple 1  5", "apple 2  5", "plum  1 12", "kiwi
                    "fig   2 12", "APPLE 1  9"]
 
 
-def stored_counts(lines, room, key):
+def stored_counts(lines, room, key, sex=6):
     """The values a list of `room` keeps (first met first) and their counts
-    by sex, as Python counts them."""
+    by the sex code in column `sex` + 1, as Python counts them."""
     kept, counts = [], collections.defaultdict(lambda: [0, 0])
     for line in lines:
         value = key(line)
@@ -98,7 +108,7 @@ def stored_counts(lines, room, key):
             if len(kept) == room:
                 continue
             kept.append(value)
-        counts[value][int(line[6]) - 1] += 1
+        counts[value][int(line[sex]) - 1] += 1
     return kept, counts
 
 
@@ -336,6 +346,178 @@ try:
               for page in pages]
     check("sections and tables share pages as LBT lets them",
           layout == [(1, 0, 2), (1, 1, 2), (0, 1, 2)], layout)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# Rows that are stored values and texts in every table file, and cells that
+# a MANIP stage marks with a text.  Columns: 1 sex, 2-5 a real in tenths
+# (blank: missing), 6-8 an integer, 9-14 a short text, 15-44 a long one.
+STORED_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $G = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE W $V = $2-5 / 10,",
+    "DEFINE I $N = $6-8,",
+    "DEFINE C$T(6) = $9-14,",
+    "DEFINE C$L(30) = $15-44,",
+    "WRITE,",
+    "FINISHDATA,",
+    "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,",
+    "FORMAT=DPW 2,",
+    "TABULATE #M = $V(4) * $G,",
+    "TABULATE #K (ID='Whole numbers') = $N(4) * $G,",
+    "TABULATE #T = $T(4) * $G,",
+    "TABULATE #L = $L(3) * $G,",
+    "FORMAT=RTV,", "FORMAT=CUV'?',",
+    "TABULATE #D (F=DBL) = $G * $G,",
+    "FINISHTABLES,",
+    "STARTMANIP,",
+    "MT #D = %TEX(0, 1, '" + 'few, "none"' + "'),",
+    "FINISHMANIP,",
+]
+STORED_DATA = ['1  25  7a&b   Fish and chips, "to go"', '2     12x"y   Fish and chips, "to go"',
+               "1  25   a&b", "1 -12  7zz    Pie & mash",
+               "2 125  3      A long text that fills 30 col"]
+FEW = 'few, "none"'
+
+
+def kept_values(room, key):
+    return stored_counts([line.ljust(44) for line in STORED_DATA], room, key, sex=0)
+
+
+def tenths(line):
+    return int(line[1:5]) / 10 if line[1:5].strip() else None
+
+
+def whole(line):
+    return int(line[5:8]) if line[5:8].strip() else None
+
+
+def figure(text):
+    return FEW if text == FEW else float(text.rstrip("%")) if text else 0.0
+
+
+def csv_tables(path):
+    """Tables.csv by table: IN kind, then per RW and PV record its label and
+    figures."""
+    tables, current = {}, None
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        for record in csv.reader(f):
+            if record[0] == "TB":
+                current = tables.setdefault(record[1], {"kind": None, "RW": [], "PV": []})
+            elif current is not None and record[0] == "IN":
+                current["kind"] = record[6]
+            elif current is not None and record[0] in ("RW", "PV"):
+                current[record[0]].append((record[1], [figure(v) for v in record[2:]]))
+    return tables
+
+
+def expected_tables():
+    """Labels and counts (total, male, female) as each file writes them."""
+    want = {}
+    forms = {
+        "M": (kept_values(4, tenths), lambda v: "%20.2f" % v, lambda v: "%20.5f" % v),
+        # The integer table is known by its identification text.
+        "Whole numbers": (kept_values(4, whole), lambda v: "%15d" % v, lambda v: "%d" % v),
+        "T": (kept_values(4, lambda line: line[8:14].rstrip()), None, None),
+        "L": (kept_values(3, lambda line: line[14:44].rstrip()), None, None),
+    }
+    for name, ((kept, counts), csv_form, xml_form) in forms.items():
+        rows = []
+        for value in kept:
+            male, female = counts[value]
+            if value is None:
+                csv_label = xml_label = "---"
+            elif csv_form is None:
+                csv_label = xml_label = value
+            else:
+                csv_label, xml_label = csv_form(value), xml_form(value)
+            rows.append((csv_label, xml_label, [male + female, male, female]))
+        want[name] = rows
+    return want
+
+
+def marked_table():
+    """The sex-by-sex table with cells of 0 or 1 marked: RW and PV rows."""
+    sexes = [int(line[0]) for line in STORED_DATA]
+    bases = [len(sexes), sexes.count(1), sexes.count(2)]
+    rw, pv = [], []
+    for label, code in (("Male", 1), ("Female", 2)):
+        n = sexes.count(code)
+        cells = [n] + [n if code == column else 0 for column in (1, 2)]
+        cells = [FEW if 0 <= v <= 1 else float(v) for v in cells]
+        rw.append((label, cells))
+        pv.append(("", [v if v == FEW else 100 * v / b for v, b in zip(cells, bases)]))
+    return rw, pv
+
+
+work = tempfile.mkdtemp(prefix="storedrows")
+try:
+    status, out = run_job(work, STORED_SCRIPT, STORED_DATA)
+    check("the stored-rows job runs", status == 0 and "VQ run completed" in out, out)
+    check("the long-text list that overflowed is reported by both phases",
+          out.count("M00804 ") == 2, out)
+    tables = os.path.join(work, "Job Tables.txt")
+    got = open(tables, "rb").read() if os.path.exists(tables) else b""
+    want = open(os.path.join(FIXTURES, "stored-rows-run.txt"), "rb").read()
+    check("Tables.txt of the stored-rows job is the golden text", got == want,
+          got.decode("utf-8", "replace"))
+
+    expected = expected_tables()
+    path = os.path.join(work, "Job Tables.csv")
+    found = csv_tables(path) if os.path.exists(path) else {}
+    for name, rows in expected.items():
+        table = found.get(name, {"kind": None, "RW": []})
+        check("Tables.csv %s is a table of stored rows" % name, table["kind"] == "VDT", table)
+        check("Tables.csv %s labels its rows with the stored values and counts them" % name,
+              table["RW"] == [(label, counts) for label, _, counts in rows],
+              (table["RW"], rows))
+    rw, pv = marked_table()
+    table = found.get("D", {"kind": None, "RW": [], "PV": []})
+    check("Tables.csv D is an ordinary table", table["kind"] == "DIS", table)
+    check("Tables.csv D writes the marked cells' text in counts and percentages",
+          table["RW"] == rw and len(table["PV"]) == len(pv) and all(
+              a[0] == b[0] and all(x == y if y == FEW else x != FEW and abs(x - y) < 1e-9
+                                   for x, y in zip(a[1], b[1]))
+              for a, b in zip(table["PV"], pv)), (table, rw, pv))
+
+    path = os.path.join(work, "Job Tables.xml")
+    text = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
+    lint = subprocess.run(["xmllint", "--noout", "--nonet", "-"], input=text.encode("utf-8"),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    check("Tables.xml of the stored-rows job is well-formed", bool(text) and lint.returncode == 0,
+          lint.stderr[-600:])
+    dtd = find_dtd()
+    if dtd:
+        # xmllint reads no outside DTD for a standalone document.
+        lint = subprocess.run(["xmllint", "--noout", "--nonet", "--dtdvalid", dtd, "-"],
+                              input=text.replace('standalone="yes"', 'standalone="no"', 1)
+                              .encode("utf-8"), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        check("Tables.xml of the stored-rows job is valid against the XtabML DTD",
+              lint.returncode == 0, lint.stderr[-600:])
+    else:
+        print("note: no XtabML DTD beside the checkout; validity not checked")
+    if text and lint.returncode == 0:
+        root = ET.fromstring(text)
+        for table in root.iter(NS + "table"):
+            name = table.findtext(NS + "t")
+            edge = table.find(NS + "edge")
+            labels = [e.findtext(NS + "t") or "" for e in edge.iter(NS + "element")]
+            rows = [[v.text for v in r.find(NS + "c").iter(NS + "v")]
+                    for r in table.find(NS + "data").findall(NS + "r")]
+            if name in expected:
+                want_rows = expected[name]
+                check("Tables.xml %s labels its rows with the stored values" % name,
+                      labels == [label for _, label, _ in want_rows], (labels, want_rows))
+                check("Tables.xml %s counts each stored value" % name,
+                      [[float(v or 0) for v in r] for r in rows[1:]] ==
+                      [counts for _, _, counts in want_rows], rows)
+            elif name == "D":
+                check("Tables.xml D leaves the marked cells without a figure",
+                      rows[1:] == [[None if v == FEW else "%d" % v for v in cells]
+                                   for _, cells in rw], (rows, rw))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
