@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ArchiveCopy.h"
+#include "core/ByteFind.h"
 #include "core/FileDialogs.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
@@ -353,8 +354,7 @@ int ReadInsertLines(HWND window, HANDLE file, const char* path, InsertPass& pass
 // Zero bytes in data read from a file stand for blanks.
 void BlankZeros(char* bytes, size_t count) {
     char* end = bytes + count;
-    while (char* zero =
-               static_cast<char*>(std::memchr(bytes, '\0', static_cast<size_t>(end - bytes)))) {
+    while (char* zero = ByteFind(bytes, end, '\0')) {
         *zero = ' ';
         bytes = zero + 1;
     }
@@ -389,7 +389,7 @@ class ArchiveReader {
                 return 1;
         }
         return ReadRecordText(record, bytes_.data() + (element.Start - start_),
-                              static_cast<int>(length));
+                              static_cast<int>(length), &lines_);
     }
 
   private:
@@ -401,6 +401,7 @@ class ArchiveReader {
     std::vector<char> bytes_;
     int64_t start_ = 0;
     size_t held_ = 0;
+    RecordTextBuffers lines_; // kept from one record to the next
 };
 
 // The new data file, written in large pieces; nothing else has it open.

@@ -1,11 +1,12 @@
 #include "dataentry/RawData.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "core/ByteFind.h"
 #include "core/FileLayer.h"
 #include "core/MessageBox.h"
 #include "dataentry/PunchCodes.h"
@@ -258,21 +259,9 @@ bool FaultyRecordReported(HWND window, RawDataUnit* unit, int64_t recordNumber) 
 
 // ---- Reading blocks ---------------------------------------------------------------
 
-// The first LF in [from, end), or null.  Sixteen bytes a step: the C
-// library's memchr goes a byte at a time, and every line passes here.
+// The first LF in [from, end), or null; every line passes here.
 const char* LineFeedFind(const char* from, const char* end) {
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - from >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf));
-        if (hits != 0)
-            return from + __builtin_ctz(static_cast<unsigned>(hits));
-        from += 16;
-    }
-    for (; from < end; ++from)
-        if (*from == '\n')
-            return from;
-    return nullptr;
+    return ByteFind(from, end, '\n');
 }
 
 bool BufferEnsure(RawDataUnit* unit, int bytes) {
@@ -576,24 +565,121 @@ int WriteDone(HWND window, RawDataUnit* unit, size_t used) {
     return 0;
 }
 
+// Whether the processor permutes the bytes of a 64-byte vector by a
+// table of 128 (and the system keeps those registers).
+bool WidePermutesAvailable() {
+    static const bool available =
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return available;
+}
+
+// A mask of the first `count` bytes of a 64-byte vector.
+inline uint64_t LowBits(int64_t count) {
+    return count >= 64 ? ~0ull : (1ull << count) - 1;
+}
+
+// Where the bytes of a pair's output come from when two vectors of 64
+// first and 64 second bytes are woven together: the first byte of column j
+// is byte j of the first vector, its second byte byte j of the second
+// vector (64 + j in the permute).  Half 0 weaves columns 0-31, half 1
+// columns 32-63.
+struct WeaveIndex {
+    unsigned char Bytes[2][64];
+    constexpr WeaveIndex() : Bytes() {
+        for (int half = 0; half < 2; ++half)
+            for (int j = 0; j < 64; ++j)
+                Bytes[half][j] = static_cast<unsigned char>(32 * half + j / 2 + (j % 2) * 64);
+    }
+};
+constexpr WeaveIndex Weave;
+
+// The two-byte columns of `count` characters, 64 characters a step: each
+// output byte is looked up in its table of 256 (first bytes, then second
+// bytes) held in registers, and the two are woven into file order.  The
+// last step reads and writes only the bytes that belong to the record.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+CharactersToPairsWide(const unsigned char* tables, const char* characters, int count, char* out) {
+    const __m512i first0 = _mm512_loadu_si512(tables);
+    const __m512i first1 = _mm512_loadu_si512(tables + 64);
+    const __m512i first2 = _mm512_loadu_si512(tables + 128);
+    const __m512i first3 = _mm512_loadu_si512(tables + 192);
+    const __m512i second0 = _mm512_loadu_si512(tables + 256);
+    const __m512i second1 = _mm512_loadu_si512(tables + 320);
+    const __m512i second2 = _mm512_loadu_si512(tables + 384);
+    const __m512i second3 = _mm512_loadu_si512(tables + 448);
+    const __m512i weave0 = _mm512_loadu_si512(Weave.Bytes[0]);
+    const __m512i weave1 = _mm512_loadu_si512(Weave.Bytes[1]);
+    for (int i = 0; i < count; i += 64) {
+        const int left = count - i;
+        const __m512i x = _mm512_maskz_loadu_epi8(LowBits(left), characters + i);
+        // Characters 128-255 take the upper halves of the tables.
+        const __mmask64 upper = _mm512_movepi8_mask(x);
+        const __m512i first =
+            _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(first0, x, first1),
+                                   _mm512_permutex2var_epi8(first2, x, first3));
+        const __m512i second =
+            _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(second0, x, second1),
+                                   _mm512_permutex2var_epi8(second2, x, second3));
+        const __m512i low = _mm512_permutex2var_epi8(first, weave0, second);
+        const __m512i high = _mm512_permutex2var_epi8(first, weave1, second);
+        char* at = out + 2 * static_cast<size_t>(i);
+        if (left >= 64) {
+            _mm512_storeu_si512(at, low);
+            _mm512_storeu_si512(at + 64, high);
+        } else {
+            _mm512_mask_storeu_epi8(at, LowBits(2 * left), low);
+            if (left > 32)
+                _mm512_mask_storeu_epi8(at + 64, LowBits(2 * left - 64), high);
+        }
+    }
+}
+
+// The same a column pair at a time through the table of pairs.
+void CharactersToPairs(const uint16_t* words, const uint32_t* pairs, const char* characters,
+                       int count, char* out) {
+    int i = 0;
+    for (; i + 1 < count; i += 2) {
+        uint16_t two;
+        std::memcpy(&two, characters + i, 2);
+        std::memcpy(out + 2 * i, &pairs[two], 4);
+    }
+    if (i < count)
+        std::memcpy(out + 2 * i, &words[static_cast<unsigned char>(characters[i])], 2);
+}
+
 // The character tables of a unit that writes characters (a two-byte or a
 // packed type).  Pairs are looked up by two bytes as they stand in memory,
 // the first column in the low byte.  False when there is no memory.
 bool CharacterTablesMake(RawDataUnit* unit) {
+    const bool packed = IsPackedType(unit->Type);
+    // The two-byte types go through the byte tables when the processor
+    // has the wide permutes, and need no table of pairs.
+    const bool wide = !packed && WidePermutesAvailable();
     try {
         unit->CharacterWords.resize(256);
-        unit->CharacterPairs.resize(65536);
+        if (wide)
+            unit->CharacterBytes.resize(512);
+        else
+            unit->CharacterPairs.resize(65536);
     } catch (const std::bad_alloc&) {
         unit->CharacterWords.clear();
+        unit->CharacterBytes.clear();
         unit->CharacterPairs.clear();
         return false;
     }
     uint16_t* words = unit->CharacterWords.data();
-    if (IsPackedType(unit->Type)) {
+    if (packed) {
         for (int b = 0; b < 256; ++b)
             words[b] = CharPunchCodes[b] >> 4;
     } else {
         EncodePairs(unit->Type, CharPunchCodes, 256, reinterpret_cast<unsigned char*>(words));
+    }
+    if (wide) {
+        for (int b = 0; b < 256; ++b) {
+            unit->CharacterBytes[b] = static_cast<unsigned char>(words[b]);
+            unit->CharacterBytes[256 + b] = static_cast<unsigned char>(words[b] >> 8);
+        }
+        return true;
     }
     for (uint32_t k = 0; k < 65536; ++k) {
         const uint32_t first = words[k & 0xFF], second = words[k >> 8];
@@ -997,8 +1083,8 @@ int RawReadCharacters(HWND window, RawDataUnit* unit, int n, const char** charac
     return length;
 }
 
-int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit,
-                       const char* characters, int count, int n) {
+int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit, const char* characters,
+                       int count, int n) {
     if (unit == nullptr) {
         ShowOperation(window, MsgOutOfMemory, "udwrite");
         return 999;
@@ -1024,7 +1110,7 @@ int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit,
     }
     n = std::min(n, RawMaxColumns);
     count = std::clamp(count, 0, n);
-    if (unit->CharacterPairs.empty() && !CharacterTablesMake(unit)) {
+    if (unit->CharacterWords.empty() && !CharacterTablesMake(unit)) {
         ShowOperation(window, MsgOutOfMemory, "udwrite");
         return 999;
     }
@@ -1046,16 +1132,12 @@ int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit,
         columns = std::max(1, last);
     }
     const int given = std::min(count, columns);
-    int i = 0;
-    for (; i + 1 < given; i += 2) {
-        uint16_t two;
-        std::memcpy(&two, characters + i, 2);
-        std::memcpy(at + 2 * i, &pairs[two], 4);
-    }
-    if (i < given)
-        std::memcpy(at + 2 * i, &words[static_cast<unsigned char>(characters[i])], 2);
+    if (!unit->CharacterBytes.empty())
+        CharactersToPairsWide(unit->CharacterBytes.data(), characters, given, at);
+    else
+        CharactersToPairs(words, pairs, characters, given, at);
     const uint16_t emptyWord = words[static_cast<unsigned char>(' ')];
-    for (i = given; i < columns; ++i)
+    for (int i = given; i < columns; ++i)
         std::memcpy(at + 2 * i, &emptyWord, 2);
     size_t used = 2 * static_cast<size_t>(columns);
     if (IsLineType(type))

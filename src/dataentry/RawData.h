@@ -75,9 +75,12 @@ struct RawDataUnit {
     char Path[PathBufferSize] = "";
     // Writing characters, made at the first use: each byte's column as the
     // type writes it (two bytes in file order; the 12-bit code for the packed
-    // types), and the same for every two bytes at once.
+    // types), and either the same for every two bytes at once or, on
+    // processors with wide byte permutes, the first and the second bytes of
+    // the two-byte types' columns as two tables of 256.
     std::vector<uint16_t> CharacterWords;
     std::vector<uint32_t> CharacterPairs;
+    std::vector<unsigned char> CharacterBytes;
     std::vector<uint16_t> Scratch; // punch codes of a record written as characters
 };
 
@@ -131,8 +134,8 @@ int RawReadCharacters(HWND window, RawDataUnit* unit, int n, const char** charac
 // Appends one record of n columns whose first `count` columns are the
 // characters and the rest empty: the same bytes as udwrite of their punch
 // codes, without going through them for the two-byte types.  0 or 999.
-int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit,
-                       const char* characters, int count, int n);
+int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit, const char* characters,
+                       int count, int n);
 
 // Appends one record of n punch codes.  0, or 999 after a failure that was
 // reported.  The bytes reach the file when the write buffer fills, and at

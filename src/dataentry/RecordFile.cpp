@@ -197,15 +197,11 @@ struct RecordReader {
     std::vector<uint16_t> punches; // column-binary data
 
     // The line buffers, handed from one reader to the next.
-    struct Buffers {
-        std::string columns;
-        std::vector<uint16_t> punches;
-    };
-    void Adopt(Buffers& buffers) {
-        columns.swap(buffers.columns);
-        punches.swap(buffers.punches);
+    void Adopt(RecordTextBuffers& buffers) {
+        columns.swap(buffers.Columns);
+        punches.swap(buffers.Punches);
     }
-    void Release(Buffers& buffers) { Adopt(buffers); }
+    void Release(RecordTextBuffers& buffers) { Adopt(buffers); }
 
     void ColumnsText(int first, int count, char* out) const {
         for (int i = 0; i < count; ++i) {
@@ -465,13 +461,13 @@ int ReadRecord(HWND window, DataWindowRecord* record, int fileKind) {
     return 1;
 }
 
-int ReadRecordText(DataWindowRecord* record, const char* text, int length) {
+int ReadRecordText(DataWindowRecord* record, const char* text, int length,
+                   RecordTextBuffers* buffers) {
     // Whole files are read record by record through here: the line buffers
     // of one record are kept for the next.
-    thread_local RecordReader::Buffers spare;
     ClearRecordImage(record);
     RecordReader reader(record, record->AsciiData != 0, CardLayout(), TheGlobal->RecordLength);
-    reader.Adopt(spare);
+    reader.Adopt(*buffers);
     int i = 0;
     while (i < length && !reader.done) {
         int j = i;
@@ -485,7 +481,7 @@ int ReadRecordText(DataWindowRecord* record, const char* text, int length) {
             ++j;
         i = j;
     }
-    reader.Release(spare);
+    reader.Release(*buffers);
     return reader.found ? 0 : 1;
 }
 

@@ -13,6 +13,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "dataentry/DataWindowRecord.h"
 
 // File kinds of WriteRecord beyond those of the serial index.
@@ -21,10 +25,17 @@ constexpr int FileKindNewData = 21;
 // The current record's range read into the record image: 0 found, 1 not
 // found or failed, -1 for an unknown kind (message 99).
 int ReadRecord(HWND window, DataWindowRecord* record, int fileKind);
+// Line buffers that a reader of many records keeps from one record to the
+// next.
+struct RecordTextBuffers {
+    std::string Columns;
+    std::vector<uint16_t> Punches;
+};
 // The record's lines, already read into memory (NUL bytes made blanks),
 // into the record image, as ReadRecord reads them from a file: 0 found, 1
 // not.  For a file that no other station can change while it is read.
-int ReadRecordText(DataWindowRecord* record, const char* text, int length);
+int ReadRecordText(DataWindowRecord* record, const char* text, int length,
+                   RecordTextBuffers* buffers);
 // The record image written as the current record (kinds 1, 2, 3 and 21);
 // with verbatim 1 the verbatim answers are appended to the verbatim file
 // first.  0, or -1 when any step failed.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -184,6 +185,49 @@ TEST_F(RawDataTest, EveryPatternSurvivesEveryTwoByteType) {
         }
         UDGECI(TheGlobal, type, 4096, words.data());
         EXPECT_EQ(words, all) << type;
+    }
+}
+
+// Records written from their characters are the bytes their punch codes
+// give, for every type: every byte value, trailing blanks, and lengths on
+// both sides of the 32 and 64 columns that the wide path takes a step.
+TEST_F(RawDataTest, CharactersWriteWhatTheirPunchCodesWrite) {
+    constexpr int Columns = 140; // a multiple of 4 for the packed types
+    std::vector<std::string> records;
+    for (int length : {0, 1, 2, 31, 32, 33, 63, 64, 65, 95, 96, 97, 127, 128, 129, Columns}) {
+        std::string record;
+        for (int i = 0; i < length; ++i)
+            record += static_cast<char>((37 * length + 11 * i) & 0xFF);
+        records.push_back(record);
+        records.push_back(record + "   "); // cut back to the last character that is not blank
+    }
+    std::string every(256, ' ');
+    for (int b = 0; b < 256; ++b)
+        every[b] = static_cast<char>(b);
+    for (size_t at = 0; at < every.size(); at += Columns)
+        records.push_back(every.substr(at, Columns));
+    for (int type = 1; type <= RawTypeMax; ++type) {
+        if (type == 4)
+            continue;
+        SCOPED_TRACE("type " + std::to_string(type));
+        RawDataUnit fromCharacters, fromCodes;
+        ASSERT_EQ(RawUnitCreate(nullptr, &fromCharacters, Folder.File("chars").c_str(), type), 0);
+        ASSERT_EQ(RawUnitCreate(nullptr, &fromCodes, Folder.File("codes").c_str(), type), 0);
+        Codes codes(Columns);
+        for (const std::string& record : records) {
+            const int count = std::min(static_cast<int>(record.size()), Columns);
+            std::fill(codes.begin(), codes.end(), 0);
+            CharsToPunches(record.data(), count, codes.data());
+            ASSERT_EQ(RawWriteCharacters(nullptr, TheGlobal, &fromCharacters, record.data(), count,
+                                         Columns),
+                      0);
+            ASSERT_EQ(udwrite(nullptr, TheGlobal, &fromCodes, codes.data(), Columns), 0);
+        }
+        RawUnitClose(nullptr, &fromCharacters);
+        RawUnitClose(nullptr, &fromCodes);
+        const std::string expected = FileBytes(Folder.File("codes"));
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(Hex(FileBytes(Folder.File("chars"))), Hex(expected));
     }
 }
 

@@ -169,7 +169,7 @@ struct StageLayout {
     int highestCard;
     int cardColumnCount;
     int cardColumns[9];
-    unsigned char cardTypes[1000]; // 0 not declared, 1 plain, 2 (n), 3 <n>, 4 /n/
+    unsigned char cardTypes[1000]; // card n at n - 1: 0 not declared, 1 plain, 2 (n), 3 <n>, 4 /n/
     short serialCount;             // columns: positive serial, negative identifier
     short serialColumns[26];
     short rowPositions[12];

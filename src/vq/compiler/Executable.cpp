@@ -197,7 +197,7 @@ bool CheckCard(int n) {
         SetPending(8);
         return false;
     }
-    if (n > 0 && c->stage.cardTypes[n] == 0)
+    if (n > 0 && c->stage.cardTypes[n - 1] == 0)
         ReportCompileMessage(114);
     return true;
 }
@@ -685,10 +685,10 @@ void CompileUnloadTo() {
         SetPending(8);
         return;
     }
-    if (c->stage.cardTypes[n] == 0) {
+    if (c->stage.cardTypes[n - 1] == 0) {
         bool declared = false;
         for (int k = 1; k <= c->stage.highestCard && !declared; ++k)
-            declared = c->stage.cardTypes[k] != 0;
+            declared = c->stage.cardTypes[k - 1] != 0;
         if (declared)
             ReportCompileMessage(114);
     }

@@ -328,7 +328,7 @@ int ReadRecordArea(int32_t* start, int32_t* length) {
             return SetPending(8);
         if (card == 0)
             ReportCompileMessage(39);
-        else if (card < 1000 && c->stage.cardTypes[card] == 0)
+        else if (card < 1000 && c->stage.cardTypes[card - 1] == 0)
             ReportCompileMessage(114);
         *start = card * 100 + 1;
         return 0;

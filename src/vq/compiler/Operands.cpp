@@ -338,14 +338,16 @@ int ReadDataLocation(int repeatsAllowed, VarEntry* record) {
             ReportCompileMessage(39);
         if (*column < 1 || *column > cardWidth)
             return SetPending(82);
-        if (n > 100 && c->stage.cardTypes[*card] == 0)
+        if (n > 100 && c->stage.cardTypes[*card - 1] == 0)
             ReportCompileMessage(114);
         return 0;
     };
     int card = 0, column = 0;
     if (placeOf(first, &card, &column) < 0)
         return -1;
-    const int start = cards ? (card - 1) * cardWidth + column : column;
+    // Numbered cards lie in the record buffer at card x 100 + column; a job
+    // without card numbers reads its one card from the buffer's start.
+    const int start = cards && c->stage.highestCard > 0 ? card * 100 + column : column;
     int length = 1;
     if (c->currentChar == '-') {
         Next();

@@ -4,6 +4,7 @@
 // read instruction, the jump fix-ups, the card letters, the variable
 // records, the table directory and the stage header, and after the last
 // stage the file header of the compiled code file.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -586,14 +587,19 @@ bool ApplySettingsRecord(int unit, int position) {
     return true;
 }
 
-// The 50 positions of a "%D" record.
+// The 50 positions of a "%D" record.  Labels records are word aligned
+// only, so the positions are read as 100 words (low word first): an
+// integer read would round the position up to the next 4-byte boundary.
 bool ReadSpecialPositions(int unit, int position, int32_t* positions) {
     int16_t head[2];
     int next = 0;
     flgetwa(TheGlobal, unit, position, head, 2, &next);
     if (std::memcmp(head, "%D", 2) != 0 || head[1] != 100)
         return false;
-    flgetia(TheGlobal, unit, next, positions, 50, &next);
+    unsigned char bytes[4 * 50];
+    flgets(TheGlobal, unit, next, bytes, sizeof bytes, &next);
+    for (int i = 0; i < 50; ++i)
+        positions[i] = GetI32(bytes + 4 * i);
     return true;
 }
 
@@ -747,6 +753,7 @@ void ResetStage(COMRTI* c) {
     std::memcpy(c->stageSettings, TheGlobal->SetfmtValues, sizeof c->stageSettings);
     std::memcpy(c->emittedSettings, TheGlobal->SetfmtValues, sizeof c->emittedSettings);
     std::memset(&c->stage, 0, sizeof c->stage);
+    c->largestManipulation = 0;
     c->stage.writeBack = 19999;
     c->temporaryWords = 0;
     c->temporaryWord = 1;
@@ -842,7 +849,7 @@ void BuildStageHeader(COMRTI* c, unsigned char* header) {
     PutI32(header + 48, c->codeWords + 1);
     PutI32(header + 52, c->recordWord);
     PutI32(header + 56, s.countWords);
-    PutI32(header + 60, s.manipulationBytes);
+    PutI32(header + 60, std::max(s.manipulationBytes, c->largestManipulation));
     PutI32(header + 88, c->longestStatement);
     PutI16(header + 100, c->stageSeverity);
     PutI16(header + 102, VariableCount());

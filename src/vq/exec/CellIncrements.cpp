@@ -8,6 +8,7 @@
 #include "core/NumberTexts.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
+#include "vq/exec/TablesStore.h"
 #include "vq/host/EngineState.h"
 
 namespace {
@@ -96,10 +97,45 @@ int IncrementTableCells(const int16_t* operands) {
     const int wordsPerCell = CellWords(kind);
     const int32_t cellsPerPlane = rows * columns;
     const int32_t first = (position + 1) / 2;
-    const auto& ops = TheExecOperations();
-    int16_t* span = ops.TablesSpan != nullptr
-                        ? ops.TablesSpan(x, first, cellsPerPlane * planes * wordsPerCell)
-                        : nullptr;
+    int16_t* (*const tablesSpan)(COMTXI*, int32_t, int32_t) = TheExecOperations().TablesSpan;
+    // The table's cells straight from the page store when they lie in one
+    // page, else cell by cell; a cell across two pages goes through TXDIS.
+    // The page is asked for only when the first cell is raised, as the
+    // accesses cell by cell would, and a page that cannot be had counts as
+    // that cell's failed access.
+    auto onePage = [](int32_t word, int32_t words) {
+        return (word - 1) / ItfPageWords == (word + words - 2) / ItfPageWords;
+    };
+    const int32_t tableWords = cellsPerPlane * planes * wordsPerCell;
+    int16_t* span = nullptr;
+    bool spanAsked = false;
+    auto raise = [&](int32_t cell, double add) {
+        const int32_t word = first + cell * wordsPerCell;
+        if (tablesSpan == nullptr || !onePage(word, wordsPerCell))
+            return AddCell(x, floats, word, add);
+        int16_t* at = nullptr;
+        if (!spanAsked && onePage(first, tableWords)) {
+            spanAsked = true;
+            span = tablesSpan(x, first, tableWords);
+            if (span == nullptr)
+                return static_cast<int>(StateGoOn);
+        }
+        at = span != nullptr ? span + cell * wordsPerCell : tablesSpan(x, word, wordsPerCell);
+        if (at == nullptr)
+            return static_cast<int>(StateGoOn);
+        if (floats) {
+            float f;
+            std::memcpy(&f, at, 4);
+            f += static_cast<float>(add);
+            std::memcpy(at, &f, 4);
+        } else {
+            double d;
+            std::memcpy(&d, at, 8);
+            d += add;
+            std::memcpy(at, &d, 8);
+        }
+        return static_cast<int>(StateGoOn);
+    };
     for (int plane = 1; plane <= planes; ++plane) {
         const double add = plane == 1 ? x1 : plane == 2 ? x2 : x1 * x1;
         if (add == 0)
@@ -112,25 +148,9 @@ int IncrementTableCells(const int16_t* operands) {
         for (int i = 0; i < nr; ++i) {
             const int32_t rowStart = planeStart + rowCodes[i] * columns;
             for (int j = 0; j < nc; ++j) {
-                const int32_t cell = rowStart + colCodes[j];
-                if (span != nullptr) {
-                    int16_t* at = span + cell * wordsPerCell;
-                    if (floats) {
-                        float f;
-                        std::memcpy(&f, at, 4);
-                        f += static_cast<float>(add);
-                        std::memcpy(at, &f, 4);
-                    } else {
-                        double d;
-                        std::memcpy(&d, at, 8);
-                        d += add;
-                        std::memcpy(at, &d, 8);
-                    }
-                } else {
-                    const int state = AddCell(x, floats, first + cell * wordsPerCell, add);
-                    if (state != StateGoOn)
-                        return state;
-                }
+                const int state = raise(rowStart + colCodes[j], add);
+                if (state != StateGoOn)
+                    return state;
             }
         }
     }

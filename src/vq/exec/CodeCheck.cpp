@@ -367,36 +367,50 @@ void FuseIncrements(COMTXI* x) {
             const int16_t* c = x->code;
             FusedIncrement f = {};
             int32_t q = p + 1;
-            if (q + 4 <= n && m[q] == 133 && m[q + 3] == 194) {
+            f.weightTarget = 1;
+            if (q + 4 <= n && m[q] == 133 && (m[q + 3] == 194 || m[q + 3] == 195)) {
                 f.weight = WordsToInt32(c + q + 1);
+                f.weightTarget = m[q + 3] == 194 ? 1 : 2;
                 q += 4;
             }
-            if (q > n || m[q] != 45)
-                continue;
-            ++q;
-            if (q + 5 > n || m[q] != 41)
-                continue;
-            f.column = WordsToInt32(c + q + 1);
-            f.columnLeft = c[q + 3];
-            f.columnRight = c[q + 4];
-            f.columnCodes = c[q + 5];
-            q += 6;
-            if (q <= n && m[q] == 36) {
-                f.source = 0;
-                q += 1;
-            } else if (q + 1 <= n && m[q] == 37) {
-                f.source = c[q + 1];
-                q += 2;
+            auto code = [&](int32_t& var, int16_t& left, int16_t& right, int16_t& codes) {
+                if (q + 5 > n || m[q] != 41)
+                    return false;
+                var = WordsToInt32(c + q + 1);
+                left = c[q + 3];
+                right = c[q + 4];
+                codes = c[q + 5];
+                q += 6;
+                return true;
+            };
+            if (q <= n && m[q] == 45) {
+                // Columns first: 45, the column code, 36 or 37, the row code.
+                ++q;
+                if (!code(f.column, f.columnLeft, f.columnRight, f.columnCodes))
+                    continue;
+                if (q <= n && m[q] == 36) {
+                    f.source = 0;
+                    q += 1;
+                } else if (q + 1 <= n && m[q] == 37) {
+                    f.source = c[q + 1];
+                    q += 2;
+                } else {
+                    continue;
+                }
+                if (!code(f.row, f.rowLeft, f.rowRight, f.rowCodes))
+                    continue;
             } else {
-                continue;
+                // Rows first, in the list that 30 started: the row code, 45,
+                // the column code.
+                if (!code(f.row, f.rowLeft, f.rowRight, f.rowCodes))
+                    continue;
+                if (q > n || m[q] != 45)
+                    continue;
+                ++q;
+                if (!code(f.column, f.columnLeft, f.columnRight, f.columnCodes))
+                    continue;
+                f.rowsFirst = true;
             }
-            if (q + 5 > n || m[q] != 41)
-                continue;
-            f.row = WordsToInt32(c + q + 1);
-            f.rowLeft = c[q + 3];
-            f.rowRight = c[q + 4];
-            f.rowCodes = c[q + 5];
-            q += 6;
             if (q > n || m[q] != 19)
                 continue;
             f.increment = q;
@@ -411,7 +425,7 @@ void FuseIncrements(COMTXI* x) {
             f.anr = c[q + 7];
             f.flags = c[q + 8];
             f.end = q + 9;
-            f.totals = f.kind == 3 && f.flags == 3 && f.anc == 0 && f.anr == 0 &&
+            f.totals = f.kind >= 3 && f.kind <= 5 && f.flags == 3 && f.anc == 0 && f.anr == 0 &&
                        f.rowCodes < f.rows && f.columnCodes < f.columns;
             if (pass == 1) {
                 x->fused[x->fusedCount] = f;

@@ -160,6 +160,8 @@ struct FusedIncrement {
     int16_t columnLeft, columnRight, columnCodes;
     int16_t rowLeft, rowRight, rowCodes;
     int16_t source;    // 37's variable, 0 for 36
+    int16_t weightTarget; // 1 for 194, 2 for 195
+    bool rowsFirst;       // the row code before 45 (no 36 or 37)
     int32_t increment; // position of the 19
     // Decoded once: the slot words of the three variables, and the table.
     int32_t weightWord, columnWord, rowWord;

@@ -91,9 +91,11 @@ int SettingInForce(const char* key) {
     const int slot = letters ? ((key[0] - 'A') * 26 + (key[1] - 'A')) * 26 + (key[2] - 'A') : -1;
     if (slot >= 0) {
         const int row = rowOfKey[slot];
-        if (row >= 0 && row < SettingsCount && TheGlobal->SetfmtKinds[row] != 0 &&
-            std::strncmp(TheGlobal->SetfmtKeys[row], key, 3) == 0)
-            return TheGlobal->RunSettings[row];
+        if (row >= 0 && row < SettingsCount && TheGlobal->SetfmtKinds[row] != 0) {
+            const char* k = TheGlobal->SetfmtKeys[row];
+            if (k[0] == key[0] && k[1] == key[1] && k[2] == key[2])
+                return TheGlobal->RunSettings[row];
+        }
     }
     for (int row = 0; row < SettingsCount; ++row)
         if (TheGlobal->SetfmtKinds[row] != 0 &&
@@ -275,6 +277,20 @@ std::string RawText(const COMTXI* x, int32_t col, int32_t n) {
 
 // A numeric field by the field rules; `integer` for opcode 90.
 double NumberFromField(COMTXI* x, int32_t col, int32_t n, bool integer) {
+    // A field of digits alone, the usual case, is its value whatever the
+    // field rules say; up to 15 digits the value is exact.
+    if (n >= 1 && n <= 15) {
+        int64_t value = 0;
+        int32_t i = 0;
+        for (; i < n; ++i) {
+            const wchar_t c = RawChar(x, col + i);
+            if (c < L'0' || c > L'9')
+                break;
+            value = value * 10 + (c - L'0');
+        }
+        if (i == n)
+            return static_cast<double>(value);
+    }
     std::string s = RawText(x, col, n);
     const int ifb = SettingInForce("IFB");
     const int iff = SettingInForce("IFF");
@@ -1324,57 +1340,81 @@ fault:
 fused_increment : {
     const FusedIncrement& f = x->fused[x->fusedIndex[pc]];
     const int16_t* record = x->data + x->recordBase;
-    double w1 = 1.0;
+    // 30, and the weight into weight 1 (194) or weight 2 (195).
+    double w = 1.0;
     if (f.weight != 0) {
-        w1 = DoubleAt(record + f.weightWord);
-        x->real = w1;
+        w = DoubleAt(record + f.weightWord);
+        x->real = w;
     }
-    x->weight1 = w1;
-    x->weight2 = 1.0;
+    x->weight1 = f.weightTarget == 2 ? 1.0 : w;
+    x->weight2 = f.weightTarget == 2 ? w : 1.0;
+    const double w1 = w; // weight 1 times weight 2, the other being 1.0
     x->incrementSkip = 0;
-    // 45 and the column code, closed.
+    // The column code, closed.
     const int cv =
         static_cast<uint16_t>(static_cast<uint16_t>(record[f.columnWord]) << f.columnLeft) >>
         f.columnRight;
     const bool hasColumn = cv >= 1 && cv <= f.columnCodes;
-    x->columns[0] = static_cast<int16_t>(cv);
+    if (hasColumn)
+        x->columns[0] = static_cast<int16_t>(cv);
     x->columnsBuilding = hasColumn ? 1 : 0;
     x->columnsCount = static_cast<int16_t>(x->columnsBuilding);
-    // 36 or 37 and the row code, closed.
+    // The row code, closed.
     const int rv =
         static_cast<uint16_t>(static_cast<uint16_t>(record[f.rowWord]) << f.rowLeft) >> f.rowRight;
     const bool hasRow = rv >= 1 && rv <= f.rowCodes;
-    x->rows[0] = static_cast<int16_t>(rv);
+    if (hasRow)
+        x->rows[0] = static_cast<int16_t>(rv);
     x->rowsBuilding = hasRow ? 1 : 0;
     x->rowsCount = static_cast<int16_t>(x->rowsBuilding);
-    x->listSelector = 1;
+    // What the last list instruction leaves behind.
     x->savedCode = 0;
-    x->singleSource = f.source;
-    x->codeNumber = 1 + f.rowCodes;
+    if (f.rowsFirst) {
+        x->listSelector = 2;
+        x->singleSource = 0;
+        x->codeNumber = 1 + f.columnCodes;
+    } else {
+        x->listSelector = 1;
+        x->singleSource = f.source;
+        x->codeNumber = 1 + f.rowCodes;
+    }
     int16_t* span = nullptr;
-    // The usual table: both totals and the record's own cells.
+    // The usual table: double cells, both totals and the record's own cells,
+    // in each plane whose addend is not 0.
     if (f.totals && tablesSpan != nullptr) {
-        if (w1 != MissingReal && w1 != 0) {
-            SYNC();
-            span = tablesSpan(x, f.firstCell, f.rows * f.columns * 4);
+        const double x1 = w1 == MissingReal ? 0 : w1;
+        double adds[3] = {x1, 1.0, x1 * x1};
+        if (vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0)
+            adds[1] = x->weight2 == MissingReal ? 0 : x->weight2;
+        const int planes = f.kind == 5 ? 3 : f.kind == 4 ? 2 : 1;
+        const int32_t plane = f.rows * f.columns;
+        const int32_t rowStart = rv * f.columns;
+        for (int k = 0; k < planes; ++k) {
+            const double add = adds[k];
+            if (add == 0)
+                continue;
             if (span == nullptr) {
-                pc = f.increment;
-                goto op_19;
+                SYNC();
+                span = tablesSpan(x, f.firstCell, plane * planes * 4);
+                if (span == nullptr) {
+                    pc = f.increment;
+                    goto op_19;
+                }
             }
-            auto add = [span, w1](int32_t cell) {
+            int16_t* cells = span + k * plane * 4;
+            auto addCell = [cells, add](int32_t cell) {
                 double d;
-                std::memcpy(&d, span + cell * 4, 8);
-                d += w1;
-                std::memcpy(span + cell * 4, &d, 8);
+                std::memcpy(&d, cells + cell * 4, 8);
+                d += add;
+                std::memcpy(cells + cell * 4, &d, 8);
             };
-            add(0);
+            addCell(0);
             if (hasColumn)
-                add(cv);
+                addCell(cv);
             if (hasRow) {
-                const int32_t rowStart = rv * f.columns;
-                add(rowStart);
+                addCell(rowStart);
                 if (hasColumn)
-                    add(rowStart + cv);
+                    addCell(rowStart + cv);
             }
         }
         pc = f.end;

@@ -131,6 +131,11 @@ void TextToCells(const COMTXI* x, const wchar_t* text, size_t n, std::vector<uin
     if (x->rawForm == RawChars) {
         for (size_t i = 0; i < count; ++i)
             cells[i] = text[i];
+    } else if (x->rawForm == RawBytes &&
+               std::all_of(text, text + n, [](wchar_t c) { return c < 0x80; })) {
+        // Plain ASCII is the same bytes in every code page.
+        for (size_t i = 0; i < count; ++i)
+            cells[i] = text[i];
     } else if (x->rawForm == RawBytes) {
         std::string bytes(n * 2 + 2, '\0');
         const int got = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(n), bytes.data(),

@@ -1,7 +1,8 @@
 // PPCommandCache: the simple commands of loop and subroutine bodies, kept
 // as they were understood when first read.  A body is read again every
-// round; its commonest commands (a name substituted, *END, *SET of plain
-// arithmetic, *SBCALL) are recognised once, kept by the address of their
+// round; its commonest commands (a name substituted, a name or a data set
+// item chosen by a name in brackets, *END, *SET of plain arithmetic,
+// *SBCALL, *FOR of numbers) are recognised once, kept by the address of their
 // opening bracket together with their bytes, and replayed: the reader is
 // moved over the command exactly as reading it character by character
 // moves it (the recent characters of the error report, the message
@@ -26,6 +27,11 @@ enum PlanKind : int {
     PlanEnd,  // [*END name]
     PlanSet,  // [*SET name=operand op operand ...]
     PlanCall, // [*SBCALL name=argument,...]
+    PlanFor,  // [*FOR name=number:number...]
+    // [prefix[index]]: the name made of the prefix and the index's digits
+    PlanJoined,
+    // [set.[index]]: an item of a data set
+    PlanItem,
 };
 
 // A name of the plan is not in the table yet: the command is read in full
@@ -44,6 +50,7 @@ struct PPCommandPlan {
     int operand[PlanOperands]; // first entry of a name, or a number
     bool isName[PlanOperands];
     char op[PlanOperands]; // the operator before each operand after the first
+    int prefix;            // PlanJoined: the prefix's length (it starts at bytes + 1)
     char bytes[PlanLongest];
 };
 
@@ -146,6 +153,23 @@ int Recognise(PPCommandPlan& plan, Cursor c) {
         }
     }
     k = c;
+    if (Keyword(k, "FOR")) {
+        const int index = ReadName(k);
+        if (index < 0)
+            return index == NameMissing ? NameMissing : PlanNone;
+        plan.name = index;
+        if (k.p == k.end || *k.p++ != '=')
+            return PlanNone;
+        for (;;) {
+            if (k.p == k.end || !PPIsDigit(*k.p) || ReadOperand(k, plan) != 0)
+                return PlanNone;
+            if (k.p == k.end)
+                return PlanFor;
+            if (*k.p++ != ':')
+                return PlanNone;
+        }
+    }
+    k = c;
     if (Keyword(k, "SBCALL")) {
         const int subroutine = ReadName(k);
         if (subroutine < 0)
@@ -172,6 +196,58 @@ int Recognise(PPCommandPlan& plan, Cursor c) {
     return PlanNone;
 }
 
+bool Letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool LetterOrDigit(char c) {
+    return Letter(c) || PPIsDigit(c);
+}
+
+// A command holding one command of a name: "[prefix[index]]" or
+// "[set.[index]]", with no blank, plain letters and digits; its length from
+// its opening bracket, or 0.
+int NestedLength(const char* at, int room) {
+    int k = 1;
+    if (k >= room || !Letter(at[k]))
+        return 0;
+    while (k < room && k < PlanLongest && LetterOrDigit(at[k]))
+        ++k;
+    if (k < room && at[k] == '.')
+        ++k;
+    if (k >= room || at[k] != '[')
+        return 0;
+    ++k;
+    if (k >= room || !Letter(at[k]))
+        return 0;
+    while (k < room && k < PlanLongest && LetterOrDigit(at[k]))
+        ++k;
+    if (k + 1 >= room || k + 2 > PlanLongest || at[k] != ']' || at[k + 1] != ']')
+        return 0;
+    return k + 2;
+}
+
+// Recognises a command of NestedLength's form; its kind or NameMissing.
+int RecogniseNested(PPCommandPlan& plan, const char* at, int length) {
+    const char* open = static_cast<const char*>(std::memchr(at + 1, '[', length - 1));
+    Cursor inner{open + 1, at + length - 2};
+    const int index = ReadName(inner);
+    if (index < 0)
+        return index == NameMissing ? NameMissing : PlanNone;
+    plan.operand[0] = index;
+    plan.isName[0] = true;
+    plan.count = 1;
+    if (open[-1] == '.') {
+        Cursor set{at + 1, open - 1};
+        const int name = ReadName(set);
+        if (name < 0)
+            return name == NameMissing ? NameMissing : PlanNone;
+        plan.name = name;
+        return PlanItem;
+    }
+    plan.prefix = static_cast<int>(open - at - 1);
+    return plan.prefix <= 30 ? PlanJoined : PlanNone;
+}
+
 // Recognises the command whose opening bracket is at `at` (room bytes of
 // text from there) into the slot; false when nothing was kept.
 bool Build(PPCommandPlan& plan, const char* at, int room) {
@@ -184,7 +260,23 @@ bool Build(PPCommandPlan& plan, const char* at, int room) {
             length = k + 1;
             break;
         }
-        if (c < ' ' || c > '~' || c == '`' || c == '[')
+        if (c == '[') {
+            length = NestedLength(at, room);
+            if (length == 0)
+                return false;
+            plan.count = 0;
+            const int kind = RecogniseNested(plan, at, length);
+            if (kind == NameMissing) {
+                plan.length = 0;
+                return false;
+            }
+            plan.at = at;
+            plan.length = length;
+            plan.kind = kind;
+            std::memcpy(plan.bytes, at, static_cast<size_t>(length));
+            return true;
+        }
+        if (c < ' ' || c > '~' || c == '`')
             return false;
     }
     if (length == 0)
@@ -226,14 +318,10 @@ bool SameBytes(const char* text, const char* kept, int length) {
     return true;
 }
 
-// Moves the reader over the command to its closing bracket, as reading it
-// step by step does.
-void ReadOver(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan) {
-    const int steps = plan.length - 1;
+// Records characters among the recent ones as reading them one by one does.
+void RecordAll(VQPPVARS* pp, const char* from, int left) {
     // The recent characters are a ring of 300 whose index is taken back to
     // 0 only when the next character is recorded.
-    const char* from = plan.bytes + 1;
-    int left = steps;
     while (left > 0) {
         if (pp->recentIndex > 299)
             pp->recentIndex = 0;
@@ -243,6 +331,13 @@ void ReadOver(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan) {
         from += piece;
         left -= piece;
     }
+}
+
+// Moves the reader over the command to its closing bracket, as reading it
+// step by step does.
+void ReadOver(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan) {
+    const int steps = plan.length - 1;
+    RecordAll(pp, plan.bytes + 1, steps);
     pp->pumpCountdown -= steps;
     pos.next += steps;
     pos.current = ']';
@@ -342,6 +437,110 @@ int ReplayCall(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan) {
     ReadOver(pp, pos, plan);
     return PPEnterSubroutine(subroutine, arguments, plan.count);
 }
+int ReplayFor(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan) {
+    const int index = PPResolveFound(plan.name, PPKindPlain);
+    if (index < 0 || !PPLoopIndexAllowed(index, 0) || pp->loopLevel + 1 >= VQPPMAXLOOPLEVEL)
+        return PPNotReplayed;
+    ReadOver(pp, pos, plan);
+    return PPStartForLoop(index, plan.operand, plan.count);
+}
+
+// A command holding the command of a name reads that name's value as a
+// text inserted in a level of its own, and reads the outer command on from
+// there.  Replayed only where every step of that would be taken as a plain
+// character: the index a number of at least 0, the level's spare room free
+// to take its digits, the countdown above everything read.
+int NestedIndex(VQPPVARS* pp, const PPCommandPlan& plan, char* digits) {
+    const int level = pp->insertLevel + 1;
+    if (pp->lineCarry != 0 || level > VQPPMAXINSLEVEL || pp->insertOwned[level] != nullptr ||
+        pp->insertSpare[level] == nullptr)
+        return -1;
+    const int index = PPResolveFound(plan.operand[0], PPKindAny);
+    if (index < 0)
+        return -1;
+    const PPNAME& entry = pp->names[index];
+    if (entry.kind != PPKindPlain || entry.state != 1 || entry.value < 0)
+        return -1;
+    const int count = Int64ToDecimal(entry.value, digits);
+    if (pp->insertSpareRoom[level] <= count || pp->pumpCountdown <= plan.length + count)
+        return -1;
+    return count;
+}
+
+// Moves the reader over a nested command as reading it in full does: its
+// characters, the inner command's value read at the level above, and the
+// position where that inner command began.
+void ReadOverNested(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan, const char* digits,
+                    int count) {
+    const int opening = pos.next - 1;
+    const int inner = static_cast<int>(
+        static_cast<const char*>(std::memchr(plan.bytes + 1, '[', plan.length - 1)) - plan.bytes);
+    // The command, the level entered (its mark), the value read there and
+    // the level left.
+    char read[PlanLongest + 40];
+    int n = plan.length - 1;
+    std::memcpy(read, plan.bytes + 1, static_cast<size_t>(n));
+    std::memcpy(read + n, " --> ", 5);
+    n += 5;
+    std::memcpy(read + n, digits, static_cast<size_t>(count));
+    n += count;
+    std::memcpy(read + n, " <-- ", 5);
+    RecordAll(pp, read, n + 5);
+    pp->pumpCountdown -= plan.length - 1 + count;
+    pp->commandStart = pos;
+    pp->commandStart.next = opening + inner + 1;
+    pp->commandStart.current = '[';
+    pos.next = opening + plan.length;
+    pos.current = ']';
+    pp->escapeState = 0;
+    pp->insertStack[pp->insertLevel + 1] = pos;
+}
+
+int ReplayJoined(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan, char* result,
+                 int* length) {
+    char digits[24];
+    const int count = NestedIndex(pp, plan, digits);
+    if (count < 0 || plan.prefix + count > 30)
+        return PPNotReplayed;
+    char name[PPNameRoom + 24];
+    std::memcpy(name, plan.bytes + 1, static_cast<size_t>(plan.prefix));
+    std::memcpy(name + plan.prefix, digits, static_cast<size_t>(count) + 1);
+    const int found = PPResolveFound(PPFirstEntry(name), PPKindAny);
+    if (found < 0)
+        return PPNotReplayed;
+    const PPNAME& entry = pp->names[found];
+    if (entry.kind != PPKindPlain || (entry.state == 1 && entry.value < 0))
+        return PPNotReplayed;
+    ReadOverNested(pp, pos, plan, digits, count);
+    if (entry.state == 1) {
+        char value[24];
+        const int n = Int64ToDecimal(entry.value, value);
+        return PPAppendResult(result, length, value, n);
+    }
+    if (entry.textLength <= 1)
+        return 0;
+    return PPAppendResult(result, length, entry.text, entry.textLength - 1);
+}
+
+int ReplayItem(VQPPVARS* pp, PPPOSITION& pos, const PPCommandPlan& plan, char* result,
+               int* length) {
+    const int set = PPResolveFound(plan.name, PPKindAny);
+    if (set < 0 || pp->names[set].kind != PPKindDataSet)
+        return PPNotReplayed;
+    char digits[24];
+    const int count = NestedIndex(pp, plan, digits);
+    if (count < 0)
+        return PPNotReplayed;
+    const int item = pp->names[PPResolveFound(plan.operand[0], PPKindAny)].value;
+    if (item < 1 || item > pp->names[set].count ||
+        pp->itemArea[pp->names[set].value + item - 1].ppOn == 1)
+        return PPNotReplayed;
+    ReadOverNested(pp, pos, plan, digits, count);
+    char text[PPTextRoom];
+    if (PPDataSetItem(set, item, text, PPTextRoom) != 0)
+        return -1;
+    return PPAppendResult(result, length, text, static_cast<int>(std::strlen(text)));
+}
 } // namespace
 
 void PPUseCommandCache(bool on) {
@@ -386,6 +585,12 @@ int PPReplayCommand(char* result, int* length) {
         return ReplayEnd(pp, pos, plan);
     case PlanSet:
         return ReplaySet(pp, pos, plan);
+    case PlanFor:
+        return ReplayFor(pp, pos, plan);
+    case PlanJoined:
+        return ReplayJoined(pp, pos, plan, result, length);
+    case PlanItem:
+        return ReplayItem(pp, pos, plan, result, length);
     default:
         return ReplayCall(pp, pos, plan);
     }

@@ -171,6 +171,9 @@ bool PPLoopIndexAllowed(int name, int mode);
 int PPDirectiveDo();
 int PPDirectiveFor();
 int PPDirectiveEnd();
+// *FOR after its list has been read: the loop level with its values, the
+// index set to the first; 0 or -1.
+int PPStartForLoop(int name, const int* values, int count);
 // *END after its name has been read: the next round or the loop's end.
 int PPEndRound(int name);
 // *SBCALL after its closing bracket has been reached: enters the body with

@@ -297,6 +297,25 @@ int PPDirectiveFor() {
     return 0;
 }
 
+int PPStartForLoop(int name, const int* values, int count) {
+    VQPPVARS* pp = PPState();
+    const int level = PushLoop(name, PPLoopFor);
+    if (level < 0)
+        return -1;
+    PPLOOP& loop = pp->loopStack[level];
+    loop.end = count;
+    loop.step = 0;
+    loop.values = static_cast<int*>(std::malloc(sizeof(int) * count));
+    if (loop.values == nullptr) {
+        PopLoop();
+        return PPFail(VqUnableAllocateResourceCloseAll, "*FOR");
+    }
+    std::memcpy(loop.values, values, sizeof(int) * count);
+    PPSetNameValue(name, 1, loop.values[0]);
+    MarkStart(loop);
+    return 0;
+}
+
 int PPDirectiveEnd() {
     VQPPVARS* pp = PPState();
     if (pp->loopLevel < 0)

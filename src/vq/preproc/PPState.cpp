@@ -16,6 +16,38 @@ constexpr int ItemBlock = 8192; // items committed at a time (320 KB)
 
 PPFoldBytes& Fold = PPFoldTable;
 
+// The room of the names table and of the folded names, kept from one run
+// to the next in the process: a run that filled its pages leaves them to
+// the next one, which would otherwise fault on every page again.  Entries
+// are cleared as they are added.
+struct NamesRoom {
+    PPNAME* names;
+    int capacity;
+    char (*folded)[32];
+} SpareNames;
+
+void TakeSpareNames(VQPPVARS* pp) {
+    if (SpareNames.names == nullptr)
+        return;
+    pp->names = SpareNames.names;
+    pp->nameCapacity = SpareNames.capacity;
+    pp->nameIndex.folded = SpareNames.folded;
+    SpareNames = NamesRoom{};
+}
+
+// Keeps the run's names room for the next run, or frees it.
+void ReleaseNames(VQPPVARS* pp) {
+    if (SpareNames.names == nullptr && pp->nameIndex.folded != nullptr) {
+        SpareNames = NamesRoom{pp->names, pp->nameCapacity, pp->nameIndex.folded};
+    } else {
+        VirtualFree(pp->names, 0, MEM_RELEASE);
+        std::free(pp->nameIndex.folded);
+    }
+    pp->names = nullptr;
+    pp->nameCapacity = 0;
+    pp->nameIndex.folded = nullptr;
+}
+
 void FoldTableBuild() {
     if (Fold.ready)
         return;
@@ -263,6 +295,8 @@ int PPAddName(const char* name, int kind) {
     if (pp->nameCount >= VQPPMAXINDEXES)
         return PPFail(VqRunHasExceededFollowingLimit, "VQPPMAXINDEXES");
     const int index = pp->nameCount;
+    if (pp->names == nullptr)
+        TakeSpareNames(pp);
     if (index >= pp->nameCapacity) {
         // The table's whole room is reserved with the first name and
         // committed a block at a time: entries never move, so growing the
@@ -533,9 +567,7 @@ void PPCloseDown() {
         for (int i = 0; i < pp->nameCount; ++i)
             if (pp->names[i].text != pp->names[i].shortText)
                 std::free(pp->names[i].text);
-        VirtualFree(pp->names, 0, MEM_RELEASE);
-        pp->names = nullptr;
-        pp->nameCapacity = 0;
+        ReleaseNames(pp);
     }
     PPFreeCommandPlans();
     std::free(pp->nameIndex.slots);

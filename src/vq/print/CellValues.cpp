@@ -445,8 +445,15 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
             else if (lmb > 0 && lmb >= value - 0.000001)
                 mark = 6;
         }
-        if (!marked && CellNumberField(part, value, field.data(), width, places, columnSign, zero,
-                                       nearly, undefined, timeForm) == 1) {
+        if (!marked && CellValueClass(value) == -3) {
+            // A text cell: its text right-aligned in the field, cut to the width.
+            std::wstring text = SpecialCellText(part, value);
+            if (text.size() > static_cast<size_t>(width))
+                text.resize(static_cast<size_t>(width));
+            std::copy(text.begin(), text.end(),
+                      field.begin() + (width - static_cast<int>(text.size())));
+        } else if (!marked && CellNumberField(part, value, field.data(), width, places, columnSign,
+                                              zero, nearly, undefined, timeForm) == 1) {
             overflow.push_back(value);
             ++p->tooBig;
         }

@@ -39,11 +39,15 @@ int16_t ReadWord(COMPRI* p) {
     return word;
 }
 
+// The real of an "<H", "<L" or "<V" control: four words as the compiler
+// writes them, the lowest first.
 double ReadDouble(COMPRI* p) {
-    uint16_t words[4];
-    for (uint16_t& w : words)
-        w = static_cast<uint16_t>(ReadWord(p));
-    return WordsToDouble(words);
+    int16_t words[4];
+    for (int16_t& w : words)
+        w = ReadWord(p);
+    double value;
+    std::memcpy(&value, words, sizeof value);
+    return value;
 }
 
 bool IsTextRecord(int16_t word) {
@@ -773,6 +777,19 @@ int TableTextLookup(PrintTablePart& part, int position, wchar_t* output, int wid
     }
     p->readPosition = saved;
     return 0;
+}
+
+std::wstring SpecialCellText(PrintTablePart& part, double value) {
+    // The marker's middle words hold the position of the text's label set.
+    uint16_t words[4];
+    std::memcpy(words, &value, sizeof words);
+    const int32_t set = static_cast<int32_t>(uint32_t{words[1]} | uint32_t{words[2]} << 16);
+    constexpr int Room = 510; // 255 words of text at most
+    std::wstring text(Room, L' ');
+    TableTextLookup(part, part.entry.labelBase + set, text.data(), Room);
+    while (!text.empty() && text.back() == L' ')
+        text.pop_back();
+    return text;
 }
 
 void CountTableMessage(PrintTablePart& part, int n, const char* text) {

@@ -251,6 +251,7 @@ struct COMPRI {
     };
     std::vector<PrintedColumn> printed;
     int resumeColumn = 0, sectionState = 0, sectionNumber = 0;
+    int sectionTrial = 0; // LBT of the trial of a later column section, 0 none
     int markOpen = -1, markMiddle = -1, markClose = -1;
     std::vector<std::wstring> headingLines; // laid-out heading lines
     std::vector<std::vector<short>> headingUnderline;
@@ -308,6 +309,9 @@ void ApplySettingPairs(PrintTablePart& part, const int16_t* words, int count);
 int BuildLineText(PrintTablePart& part, int mode);
 int GetLabelText(PrintTablePart& part, int n);
 int TableTextLookup(PrintTablePart& part, int position, wchar_t* output, int width);
+// The text a text-marked cell (value class -3) stands for: the label its
+// marker refers to, trailing blanks cut.
+std::wstring SpecialCellText(PrintTablePart& part, double value);
 // Applies the "K=" entries of every label of the set at the position.
 void ScanLabelSetSettings(PrintTablePart& part, int position);
 void FetchRowValues(PrintTablePart& part, int mode, int row);
@@ -372,6 +376,9 @@ void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<doubl
 int PrintTablePages(int linesBetween, int continueOnPage);
 void NewTablePage(PrintTablePart& part, int flag);
 int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode, int linesBetween);
+// Ends a layout in measuring mode: the line counter goes back to the line
+// and the line buffer is cleared.
+void EndTrialLayout(int line);
 int CellNumberField(PrintTablePart& part, double value, wchar_t* field, int width, int decimals,
                     int percentSign, wchar_t zero, wchar_t nearlyZero, wchar_t undefined,
                     int timeForm);

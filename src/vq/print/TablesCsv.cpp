@@ -246,9 +246,8 @@ bool SuppressesFigures(const PrintTablePart& part, const ColumnLabel& c) {
 }
 
 // A figure (kind 1 rows, 0 statistics).
-std::wstring CsvValue(const PrintTablePart& part, const ColumnLabel& c, double value,
-                      double unweighted, int decimals, int figureKind, bool sign,
-                      bool probabilities = false) {
+std::wstring CsvValue(PrintTablePart& part, const ColumnLabel& c, double value, double unweighted,
+                      int decimals, int figureKind, bool sign, bool probabilities = false) {
     if (SuppressesFigures(part, c))
         return std::wstring();
     const int mark = CellMark(part, c, value, unweighted);
@@ -258,6 +257,8 @@ std::wstring CsvValue(const PrintTablePart& part, const ColumnLabel& c, double v
         return L"**";
     if (c.decimals > 0)
         decimals = c.decimals - 1;
+    if (CellValueClass(value) == -3)
+        return Quoted(SpecialCellText(part, value));
     const RowLabel* r = CurrentRow();
     if (IsEmpty(value) && probabilities)
         return std::wstring();
@@ -274,8 +275,8 @@ std::wstring CsvValue(const PrintTablePart& part, const ColumnLabel& c, double v
 }
 
 // A percentage of kind 3 vertical, 4 horizontal, 5 total or 6 index.
-std::wstring CsvPercent(const PrintTablePart& part, const ColumnLabel& c, double value,
-                        double unweighted, int kind, int decimals) {
+std::wstring CsvPercent(PrintTablePart& part, const ColumnLabel& c, double value, double unweighted,
+                        int kind, int decimals) {
     const short own = kind == 3 ? c.rtv : kind == 4 ? c.rth : kind == 5 ? c.rtt : c.rti;
     if (own == 1)
         return std::wstring();
@@ -288,6 +289,8 @@ std::wstring CsvPercent(const PrintTablePart& part, const ColumnLabel& c, double
         return L"**";
     if (c.percentDecimals > 0)
         decimals = c.percentDecimals - 1;
+    if (CellValueClass(value) == -3)
+        return Quoted(SpecialCellText(part, value));
     const RowLabel* r = CurrentRow();
     if (IsEmpty(value))
         return CaseText(RowChar(part, r != nullptr ? r->undefined : 0, SetfmtCUV));

@@ -348,6 +348,9 @@ bool IsEmpty(double value) {
 std::string FigureText(const PrintTablePart& part, const RowLabel& r, const ColumnLabel& c,
                        double value, int decimals, bool percent) {
     const vqvars* vq = TheEngine();
+    // A text cell has no figure to give.
+    if (CellValueClass(value) == -3)
+        return std::string();
     wchar_t blankCase = 0;
     if (IsEmpty(value))
         blankCase = r.undefined != 0 ? r.undefined : SetChar(part, SetfmtCUV);

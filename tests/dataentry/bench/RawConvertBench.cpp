@@ -26,7 +26,7 @@ int GetEditionCode() {
 
 namespace {
 constexpr int Columns = 80;
-constexpr int Rounds = 5; // the best of these counts, for copy and conversion alike
+constexpr int Rounds = 5; // the median of these counts, for copy and conversion alike
 
 using bench::Now;
 
@@ -118,6 +118,11 @@ void CharacterFile(const std::string& path, double megabytes) {
     RawUnitClose(nullptr, &unit);
 }
 
+double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 void Report(const char* what, const std::string& input, double seconds, double copySeconds,
             double movedSeconds) {
     const double megabytes = FileMegabytes(input);
@@ -167,16 +172,16 @@ int main(int argc, char** argv) {
     for (const Run& run : runs) {
         if (std::strstr(run.What, only) == nullptr)
             continue;
-        double copySeconds = 1e9, convertSeconds = 1e9, movedSeconds = 1e9;
+        std::vector<double> copies, conversions, moves;
         for (int round = 0; round < Rounds; ++round) {
-            copySeconds = std::min(copySeconds, PlainCopy(*run.From, copy));
-            convertSeconds = std::min(convertSeconds, Convert(*run.From, run.FromType,
-                                                              base + run.ToExtension, run.ToType));
+            copies.push_back(PlainCopy(*run.From, copy));
+            conversions.push_back(
+                Convert(*run.From, run.FromType, base + run.ToExtension, run.ToType));
             const double written = FileMegabytes(base + run.ToExtension);
             DeleteFileA((base + run.ToExtension).c_str());
-            movedSeconds = std::min(movedSeconds, SizedCopy(*run.From, copy, written));
+            moves.push_back(SizedCopy(*run.From, copy, written));
         }
-        Report(run.What, *run.From, convertSeconds, copySeconds, movedSeconds);
+        Report(run.What, *run.From, Median(conversions), Median(copies), Median(moves));
     }
     for (const std::string& path : {asc, copy, cbaSource, cba, cbu})
         DeleteFileA(path.c_str());

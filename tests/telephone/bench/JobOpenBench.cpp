@@ -142,6 +142,11 @@ int main(int argc, char** argv) {
     TheHandles.hStringInstance = GetModuleHandleA(nullptr);
     RegisterClasses();
     InstallTelephoneServices();
+    // The program's main window stands when the open command comes: the
+    // system's window and font start-up is not part of opening a job.
+    HWND mainWindow = CreateWindowA("STATIC", "TAVIR 64", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                    640, 480, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    Pump();
 
     // Which scan: the telephone layer's when it scans, else the plain one.
     bool ownScan = false;
@@ -233,6 +238,7 @@ int main(int argc, char** argv) {
                 "copy %.3f s, ratio %.2f\n",
                 newTime, written, copyTime, newTime / copyTime, plainTime, newTime / plainTime);
     DestroyWindow(window);
+    DestroyWindow(mainWindow);
     Pump();
     return 0;
 }

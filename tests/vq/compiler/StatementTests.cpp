@@ -233,7 +233,7 @@ TEST_F(StatementTest, CardImageFormsNameWholeCards) {
     c->stage.recordForm = 1;
     c->stage.highestCard = 3;
     for (int n = 1; n <= 3; ++n)
-        c->stage.cardTypes[n] = 1;
+        c->stage.cardTypes[n - 1] = 1;
     c->run.cardColumns = 80;
     // COUNT 2 is card 2 from its first column.
     const Words count = Compile("COUNT 2.'Card two', FINISH,");

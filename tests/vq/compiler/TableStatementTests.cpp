@@ -677,7 +677,7 @@ TEST_F(TableStatementTest, RecordAreasComeFromFieldsCardsOrTheWholeRecord) {
         {"0,", 1, 1, 80, 0, ">>W 339"}, {"3,", 1, 301, 80, 0, ">>F 414"},
     };
     c->stage.highestCard = 3;
-    c->stage.cardTypes[1] = c->stage.cardTypes[2] = 1;
+    c->stage.cardTypes[0] = c->stage.cardTypes[1] = 1; // cards 1 and 2
     for (const Case& x : cases) {
         c->stage.recordForm = x.recordForm;
         c->pendingError = 0;

@@ -3,10 +3,17 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "core/GlobalRecord.h"
 #include "project/Setfmt.h"
+#include "core/FileLayer.h"
+#include "support/TestSupport.h"
 #include "vq/exec/ExecFixture.h"
+#include "vq/exec/TablesStore.h"
+#include "vq/host/EngineState.h"
 
 namespace {
 void SetSetting(const char* key, int value) {
@@ -667,14 +674,22 @@ TEST_F(InstructionTest, NumericFieldsFollowTheFieldSettings) {
 namespace {
 // The usual table increment: weight from R, column code from word 5, row
 // code from word 6 (single-coded, four codes each), into a 5 x 5 table.
-Code UsualIncrement(int kind, int flags, int anr, int source) {
+// A source of -1 stands for the shape of a weighted table: the row code
+// first, in the list that 30 started, then 45 and the column code.
+Code UsualIncrement(int kind, int flags, int anr, int source, int weightOp = 194) {
     Code c;
-    c.op(30).op(133).i32(10).op(194).op(45).op(41).i32(5).w(0).w(0).w(4);
-    if (source != 0)
-        c.op(37).w(source);
-    else
-        c.op(36);
-    c.op(41).i32(6).w(0).w(0).w(4).op(19).i32(1).w(5).w(5).w(kind).w(0).w(anr).w(flags).op(110);
+    c.op(30).op(133).i32(10).op(weightOp);
+    if (source < 0) {
+        c.op(41).i32(6).w(0).w(0).w(4).op(45).op(41).i32(5).w(0).w(0).w(4);
+    } else {
+        c.op(45).op(41).i32(5).w(0).w(0).w(4);
+        if (source != 0)
+            c.op(37).w(source);
+        else
+            c.op(36);
+        c.op(41).i32(6).w(0).w(0).w(4);
+    }
+    c.op(19).i32(1).w(5).w(5).w(kind).w(0).w(anr).w(flags).op(110);
     return c;
 }
 
@@ -693,18 +708,25 @@ TEST_F(InstructionTest, AnIncrementRunAsOneStepLeavesWhatItsInstructionsLeave) {
         int kind, flags, anr, source;
         int column, row;
         double weight;
+        int weightOp = 194;
     } cases[] = {
         {3, 3, 0, 0, 2, 3, 1.5}, {3, 0, 0, 0, 2, 3, 2.0},  {1, 3, 0, 1, 4, 1, 0.5},
         {3, 3, 0, 0, 0, 3, 1.0}, {3, 1, 0, 0, 2, 0, 1.0},  {3, 3, -2, 0, 1, 4, 1.0},
         {4, 3, 0, 0, 2, 2, 1.0}, {3, 3, 0, 0, 7, 2, 1.0},  {3, 3, 0, 0, 2, 2, MissingReal},
         {5, 3, 0, 0, 1, 1, 3.0}, {3, 11, 0, 0, 1, 1, 1.0},
+        // Weighted tables: the weight as weight 2, the row code first.
+        {5, 3, 0, -1, 2, 3, 1.5, 195}, {5, 3, 0, -1, 0, 4, 0.25, 195},
+        {5, 3, 0, -1, 3, 0, MissingReal, 195}, {4, 3, 0, -1, 1, 9, 2.0, 195},
+        {3, 3, 0, 0, 2, 3, 1.5, 195},  {1, 3, 0, -1, 2, 3, 1.5, 195},
+        {5, 0, -1, -1, 2, 4, 2.0, 195}, {2, 2, 0, -1, 0, 1, 3.0, 194},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(::testing::Message() << "kind " << k.kind << " flags " << k.flags << " column "
-                                          << k.column << " row " << k.row);
+                                          << k.column << " row " << k.row << " weight op "
+                                          << k.weightOp << " source " << k.source);
         Snapshot runs[2];
         for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
-            Stage(StageManip, 16, UsualIncrement(k.kind, k.flags, k.anr, k.source),
+            Stage(StageManip, 16, UsualIncrement(k.kind, k.flags, k.anr, k.source, k.weightOp),
                   {{"C", 1, 5, 4, 0, 16}, {"W", 1, 6, 4, 0, 16}, {"R", 3, 10, 0, 0, 64}}, 0, 4);
             EXPECT_EQ(x->fusedCount, 1);
             if (oneByOne)
@@ -736,6 +758,113 @@ TEST_F(InstructionTest, AnIncrementRunAsOneStepLeavesWhatItsInstructionsLeave) {
         EXPECT_EQ(runs[0].rows, runs[1].rows);
         EXPECT_EQ(runs[0].codeNumber, runs[1].codeNumber);
     }
+}
+
+// Random records through many tables, large and small, of every cell kind
+// and both increment shapes, with the real page store over a file: the
+// cells written straight into resident pages must leave the same file, and
+// reach it in the same order, as the cells added one by one through TXDIS.
+// The large tables run over page ends and need more pages than the store
+// has slots, so pages are evicted and written back while the stage runs.
+TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
+    struct Table {
+        int kind, flags, anc, anr, codes;
+        bool rowsFirst;
+        int weightOp;
+        int32_t position;
+    };
+    std::vector<Table> tables;
+    int32_t position = 1;
+    std::mt19937 random(20261215);
+    for (int t = 0; t < 90; ++t) {
+        Table table = {};
+        const bool large = t % 2 == 0;
+        table.codes = large ? 49 : 4;
+        table.kind = 1 + t % 5;
+        table.flags = t % 7 == 3 ? static_cast<int>(random() % 4) : 3;
+        table.anc = t % 11 == 5 ? -1 : 0;
+        table.anr = t % 13 == 6 ? 1 : 0;
+        table.rowsFirst = t % 3 != 0;
+        table.weightOp = t % 4 == 0 ? 194 : 195;
+        table.position = position;
+        const int planes = table.kind == 5 ? 3 : (table.kind == 2 || table.kind == 4) ? 2 : 1;
+        const int cellBytes = table.kind <= 2 ? 4 : 8;
+        position += (table.codes + 1) * (table.codes + 1) * planes * cellBytes + 2 * (t % 3);
+        tables.push_back(table);
+    }
+    const int blocks = position / 512 + 2;
+    // The store is opened for a small table area, so that it has fewer
+    // slots than the tables have pages.
+    const int storeBlocks = 100;
+    ASSERT_GT(blocks / 8, PageStoreSlots(storeBlocks));
+    Code c;
+    for (size_t t = 0; t < tables.size(); ++t) {
+        const Table& table = tables[t];
+        const int rowVar = 1 + static_cast<int>(t % 3), columnVar = 1 + static_cast<int>(t + 1) % 3;
+        // Small tables take the low three bits of a variable: codes 1-4
+        // inside, 5-7 outside.
+        const int shift = table.codes == 4 ? 13 : 0;
+        c.op(30).op(133).i32(4).op(table.weightOp);
+        if (table.rowsFirst) {
+            c.op(41).i32(rowVar).w(shift).w(shift).w(table.codes);
+            c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(table.codes);
+        } else {
+            c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(table.codes).op(36);
+            c.op(41).i32(rowVar).w(shift).w(shift).w(table.codes);
+        }
+        c.op(19).i32(table.position).w(table.codes + 1).w(table.codes + 1).w(table.kind);
+        c.w(table.anc).w(table.anr).w(table.flags);
+    }
+    c.op(110);
+    const double weights[] = {1.0, 0.5, 2.25, 0.0, MissingReal, 3.0};
+    std::vector<std::vector<int16_t>> records;
+    for (int r = 0; r < 400; ++r) {
+        std::vector<int16_t> words(7, 0);
+        for (int v = 0; v < 3; ++v)
+            words[static_cast<size_t>(v)] = static_cast<int16_t>(random() % 56); // some outside
+        RealToWords(weights[random() % 6], words.data() + 3);
+        records.push_back(words);
+    }
+
+    std::string files[2];
+    std::vector<int32_t> writes[2];
+    for (int direct = 0; direct < 2; ++direct) {
+        ScratchFolder scratch;
+        const std::string path = scratch.File("tables.itf");
+        FileStatus status;
+        HANDLE file = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS, &status);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        batchRecords = records;
+        batchSize = 1; // one record a pass: the code holds no loop window
+        Stage(StageTables, 8, c,
+              {{"A", 1, 1, 49, 0, 16}, {"B", 1, 2, 49, 0, 16}, {"C", 1, 3, 49, 0, 16},
+               {"R", 3, 4, 0, 0, 64}},
+              0, blocks);
+        x->noLoop = true;
+        x->tablesBlocks = blocks;
+        x->topPage = -1;
+        vq->runFile[RunFileItf - 1] = file;
+        ExecOperations ops = TheExecOperations();
+        ops.TXDIS = TXDIS;
+        ops.TablesSpan = direct != 0 ? TablesSpan : nullptr;
+        SetExecOperations(ops);
+        ASSERT_EQ(TXDIS(x, -1, storeBlocks), StateGoOn);
+        x->pageStore->writeLog = &writes[direct];
+        Run();
+        EXPECT_FALSE(Faulted());
+        TXDIS(x, -2, 0);
+        vq->runFile[RunFileItf - 1] = INVALID_HANDLE_VALUE;
+        FileClose(&file);
+        files[direct] = FileBytes(path);
+        TearDown();
+        SetUp();
+    }
+    EXPECT_GT(writes[0].size(), size_t{0});
+    EXPECT_EQ(writes[0], writes[1]);
+    ASSERT_EQ(files[0].size(), files[1].size());
+    EXPECT_TRUE(files[0] == files[1]);
+    EXPECT_NE(files[0].find_first_not_of('\0'), std::string::npos);
 }
 
 TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {

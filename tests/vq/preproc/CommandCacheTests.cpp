@@ -20,6 +20,13 @@ const std::string Scripts[] = {
     "[*DO i=1:3][*FOR k=5:2:9][i]-[k] [*END k]\n[*END i]\n",
     "[*DO i = 1 : 4 ][*do j=1:i][ i ][j],[*end j][*E N D i]\n",
     "[*DO i=3:1:-1][*FOR k=1:2][*SET v=i*10+k][v] [*END k][*END i]\n",
+    // Listed loops of numbers: long lists, wrapping values, an index taken
+    // by an open loop in a later call, loops nested by recursion.
+    "[*DO i=1:3][*FOR k=1:2:3:4:5:6:7:8:9][k][*END k][*FOR k=4294967295:2147483648][k],[*END k]"
+    "[*END i]\n",
+    "[*SBDEF S][*FOR k=1:2][k][*END k][*SBEND S][*DO i=1:3][*SBCALL S][*END i][*DO k=1:1]"
+    "[*SBCALL S][*END k]\n",
+    "[*SBDEF S][*FOR k=1][*SBCALL S][*END k][*SBEND S][*SBCALL S]\n",
     // Arithmetic of every operator, wrapping, division by zero of zero.
     "[*SET a=0][*DO i=1:5][*SET a=a*3+i-1/1][a],[*SET b=0/0][b][*END i]\n",
     "[*SET m=2147483647][*DO i=1:3][*SET m=m+1][@m] [*SET d=m/1][@d]|[*END i]\n",
@@ -27,6 +34,25 @@ const std::string Scripts[] = {
     // Data set items and names joined from pieces.
     "[*DATA c=red,green,blue][*DO i=1:3][c.[i]][c.#] [*SET v[i]=i*i][v[i]] [*END i]\n",
     "[*DO i=1:3][*SET x[i]=i][*END i][*DO i=1:3][x1][x2][x3]|[*END i]\n",
+    // Items and joined names chosen by an index that runs out of range,
+    // turns negative or into a text, names that are not there yet or are
+    // texts, items read through the preprocessor, a data set that stops
+    // being one, an index of many digits and a joined name of 31 letters.
+    "[*DATA c=red,green][*DO i=1:3][c.[i]],[*END i]\n",
+    "[*DATA c=red,green][*DO i=1:3][*SET j=2-i][c.[j]],[*END i]\n",
+    "[*DATA c=a,b][*SET j=1][*DO i=1:3][c.[j]][*SET j='2'][*END i]\n",
+    "[*DO i=1:3][*SET v[i]=i][*SET t[i]='x[i]'][v[i]][t[i]][*SET u1=i][u[i]]|[*END i]\n",
+    "[*SET v1=1,v2=-2][*DO i=1:3][v[i]],[*END i]\n",
+    "[*SET k=1][*DATA(M=P)d=[k]a,b][*DATA e=x,y][*DO i=1:2][d.[i]][e.[i]][*SET k=9][*END i]\n",
+    "[*DATA c=a,b][*DO i=1:2][c.[i]][*SET c=1][*END i]\n",
+    "[*SET v1000000=7][*DO i=999999:1000001][v[i]],[*END i]\n",
+    "[*SET abcdefghijabcdefghijabcdefghi1=5][*DO i=1:2][abcdefghijabcdefghijabcdefghi[i]],"
+    "[*END i]\n",
+    "[*DATA c=red,green,blue,grey][*SBDEF S=P][c.[P]] [v[P]][*SBEND S][*DO i=1:4][*SET v[i]=i*7]"
+    "[*SBCALL S=i][*END i]\n",
+    "[*DATA c=a,b,c,d,e,f,g,h,i,j][*DO i=1:3000][*SET v[i]=i][*SET k=i/301+1][c.[k]][v[i]]"
+    "[*END i][*SET q=1/0]\n",
+    "[*PPINFO][*DATA c=a,b,c][*DO i=1:3][*SET v[i]=i][c.[i]][v[i]][*END i][c.[v1]][*SET q=1/0]\n",
     // Subroutines: parameters linked anew on every call, nested calls, a
     // call whose argument changes kind between rounds.
     "[*SET A=1,B=2][*SBDEF S=P,Q]<[P][Q]>[*SBEND S][*DO i=1:3][*SBCALL S=A,B][*SBCALL S = B , "
@@ -119,6 +145,9 @@ TEST_F(CommandCacheTest, ReplayedRoundsExpandAsWritten) {
          "01ab12ab23ab"},
         {"[*DATA c=red,green,blue][*DO i=1:3][c.[i]][c.#] [*SET v[i]=i*i][v[i]] [*END i]\n",
          "red3 1 green3 4 blue3 9 "},
+        {"[*DATA c=red,green,blue,grey][*SBDEF S=P][c.[P]] [v[P]][*SBEND S][*DO i=1:4]"
+         "[*SET v[i]=i*7][*SBCALL S=i][*END i]\n",
+         "red 7green 14blue 21grey 28"},
     };
     for (const Case& c : cases) {
         const PPRun run = Run(c.script);

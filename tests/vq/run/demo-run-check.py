@@ -20,6 +20,10 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from xtabml_dtd import find_dtd  # noqa: E402
+
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
 UPDATE = "--update" in sys.argv[3:]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -140,16 +144,6 @@ def read_csv_tables(path):
         elif code == "TE":
             current = None
     return records, tables, order
-
-
-def find_dtd():
-    folder = HERE
-    for _ in range(7):
-        folder = os.path.dirname(folder)
-        candidate = os.path.join(folder, "shared", "schemas", "xtabml", "xtabml_v11-check.dtd")
-        if os.path.exists(candidate):
-            return candidate
-    return None
 
 
 def masked(text):

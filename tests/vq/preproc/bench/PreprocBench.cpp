@@ -5,12 +5,19 @@
 //  2. the same script with twice the rounds (target: at most 2.2 times);
 //  3. a million lookups of names among 10,000 names against among 100
 //     (target: as fast).
+// Every script is run once in each of several rounds (15, or the number in
+// PREPROC_BENCH_ROUNDS); the figures are the best and the median run and
+// the median of the ratios taken within a round.  On a shared machine run
+// it on one core with little load (taskset -c N; see uptime).
 // Usage: preproc_bench [folder [script | @script-file]]
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/GlobalRecord.h"
 #include "vq/host/EngineHost.h"
@@ -41,27 +48,63 @@ std::string ReadFile(const std::string& path) {
     return bytes;
 }
 
-// The best of seven runs of the script, in seconds (the machine is shared:
-// the best run is the one least disturbed).
-double Time(const std::string& name, const std::string& script, std::string* output = nullptr) {
-    const std::string path = Folder + "\\" + name + ".stp";
-    WriteFile(path, script);
+// One pre-process-only run of a script written beforehand, in seconds.
+// The whole run is timed alike for every script: the output file made,
+// the state allocated, the script read, expanded and written, and closed.
+double RunOnce(const std::string& path) {
     vqvars* vq = TheEngine();
     std::strcpy(vq->scriptPathAtStart, path.c_str());
     std::strcpy(vq->scriptFolder, Folder.c_str());
-    double best = 1e9;
-    for (int i = 0; i < 7; ++i) {
-        vq->abortFlag = 0;
-        const double start = Now();
-        const int status = PPRunOnly();
-        const double took = Now() - start;
-        if (status != 0)
-            std::printf("run of %s failed\n", name.c_str());
-        best = took < best ? took : best;
+    vq->abortFlag = 0;
+    const double start = Now();
+    const int status = PPRunOnly();
+    const double took = Now() - start;
+    if (status != 0)
+        std::printf("run of %s failed\n", path.c_str());
+    return took;
+}
+
+std::string ScriptPath(const std::string& name) {
+    return Folder + "\\" + name + ".stp";
+}
+
+std::string Prepare(const std::string& name, const std::string& script) {
+    const std::string path = ScriptPath(name);
+    WriteFile(path, script);
+    return path;
+}
+
+std::string OutputOf(const std::string& name) {
+    return ReadFile(Folder + "\\" + name + " Output.txt");
+}
+
+// The times of one script over the rounds.
+struct Times {
+    std::vector<double> runs;
+
+    double Best() const { return *std::min_element(runs.begin(), runs.end()); }
+    double Median() const { return MedianOf(runs); }
+    static double MedianOf(std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     }
-    if (output != nullptr)
-        *output = ReadFile(Folder + "\\" + name + " Output.txt");
-    return best;
+};
+
+// The median over the rounds of a / b, each taken from one round: the two
+// runs of a round follow each other, so that both meet the same load.
+double PairedRatio(const Times& a, const Times& b) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.runs.size() && i < b.runs.size(); ++i)
+        ratios.push_back(a.runs[i] / b.runs[i]);
+    return Times::MedianOf(ratios);
+}
+
+void Report(const char* what, const Times& a, const Times& b, const char* target) {
+    std::printf("%s: best %.3f / %.3f s = %.2f; median %.3f / %.3f s = %.2f; "
+                "median of round ratios %.2f (target %s)\n",
+                what, a.Best(), b.Best(), a.Best() / b.Best(), a.Median(), b.Median(),
+                a.Median() / b.Median(), PairedRatio(a, b), target);
 }
 
 std::string LoopScript(int rounds) {
@@ -124,35 +167,59 @@ int main(int argc, char** argv) {
         return 1;
     TheEngine()->runMode = RunModeBatch;
     TheEngine()->textForm = TextAnsi;
+    const char* roundsText = std::getenv("PREPROC_BENCH_ROUNDS");
+    const int rounds =
+        roundsText != nullptr && std::atoi(roundsText) > 0 ? std::atoi(roundsText) : 15;
 
     if (argc > 2) { // a script of one's own, timed alone; "@file" reads it from a file
         const std::string script = argv[2][0] == '@' ? ReadFile(argv[2] + 1) : argv[2];
-        std::printf("%.3f s\n", Time("own", script));
+        const std::string path = Prepare("own", script);
+        Times own;
+        for (int round = 0; round < rounds; ++round)
+            own.runs.push_back(RunOnce(path));
+        std::printf("best %.3f s, median %.3f s\n", own.Best(), own.Median());
         EngineExit("X");
         return 0;
     }
-    std::string expanded;
-    const double loops = Time("loops", LoopScript(25000), &expanded);
+    // The scripts, and the plain scripts made of their expansions.
+    const std::string loopsPath = Prepare("loops", LoopScript(25000));
+    RunOnce(loopsPath);
+    const std::string expanded = OutputOf("loops");
     int lines = 0;
     for (char c : expanded)
         lines += c == '\n';
-    const double plain = Time("plain", expanded);
-    std::printf("loops giving %d lines: %.3f s; the same lines as a plain script: %.3f s; "
-                "ratio %.2f (target 3)\n",
-                lines, loops, plain, loops / plain);
-    const double doubled = Time("doubled", LoopScript(50000));
-    // The same loops giving statements of a usual length.
-    const double statements = Time("statements", StatementScript(25000), &expanded);
-    const double statementsPlain = Time("statementsplain", expanded);
-    std::printf("loops giving 100,000 statements: %.3f s; as a plain script: %.3f s; ratio %.2f "
-                "(target 3)\n",
-                statements, statementsPlain, statements / statementsPlain);
-    std::printf("twice the rounds: %.3f s; ratio %.2f (target 2.2)\n", doubled, doubled / loops);
-    const double few = Lookups(100);
-    const double many = Lookups(10000);
-    std::printf("a million lookups among 100 names: %.3f s; among 10,000: %.3f s; ratio %.2f "
-                "(target 1)\n",
-                few, many, many / few);
+    const std::string plainPath = Prepare("plain", expanded);
+    const std::string doubledPath = Prepare("doubled", LoopScript(50000));
+    const std::string statementsPath = Prepare("statements", StatementScript(25000));
+    RunOnce(statementsPath);
+    const std::string statementsPlainPath = Prepare("statementsplain", OutputOf("statements"));
+    const std::string onePath = Prepare("one", "ONE LINE\n");
+
+    // Each round runs every script once, so that a change of load on the
+    // shared machine falls on all of them alike.
+    Times loops, plain, doubled, statements, statementsPlain, one;
+    for (int round = 0; round < rounds; ++round) {
+        loops.runs.push_back(RunOnce(loopsPath));
+        plain.runs.push_back(RunOnce(plainPath));
+        doubled.runs.push_back(RunOnce(doubledPath));
+        statements.runs.push_back(RunOnce(statementsPath));
+        statementsPlain.runs.push_back(RunOnce(statementsPlainPath));
+        one.runs.push_back(RunOnce(onePath));
+    }
+    std::printf("%d rounds; a run of a one-line script (the fixed cost in every figure): "
+                "best %.4f s, median %.4f s\n",
+                rounds, one.Best(), one.Median());
+    std::printf("loops giving %d lines against the same lines as a plain script\n", lines);
+    Report("  lines", loops, plain, "3");
+    Report("loops giving 100,000 statements against them as a plain script\n  statements",
+           statements, statementsPlain, "3");
+    Report("twice the rounds against the rounds\n  doubled", doubled, loops, "2.2");
+    Times few, many;
+    for (int round = 0; round < rounds; ++round) {
+        few.runs.push_back(Lookups(100));
+        many.runs.push_back(Lookups(10000));
+    }
+    Report("a million lookups among 10,000 names against among 100\n  lookups", many, few, "1");
     EngineExit("X");
     return 0;
 }

@@ -1,0 +1,26 @@
+// The first place of one byte value in a range of memory, sixteen bytes a
+// step.  The C library's memchr under this system goes a byte at a time;
+// the readers of whole data files look for line ends and NUL bytes here.
+#pragma once
+
+#include <emmintrin.h>
+
+// The first `byte` in [from, end), or null.
+inline const char* ByteFind(const char* from, const char* end, char byte) {
+    const __m128i wanted = _mm_set1_epi8(byte);
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted));
+        if (hits != 0)
+            return from + __builtin_ctz(static_cast<unsigned>(hits));
+        from += 16;
+    }
+    for (; from < end; ++from)
+        if (*from == byte)
+            return from;
+    return nullptr;
+}
+
+inline char* ByteFind(char* from, char* end, char byte) {
+    return const_cast<char*>(ByteFind(static_cast<const char*>(from), end, byte));
+}
