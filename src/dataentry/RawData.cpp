@@ -768,28 +768,34 @@ __attribute__((target("avx2"))) inline void ShuffleStep(const unsigned char* tab
 }
 
 // The same for 16 characters, for the end of a record.
+template <int First>
+__attribute__((target("avx2"))) inline __m128i ShuffleHalf16(const unsigned char* tables,
+                                                             __m128i x) {
+    __m128i result = _mm_setzero_si128();
+    for (int k = First; k < 8; ++k) {
+        const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables + 16 * k));
+        const __m128i index = _mm_adds_epu8(x, _mm_set1_epi8(static_cast<char>(0x70 - 16 * k)));
+        result = _mm_xor_si128(result, _mm_shuffle_epi8(table, index));
+    }
+    return result;
+}
+
 __attribute__((target("avx2"))) inline void ShuffleStep16(const unsigned char* tables,
                                                           const char* characters, char* out) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters));
-    const __m128i flipped = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0x80)));
-    __m128i bytes[2];
-    for (int b = 0; b < 2; ++b) {
-        __m128i lower = _mm_setzero_si128(), upper = _mm_setzero_si128();
-        for (int k = 0; k < 8; ++k) {
-            const __m128i step = _mm_set1_epi8(static_cast<char>(0x70 - 16 * k));
-            const unsigned char* table = tables + 256 * b + 16 * k;
-            lower = _mm_xor_si128(
-                lower, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)),
-                                        _mm_adds_epu8(x, step)));
-            upper = _mm_xor_si128(
-                upper,
-                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 128)),
-                                 _mm_adds_epu8(flipped, step)));
-        }
-        bytes[b] = _mm_blendv_epi8(lower, upper, x);
+    __m128i first, second;
+    if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(0x20), x)) == 0) {
+        first = ShuffleHalf16<2>(tables, x);
+        second = ShuffleHalf16<2>(tables + 256, x);
+    } else {
+        const __m128i flipped = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0x80)));
+        first = _mm_blendv_epi8(ShuffleHalf16<0>(tables, x),
+                                ShuffleHalf16<0>(tables + 128, flipped), x);
+        second = _mm_blendv_epi8(ShuffleHalf16<0>(tables + 256, x),
+                                 ShuffleHalf16<0>(tables + 384, flipped), x);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes[0], bytes[1]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(bytes[0], bytes[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(first, second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(first, second));
 }
 
 // The same 32 characters a step by shuffles.  A record of 16 or more ends
