@@ -209,7 +209,10 @@ TEST_F(RawDataTest, CharactersWriteWhatTheirPunchCodesWrite) {
         every[b] = static_cast<char>(b);
     for (size_t at = 0; at < every.size(); at += Columns)
         records.push_back(every.substr(at, Columns));
-    records.push_back(every.substr(0, 128)); // steps of characters below 128 only
+    // Plain text (characters 32-127) takes shorter steps of its own.
+    records.push_back(every.substr(0, 128));
+    records.push_back(every.substr(32, 20));
+    records.push_back(every.substr(48, 64) + every.substr(32, 16));
     for (int type = 1; type <= RawTypeMax; ++type)
         for (RawCharacterPath path :
              {RawCharacterPath::Wide, RawCharacterPath::Shuffle, RawCharacterPath::Table}) {
