@@ -23,6 +23,12 @@ constexpr char CtrlZ = 0x1A;
 constexpr char RowCharacters[] = "&-0123456789";
 constexpr int LongestGroup = 14; // "/&-0123456789/"
 
+// Whether the processor has AVX2 (and the system keeps its registers).
+bool ShufflesAvailable() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
 bool IsLineType(int type) {
     return type == 3 || type == 4 || type == 7 || type == 8 || (type >= 12 && type <= 14) ||
            type == 17;
@@ -259,9 +265,21 @@ bool FaultyRecordReported(HWND window, RawDataUnit* unit, int64_t recordNumber) 
 
 // ---- Reading blocks ---------------------------------------------------------------
 
-// The first LF in [from, end), or null; every line passes here.
-const char* LineFeedFind(const char* from, const char* end) {
+// The first LF in [from, end), or null; every line passes here, so with
+// AVX2 it is looked for 32 bytes a step.
+__attribute__((target("avx2"))) const char* LineFeedFindWide(const char* from, const char* end) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    for (; end - from >= 32; from += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const auto hits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf)));
+        if (hits != 0)
+            return from + __builtin_ctz(hits);
+    }
     return ByteFind(from, end, '\n');
+}
+
+const char* LineFeedFind(const char* from, const char* end) {
+    return ShufflesAvailable() ? LineFeedFindWide(from, end) : ByteFind(from, end, '\n');
 }
 
 bool BufferEnsure(RawDataUnit* unit, int bytes) {
@@ -565,6 +583,9 @@ int WriteDone(HWND window, RawDataUnit* unit, size_t used) {
     return 0;
 }
 
+// Which way records of characters are written; see RawCharacterPathSet.
+RawCharacterPath CharacterPathChosen = RawCharacterPath::Best;
+
 // Whether the processor permutes the bytes of a 64-byte vector by a
 // table of 128 (and the system keeps those registers).
 bool WidePermutesAvailable() {
@@ -634,37 +655,187 @@ CharactersToPairsWide(const unsigned char* tables, const char* characters, int c
     }
 }
 
-// The same a column pair at a time through the table of pairs.
-void CharactersToPairs(const uint16_t* words, const uint32_t* pairs, const char* characters,
-                       int count, char* out) {
-    int i = 0;
-    for (; i + 1 < count; i += 2) {
-        uint16_t two;
-        std::memcpy(&two, characters + i, 2);
-        std::memcpy(out + 2 * i, &pairs[two], 4);
+// The path a unit that starts writing characters now takes.
+RawCharacterPath CharacterPathNow() {
+    const RawCharacterPath asked = CharacterPathChosen;
+    const bool best = asked == RawCharacterPath::Best;
+    if ((best || asked == RawCharacterPath::Wide) && WidePermutesAvailable())
+        return RawCharacterPath::Wide;
+    if ((best || asked == RawCharacterPath::Shuffle) && ShufflesAvailable())
+        return RawCharacterPath::Shuffle;
+    return RawCharacterPath::Table;
+}
+
+// The Shuffle path's tables: for each of the two output bytes and each
+// half of the byte values (0-127, 128-255) eight tables of 16, one per
+// high nibble h within the half, table h holding T[h] ^ T[h + 1] (the
+// last T[7] alone), where T[h] are the output bytes of the 16 characters
+// with that high nibble.  A character of high nibble h looks itself up in
+// the tables h..7 only (the others give 0), and their exclusive or is T[h].
+// Layout: [output byte][half][h][low nibble].
+void ShuffleTablesMake(const uint16_t* words, unsigned char* tables) {
+    for (int out = 0; out < 2; ++out)
+        for (int half = 0; half < 2; ++half)
+            for (int h = 0; h < 8; ++h)
+                for (int low = 0; low < 16; ++low) {
+                    const auto byteOf = [&](int nibble) {
+                        const int b = 128 * half + 16 * nibble + low;
+                        return static_cast<unsigned char>(words[b] >> (8 * out));
+                    };
+                    tables[256 * out + 128 * half + 16 * h + low] =
+                        h == 7 ? byteOf(7) : static_cast<unsigned char>(byteOf(h) ^ byteOf(h + 1));
+                }
+}
+
+// One output byte of 32 characters from the eight tables of a half.  Each
+// character, taken as 0-127 within its half, reaches the tables of its high
+// nibble h and above: x plus 0x70 - 16k (saturating) keeps bit 7 clear, so
+// that the shuffle does not give 0, exactly when h <= k; the addition
+// leaves the low nibble as it is.
+// Tables below `First` are left out when no character has a high nibble
+// below it.
+template <int First>
+__attribute__((target("avx2"))) inline __m256i ShuffleHalf(const unsigned char* tables, __m256i x) {
+    __m256i result = _mm256_setzero_si256();
+    for (int k = First; k < 8; ++k) {
+        const __m256i table = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables + 16 * k)));
+        const __m256i index =
+            _mm256_adds_epu8(x, _mm256_set1_epi8(static_cast<char>(0x70 - 16 * k)));
+        result = _mm256_xor_si256(result, _mm256_shuffle_epi8(table, index));
     }
-    if (i < count)
+    return result;
+}
+
+// One output byte of 32 characters; the upper half of the byte values is
+// looked up only when some character is 128-255.
+__attribute__((target("avx2"))) inline __m256i ShuffleByte(const unsigned char* tables, __m256i x,
+                                                           int upper) {
+    const __m256i lower = ShuffleHalf<0>(tables, x);
+    if (upper == 0)
+        return lower;
+    const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
+    return _mm256_blendv_epi8(lower, ShuffleHalf<0>(tables + 128, flipped), x);
+}
+
+// Four columns' words from four characters, the first in the low bits.
+inline uint64_t FourWords(const uint16_t* words, uint32_t four) {
+    return uint64_t{words[four & 0xFF]} | (uint64_t{words[(four >> 8) & 0xFF]} << 16) |
+           (uint64_t{words[(four >> 16) & 0xFF]} << 32) | (uint64_t{words[four >> 24]} << 48);
+}
+
+// The same through the table of 256 words (512 bytes, it stays in the
+// first-level cache), eight characters a step, each four columns written
+// with one store.
+void CharactersToPairs(const uint16_t* words, const char* characters, int count, char* out) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, characters + i, 8);
+        const uint64_t low = FourWords(words, static_cast<uint32_t>(eight));
+        const uint64_t high = FourWords(words, static_cast<uint32_t>(eight >> 32));
+        std::memcpy(out + 2 * i, &low, 8);
+        std::memcpy(out + 2 * i + 8, &high, 8);
+    }
+    for (; i < count; ++i)
         std::memcpy(out + 2 * i, &words[static_cast<unsigned char>(characters[i])], 2);
 }
 
+// The columns of 32 characters by shuffles.
+__attribute__((target("avx2"))) inline void ShuffleStep(const unsigned char* tables,
+                                                        const char* characters, char* out) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(characters));
+    __m256i first, second;
+    // Data are mostly characters 32-127: then no character has a high
+    // nibble of 0 or 1 and only the upper six tables of the lower half count.
+    const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x); // signed: 128-255 too
+    if (_mm256_movemask_epi8(below) == 0) {
+        first = ShuffleHalf<2>(tables, x);
+        second = ShuffleHalf<2>(tables + 256, x);
+    } else {
+        const int upper = _mm256_movemask_epi8(x);
+        first = ShuffleByte(tables, x, upper);
+        second = ShuffleByte(tables + 256, x, upper);
+    }
+    // Unpacking works within 128-bit lanes: low holds columns 0-7 and
+    // 16-23, high 8-15 and 24-31.
+    const __m256i low = _mm256_unpacklo_epi8(first, second);
+    const __m256i high = _mm256_unpackhi_epi8(first, second);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                        _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+// The same for 16 characters, for the end of a record.
+template <int First>
+__attribute__((target("avx2"))) inline __m128i ShuffleHalf16(const unsigned char* tables,
+                                                             __m128i x) {
+    __m128i result = _mm_setzero_si128();
+    for (int k = First; k < 8; ++k) {
+        const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables + 16 * k));
+        const __m128i index = _mm_adds_epu8(x, _mm_set1_epi8(static_cast<char>(0x70 - 16 * k)));
+        result = _mm_xor_si128(result, _mm_shuffle_epi8(table, index));
+    }
+    return result;
+}
+
+__attribute__((target("avx2"))) inline void ShuffleStep16(const unsigned char* tables,
+                                                          const char* characters, char* out) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters));
+    __m128i first, second;
+    if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(0x20), x)) == 0) {
+        first = ShuffleHalf16<2>(tables, x);
+        second = ShuffleHalf16<2>(tables + 256, x);
+    } else {
+        const __m128i flipped = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0x80)));
+        first = _mm_blendv_epi8(ShuffleHalf16<0>(tables, x),
+                                ShuffleHalf16<0>(tables + 128, flipped), x);
+        second = _mm_blendv_epi8(ShuffleHalf16<0>(tables + 256, x),
+                                 ShuffleHalf16<0>(tables + 384, flipped), x);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(first, second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(first, second));
+}
+
+// The same 32 characters a step by shuffles.  A record of 16 or more ends
+// with a step over its last 16 or 32 characters, which may write some
+// columns a second time with the same bytes; a shorter one goes through
+// the table.
+__attribute__((target("avx2"))) void CharactersToPairsShuffled(const unsigned char* tables,
+                                                               const uint16_t* words,
+                                                               const char* characters, int count,
+                                                               char* out) {
+    if (count < 16) {
+        CharactersToPairs(words, characters, count, out);
+        return;
+    }
+    int i = 0;
+    for (; i + 32 <= count; i += 32)
+        ShuffleStep(tables, characters + i, out + 2 * static_cast<size_t>(i));
+    if (count - i > 16 && i > 0) {
+        ShuffleStep(tables, characters + count - 32, out + 2 * static_cast<size_t>(count - 32));
+        return;
+    }
+    for (; i + 16 <= count; i += 16)
+        ShuffleStep16(tables, characters + i, out + 2 * static_cast<size_t>(i));
+    if (i < count)
+        ShuffleStep16(tables, characters + count - 16, out + 2 * static_cast<size_t>(count - 16));
+}
+
 // The character tables of a unit that writes characters (a two-byte or a
-// packed type).  Pairs are looked up by two bytes as they stand in memory,
-// the first column in the low byte.  False when there is no memory.
+// packed type): each byte's column as the type writes it and, for the Wide
+// and Shuffle paths, the tables of its bytes.  False when there is no memory.
 bool CharacterTablesMake(RawDataUnit* unit) {
     const bool packed = IsPackedType(unit->Type);
-    // The two-byte types go through the byte tables when the processor
-    // has the wide permutes, and need no table of pairs.
-    const bool wide = !packed && WidePermutesAvailable();
+    unit->CharacterPath = packed ? RawCharacterPath::Table : CharacterPathNow();
     try {
         unit->CharacterWords.resize(256);
-        if (wide)
+        if (unit->CharacterPath != RawCharacterPath::Table)
             unit->CharacterBytes.resize(512);
-        else
-            unit->CharacterPairs.resize(65536);
     } catch (const std::bad_alloc&) {
         unit->CharacterWords.clear();
         unit->CharacterBytes.clear();
-        unit->CharacterPairs.clear();
         return false;
     }
     uint16_t* words = unit->CharacterWords.data();
@@ -674,40 +845,28 @@ bool CharacterTablesMake(RawDataUnit* unit) {
     } else {
         EncodePairs(unit->Type, CharPunchCodes, 256, reinterpret_cast<unsigned char*>(words));
     }
-    if (wide) {
+    if (unit->CharacterPath == RawCharacterPath::Shuffle)
+        ShuffleTablesMake(words, unit->CharacterBytes.data());
+    if (unit->CharacterPath == RawCharacterPath::Wide) {
         for (int b = 0; b < 256; ++b) {
             unit->CharacterBytes[b] = static_cast<unsigned char>(words[b]);
             unit->CharacterBytes[256 + b] = static_cast<unsigned char>(words[b] >> 8);
         }
-        return true;
-    }
-    for (uint32_t k = 0; k < 65536; ++k) {
-        const uint32_t first = words[k & 0xFF], second = words[k >> 8];
-        // Packed: the two 12-bit codes in order, as 24 bits.  Two-byte
-        // types: both columns' bytes in file order.
-        unit->CharacterPairs[k] =
-            IsPackedType(unit->Type) ? (first << 12) | second : first | (second << 16);
     }
     return true;
 }
 
 // Types 1 and 16 from characters: four columns, 48 bits, in three
 // little-endian words; columns from `count` on are empty.
-void CharactersToPacked(const uint16_t* codes12, const uint32_t* pairs, const char* characters,
-                        int count, int n, char* out) {
+void CharactersToPacked(const uint16_t* codes12, const char* characters, int count, int n,
+                        char* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(characters);
     const auto code = [&](int column) -> uint64_t {
-        return column < count ? codes12[static_cast<unsigned char>(characters[column])] : 0;
+        return column < count ? codes12[in[column]] : 0;
     };
     for (int c = 0; c < n; c += 4, out += 6) {
-        uint64_t bits;
-        if (c + 4 <= count) {
-            uint16_t first, second;
-            std::memcpy(&first, characters + c, 2);
-            std::memcpy(&second, characters + c + 2, 2);
-            bits = (static_cast<uint64_t>(pairs[first]) << 24) | pairs[second];
-        } else {
-            bits = (code(c) << 36) | (code(c + 1) << 24) | (code(c + 2) << 12) | code(c + 3);
-        }
+        const uint64_t bits =
+            (code(c) << 36) | (code(c + 1) << 24) | (code(c + 2) << 12) | code(c + 3);
         // w1 (bits 47-32) and w2 (31-16) in one store, then w3 (15-0).
         const uint32_t w1 = (bits >> 32) & 0xFFFF, w2 = (bits >> 16) & 0xFFFF;
         const uint32_t first = w1 | (w2 << 16);
@@ -1083,6 +1242,10 @@ int RawReadCharacters(HWND window, RawDataUnit* unit, int n, const char** charac
     return length;
 }
 
+void RawCharacterPathSet(RawCharacterPath path) {
+    CharacterPathChosen = path;
+}
+
 int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit, const char* characters,
                        int count, int n) {
     if (unit == nullptr) {
@@ -1118,9 +1281,8 @@ int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit, con
     if (at == nullptr)
         return 999;
     const uint16_t* words = unit->CharacterWords.data();
-    const uint32_t* pairs = unit->CharacterPairs.data();
     if (packed) {
-        CharactersToPacked(words, pairs, characters, count, n, at);
+        CharactersToPacked(words, characters, count, n, at);
         return WriteDone(window, unit, RawFixedBytes(type, n));
     }
     int columns = n;
@@ -1132,10 +1294,17 @@ int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit, con
         columns = std::max(1, last);
     }
     const int given = std::min(count, columns);
-    if (!unit->CharacterBytes.empty())
+    switch (unit->CharacterPath) {
+    case RawCharacterPath::Wide:
         CharactersToPairsWide(unit->CharacterBytes.data(), characters, given, at);
-    else
-        CharactersToPairs(words, pairs, characters, given, at);
+        break;
+    case RawCharacterPath::Shuffle:
+        CharactersToPairsShuffled(unit->CharacterBytes.data(), words, characters, given, at);
+        break;
+    default:
+        CharactersToPairs(words, characters, given, at);
+        break;
+    }
     const uint16_t emptyWord = words[static_cast<unsigned char>(' ')];
     for (int i = given; i < columns; ++i)
         std::memcpy(at + 2 * i, &emptyWord, 2);

@@ -50,6 +50,16 @@ int RawFixedBytes(int type, int columns);
 // Bytes the longest record of a type takes for n columns, line end included.
 int RawRecordBytesMax(int type, int columns);
 
+// How RawWriteCharacters turns characters into two-byte columns: Wide by
+// 64-byte permutes (AVX-512 VBMI), Shuffle by 16-byte shuffles of 32
+// characters a step (AVX2), Table through a table of 256 words on any
+// processor.  All write the same bytes.  Best takes the first of them the
+// processor has; the others let the tests and the measurements run a
+// path on any processor that has it (a path it lacks falls back to Table).
+enum class RawCharacterPath { Best, Wide, Shuffle, Table };
+// The path of units that write their first record of characters from now on.
+void RawCharacterPathSet(RawCharacterPath path);
+
 // One raw data file as the layer works on it.  The engine keeps one per
 // unit, the copy and convert dialog two.  Open with RawUnitOpenRead or
 // RawUnitCreate; RawUnitClose writes what is still buffered.
@@ -75,11 +85,10 @@ struct RawDataUnit {
     char Path[PathBufferSize] = "";
     // Writing characters, made at the first use: each byte's column as the
     // type writes it (two bytes in file order; the 12-bit code for the packed
-    // types), and either the same for every two bytes at once or, on
-    // processors with wide byte permutes, the first and the second bytes of
-    // the two-byte types' columns as two tables of 256.
+    // types) and, for the Wide and Shuffle paths, the first and the second
+    // bytes of the two-byte types' columns as the path looks them up.
+    RawCharacterPath CharacterPath = RawCharacterPath::Table;
     std::vector<uint16_t> CharacterWords;
-    std::vector<uint32_t> CharacterPairs;
     std::vector<unsigned char> CharacterBytes;
     std::vector<uint16_t> Scratch; // punch codes of a record written as characters
 };

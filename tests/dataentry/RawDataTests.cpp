@@ -189,12 +189,15 @@ TEST_F(RawDataTest, EveryPatternSurvivesEveryTwoByteType) {
 }
 
 // Records written from their characters are the bytes their punch codes
-// give, for every type: every byte value, trailing blanks, and lengths on
-// both sides of the 32 and 64 columns that the wide path takes a step.
+// give, for every type and every path: every byte value, trailing blanks,
+// and lengths about the steps of the paths (8 columns for the table, 16
+// and 32 with overlapping last steps for the shuffles, 64 for the wide
+// permutes).
 TEST_F(RawDataTest, CharactersWriteWhatTheirPunchCodesWrite) {
     constexpr int Columns = 140; // a multiple of 4 for the packed types
     std::vector<std::string> records;
-    for (int length : {0, 1, 2, 31, 32, 33, 63, 64, 65, 95, 96, 97, 127, 128, 129, Columns}) {
+    for (int length : {0,  1,  2,  15, 16, 17, 31,  32,  33,  48,     63,
+                       64, 65, 80, 95, 96, 97, 127, 128, 129, Columns}) {
         std::string record;
         for (int i = 0; i < length; ++i)
             record += static_cast<char>((37 * length + 11 * i) & 0xFF);
@@ -206,29 +209,39 @@ TEST_F(RawDataTest, CharactersWriteWhatTheirPunchCodesWrite) {
         every[b] = static_cast<char>(b);
     for (size_t at = 0; at < every.size(); at += Columns)
         records.push_back(every.substr(at, Columns));
-    for (int type = 1; type <= RawTypeMax; ++type) {
-        if (type == 4)
-            continue;
-        SCOPED_TRACE("type " + std::to_string(type));
-        RawDataUnit fromCharacters, fromCodes;
-        ASSERT_EQ(RawUnitCreate(nullptr, &fromCharacters, Folder.File("chars").c_str(), type), 0);
-        ASSERT_EQ(RawUnitCreate(nullptr, &fromCodes, Folder.File("codes").c_str(), type), 0);
-        Codes codes(Columns);
-        for (const std::string& record : records) {
-            const int count = std::min(static_cast<int>(record.size()), Columns);
-            std::fill(codes.begin(), codes.end(), 0);
-            CharsToPunches(record.data(), count, codes.data());
-            ASSERT_EQ(RawWriteCharacters(nullptr, TheGlobal, &fromCharacters, record.data(), count,
-                                         Columns),
+    // Plain text (characters 32-127) takes shorter steps of its own.
+    records.push_back(every.substr(0, 128));
+    records.push_back(every.substr(32, 20));
+    records.push_back(every.substr(48, 64) + every.substr(32, 16));
+    for (int type = 1; type <= RawTypeMax; ++type)
+        for (RawCharacterPath path :
+             {RawCharacterPath::Wide, RawCharacterPath::Shuffle, RawCharacterPath::Table}) {
+            if (type == 4)
+                continue;
+            SCOPED_TRACE("type " + std::to_string(type) + " path " +
+                         std::to_string(static_cast<int>(path)));
+            RawCharacterPathSet(path);
+            RawDataUnit fromCharacters, fromCodes;
+            ASSERT_EQ(RawUnitCreate(nullptr, &fromCharacters, Folder.File("chars").c_str(), type),
                       0);
-            ASSERT_EQ(udwrite(nullptr, TheGlobal, &fromCodes, codes.data(), Columns), 0);
+            ASSERT_EQ(RawUnitCreate(nullptr, &fromCodes, Folder.File("codes").c_str(), type), 0);
+            Codes codes(Columns);
+            for (const std::string& record : records) {
+                const int count = std::min(static_cast<int>(record.size()), Columns);
+                std::fill(codes.begin(), codes.end(), 0);
+                CharsToPunches(record.data(), count, codes.data());
+                ASSERT_EQ(RawWriteCharacters(nullptr, TheGlobal, &fromCharacters, record.data(),
+                                             count, Columns),
+                          0);
+                ASSERT_EQ(udwrite(nullptr, TheGlobal, &fromCodes, codes.data(), Columns), 0);
+            }
+            RawUnitClose(nullptr, &fromCharacters);
+            RawUnitClose(nullptr, &fromCodes);
+            const std::string expected = FileBytes(Folder.File("codes"));
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(Hex(FileBytes(Folder.File("chars"))), Hex(expected));
         }
-        RawUnitClose(nullptr, &fromCharacters);
-        RawUnitClose(nullptr, &fromCodes);
-        const std::string expected = FileBytes(Folder.File("codes"));
-        EXPECT_FALSE(expected.empty());
-        EXPECT_EQ(Hex(FileBytes(Folder.File("chars"))), Hex(expected));
-    }
+    RawCharacterPathSet(RawCharacterPath::Best);
 }
 
 // ---- Records, counts and limits ---------------------------------------------------

@@ -587,14 +587,19 @@ bool ApplySettingsRecord(int unit, int position) {
     return true;
 }
 
-// The 50 positions of a "%D" record.
+// The 50 positions of a "%D" record.  Labels records are word aligned
+// only, so the positions are read as 100 words (low word first): an
+// integer read would round the position up to the next 4-byte boundary.
 bool ReadSpecialPositions(int unit, int position, int32_t* positions) {
     int16_t head[2];
     int next = 0;
     flgetwa(TheGlobal, unit, position, head, 2, &next);
     if (std::memcmp(head, "%D", 2) != 0 || head[1] != 100)
         return false;
-    flgetia(TheGlobal, unit, next, positions, 50, &next);
+    unsigned char bytes[4 * 50];
+    flgets(TheGlobal, unit, next, bytes, sizeof bytes, &next);
+    for (int i = 0; i < 50; ++i)
+        positions[i] = GetI32(bytes + 4 * i);
     return true;
 }
 

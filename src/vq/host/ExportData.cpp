@@ -670,6 +670,7 @@ int BuildFieldList(HWND owner, ExportJob* job) {
     const int variables = job->fieldCount;
     std::vector<unsigned char> bytes(static_cast<size_t>(variables) * ExportVariableBytes);
     std::vector<VarRecord> records;
+    records.reserve(static_cast<size_t>(std::max(variables, 0)));
     if (variables > 0) {
         if (!FileReadExactAt(RunHandle(vq, RunFileIcf), job->varPosition - 1, bytes.data(),
                              static_cast<DWORD>(bytes.size()))
@@ -699,6 +700,7 @@ int BuildFieldList(HWND owner, ExportJob* job) {
         const DtvLine* line;
     };
     std::vector<Source> sources;
+    sources.reserve(dtvMode ? dtvLines.size() : records.size());
     if (dtvMode) {
         std::vector<std::pair<std::string, int>> index;
         for (int i = 0; i < variables; ++i)

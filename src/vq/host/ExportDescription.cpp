@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
@@ -61,12 +62,12 @@ class DescriptionWriter {
     int Write();
 
   private:
-    bool Put(const std::string& text) {
+    bool Put(std::string_view text) {
         line_ += text;
         return true;
     }
     bool End();
-    bool Line(const std::string& text) { return Put(text) && End(); }
+    bool Line(std::string_view text) { return Put(text) && End(); }
     int SurveyTitle(std::string* title);
     bool Question(const ExportField& f, const ExportVariable& v);
     bool Responses(const ExportField& f, const ExportVariable& v);

@@ -135,7 +135,7 @@ struct ExportJob {
     int64_t ilfPosition;      // byte offset of the next label word to read
     int64_t ilfBufferStart;   // byte offset of ilfBuffer[0]
     int ilfBufferLength;
-    unsigned char ilfBuffer[4096];
+    unsigned char ilfBuffer[65536];
 };
 
 // The export phase: one request of a run.  0, or -1 when the job could not

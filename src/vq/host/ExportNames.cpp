@@ -1,7 +1,7 @@
 // Export names and label texts: legal SPSS and SAS names, and the label
 // texts of the labels file with their format codes, turned into output text
 // (escapes, text-variable tags, double-byte characters).  Label words are
-// read through a 4 KB buffer of the job.
+// read through a 64 KB buffer of the job.
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
@@ -57,6 +57,18 @@ constexpr TextTag TextTags[] = {
     {"&TBLID", "", 0},
 };
 
+// Label characters that every output takes as they stand.
+struct PlainLabelChars {
+    bool table[256] = {};
+    constexpr PlainLabelChars() {
+        for (int c = 32; c < 0x80; ++c)
+            table[c] = c != '"' && c != '&' && c != '\'' && c != '<' && c != '>' && c != '{' &&
+                       c != '`' && c != '_';
+    }
+    constexpr bool operator[](unsigned char c) const { return table[c]; }
+};
+constexpr PlainLabelChars PlainLabelChar;
+
 bool IsXml(const ExportJob* job) {
     return job->exportType == ExportTsxe ||
            (job->exportType == ExportSss && job->exportVersion >= 3);
@@ -78,23 +90,50 @@ void WriteMapLine(ExportJob* job, const char* oldName, const char* newName) {
                     job->outputTextForm, line.data(), static_cast<int>(line.size()));
 }
 
-// The next 16-bit word of the labels file; false on a failed or short read.
-bool NextWord(ExportJob* job, uint16_t* word) {
+// Makes the buffer hold the word at the read position; false on a failed
+// or short read.
+bool FillLabelBuffer(ExportJob* job) {
     const int64_t at = job->ilfPosition - job->ilfBufferStart;
-    if (at < 0 || at + 2 > job->ilfBufferLength) {
-        DWORD got = 0;
-        vqvars* vq = TheEngine();
-        if (!FileReadAt(vq->runFile[RunFileIlf - 1], job->ilfPosition, job->ilfBuffer,
-                        sizeof job->ilfBuffer, &got)
-                 .Ok() ||
-            got < 2)
-            return false;
-        job->ilfBufferStart = job->ilfPosition;
-        job->ilfBufferLength = static_cast<int>(got);
-    }
+    if (at >= 0 && at + 2 <= job->ilfBufferLength)
+        return true;
+    DWORD got = 0;
+    vqvars* vq = TheEngine();
+    if (!FileReadAt(vq->runFile[RunFileIlf - 1], job->ilfPosition, job->ilfBuffer,
+                    sizeof job->ilfBuffer, &got)
+             .Ok() ||
+        got < 2)
+        return false;
+    job->ilfBufferStart = job->ilfPosition;
+    job->ilfBufferLength = static_cast<int>(got);
+    return true;
+}
+
+// The next 16-bit word of the labels file; false on a failed or short read.
+inline bool NextWord(ExportJob* job, uint16_t* word) {
+    if (!FillLabelBuffer(job))
+        return false;
     const int64_t offset = job->ilfPosition - job->ilfBufferStart;
     *word = static_cast<uint16_t>(job->ilfBuffer[offset] | (job->ilfBuffer[offset + 1] << 8));
     job->ilfPosition += 2;
+    return true;
+}
+
+// The next `words` words of the labels file as bytes in file order (to
+// `out`, or dropped when it is null); false on a failed or short read.
+bool NextWords(ExportJob* job, int words, char* out) {
+    while (words > 0) {
+        if (!FillLabelBuffer(job))
+            return false;
+        const int64_t offset = job->ilfPosition - job->ilfBufferStart;
+        const int held = static_cast<int>((job->ilfBufferLength - offset) / 2);
+        const int take = std::min(words, held);
+        if (out != nullptr) {
+            std::memcpy(out, job->ilfBuffer + offset, 2 * static_cast<size_t>(take));
+            out += 2 * take;
+        }
+        job->ilfPosition += 2 * static_cast<int64_t>(take);
+        words -= take;
+    }
     return true;
 }
 
@@ -313,13 +352,14 @@ void ExportLabelText(HWND owner, ExportJob* job, const char* entryName, const ch
     for (int i = 0; i < length; ++i) {
         const char c = text[i];
         const unsigned char u = static_cast<unsigned char>(c);
-        // Plain characters are the same in every output.
-        if (pending == 0 && u >= 32 && u < 0x80 && c != '"' && c != '&' && c != '\'' &&
-            c != '<' && c != '>' && c != '{' && c != '`' && c != '_') {
-            if (have < room) {
-                out[have++] = c;
-                out[have] = '\0';
-            }
+        // Plain characters are the same in every output: a run of them is
+        // copied at once.
+        if (pending == 0 && PlainLabelChar[u]) {
+            int end = i + 1;
+            while (end < length && PlainLabelChar[static_cast<unsigned char>(text[end])])
+                ++end;
+            put(text + i, static_cast<size_t>(end - i));
+            i = end - 1;
             continue;
         }
         if (pending == 1) {
@@ -469,19 +509,11 @@ int ReadNextLabelText(HWND owner, ExportJob* job, const char* entryName, int exp
             // Keep at most 1,024 bytes (and the blank the text may start
             // with), but step over the whole padded text.
             char raw[ExportLabelTextMax + 2];
-            int kept = 0;
-            for (int b = 0; b < (bytes + 1) / 2; ++b) {
-                uint16_t w = 0;
-                if (!NextWord(job, &w))
-                    return LabelReadFailure(owner);
-                const char pair[2] = {static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
-                for (int k = 0; k < 2; ++k) {
-                    const int at = 2 * b + k;
-                    if (at < bytes && at < static_cast<int>(sizeof raw))
-                        raw[at] = pair[k];
-                }
-            }
-            kept = std::min(bytes, static_cast<int>(sizeof raw));
+            const int words = (bytes + 1) / 2;
+            const int keptWords = std::min(words, static_cast<int>(sizeof raw) / 2);
+            if (!NextWords(job, keptWords, raw) || !NextWords(job, words - keptWords, nullptr))
+                return LabelReadFailure(owner);
+            const int kept = std::min(bytes, static_cast<int>(sizeof raw));
             const char* start = raw;
             int taken = kept;
             if (taken > 1 && bytes <= static_cast<int>(sizeof raw) && start[taken - 1] == ' ')

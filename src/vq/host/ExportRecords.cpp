@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/FileLayer.h"
@@ -51,7 +52,9 @@ const char* IdfPath() {
 // The IDF read from byte 200 through one chunk buffer.
 class IdfReader {
   public:
-    explicit IdfReader(HANDLE file) : file_(file), buffer_(ReadChunkBytes) {}
+    // The buffer is left unset: a read fills what is taken from it, and
+    // pages the file never reaches are not touched.
+    explicit IdfReader(HANDLE file) : file_(file), buffer_(new char[ReadChunkBytes]) {}
     // Exactly `size` bytes; false on a short or failed read.
     bool Read(void* out, size_t size) {
         char* to = static_cast<char*>(out);
@@ -59,7 +62,7 @@ class IdfReader {
             if (at_ == end_ && !Fill())
                 return false;
             const size_t take = std::min(size, end_ - at_);
-            std::memcpy(to, buffer_.data() + at_, take);
+            std::memcpy(to, buffer_.get() + at_, take);
             at_ += take;
             to += take;
             size -= take;
@@ -70,7 +73,7 @@ class IdfReader {
   private:
     bool Fill() {
         DWORD got = 0;
-        if (!FileReadAt(file_, position_, buffer_.data(), static_cast<DWORD>(buffer_.size()), &got)
+        if (!FileReadAt(file_, position_, buffer_.get(), static_cast<DWORD>(ReadChunkBytes), &got)
                  .Ok() ||
             got == 0) {
             if (GetLastError() == 0)
@@ -83,7 +86,7 @@ class IdfReader {
         return true;
     }
     HANDLE file_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
     int64_t position_ = IdfHeaderBytes;
     size_t at_ = 0, end_ = 0;
 };
@@ -405,6 +408,22 @@ int UnpackDataRecord(HWND, ExportJob* job, int32_t n, int32_t recordWords) {
     return 0;
 }
 
+namespace {
+// Whether every byte is below 0x80, eight bytes at a time.
+bool IsAscii(const char* text, int length) {
+    uint64_t high = 0;
+    int i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, text + i, 8);
+        high |= eight;
+    }
+    for (; i < length; ++i)
+        high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080ull) == 0;
+}
+} // namespace
+
 int ExportOutFlush(ExportJob* job) {
     if (job->outFailed)
         return -1;
@@ -439,9 +458,7 @@ int ExportOutText(ExportJob* job, int sourceForm, const char* text, int length) 
     bool same = sourceForm == target;
     if (!same && target != TextUtf16) {
         // Plain ASCII is the same bytes in the ANSI and UTF-8 forms.
-        same = true;
-        for (int i = 0; i < length && same; ++i)
-            same = static_cast<unsigned char>(text[i]) < 0x80;
+        same = IsAscii(text, length);
     }
     static std::vector<wchar_t> wide;
     static std::vector<char> converted;
@@ -511,8 +528,12 @@ int ExportDataRecords(HWND owner, ExportJob* job) {
     pass.spssJoined = job->exportType == ExportSpss && job->exportVersion >= 2;
     pass.wide = vq->unicodeText != 0;
     const int workSize = WorkAreaSize(job);
-    const size_t lineBytes = static_cast<size_t>(std::max(job->lineLength, 1)) + 3 +
-                             (pass.delimited ? static_cast<size_t>(workSize) + 3 : 0);
+    // Measuring builds every field in the work area: the line is not used.
+    const size_t lineBytes = pass.measuring ? 16
+                                            : static_cast<size_t>(std::max(job->lineLength, 1)) +
+                                                  3 +
+                                                  (pass.delimited ? static_cast<size_t>(workSize) + 3
+                                                                  : 0);
     Release(&job->outputLineBlock);
     void* line = nullptr;
     job->outputLineBlock = AllocLocked(lineBytes, &line);

@@ -133,39 +133,44 @@ class TripleSWriter {
 };
 
 bool TripleSWriter::Line(std::string_view text) {
+    bool ascii = true;
+    if (references_)
+        for (char c : text)
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        // The text goes out as it stands, its line end after it.
+        if (ExportOutText(job_, labelForm_, text.data(), static_cast<int>(text.size())) != 0 ||
+            ExportOutText(job_, labelForm_, "\r\n", 2) != 0) {
+            RunMessageText(owner_, MsgFileNotWritten, job_->outputPath, MB_OK | MB_ICONWARNING);
+            return false;
+        }
+        return true;
+    }
     line_.assign(text);
     line_ += "\r\n";
-    const std::string* out = &line_;
-    if (references_) {
-        bool ascii = true;
-        for (char c : line_)
-            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (!ascii) {
-            const UINT cp = labelForm_ == TextUtf8 ? CP_UTF8 : CP_ACP;
-            const int n = MultiByteToWideChar(cp, 0, line_.data(), static_cast<int>(line_.size()),
-                                              nullptr, 0);
-            std::wstring wide(static_cast<size_t>(std::max(n, 0)), L'\0');
-            MultiByteToWideChar(cp, 0, line_.data(), static_cast<int>(line_.size()), wide.data(), n);
-            reference_.clear();
-            for (size_t i = 0; i < wide.size(); ++i) {
-                unsigned code = wide[i];
-                if (code < 127) {
-                    reference_ += static_cast<char>(code);
-                    continue;
-                }
-                if (code >= 0xD800 && code < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
-                    wide[i + 1] < 0xE000) {
-                    code = 0x10000 + ((code - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-                    ++i;
-                }
-                char ref[16];
-                std::snprintf(ref, sizeof ref, "&#%u;", code);
-                reference_ += ref;
-            }
-            out = &reference_;
+    const UINT cp = labelForm_ == TextUtf8 ? CP_UTF8 : CP_ACP;
+    const int n =
+        MultiByteToWideChar(cp, 0, line_.data(), static_cast<int>(line_.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(std::max(n, 0)), L'\0');
+    MultiByteToWideChar(cp, 0, line_.data(), static_cast<int>(line_.size()), wide.data(), n);
+    reference_.clear();
+    for (size_t i = 0; i < wide.size(); ++i) {
+        unsigned code = wide[i];
+        if (code < 127) {
+            reference_ += static_cast<char>(code);
+            continue;
         }
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+            wide[i + 1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+            ++i;
+        }
+        char ref[16];
+        std::snprintf(ref, sizeof ref, "&#%u;", code);
+        reference_ += ref;
     }
-    if (ExportOutText(job_, labelForm_, out->data(), static_cast<int>(out->size())) != 0) {
+    if (ExportOutText(job_, labelForm_, reference_.data(), static_cast<int>(reference_.size())) !=
+        0) {
         RunMessageText(owner_, MsgFileNotWritten, job_->outputPath, MB_OK | MB_ICONWARNING);
         return false;
     }
@@ -458,8 +463,10 @@ bool TripleSWriter::Values(const ExportField& f, const ExportVariable& v, int64_
     for (int c = 1; c <= codes; ++c) {
         ResponseLabel(c, f.name, &label, heads);
         if (!xml_) {
-            std::snprintf(line, sizeof line, "          %d \"", c);
-            text.assign(line);
+            text.assign("          ");
+            char digits[16];
+            text.append(digits, static_cast<size_t>(std::to_chars(digits, digits + 16, c).ptr - digits));
+            text += " \"";
             text += label;
             text += '"';
         } else if (form_ == Xml20) {

@@ -250,6 +250,20 @@ int RecogniseNested(PPCommandPlan& plan, const char* at, int length) {
 
 // Recognises the command whose opening bracket is at `at` (room bytes of
 // text from there) into the slot; false when nothing was kept.
+// Keeps the command's place, kind and bytes; a name not yet defined keeps
+// nothing, so the command is read in full until it is.
+bool Keep(PPCommandPlan& plan, const char* at, int length, int kind) {
+    if (kind == NameMissing) {
+        plan.length = 0;
+        return false;
+    }
+    plan.at = at;
+    plan.length = length;
+    plan.kind = kind;
+    std::memcpy(plan.bytes, at, static_cast<size_t>(length));
+    return true;
+}
+
 bool Build(PPCommandPlan& plan, const char* at, int room) {
     // The command's bytes: printable ASCII up to the first "]", with no
     // escape and no command inside.
@@ -265,16 +279,7 @@ bool Build(PPCommandPlan& plan, const char* at, int room) {
             if (length == 0)
                 return false;
             plan.count = 0;
-            const int kind = RecogniseNested(plan, at, length);
-            if (kind == NameMissing) {
-                plan.length = 0;
-                return false;
-            }
-            plan.at = at;
-            plan.length = length;
-            plan.kind = kind;
-            std::memcpy(plan.bytes, at, static_cast<size_t>(length));
-            return true;
+            return Keep(plan, at, length, RecogniseNested(plan, at, length));
         }
         if (c < ' ' || c > '~' || c == '`')
             return false;
@@ -289,16 +294,7 @@ bool Build(PPCommandPlan& plan, const char* at, int room) {
             text[n++] = at[k];
     }
     plan.count = 0;
-    const int kind = Recognise(plan, Cursor{text, text + n});
-    if (kind == NameMissing) {
-        plan.length = 0;
-        return false;
-    }
-    plan.at = at;
-    plan.length = length;
-    plan.kind = kind;
-    std::memcpy(plan.bytes, at, static_cast<size_t>(length));
-    return true;
+    return Keep(plan, at, length, Recognise(plan, Cursor{text, text + n}));
 }
 
 // The kept bytes are still the text's.  Commands are short: compared here

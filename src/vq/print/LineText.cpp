@@ -39,11 +39,15 @@ int16_t ReadWord(COMPRI* p) {
     return word;
 }
 
+// The real of an "<H", "<L" or "<V" control: four words as the compiler
+// writes them, the lowest first.
 double ReadDouble(COMPRI* p) {
-    uint16_t words[4];
-    for (uint16_t& w : words)
-        w = static_cast<uint16_t>(ReadWord(p));
-    return WordsToDouble(words);
+    int16_t words[4];
+    for (int16_t& w : words)
+        w = ReadWord(p);
+    double value;
+    std::memcpy(&value, words, sizeof value);
+    return value;
 }
 
 bool IsTextRecord(int16_t word) {

@@ -251,6 +251,7 @@ struct COMPRI {
     };
     std::vector<PrintedColumn> printed;
     int resumeColumn = 0, sectionState = 0, sectionNumber = 0;
+    int sectionTrial = 0; // LBT of the trial of a later column section, 0 none
     int markOpen = -1, markMiddle = -1, markClose = -1;
     std::vector<std::wstring> headingLines; // laid-out heading lines
     std::vector<std::vector<short>> headingUnderline;
@@ -375,6 +376,9 @@ void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<doubl
 int PrintTablePages(int linesBetween, int continueOnPage);
 void NewTablePage(PrintTablePart& part, int flag);
 int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode, int linesBetween);
+// Ends a layout in measuring mode: the line counter goes back to the line
+// and the line buffer is cleared.
+void EndTrialLayout(int line);
 int CellNumberField(PrintTablePart& part, double value, wchar_t* field, int width, int decimals,
                     int percentSign, wchar_t zero, wchar_t nearlyZero, wchar_t undefined,
                     int timeForm);

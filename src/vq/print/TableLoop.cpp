@@ -195,17 +195,30 @@ int CellBytes(int kind) {
     }
 }
 
-// Reads every part's cells: 0, or -1 when the loop must end.
+// Reads every part's cells: 0, or -1 when the loop must end.  An entry
+// whose cells cannot lie in the tables file is refused before any room is
+// taken for them, as a read that would come short.
 int ReadCells(HWND owner, COMPRI* p) {
+    int64_t fileBytes = 0;
+    if (!FileSize(p->itf, &fileBytes).Ok())
+        fileBytes = 0;
     for (int i = 0; i < p->partCount; ++i) {
         PrintTablePart& part = p->parts[static_cast<size_t>(i)];
         const int bytes = CellBytes(part.entry.cellKind);
-        if (bytes == 0) {
+        if (bytes == 0 || part.entry.rows < 0 || part.cellsPerRow < 0 ||
+            part.entry.spacePosition < 1) {
             RunMessageText(owner, MsgFaultyDirectoryEntry, part.hashName, MB_OK | MB_ICONSTOP);
             return -1;
         }
-        const size_t size = static_cast<size_t>(part.entry.rows > 0 ? part.entry.rows : 0) *
+        const size_t size = static_cast<size_t>(part.entry.rows) *
                             static_cast<size_t>(part.cellsPerRow) * static_cast<size_t>(bytes);
+        if (2047 + static_cast<int64_t>(part.entry.spacePosition) + static_cast<int64_t>(size) >
+                fileBytes ||
+            size > 0xFFFFFFFFu) {
+            SetLastError(ERROR_HANDLE_EOF);
+            RunMessageSystemError(owner, MsgFileReadFailed, p->itfPath, MB_OK | MB_ICONSTOP);
+            return -1;
+        }
         try {
             part.cells.assign(size, 0);
         } catch (const std::bad_alloc&) {

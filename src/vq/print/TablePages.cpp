@@ -245,14 +245,18 @@ int OverflowRows(PrintTablePart& part) {
 }
 
 // The top of a page of the table after its titles: headings and base rows.
-int PageTop(PrintTablePart& part, bool firstPage) {
+// A later column section that goes on below the one before it (below) has
+// neither titles nor percentage descriptions.
+int PageTop(PrintTablePart& part, bool firstPage, bool below = false) {
     COMPRI* p = Compri();
     if (firstPage) {
         p->stubWidth = Set(part, SetfmtRLW);
         if (Set(part, SetfmtTOC) && p->sectionNumber == 0 && !p->measuring)
             WriteContents(part, 1);
-        PercentDescriptions(part);
-        if (p->indexWanted && !p->measuring)
+        if (!below)
+            PercentDescriptions(part);
+        // One Index.txt line a table, after the titles of its first page.
+        if (p->indexWanted && !p->measuring && p->sectionNumber == 0)
             WriteIndexLine(part);
     }
     Headings(part);
@@ -324,7 +328,8 @@ int TableEndStatistics(PrintTablePart& part, bool trial) {
 }
 
 // Lays out one column section of the table: 0 done, 1 it did not fit (in a
-// trial), 5 a trial whose first row fitted, -1 the run was stopped.
+// trial), 5 a trial whose first row fitted (6 in the trial of a later
+// section), -1 the run was stopped.
 int LayOutSection(int linesBetween, bool newPage) {
     COMPRI* p = Compri();
     PrintTablePart& part = p->parts[0];
@@ -332,7 +337,8 @@ int LayOutSection(int linesBetween, bool newPage) {
     BuildColumnHeadings(part);
     if (newPage) {
         StartPage(part, false);
-    } else {
+    } else if (p->sectionNumber == 0) {
+        // The table goes on below the previous one: its titles, no page head.
         if (!trial) {
             p->continuation = 0;
             p->pageInTable = 1;
@@ -343,8 +349,12 @@ int LayOutSection(int linesBetween, bool newPage) {
             std::vector<unsigned char>().swap(p->pagePart.cells);
             p->pageParted = 1;
         }
+    } else if (!trial) {
+        // A later column section below the one before it: no titles.
+        p->continuation = 1;
+        p->sectionLetter = p->sectionNumber;
     }
-    if (PageTop(part, true) == 1 && trial)
+    if (PageTop(part, true, !newPage && p->sectionNumber > 0) == 1 && trial)
         return 1;
     for (PrintTablePart& rows : p->parts)
         rows.statisticsDone = 0;
@@ -360,8 +370,8 @@ int LayOutSection(int linesBetween, bool newPage) {
         bool freshPage = false;
         for (;;) {
             const int result = PrintTableRow(rows, part, 0, linesBetween);
-            if (result == 5)
-                return 5;
+            if (result == 5 || result == 6)
+                return result;
             if (result == 2) {
                 if (StatisticsOnPages(rows, part, trial, PrintStatisticsBlock) == 1)
                     return 1;
@@ -475,6 +485,38 @@ void NewTablePage(PrintTablePart& part, int flag) {
     p->pageBreakPending = 0;
 }
 
+namespace {
+// Before a later column section: with LBT not 0 and room for its blank
+// lines and two more, the blank lines are written and the section is laid
+// out in measuring mode; true when it fits below (with a negative LBT, when
+// its headings and first row fit): 1 it follows on the same page, 0 it
+// starts a new one, -1 the run was stopped.
+int SectionFollowsOnPage(int lbt) {
+    COMPRI* p = Compri();
+    const int n = std::abs(lbt);
+    if (lbt == 0 || !p->pageOpen || p->pageLine + n + 2 > p->lastBodyLine)
+        return 0;
+    BlankLines(n);
+    const int savedLine = p->pageLine;
+    const int resume = p->resumeColumn, state = p->sectionState;
+    const int discarded = p->decimalsDiscarded, tooBig = p->tooBig,
+              overflow = p->horizontalOverflow;
+    p->measuring = 1;
+    p->sectionTrial = lbt;
+    const int result = LayOutSection(lbt, false);
+    p->sectionTrial = 0;
+    EndTrialLayout(savedLine);
+    p->resumeColumn = resume;
+    p->sectionState = state;
+    p->decimalsDiscarded = discarded;
+    p->tooBig = tooBig;
+    p->horizontalOverflow = overflow;
+    if (result == -1)
+        return -1;
+    return result == 0 || result == 6 ? 1 : 0;
+}
+} // namespace
+
 int PrintTablePages(int linesBetween, int continueOnPage) {
     COMPRI* p = Compri();
     PrintTablePart& part = p->parts[0];
@@ -497,19 +539,20 @@ int PrintTablePages(int linesBetween, int continueOnPage) {
     p->resumeColumn = 0;
     int result = 0;
     for (;;) {
-        const bool newPage = !trial && !(continueOnPage && p->sectionNumber == 0);
+        bool newPage = !trial && !(continueOnPage && p->sectionNumber == 0);
+        if (!trial && p->sectionNumber > 0) {
+            const int follows = SectionFollowsOnPage(Set(part, SetfmtLBT));
+            if (follows < 0)
+                return -1;
+            newPage = follows == 0;
+        }
         result = LayOutSection(linesBetween, newPage);
         if (result != 0 || trial || p->sectionState != 1)
             break;
         ++p->sectionNumber;
     }
     if (trial) {
-        p->measuring = 0;
-        p->pageLine = savedLine;
-        for (int c = 0; c < LineColumns + 2; ++c) {
-            p->line[c] = L' ';
-            p->lineUnderline[c] = 0;
-        }
+        EndTrialLayout(savedLine);
         p->sectionNumber = 0;
         p->resumeColumn = 0;
         if (result == -1)

@@ -101,17 +101,16 @@ int FigureDecimals(const PrintTablePart& part, const RowLabel& r) {
 }
 } // namespace
 
-namespace {
-void EndKeepTogetherTrial(COMPRI* p) {
+void EndTrialLayout(int line) {
+    COMPRI* p = Compri();
     p->measuring = 0;
-    p->pageLine = p->keepLine;
+    p->pageLine = line;
     for (int c = 0; c < LineColumns + 2; ++c) {
         p->line[c] = L' ';
         p->lineUnderline[c] = 0;
     }
     p->linePending = 0;
 }
-} // namespace
 
 int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode,
                   int linesBetween) {
@@ -127,7 +126,7 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
     // A keep-together trial that reached the next heading or the end of the
     // rows succeeded: the group is printed again for real from its heading.
     auto trialSucceeded = [&]() {
-        EndKeepTogetherTrial(p);
+        EndTrialLayout(p->keepLine);
         p->rowLabel = p->keepTogether - 2;
         p->keepTogether = -1;
     };
@@ -210,9 +209,8 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             if (Set(part, SetfmtURH))
                 BuildLineText(part, 2);
             const int need = Set(part, SetfmtLBR) + p->pieceCount;
-            if (p->pageLine + need > p->lastBodyLine) {
-                return linesBetween < 0 ? 5 : 1;
-            }
+            if (p->pageLine + need > p->lastBodyLine)
+                return 1;
             // A heading starts a trial that keeps it with the rows below it.
             if (p->keepTogether == 0 && r.kind != 92 && !p->measuring && mode == 0) {
                 p->keepTogether = index + 1;
@@ -299,14 +297,14 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             if (p->keepTogether > 0) {
                 // The group does not fit here: the page breaks before its
                 // heading, which is then printed without a trial.
-                EndKeepTogetherTrial(p);
+                EndTrialLayout(p->keepLine);
                 p->rowLabel = p->keepTogether - 2;
                 p->keepTogether = -1;
             }
             return 1;
         }
         if (linesBetween < 0 && p->measuring && p->keepTogether <= 0)
-            return 5;
+            return p->sectionTrial != 0 ? 6 : 5;
         // Print.
         BlankLines(blank);
         const bool typeLabels = Set(part, SetfmtPTP) != 0 && !lines.empty();

@@ -3,6 +3,8 @@
 // prints each conversion's time against the copy's, and against a copy
 // that writes as many bytes as the conversion does.
 // Usage: rawconvert_bench [folder] [megabytes] [only runs whose name holds this]
+// TAVIR_RAW_CHARACTER_PATH=wide, shuffle or table in the environment
+// writes characters by that path rather than the best the processor has.
 #include <windows.h>
 
 #include <algorithm>
@@ -137,6 +139,20 @@ int main(int argc, char** argv) {
     GlobalRecordsZero();
     BuildPunchCharTable(TheGlobal);
     SetHostCallbacks(nullptr, AnswerOk);
+    struct Named {
+        const char* Name;
+        RawCharacterPath Path;
+    } paths[] = {{"best", RawCharacterPath::Best},
+                 {"wide", RawCharacterPath::Wide},
+                 {"shuffle", RawCharacterPath::Shuffle},
+                 {"table", RawCharacterPath::Table}};
+    const char* asked = std::getenv("TAVIR_RAW_CHARACTER_PATH");
+    const Named* path = &paths[0];
+    for (const Named& named : paths)
+        if (asked != nullptr && std::strcmp(asked, named.Name) == 0)
+            path = &named;
+    RawCharacterPathSet(path->Path);
+    std::printf("characters written by the %s path (where the processor has it)\n", path->Name);
     char temp[MAX_PATH + 1];
     GetTempPathA(sizeof temp, temp);
     const std::string folder = argc > 1 ? argv[1] : temp;

@@ -1,6 +1,7 @@
 // Export names and label texts: legal SPSS and SAS names with the map
 // file's rename lines, label texts turned into output text for each export
 // type, and label items read from byte-built labels files.
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <string>
@@ -199,5 +200,93 @@ TEST_F(ExportNamesTest, DamagedLabelsEndTheItemWithTheirMessage) {
         log += line + "\n";
     EXPECT_NE(log.find("M00757"), std::string::npos) << log;
     EXPECT_NE(log.find("M00141"), std::string::npos) << log;
+}
+
+// The label text one character at a time, as the writers once built it:
+// every faster path of ExportLabelText must give these bytes.
+std::string LabelTextByCharacter(ExportJob* job, const std::string& text, int size) {
+    std::string out;
+    const size_t room = static_cast<size_t>(size) - 1;
+    const auto put = [&](const char* piece, size_t n) {
+        out.append(piece, std::min(n, room - std::min(room, out.size())));
+    };
+    const auto escaped = [&](char c) {
+        char piece[16] = "";
+        AppendEscapedChar(nullptr, job, c, piece, sizeof piece);
+        put(piece, std::strlen(piece));
+    };
+    const bool doubleByte = TheEngine()->unicodeText == 0;
+    const int length = static_cast<int>(text.size());
+    int pending = 0;
+    for (int i = 0; i < length; ++i) {
+        const char c = text[static_cast<size_t>(i)];
+        if (pending == 1) {
+            pending = 0;
+            escaped(c);
+        } else if (pending == 2) {
+            pending = 0;
+            put(&c, 1);
+        } else if (doubleByte && IsDBCSLeadByte(static_cast<BYTE>(c))) {
+            put(&c, 1);
+            pending = 2;
+        } else if (c == '`') {
+            pending = 1;
+        } else if (c == '_') {
+        } else if (c == '<' && i + 1 < length && text[static_cast<size_t>(i) + 1] == '<') {
+            escaped('<');
+            ++i;
+        } else if (c == '<' && [&] {
+                       char tag[512];
+                       const int used = ConvertTextTag(nullptr, job, "Q1", text.data() + i,
+                                                       length - i, tag, sizeof tag);
+                       if (used > 0) {
+                           put(tag, std::strlen(tag));
+                           i += used - 1;
+                       }
+                       return used > 0;
+                   }()) {
+        } else if (c == '\'' && i + 1 < length && text[static_cast<size_t>(i) + 1] == '\'') {
+            escaped('\'');
+            ++i;
+        } else {
+            escaped(c);
+        }
+    }
+    return out;
+}
+
+TEST_F(ExportNamesTest, LabelTextsMatchTheCharacterByCharacterForm) {
+    const char* const texts[] = {
+        "Brand & shop <care> \"quoted\" {braced} it's",
+        "Plain words of a label that runs on for a while without any mark in it",
+        "a``b `< `& under_score ''doubled'' <<left",
+        "<JL>left <ML 3>indent <&L*>star <TSXE> <unclosed",
+        "ctrl\x01\x02\ttab\r\nline\x7f end",
+        "Caf\xe9 \x80uro \xff",              // ANSI
+        "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", // UTF-8
+        "",
+        "x",
+    };
+    const int forms[][2] = {{ExportSpss, 4}, {ExportSas, 2}, {ExportQuantum, 1},
+                            {ExportTavir, 1}, {ExportSss, 1},  {ExportSss, 2},
+                            {ExportSss, 3},  {ExportSss, 5},   {ExportTsxe, 1}};
+    for (const int unicode : {0, 1}) {
+        vq->unicodeText = unicode;
+        for (const auto& form : forms) {
+            job.exportType = form[0];
+            job.exportVersion = form[1];
+            for (const char* text : texts) {
+                for (const int size : {4096, 24, 7, 1}) {
+                    SCOPED_TRACE(std::string(text) + " form " + std::to_string(form[0]) + "," +
+                                 std::to_string(form[1]) + " room " + std::to_string(size));
+                    std::vector<char> out(static_cast<size_t>(size), '\0');
+                    ExportLabelText(nullptr, &job, "Q1", text, static_cast<int>(std::strlen(text)),
+                                    out.data(), size);
+                    EXPECT_EQ(std::string(out.data()), LabelTextByCharacter(&job, text, size));
+                }
+            }
+        }
+    }
+    vq->unicodeText = 0;
 }
 } // namespace

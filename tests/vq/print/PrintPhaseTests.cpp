@@ -3,6 +3,7 @@
 // whole Tables.txt pages compared with their expected text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -122,6 +123,63 @@ TEST_F(PrintPhaseTest, StartChecksTheRunFiles) {
         EXPECT_TRUE(Logged(c.logged));
         EXPECT_EQ(UnitMode(LabelsUnit), 0);
         EXPECT_EQ(UnitMode(HeadingUnit), 0);
+        EXPECT_EQ(TheGlobal->Run.Compri, nullptr);
+        for (int type = 1; type <= 4; ++type)
+            CloseRunFile(vq, type);
+    }
+    vq->abortFlag = 0;
+}
+
+// Damage past the start's checks, in the directory entry of a table, in its
+// cells or in its labels: each gives its message and never a crash, and the
+// phase closes what it opened.
+struct DamageCase {
+    const char* what;
+    void (*damage)(SmallJob& job, std::string& ilf, std::string& itf);
+    const char* logged;
+};
+
+const DamageCase DamageCases[] = {
+    {"cell kind unknown", [](SmallJob& job, std::string&, std::string&) {
+         job.fixture.tables[0].cellKind = 9;
+     }, "faulty directory entry"},
+    {"columns below zero", [](SmallJob& job, std::string&, std::string&) {
+         job.fixture.tables[0].columns = -3;
+     }, "faulty directory entry"},
+    {"rows and columns far beyond the tables file",
+     [](SmallJob& job, std::string&, std::string&) {
+         job.fixture.tables[0].rows = 32000;
+         job.fixture.tables[0].columns = 32000;
+     }, "Unable to read from the file"},
+    {"cells cut short", [](SmallJob&, std::string&, std::string& itf) { itf.resize(2048 + 20); },
+     "Unable to read from the file"},
+    {"row labels past the end of the labels file",
+     [](SmallJob& job, std::string&, std::string&) { job.fixture.tables[0].rowSet = 900000; },
+     "No reference for text"},
+    {"labels file cut inside the row labels",
+     [](SmallJob& job, std::string& ilf, std::string&) {
+         ilf.resize(static_cast<size_t>(job.fixture.tables[0].rowSet) + 6);
+     }, "No reference for text"},
+    {"special label table past the end of the labels file",
+     [](SmallJob& job, std::string&, std::string&) { job.fixture.tables[0].specials = 900000; },
+     ".ILF special"},
+};
+
+TEST_F(PrintPhaseTest, DamagedTablesGiveTheirMessage) {
+    for (const DamageCase& c : DamageCases) {
+        SCOPED_TRACE(c.what);
+        SmallJob job;
+        std::string ilf = job.labels.Bytes();
+        std::string itf = ItfBytes(job.fixture);
+        c.damage(job, ilf, itf);
+        WriteRunFiles(IcfBytes(job.fixture), ilf, itf);
+        vq->abortFlag = 0;
+        TakeLines();
+        RunPrint();
+        EXPECT_TRUE(Logged(c.logged));
+        EXPECT_EQ(UnitMode(LabelsUnit), 0);
+        EXPECT_EQ(UnitMode(HeadingUnit), 0);
+        EXPECT_EQ(UnitMode(ColumnTextUnit), 0);
         EXPECT_EQ(TheGlobal->Run.Compri, nullptr);
         for (int type = 1; type <= 4; ++type)
             CloseRunFile(vq, type);
@@ -400,6 +458,51 @@ TEST_F(PrintPhaseTest, TablesFollowOnThePageWhenTheyFit) {
     EXPECT_EQ(TablesText(), ExpectedPage("two-on-a-page.txt"));
 }
 
+// With a negative LBT a table starts below the one before it when its
+// titles, headings and first row fit; a row heading that does not fit there
+// sends the whole table to the next page.
+TEST_F(PrintPhaseTest, ATableStartsBelowOnlyWhenItsFirstRowFits) {
+    struct Case {
+        int lpp, page; // the page (1-based) that shows the second table
+    };
+    for (const Case c : {Case{23, 2}, Case{30, 1}}) {
+        SCOPED_TRACE(c.lpp);
+        SmallJob job;
+        FixtureTable second = job.fixture.tables[0];
+        second.name = "T2";
+        second.rowSet = job.labels.Set({"3:Opinion", "Agree", "Disagree"});
+        second.title = job.labels.Set({"Second table"});
+        job.Add(second);
+        WriteRunFiles(job.fixture, job.labels);
+        std::memcpy(TheGlobal->Rcp.carriageControl, "STANDARD", 8);
+        SetSetting("LBT", -2);
+        SetSetting("LPP", c.lpp);
+        ASSERT_EQ(RunPrint(), 0);
+        std::vector<std::string> pages;
+        const std::string text = TablesText();
+        for (size_t start = 0, end = 0; start < text.size(); start = end + 1) {
+            end = text.find('\f', start);
+            if (end == std::string::npos)
+                end = text.size();
+            pages.push_back(text.substr(start, end - start));
+        }
+        pages.erase(std::remove_if(pages.begin(), pages.end(),
+                                   [](const std::string& page) { return page.empty(); }),
+                    pages.end());
+        // The first page that shows the second table shows its first row.
+        const auto first = std::find_if(pages.begin(), pages.end(), [](const std::string& page) {
+            return page.find("Second table") != std::string::npos;
+        });
+        ASSERT_NE(first, pages.end());
+        EXPECT_EQ(first - pages.begin() + 1, c.page) << text;
+        const std::string& page = *first;
+        EXPECT_NE(page.find("Opinion"), std::string::npos) << text;
+        EXPECT_NE(page.find("Agree"), std::string::npos) << text;
+        for (int type = 1; type <= 4; ++type)
+            CloseRunFile(vq, type);
+    }
+}
+
 TEST_F(PrintPhaseTest, WideTablesPrintInColumnSections) {
     SmallJob job;
     FixtureTable wide;
@@ -415,5 +518,42 @@ TEST_F(PrintPhaseTest, WideTablesPrintInColumnSections) {
     WriteRunFiles(job.fixture, job.labels);
     ASSERT_EQ(RunPrint(), 0);
     EXPECT_EQ(TablesText(), ExpectedPage("sections.txt"));
+}
+
+// Later column sections of a wide table go on below the one before them
+// when LBT asks for it and they fit (a negative LBT: when their headings and
+// first row fit), without titles; otherwise they start a new page.
+TEST_F(PrintPhaseTest, LaterColumnSectionsAreTriedOnThePage) {
+    struct Case {
+        int lbt, lpp;
+        const char* page;
+    };
+    const Case cases[] = {
+        {2, 60, "sections-below.txt"},     // every section below the one before
+        {3, 30, "sections-some-below.txt"}, // two sections a page
+        {-1, 21, "sections-broken.txt"},   // a section begun at the page foot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        SmallJob job;
+        FixtureTable wide;
+        wide.name = "WIDE";
+        wide.rows = 3;
+        wide.columns = 11; // total and ten banner columns
+        wide.rowSet = job.labels.Set({"Row A", "Row B"});
+        wide.cells.assign(33, 1);
+        wide.cells[0] = wide.cells[11] = wide.cells[22] = 10;
+        job.fixture.tables = {wide};
+        job.fixture.tables[0].specials =
+            job.labels.Specials({{31, "Table <&TID><&CONTINUATION= cont.>"}});
+        SetSetting("SPL", 60);
+        SetSetting("LBT", c.lbt);
+        SetSetting("LPP", c.lpp);
+        WriteRunFiles(job.fixture, job.labels);
+        ASSERT_EQ(RunPrint(), 0);
+        EXPECT_EQ(TablesText(), ExpectedPage(c.page));
+        for (int type = 1; type <= 4; ++type)
+            CloseRunFile(vq, type);
+    }
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -291,11 +292,18 @@ TEST(IntPrintDialogRules, AcceptSkipAndHelp) {
 
 namespace {
 // Plays the interactive print dialog from a timer of the test's thread:
-// types a table name in other letter case and a page, then posts OK.
+// types a table name in other letter case and a page, then posts OK.  With
+// TAVIR_HOLD_MS set, the dialog stays up that long first (for a screenshot).
 void CALLBACK PlayIntPrint(HWND, UINT, UINT_PTR timer, DWORD) {
+    static DWORD firstSeen = 0;
     HWND dialog = FindWindowW(nullptr, L"TAVIR VQ - interactive print");
     if (dialog == nullptr)
         return;
+    if (firstSeen == 0)
+        firstSeen = GetTickCount();
+    if (const char* hold = std::getenv("TAVIR_HOLD_MS"))
+        if (GetTickCount() - firstSeen < static_cast<DWORD>(std::atoi(hold)))
+            return;
     KillTimer(nullptr, timer);
     wchar_t table[16] = {};
     GetDlgItemTextW(dialog, IDD_TABLE, table, 16);

@@ -20,10 +20,9 @@ namespace {
 // The control block of a row score "<V".
 std::vector<int16_t> Score(double value) {
     std::vector<int16_t> words = {static_cast<int16_t>('<' | ('V' << 8))};
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int shift = 48; shift >= 0; shift -= 16) // the high word first
-        words.push_back(static_cast<int16_t>((bits >> shift) & 0xFFFF));
+    int16_t real[4];
+    std::memcpy(real, &value, sizeof real); // the lowest word first
+    words.insert(words.end(), real, real + 4);
     return words;
 }
 

@@ -7,15 +7,20 @@ beside the pages: rows that are the stored reals, integers and texts, and
 cells a MANIP stage marked with a text; Python's csv module and xmllint
 read them and the labels and figures are worked out here from the data.
 
-    whole-runs-check.py vq_run.exe wine-run fixtures-folder
+    whole-runs-check.py vq_run.exe wine-run fixtures-folder [--update]
+
+--update rewrites the golden texts from the run (look at the diff).
 """
 import collections
 import csv
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+from decimal import Decimal, ROUND_HALF_UP
+from statistics import NormalDist
 import xml.etree.ElementTree as ET
 
 sys.dont_write_bytecode = True  # nothing left behind in the checkout
@@ -23,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from xtabml_dtd import find_dtd  # noqa: E402
 
 PROGRAM, WINE_RUN, FIXTURES = sys.argv[1], sys.argv[2], sys.argv[3]
+UPDATE = "--update" in sys.argv[4:]
 NS = "{http://www.xtabml.org/2005/xtab}"
 failures = []
 
@@ -31,6 +37,16 @@ def check(name, ok, detail=""):
     print(("passed: " if ok else "FAILED: ") + name + ("" if ok else "\n" + str(detail)))
     if not ok:
         failures.append(name)
+
+
+def golden(name, got):
+    """The golden text of a fixture, first rewritten from the run with --update."""
+    path = os.path.join(FIXTURES, name)
+    if UPDATE:
+        with open(path, "wb") as f:
+            f.write(got)
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def run_job(work, script, data):
@@ -42,6 +58,18 @@ def run_job(work, script, data):
     result = subprocess.run([WINE_RUN, PROGRAM, path], stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, timeout=120)
     return result.returncode, result.stdout.decode("utf-8", "replace").replace("\r", "")
+
+
+def run_against_golden(work, what, script, data, name):
+    """Runs a job, checks that it ends well and that its Tables.txt is the
+    golden text; returns the Tables.txt bytes and the run's output."""
+    status, out = run_job(work, script, data)
+    check("the %s job runs" % what, status == 0, out)
+    tables = os.path.join(work, "Job Tables.txt")
+    got = open(tables, "rb").read() if os.path.exists(tables) else b""
+    check("Tables.txt of the %s job is the golden text" % what, got == golden(name, got),
+          got.decode("utf-8", "replace"))
+    return got, out
 
 
 # Tables whose rows are the values met in the data: a text (6 characters,
@@ -86,13 +114,8 @@ def stored_counts(lines, room, key, sex=6):
 
 work = tempfile.mkdtemp(prefix="valuerows")
 try:
-    status, out = run_job(work, VALUE_ROWS_SCRIPT, VALUE_ROWS_DATA)
-    check("the value-rows job runs", status == 0, out)
-    tables = os.path.join(work, "Job Tables.txt")
-    got = open(tables, "rb").read() if os.path.exists(tables) else b""
-    want = open(os.path.join(FIXTURES, "value-rows-run.txt"), "rb").read()
-    check("Tables.txt of the value-rows job is the golden text", got == want,
-          got.decode("utf-8", "replace"))
+    got, out = run_against_golden(work, "value-rows", VALUE_ROWS_SCRIPT, VALUE_ROWS_DATA,
+                                  "value-rows-run.txt")
     # Lists that overflowed: the execution phase asks once per table and the
     # print phase once per table again (the run answers every question Yes).
     check("each full list is reported by both phases", out.count("M00804 ") == 4, out)
@@ -115,6 +138,214 @@ try:
             rows[int(fields[0])] = [int(v) if v != "-" else 0 for v in fields[2:]]
     check("the integer table counts each value as Python does",
           rows == {k: counts[k] for k in kept}, (rows, dict(counts)))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# Significance letters and ranked summary tables.  The job sets its own
+# value for every setting and special text the pages depend on.  The banner
+# has two groups (sex and age); a column's comparison list ("+C+") names
+# columns of the other group, and is spread to the columns it names, so
+# that Young is also tested against Male and Old against Female.  The
+# ranked table stacks four continued rating tables; the three after the
+# first are ordered by the mean score of their total column (RNS 2, RNC 1).
+LETTERS_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $ANS = $3/1: 'Yes', $3/2: 'No',",
+    "DEFINE M $BAN = $1/1: 'Male', $1/2: 'Female', $2/1: 'Young', $2/2: 'Old',",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+] + ["DEFINE S $R%d = $%d/1: 'Good', $%d/2: 'Fair', $%d/3: 'Poor'," % (k, k + 3, k + 3, k + 3)
+     for k in range(1, 5)] + [
+    "WRITE,",
+    "FINISHDATA,",
+    "STARTTABLES,",
+    "%DAT='Run of 15 December',", "%PAG='Sheet',", "%TID='Table',", "%UND='n/a',",
+    "FORMAT=SIG 1,", "FORMAT=SHG 11,", "FORMAT=SLA 95,", "FORMAT=SLB 99,", "FORMAT=SLC 101,",
+    "FORMAT=SLD 101,", "FORMAT=SMA '+',", "FORMAT=SMB '+',", "FORMAT=MCT 20,",
+    "TABULATE #SIG = $ANS * $BAN,",
+    "H #SIG='Sex\\Male (A)+C+;Female (B)+D+;Age\\Young (C);Old (D)+A+',",
+    "VT #SIG='Answer by sex and age',",
+    "FORMAT=SIG 0,", "FORMAT=AVG,", "FORMAT=DPA 2,", "FORMAT=RNS 2,", "FORMAT=RNC 1,",
+    "FORMAT=NRNA,",
+] + ["%sTABULATE #R%s = $R%d * $SEX,\nV #R%s='%s\\Good<V3>;Fair<V2>;Poor<V1>;Mean<A>',"
+     % ("+" if k > 1 else "", "ABCD"[k - 1], k, "ABCD"[k - 1], shop)
+     for k, shop in enumerate(["Bakery", "Butcher", "Grocer", "Chemist"], 1)] + [
+    "VT #RA='Staff ratings, shops ranked by their mean score',",
+    "FINISHTABLES,",
+]
+LETTERS_SCRIPT = "\n".join(LETTERS_SCRIPT).split("\n")
+SCORES = {"1": 3, "2": 2, "3": 1}
+
+
+def letters_data():
+    """Sex, age, answer and four ratings: 60 young men (12 yes), 40 young
+    women (28 yes) and 60 old women (all yes)."""
+    lines, n = [], 0
+    for sex, age, size, yes in (("1", "1", 60, 12), ("2", "1", 40, 28), ("2", "2", 60, 60)):
+        for i in range(size):
+            ratings = [str(1 + n % 3), "3" if n % 5 else "2", "1" if n % 4 else "3",
+                       str(1 + (n % 2) * 2 if n % 3 else 2)]
+            lines.append(sex + age + ("1" if i < yes else "2") + "".join(ratings))
+            n += 1
+    return lines
+
+
+def normal_levels():
+    """Two-sided critical values of confidence 1..99 and 99.9 percent."""
+    z = [round(NormalDist().inv_cdf(0.5 + c / 200), 4) for c in range(1, 100)]
+    return z + [round(NormalDist().inv_cdf(0.5 + 99.9 / 200), 4)]
+
+
+def level(a, b, d, e, f, g, one_sided):
+    """Confidence level of p1 = f/d against p2 = g/e (plain z test) and
+    whether p1 is the higher."""
+    p1, p2 = f / d, g / e
+    if p1 == p2 or (one_sided and p1 < p2):
+        return 0, p1 > p2
+    q = (f + g) / (d + e)
+    var = (1 / a + 1 / b) * q * (1 - q)
+    z = abs(p1 - p2) / var ** 0.5
+    return sum(1 for c in normal_levels() if z > c), p1 > p2
+
+
+def expected_markers(lines):
+    """The marker text of every banner cell of the Yes and No rows."""
+    columns = [("Male", "A", "C", 0, "1"), ("Female", "B", "D", 0, "2"),
+               ("Young", "C", "", 1, "1"), ("Old", "D", "A", 1, "2")]
+    lists = {name: list(given) for name, _, given, _, _ in columns}
+    # A column's list spreads its own letter to the columns it names.
+    for name, letter, _, _, _ in columns:
+        for c in list(lists[name]):
+            for other, other_letter, _, _, _ in columns[[x[0] for x in columns].index(name) + 1:]:
+                if other_letter != c:
+                    continue
+                if not lists[other]:
+                    lists[other] = [letter]
+                elif letter not in lists[other]:
+                    lists[other] = [letter] + lists[other]
+    members = {name: [l for l in lines if l[group] == code]
+               for name, _, _, group, code in columns}
+    markers = {}
+    for answer in "12":
+        x = {name: sum(1 for l in members[name] if l[2] == answer) for name in members}
+        n = {name: len(members[name]) for name in members}
+        total_n, total_x = len(lines), sum(1 for l in lines if l[2] == answer)
+        for name, letter, _, group, _ in columns:
+            lv, rest_higher = level(total_n - n[name], n[name], total_n - n[name], n[name],
+                                    total_x - x[name], x[name], False)
+            text = ""
+            if lv >= 95:
+                text = ("-" if rest_higher else "+") * (2 if lv >= 99 else 1)
+            targets = [t for c in lists[name] for t, tl, _, tg, _ in columns
+                       if tl == c and tg != group]
+            targets += [t for t, _, _, tg, _ in columns if tg == group and t != name]
+            for t in targets:
+                lt, _ = level(n[name], n[t], n[name], n[t], x[name], x[t], True)
+                if lt >= 95:
+                    text += [c[1] for c in columns if c[0] == t][0]
+            markers[(answer, name)] = text
+    return markers
+
+
+work = tempfile.mkdtemp(prefix="letters")
+try:
+    data = letters_data()
+    got, out = run_against_golden(work, "letters and ranking", LETTERS_SCRIPT, data,
+                                  "letters-ranked-run.txt")
+    text = got.decode("utf-8-sig", "replace").replace("\r", "")
+    cells = {}
+    for line in text.split("\n"):
+        fields = line.split()
+        if len(fields) == 6 and fields[0] in ("Yes", "No"):
+            for name, field in zip(("Male", "Female", "Young", "Old"), fields[2:]):
+                count, marker = re.match(r"^(\d+|-)(.*)$", field).groups()
+                cells[("1" if fields[0] == "Yes" else "2", name)] = marker
+    want_markers = expected_markers(data)
+    check("every banner cell carries the markers worked out here", cells == want_markers,
+          (cells, want_markers))
+    check("the spread lists test Young against Male and Old against Female",
+          cells.get(("1", "Young"), "").endswith("A") and "B" in cells.get(("1", "Old"), ""),
+          cells)
+    # The ranked parts: the first stays first, the others by mean, highest first.
+    means = {}
+    for k, shop in enumerate(["Bakery", "Butcher", "Grocer", "Chemist"]):
+        scores = [SCORES[l[3 + k]] for l in data]
+        means[shop] = sum(scores) / len(scores)
+    order = ["Bakery"] + sorted(["Butcher", "Grocer", "Chemist"], key=lambda s: -means[s])
+    printed = [line.strip() for line in text.split("\n") if line.strip() in means]
+    check("the rated shops are ranked by their mean score", printed == order, (printed, means))
+    shown = [line.split()[1] for line in text.split("\n") if line.startswith("Mean ")]
+    want_means = [str(Decimal(repr(means[s])).quantize(Decimal("0.01"), ROUND_HALF_UP))
+                  for s in order]
+    check("each shop's mean score is printed as Python rounds it", shown == want_means,
+          (shown, want_means))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# A table wider than the line prints in column sections; with LBT 2 a later
+# section goes on below the one before it when it fits there and starts a
+# new page when not, and the next table follows below when it fits.  The
+# rows hold two ranked pairs, each closed by a net of the pair; the page
+# lines carry the default text variables; the footnote has its lead-in.
+SECTIONS_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $REG = " + ", ".join("$1-2/%d: 'R%d'" % (k, k) for k in range(1, 13)) + ",",
+    "DEFINE S $Q = $3/1: 'a', $3/2: 'b', $3/3: 'n1', $3/4: 'c', $3/5: 'd', $3/6: 'n2',",
+    "WRITE,",
+    "FINISHDATA,",
+    "STARTTABLES,",
+    "%DAT='Run of 15 December',", "%FTP='Note: ',",
+    "FORMAT=SPL 80,", "FORMAT=LPP 60,", "FORMAT=LBT 2,", "FORMAT=RNK 1,", "FORMAT=NRNA,",
+    "FORMAT=RNI 1,", "FORMAT=CLW 7,", "FORMAT=RLW 24,",
+    "TABULATE #WIDE = $Q * $REG,",
+    "V #WIDE='Bread<G1B>;Milk<G1E>;Dairy and bread<C>;Eggs<G1B>;Fruit<G1E>;Fresh food<C>',",
+    "H #WIDE='" + ";".join("Region %d" % k for k in range(1, 13)) + "',",
+    "VT #WIDE='What was bought, by region',",
+    "FT #WIDE='Rows ranked within each group, nets sum their group.',",
+    "TABULATE #SMALL = $Q * $REG,",
+    "VT #SMALL='A second table below the first',",
+    "FINISHTABLES,",
+]
+SECTIONS_DATA = ["%2d%s" % (n % 12 + 1, "12455"[n % 5] if n % 7 else "2") for n in range(120)]
+
+work = tempfile.mkdtemp(prefix="sections")
+try:
+    got, out = run_against_golden(work, "sections", SECTIONS_SCRIPT, SECTIONS_DATA,
+                                  "sections-run.txt")
+    text = got.decode("utf-8-sig", "replace").replace("\r", "")
+    # The rows of the wide table, their sections joined: total, then regions.
+    names = {"1": "Bread", "2": "Milk", "4": "Eggs", "5": "Fruit"}
+    counts = {name: [0] * 12 for name in names.values()}
+    for line in SECTIONS_DATA:
+        counts[names[line[2]]][int(line[:2]) - 1] += 1
+    counts["Dairy and bread"] = [a + b for a, b in zip(counts["Bread"], counts["Milk"])]
+    counts["Fresh food"] = [a + b for a, b in zip(counts["Eggs"], counts["Fruit"])]
+    wide = text.split("Table SMALL")[0]
+    printed, order = {}, []
+    for line in wide.split("\n"):
+        label = line[:24].strip()
+        if label in counts:
+            figures = [0 if f == "-" else int(f) for f in line[24:].split()]
+            if label not in printed:
+                order.append(label)
+                printed[label] = [figures[0], []]
+            printed[label][1] += figures[1:]
+    check("every row of the wide table counts as Python does, over all its sections",
+          {k: v[1] for k, v in printed.items()} == counts and
+          all(v[0] == sum(counts[k]) for k, v in printed.items()), (printed, counts))
+    want_order = []
+    for pair, net in ((("Bread", "Milk"), "Dairy and bread"), (("Eggs", "Fruit"), "Fresh food")):
+        want_order += sorted(pair, key=lambda k: -sum(counts[k])) + [net]
+    check("each ranked pair is ordered by its count, its net after it", order == want_order,
+          (order, want_order))
+    pages = [page for page in text.split("\f") if page.strip()]
+    layout = [(page.count("Table WIDE"), page.count("Table SMALL"), page.count("\nTotal "))
+              for page in pages]
+    check("sections and tables share pages as LBT lets them",
+          layout == [(1, 0, 2), (1, 1, 2), (0, 1, 2)], layout)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 

@@ -4,11 +4,16 @@ DATA-only jobs write their intermediate data files; a TABLES job reads both
 through an IDF= list; run again with ADDTAB it adds to its tables file
 instead of starting it anew; a job naming the first one's tables with ITF=
 carries its tables over beside its own.  The counts are read from
-Tables.csv with Python's csv and compared with counts worked out here.
+Tables.csv with Python's csv and compared with counts worked out here; the
+last job's Tables.txt, where the labels of both its own and the carried
+tables are read from its labels file, is compared with its golden text.
 
-    earlier-runs-check.py vq_run.exe wine-run
+    earlier-runs-check.py vq_run.exe wine-run [--update]
+
+--update rewrites the golden Tables.txt from the run (look at the diff).
 """
 import csv
+import difflib
 import os
 import shutil
 import subprocess
@@ -16,6 +21,9 @@ import sys
 import tempfile
 
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
+UPDATE = "--update" in sys.argv[3:]
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures",
+                      "carried-tables.txt")
 failures = []
 
 
@@ -29,7 +37,8 @@ DATA = {"A": "12112", "B": "2212"}  # one code of G a record
 DATA_JOB = ("STARTCONTROL,\r\nC(A)={name}.asc,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n"
             "DEFINE S $G = $1/1: 'One', $1/2: 'Two',\r\nWRITE,\r\nFINISHDATA,\r\n")
 TABLES_JOB = ("STARTCONTROL,\r\nIDF=A;B,\r\n{extra}FINISHCONTROL,\r\nSTARTTABLES,\r\n"
-              "TABULATE #{table} = $G * $G,\r\nVT #{table}='G by G',\r\nFINISHTABLES,\r\n"
+              "%DAT='Run date',\r\n"
+              "TABULATE #{table} = $G * $G,\r\nVT #{table}='G by G, job {table}',\r\nFINISHTABLES,\r\n"
               "STARTPRINT,\r\n{prints}FINISHPRINT,\r\n")
 
 
@@ -93,6 +102,23 @@ try:
     check("the new job's own table counts this run",
           [new.get(label) for label in ("One", "Two")] ==
           [expected(both)[label] for label in ("One", "Two")], new)
+
+    # Both tables print with their labels: the carried one's through its
+    # label base, the new one's special texts (its Total row among them)
+    # through the special texts record written when the labels came over.
+    with open(os.path.join(work, "U Log.txt"), encoding="utf-8-sig", errors="replace") as f:
+        faults = [line for line in f if "No reference for text" in line]
+    check("no label of the ITF= job goes unread", not faults, "".join(faults[:4]))
+    with open(os.path.join(work, "U Tables.txt"), encoding="utf-8-sig", newline="") as f:
+        got = f.read().replace("\r\n", "\n").rstrip("\n")
+    if UPDATE:
+        with open(GOLDEN, "w", encoding="utf-8", newline="") as f:
+            f.write(got + "\n")
+    with open(GOLDEN, encoding="utf-8") as f:
+        golden = f.read().rstrip("\n")
+    check("the ITF= job's Tables.txt equals its golden text", got == golden,
+          "\n" + "\n".join(difflib.unified_diff(golden.split("\n"), got.split("\n"),
+                                                "golden", "run", lineterm="")))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 

@@ -4,11 +4,15 @@
 // labels file whole and writes the same output bytes through a 64 KB
 // buffer.  Each form is exported five times; the best time counts.
 //
-//   metadata_bench [folder]
+//   metadata_bench [folder] [form rounds]
+//
+// With a form name ("XML 1.2", "kdf", ...) only that form is exported, the
+// given number of times, with no baseline: a run to profile.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,6 +159,16 @@ double Baseline(const std::string& ilfPath, const std::string& bytes, const std:
     return ilf.empty() ? -1 : seconds;
 }
 
+// Processor time of this thread (user and system), in seconds.
+double ThreadSeconds() {
+    FILETIME created, exited, system, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &system, &user);
+    const auto seconds = [](const FILETIME& t) {
+        return (static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(system) + seconds(user);
+}
+
 double Export(int type, int version) {
     ExportChoice choice{};
     choice.type = type;
@@ -205,6 +219,27 @@ int main(int argc, char** argv) {
         {ExportTavir, 1, "kdf", "Bench TAVIR.kdf"}, {ExportBalwent, 1, "krfx", "Bench Balwent.krfx"},
     };
     const std::string ilfPath = folder + "\\kfile\\Bench.ilf";
+    if (argc > 3) {
+        const Form common = {ExportFixed, 1, "fixed", "Bench Fixed.asc"};
+        for (const Form& form : forms) {
+            if (std::strcmp(form.name, argv[2]) != 0 && std::strcmp(common.name, argv[2]) != 0)
+                continue;
+            std::vector<double> times;
+            const int rounds = std::max(1, std::atoi(argv[3]));
+            const double cpuStart = ThreadSeconds();
+            for (int i = 0; i < rounds; ++i)
+                times.push_back(std::strcmp(common.name, argv[2]) == 0
+                                    ? Export(common.type, common.version)
+                                    : Export(form.type, form.version));
+            const double cpu = (ThreadSeconds() - cpuStart) / rounds;
+            std::sort(times.begin(), times.end());
+            std::printf("  %-8s %d rounds, best %.3f s, median %.3f s, processor %.3f s each\n",
+                        argv[2], rounds, times.front(), times[times.size() / 2], cpu);
+            break;
+        }
+        EngineExit("X");
+        return 0;
+    }
     // What every export costs besides its metadata: run files, field list,
     // columns, map file and the few data records.
     double overhead = 1e9;
