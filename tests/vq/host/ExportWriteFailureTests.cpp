@@ -112,6 +112,9 @@ class ExportWriteFailureTest : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
+        // A fixed date and time, so that two exports a minute apart still
+        // write the same bytes.
+        SetExportDateTime("15 December", "01:02");
         const std::string& folder = scratch.Path();
         std::snprintf(vq->scriptFolder, sizeof vq->scriptFolder, "%s", folder.c_str());
         std::snprintf(vq->scriptName, sizeof vq->scriptName, "Shop.stp");
@@ -123,6 +126,7 @@ class ExportWriteFailureTest : public EngineTest {
     }
     void TearDown() override {
         SetExportChoice(nullptr);
+        SetExportDateTime(nullptr, nullptr);
         for (int type = RunFileIcf; type <= RunFileItf; ++type)
             CloseRunFile(vq, type);
         EngineTest::TearDown();
