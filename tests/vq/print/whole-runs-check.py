@@ -461,7 +461,7 @@ try:
           out.count("M00804 ") == 2, out)
     tables = os.path.join(work, "Job Tables.txt")
     got = open(tables, "rb").read() if os.path.exists(tables) else b""
-    want = open(os.path.join(FIXTURES, "stored-rows-run.txt"), "rb").read()
+    want = golden("stored-rows-run.txt", got)
     check("Tables.txt of the stored-rows job is the golden text", got == want,
           got.decode("utf-8", "replace"))
 
