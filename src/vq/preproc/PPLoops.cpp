@@ -213,6 +213,23 @@ int SkipLoopEnd(int& openAtStart, bool sle, bool db) {
     PopLoop();
     return 0;
 }
+// The pushed *FOR loop at the level takes its list of values and starts
+// on the first.
+int FillForLoop(int level, int name, const int* values, int count) {
+    VQPPVARS* pp = PPState();
+    PPLOOP& loop = pp->loopStack[level];
+    loop.end = count;
+    loop.step = 0;
+    loop.values = static_cast<int*>(std::malloc(sizeof(int) * count));
+    if (loop.values == nullptr) {
+        PopLoop();
+        return PPFail(VqUnableAllocateResourceCloseAll, "*FOR");
+    }
+    std::memcpy(loop.values, values, sizeof(int) * count);
+    PPSetNameValue(name, 1, loop.values[0]);
+    MarkStart(loop);
+    return 0;
+}
 } // namespace
 
 void PPFreeForList() {
@@ -283,37 +300,14 @@ int PPDirectiveFor() {
         if (PPAborted())
             return -1;
     } while (PPIsPlain(':'));
-    PPLOOP& loop = pp->loopStack[level];
-    loop.end = count;
-    loop.step = 0;
-    loop.values = static_cast<int*>(std::malloc(sizeof(int) * count));
-    if (loop.values == nullptr) {
-        PopLoop();
-        return PPFail(VqUnableAllocateResourceCloseAll, "*FOR");
-    }
-    std::memcpy(loop.values, pp->forValues, sizeof(int) * count);
-    PPSetNameValue(name, 1, loop.values[0]);
-    MarkStart(loop);
-    return 0;
+    return FillForLoop(level, name, pp->forValues, count);
 }
 
 int PPStartForLoop(int name, const int* values, int count) {
-    VQPPVARS* pp = PPState();
     const int level = PushLoop(name, PPLoopFor);
     if (level < 0)
         return -1;
-    PPLOOP& loop = pp->loopStack[level];
-    loop.end = count;
-    loop.step = 0;
-    loop.values = static_cast<int*>(std::malloc(sizeof(int) * count));
-    if (loop.values == nullptr) {
-        PopLoop();
-        return PPFail(VqUnableAllocateResourceCloseAll, "*FOR");
-    }
-    std::memcpy(loop.values, values, sizeof(int) * count);
-    PPSetNameValue(name, 1, loop.values[0]);
-    MarkStart(loop);
-    return 0;
+    return FillForLoop(level, name, values, count);
 }
 
 int PPDirectiveEnd() {
