@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/EngineCatalogues.h"
@@ -145,6 +146,22 @@ void TextToCells(const COMTXI* x, const wchar_t* text, size_t n, std::vector<uin
     } else {
         WideCharsToPunches(text, static_cast<int>(count), cells.data());
     }
+}
+
+// The same for a line of plain ASCII bytes.
+void AsciiToCells(const COMTXI* x, const char* text, size_t n, std::vector<uint16_t>& cells) {
+    const size_t count = std::min(n, cells.size());
+    if (x->rawForm == RawPunch) {
+        std::wstring wide(text, text + n);
+        TextToCells(x, wide.data(), n, cells);
+        return;
+    }
+    // ASCII is the same in the byte and the UTF-16 forms.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    uint16_t* out = cells.data();
+    for (size_t i = 0; i < count; ++i)
+        out[i] = bytes[i];
+    std::fill(cells.begin() + static_cast<std::ptrdiff_t>(count), cells.end(), BlankCell(x));
 }
 
 std::string CellsAsText(const COMTXI* x, const uint16_t* cells, int n) {
@@ -323,8 +340,18 @@ bool OpenDataFile(COMTXI* x, RawInputState* in, int f) {
                 std::snprintf(u->name, sizeof u->name, "%s", path.c_str());
                 u->fileType = type == 20 ? 21 : 20;
                 char* buffer = nullptr;
-                const int n = EngineReadTextFile(vq, path.c_str(), TextUtf16, &buffer);
-                if (n > 0 && buffer != nullptr) {
+                bool plain = false;
+                const int n = EngineReadLineText(vq, path.c_str(), &buffer, &plain);
+                if (plain && n >= 0 && buffer != nullptr) {
+                    size_t count = static_cast<size_t>(n);
+                    while (count > 0 && buffer[count - 1] == '\0')
+                        --count;
+                    u->bytes.reset(buffer);
+                    u->byteCount = count;
+                    buffer = nullptr;
+                    u->openKind = RawActionOpenRead;
+                    ok = true;
+                } else if (n > 0 && buffer != nullptr) {
                     u->text.assign(reinterpret_cast<const wchar_t*>(buffer), static_cast<size_t>(n));
                     TrimTerminators(u->text);
                     u->openKind = RawActionOpenRead;
@@ -359,7 +386,23 @@ bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
         }
         ExecRawUnit* u = x->units[unit];
         bool got = false;
-        if (u != nullptr && u->fileType >= 20) {
+        if (u != nullptr && u->fileType >= 20 && u->bytes != nullptr) {
+            const char* const t = u->bytes.get();
+            const size_t size = u->byteCount;
+            size_t p = u->position;
+            while (p < size && (t[p] == '\r' || t[p] == '\n'))
+                ++p;
+            if (p < size) {
+                size_t e = p;
+                while (e < size && t[e] != '\r' && t[e] != '\n')
+                    ++e;
+                AsciiToCells(x, t + p, e - p, d.hold);
+                u->position = e;
+                got = true;
+            } else {
+                u->position = p;
+            }
+        } else if (u != nullptr && u->fileType >= 20) {
             const std::wstring& t = u->text;
             size_t p = u->position;
             while (p < t.size() && (t[p] == L'\r' || t[p] == L'\n'))
@@ -545,16 +588,25 @@ void StoreIobs(COMTXI* x, int64_t value) {
 }
 
 void PlaceCells(COMTXI* x, const std::vector<uint16_t>& cells, int32_t at, int32_t length) {
-    const int32_t n = std::min<int32_t>(length, static_cast<int32_t>(cells.size()));
-    for (int32_t i = 0; i < length && at + i <= x->rawLength; ++i) {
-        const uint16_t c = i < n ? cells[static_cast<size_t>(i)] : BlankCell(x);
-        if (x->rawForm == RawPunch)
-            x->rawPunch[at + i] = c;
-        else if (x->rawForm == RawChars)
-            x->rawChars[at + i] = static_cast<wchar_t>(c);
-        else
-            x->rawBytes[at + i] = static_cast<unsigned char>(c);
-    }
+    const int32_t room = std::min<int32_t>(length, x->rawLength - at + 1);
+    if (room <= 0)
+        return;
+    const int32_t n = std::min<int32_t>(room, static_cast<int32_t>(cells.size()));
+    const uint16_t* from = cells.data();
+    const uint16_t blank = BlankCell(x);
+    auto place = [&](auto* to) {
+        using Cell = std::remove_pointer_t<decltype(to)>;
+        for (int32_t i = 0; i < n; ++i)
+            to[i] = static_cast<Cell>(from[i]);
+        for (int32_t i = n; i < room; ++i)
+            to[i] = static_cast<Cell>(blank);
+    };
+    if (x->rawForm == RawPunch)
+        place(x->rawPunch + at);
+    else if (x->rawForm == RawChars)
+        place(x->rawChars + at);
+    else
+        place(x->rawBytes + at);
 }
 
 // The end of a record read card by card: fixed card types that are

@@ -52,15 +52,20 @@ class ExecDataTest : public ExecTest {
         return FileBytes(scratch.File("report.txt"));
     }
 
-    // A DATA stage reading card records of 10 columns: serial in columns
-    // 1-2, card number in column 3; card 1 fixed, card 2 optional.
-    void CardStage(const std::string& data) {
+    // A DATA stage reading records of 10 columns from the data as file A.
+    void LineStage(const std::string& data) {
         FileWriteBytes(scratch.File("cards.asc"), data);
         RunControl& rc = TheGlobal->Rcp;
         rc.dataCountA = 1;
         std::strcpy(rc.dataFilesA[0], "cards.asc");
         Stage(StageData, 8, Code().op(110), {}, 400);
         x->recordLength = 10;
+        x->stageNumber = 1;
+    }
+    // The same with card records: serial in columns 1-2, card number in
+    // column 3; card 1 fixed, card 2 optional.
+    void CardStage(const std::string& data) {
+        LineStage(data);
         x->serialCount = 2;
         x->serialColumns[0] = 1;
         x->serialColumns[1] = 2;
@@ -68,7 +73,6 @@ class ExecDataTest : public ExecTest {
         x->cardColumns[0] = 3;
         x->cardKinds[0] = 1;
         x->cardKinds[1] = 2;
-        x->stageNumber = 1;
     }
     // One READ (opcode 63) into position 1 of file A, for 10 columns.
     int Read() {
@@ -173,6 +177,64 @@ TEST_F(ExecDataTest, SerialDigitsMayHaveBlanksAroundThemOnly) {
         EXPECT_EQ(Raw(101, 10), c.card);
         TearDown();
         SetUp();
+    }
+}
+
+// A data file of plain ASCII is read as its bytes, any other text through
+// UTF-16.  The same text behind a UTF-8 mark (read through UTF-16) gives the
+// same records, counts and log lines, in both character forms.
+TEST_F(ExecDataTest, PlainAsciiDataReadsAsTheSameTextAsThroughUtf16) {
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"CR LF", "0123456789\r\nabc\r\n"s},
+        {"LF, CR and runs of line ends", "\r\nline one\n\n\nline two\rthree\r\n\r\n"s},
+        {"long lines cut, short ones padded", "0123456789ABCDEF\r\nx\r\n"s},
+        {"blank lines skipped and counted", "aaa\r\n          \r\n   \r\nbbb\r\n"s},
+        {"no line end at the end", "aaa\r\nbbb"s},
+        {"Ctrl-Z and NULs at the end", "aaa\r\nbbb\r\n\x1a\x1a"s + "\0\0"s},
+        {"a NUL inside a line and a Ctrl-Z before a NUL", "a\0b\r\nccc\x1a\0"s},
+        {"nothing but Ctrl-Z", "\x1a\x1a"s},
+    };
+    struct Result {
+        std::vector<std::wstring> records;
+        int32_t lines, blanks, errors;
+        std::string log;
+        bool operator==(const Result&) const = default;
+    };
+    for (const auto& c : cases) {
+        for (const int form : {RawBytes, RawChars}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", form " << form);
+            Result results[2];
+            for (int marked = 0; marked < 2; ++marked) {
+                LineStage((marked ? "\xEF\xBB\xBF"s : ""s) + c.text);
+                x->rawForm = form;
+                vq->flushLogOnError = 1;
+                OpenLog(RunModeBatch);
+                Result& r = results[marked];
+                // READ (opcode 65) of file A into position 1, 10 columns.
+                const int16_t in[11] = {65, 1, 0, 0, 1, 10, 0, 0, 0, 0, 0};
+                while (ReadCardDataRecord(x, in) == StateGoOn && r.records.size() < 10) {
+                    std::wstring record;
+                    for (int i = 1; i <= 10; ++i)
+                        record.push_back(form == RawChars ? x->rawChars[i]
+                                                          : static_cast<wchar_t>(x->rawBytes[i]));
+                    r.records.push_back(record);
+                }
+                r.lines = x->dataLinesRead;
+                r.blanks = x->blankLinesNotRead;
+                r.errors = x->executionErrors;
+                r.log = CloseLog();
+                TearDown();
+                SetUp();
+            }
+            EXPECT_TRUE(results[0] == results[1]);
+            EXPECT_EQ(results[0].records.size(), results[1].records.size());
+            EXPECT_EQ(results[0].log, results[1].log);
+            EXPECT_NE(results[0].log.find("File conversion code 6"), std::string::npos);
+        }
     }
 }
 
