@@ -439,6 +439,71 @@ void FuseIncrements(COMTXI* x) {
 }
 } // namespace
 
+void FreeFusedCodeTests(COMTXI* x) {
+    std::free(x->codeTestIndex);
+    std::free(x->codeTestRuns);
+    std::free(x->codeTests);
+    x->codeTestIndex = nullptr;
+    x->codeTestRuns = nullptr;
+    x->codeTests = nullptr;
+    x->codeTestRunCount = 0;
+}
+
+namespace {
+// Finds the runs of field code tests (90, 6, 21 each) and marks the first
+// 90 of each run to run the run as one.
+void FuseCodeTests(COMTXI* x) {
+    const int32_t n = x->codeWords;
+    FreeFusedCodeTests(x);
+    const uint8_t* m = x->codeMarks;
+    const int32_t fieldWords = LengthOf(90), testWords = LengthOf(6), endWords = LengthOf(21);
+    const int32_t testLength = fieldWords + testWords + endWords;
+    auto isTest = [&](int32_t p) {
+        return p + testLength - 1 <= n && m[p] == 90 && m[p + fieldWords] == 6 &&
+               m[p + fieldWords + testWords] == 21;
+    };
+    int32_t runs = 0, tests = 0;
+    for (int32_t p = 1; p <= n; ++p) {
+        if (!isTest(p))
+            continue;
+        ++runs;
+        while (isTest(p)) {
+            ++tests;
+            p += testLength;
+        }
+    }
+    if (runs == 0)
+        return;
+    x->codeTestIndex =
+        static_cast<int32_t*>(std::calloc(static_cast<size_t>(n) + 2, sizeof(int32_t)));
+    x->codeTestRuns = static_cast<FusedCodeTests*>(
+        std::calloc(static_cast<size_t>(runs), sizeof(FusedCodeTests)));
+    x->codeTests =
+        static_cast<FusedCodeTest*>(std::calloc(static_cast<size_t>(tests), sizeof(FusedCodeTest)));
+    if (x->codeTestIndex == nullptr || x->codeTestRuns == nullptr || x->codeTests == nullptr)
+        return; // runs one by one; the blocks are freed with the stage's
+    int32_t count = 0;
+    for (int32_t p = 1; p <= n; ++p) {
+        if (!isTest(p))
+            continue;
+        FusedCodeTests& r = x->codeTestRuns[x->codeTestRunCount];
+        r.first = count;
+        x->codeTestIndex[p] = x->codeTestRunCount++;
+        x->codeMarks[p] = MarkFusedCodeTests;
+        int32_t q = p;
+        while (q == p ? true : isTest(q)) {
+            const int16_t* c = x->code + q;
+            x->codeTests[count++] = {WordsToInt32(c + 1), WordsToInt32(c + 3), c[fieldWords + 1]};
+            r.lastTest = q + fieldWords;
+            q += testLength;
+        }
+        r.count = count - r.first;
+        r.end = q;
+        p = q - 1;
+    }
+}
+} // namespace
+
 // The whole length of the instruction at `at` (opcode included), or -1
 // when its count words lie beyond the `available` words.
 int InstructionWords(const int16_t* at, int32_t available) {
@@ -520,5 +585,6 @@ int CheckStageCode(COMTXI* x) {
         x->blockClasses[q] = BlockClass(x, q + 3, end);
     }
     FuseIncrements(x);
+    FuseCodeTests(x);
     return unreadable;
 }

@@ -146,6 +146,7 @@ enum CodeMark : uint8_t {
     MarkNegative = 202,       // a negative opcode word
     MarkTextForm = 203,       // punch-only code in a character record form
     MarkFusedIncrement = 204, // a whole single-coded table increment, run as one
+    MarkFusedCodeTests = 209, // a run of field code tests (90, 6, 21 each), run as one
 };
 
 // A table increment of the usual shape, decoded when the code is checked:
@@ -169,6 +170,22 @@ struct FusedIncrement {
     int32_t end;       // position after the 19
     int16_t rows, columns, kind, anc, anr, flags;
     bool totals; // double cells, both totals, no ANC or ANR, every code inside the table
+};
+
+// A run of code tests of the usual shape, decoded when the code is checked:
+// each test is 90 (a field's whole-number value), 6 k (is it k?) and 21
+// (the end of the code's condition), as a DEFINE of codes from fields
+// compiles.  The interpreter runs the run as one step with the same effects
+// as the instructions one by one; a jump into it runs them one by one.
+struct FusedCodeTest {
+    int32_t column, width; // the field that 90 reads
+    int32_t value;         // the k of 6
+};
+struct FusedCodeTests {
+    int32_t first; // index of its first test in codeTests
+    int32_t count;
+    int32_t lastTest; // position of the last 6
+    int32_t end;      // position after the last 21
 };
 
 // The table operand of the manipulation opcodes: a stored table (128) or
@@ -201,6 +218,10 @@ struct COMTXI {
     int32_t* fusedIndex;   // per position marked MarkFusedIncrement: its entry in fused
     FusedIncrement* fused;
     int32_t fusedCount;
+    int32_t* codeTestIndex; // per position marked MarkFusedCodeTests: its run in codeTestRuns
+    FusedCodeTests* codeTestRuns;
+    FusedCodeTest* codeTests;
+    int32_t codeTestRunCount;
     int16_t* fetchBuffer; // instructions read from the compiled code file
     int32_t fetchCapacity;
     int32_t fetchFill;
@@ -423,6 +444,8 @@ void SetTheExec(COMTXI* x);
 // position of the first instruction that cannot be read at all (0 when all
 // could be read; faulty instructions further on are only marked).
 int CheckStageCode(COMTXI* x);
+// Frees the runs of code tests that the check found.
+void FreeFusedCodeTests(COMTXI* x);
 // The whole length of the instruction at `at`, or -1 when it is none or
 // its count words lie beyond the `available` words.
 int InstructionWords(const int16_t* at, int32_t available);

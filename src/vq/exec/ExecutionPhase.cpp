@@ -61,6 +61,7 @@ void FreeStageBlocks(COMTXI* x) {
     x->fused = nullptr;
     x->fusedIndex = nullptr;
     x->fusedCount = 0;
+    FreeFusedCodeTests(x);
     x->variables = nullptr;
     x->dataIndex = nullptr;
     x->preserveSave = nullptr;

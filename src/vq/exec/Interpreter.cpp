@@ -279,7 +279,23 @@ std::string RawText(const COMTXI* x, int32_t col, int32_t n) {
 double NumberFromField(COMTXI* x, int32_t col, int32_t n, bool integer) {
     // A field of digits alone, the usual case, is its value whatever the
     // field rules say; up to 15 digits the value is exact.
-    if (n >= 1 && n <= 15) {
+    if (n >= 1 && n <= 15 && x->rawForm != RawPunch) {
+        auto digits = [n](const auto* c, double* result) {
+            int64_t value = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const unsigned d = static_cast<unsigned>(c[i]) - '0';
+                if (d > 9)
+                    return false;
+                value = value * 10 + d;
+            }
+            *result = static_cast<double>(value);
+            return true;
+        };
+        double value;
+        if (x->rawForm == RawBytes ? digits(x->rawBytes + col, &value)
+                                   : digits(x->rawChars + col, &value))
+            return value;
+    } else if (n >= 1 && n <= 15) {
         int64_t value = 0;
         int32_t i = 0;
         for (; i < n; ++i) {
@@ -319,6 +335,13 @@ double NumberFromField(COMTXI* x, int32_t col, int32_t n, bool integer) {
     if (end == c.c_str() || *end != '\0' || !std::isfinite(v))
         return setting(iff);
     return v;
+}
+
+// Opcode 90's value of a field: the whole number nearest to it.
+int64_t FieldWholeNumber(COMTXI* x, int32_t col, int32_t n) {
+    const double v = NumberFromField(x, col, n, true);
+    return v == MissingReal || v < -1e18 || v > 1e18 ? MissingInteger
+                                                     : static_cast<int64_t>(RoundHalfAway(v));
 }
 
 int PunchCount(uint16_t v) {
@@ -1224,6 +1247,7 @@ void RunStageFrom(COMTXI* x, int state) {
                                                                                                                                                                                         &&negative;
         handlers[MarkTextForm] = &&textform;
         handlers[MarkFusedIncrement] = &&fused_increment;
+        handlers[MarkFusedCodeTests] = &&fused_code_tests;
         built = true;
     }
 
@@ -1474,6 +1498,42 @@ fused_increment : {
             }
     }
     pc = f.end;
+    DISPATCH();
+}
+
+    // A run of field code tests: per test, the field's value into acc (90),
+    // its truth pushed (6) and the code appended when true (21).  With the
+    // stacks as 21 leaves them the truth never meets a pending operator, so
+    // each test is the compare and the append; otherwise, or with an abort
+    // pending, the instructions run one by one.
+fused_code_tests : {
+    if (x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0 ||
+        (vq != nullptr && vq->abortFlag != AbortNone))
+        goto op_90;
+    const FusedCodeTests& r = x->codeTestRuns[x->codeTestIndex[pc]];
+    const FusedCodeTest* t = x->codeTests + r.first;
+    int64_t acc = x->acc;
+    int32_t column = 0, width = -1;
+    bool truth = false;
+    for (int32_t i = 0; i < r.count; ++i) {
+        // The same field again has the same value: nothing between its
+        // reads changes the record or the settings.
+        if (t[i].column != column || t[i].width != width) {
+            column = t[i].column;
+            width = t[i].width;
+            acc = FieldWholeNumber(x, column, width);
+        }
+        truth = acc == t[i].value;
+        if (truth)
+            AppendCode(x, x->codeNumber);
+        ++x->codeNumber;
+    }
+    x->acc = acc;
+    x->truth = truth ? 1 : 0;
+    x->truthStack[1] = x->truth;
+    ResetStacks(x);
+    x->pc = r.lastTest;
+    pc = r.end;
     DISPATCH();
 }
 
@@ -2348,13 +2408,10 @@ op_89:
     NEXT(5);
 
     // 90 col, n: acc := the integer in the field.
-op_90 : {
+op_90:
     AT();
-    const double v = NumberFromField(x, I32(1), I32(3), true);
-    x->acc = v == MissingReal || v < -1e18 || v > 1e18 ? MissingInteger
-                                                       : static_cast<int64_t>(RoundHalfAway(v));
+    x->acc = FieldWholeNumber(x, I32(1), I32(3));
     NEXT(5);
-}
 
     // 91 v: acc := v (long form).
 op_91:

@@ -670,6 +670,83 @@ TEST_F(InstructionTest, NumericFieldsFollowTheFieldSettings) {
         SetUp();
     }
 }
+
+// Runs of field code tests (90, 6, 21 each, as a DEFINE of codes from
+// fields compiles) run as one step: over random records, fields and codes,
+// and with the lists and stacks in other states before the run, the step
+// leaves what the instructions one by one leave.
+TEST_F(InstructionTest, CodeTestsRunAsOneStepLeaveWhatTheirInstructionsLeave) {
+    struct Snapshot {
+        int64_t acc;
+        int truth, truthTop, truthDepth, operatorDepth, valueDepth;
+        int32_t codeNumber;
+        std::vector<int> rows, columns;
+        bool faulted;
+        bool operator==(const Snapshot&) const = default;
+    };
+    std::mt19937 random(20261215);
+    const char alphabet[] = "0123456789012345  A-.";
+    // What comes before the run: nothing, a rows list restart, a switch to
+    // the columns list, a truth left on the stack (the 21 then faults), a
+    // pending operator.
+    const int prefixes[][2] = {{0, 0}, {36, 0}, {45, 0}, {33, 0}, {22, 0}};
+    for (int round = 0; round < 400; ++round) {
+        const int tests = 1 + static_cast<int>(random() % 7);
+        const int* prefix = prefixes[random() % 5];
+        const bool oneField = random() % 2 == 0;
+        const int form = random() % 3 == 0 ? RawChars : RawBytes;
+        Code c;
+        if (prefix[0] != 0)
+            c.op(prefix[0]);
+        const int32_t first = c.here();
+        for (int t = 0; t < tests; ++t) {
+            const int32_t column = oneField ? 2 : 1 + static_cast<int>(random() % 8);
+            const int32_t width = oneField ? 1 : 1 + static_cast<int>(random() % 3);
+            const int k = static_cast<int>(random() % 14) - 2;
+            c.op(90).i32(column).i32(width).op(6).w(k).op(21);
+        }
+        char record[11];
+        for (char& ch : record)
+            ch = alphabet[random() % (sizeof alphabet - 1)];
+        const int ifb = random() % 2 == 0 ? 0 : -12345;
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " prefix " << prefix[0] << " tests " << tests
+                     << " form " << form << " record '" << std::string(record, 10) << "'");
+        Snapshot runs[2];
+        for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+            Code whole = c;
+            whole.op(110);
+            Stage(StageData, 8, whole, {}, 10);
+            ASSERT_EQ(x->codeTestRunCount, 1);
+            ASSERT_EQ(x->codeMarks[first], MarkFusedCodeTests);
+            if (oneByOne)
+                x->codeMarks[first] = 90;
+            x->rawForm = form;
+            for (int i = 0; i < 10; ++i) {
+                if (form == RawChars)
+                    x->rawChars[1 + i] = static_cast<wchar_t>(record[i]);
+                else
+                    x->rawBytes[1 + i] = static_cast<unsigned char>(record[i]);
+            }
+            SetSetting("IFB", ifb);
+            SetSetting("IFF", 7);
+            SetRows({4});
+            x->codeNumber = 3;
+            x->acc = 99;
+            TheGlobal->Rcp.maxRecords = 1;
+            x->pc = 1;
+            RunStageFrom(x, StateGoOn);
+            runs[oneByOne] = {x->acc,           x->truth,      x->truthStack[1], x->truthDepth,
+                              x->operatorDepth, x->valueDepth, x->codeNumber,    Rows(),
+                              Columns(),        Faulted()};
+            TearDown();
+            SetUp();
+        }
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_EQ(runs[0].rows, runs[1].rows);
+        EXPECT_EQ(runs[0].acc, runs[1].acc);
+    }
+}
 } // namespace
 
 namespace {
