@@ -5,6 +5,7 @@
 // interpreter dispatches on the mark and reads operands without checking
 // them again; one that fails is marked faulty and gives the faulty-code
 // report when the code reaches it.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -500,6 +501,26 @@ void FuseCodeTests(COMTXI* x) {
         r.count = count - r.first;
         r.end = q;
         p = q - 1;
+        // One field against distinct values close together: a value's test
+        // is looked up.
+        const FusedCodeTest* t = x->codeTests + r.first;
+        int32_t low = t[0].value, high = t[0].value;
+        bool oneField = r.count <= FusedCodeSpan;
+        for (int32_t i = 0; i < r.count && oneField; ++i) {
+            oneField = t[i].column == t[0].column && t[i].width == t[0].width;
+            low = std::min(low, t[i].value);
+            high = std::max(high, t[i].value);
+        }
+        if (oneField && high - low < FusedCodeSpan) {
+            std::memset(r.testOf, -1, sizeof r.testOf);
+            r.direct = true;
+            r.low = low;
+            for (int32_t i = 0; i < r.count && r.direct; ++i) {
+                int8_t& slot = r.testOf[t[i].value - low];
+                r.direct = slot < 0;
+                slot = static_cast<int8_t>(i);
+            }
+        }
     }
 }
 } // namespace

@@ -181,11 +181,18 @@ struct FusedCodeTest {
     int32_t column, width; // the field that 90 reads
     int32_t value;         // the k of 6
 };
+constexpr int FusedCodeSpan = 32;
 struct FusedCodeTests {
     int32_t first; // index of its first test in codeTests
     int32_t count;
     int32_t lastTest; // position of the last 6
     int32_t end;      // position after the last 21
+    // Every test of one field, with distinct values from `low` on within
+    // FusedCodeSpan: the test of each value (-1 none), so that a value
+    // finds its one code at once.
+    bool direct;
+    int32_t low;
+    int8_t testOf[FusedCodeSpan];
 };
 
 // The table operand of the manipulation opcodes: a stored table (128) or

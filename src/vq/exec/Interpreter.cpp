@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <iterator>
 #include <string>
 
@@ -275,38 +276,46 @@ std::string RawText(const COMTXI* x, int32_t col, int32_t n) {
     return s;
 }
 
-// A numeric field by the field rules; `integer` for opcode 90.
-double NumberFromField(COMTXI* x, int32_t col, int32_t n, bool integer) {
-    // A field of digits alone, the usual case, is its value whatever the
-    // field rules say; up to 15 digits the value is exact.
-    if (n >= 1 && n <= 15 && x->rawForm != RawPunch) {
-        auto digits = [n](const auto* c, double* result) {
-            int64_t value = 0;
-            for (int32_t i = 0; i < n; ++i) {
-                const unsigned d = static_cast<unsigned>(c[i]) - '0';
-                if (d > 9)
-                    return false;
-                value = value * 10 + d;
-            }
-            *result = static_cast<double>(value);
-            return true;
-        };
-        double value;
-        if (x->rawForm == RawBytes ? digits(x->rawBytes + col, &value)
-                                   : digits(x->rawChars + col, &value))
-            return value;
-    } else if (n >= 1 && n <= 15) {
+// A field of 1 to 15 digits alone, the usual case: its exact value,
+// whatever the field rules say.
+bool DigitsField(const COMTXI* x, int32_t col, int32_t n, int64_t* result) {
+    if (n < 1 || n > 15)
+        return false;
+    auto digits = [n, result](const auto* c) {
         int64_t value = 0;
-        int32_t i = 0;
-        for (; i < n; ++i) {
+        for (int32_t i = 0; i < n; ++i) {
+            const unsigned d = static_cast<unsigned>(c[i]) - '0';
+            if (d > 9)
+                return false;
+            value = value * 10 + d;
+        }
+        *result = value;
+        return true;
+    };
+    switch (x->rawForm) {
+    case RawBytes:
+        return digits(x->rawBytes + col);
+    case RawChars:
+        return digits(x->rawChars + col);
+    default: {
+        int64_t value = 0;
+        for (int32_t i = 0; i < n; ++i) {
             const wchar_t c = RawChar(x, col + i);
             if (c < L'0' || c > L'9')
-                break;
+                return false;
             value = value * 10 + (c - L'0');
         }
-        if (i == n)
-            return static_cast<double>(value);
+        *result = value;
+        return true;
     }
+    }
+}
+
+// A numeric field by the field rules; `integer` for opcode 90.
+double NumberFromField(COMTXI* x, int32_t col, int32_t n, bool integer) {
+    int64_t digits;
+    if (DigitsField(x, col, n, &digits))
+        return static_cast<double>(digits);
     std::string s = RawText(x, col, n);
     const int ifb = SettingInForce("IFB");
     const int iff = SettingInForce("IFF");
@@ -339,6 +348,9 @@ double NumberFromField(COMTXI* x, int32_t col, int32_t n, bool integer) {
 
 // Opcode 90's value of a field: the whole number nearest to it.
 int64_t FieldWholeNumber(COMTXI* x, int32_t col, int32_t n) {
+    int64_t digits;
+    if (DigitsField(x, col, n, &digits))
+        return digits; // exact: no rounding to do
     const double v = NumberFromField(x, col, n, true);
     return v == MissingReal || v < -1e18 || v > 1e18 ? MissingInteger
                                                      : static_cast<int64_t>(RoundHalfAway(v));
@@ -1101,21 +1113,23 @@ void StartRecord(COMTXI* x) {
     if (x->systemBinding[SysXCNTSD] != 0)
         BumpSystemVariable(SysXCNTSD);
     if (x->rawLength > 0) {
-        for (int32_t i = 1; i <= x->rawLength; ++i) {
-            if (x->rawForm == RawChars)
-                x->rawChars[i] = L' ';
-            else if (x->rawForm == RawBytes)
-                x->rawBytes[i] = ' ';
-            else
-                x->rawPunch[i] = 0;
-        }
+        const size_t n = static_cast<size_t>(x->rawLength);
+        if (x->rawForm == RawChars)
+            std::wmemset(x->rawChars + 1, L' ', n);
+        else if (x->rawForm == RawBytes)
+            std::memset(x->rawBytes + 1, ' ', n);
+        else
+            std::memset(x->rawPunch + 1, 0, n * sizeof(uint16_t));
     }
     ClearRecordVariables(x);
     if (x->systemBinding[SysXIERR] != 0)
         Int32ToWords(0, RecordWord(x, x->preservePositions[x->systemBinding[SysXIERR] - 1]));
     else
         x->replyCount = 0;
-    std::memset(x->cardsRead, 0, sizeof x->cardsRead);
+    // The counts of card types are kept only by stages with card numbers;
+    // elsewhere they stay as the stage start cleared them.
+    if (x->cardColumnCount > 0)
+        std::memset(x->cardsRead, 0, sizeof x->cardsRead);
 }
 
 // Opcode 110 in a TABLES stage with loop windows: finished records are
@@ -1515,7 +1529,16 @@ fused_code_tests : {
     int64_t acc = x->acc;
     int32_t column = 0, width = -1;
     bool truth = false;
-    for (int32_t i = 0; i < r.count; ++i) {
+    if (r.direct) {
+        // One field, distinct values: at most one test holds.
+        acc = FieldWholeNumber(x, t[0].column, t[0].width);
+        const uint64_t offset = static_cast<uint64_t>(acc) - static_cast<uint64_t>(r.low);
+        if (offset < FusedCodeSpan && r.testOf[offset] >= 0)
+            AppendCode(x, x->codeNumber + r.testOf[offset]);
+        x->codeNumber += r.count;
+        truth = acc == t[r.count - 1].value;
+    }
+    for (int32_t i = r.direct ? r.count : 0; i < r.count; ++i) {
         // The same field again has the same value: nothing between its
         // reads changes the record or the settings.
         if (t[i].column != column || t[i].width != width) {

@@ -694,6 +694,7 @@ TEST_F(InstructionTest, CodeTestsRunAsOneStepLeaveWhatTheirInstructionsLeave) {
         const int tests = 1 + static_cast<int>(random() % 7);
         const int* prefix = prefixes[random() % 5];
         const bool oneField = random() % 2 == 0;
+        const int spread = random() % 4 == 0 ? 5 : 1; // values too far apart to look up
         const int form = random() % 3 == 0 ? RawChars : RawBytes;
         Code c;
         if (prefix[0] != 0)
@@ -702,7 +703,7 @@ TEST_F(InstructionTest, CodeTestsRunAsOneStepLeaveWhatTheirInstructionsLeave) {
         for (int t = 0; t < tests; ++t) {
             const int32_t column = oneField ? 2 : 1 + static_cast<int>(random() % 8);
             const int32_t width = oneField ? 1 : 1 + static_cast<int>(random() % 3);
-            const int k = static_cast<int>(random() % 14) - 2;
+            const int k = (static_cast<int>(random() % 14) - 2) * spread;
             c.op(90).i32(column).i32(width).op(6).w(k).op(21);
         }
         char record[11];
