@@ -276,9 +276,22 @@ std::string RawText(const COMTXI* x, int32_t col, int32_t n) {
     return s;
 }
 
+bool PunchDigitsField(const COMTXI* x, int32_t col, int32_t n, int64_t* result) {
+    int64_t value = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const wchar_t c = RawChar(x, col + i);
+        if (c < L'0' || c > L'9')
+            return false;
+        value = value * 10 + (c - L'0');
+    }
+    *result = value;
+    return true;
+}
+
 // A field of 1 to 15 digits alone, the usual case: its exact value,
 // whatever the field rules say.
-bool DigitsField(const COMTXI* x, int32_t col, int32_t n, int64_t* result) {
+[[gnu::always_inline]] inline bool DigitsField(const COMTXI* x, int32_t col, int32_t n,
+                                               int64_t* result) {
     if (n < 1 || n > 15)
         return false;
     auto digits = [n, result](const auto* c) {
@@ -297,17 +310,8 @@ bool DigitsField(const COMTXI* x, int32_t col, int32_t n, int64_t* result) {
         return digits(x->rawBytes + col);
     case RawChars:
         return digits(x->rawChars + col);
-    default: {
-        int64_t value = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            const wchar_t c = RawChar(x, col + i);
-            if (c < L'0' || c > L'9')
-                return false;
-            value = value * 10 + (c - L'0');
-        }
-        *result = value;
-        return true;
-    }
+    default:
+        return PunchDigitsField(x, col, n, result);
     }
 }
 

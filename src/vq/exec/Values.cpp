@@ -421,7 +421,9 @@ void TextVariableSubstring(int mode, int position, int length, int from, int to)
 
 int ApplyArithOperator() {
     COMTXI* x = TheExec();
-    const bool uza = SettingInForce("UZA") != 0;
+    // UZA matters only for missing values and division by 0: it is looked
+    // up then.
+    auto uza = [] { return SettingInForce("UZA") != 0; };
     for (;;) {
         if (x->operatorDepth < 1)
             return ProgramError("ARITH 1902 A");
@@ -444,24 +446,24 @@ int ApplyArithOperator() {
             const bool bm = b == MissingReal;
             double r;
             if (op == 11 || op == 12) {
-                if (am && !uza)
+                if (am && !uza())
                     r = MissingReal;
                 else {
                     if (am)
                         a = 0;
                     if (bm)
-                        r = uza ? a : MissingReal;
+                        r = uza() ? a : MissingReal;
                     else
                         r = op == 11 ? a + b : a - b;
                 }
             } else if (op == 13) {
-                r = am || bm ? (uza ? 0 : MissingReal) : a * b;
+                r = am || bm ? (uza() ? 0 : MissingReal) : a * b;
             } else if (am || bm) {
-                r = uza ? 0 : MissingReal;
+                r = uza() ? 0 : MissingReal;
             } else if (a == 0) {
                 r = 0;
             } else if (b == 0) {
-                if (uza)
+                if (uza())
                     r = 0;
                 else {
                     r = MissingReal;
@@ -479,7 +481,7 @@ int ApplyArithOperator() {
             if (t < 1)
                 return ProgramError("ARITH 1902 B");
             if (v[t] == MissingReal)
-                v[t] = uza ? 0 : MissingReal;
+                v[t] = uza() ? 0 : MissingReal;
             else
                 v[t] = -v[t];
             continue;
