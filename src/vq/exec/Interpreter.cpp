@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <emmintrin.h>
 #include <iterator>
 #include <string>
 
@@ -1109,6 +1110,25 @@ int32_t PopReturn(COMTXI* x) {
     return 0;
 }
 
+// Fills `bytes` bytes (an even count for 16-bit patterns) with the
+// pattern, 16 at a time: the raw record is blanked at every record start,
+// and a library call costs more than the stores of a usual record.
+void FillBytes(void* to, size_t bytes, __m128i pattern) {
+    auto* p = static_cast<unsigned char*>(to);
+    if (bytes < 16) {
+        unsigned char unit[16];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(unit), pattern);
+        for (size_t i = 0; i < bytes; ++i)
+            p[i] = unit[i];
+        return;
+    }
+    for (size_t i = 0; i + 16 <= bytes; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), pattern);
+    // The last 16 overlap the stores before: the pattern repeats every 1 or 2
+    // bytes and the count is even for 2.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + bytes - 16), pattern);
+}
+
 // Record start (state 96) of a DATA stage.
 void StartRecord(COMTXI* x) {
     x->escapeTarget = 0;
@@ -1119,11 +1139,11 @@ void StartRecord(COMTXI* x) {
     if (x->rawLength > 0) {
         const size_t n = static_cast<size_t>(x->rawLength);
         if (x->rawForm == RawChars)
-            std::wmemset(x->rawChars + 1, L' ', n);
+            FillBytes(x->rawChars + 1, n * sizeof(wchar_t), _mm_set1_epi16(L' '));
         else if (x->rawForm == RawBytes)
-            std::memset(x->rawBytes + 1, ' ', n);
+            FillBytes(x->rawBytes + 1, n, _mm_set1_epi8(' '));
         else
-            std::memset(x->rawPunch + 1, 0, n * sizeof(uint16_t));
+            FillBytes(x->rawPunch + 1, n * sizeof(uint16_t), _mm_setzero_si128());
     }
     ClearRecordVariables(x);
     if (x->systemBinding[SysXIERR] != 0)

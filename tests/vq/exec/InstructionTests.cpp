@@ -671,6 +671,35 @@ TEST_F(InstructionTest, NumericFieldsFollowTheFieldSettings) {
     }
 }
 
+// A record start blanks the whole raw record, in each form and for lengths
+// below, at and past one 16-byte store, and nothing before or after it.
+TEST_F(InstructionTest, ARecordStartBlanksTheRawRecordInEveryForm) {
+    for (const int form : {RawBytes, RawChars, RawPunch}) {
+        for (const int length : {1, 7, 8, 15, 16, 17, 100}) {
+            SCOPED_TRACE(::testing::Message() << "form " << form << " length " << length);
+            Stage(StageData, 8, Code().op(110), {}, length);
+            x->rawForm = form;
+            const size_t bytes = 2 * static_cast<size_t>(length) + 2;
+            std::memset(x->rawPunch, 0x5A, bytes);
+            TheGlobal->Rcp.maxRecords = 1;
+            x->pc = 1;
+            RunStageFrom(x, StateNextRecord);
+            const auto* raw = reinterpret_cast<const unsigned char*>(x->rawPunch);
+            std::vector<unsigned char> want(bytes, 0x5A);
+            const size_t cell = form == RawBytes ? 1 : 2;
+            for (int i = 1; i <= length; ++i) {
+                unsigned char* at = want.data() + cell * static_cast<size_t>(i);
+                at[0] = form == RawPunch ? 0 : ' ';
+                if (cell == 2)
+                    at[1] = 0;
+            }
+            EXPECT_EQ(std::vector<unsigned char>(raw, raw + bytes), want);
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
 // Runs of field code tests (90, 6, 21 each, as a DEFINE of codes from
 // fields compiles) run as one step: over random records, fields and codes,
 // and with the lists and stacks in other states before the run, the step
