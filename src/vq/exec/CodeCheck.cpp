@@ -488,6 +488,7 @@ void FuseCodeTests(COMTXI* x) {
         if (!isTest(p))
             continue;
         FusedCodeTests& r = x->codeTestRuns[x->codeTestRunCount];
+        const int32_t start = p;
         r.first = count;
         x->codeTestIndex[p] = x->codeTestRunCount++;
         x->codeMarks[p] = MarkFusedCodeTests;
@@ -501,6 +502,15 @@ void FuseCodeTests(COMTXI* x) {
         r.count = count - r.first;
         r.end = q;
         p = q - 1;
+        // The list restart before (36) and the store of the code after (38)
+        // of a DEFINE of codes are run with it.
+        if (start > 1 && m[start - 1] == 36) {
+            r.restart = start - 1;
+            x->codeTestIndex[start - 1] = x->codeTestRunCount - 1;
+            x->codeMarks[start - 1] = MarkFusedCodeTests;
+        }
+        if (r.end + LengthOf(38) - 1 <= n && m[r.end] == 38)
+            r.storeWord = x->dataIndex[WordsToInt32(x->code + r.end + 1)];
         // One field against distinct values close together: a value's test
         // is looked up.
         const FusedCodeTest* t = x->codeTests + r.first;

@@ -175,8 +175,10 @@ struct FusedIncrement {
 // A run of code tests of the usual shape, decoded when the code is checked:
 // each test is 90 (a field's whole-number value), 6 k (is it k?) and 21
 // (the end of the code's condition), as a DEFINE of codes from fields
-// compiles.  The interpreter runs the run as one step with the same effects
-// as the instructions one by one; a jump into it runs them one by one.
+// compiles, with the list restart (36) before it and the store of the code
+// (38) after it when they are there.  The interpreter runs them as one step
+// with the same effects as the instructions one by one; a jump into the
+// tests runs them one by one.
 struct FusedCodeTest {
     int32_t column, width; // the field that 90 reads
     int32_t value;         // the k of 6
@@ -193,6 +195,8 @@ struct FusedCodeTests {
     bool direct;
     int32_t low;
     int8_t testOf[FusedCodeSpan];
+    int32_t restart;   // position of a 36 just before the first 90, 0 none
+    int32_t storeWord; // slot word of the variable of a 38 at end, 0 none
 };
 
 // The table operand of the manipulation opcodes: a stored table (128) or

@@ -351,14 +351,18 @@ double NumberFromField(COMTXI* x, int32_t col, int32_t n, bool integer) {
     return v;
 }
 
-// Opcode 90's value of a field: the whole number nearest to it.
-int64_t FieldWholeNumber(COMTXI* x, int32_t col, int32_t n) {
-    int64_t digits;
-    if (DigitsField(x, col, n, &digits))
-        return digits; // exact: no rounding to do
+int64_t RoundedFieldNumber(COMTXI* x, int32_t col, int32_t n) {
     const double v = NumberFromField(x, col, n, true);
     return v == MissingReal || v < -1e18 || v > 1e18 ? MissingInteger
                                                      : static_cast<int64_t>(RoundHalfAway(v));
+}
+
+// Opcode 90's value of a field: the whole number nearest to it.
+[[gnu::always_inline]] inline int64_t FieldWholeNumber(COMTXI* x, int32_t col, int32_t n) {
+    int64_t digits;
+    if (DigitsField(x, col, n, &digits))
+        return digits; // exact: no rounding to do
+    return RoundedFieldNumber(x, col, n);
 }
 
 int PunchCount(uint16_t v) {
@@ -1545,10 +1549,20 @@ fused_increment : {
     // each test is the compare and the append; otherwise, or with an abort
     // pending, the instructions run one by one.
 fused_code_tests : {
+    const FusedCodeTests& r = x->codeTestRuns[x->codeTestIndex[pc]];
+    if (pc == r.restart) {
+        // 36: restart the rows list.
+        x->listSelector = 1;
+        x->rowsBuilding = 0;
+        x->rowsCount = 0;
+        x->savedCode = 0;
+        x->codeNumber = 1;
+        x->singleSource = 0;
+        ++pc;
+    }
     if (x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0 ||
         (vq != nullptr && vq->abortFlag != AbortNone))
         goto op_90;
-    const FusedCodeTests& r = x->codeTestRuns[x->codeTestIndex[pc]];
     const FusedCodeTest* t = x->codeTests + r.first;
     int64_t acc = x->acc;
     int32_t column = 0, width = -1;
@@ -1581,6 +1595,20 @@ fused_code_tests : {
     ResetStacks(x);
     x->pc = r.lastTest;
     pc = r.end;
+    if (r.storeWord != 0) {
+        // 38 with one code or none, fitting its field: stored; anything
+        // else runs 38 with its messages.
+        const int32_t count = x->listSelector == 2 ? x->columnsBuilding : x->rowsBuilding;
+        const int c = count < 1 ? x->savedCode : x->listSelector == 2 ? x->columns[0] : x->rows[0];
+        const int shift = code[pc + 3];
+        if (count <= 1 && shift >= 0 && shift < 16 && c >= 0 && (c << shift) <= 0xFFFF) {
+            int16_t* w = x->data + x->recordBase + r.storeWord;
+            *w = static_cast<int16_t>(
+                (c << shift) | (static_cast<uint16_t>(*w) & static_cast<uint16_t>(code[pc + 4])));
+            x->pc = pc;
+            pc += 5;
+        }
+    }
     DISPATCH();
 }
 

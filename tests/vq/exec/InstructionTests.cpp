@@ -701,7 +701,8 @@ TEST_F(InstructionTest, ARecordStartBlanksTheRawRecordInEveryForm) {
 }
 
 // Runs of field code tests (90, 6, 21 each, as a DEFINE of codes from
-// fields compiles) run as one step: over random records, fields and codes,
+// fields compiles, with the list restart before and the store of the code
+// after) run as one step: over random records, fields, codes and stores,
 // and with the lists and stacks in other states before the run, the step
 // leaves what the instructions one by one leave.
 TEST_F(InstructionTest, CodeTestsRunAsOneStepLeaveWhatTheirInstructionsLeave) {
@@ -711,6 +712,8 @@ TEST_F(InstructionTest, CodeTestsRunAsOneStepLeaveWhatTheirInstructionsLeave) {
         int32_t codeNumber;
         std::vector<int> rows, columns;
         bool faulted;
+        int16_t stored;
+        int32_t errors;
         bool operator==(const Snapshot&) const = default;
     };
     std::mt19937 random(20261215);
@@ -735,22 +738,33 @@ TEST_F(InstructionTest, CodeTestsRunAsOneStepLeaveWhatTheirInstructionsLeave) {
             const int k = (static_cast<int>(random() % 14) - 2) * spread;
             c.op(90).i32(column).i32(width).op(6).w(k).op(21);
         }
+        // The store of the code: none, or into word 5 at a shift that fits
+        // every code, or one that fits only small codes.
+        const int shifts[] = {-1, 5, 14};
+        const int shift = shifts[random() % 3];
+        if (shift >= 0)
+            c.op(38).i32(5).w(shift).w(shift == 5 ? 0x001F : 0);
         char record[11];
         for (char& ch : record)
             ch = alphabet[random() % (sizeof alphabet - 1)];
         const int ifb = random() % 2 == 0 ? 0 : -12345;
-        SCOPED_TRACE(::testing::Message()
-                     << "round " << round << " prefix " << prefix[0] << " tests " << tests
-                     << " form " << form << " record '" << std::string(record, 10) << "'");
+        SCOPED_TRACE(::testing::Message() << "round " << round << " prefix " << prefix[0]
+                                          << " tests " << tests << " shift " << shift << " form "
+                                          << form << " record '" << std::string(record, 10) << "'");
         Snapshot runs[2];
         for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
             Code whole = c;
             whole.op(110);
-            Stage(StageData, 8, whole, {}, 10);
+            Stage(StageData, 8, whole, {{"S", 1, 5, 4, 0, 16}}, 10);
             ASSERT_EQ(x->codeTestRunCount, 1);
             ASSERT_EQ(x->codeMarks[first], MarkFusedCodeTests);
-            if (oneByOne)
+            EXPECT_EQ(x->codeMarks[first - 1] == MarkFusedCodeTests, prefix[0] == 36);
+            if (oneByOne) {
                 x->codeMarks[first] = 90;
+                if (prefix[0] == 36)
+                    x->codeMarks[first - 1] = 36;
+            }
+            Word(5)[0] = 0x1234;
             x->rawForm = form;
             for (int i = 0; i < 10; ++i) {
                 if (form == RawChars)
@@ -766,9 +780,10 @@ TEST_F(InstructionTest, CodeTestsRunAsOneStepLeaveWhatTheirInstructionsLeave) {
             TheGlobal->Rcp.maxRecords = 1;
             x->pc = 1;
             RunStageFrom(x, StateGoOn);
-            runs[oneByOne] = {x->acc,           x->truth,      x->truthStack[1], x->truthDepth,
-                              x->operatorDepth, x->valueDepth, x->codeNumber,    Rows(),
-                              Columns(),        Faulted()};
+            runs[oneByOne] = {x->acc,        x->truth,         x->truthStack[1],
+                              x->truthDepth, x->operatorDepth, x->valueDepth,
+                              x->codeNumber, Rows(),           Columns(),
+                              Faulted(),     Word(5)[0],       x->executionErrors};
             TearDown();
             SetUp();
         }
