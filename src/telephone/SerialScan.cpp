@@ -171,20 +171,37 @@ class IndexFill {
         const size_t held = static_cast<size_t>(std::max(record_->SerialCapacity, 0));
         if (record_->hglbSerialMain == nullptr || held < capacity) {
             Release();
-            const size_t bytes = capacity * sizeof(SerialElement);
-            const bool ok = record_->hglbSerialMain != nullptr
-                                ? BlockResize(&record_->hglbSerialMain, bytes)
-                                : (record_->hglbSerialMain = BlockAllocate(bytes)) != nullptr;
-            if (!ok) {
+            if (count_ == 0) {
+                if (!FreshBlock(capacity)) {
+                    failed_ = true;
+                    return false;
+                }
+            } else if (!BlockResize(&record_->hglbSerialMain, capacity * sizeof(SerialElement))) {
                 failed_ = true;
                 return false;
+            } else {
+                record_->SerialCapacity = static_cast<int>(capacity);
             }
-            record_->SerialCapacity = static_cast<int>(capacity);
         }
         capacity_ = static_cast<size_t>(record_->SerialCapacity);
         if (elements_ == nullptr)
             elements_ = static_cast<SerialElement*>(GlobalLock(record_->hglbSerialMain));
         return elements_ != nullptr;
+    }
+    // Nothing of an earlier index is kept before the first element: a block
+    // prepared ahead, or else a new one, which the system gives as zeros.
+    // Growing the old block would clear and copy it first, every page of it.
+    bool FreshBlock(size_t capacity) {
+        if (!SerialIndexTakePrepared(record_, capacity)) {
+            HGLOBAL block = BlockAllocate(capacity * sizeof(SerialElement));
+            if (block == nullptr)
+                return false;
+            BlockFree(&record_->hglbSerialMain, "hglbSerialMain");
+            record_->hglbSerialMain = block;
+            record_->SerialCapacity = static_cast<int>(capacity);
+        }
+        dirty_ = 0;
+        return true;
     }
     void Release() {
         if (elements_ != nullptr)
@@ -504,12 +521,7 @@ int SerialScanMain(HWND window, DataWindowRecord* record, int mode) {
         own.resize(static_cast<size_t>(chunk));
         buffer = own.data();
     }
-    // Records are often shorter than the full record text (blank columns
-    // at the end are not written): room for a quarter more records than
-    // the full length gives keeps the index from being moved and copied
-    // while it fills, which costs more than the scan of the lines.
-    const int64_t perRecord = std::max(record->RecordTextLength, 1);
-    Scanner scanner(record, static_cast<size_t>(size / perRecord + size / perRecord / 4 + 1));
+    Scanner scanner(record, SerialIndexRoomFor(size, record->RecordTextLength));
 
     int result = 0;
     int64_t offset = 0;
