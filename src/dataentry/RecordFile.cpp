@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ByteFind.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
@@ -317,9 +318,7 @@ int ReadRangeLines(HWND window, DataWindowRecord* record, HANDLE file, const cha
         DWORD i = 0;
         int inPiece = 0;
         while (i < got) {
-            DWORD j = i;
-            while (j < got && buffer[j] != '\r' && buffer[j] != '\n')
-                ++j;
+            DWORD j = static_cast<DWORD>(LineEndFind(buffer + i, buffer + got) - buffer);
             if (j == got && inPiece > 0 && more)
                 break; // read again at the start of the next piece
             if (!reader.Line(buffer + i, static_cast<int>(j - i)))
@@ -470,9 +469,7 @@ int ReadRecordText(DataWindowRecord* record, const char* text, int length,
     reader.Adopt(*buffers);
     int i = 0;
     while (i < length && !reader.done) {
-        int j = i;
-        while (j < length && text[j] != '\r' && text[j] != '\n')
-            ++j;
+        int j = static_cast<int>(LineEndFind(text + i, text + length) - text);
         if (!reader.Line(text + i, j - i))
             break;
         while (j < length && text[j] == '\r')

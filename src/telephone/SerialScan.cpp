@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ByteFind.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
@@ -436,29 +437,6 @@ class Scanner {
     SerialElement last_{};
 };
 
-// The first CR or LF at or after from, or end: eight bytes at a time,
-// since the runtime's byte search is slow under some hosts and a line end
-// is looked for in every line.
-size_t LineEndFrom(const char* buffer, size_t from, size_t end) {
-    constexpr uint64_t Ones = 0x0101010101010101ull;
-    constexpr uint64_t Highs = 0x8080808080808080ull;
-    size_t i = from;
-    while (i + 8 <= end) {
-        uint64_t word;
-        std::memcpy(&word, buffer + i, sizeof word);
-        const uint64_t cr = word ^ (Ones * '\r');
-        const uint64_t lf = word ^ (Ones * '\n');
-        const uint64_t hit = ((cr - Ones) & ~cr & Highs) | ((lf - Ones) & ~lf & Highs);
-        if (hit != 0)
-            return i + static_cast<size_t>(__builtin_ctzll(hit) / 8);
-        i += 8;
-    }
-    for (; i < end; ++i)
-        if (buffer[i] == '\r' || buffer[i] == '\n')
-            return i;
-    return end;
-}
-
 // Opens the report: appended to the open one, else a new view file in the
 // project folder.  true when there is one; made says which.
 bool ScanReportOpen(HWND window, DataWindowRecord* record, bool* made) {
@@ -554,7 +532,7 @@ int SerialScanMain(HWND window, DataWindowRecord* record, int mode) {
         size_t i = 0;
         bool first = true;
         while (i < got) {
-            const size_t lineEnd = LineEndFrom(buffer, i, got);
+            const size_t lineEnd = static_cast<size_t>(LineEndFind(buffer + i, buffer + got) - buffer);
             size_t next = lineEnd;
             while (next < got && buffer[next] == '\r')
                 ++next;
