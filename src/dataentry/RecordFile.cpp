@@ -219,6 +219,14 @@ struct RecordReader {
     static int64_t Number(const char* text) {
         while (*text == ' ')
             ++text;
+        // Plain digits, the usual serial and card, are read here; a sign,
+        // other white space or a number that may overflow go to strtoll.
+        int64_t value = 0;
+        int i = 0;
+        for (; i < 18 && text[i] >= '0' && text[i] <= '9'; ++i)
+            value = value * 10 + (text[i] - '0');
+        if (i > 0 && !(text[i] >= '0' && text[i] <= '9'))
+            return value;
         return std::strtoll(text, nullptr, 10);
     }
     void CopyToImage(int imageColumn) {
@@ -369,9 +377,18 @@ void AppendLine(DataWindowRecord* record, int first, int count, bool fullWidth, 
     int used = count;
     if (record->AsciiData) {
         std::memcpy(out, record->lpOutside + first, static_cast<size_t>(count));
-        if (!fullWidth)
+        if (!fullWidth) {
+            // Trailing blanks are cut eight at a time, then one at a time.
+            auto blankWordBefore = [out](int end) {
+                uint64_t word;
+                std::memcpy(&word, out + end - 8, sizeof word);
+                return word == 0x2020202020202020ull;
+            };
+            while (used >= 8 && blankWordBefore(used))
+                used -= 8;
             while (used > 0 && out[used - 1] == ' ')
                 --used;
+        }
     } else {
         uint16_t* words = reinterpret_cast<uint16_t*>(out);
         std::vector<uint16_t> codes(record->lpOutsideWords + first,
