@@ -240,7 +240,12 @@ int SerialSelectListed(DataWindowRecord* record, int k) {
     if (k < 1)
         return -1;
     int index = -1;
-    {
+    if (record->ListCount == record->SerialCount) {
+        // Every element is listed: the k-th listed is the k-th.
+        if (k > record->SerialCount || record->hglbSerialMain == nullptr)
+            return -1;
+        index = k - 1;
+    } else {
         BlockLock<SerialElement> elements(record->hglbSerialMain);
         if (!elements)
             return -1;
