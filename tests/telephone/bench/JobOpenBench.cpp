@@ -120,6 +120,24 @@ void RegisterClasses() {
     RegisterClassA(&windowClass);
 }
 
+// A plain copy through the program, reads and writes of 4 MB pieces, the
+// copy flushed to the disk before it is closed when asked; its seconds.
+double ProgramCopy(const std::string& from, const std::string& to, bool flush) {
+    const double start = Now();
+    HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE out = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    std::string piece(4 << 20, '\0');
+    DWORD got = 0, put = 0;
+    while (ReadFile(in, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) && got > 0)
+        WriteFile(out, piece.data(), got, &put, nullptr);
+    if (flush)
+        FlushFileBuffers(out);
+    CloseHandle(in);
+    CloseHandle(out);
+    return Now() - start;
+}
+
 void Pump() {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -215,23 +233,8 @@ int main(int argc, char** argv) {
     double start = Now();
     CopyFileA(data.c_str(), copy.c_str(), FALSE);
     const double copyTime = Now() - start;
-    // A plain copy through the program: reads and writes of 4 MB pieces.
     const std::string plain = folder + "\\Plain.asc";
-    start = Now();
-    {
-        HANDLE in = CreateFileA(data.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-        HANDLE out = CreateFileA(plain.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                 nullptr);
-        std::string piece(4 << 20, '\0');
-        DWORD got = 0, put = 0;
-        while (ReadFile(in, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) &&
-               got > 0)
-            WriteFile(out, piece.data(), got, &put, nullptr);
-        CloseHandle(in);
-        CloseHandle(out);
-    }
-    const double plainTime = Now() - start;
+    const double plainTime = ProgramCopy(data, plain, false);
     // The new data file is flushed to the disk before it replaces the data
     // file: the same two copies, each flushed before it is closed.
     const std::string durable = folder + "\\Durable.asc";
@@ -245,22 +248,7 @@ int main(int argc, char** argv) {
         CloseHandle(out);
     }
     const double copyFlushTime = Now() - start;
-    start = Now();
-    {
-        HANDLE in = CreateFileA(data.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-        HANDLE out = CreateFileA(plain.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                 nullptr);
-        std::string piece(4 << 20, '\0');
-        DWORD got = 0, put = 0;
-        while (ReadFile(in, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) &&
-               got > 0)
-            WriteFile(out, piece.data(), got, &put, nullptr);
-        FlushFileBuffers(out);
-        CloseHandle(in);
-        CloseHandle(out);
-    }
-    const double plainFlushTime = Now() - start;
+    const double plainFlushTime = ProgramCopy(data, plain, true);
     start = Now();
     const int written = WriteNewDataFile(nullptr, record, NewDataCompress);
     const double newTime = Now() - start;
