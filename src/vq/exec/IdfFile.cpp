@@ -25,13 +25,12 @@
 #include "vq/host/RunMessages.h"
 #include "vq/host/RunServices.h"
 
-// One run of record words copied into a record slot of the data area:
-// `words` words from record word `from` (0-based) to slot word `to`.
-struct SlotCopy {
-    int32_t from, to, words;
-};
-
 struct IdfState {
+    // One run of record words copied into a record slot of the data area:
+    // `words` words from record word `from` (0-based) to slot word `to`.
+    struct SlotCopy {
+        int32_t from, to, words;
+    };
     std::vector<int16_t> previous; // the record before, in the file's order
     int32_t recordWords = 0;       // words of a record as the file holds it
     int32_t storedLimit = 0;       // words a stored record may take at most
@@ -576,7 +575,7 @@ void MakeSlotPlan(COMTXI* x, IdfState* s) {
         }
         reached[static_cast<size_t>(to)] = 1;
         if (!s->slotCopies.empty()) {
-            SlotCopy& last = s->slotCopies.back();
+            IdfState::SlotCopy& last = s->slotCopies.back();
             if (last.from + last.words == i - 1 && last.to + last.words == to) {
                 ++last.words;
                 continue;
@@ -605,9 +604,9 @@ void FillSlot(COMTXI* x, IdfState* s, int16_t* slot) {
                 slot[x->dataIndex[i]] = record[i - 1];
         return;
     }
-    for (const SlotCopy& c : s->slotClears)
+    for (const IdfState::SlotCopy& c : s->slotClears)
         std::memset(slot + c.to, 0, sizeof(int16_t) * static_cast<size_t>(c.words));
-    for (const SlotCopy& c : s->slotCopies)
+    for (const IdfState::SlotCopy& c : s->slotCopies)
         std::memcpy(slot + c.to, record + c.from, sizeof(int16_t) * static_cast<size_t>(c.words));
 }
 } // namespace

@@ -378,14 +378,17 @@ std::string EncodedRecords(const std::vector<std::vector<int16_t>>& records) {
 
 class IdfPathTest : public ExecDataTest {
   protected:
-    // A DATA stage of r-word records writing the records to a new file;
-    // returns the file's bytes.
-    std::string WriteStage(int r, const std::vector<std::vector<int16_t>>& records) {
+    // A DATA stage of r-word records that makes a new file.
+    void DataStage(int r) {
         FreeStageBlocks(x);
         Stage(StageData, r, Code().op(110), {}, 10);
         TheGlobal->Rcp.newWriteFile = 1;
         x->idfRecordWords = r;
         x->stageNumber = 1;
+    }
+    // A DATA stage writing the records; returns the file's bytes.
+    std::string WriteStage(int r, const std::vector<std::vector<int16_t>>& records) {
+        DataStage(r);
         EXPECT_EQ(OpenIdfForStage(x), StateGoOn);
         for (const auto& words : records) {
             std::memcpy(x->data + x->firstRecordWord, words.data(), 2 * words.size());
@@ -602,11 +605,7 @@ TEST_F(IdfPathTest, WriteBackReachesRecordsInMemoryAndInItsFile) {
     const int r = 2000; // 4,000 bytes a record: a few hundred fill the memory part
     std::mt19937 random(17);
     auto records = RandomRecords(random, 700, r);
-    FreeStageBlocks(x);
-    Stage(StageData, r, Code().op(110), {}, 10);
-    TheGlobal->Rcp.newWriteFile = 1;
-    x->idfRecordWords = r;
-    x->stageNumber = 1;
+    DataStage(r);
     x->writeMarks = 3;
     x->writeBack = 2;
     ASSERT_EQ(OpenIdfForStage(x), StateGoOn);

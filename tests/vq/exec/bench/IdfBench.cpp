@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "core/GlobalRecord.h"
-#include "project/EngineHooks.h"
 #include "project/Setfmt.h"
 #include "support/BenchClock.h"
 #include "vq/exec/ExecOperations.h"
@@ -27,8 +26,6 @@
 #include "vq/host/EngineHost.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunFiles.h"
-#include "vq/host/RunMessages.h"
-#include "vq/host/WorkFileStore.h"
 
 int GetEditionCode() {
     return 10;
@@ -203,11 +200,11 @@ double PlainRead(const std::string& path, std::vector<int16_t>& area, int slot, 
 
 std::string FileBytes(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
-    std::string bytes;
-    char buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, n);
+    std::fseek(file, 0, SEEK_END);
+    std::string bytes(static_cast<size_t>(std::ftell(file)), '\0');
+    std::fseek(file, 0, SEEK_SET);
+    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
+        bytes.clear();
     std::fclose(file);
     return bytes;
 }
@@ -222,13 +219,8 @@ int main(int argc, char** argv) {
     CreateDirectoryA(folder.c_str(), nullptr);
     CreateDirectoryA((folder + "\\kfile").c_str(), nullptr);
 
-    TheProjectEngineHooks = ProjectEngineHooks{LogEngineMessageText, flinit, flfree};
-    GlobalRecordsZero();
+    HostInitRecord();
     TheGlobal->hInstance = GetModuleHandleA(nullptr);
-    TheGlobal->BrandCode = 10;
-    TheGlobal->EditionCode = 10;
-    std::strcpy(TheGlobal->ShortVersion, "25.1");
-    std::strcpy(TheGlobal->FullVersion, "25.1h");
     if (EngineInit(TheGlobal, "") != 0)
         return 101;
     vqvars* vq = TheEngine();
