@@ -754,11 +754,13 @@ int RewriteWriteback(COMTXI* x, const int16_t* in) {
     if (mark < 0 || mark >= static_cast<int>(s->markPosition.size()))
         return StateGoOn;
     // The ranges: start bit (word position x 16 + bit offset from the top
-    // of the word) and bit count; the buffered record starts at the first
-    // record word.
+    // of the word) and bit count.  Word position 1 is the fifth word of the
+    // data block, and the buffered record starts at the first record word,
+    // so a range's bit in the record is its start less 16 times the first
+    // record word's position.
     const int ranges = in[2] > 0 ? in[2] / 4 : 0;
     const int64_t recordBits = int64_t{16} * s->recordWords;
-    const int64_t firstBit = int64_t{16} * x->firstRecordWord;
+    const int64_t firstBit = int64_t{16} * (x->firstRecordWord - 4);
     const uint16_t* current =
         reinterpret_cast<const uint16_t*>(x->data + x->recordBase + x->firstRecordWord);
     const auto rewrite = [&](int16_t* record) {

@@ -296,8 +296,10 @@ TEST_F(ExecDataTest, WriteBackRewritesTheListedFieldsOfTheRecordsSinceTheMark) {
     ASSERT_EQ(WriteIdfRecord(x), StateGoOn);
 
     put({100, 200, 300, 0x1234});
-    const int32_t word2 = (x->firstRecordWord + 1) * 16;
-    const int32_t word4Low = (x->firstRecordWord + 3) * 16 + 8;
+    // Ranges name bits by variable word position (position 1 is the fifth
+    // word of the data block), not by the word's place in the block.
+    const int32_t word2 = (x->firstRecordWord - 4 + 1) * 16;
+    const int32_t word4Low = (x->firstRecordWord - 4 + 3) * 16 + 8;
     const int16_t none[3] = {158, 2, 0};
     ASSERT_EQ(RewriteWriteback(x, none), StateGoOn);
     const int16_t listed[11] = {158,
@@ -622,7 +624,7 @@ TEST_F(IdfPathTest, WriteBackReachesRecordsInMemoryAndInItsFile) {
                              size_t to) {
         std::vector<int16_t> in = {158, static_cast<int16_t>(mark),
                                    static_cast<int16_t>(4 * ranges.size())};
-        const int32_t firstBit = 16 * x->firstRecordWord;
+        const int32_t firstBit = 16 * (x->firstRecordWord - 4); // word position 1 is data word 5
         for (const auto& [bit, count] : ranges) {
             const int32_t start = firstBit + bit;
             in.insert(in.end(),
