@@ -813,22 +813,23 @@ int ReadIdfRecord(COMTXI* x) {
     if (x->recordsPerPass <= 0 || s == nullptr)
         return StateGoOn;
     s->recordsRead += x->recordsPerPass;
+    if (!s->slotPlanMade)
+        MakeSlotPlan(x, s);
+    const auto current = [x, s] { return x->idfList ? s->listFile : RunFileHandle(RunFileIdf); };
+    HANDLE file = current();
     for (int32_t k = 0; k < x->recordsPerPass; ++k) {
         if (!s->fileOpen || s->readFromFile >= s->recordsInFile) {
             if (!OpenNextFile(x, s))
                 return StateStop;
+            file = current();
             if (s->recordsInFile < 1) {
                 --k;
                 continue;
             }
         }
-        HANDLE file = x->idfList ? s->listFile : RunFileHandle(RunFileIdf);
-        const char* path = x->idfList ? s->listPath.c_str() : "IDF";
-        if (!ReadStoredRecord(s, file, path))
+        if (!ReadStoredRecord(s, file, x->idfList ? s->listPath.c_str() : "IDF"))
             return StateStop;
         int16_t* slot = x->data + x->recordBase;
-        if (!s->slotPlanMade)
-            MakeSlotPlan(x, s);
         FillSlot(x, s, slot);
         if (s->fileVersion == 2 || s->fileVersion == 3)
             ConvertOldNumbers(x, slot);
