@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/ByteFind.h"
 #include "core/EngineCatalogues.h"
 #include "core/GlobalRecord.h"
 #include "core/Messages.h"
@@ -393,9 +394,7 @@ bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
             while (p < size && (t[p] == '\r' || t[p] == '\n'))
                 ++p;
             if (p < size) {
-                size_t e = p;
-                while (e < size && t[e] != '\r' && t[e] != '\n')
-                    ++e;
+                const size_t e = static_cast<size_t>(LineEndFind(t + p, t + size) - t);
                 AsciiToCells(x, t + p, e - p, d.hold);
                 u->position = e;
                 got = true;
