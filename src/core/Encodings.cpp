@@ -1,5 +1,6 @@
 #include "core/Encodings.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -359,6 +360,16 @@ bool IsValidUTF8(const void* data, size_t count, bool* allAscii) {
     size_t at = 0;
     bool valid = true;
     while (at < count) {
+        // Runs of ASCII, most of a usual text, eight bytes a step.
+        while (count - at >= 8) {
+            uint64_t eight;
+            std::memcpy(&eight, bytes + at, 8);
+            if ((eight & 0x8080808080808080ull) != 0)
+                break;
+            at += 8;
+        }
+        if (at >= count)
+            break;
         const unsigned lead = bytes[at];
         size_t follow;
         if (lead < 0x80)

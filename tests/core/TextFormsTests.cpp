@@ -295,6 +295,24 @@ TEST_F(TextFormsTest, ValidUtf8AsPythonsStrictDecoderJudgesIt) {
     for (const char* passes :
          {"\xE0\x80\x80", "\xED\xA0\x80", "\xF0\x80\x80\x80", "\xF4\x90\x80\x80"})
         EXPECT_TRUE(IsValidUTF8(passes, std::strlen(passes)));
+    // Runs of ASCII are taken eight bytes a step: a character after a run
+    // of any length, up to the text's end, is judged the same.
+    const struct {
+        const char* tail;
+        bool valid, ascii;
+    } tails[] = {{"", true, true},
+                 {"\xC3\xA9", true, false},
+                 {"\xC3", false, false},
+                 {"\x80", false, false},
+                 {"\xE2\x82\xAC", true, false}};
+    for (const auto& t : tails)
+        for (size_t run = 0; run <= 17; ++run)
+            for (const char* after : {"", "bbbbbbbbb"}) {
+                const std::string text = std::string(run, 'a') + t.tail + after;
+                bool ascii = !t.ascii;
+                EXPECT_EQ(IsValidUTF8(text.data(), text.size(), &ascii), t.valid) << text;
+                EXPECT_EQ(ascii, t.ascii) << text;
+            }
 }
 
 TEST_F(TextFormsTest, SmallFileReadFitsTheBufferOrSaysWhy) {

@@ -158,19 +158,6 @@ enum Conversion {
     Utf8ToUtf16 = 6,
 };
 
-bool PlainAscii(const char* bytes, size_t count) {
-    uint64_t high = 0;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        high |= word;
-    }
-    for (; i < count; ++i)
-        high |= static_cast<unsigned char>(bytes[i]);
-    return (high & 0x8080808080808080ull) == 0;
-}
-
 // A heap block of the given bytes, terminated by two zero bytes.
 char* BlockOf(const void* data, size_t size) {
     char* block = static_cast<char*>(std::malloc(size + 2));
@@ -264,11 +251,9 @@ int ReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buffer, bo
         *buffer = block;
         return static_cast<int>(count);
     }
-    // Plain ASCII, the usual data file, is valid UTF-8: found a word at a
-    // time before the whole check.
     bool ascii = false;
     if (!marked && (conversion == AnsiToUtf16 || conversion == AnsiToUtf8) &&
-        ((ascii = PlainAscii(block, count)) || IsValidUTF8(block, count, &ascii)))
+        IsValidUTF8(block, count, &ascii))
         conversion = conversion == AnsiToUtf16 ? Utf8ToUtf16 : NoConversion;
     else
         ascii = false;
