@@ -182,8 +182,6 @@ int CopyData(HWND dialog, int copy, DataConvertSettings* settings) {
         units.NewPath = std::string(settings->OutputPath) + NewFileMark;
         if (RawUnitCreate(dialog, &units.Output, units.NewPath.c_str(), settings->OutputType) != 0)
             return -1;
-        // The output is written while the next records are converted.
-        RawUnitWriteBehind(&units.Output);
     }
 
     uint16_t* codes = settings->Punches.data();

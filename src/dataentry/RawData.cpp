@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include "core/ByteFind.h"
@@ -574,214 +573,13 @@ char* WriteRoom(HWND window, RawDataUnit* unit, int n) {
     return unit->WriteBuffer.data() + unit->WriteUsed;
 }
 
-} // namespace
-
-// ---- Writing behind -----------------------------------------------------------------
-
-// A unit that writes behind hands each full write buffer to its writer
-// thread and fills the next one meanwhile.  The writer takes the buffers in
-// order and writes each as RawUnitFlush would: at the end of the file,
-// remembering where it began.  It shows nothing: a failed write parks it,
-// with the buffer left at the front of the queue, until the unit's own
-// thread has asked the user (Retry writes that buffer again there, Cancel
-// drops the queue).  While the writer is parked the file is the unit's
-// thread's alone.  The system's slim lock and condition variables keep the
-// hand-over cheap: they wait without a round trip through the system when
-// nobody has to sleep.
-struct RawWriteBehind {
-    struct Piece {
-        std::vector<char> Bytes;
-        size_t Used = 0;
-    };
-    HANDLE File = INVALID_HANDLE_VALUE;
-    SRWLOCK Lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE Work = CONDITION_VARIABLE_INIT; // the writer waits for a buffer or the end
-    CONDITION_VARIABLE Done = CONDITION_VARIABLE_INIT; // the unit's thread waits for the writer
-    std::deque<Piece> Queue;              // full buffers in file order, the front one being written
-    std::vector<std::vector<char>> Spare; // written buffers to fill again
-    int Buffers = 1;                      // buffers made, the one being filled among them
-    bool Writing = false;
-    bool Failed = false;     // the front buffer failed; the writer is parked
-    bool FailedSeek = false; // it failed at finding the end of the file
-    FileStatus Failure;
-    int64_t Position = 0; // where the failed buffer began
-    bool Quit = false;
-    HANDLE Thread = nullptr;
-
-    void WriterRun() {
-        AcquireSRWLockExclusive(&Lock);
-        for (;;) {
-            while (!Quit && (Queue.empty() || Failed))
-                SleepConditionVariableSRW(&Work, &Lock, INFINITE, 0);
-            if (Quit)
-                break;
-            Piece& piece = Queue.front(); // the other thread only appends meanwhile
-            Writing = true;
-            ReleaseSRWLockExclusive(&Lock);
-            int64_t position = 0;
-            FileStatus status = FileSeek(File, 0, FILE_END, &position);
-            const bool seekFailed = !status.Ok();
-            if (!seekFailed)
-                status = FileWriteAll(File, piece.Bytes.data(), static_cast<DWORD>(piece.Used));
-            AcquireSRWLockExclusive(&Lock);
-            Writing = false;
-            if (status.Ok()) {
-                Spare.push_back(std::move(piece.Bytes));
-                Queue.pop_front();
-            } else {
-                Failed = true;
-                FailedSeek = seekFailed;
-                Failure = status;
-                Position = position;
-            }
-            WakeAllConditionVariable(&Done);
-        }
-        ReleaseSRWLockExclusive(&Lock);
-    }
-    static DWORD WINAPI WriterStart(void* behind) {
-        static_cast<RawWriteBehind*>(behind)->WriterRun();
-        return 0;
-    }
-};
-
-void RawWriteBehindEnd::operator()(RawWriteBehind* behind) const {
-    if (behind->Thread != nullptr) {
-        AcquireSRWLockExclusive(&behind->Lock);
-        behind->Quit = true;
-        ReleaseSRWLockExclusive(&behind->Lock);
-        WakeAllConditionVariable(&behind->Work);
-        WaitForSingleObject(behind->Thread, INFINITE);
-        CloseHandle(behind->Thread);
-    }
-    delete behind;
-}
-
-namespace {
-// Two buffers on their way to the file while the third fills.
-constexpr int BehindBuffers = 3;
-
-class BehindHold {
-  public:
-    explicit BehindHold(RawWriteBehind* behind) : Behind(behind) {
-        AcquireSRWLockExclusive(&Behind->Lock);
-    }
-    ~BehindHold() { ReleaseSRWLockExclusive(&Behind->Lock); }
-    BehindHold(const BehindHold&) = delete;
-    BehindHold& operator=(const BehindHold&) = delete;
-    void Wait(CONDITION_VARIABLE* change) {
-        SleepConditionVariableSRW(change, &Behind->Lock, INFINITE, 0);
-    }
-
-  private:
-    RawWriteBehind* Behind;
-};
-
-// Everything not yet in the file is dropped and the writer goes on with
-// the records that come next.
-void BehindDrop(RawDataUnit* unit) {
-    RawWriteBehind* behind = unit->Behind.get();
-    BehindHold hold(behind);
-    for (RawWriteBehind::Piece& piece : behind->Queue)
-        behind->Spare.push_back(std::move(piece.Bytes));
-    behind->Queue.clear();
-    behind->Failed = false;
-    unit->WriteUsed = 0;
-}
-
-// The parked writer's failure, reported on this thread as a write in line
-// reports it.  0 when a retry wrote the buffer (the writer goes on), 999
-// when the user gave up.
-int BehindFailureReport(HWND window, RawDataUnit* unit) {
-    RawWriteBehind* behind = unit->Behind.get();
-    RawWriteBehind::Piece* piece = nullptr;
-    {
-        BehindHold hold(behind);
-        piece = &behind->Queue.front();
-    }
-    SetLastError(behind->Failure.Error);
-    if (behind->FailedSeek) {
-        ShowMessageSystemError(window, MsgFileOpenFailed, unit->Path, MB_OK | MB_ICONWARNING);
-        BehindDrop(unit);
-        return 999;
-    }
-    for (;;) {
-        if (ShowMessageSystemError(window, MsgFileWriteFailed, unit->Path, RetryWarning) !=
-                IDRETRY ||
-            !FileSeek(unit->File, behind->Position, FILE_BEGIN).Ok()) {
-            BehindDrop(unit);
-            return 999;
-        }
-        if (FileWriteAll(unit->File, piece->Bytes.data(), static_cast<DWORD>(piece->Used)).Ok())
-            break;
-    }
-    {
-        BehindHold hold(behind);
-        behind->Spare.push_back(std::move(piece->Bytes));
-        behind->Queue.pop_front();
-        behind->Failed = false;
-    }
-    WakeConditionVariable(&behind->Work);
-    return 0;
-}
-
-// Hands the filled write buffer to the writer and takes an empty one,
-// waiting while every buffer is on its way.  0 or 999.
-int BehindHandOver(HWND window, RawDataUnit* unit) {
-    RawWriteBehind* behind = unit->Behind.get();
-    {
-        BehindHold hold(behind);
-        behind->Queue.push_back({std::move(unit->WriteBuffer), unit->WriteUsed});
-    }
-    WakeConditionVariable(&behind->Work);
-    unit->WriteBuffer = std::vector<char>();
-    unit->WriteUsed = 0;
-    for (;;) {
-        bool failed = false;
-        {
-            BehindHold hold(behind);
-            while (!behind->Failed && behind->Spare.empty() && behind->Buffers >= BehindBuffers)
-                hold.Wait(&behind->Done);
-            failed = behind->Failed;
-            if (!failed) {
-                if (!behind->Spare.empty()) {
-                    unit->WriteBuffer = std::move(behind->Spare.back());
-                    behind->Spare.pop_back();
-                } else {
-                    ++behind->Buffers; // made by WriteRoom
-                }
-                return 0;
-            }
-        }
-        if (BehindFailureReport(window, unit) != 0)
-            return 999;
-    }
-}
-
-// Hands over what is buffered and waits until the file has it all.
-int BehindFlush(HWND window, RawDataUnit* unit) {
-    if (unit->WriteUsed > 0 && BehindHandOver(window, unit) != 0)
-        return 999;
-    RawWriteBehind* behind = unit->Behind.get();
-    for (;;) {
-        {
-            BehindHold hold(behind);
-            while (!behind->Failed && (!behind->Queue.empty() || behind->Writing))
-                hold.Wait(&behind->Done);
-            if (!behind->Failed)
-                return 0;
-        }
-        if (BehindFailureReport(window, unit) != 0)
-            return 999;
-    }
-}
-
 // A record of `used` bytes is in the write buffer; a full buffer goes to
 // the file.  0 or 999.
 int WriteDone(HWND window, RawDataUnit* unit, size_t used) {
     unit->WriteUsed += used;
     ++unit->RecordsWritten;
     if (unit->WriteUsed >= WriteChunk)
-        return unit->Behind ? BehindHandOver(window, unit) : RawUnitFlush(window, unit);
+        return RawUnitFlush(window, unit);
     return 0;
 }
 
@@ -1221,22 +1019,7 @@ int RawUnitCreate(HWND window, RawDataUnit* unit, const char* path, int type) {
     }
 }
 
-void RawUnitWriteBehind(RawDataUnit* unit) {
-    if (unit->Behind || unit->File == INVALID_HANDLE_VALUE)
-        return;
-    std::unique_ptr<RawWriteBehind, RawWriteBehindEnd> behind(new (std::nothrow) RawWriteBehind);
-    if (!behind)
-        return;
-    behind->File = unit->File;
-    behind->Thread =
-        CreateThread(nullptr, 0, &RawWriteBehind::WriterStart, behind.get(), 0, nullptr);
-    if (behind->Thread != nullptr) // without a thread the unit writes in line
-        unit->Behind = std::move(behind);
-}
-
 int RawUnitFlush(HWND window, RawDataUnit* unit) {
-    if (unit->Behind)
-        return BehindFlush(window, unit);
     if (unit->WriteUsed == 0)
         return 0;
     int64_t position = 0;
@@ -1265,7 +1048,6 @@ int RawUnitClose(HWND window, RawDataUnit* unit) {
     if (unit->File != INVALID_HANDLE_VALUE) {
         if (RawUnitFlush(window, unit) != 0)
             result = -1;
-        unit->Behind.reset(); // the writer is done with the file
         while (!FileClose(&unit->File).Ok()) {
             result = -1;
             if (ShowMessageSystemError(window, MsgFileCloseFailed, unit->Path, RetryWarning) !=

@@ -35,7 +35,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "core/GlobalRecord.h"
@@ -60,13 +59,6 @@ int RawRecordBytesMax(int type, int columns);
 enum class RawCharacterPath { Best, Wide, Shuffle, Table };
 // The path of units that write their first record of characters from now on.
 void RawCharacterPathSet(RawCharacterPath path);
-
-// The second thread of a unit that writes behind its records (see
-// RawUnitWriteBehind); ending it waits for the thread.
-struct RawWriteBehind;
-struct RawWriteBehindEnd {
-    void operator()(RawWriteBehind* behind) const;
-};
 
 // One raw data file as the layer works on it.  The engine keeps one per
 // unit, the copy and convert dialog two.  Open with RawUnitOpenRead or
@@ -99,7 +91,6 @@ struct RawDataUnit {
     std::vector<uint16_t> CharacterWords;
     std::vector<unsigned char> CharacterBytes;
     std::vector<uint16_t> Scratch; // punch codes of a record written as characters
-    std::unique_ptr<RawWriteBehind, RawWriteBehindEnd> Behind; // null: written in line
 };
 
 // Opens an existing file for reading (shared) as a unit of the type, with a
@@ -110,18 +101,8 @@ int RawUnitOpenRead(HWND window, RawDataUnit* unit, const char* path, int type, 
 // Creates the file anew, not shared, as a unit of the type for writing.
 // Message 136 with Retry and Cancel on failure.  0 or -1.
 int RawUnitCreate(HWND window, RawDataUnit* unit, const char* path, int type);
-// From now on a full write buffer goes to the file on a second thread
-// while the next records fill another one, so that converting and writing
-// overlap.  The file gets the same bytes in the same writes.  Boxes stay
-// on the caller's thread: a write that failed there is reported (message
-// 137 with Retry and Cancel, as for a write in line) by the next udwrite
-// that fills a buffer, or by RawUnitFlush or RawUnitClose, and Cancel
-// drops every record not yet in the file.  Without a thread the unit
-// writes in line as before.
-void RawUnitWriteBehind(RawDataUnit* unit);
 // Writes the buffered records to the end of the file (message 137 with
-// Retry and Cancel) and, writing behind, waits until all are there.  0, or
-// 999 when the user gave up.
+// Retry and Cancel).  0, or 999 when the user gave up.
 int RawUnitFlush(HWND window, RawDataUnit* unit);
 // Flushes (for a unit that was written), closes the file (message 144 with
 // Retry and Cancel) and frees the buffers.  0, or -1 after a failure.

@@ -338,11 +338,11 @@ TEST_F(DataConvertTest, AFailedCopyLeavesTheTargetAsItWas) {
     EXPECT_EQ(FileBytes(out), "12\r\n1\r\n34\r\n");
 }
 
-// The output is written on a second thread while the copy goes on; a write
-// that fails there is asked about as a write in line is (the new file's
-// path, the system's reason, Retry and Cancel).  Cancel leaves the target
-// as it was; Retry writes the failed part again and the copy completes.
-TEST_F(DataConvertTest, AFailedWriteBehindTheCopyIsAskedAbout) {
+// A write that fails in the middle of a long copy is asked about with the
+// new file's path, the system's reason, Retry and Cancel.  Cancel leaves
+// the target as it was; Retry writes the failed part again and the copy
+// completes.
+TEST_F(DataConvertTest, AWriteFailingMidCopyIsAskedAbout) {
     const std::string in = Folder.File("in.asc"), out = Folder.File("out.cba");
     std::string text;
     for (int i = 0; i < 6000; ++i)

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/GlobalRecord.h"
@@ -33,8 +32,8 @@ inline std::vector<PunchRecord> RawRecordsRead(const std::string& path, int type
     PunchRecord codes(n);
     while (udread(nullptr, TheGlobal, &unit, codes.data(), n) == 0 && records.size() < 100000)
         records.push_back(codes);
-    RawUnitClose(nullptr, &unit);
     if (kept != nullptr)
-        *kept = std::move(unit);
+        *kept = unit;
+    RawUnitClose(nullptr, &unit);
     return records;
 }
