@@ -558,10 +558,9 @@ void CodesToCharacters(const GlobalRecord* global, const uint16_t* codes, int n,
         out[i] = static_cast<char>(global->PunchChar[codes[i] >> 4]);
 }
 
-// Room at the end of the write buffer for the longest record of n columns
-// of the unit's type; null after message 102.  The buffer only grows.
-char* WriteRoom(HWND window, RawDataUnit* unit, int n) {
-    const size_t most = static_cast<size_t>(RawRecordBytesMax(unit->Type, n));
+// Room at the end of the write buffer for a record of at most `most`
+// bytes; null after message 102.  The buffer only grows.
+char* WriteRoomBytes(HWND window, RawDataUnit* unit, size_t most) {
     if (unit->WriteBuffer.size() < unit->WriteUsed + most) {
         try {
             unit->WriteBuffer.resize(std::max(unit->WriteUsed + most, WriteChunk + most));
@@ -571,6 +570,11 @@ char* WriteRoom(HWND window, RawDataUnit* unit, int n) {
         }
     }
     return unit->WriteBuffer.data() + unit->WriteUsed;
+}
+
+// The same for the longest record of n columns of the unit's type.
+char* WriteRoom(HWND window, RawDataUnit* unit, int n) {
+    return WriteRoomBytes(window, unit, static_cast<size_t>(RawRecordBytesMax(unit->Type, n)));
 }
 
 // A record of `used` bytes is in the write buffer; a full buffer goes to
@@ -858,22 +862,29 @@ bool CharacterTablesMake(RawDataUnit* unit) {
 
 // Types 1 and 16 from characters: four columns, 48 bits, in three
 // little-endian words; columns from `count` on are empty.
+inline void PackedGroupPut(uint64_t k0, uint64_t k1, uint64_t k2, uint64_t k3, char* out) {
+    const uint64_t bits = (k0 << 36) | (k1 << 24) | (k2 << 12) | k3;
+    // w1 (bits 47-32) and w2 (31-16) in one store, then w3 (15-0).
+    const uint32_t w1 = (bits >> 32) & 0xFFFF, w2 = (bits >> 16) & 0xFFFF;
+    const uint32_t first = w1 | (w2 << 16);
+    const auto third = static_cast<uint16_t>(bits);
+    std::memcpy(out, &first, 4);
+    std::memcpy(out + 4, &third, 2);
+}
+
 void CharactersToPacked(const uint16_t* codes12, const char* characters, int count, int n,
                         char* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(characters);
+    int c = 0;
+    // Whole groups of characters look their codes up without a check.
+    for (; c + 4 <= count; c += 4, out += 6)
+        PackedGroupPut(codes12[in[c]], codes12[in[c + 1]], codes12[in[c + 2]], codes12[in[c + 3]],
+                       out);
     const auto code = [&](int column) -> uint64_t {
         return column < count ? codes12[in[column]] : 0;
     };
-    for (int c = 0; c < n; c += 4, out += 6) {
-        const uint64_t bits =
-            (code(c) << 36) | (code(c + 1) << 24) | (code(c + 2) << 12) | code(c + 3);
-        // w1 (bits 47-32) and w2 (31-16) in one store, then w3 (15-0).
-        const uint32_t w1 = (bits >> 32) & 0xFFFF, w2 = (bits >> 16) & 0xFFFF;
-        const uint32_t first = w1 | (w2 << 16);
-        const auto third = static_cast<uint16_t>(bits);
-        std::memcpy(out, &first, 4);
-        std::memcpy(out + 4, &third, 2);
-    }
+    for (; c < n; c += 4, out += 6)
+        PackedGroupPut(code(c), code(c + 1), code(c + 2), code(c + 3), out);
 }
 
 // One record of n columns, the first `count` of them the characters, for
@@ -881,7 +892,11 @@ void CharactersToPacked(const uint16_t* codes12, const char* characters, int cou
 // with n a multiple of 4).  0 or 999.
 int CharacterRecordPut(HWND window, RawDataUnit* unit, const char* characters, int count, int n) {
     const int type = unit->Type;
-    char* at = WriteRoom(window, unit, n);
+    // The longest record of these types: n / 4 groups of six bytes packed,
+    // two bytes a column and a line end otherwise.
+    const size_t most =
+        IsPackedType(type) ? static_cast<size_t>(n) / 4 * 6 : 2 * static_cast<size_t>(n) + 2;
+    char* at = WriteRoomBytes(window, unit, most);
     if (at == nullptr)
         return 999;
     const uint16_t* words = unit->CharacterWords.data();
