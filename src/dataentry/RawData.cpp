@@ -659,6 +659,93 @@ CharactersToPairsWide(const unsigned char* tables, const char* characters, int c
     }
 }
 
+// Where the bytes of the packed groups of 64 characters come from.  Output
+// byte j (of 96) is byte p = j % 6 of group g = j / 6, whose codes k0..k3
+// are those of characters 4g..4g+3; with A the low eight bits of a code
+// and B its high four:
+//   p 0: (k0 & 0xF) << 4 | k1 >> 8   nibble of A[4g]  | B[4g + 1]
+//   p 1: k0 >> 4                     code >> 4 of 4g
+//   p 2: k2 >> 4                     code >> 4 of 4g + 2
+//   p 3: k1 & 0xFF                   A[4g + 1]
+//   p 4: k3 & 0xFF                   A[4g + 3]
+//   p 5: (k2 & 0xF) << 4 | k3 >> 8   nibble of A[4g + 2] | B[4g + 3]
+// First holds each byte's character for its first part, Second for the
+// B part of places 0 and 5; the masks pick the places of each part.  Half
+// 0 is bytes 0-63, half 1 bytes 64-95.
+struct PackedIndex {
+    unsigned char First[2][64];
+    unsigned char Second[2][64];
+    uint64_t Nibbles[2]; // places 0 and 5
+    uint64_t Codes[2];   // places 1 and 2
+    uint64_t Lows[2];    // places 3 and 4
+    constexpr PackedIndex() : First(), Second(), Nibbles(), Codes(), Lows() {
+        constexpr int first[6] = {0, 0, 2, 1, 3, 2};
+        constexpr int second[6] = {1, 0, 0, 0, 0, 3};
+        for (int j = 0; j < 96; ++j) {
+            const int half = j / 64, at = j % 64, group = j / 6, place = j % 6;
+            First[half][at] = static_cast<unsigned char>(4 * group + first[place]);
+            Second[half][at] = static_cast<unsigned char>(4 * group + second[place]);
+            const uint64_t bit = uint64_t{1} << at;
+            if (place == 0 || place == 5)
+                Nibbles[half] |= bit;
+            else if (place == 1 || place == 2)
+                Codes[half] |= bit;
+            else
+                Lows[half] |= bit;
+        }
+    }
+};
+constexpr PackedIndex PackedPlaces;
+
+// Types 1 and 16 from characters, 64 a step: each character's code looked
+// up as its low eight and high four bits, as CharactersToPairsWide looks
+// up the two bytes of a column, then the six bytes of each group gathered
+// by permutes.  Columns from `count` on are empty; n is a multiple of 4.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+CharactersToPackedWide(const unsigned char* tables, const char* characters, int count, int n,
+                       char* out) {
+    const __m512i low0 = _mm512_loadu_si512(tables);
+    const __m512i low1 = _mm512_loadu_si512(tables + 64);
+    const __m512i low2 = _mm512_loadu_si512(tables + 128);
+    const __m512i low3 = _mm512_loadu_si512(tables + 192);
+    const __m512i high0 = _mm512_loadu_si512(tables + 256);
+    const __m512i high1 = _mm512_loadu_si512(tables + 320);
+    const __m512i high2 = _mm512_loadu_si512(tables + 384);
+    const __m512i high3 = _mm512_loadu_si512(tables + 448);
+    const __m512i upperNibble = _mm512_set1_epi8(static_cast<char>(0xF0));
+    const __m512i lowerNibble = _mm512_set1_epi8(0x0F);
+    for (int i = 0; i < n; i += 64, out += 96) {
+        const __mmask64 given = LowBits(std::clamp(count - i, 0, 64));
+        const __m512i x = _mm512_maskz_loadu_epi8(given, characters + i);
+        const __mmask64 upper = _mm512_movepi8_mask(x);
+        // Past the characters the columns are empty: codes 0.
+        const __m512i a = _mm512_maskz_mov_epi8(
+            given, _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(low0, x, low1),
+                                          _mm512_permutex2var_epi8(low2, x, low3)));
+        const __m512i b = _mm512_maskz_mov_epi8(
+            given, _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(high0, x, high1),
+                                          _mm512_permutex2var_epi8(high2, x, high3)));
+        // Byte shifts as word shifts, the bits from the neighbour masked off.
+        const __m512i nibble = _mm512_and_si512(_mm512_slli_epi16(a, 4), upperNibble);
+        const __m512i code =
+            _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(b, 4), upperNibble),
+                            _mm512_and_si512(_mm512_srli_epi16(a, 4), lowerNibble));
+        const int bytes = std::min(n - i, 64) / 4 * 6;
+        for (int half = 0; half < 2 && bytes > 64 * half; ++half) {
+            const __m512i first = _mm512_loadu_si512(PackedPlaces.First[half]);
+            const __m512i second = _mm512_loadu_si512(PackedPlaces.Second[half]);
+            __m512i v = _mm512_maskz_permutexvar_epi8(PackedPlaces.Nibbles[half], first, nibble);
+            v = _mm512_or_si512(
+                v, _mm512_maskz_permutexvar_epi8(PackedPlaces.Nibbles[half], second, b));
+            v = _mm512_or_si512(
+                v, _mm512_maskz_permutexvar_epi8(PackedPlaces.Codes[half], first, code));
+            v = _mm512_or_si512(v,
+                                _mm512_maskz_permutexvar_epi8(PackedPlaces.Lows[half], first, a));
+            _mm512_mask_storeu_epi8(out + 64 * half, LowBits(bytes - 64 * half), v);
+        }
+    }
+}
+
 // The path a unit that starts writing characters now takes.
 RawCharacterPath CharacterPathNow() {
     const RawCharacterPath asked = CharacterPathChosen;
@@ -832,7 +919,10 @@ __attribute__((target("avx2"))) void CharactersToPairsShuffled(const unsigned ch
 // and Shuffle paths, the tables of its bytes.  False when there is no memory.
 bool CharacterTablesMake(RawDataUnit* unit) {
     const bool packed = IsPackedType(unit->Type);
-    unit->CharacterPath = packed ? RawCharacterPath::Table : CharacterPathNow();
+    unit->CharacterPath = CharacterPathNow();
+    // The packed types have no shuffle step of their own.
+    if (packed && unit->CharacterPath == RawCharacterPath::Shuffle)
+        unit->CharacterPath = RawCharacterPath::Table;
     try {
         unit->CharacterWords.resize(256);
         if (unit->CharacterPath != RawCharacterPath::Table)
@@ -901,7 +991,10 @@ int CharacterRecordPut(HWND window, RawDataUnit* unit, const char* characters, i
         return 999;
     const uint16_t* words = unit->CharacterWords.data();
     if (IsPackedType(type)) {
-        CharactersToPacked(words, characters, count, n, at);
+        if (unit->CharacterPath == RawCharacterPath::Wide)
+            CharactersToPackedWide(unit->CharacterBytes.data(), characters, count, n, at);
+        else
+            CharactersToPacked(words, characters, count, n, at);
         return WriteDone(window, unit, RawFixedBytes(type, n));
     }
     int columns = n;
