@@ -914,15 +914,106 @@ __attribute__((target("avx2"))) void CharactersToPairsShuffled(const unsigned ch
         ShuffleStep16(tables, characters + count - 16, out + 2 * static_cast<size_t>(count - 16));
 }
 
+// The packed groups of 16 characters, for each 128-bit lane of a shuffle:
+// as PackedIndex, output bytes 0-15 of the lane's 24 in vector 0 and bytes
+// 16-23 in vector 1; 0x80 gives 0 where a part has no byte.
+struct PackedLaneIndex {
+    unsigned char Nibbles[2][32];
+    unsigned char Highs[2][32];
+    unsigned char Codes[2][32];
+    unsigned char Lows[2][32];
+    constexpr PackedLaneIndex() : Nibbles(), Highs(), Codes(), Lows() {
+        constexpr int first[6] = {0, 0, 2, 1, 3, 2};
+        constexpr int second[6] = {1, 0, 0, 0, 0, 3};
+        for (int v = 0; v < 2; ++v)
+            for (int lane = 0; lane < 2; ++lane)
+                for (int k = 0; k < 16; ++k) {
+                    const int j = 16 * v + k, group = j / 6, place = j % 6;
+                    const int at = 16 * lane + k;
+                    const auto from = [&](const int* part) {
+                        return static_cast<unsigned char>(4 * group + part[place]);
+                    };
+                    const bool used = j < 24;
+                    const bool ends = place == 0 || place == 5;
+                    Nibbles[v][at] = used && ends ? from(first) : 0x80;
+                    Highs[v][at] = used && ends ? from(second) : 0x80;
+                    Codes[v][at] = used && (place == 1 || place == 2) ? from(first) : 0x80;
+                    Lows[v][at] = used && (place == 3 || place == 4) ? from(first) : 0x80;
+                }
+    }
+};
+constexpr PackedLaneIndex PackedLanes;
+
+__attribute__((target("avx2"))) inline __m256i PackedLaneGather(int v, __m256i nibble, __m256i high,
+                                                                __m256i code, __m256i low) {
+#define TAVIR_LANE_INDEX(part)                                                                     \
+    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(PackedLanes.part[v]))
+    __m256i result = _mm256_shuffle_epi8(nibble, TAVIR_LANE_INDEX(Nibbles));
+    result = _mm256_or_si256(result, _mm256_shuffle_epi8(high, TAVIR_LANE_INDEX(Highs)));
+    result = _mm256_or_si256(result, _mm256_shuffle_epi8(code, TAVIR_LANE_INDEX(Codes)));
+    return _mm256_or_si256(result, _mm256_shuffle_epi8(low, TAVIR_LANE_INDEX(Lows)));
+#undef TAVIR_LANE_INDEX
+}
+
+// The packed groups of 32 characters (48 bytes) by shuffles: the codes'
+// low eight and high four bits looked up as ShuffleStep looks up a
+// column's two bytes, then each lane's six bytes a group gathered.
+__attribute__((target("avx2"))) inline void PackedShuffleStep(const unsigned char* tables,
+                                                              const char* characters, char* out) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(characters));
+    __m256i low, high;
+    const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x);
+    if (_mm256_movemask_epi8(below) == 0) {
+        low = ShuffleHalf<2>(tables, x);
+        high = ShuffleHalf<2>(tables + 256, x);
+    } else {
+        const int upper = _mm256_movemask_epi8(x);
+        low = ShuffleByte(tables, x, upper);
+        high = ShuffleByte(tables + 256, x, upper);
+    }
+    const __m256i upperNibble = _mm256_set1_epi8(static_cast<char>(0xF0));
+    const __m256i nibble = _mm256_and_si256(_mm256_slli_epi16(low, 4), upperNibble);
+    const __m256i code =
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(high, 4), upperNibble),
+                        _mm256_and_si256(_mm256_srli_epi16(low, 4), _mm256_set1_epi8(0x0F)));
+    const __m256i head = PackedLaneGather(0, nibble, high, code, low);
+    const __m256i tail = PackedLaneGather(1, nibble, high, code, low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(head));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(tail));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(head, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 40), _mm256_extracti128_si256(tail, 1));
+}
+
+void CharactersToPacked(const uint16_t* codes12, const char* characters, int count, int n,
+                        char* out);
+
+// Types 1 and 16 from characters 32 a step by shuffles.  Only whole steps
+// of characters go this way, the last one over the last 32 characters
+// again (some groups are written twice with the same bytes); the columns
+// after them go through the table.
+__attribute__((target("avx2"))) void CharactersToPackedShuffled(const unsigned char* tables,
+                                                                const uint16_t* codes12,
+                                                                const char* characters, int count,
+                                                                int n, char* out) {
+    int i = 0;
+    if (count >= 32) {
+        for (; i + 32 <= count; i += 32)
+            PackedShuffleStep(tables, characters + i, out + i / 4 * 6);
+        if (count - i >= 4) {
+            const int last = (count - 32) / 4 * 4;
+            PackedShuffleStep(tables, characters + last, out + last / 4 * 6);
+            i = last + 32;
+        }
+    }
+    CharactersToPacked(codes12, characters + i, count - i, n - i, out + i / 4 * 6);
+}
+
 // The character tables of a unit that writes characters (a two-byte or a
 // packed type): each byte's column as the type writes it and, for the Wide
 // and Shuffle paths, the tables of its bytes.  False when there is no memory.
 bool CharacterTablesMake(RawDataUnit* unit) {
     const bool packed = IsPackedType(unit->Type);
     unit->CharacterPath = CharacterPathNow();
-    // The packed types have no shuffle step of their own.
-    if (packed && unit->CharacterPath == RawCharacterPath::Shuffle)
-        unit->CharacterPath = RawCharacterPath::Table;
     try {
         unit->CharacterWords.resize(256);
         if (unit->CharacterPath != RawCharacterPath::Table)
@@ -993,6 +1084,9 @@ int CharacterRecordPut(HWND window, RawDataUnit* unit, const char* characters, i
     if (IsPackedType(type)) {
         if (unit->CharacterPath == RawCharacterPath::Wide)
             CharactersToPackedWide(unit->CharacterBytes.data(), characters, count, n, at);
+        else if (unit->CharacterPath == RawCharacterPath::Shuffle)
+            CharactersToPackedShuffled(unit->CharacterBytes.data(), words, characters, count, n,
+                                       at);
         else
             CharactersToPacked(words, characters, count, n, at);
         return WriteDone(window, unit, RawFixedBytes(type, n));
