@@ -618,35 +618,41 @@ struct WeaveIndex {
 };
 constexpr WeaveIndex Weave;
 
+// The Wide path's two tables of 256 bytes, each in four registers.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void
+WideTablesLoad(const unsigned char* tables, __m512i* first, __m512i* second) {
+    for (int k = 0; k < 4; ++k) {
+        first[k] = _mm512_loadu_si512(tables + 64 * k);
+        second[k] = _mm512_loadu_si512(tables + 256 + 64 * k);
+    }
+}
+
+// Byte j of the result is byte x[j] of a table of 256; `upper` marks the
+// characters 128-255, which take the table's upper half.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+WideLookUp(const __m512i* table, __m512i x, __mmask64 upper) {
+    return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(table[0], x, table[1]),
+                                  _mm512_permutex2var_epi8(table[2], x, table[3]));
+}
+
 // The two-byte columns of `count` characters, 64 characters a step: each
 // output byte is looked up in its table of 256 (first bytes, then second
 // bytes) held in registers, and the two are woven into file order.  The
 // last step reads and writes only the bytes that belong to the record.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
 CharactersToPairsWide(const unsigned char* tables, const char* characters, int count, char* out) {
-    const __m512i first0 = _mm512_loadu_si512(tables);
-    const __m512i first1 = _mm512_loadu_si512(tables + 64);
-    const __m512i first2 = _mm512_loadu_si512(tables + 128);
-    const __m512i first3 = _mm512_loadu_si512(tables + 192);
-    const __m512i second0 = _mm512_loadu_si512(tables + 256);
-    const __m512i second1 = _mm512_loadu_si512(tables + 320);
-    const __m512i second2 = _mm512_loadu_si512(tables + 384);
-    const __m512i second3 = _mm512_loadu_si512(tables + 448);
+    __m512i first[4], second[4];
+    WideTablesLoad(tables, first, second);
     const __m512i weave0 = _mm512_loadu_si512(Weave.Bytes[0]);
     const __m512i weave1 = _mm512_loadu_si512(Weave.Bytes[1]);
     for (int i = 0; i < count; i += 64) {
         const int left = count - i;
         const __m512i x = _mm512_maskz_loadu_epi8(LowBits(left), characters + i);
-        // Characters 128-255 take the upper halves of the tables.
         const __mmask64 upper = _mm512_movepi8_mask(x);
-        const __m512i first =
-            _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(first0, x, first1),
-                                   _mm512_permutex2var_epi8(first2, x, first3));
-        const __m512i second =
-            _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(second0, x, second1),
-                                   _mm512_permutex2var_epi8(second2, x, second3));
-        const __m512i low = _mm512_permutex2var_epi8(first, weave0, second);
-        const __m512i high = _mm512_permutex2var_epi8(first, weave1, second);
+        const __m512i firstBytes = WideLookUp(first, x, upper);
+        const __m512i secondBytes = WideLookUp(second, x, upper);
+        const __m512i low = _mm512_permutex2var_epi8(firstBytes, weave0, secondBytes);
+        const __m512i high = _mm512_permutex2var_epi8(firstBytes, weave1, secondBytes);
         char* at = out + 2 * static_cast<size_t>(i);
         if (left >= 64) {
             _mm512_storeu_si512(at, low);
@@ -704,14 +710,8 @@ constexpr PackedIndex PackedPlaces;
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
 CharactersToPackedWide(const unsigned char* tables, const char* characters, int count, int n,
                        char* out) {
-    const __m512i low0 = _mm512_loadu_si512(tables);
-    const __m512i low1 = _mm512_loadu_si512(tables + 64);
-    const __m512i low2 = _mm512_loadu_si512(tables + 128);
-    const __m512i low3 = _mm512_loadu_si512(tables + 192);
-    const __m512i high0 = _mm512_loadu_si512(tables + 256);
-    const __m512i high1 = _mm512_loadu_si512(tables + 320);
-    const __m512i high2 = _mm512_loadu_si512(tables + 384);
-    const __m512i high3 = _mm512_loadu_si512(tables + 448);
+    __m512i lows[4], highs[4];
+    WideTablesLoad(tables, lows, highs);
     const __m512i upperNibble = _mm512_set1_epi8(static_cast<char>(0xF0));
     const __m512i lowerNibble = _mm512_set1_epi8(0x0F);
     for (int i = 0; i < n; i += 64, out += 96) {
@@ -719,12 +719,8 @@ CharactersToPackedWide(const unsigned char* tables, const char* characters, int 
         const __m512i x = _mm512_maskz_loadu_epi8(given, characters + i);
         const __mmask64 upper = _mm512_movepi8_mask(x);
         // Past the characters the columns are empty: codes 0.
-        const __m512i a = _mm512_maskz_mov_epi8(
-            given, _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(low0, x, low1),
-                                          _mm512_permutex2var_epi8(low2, x, low3)));
-        const __m512i b = _mm512_maskz_mov_epi8(
-            given, _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(high0, x, high1),
-                                          _mm512_permutex2var_epi8(high2, x, high3)));
+        const __m512i a = _mm512_maskz_mov_epi8(given, WideLookUp(lows, x, upper));
+        const __m512i b = _mm512_maskz_mov_epi8(given, WideLookUp(highs, x, upper));
         // Byte shifts as word shifts, the bits from the neighbour masked off.
         const __m512i nibble = _mm512_and_si512(_mm512_slli_epi16(a, 4), upperNibble);
         const __m512i code =
@@ -809,6 +805,23 @@ __attribute__((target("avx2"))) inline __m256i ShuffleByte(const unsigned char* 
     return _mm256_blendv_epi8(lower, ShuffleHalf<0>(tables + 128, flipped), x);
 }
 
+// Both output bytes of 32 characters (the tables of the first, then of the
+// second byte).
+__attribute__((target("avx2"))) inline void ShuffleBothBytes(const unsigned char* tables, __m256i x,
+                                                             __m256i* first, __m256i* second) {
+    // Data are mostly characters 32-127: then no character has a high
+    // nibble of 0 or 1 and only the upper six tables of the lower half count.
+    const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x); // signed: 128-255 too
+    if (_mm256_movemask_epi8(below) == 0) {
+        *first = ShuffleHalf<2>(tables, x);
+        *second = ShuffleHalf<2>(tables + 256, x);
+    } else {
+        const int upper = _mm256_movemask_epi8(x);
+        *first = ShuffleByte(tables, x, upper);
+        *second = ShuffleByte(tables + 256, x, upper);
+    }
+}
+
 // Four columns' words from four characters, the first in the low bits.
 inline uint64_t FourWords(const uint16_t* words, uint32_t four) {
     return uint64_t{words[four & 0xFF]} | (uint64_t{words[(four >> 8) & 0xFF]} << 16) |
@@ -837,17 +850,7 @@ __attribute__((target("avx2"))) inline void ShuffleStep(const unsigned char* tab
                                                         const char* characters, char* out) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(characters));
     __m256i first, second;
-    // Data are mostly characters 32-127: then no character has a high
-    // nibble of 0 or 1 and only the upper six tables of the lower half count.
-    const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x); // signed: 128-255 too
-    if (_mm256_movemask_epi8(below) == 0) {
-        first = ShuffleHalf<2>(tables, x);
-        second = ShuffleHalf<2>(tables + 256, x);
-    } else {
-        const int upper = _mm256_movemask_epi8(x);
-        first = ShuffleByte(tables, x, upper);
-        second = ShuffleByte(tables + 256, x, upper);
-    }
+    ShuffleBothBytes(tables, x, &first, &second);
     // Unpacking works within 128-bit lanes: low holds columns 0-7 and
     // 16-23, high 8-15 and 24-31.
     const __m256i low = _mm256_unpacklo_epi8(first, second);
@@ -962,15 +965,7 @@ __attribute__((target("avx2"))) inline void PackedShuffleStep(const unsigned cha
                                                               const char* characters, char* out) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(characters));
     __m256i low, high;
-    const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x);
-    if (_mm256_movemask_epi8(below) == 0) {
-        low = ShuffleHalf<2>(tables, x);
-        high = ShuffleHalf<2>(tables + 256, x);
-    } else {
-        const int upper = _mm256_movemask_epi8(x);
-        low = ShuffleByte(tables, x, upper);
-        high = ShuffleByte(tables + 256, x, upper);
-    }
+    ShuffleBothBytes(tables, x, &low, &high);
     const __m256i upperNibble = _mm256_set1_epi8(static_cast<char>(0xF0));
     const __m256i nibble = _mm256_and_si256(_mm256_slli_epi16(low, 4), upperNibble);
     const __m256i code =
