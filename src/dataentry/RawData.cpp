@@ -822,27 +822,15 @@ __attribute__((target("avx2"))) inline void ShuffleBothBytes(const unsigned char
     }
 }
 
-// Four columns' words from four characters, the first in the low bits.
-inline uint64_t FourWords(const uint16_t* words, uint32_t four) {
-    return uint64_t{words[four & 0xFF]} | (uint64_t{words[(four >> 8) & 0xFF]} << 16) |
-           (uint64_t{words[(four >> 16) & 0xFF]} << 32) | (uint64_t{words[four >> 24]} << 48);
-}
-
 // The same through the table of 256 words (512 bytes, it stays in the
-// first-level cache), eight characters a step, each four columns written
-// with one store.
+// first-level cache): a look-up and a store a column, unrolled, which
+// keeps the processor's load and store units busier than gathering four
+// columns' words into one store does.
 void CharactersToPairs(const uint16_t* words, const char* characters, int count, char* out) {
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, characters + i, 8);
-        const uint64_t low = FourWords(words, static_cast<uint32_t>(eight));
-        const uint64_t high = FourWords(words, static_cast<uint32_t>(eight >> 32));
-        std::memcpy(out + 2 * i, &low, 8);
-        std::memcpy(out + 2 * i + 8, &high, 8);
-    }
-    for (; i < count; ++i)
-        std::memcpy(out + 2 * i, &words[static_cast<unsigned char>(characters[i])], 2);
+    const auto* in = reinterpret_cast<const unsigned char*>(characters);
+#pragma GCC unroll 8
+    for (int i = 0; i < count; ++i)
+        std::memcpy(out + 2 * i, &words[in[i]], 2);
 }
 
 // The columns of 32 characters by shuffles.
