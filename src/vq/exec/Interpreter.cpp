@@ -3261,6 +3261,16 @@ op_189:
         goto fault;
     }
     x->valueStack[++x->valueDepth] = x->real;
+    if (x->operatorDepth >= 1 && x->operatorStack[x->operatorDepth] == 0) {
+        // The first operand of an expression meets its bottom marker, which
+        // only goes.
+        --x->operatorDepth;
+        if (vq != nullptr && vq->abortFlag != AbortNone) {
+            SYNC();
+            goto leave;
+        }
+        NEXT(1);
+    }
     CALL_STATE(ApplyArithOperator(), 1);
 op_190:
     CALL_STATE(ApplyArithOperator(), 1);
