@@ -1,7 +1,10 @@
 // Table cell increments: the weight of a record added into the cells its
 // row and column codes select, the pair codes of significance columns and
 // the punches of a code list.
+#include "vq/exec/CellIncrements.h"
+
 #include <cstring>
+#include <type_traits>
 
 #include "core/EngineCatalogues.h"
 #include "core/GlobalRecord.h"
@@ -30,7 +33,111 @@ int AddCell(COMTXI* x, bool floats, int32_t word, double value) {
     x->txDouble = value;
     return EXEC_CALL(x, TXDIS, '*', word);
 }
+
+// Where one increment reaches its table's pages: the page store itself, or
+// the installed view of the tables area (a table's words within one page
+// at a time) when it is not the store's own.
+struct TableCellPages {
+    COMTXI* x;
+    TablesPageStore* store; // null: through `view`
+    TablesView view;
+    int32_t tableFirst, tableLast; // the table's words
+    TablesPageHint* hints;         // hints for the pages from `hintPage` on
+    int32_t hintPage;
+    int32_t hintCount;
+    int32_t page = -1;     // the current page
+    int16_t* at = nullptr; // where word `atWord` of it lies
+    int32_t atWord = 0;
+
+    // Makes page p current, as a change of one of its cells does; false
+    // when the page cannot be had.
+    bool Touch(int32_t p) {
+        if (store != nullptr) {
+            const int32_t k = p - hintPage;
+            TablesPageHint* hint = k >= 0 && k < hintCount ? hints + k : nullptr;
+            unsigned char* bytes = PageStoreChange(store, p, hint);
+            if (bytes == nullptr)
+                return false;
+            at = reinterpret_cast<int16_t*>(bytes);
+            atWord = p * ItfPageWords + 1;
+        } else {
+            const int32_t first =
+                p * ItfPageWords + 1 > tableFirst ? p * ItfPageWords + 1 : tableFirst;
+            const int32_t last = p * ItfPageWords + ItfPageWords < tableLast
+                                     ? p * ItfPageWords + ItfPageWords
+                                     : tableLast;
+            at = view(x, first, last - first + 1);
+            if (at == nullptr)
+                return false;
+            atWord = first;
+        }
+        page = p;
+        return true;
+    }
+    int16_t* Word(int32_t w) const { return at + (w - atWord); }
+};
+
+// The cells of each plane whose addend is not 0, plane by plane, each in
+// its page.
+template <bool Floats>
+CellsRaised RaiseCells(TableCellPages& pages, int planes, int32_t planeCells, const double* adds,
+                       const int32_t* cells, int n) {
+    constexpr int Words = Floats ? 2 : 4;
+    using Cell = std::conditional_t<Floats, float, double>;
+    bool raised = false;
+    auto fail = [&] { return raised ? CellsRaised::Failed : CellsRaised::NoView; };
+    for (int k = 0; k < planes; ++k) {
+        if (adds[k] == 0)
+            continue;
+        const Cell add = static_cast<Cell>(adds[k]);
+        const int32_t planeFirst = pages.tableFirst + k * planeCells * Words;
+        for (int i = 0; i < n; ++i) {
+            const int32_t w = planeFirst + cells[i] * Words;
+            const int32_t pa = (w - 1) / ItfPageWords;
+            const int32_t pb = (w + Words - 2) / ItfPageWords;
+            Cell v;
+            if (pa == pb) {
+                if (pa != pages.page && !pages.Touch(pa))
+                    return fail();
+                int16_t* at = pages.Word(w);
+                std::memcpy(&v, at, sizeof v);
+                v += add;
+                std::memcpy(at, &v, sizeof v);
+            } else {
+                // Across a page end: both pieces read, then both written.
+                const int32_t split = pb * ItfPageWords + 1;
+                const size_t head = static_cast<size_t>(split - w) * 2;
+                unsigned char bytes[sizeof(Cell)];
+                if (!pages.Touch(pa))
+                    return fail();
+                std::memcpy(bytes, pages.Word(w), head);
+                if (!pages.Touch(pb))
+                    return fail();
+                std::memcpy(bytes + head, pages.Word(split), sizeof bytes - head);
+                std::memcpy(&v, bytes, sizeof v);
+                v += add;
+                std::memcpy(bytes, &v, sizeof v);
+                if (!pages.Touch(pa))
+                    return fail();
+                std::memcpy(pages.Word(w), bytes, head);
+                if (!pages.Touch(pb))
+                    return fail();
+                std::memcpy(pages.Word(split), bytes + head, sizeof bytes - head);
+            }
+            raised = true;
+        }
+    }
+    return CellsRaised::All;
+}
 } // namespace
+
+CellsRaised RaiseAcrossPages(COMTXI* x, FusedIncrement& f, TablesPageStore* store, TablesView view,
+                             const double* adds, const int32_t* cells, int n) {
+    TableCellPages pages{x,       store,       view, f.firstCell, f.firstCell + f.tableWords - 1,
+                         f.pages, f.firstPage, 2};
+    return f.kind <= 2 ? RaiseCells<true>(pages, f.planes, f.rows * f.columns, adds, cells, n)
+                       : RaiseCells<false>(pages, f.planes, f.rows * f.columns, adds, cells, n);
+}
 
 // operands: position P (32), columns, rows, cell kind, ANC, ANR, flags.
 int IncrementTableCells(const int16_t* operands) {

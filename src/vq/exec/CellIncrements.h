@@ -1,0 +1,60 @@
+// The cells of one table increment raised straight in the pages of the
+// tables area.  The pages are reached in the order in which raising the
+// cells one by one through TXDIS reaches them, so the page store's slots,
+// stamps, evictions and writes come out exactly the same: a cell raised
+// through TXDIS reads its page and writes it (both pieces in turn for a
+// cell across a page end), which leaves the page changed and used last.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "vq/exec/ExecRecord.h"
+#include "vq/exec/TablesStore.h"
+
+using TablesView = int16_t* (*)(COMTXI*, int32_t firstWord, int32_t words);
+
+enum class CellsRaised {
+    All,    // every cell raised
+    NoView, // no page could be had and nothing was raised
+    Failed, // a page could not be had after some cells were raised
+};
+
+// Raises `cells` (cell indices of one plane, from the table's start, in
+// increasing order) of a table whose words start at `table`, in each plane
+// whose addend in `adds` is not 0.  Float cells (2 words) take the addend
+// narrowed.
+template <bool Floats>
+inline void RaiseInTable(int16_t* table, int planes, int32_t planeCells, const double* adds,
+                         const int32_t* cells, int n) {
+    constexpr int Words = Floats ? 2 : 4;
+    using Cell = std::conditional_t<Floats, float, double>;
+    for (int k = 0; k < planes; ++k) {
+        if (adds[k] == 0)
+            continue;
+        const Cell add = static_cast<Cell>(adds[k]);
+        int16_t* plane = table + k * planeCells * Words;
+        for (int i = 0; i < n; ++i) {
+            int16_t* at = plane + cells[i] * Words;
+            Cell v;
+            std::memcpy(&v, at, sizeof v);
+            v += add;
+            std::memcpy(at, &v, sizeof v);
+        }
+    }
+}
+
+// The words of a table that lies in one page, the page changed and used
+// last; null when the page cannot be had.  The increment's hint saves the
+// look-up while nothing has moved in the store.
+inline int16_t* TableInOnePage(TablesPageStore* store, FusedIncrement& f) {
+    unsigned char* page = PageStoreChange(store, f.firstPage, &f.pages[0]);
+    return page != nullptr ? reinterpret_cast<int16_t*>(page) + f.pageOffset : nullptr;
+}
+
+// The same cells of a table across page ends, raised one by one in their
+// pages: through the page store itself when `store` is given, else through
+// `view`, a table's words within one page at a time.
+CellsRaised RaiseAcrossPages(COMTXI* x, FusedIncrement& f, TablesPageStore* store, TablesView view,
+                             const double* adds, const int32_t* cells, int n);
