@@ -16,9 +16,10 @@
 using TablesView = int16_t* (*)(COMTXI*, int32_t firstWord, int32_t words);
 
 enum class CellsRaised {
-    All,    // every cell raised
-    NoView, // no page could be had and nothing was raised
-    Failed, // a page could not be had after some cells were raised
+    All,      // every cell raised
+    NoView,   // no page could be had and nothing was raised
+    Failed,   // a page could not be had after some cells were raised
+    Declined, // nothing raised: the cells need the general path
 };
 
 // Raises `cells` (cell indices of one plane, from the table's start, in
@@ -51,6 +52,62 @@ inline void RaiseInTable(int16_t* table, int planes, int32_t planeCells, const d
 inline int16_t* TableInOnePage(TablesPageStore* store, FusedIncrement& f) {
     unsigned char* page = PageStoreChange(store, f.firstPage, &f.pages[0]);
     return page != nullptr ? reinterpret_cast<int16_t*>(page) + f.pageOffset : nullptr;
+}
+
+// The cells of a table in two pages of the store when none of them
+// crosses the page end: the first page at its first cell, the second at
+// its first, as the cells come in increasing order.  Declined when a cell
+// crosses the page end.
+template <bool Floats>
+inline CellsRaised RaiseInTwoPages(TablesPageStore* store, FusedIncrement& f, const double* adds,
+                                   const int32_t* cells, int n) {
+    constexpr int Words = Floats ? 2 : 4;
+    using Cell = std::conditional_t<Floats, float, double>;
+    const int32_t planeWords = f.rows * f.columns * Words;
+    // Word offsets from the table's start; the second page starts at `split`.
+    const int32_t split = ItfPageWords - f.pageOffset;
+    for (int k = 0; k < f.planes; ++k) {
+        if (adds[k] == 0)
+            continue;
+        for (int i = 0; i < n; ++i) {
+            const int32_t w = k * planeWords + cells[i] * Words;
+            if (w < split && w + Words > split)
+                return CellsRaised::Declined;
+        }
+    }
+    int16_t* first = nullptr;  // the table's start in the first page
+    int16_t* second = nullptr; // the second page
+    for (int k = 0; k < f.planes; ++k) {
+        if (adds[k] == 0)
+            continue;
+        const Cell add = static_cast<Cell>(adds[k]);
+        for (int i = 0; i < n; ++i) {
+            const int32_t w = k * planeWords + cells[i] * Words;
+            int16_t* at;
+            if (w < split) {
+                if (first == nullptr) {
+                    unsigned char* page = PageStoreChange(store, f.firstPage, &f.pages[0]);
+                    if (page == nullptr)
+                        return CellsRaised::NoView; // the first page comes first
+                    first = reinterpret_cast<int16_t*>(page) + f.pageOffset;
+                }
+                at = first + w;
+            } else {
+                if (second == nullptr) {
+                    unsigned char* page = PageStoreChange(store, f.firstPage + 1, &f.pages[1]);
+                    if (page == nullptr)
+                        return first != nullptr ? CellsRaised::Failed : CellsRaised::NoView;
+                    second = reinterpret_cast<int16_t*>(page);
+                }
+                at = second + (w - split);
+            }
+            Cell v;
+            std::memcpy(&v, at, sizeof v);
+            v += add;
+            std::memcpy(at, &v, sizeof v);
+        }
+    }
+    return CellsRaised::All;
 }
 
 // The same cells of a table across page ends, raised one by one in their

@@ -1440,7 +1440,13 @@ fused_increment : {
                 raised = CellsRaised::All;
             }
         } else {
-            raised = RaiseAcrossPages(x, f, store, tablesSpan, adds, cells, n);
+            if (store != nullptr && f.tableWords <= ItfPageWords)
+                raised = f.kind <= 2 ? RaiseInTwoPages<true>(store, f, adds, cells, n)
+                                     : RaiseInTwoPages<false>(store, f, adds, cells, n);
+            else
+                raised = CellsRaised::Declined;
+            if (raised == CellsRaised::Declined)
+                raised = RaiseAcrossPages(x, f, store, tablesSpan, adds, cells, n);
         }
     }
     if (raised == CellsRaised::All) {
