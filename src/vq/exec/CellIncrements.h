@@ -13,7 +13,19 @@
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/TablesStore.h"
 
+struct vqvars;
+
 using TablesView = int16_t* (*)(COMTXI*, int32_t firstWord, int32_t words);
+
+// A table increment of the usual shape run as one step (30, the weight,
+// 45, the column and row codes, 19): its registers and lists set as the
+// instructions set them, its cells raised through the page store or `view`.
+enum class FusedStep {
+    Done,     // go on after the 19
+    OneByOne, // run the 19 itself (registers and lists are set)
+    Stop,     // the page store failed and the run stops
+};
+FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const vqvars* vq);
 
 enum class CellsRaised {
     All,      // every cell raised

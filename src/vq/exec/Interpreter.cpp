@@ -26,7 +26,6 @@
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/RecordListing.h"
 #include "vq/exec/ReportPages.h"
-#include "vq/exec/TablesStore.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"
 #include "vq/host/RunMessages.h"
@@ -1348,125 +1347,20 @@ fault:
     // increment itself.
 fused_increment : {
     FusedIncrement& f = x->fused[x->fusedIndex[pc]];
-    const int16_t* record = x->data + x->recordBase;
-    // 30, and the weight into weight 1 (194) or weight 2 (195).
-    double w = 1.0;
-    if (f.weight != 0)
-        std::memcpy(&w, record + f.weightWord, sizeof w);
-    // The column code and the row code, each closed as a list of one.
-    const int cv =
-        static_cast<uint16_t>(static_cast<uint16_t>(record[f.columnWord]) << f.columnLeft) >>
-        f.columnRight;
-    const bool hasColumn = cv >= 1 && cv <= f.columnCodes;
-    const int rv =
-        static_cast<uint16_t>(static_cast<uint16_t>(record[f.rowWord]) << f.rowLeft) >> f.rowRight;
-    const bool hasRow = rv >= 1 && rv <= f.rowCodes;
-    if (hasColumn)
-        x->columns[0] = static_cast<int16_t>(cv);
-    if (hasRow)
-        x->rows[0] = static_cast<int16_t>(rv);
-    // The registers as the instructions leave them; when the next
-    // instruction sets them all again they matter only to the increment
-    // run one by one.
-    auto setRegisters = [&] {
-        if (f.weight != 0)
-            x->real = w;
-        x->weight1 = f.weightTarget == 2 ? 1.0 : w;
-        x->weight2 = f.weightTarget == 2 ? w : 1.0;
-        x->incrementSkip = 0;
-        x->columnsBuilding = hasColumn ? 1 : 0;
-        x->columnsCount = static_cast<int16_t>(x->columnsBuilding);
-        x->rowsBuilding = hasRow ? 1 : 0;
-        x->rowsCount = static_cast<int16_t>(x->rowsBuilding);
-        x->savedCode = 0;
-        if (f.rowsFirst) {
-            x->listSelector = 2;
-            x->singleSource = 0;
-            x->codeNumber = 1 + f.columnCodes;
-        } else {
-            x->listSelector = 1;
-            x->singleSource = f.source;
-            x->codeNumber = 1 + f.rowCodes;
-        }
-    };
-    if (!f.registersDead)
-        setRegisters();
-    // The increment itself, its cells raised straight in their pages;
-    // a three-line total row or a code outside the table goes one by one.
-    CellsRaised raised = CellsRaised::NoView;
-    TablesPageStore* const store = tablesSpan == TablesSpan ? x->pageStore : nullptr;
-    if ((f.flags & 8) == 0 && (!hasRow || rv < f.rows) && (!hasColumn || cv < f.columns) &&
-        (store != nullptr || tablesSpan != nullptr)) {
-        const bool itc = (f.flags & 1) != 0, itr = (f.flags & 2) != 0;
-        // x1 is weight 1 times weight 2, the other being 1.0.
-        const double x1 = w == MissingReal ? 0 : w;
-        double adds[3] = {x1, 1.0, x1 * x1};
-        if (vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0)
-            adds[1] = f.weightTarget == 2 ? x1 : 1.0;
-        bool none = true;
-        for (int k = 0; k < f.planes; ++k)
-            none &= adds[k] == 0;
-        if (none || (!itr && !hasRow) || (f.anr != 0 && !hasRow) ||
-            (f.anr < 0 && rv >= f.rows + f.anr) || (!itc && !hasColumn) ||
-            (f.anc != 0 && !hasColumn) || (f.anc < 0 && cv >= f.columns + f.anc)) {
-            pc = f.end;
-            DISPATCH();
-        }
-        // Rows 0 and the record's, columns 0 and the record's: the cells
-        // in increasing order.
-        int32_t cells[4];
-        int n = 0;
-        if (itr) {
-            if (itc)
-                cells[n++] = 0;
-            if (hasColumn)
-                cells[n++] = cv;
-        }
-        if (hasRow) {
-            if (itc)
-                cells[n++] = rv * f.columns;
-            if (hasColumn)
-                cells[n++] = rv * f.columns + cv;
-        }
-        SYNC();
-        if (f.onePage) {
-            int16_t* table = store != nullptr ? TableInOnePage(store, f)
-                                              : tablesSpan(x, f.firstCell, f.tableWords);
-            if (table != nullptr) {
-                if (f.kind <= 2)
-                    RaiseInTable<true>(table, f.planes, f.rows * f.columns, adds, cells, n);
-                else
-                    RaiseInTable<false>(table, f.planes, f.rows * f.columns, adds, cells, n);
-                raised = CellsRaised::All;
-            }
-        } else {
-            if (store != nullptr && f.tableWords <= ItfPageWords)
-                raised = f.kind <= 2 ? RaiseInTwoPages<true>(store, f, adds, cells, n)
-                                     : RaiseInTwoPages<false>(store, f, adds, cells, n);
-            else
-                raised = CellsRaised::Declined;
-            if (raised == CellsRaised::Declined)
-                raised = RaiseAcrossPages(x, f, store, tablesSpan, adds, cells, n);
-        }
-    }
-    if (raised == CellsRaised::All) {
+    SYNC();
+    switch (RunFusedIncrement(x, f, tablesSpan, vq)) {
+    case FusedStep::Done:
         pc = f.end;
         DISPATCH();
-    }
-    if (f.registersDead)
-        setRegisters();
-    if (raised == CellsRaised::Failed) {
-        // A page failed after some cells were raised: a failed page store
-        // stops the run, as it would have cell by cell.
+    case FusedStep::OneByOne:
+        pc = f.increment;
+        goto op_19;
+    case FusedStep::Stop:
         pc = f.increment;
         SYNC();
-        if (vq != nullptr && vq->abortFlag != AbortNone)
-            goto leave;
-        pc = f.end;
-        DISPATCH();
+        goto leave;
     }
-    pc = f.increment;
-    goto op_19;
+    goto fault;
 }
 
     // 0: no operation.  99 likewise.
