@@ -1,5 +1,5 @@
-// The first place of one byte value in a range of memory, sixteen bytes a
-// step.  The C library's memchr under this system goes a byte at a time;
+// The first place of one byte value (or of a line end) in a range of
+// memory, sixteen bytes a step.  The C library's memchr under this system goes a byte at a time;
 // the readers of whole data files look for line ends and NUL bytes here.
 #pragma once
 
@@ -23,4 +23,23 @@ inline const char* ByteFind(const char* from, const char* end, char byte) {
 
 inline char* ByteFind(char* from, char* end, char byte) {
     return const_cast<char*>(ByteFind(static_cast<const char*>(from), end, byte));
+}
+
+// The first line end (CR or LF) in [from, end), or end: the readers of
+// records look for one in every line.
+inline const char* LineEndFind(const char* from, const char* end) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const int hits = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (hits != 0)
+            return from + __builtin_ctz(static_cast<unsigned>(hits));
+        from += 16;
+    }
+    for (; from < end; ++from)
+        if (*from == '\r' || *from == '\n')
+            return from;
+    return end;
 }

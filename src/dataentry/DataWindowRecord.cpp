@@ -11,6 +11,7 @@
 #include "core/MessageBox.h"
 #include "core/TextHelpers.h"
 #include "dataentry/EntryEngine.h"
+#include "dataentry/SerialIndex.h"
 #include "dataentry/UserList.h"
 #include "project/EntryDirectory.h"
 #include "project/EntryStorage.h"
@@ -32,10 +33,6 @@ template <typename T> void TableFree(T*& table) {
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
     return _strnicmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-bool CharacterData() {
-    return TheGlobal->ProjectSwitches[6] == 'A';
 }
 
 // The room in the values buffer of a question's or variable's value.
@@ -592,6 +589,10 @@ int64_t TelephoneEntryKey(HWND, const DataWindowRecord* record, int slot) {
     return NumberKey(TextValue(record, record->Sys.Telnum[slot - 1]), 50);
 }
 
+bool CharacterData() {
+    return TheGlobal->ProjectSwitches[6] == 'A';
+}
+
 int SetUpDataWindowRecord(HWND window, DataWindowRecord* record, int purpose) {
     GlobalRecord* g = TheGlobal;
     record->DirectoryCount = EntryCount();
@@ -708,6 +709,7 @@ int FreeDataWindowRecord(HWND window, DataWindowRecord* record) {
         GetRandomList(window, RandomListFree, &record->ResponseOrder);
         record->HoldsResponseOrder = 0;
     }
+    SerialIndexDropPrepared(record);
     BlockFree(&record->hglbSerialMain, "hglbSerialMain");
     BlockFree(&record->hglbSerialPart, "hglbSerialPart");
     BlockFree(&record->hglbMyAppoints, "hglbMyAppoints");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ByteFind.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
@@ -218,6 +219,14 @@ struct RecordReader {
     static int64_t Number(const char* text) {
         while (*text == ' ')
             ++text;
+        // Plain digits, the usual serial and card, are read here; a sign,
+        // other white space or a number that may overflow go to strtoll.
+        int64_t value = 0;
+        int i = 0;
+        for (; i < 18 && text[i] >= '0' && text[i] <= '9'; ++i)
+            value = value * 10 + (text[i] - '0');
+        if (i > 0 && !(text[i] >= '0' && text[i] <= '9'))
+            return value;
         return std::strtoll(text, nullptr, 10);
     }
     void CopyToImage(int imageColumn) {
@@ -317,9 +326,7 @@ int ReadRangeLines(HWND window, DataWindowRecord* record, HANDLE file, const cha
         DWORD i = 0;
         int inPiece = 0;
         while (i < got) {
-            DWORD j = i;
-            while (j < got && buffer[j] != '\r' && buffer[j] != '\n')
-                ++j;
+            DWORD j = static_cast<DWORD>(LineEndFind(buffer + i, buffer + got) - buffer);
             if (j == got && inPiece > 0 && more)
                 break; // read again at the start of the next piece
             if (!reader.Line(buffer + i, static_cast<int>(j - i)))
@@ -370,9 +377,18 @@ void AppendLine(DataWindowRecord* record, int first, int count, bool fullWidth, 
     int used = count;
     if (record->AsciiData) {
         std::memcpy(out, record->lpOutside + first, static_cast<size_t>(count));
-        if (!fullWidth)
+        if (!fullWidth) {
+            // Trailing blanks are cut eight at a time, then one at a time.
+            auto blankWordBefore = [out](int end) {
+                uint64_t word;
+                std::memcpy(&word, out + end - 8, sizeof word);
+                return word == 0x2020202020202020ull;
+            };
+            while (used >= 8 && blankWordBefore(used))
+                used -= 8;
             while (used > 0 && out[used - 1] == ' ')
                 --used;
+        }
     } else {
         uint16_t* words = reinterpret_cast<uint16_t*>(out);
         std::vector<uint16_t> codes(record->lpOutsideWords + first,
@@ -470,9 +486,7 @@ int ReadRecordText(DataWindowRecord* record, const char* text, int length,
     reader.Adopt(*buffers);
     int i = 0;
     while (i < length && !reader.done) {
-        int j = i;
-        while (j < length && text[j] != '\r' && text[j] != '\n')
-            ++j;
+        int j = static_cast<int>(LineEndFind(text + i, text + length) - text);
         if (!reader.Line(text + i, j - i))
             break;
         while (j < length && text[j] == '\r')

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ByteFind.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
@@ -171,20 +172,37 @@ class IndexFill {
         const size_t held = static_cast<size_t>(std::max(record_->SerialCapacity, 0));
         if (record_->hglbSerialMain == nullptr || held < capacity) {
             Release();
-            const size_t bytes = capacity * sizeof(SerialElement);
-            const bool ok = record_->hglbSerialMain != nullptr
-                                ? BlockResize(&record_->hglbSerialMain, bytes)
-                                : (record_->hglbSerialMain = BlockAllocate(bytes)) != nullptr;
-            if (!ok) {
+            if (count_ == 0) {
+                if (!FreshBlock(capacity)) {
+                    failed_ = true;
+                    return false;
+                }
+            } else if (!BlockResize(&record_->hglbSerialMain, capacity * sizeof(SerialElement))) {
                 failed_ = true;
                 return false;
+            } else {
+                record_->SerialCapacity = static_cast<int>(capacity);
             }
-            record_->SerialCapacity = static_cast<int>(capacity);
         }
         capacity_ = static_cast<size_t>(record_->SerialCapacity);
         if (elements_ == nullptr)
             elements_ = static_cast<SerialElement*>(GlobalLock(record_->hglbSerialMain));
         return elements_ != nullptr;
+    }
+    // Nothing of an earlier index is kept before the first element: a block
+    // prepared ahead, or else a new one, which the system gives as zeros.
+    // Growing the old block would clear and copy it first, every page of it.
+    bool FreshBlock(size_t capacity) {
+        if (!SerialIndexTakePrepared(record_, capacity)) {
+            HGLOBAL block = BlockAllocate(capacity * sizeof(SerialElement));
+            if (block == nullptr)
+                return false;
+            BlockFree(&record_->hglbSerialMain, "hglbSerialMain");
+            record_->hglbSerialMain = block;
+            record_->SerialCapacity = static_cast<int>(capacity);
+        }
+        dirty_ = 0;
+        return true;
     }
     void Release() {
         if (elements_ != nullptr)
@@ -419,29 +437,6 @@ class Scanner {
     SerialElement last_{};
 };
 
-// The first CR or LF at or after from, or end: eight bytes at a time,
-// since the runtime's byte search is slow under some hosts and a line end
-// is looked for in every line.
-size_t LineEndFrom(const char* buffer, size_t from, size_t end) {
-    constexpr uint64_t Ones = 0x0101010101010101ull;
-    constexpr uint64_t Highs = 0x8080808080808080ull;
-    size_t i = from;
-    while (i + 8 <= end) {
-        uint64_t word;
-        std::memcpy(&word, buffer + i, sizeof word);
-        const uint64_t cr = word ^ (Ones * '\r');
-        const uint64_t lf = word ^ (Ones * '\n');
-        const uint64_t hit = ((cr - Ones) & ~cr & Highs) | ((lf - Ones) & ~lf & Highs);
-        if (hit != 0)
-            return i + static_cast<size_t>(__builtin_ctzll(hit) / 8);
-        i += 8;
-    }
-    for (; i < end; ++i)
-        if (buffer[i] == '\r' || buffer[i] == '\n')
-            return i;
-    return end;
-}
-
 // Opens the report: appended to the open one, else a new view file in the
 // project folder.  true when there is one; made says which.
 bool ScanReportOpen(HWND window, DataWindowRecord* record, bool* made) {
@@ -504,12 +499,7 @@ int SerialScanMain(HWND window, DataWindowRecord* record, int mode) {
         own.resize(static_cast<size_t>(chunk));
         buffer = own.data();
     }
-    // Records are often shorter than the full record text (blank columns
-    // at the end are not written): room for a quarter more records than
-    // the full length gives keeps the index from being moved and copied
-    // while it fills, which costs more than the scan of the lines.
-    const int64_t perRecord = std::max(record->RecordTextLength, 1);
-    Scanner scanner(record, static_cast<size_t>(size / perRecord + size / perRecord / 4 + 1));
+    Scanner scanner(record, SerialIndexRoomFor(size, record->RecordTextLength));
 
     int result = 0;
     int64_t offset = 0;
@@ -542,7 +532,7 @@ int SerialScanMain(HWND window, DataWindowRecord* record, int mode) {
         size_t i = 0;
         bool first = true;
         while (i < got) {
-            const size_t lineEnd = LineEndFrom(buffer, i, got);
+            const size_t lineEnd = static_cast<size_t>(LineEndFind(buffer + i, buffer + got) - buffer);
             size_t next = lineEnd;
             while (next < got && buffer[next] == '\r')
                 ++next;

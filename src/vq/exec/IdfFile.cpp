@@ -26,16 +26,28 @@
 #include "vq/host/RunServices.h"
 
 struct IdfState {
-    std::vector<int16_t> previous, encoded, expanded;
-    int32_t recordWords = 0; // words of a record as the file holds it
+    // One run of record words copied into a record slot of the data area:
+    // `words` words from record word `from` (0-based) to slot word `to`.
+    struct SlotCopy {
+        int32_t from, to, words;
+    };
+    std::vector<int16_t> previous; // the record before, in the file's order
+    int32_t recordWords = 0;       // words of a record as the file holds it
+    int32_t storedLimit = 0;       // words a stored record may take at most
     int64_t endOfData = 100; // used words from the start of the file
     int32_t recordsOnFile = 0;
     bool created = false;
     int version = IdfFormatVersion;
-    // WRITEBACK buffer.
+    // WRITEBACK buffer: the records before writebackFileBytes are in the
+    // file, the later ones still in writebackTail, which goes to the file
+    // only when it grows large; so a stage that flushes the buffer after
+    // each questionnaire makes no system call for it at all.
     HANDLE writeback = INVALID_HANDLE_VALUE;
     int32_t writebackCount = 0;
     int64_t writebackBytes = 0;
+    int64_t writebackFileBytes = 0;
+    std::vector<int16_t> writebackTail;
+    std::vector<int16_t> writebackBlock; // records read back from the file
     std::vector<int64_t> markPosition;
     std::vector<int32_t> markCount;
     // Reading.
@@ -44,16 +56,28 @@ struct IdfState {
     int32_t recordsRead = 0;   // in the stage
     int32_t recordsInFile = 0; // of the current file
     int32_t readFromFile = 0;  // of the current file
-    int64_t readPosition = 0;  // byte position of the next stored record
+    int64_t readPosition = 0;  // byte position in the file of the block's end
     int fileVersion = IdfFormatVersion;
     bool fileOpen = false;
     // Records are written and read through a block of the file at a time
-    // rather than one system call (or two) a record.
-    std::vector<char> pending; // encoded records not yet written
-    int64_t pendingAt = 0;     // their byte position in the file
-    std::vector<char> block;   // bytes read ahead from blockFile
-    HANDLE blockFile = INVALID_HANDLE_VALUE;
-    int64_t blockAt = 0;
+    // rather than one system call (or two) a record.  Both blocks are made
+    // once and kept, so that no block or pass touches fresh memory, and the
+    // stored records are encoded straight into the write block and decoded
+    // straight out of the read block.
+    std::vector<int16_t> pending; // encoded records not yet written
+    size_t pendingWords = 0;
+    int64_t pendingAt = 0;      // their byte position in the file
+    std::vector<int16_t> block; // bytes read ahead from the current file
+    size_t blockBytes = 0;      // bytes of the block read from the file
+    size_t blockNext = 0;       // byte offset in the block of the next stored record
+    // Where the decoded words go in a record slot, worked out once a stage
+    // from the data index: the slot words no record word reaches are
+    // cleared, the others copied in runs.  wordByWord when the index
+    // reaches outside the slot and the plain word loop must run instead.
+    bool slotPlanMade = false;
+    bool wordByWord = false;
+    std::vector<SlotCopy> slotCopies;
+    std::vector<SlotCopy> slotClears; // `to` and `words` only
 };
 
 HANDLE RunFileHandle(int type) {
@@ -129,8 +153,7 @@ int32_t RecordCount(const COMTXI* x) {
 
 void SizeBuffers(IdfState* s, int32_t count) {
     s->previous.assign(static_cast<size_t>(count) + 2, 0);
-    s->encoded.assign(static_cast<size_t>(IdfStoredLimit(count)) + 4, 0);
-    s->expanded.assign(static_cast<size_t>(count) + 2, 0);
+    s->storedLimit = IdfStoredLimit(count) + 4;
     s->recordWords = count;
 }
 
@@ -266,54 +289,101 @@ HANDLE CreateWritebackFile() {
 }
 
 constexpr size_t IdfBlockBytes = 256 * 1024;
+// The WRITEBACK records held in memory before they go to its file.
+constexpr size_t WritebackMemoryBytes = 1024 * 1024;
 
 // Writes the records still held back; false when the write fails.
 bool FlushPending(IdfState* s) {
-    if (s->pending.empty())
+    if (s->pendingWords == 0)
         return true;
-    const bool ok =
-        FileWriteAt(RunFileHandle(RunFileIdf), s->pendingAt, s->pending.data(), static_cast<DWORD>(s->pending.size()))
-            .Ok();
-    s->pending.clear();
+    const bool ok = FileWriteAt(RunFileHandle(RunFileIdf), s->pendingAt, s->pending.data(),
+                                static_cast<DWORD>(2 * s->pendingWords))
+                        .Ok();
+    s->pendingWords = 0;
     return ok;
 }
 
 // Encodes the record and adds it at the end of data (written a block at a
 // time; FlushPending writes the rest).
 bool AppendRecord(IdfState* s, const int16_t* words) {
-    const int32_t n =
-        EncodeIdfWords(words, s->previous.data(), s->recordWords, s->encoded.data() + 2);
-    std::memcpy(s->previous.data(), words, sizeof(int16_t) * static_cast<size_t>(s->recordWords));
-    std::memcpy(s->encoded.data(), &n, 4);
-    if (s->pending.empty())
+    const size_t longest = 2 + static_cast<size_t>(IdfEncodedLimit(s->recordWords));
+    if (s->pending.size() < IdfBlockBytes / 2 + longest)
+        s->pending.resize(IdfBlockBytes / 2 + longest);
+    if (s->pendingWords == 0)
         s->pendingAt = 2 * s->endOfData;
-    const char* bytes = reinterpret_cast<const char*>(s->encoded.data());
-    s->pending.insert(s->pending.end(), bytes, bytes + 2 * (n + 2));
+    int16_t* out = s->pending.data() + s->pendingWords;
+    const int32_t n = EncodeIdfWords(words, s->previous.data(), s->recordWords, out + 2);
+    std::memcpy(s->previous.data(), words, sizeof(int16_t) * static_cast<size_t>(s->recordWords));
+    std::memcpy(out, &n, 4);
+    s->pendingWords += 2 + static_cast<size_t>(n);
     s->endOfData += n + 2;
-    return s->pending.size() < IdfBlockBytes || FlushPending(s);
+    return 2 * s->pendingWords < IdfBlockBytes || FlushPending(s);
 }
 
-// size bytes of the file at offset, through the read-ahead block.
-bool ReadThroughBlock(IdfState* s, HANDLE file, int64_t offset, void* buffer, DWORD size) {
-    const auto inside = [&] {
-        return file == s->blockFile && offset >= s->blockAt &&
-               offset + size <= s->blockAt + static_cast<int64_t>(s->block.size());
-    };
-    if (!inside()) {
-        if (size > IdfBlockBytes)
-            return FileReadExactAt(file, offset, buffer, size).Ok();
-        s->block.resize(IdfBlockBytes);
-        DWORD got = 0;
-        if (!FileReadAt(file, offset, s->block.data(), IdfBlockBytes, &got).Ok())
-            got = 0;
-        s->block.resize(got);
-        s->blockFile = file;
-        s->blockAt = offset;
-        if (!inside())
-            return false;
+// Makes the next `bytes` bytes of the file lie in the read block from
+// blockNext on, reading on from readPosition; false when the file ends or
+// a read fails first.
+bool FillBlock(IdfState* s, HANDLE file, size_t bytes) {
+    const size_t rest = s->blockBytes - s->blockNext;
+    if (rest >= bytes)
+        return true;
+    const size_t capacity = std::max(IdfBlockBytes, bytes + (bytes & 1));
+    if (2 * s->block.size() < capacity) {
+        std::vector<int16_t> larger(capacity / 2);
+        std::memcpy(larger.data(), reinterpret_cast<char*>(s->block.data()) + s->blockNext, rest);
+        s->block.swap(larger);
+    } else {
+        char* b = reinterpret_cast<char*>(s->block.data());
+        std::memmove(b, b + s->blockNext, rest);
     }
-    std::memcpy(buffer, s->block.data() + (offset - s->blockAt), size);
+    s->blockNext = 0;
+    s->blockBytes = rest;
+    char* b = reinterpret_cast<char*>(s->block.data());
+    const size_t room = 2 * s->block.size();
+    while (s->blockBytes < bytes) {
+        DWORD got = 0;
+        if (!FileReadAt(file, s->readPosition, b + s->blockBytes,
+                        static_cast<DWORD>(room - s->blockBytes), &got)
+                 .Ok() ||
+            got == 0)
+            return false;
+        s->blockBytes += got;
+        s->readPosition += got;
+    }
     return true;
+}
+
+// Adds a record to the WRITEBACK buffer; false when its file cannot be
+// written.
+bool WritebackAppend(IdfState* s, const int16_t* words) {
+    s->writebackTail.insert(s->writebackTail.end(), words, words + s->recordWords);
+    s->writebackBytes += 2 * s->recordWords;
+    ++s->writebackCount;
+    const size_t bytes = 2 * s->writebackTail.size();
+    if (bytes < WritebackMemoryBytes)
+        return true;
+    const bool ok = FileWriteAt(s->writeback, s->writebackFileBytes, s->writebackTail.data(),
+                                static_cast<DWORD>(bytes))
+                        .Ok();
+    s->writebackFileBytes += static_cast<int64_t>(bytes);
+    s->writebackTail.clear();
+    return ok;
+}
+
+// Records of the WRITEBACK file read back a block at a time: the block
+// of whole records from byte `at` to at most `end`, into writebackBlock;
+// the number of records, or -1 after a failed read.
+int32_t ReadWritebackBlock(IdfState* s, int64_t at, int64_t end) {
+    const int64_t bytes = 2 * int64_t{s->recordWords};
+    const int64_t perBlock = std::max<int64_t>(1, static_cast<int64_t>(IdfBlockBytes) / bytes);
+    const int64_t records = std::min(perBlock, (end - at) / bytes);
+    if (s->writebackBlock.size() < static_cast<size_t>(perBlock * s->recordWords))
+        s->writebackBlock.resize(static_cast<size_t>(perBlock * s->recordWords));
+    if (records > 0 && !FileReadExactAt(s->writeback, at, s->writebackBlock.data(),
+                                        static_cast<DWORD>(records * bytes))
+                            .Ok())
+        return -1;
+    return static_cast<int32_t>(records);
 }
 
 // Writes the buffered records to the file; false after a failure (message
@@ -321,22 +391,33 @@ bool ReadThroughBlock(IdfState* s, HANDLE file, int64_t offset, void* buffer, DW
 bool FlushWriteback(IdfState* s, unsigned readMessage) {
     if (s->writeback == INVALID_HANDLE_VALUE || s->writebackCount == 0)
         return true;
-    std::vector<int16_t> words(static_cast<size_t>(s->recordWords));
-    const DWORD bytes = static_cast<DWORD>(2 * s->recordWords);
-    for (int32_t k = 0; k < s->writebackCount; ++k) {
-        if (!FileReadExactAt(s->writeback, int64_t{k} * bytes, words.data(), bytes).Ok()) {
+    const auto append = [s](const int16_t* words) {
+        if (AppendRecord(s, words))
+            return true;
+        RunMessageText(nullptr, MsgFileWriteFailed, "IDF", MB_OK | MB_ICONWARNING);
+        AbortRun();
+        return false;
+    };
+    const int64_t bytes = 2 * int64_t{s->recordWords};
+    for (int64_t at = 0; at < s->writebackFileBytes;) {
+        const int32_t records = ReadWritebackBlock(s, at, s->writebackFileBytes);
+        if (records <= 0) {
             RunMessageText(nullptr, readMessage, "WRITEBACK", MB_OK | MB_ICONWARNING);
             AbortRun();
             return false;
         }
-        if (!AppendRecord(s, words.data())) {
-            RunMessageText(nullptr, MsgFileWriteFailed, "IDF", MB_OK | MB_ICONWARNING);
-            AbortRun();
-            return false;
-        }
+        for (int32_t k = 0; k < records; ++k)
+            if (!append(s->writebackBlock.data() + static_cast<size_t>(k) * s->recordWords))
+                return false;
+        at += records * bytes;
     }
+    for (size_t w = 0; w < s->writebackTail.size(); w += static_cast<size_t>(s->recordWords))
+        if (!append(s->writebackTail.data() + w))
+            return false;
+    s->writebackTail.clear();
     s->writebackCount = 0;
     s->writebackBytes = 0;
+    s->writebackFileBytes = 0;
     return true;
 }
 
@@ -421,8 +502,8 @@ bool OpenNextFile(COMTXI* x, IdfState* s) {
     s->recordsInFile = GetOldI32(header + 112, version);
     s->readFromFile = 0;
     s->readPosition = IdfHeaderBytes;
-    s->block.clear(); // a handle may be reused by the next file of a list
-    s->blockFile = INVALID_HANDLE_VALUE;
+    s->blockBytes = 0;
+    s->blockNext = 0;
     if (version != s->version) {
         if (g->BrandCode != 72 && g->BrandCode != 73) {
             RunMessageText(nullptr, MsgIdfFromOtherVersion, path, MB_OK | MB_ICONWARNING);
@@ -436,42 +517,97 @@ bool OpenNextFile(COMTXI* x, IdfState* s) {
     return true;
 }
 
-// Reads and decodes the next stored record of the current file into the
-// expanded buffer; false on a failed read or a damaged record.
+// Reads and decodes the next stored record of the current file over the
+// previous record, straight from the read block; false on a failed read or
+// a damaged record.
 bool ReadStoredRecord(IdfState* s, HANDLE file, const char* path) {
-    const int32_t limit = static_cast<int32_t>(s->encoded.size());
+    const int32_t limit = s->storedLimit;
     int32_t n = 0;
-    int16_t* in = s->encoded.data();
+    const int16_t* in = nullptr;
     bool ok;
     if (s->fileVersion >= 2) {
-        ok = ReadThroughBlock(s, file, s->readPosition, &n, 4) && n >= 0 && n <= limit;
-        if (ok && n > 0)
-            ok = ReadThroughBlock(s, file, s->readPosition + 4, in, static_cast<DWORD>(2 * n));
-        s->readPosition += 4 + 2 * int64_t{n};
-    } else {
-        int16_t first = 0;
-        ok = ReadThroughBlock(s, file, s->readPosition, &first, 2);
-        n = static_cast<uint16_t>(first) & 0x7FFF;
-        ok = ok && n >= 1 && n <= limit;
+        ok = FillBlock(s, file, 4);
         if (ok) {
-            in[0] = first;
-            if (n > 1)
-                ok = ReadThroughBlock(s, file, s->readPosition + 2, in + 1,
-                                      static_cast<DWORD>(2 * (n - 1)));
+            std::memcpy(&n, reinterpret_cast<const char*>(s->block.data()) + s->blockNext, 4);
+            ok = n >= 0 && n <= limit && FillBlock(s, file, 4 + 2 * static_cast<size_t>(n));
+            in = s->block.data() + s->blockNext / 2 + 2;
+            s->blockNext += 4 + 2 * static_cast<size_t>(n);
         }
-        s->readPosition += 2 * int64_t{n};
+    } else {
+        ok = FillBlock(s, file, 2);
+        if (ok) {
+            n = static_cast<uint16_t>(s->block[s->blockNext / 2]) & 0x7FFF;
+            ok = n >= 1 && n <= limit && FillBlock(s, file, 2 * static_cast<size_t>(n));
+            in = s->block.data() + s->blockNext / 2;
+            s->blockNext += 2 * static_cast<size_t>(n);
+        }
     }
     if (ok)
-        ok = DecodeIdfWords(in, n, s->previous.data(), s->recordWords, s->expanded.data(),
+        ok = DecodeIdfWords(in, n, s->previous.data(), s->recordWords, s->previous.data(),
                             s->fileVersion) == 0;
     if (!ok) {
         RunMessageSystemError(nullptr, MsgFileReadFailed, path, MB_OK | MB_ICONWARNING);
         AbortRun();
         return false;
     }
-    std::memcpy(s->previous.data(), s->expanded.data(),
-                sizeof(int16_t) * static_cast<size_t>(s->recordWords));
     return true;
+}
+
+// Works out once a stage where each decoded word goes in a record slot:
+// word i (1-based) goes to slot word dataIndex[i] when that is above 0,
+// later words over earlier ones, and every other slot word from 1 to
+// wordsPerSlot is cleared.
+void MakeSlotPlan(COMTXI* x, IdfState* s) {
+    s->slotPlanMade = true;
+    s->wordByWord = false;
+    s->slotCopies.clear();
+    s->slotClears.clear();
+    const int32_t words = std::min(s->recordWords, x->wordsPerRecord);
+    const int32_t slot = x->wordsPerSlot;
+    std::vector<char> reached(static_cast<size_t>(std::max(slot, 0)) + 1, 0);
+    for (int32_t i = 1; i <= words; ++i) {
+        const int32_t to = x->dataIndex[i];
+        if (to <= 0)
+            continue;
+        if (to > slot) {
+            s->wordByWord = true;
+            return;
+        }
+        reached[static_cast<size_t>(to)] = 1;
+        if (!s->slotCopies.empty()) {
+            IdfState::SlotCopy& last = s->slotCopies.back();
+            if (last.from + last.words == i - 1 && last.to + last.words == to) {
+                ++last.words;
+                continue;
+            }
+        }
+        s->slotCopies.push_back({i - 1, to, 1});
+    }
+    for (int32_t w = 1; w <= slot; ++w) {
+        if (reached[static_cast<size_t>(w)])
+            continue;
+        if (!s->slotClears.empty() && s->slotClears.back().to + s->slotClears.back().words == w)
+            ++s->slotClears.back().words;
+        else
+            s->slotClears.push_back({0, w, 1});
+    }
+}
+
+// Puts the decoded record into its slot of the data area.
+void FillSlot(COMTXI* x, IdfState* s, int16_t* slot) {
+    const int16_t* record = s->previous.data();
+    if (s->wordByWord) {
+        std::memset(slot + 1, 0, sizeof(int16_t) * static_cast<size_t>(x->wordsPerSlot));
+        const int32_t words = std::min(s->recordWords, x->wordsPerRecord);
+        for (int32_t i = 1; i <= words; ++i)
+            if (x->dataIndex[i] > 0)
+                slot[x->dataIndex[i]] = record[i - 1];
+        return;
+    }
+    for (const IdfState::SlotCopy& c : s->slotClears)
+        std::memset(slot + c.to, 0, sizeof(int16_t) * static_cast<size_t>(c.words));
+    for (const IdfState::SlotCopy& c : s->slotCopies)
+        std::memcpy(slot + c.to, record + c.from, sizeof(int16_t) * static_cast<size_t>(c.words));
 }
 } // namespace
 
@@ -487,8 +623,12 @@ int OpenIdfForStage(COMTXI* x) {
         FileClose(&s->writeback);
     s->writebackCount = 0;
     s->writebackBytes = 0;
+    s->writebackFileBytes = 0;
+    s->writebackTail.clear();
     s->recordsRead = 0;
     s->fileOpen = false;
+    s->slotPlanMade = false;
+    s->pendingWords = 0;
     if (x->stageKind == StageData) {
         SizeBuffers(s, RecordCount(x));
         x->writesRejected = 0;
@@ -574,15 +714,11 @@ int WriteIdfRecord(COMTXI* x) {
         return StateGoOn;
     const int16_t* words = x->data + x->recordBase + x->firstRecordWord;
     if (x->writeMarks > 0 && s->writeback != INVALID_HANDLE_VALUE) {
-        if (!FileWriteAt(s->writeback, s->writebackBytes, words,
-                         static_cast<DWORD>(2 * s->recordWords))
-                 .Ok()) {
+        if (!WritebackAppend(s, words)) {
             RunMessageText(nullptr, MsgFileWriteFailed, "WRITEBACK", MB_OK | MB_ICONWARNING);
             AbortRun();
             return StateFaultyCode;
         }
-        s->writebackBytes += 2 * s->recordWords;
-        ++s->writebackCount;
         return StateGoOn;
     }
     if (!AppendRecord(s, words)) {
@@ -618,38 +754,52 @@ int RewriteWriteback(COMTXI* x, const int16_t* in) {
     if (mark < 0 || mark >= static_cast<int>(s->markPosition.size()))
         return StateGoOn;
     // The ranges: start bit (word position x 16 + bit offset from the top
-    // of the word) and bit count; the buffered record starts at the first
-    // record word.
+    // of the word) and bit count.  Word position 1 is the fifth word of the
+    // data block, and the buffered record starts at the first record word,
+    // so a range's bit in the record is its start less 16 times the first
+    // record word's position.
     const int ranges = in[2] > 0 ? in[2] / 4 : 0;
     const int64_t recordBits = int64_t{16} * s->recordWords;
-    const int64_t firstBit = int64_t{16} * x->firstRecordWord;
+    const int64_t firstBit = int64_t{16} * (x->firstRecordWord - 4);
     const uint16_t* current =
         reinterpret_cast<const uint16_t*>(x->data + x->recordBase + x->firstRecordWord);
-    const DWORD bytes = static_cast<DWORD>(2 * s->recordWords);
-    std::vector<uint16_t> words(static_cast<size_t>(s->recordWords));
-    for (int64_t at = s->markPosition[static_cast<size_t>(mark)]; at + bytes <= s->writebackBytes;
-         at += bytes) {
-        if (!FileReadExactAt(s->writeback, at, words.data(), bytes).Ok()) {
-            RunMessageText(nullptr, MsgFileReadFailed, "WRITEBACK", MB_OK | MB_ICONWARNING);
-            AbortRun();
-            return StateStop;
-        }
+    const auto rewrite = [&](int16_t* record) {
+        uint16_t* words = reinterpret_cast<uint16_t*>(record);
         for (int r = 0; r < ranges; ++r) {
             const int64_t start = WordsToInt32(in + 3 + 4 * r) - firstBit;
             const int64_t count = WordsToInt32(in + 5 + 4 * r);
-            for (int64_t b = std::max<int64_t>(start, 0);
-                 b < start + count && b < recordBits; ++b) {
+            for (int64_t b = std::max<int64_t>(start, 0); b < start + count && b < recordBits;
+                 ++b) {
                 const uint16_t bit = static_cast<uint16_t>(0x8000u >> (b % 16));
                 uint16_t& word = words[static_cast<size_t>(b / 16)];
                 word = static_cast<uint16_t>((current[b / 16] & bit) | (word & ~bit));
             }
         }
-        if (!FileWriteAt(s->writeback, at, words.data(), bytes).Ok()) {
+    };
+    // The records since the mark: those already in the file a block at a
+    // time (read, rewritten, written back), then those still in memory.
+    const int64_t bytes = 2 * int64_t{s->recordWords};
+    int64_t at = s->markPosition[static_cast<size_t>(mark)];
+    while (at + bytes <= s->writebackFileBytes) {
+        const int32_t records = ReadWritebackBlock(s, at, s->writebackFileBytes);
+        if (records <= 0) {
+            RunMessageText(nullptr, MsgFileReadFailed, "WRITEBACK", MB_OK | MB_ICONWARNING);
+            AbortRun();
+            return StateStop;
+        }
+        for (int32_t k = 0; k < records; ++k)
+            rewrite(s->writebackBlock.data() + static_cast<size_t>(k) * s->recordWords);
+        if (!FileWriteAt(s->writeback, at, s->writebackBlock.data(),
+                         static_cast<DWORD>(records * bytes))
+                 .Ok()) {
             RunMessageText(nullptr, MsgFileWriteFailed, "WRITEBACK", MB_OK | MB_ICONWARNING);
             AbortRun();
             return StateStop;
         }
+        at += records * bytes;
     }
+    for (; at + bytes <= s->writebackBytes; at += bytes)
+        rewrite(s->writebackTail.data() + (at - s->writebackFileBytes) / 2);
     return StateGoOn;
 }
 
@@ -663,25 +813,24 @@ int ReadIdfRecord(COMTXI* x) {
     if (x->recordsPerPass <= 0 || s == nullptr)
         return StateGoOn;
     s->recordsRead += x->recordsPerPass;
+    if (!s->slotPlanMade)
+        MakeSlotPlan(x, s);
+    const auto current = [x, s] { return x->idfList ? s->listFile : RunFileHandle(RunFileIdf); };
+    HANDLE file = current();
     for (int32_t k = 0; k < x->recordsPerPass; ++k) {
         if (!s->fileOpen || s->readFromFile >= s->recordsInFile) {
             if (!OpenNextFile(x, s))
                 return StateStop;
+            file = current();
             if (s->recordsInFile < 1) {
                 --k;
                 continue;
             }
         }
-        HANDLE file = x->idfList ? s->listFile : RunFileHandle(RunFileIdf);
-        const char* path = x->idfList ? s->listPath.c_str() : "IDF";
-        if (!ReadStoredRecord(s, file, path))
+        if (!ReadStoredRecord(s, file, x->idfList ? s->listPath.c_str() : "IDF"))
             return StateStop;
         int16_t* slot = x->data + x->recordBase;
-        std::memset(slot + 1, 0, sizeof(int16_t) * static_cast<size_t>(x->wordsPerSlot));
-        const int32_t words = std::min(s->recordWords, x->wordsPerRecord);
-        for (int32_t i = 1; i <= words; ++i)
-            if (x->dataIndex[i] > 0)
-                slot[x->dataIndex[i]] = s->expanded[static_cast<size_t>(i - 1)];
+        FillSlot(x, s, slot);
         if (s->fileVersion == 2 || s->fileVersion == 3)
             ConvertOldNumbers(x, slot);
         ++x->batchCount;

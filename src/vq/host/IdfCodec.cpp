@@ -98,7 +98,8 @@ int DecodeIdfWords(const int16_t* in, int32_t n, const int16_t* prev, int32_t co
             std::memcpy(out + filled, in + at, sizeof(int16_t) * static_cast<size_t>(k));
             at += k;
         } else if (control & 0x2000) {
-            std::memcpy(out + filled, prev + filled, sizeof(int16_t) * static_cast<size_t>(k));
+            if (out != prev) // decoding over the previous record leaves a copy run as it is
+                std::memcpy(out + filled, prev + filled, sizeof(int16_t) * static_cast<size_t>(k));
         } else {
             std::memset(out + filled, 0, sizeof(int16_t) * static_cast<size_t>(k));
         }

@@ -37,6 +37,8 @@ int32_t EncodeIdfWords(const int16_t* words, const int16_t* previous, int32_t co
 // 0 and 1 lead with the stored length word (bit 15: plain words follow);
 // from version 2 the control words start at once.  -1 when the stored
 // words do not make exactly one record of `count` words (a damaged file).
+// `out` may be `previous` itself: the record is then decoded in place and
+// copy runs cost nothing (after a -1 it holds a partly decoded record).
 int DecodeIdfWords(const int16_t* in, int32_t n, const int16_t* previous, int32_t count,
                    int16_t* out, int version);
 

@@ -2,7 +2,8 @@
 // program, on a data file of a million records (or the number given):
 //   opening the job, from the start-up command to the first record shown,
 //   against the serial scan of the same data file alone;
-//   writing a new (compressed) data file against copying the data file.
+//   writing a new (compressed) data file against copying the data file,
+//   plainly and flushed to the disk as the new data file is.
 // The scan is the telephone layer's when it has one, else a plain scan of
 // this program (the same one in both timings).
 // Usage: job_open_bench [records]
@@ -119,6 +120,24 @@ void RegisterClasses() {
     RegisterClassA(&windowClass);
 }
 
+// A plain copy through the program, reads and writes of 4 MB pieces, the
+// copy flushed to the disk before it is closed when asked; its seconds.
+double ProgramCopy(const std::string& from, const std::string& to, bool flush) {
+    const double start = Now();
+    HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE out = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    std::string piece(4 << 20, '\0');
+    DWORD got = 0, put = 0;
+    while (ReadFile(in, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) && got > 0)
+        WriteFile(out, piece.data(), got, &put, nullptr);
+    if (flush)
+        FlushFileBuffers(out);
+    CloseHandle(in);
+    CloseHandle(out);
+    return Now() - start;
+}
+
 void Pump() {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -214,29 +233,31 @@ int main(int argc, char** argv) {
     double start = Now();
     CopyFileA(data.c_str(), copy.c_str(), FALSE);
     const double copyTime = Now() - start;
-    // A plain copy through the program: reads and writes of 4 MB pieces.
     const std::string plain = folder + "\\Plain.asc";
+    const double plainTime = ProgramCopy(data, plain, false);
+    // The new data file is flushed to the disk before it replaces the data
+    // file: the same two copies, each flushed before it is closed.
+    const std::string durable = folder + "\\Durable.asc";
+    DeleteFileA(durable.c_str());
     start = Now();
+    CopyFileA(data.c_str(), durable.c_str(), FALSE);
     {
-        HANDLE in = CreateFileA(data.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-        HANDLE out = CreateFileA(plain.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+        HANDLE out = CreateFileA(durable.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                  nullptr);
-        std::string piece(4 << 20, '\0');
-        DWORD got = 0, put = 0;
-        while (ReadFile(in, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) &&
-               got > 0)
-            WriteFile(out, piece.data(), got, &put, nullptr);
-        CloseHandle(in);
+        FlushFileBuffers(out);
         CloseHandle(out);
     }
-    const double plainTime = Now() - start;
+    const double copyFlushTime = Now() - start;
+    const double plainFlushTime = ProgramCopy(data, plain, true);
     start = Now();
     const int written = WriteNewDataFile(nullptr, record, NewDataCompress);
     const double newTime = Now() - start;
     std::printf("new data file: %.3f s (result %d); CopyFile %.3f s, ratio %.2f; read and write "
                 "copy %.3f s, ratio %.2f\n",
                 newTime, written, copyTime, newTime / copyTime, plainTime, newTime / plainTime);
+    std::printf("  flushed as the new data file is: CopyFile and flush %.3f s, ratio %.2f; read "
+                "and write copy and flush %.3f s, ratio %.2f\n",
+                copyFlushTime, newTime / copyFlushTime, plainFlushTime, newTime / plainFlushTime);
     DestroyWindow(window);
     DestroyWindow(mainWindow);
     Pump();

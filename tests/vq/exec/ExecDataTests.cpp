@@ -2,6 +2,7 @@
 // grouped by serial and card number with their card errors, report pages,
 // and records written to the intermediate data file by a DATA stage and
 // read back in batches by a TABLES stage.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -295,8 +296,10 @@ TEST_F(ExecDataTest, WriteBackRewritesTheListedFieldsOfTheRecordsSinceTheMark) {
     ASSERT_EQ(WriteIdfRecord(x), StateGoOn);
 
     put({100, 200, 300, 0x1234});
-    const int32_t word2 = (x->firstRecordWord + 1) * 16;
-    const int32_t word4Low = (x->firstRecordWord + 3) * 16 + 8;
+    // Ranges name bits by variable word position (position 1 is the fifth
+    // word of the data block), not by the word's place in the block.
+    const int32_t word2 = (x->firstRecordWord - 4 + 1) * 16;
+    const int32_t word4Low = (x->firstRecordWord - 4 + 3) * 16 + 8;
     const int16_t none[3] = {158, 2, 0};
     ASSERT_EQ(RewriteWriteback(x, none), StateGoOn);
     const int16_t listed[11] = {158,
@@ -335,6 +338,324 @@ TEST_F(ExecDataTest, WriteBackRewritesTheListedFieldsOfTheRecordsSinceTheMark) {
         EXPECT_EQ(got, expected[static_cast<size_t>(k)]) << "record " << k + 1;
     }
     x->recordBase = 0;
+}
+
+// Random records with runs of zeros, of words equal to the record before
+// and of literal words, so that every kind of run turns up.
+std::vector<std::vector<int16_t>> RandomRecords(std::mt19937& random, int count, int words) {
+    std::vector<std::vector<int16_t>> records;
+    for (int k = 0; k < count; ++k) {
+        std::vector<int16_t> w(static_cast<size_t>(words), 0);
+        for (int i = 0; i < words;) {
+            const int run = 1 + static_cast<int>(random() % 12);
+            const unsigned kind = random() % 3;
+            for (int j = 0; j < run && i < words; ++j, ++i)
+                w[i] = kind == 0            ? 0
+                       : kind == 1 && k > 0 ? records.back()[i]
+                                            : static_cast<int16_t>(random());
+        }
+        records.push_back(std::move(w));
+    }
+    return records;
+}
+
+// The records part of a file as the encoder makes it: each record's length
+// and its runs against the record before, from an all-zero record on.
+std::string EncodedRecords(const std::vector<std::vector<int16_t>>& records) {
+    std::string bytes;
+    if (records.empty())
+        return bytes;
+    const size_t r = records[0].size();
+    std::vector<int16_t> previous(r, 0);
+    std::vector<int16_t> out(static_cast<size_t>(IdfEncodedLimit(static_cast<int32_t>(r))));
+    for (const auto& record : records) {
+        const int32_t n =
+            EncodeIdfWords(record.data(), previous.data(), static_cast<int32_t>(r), out.data());
+        bytes.append(reinterpret_cast<const char*>(&n), 4);
+        bytes.append(reinterpret_cast<const char*>(out.data()), 2 * static_cast<size_t>(n));
+        previous = record;
+    }
+    return bytes;
+}
+
+class IdfPathTest : public ExecDataTest {
+  protected:
+    // A DATA stage of r-word records that makes a new file.
+    void DataStage(int r) {
+        FreeStageBlocks(x);
+        Stage(StageData, r, Code().op(110), {}, 10);
+        TheGlobal->Rcp.newWriteFile = 1;
+        x->idfRecordWords = r;
+        x->stageNumber = 1;
+    }
+    // A DATA stage writing the records; returns the file's bytes.
+    std::string WriteStage(int r, const std::vector<std::vector<int16_t>>& records) {
+        DataStage(r);
+        EXPECT_EQ(OpenIdfForStage(x), StateGoOn);
+        for (const auto& words : records) {
+            std::memcpy(x->data + x->firstRecordWord, words.data(), 2 * words.size());
+            EXPECT_EQ(WriteIdfRecord(x), StateGoOn);
+        }
+        EXPECT_EQ(FinishIdfForStage(x), 0);
+        CloseRunFile(vq, RunFileIdf);
+        return FileBytes(vq->runFilePath[RunFileIdf - 1]);
+    }
+    // A TABLES stage over r-word records with the variables given, `perPass`
+    // records a pass.
+    void TablesStage(int r, std::vector<TestVariable> variables, int perPass) {
+        FreeStageBlocks(x);
+        batchRecords.assign(static_cast<size_t>(perPass), {});
+        Stage(StageTables, r, Code().op(110), std::move(variables));
+        x->idfRecordWords = r;
+        x->recordsToRead = 0;
+    }
+};
+
+// The file bytes of a DATA stage are the encoder's, record for record,
+// however the records fall across the blocks in which they are written,
+// and they read back the same, a record longer than a read block too.
+TEST_F(IdfPathTest, RecordsGoOutAsTheEncodersBytesAndComeBack) {
+    std::mt19937 random(5);
+    for (const int r : {1, 7, 700, 20000, 140000}) {
+        SCOPED_TRACE(r);
+        const auto records = RandomRecords(random, r > 100000 ? 5 : r > 1000 ? 40 : 900, r);
+        const std::string file = WriteStage(r, records);
+        const std::string body = EncodedRecords(records);
+        ASSERT_EQ(file.size(), 200 + body.size());
+        EXPECT_TRUE(file.compare(200, std::string::npos, body) == 0);
+        int32_t end, count;
+        std::memcpy(&end, &file[108], 4);
+        std::memcpy(&count, &file[112], 4);
+        EXPECT_EQ(static_cast<size_t>(end) * 2, file.size());
+        EXPECT_EQ(count, static_cast<int32_t>(records.size()));
+
+        // Fields of at most 2,000 words (a width is 16 bits) cover the record.
+        std::vector<TestVariable> fields;
+        for (int at = 1; at <= r; at += 2000)
+            fields.push_back({"PART", 6, at, 1, 0, 16 * std::min(2000, r - at + 1)});
+        TablesStage(r, fields, 4);
+        x->idfList = false;
+        ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+        x->recordsPerPass = 4;
+        size_t seen = 0;
+        for (;;) {
+            ASSERT_EQ(ReadIdfRecord(x), StateGoOn);
+            if (x->batchCount < 1)
+                break;
+            for (int k = 0; k < x->batchCount; ++k, ++seen)
+                ASSERT_TRUE(std::equal(records[seen].begin(), records[seen].end(),
+                                       x->data + k * x->wordsPerSlot + x->dataIndex[1]))
+                    << "record " << seen;
+        }
+        EXPECT_EQ(seen, records.size());
+        CloseRunFile(vq, RunFileIdf);
+    }
+}
+
+// Every pass's data area holds what the plain word-by-word placing makes:
+// each slot cleared from word 1 to the slot's last word, then each
+// decoded record word put at its data index.  The files are read from
+// the run's own file, from a list of two, and from a file of the oldest
+// format (plain and encoded records with the length word in front); the
+// variables leave words out and overlap, so the slot is not the record.
+TEST_F(IdfPathTest, PassesHoldWhatThePlainPlacingMakes) {
+    const int r = 300;
+    std::mt19937 random(9);
+    const auto first = RandomRecords(random, 700, r);
+    const auto second = RandomRecords(random, 500, r);
+    std::string a = WriteStage(r, first);
+    const std::string b = WriteStage(r, second);
+    // The oldest format: a length word (bit 15: plain words follow), the
+    // record length at 104 and the record count high half first.
+    std::string old = a.substr(0, 200);
+    const int16_t one = 1, length = r;
+    std::memcpy(&old[106], &one, 2);
+    std::memcpy(&old[104], &length, 2);
+    const int32_t swapped = static_cast<int32_t>(static_cast<uint32_t>(first.size()) << 16);
+    std::memcpy(&old[112], &swapped, 4);
+    {
+        std::vector<int16_t> previous(r, 0);
+        std::vector<int16_t> out(static_cast<size_t>(IdfEncodedLimit(r)));
+        for (size_t k = 0; k < first.size(); ++k) {
+            int16_t lead;
+            std::string words;
+            if (k % 3 == 0) {
+                lead = static_cast<int16_t>(0x8000 | (r + 1));
+                words.assign(reinterpret_cast<const char*>(first[k].data()), 2 * r);
+            } else {
+                const int32_t n = EncodeIdfWords(first[k].data(), previous.data(), r, out.data());
+                lead = static_cast<int16_t>(n + 1);
+                words.assign(reinterpret_cast<const char*>(out.data()), 2 * static_cast<size_t>(n));
+            }
+            old.append(reinterpret_cast<const char*>(&lead), 2);
+            old += words;
+            previous = first[k];
+        }
+    }
+    FileWriteBytes(scratch.File("a.idf"), a);
+    FileWriteBytes(scratch.File("b.idf"), b);
+    const std::vector<TestVariable> variables = {{"A", 6, 3, 1, 0, 40},
+                                                 {"B", 6, 20, 1, 8, 16},
+                                                 {"C", 6, 4, 1, 0, 16},
+                                                 {"D", 3, 100, 1, 0, 64},
+                                                 {"E", 6, 250, 1, 0, 16 * 51}};
+    const struct {
+        const char* name;
+        bool list;
+        std::string own; // the run's own file, when not a list
+        std::vector<std::vector<int16_t>> expected;
+    } cases[] = {
+        {"own file", false, a, first},
+        {"list of two", true, "",
+         [&] {
+             auto all = first;
+             all.insert(all.end(), second.begin(), second.end());
+             return all;
+         }()},
+        {"oldest format", false, old, first},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunControl& rc = TheGlobal->Rcp;
+        if (c.list) {
+            rc.idfCount = 2;
+            for (int k = 0; k < 2; ++k) {
+                std::memset(rc.idfNames[k], ' ', SetupNameWidth);
+                rc.idfNames[k][0] = static_cast<char>('a' + k);
+            }
+        } else {
+            rc.idfCount = 0;
+            FileWriteBytes(vq->runFilePath[RunFileIdf - 1], c.own);
+        }
+        TablesStage(r, variables, 64);
+        x->idfList = c.list;
+        ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+        ASSERT_EQ(x->recordsToRead, static_cast<int32_t>(c.expected.size()));
+        x->recordsPerPass = 64;
+        const int m = x->wordsPerSlot;
+        std::vector<int16_t> area(x->data, x->data + x->dataWords);
+        size_t seen = 0;
+        for (;;) {
+            // The stage's code leaves words of its own in the slots.
+            for (size_t w = 0; w < area.size(); w += 1 + random() % 7)
+                area[w] = x->data[w] = static_cast<int16_t>(random());
+            ASSERT_EQ(ReadIdfRecord(x), StateGoOn);
+            if (x->batchCount < 1)
+                break;
+            for (int k = 0; k < x->batchCount; ++k, ++seen) {
+                int16_t* slot = area.data() + static_cast<size_t>(k) * m;
+                std::fill(slot + 1, slot + 1 + m, 0);
+                for (int i = 1; i <= r; ++i)
+                    if (x->dataIndex[i] > 0)
+                        slot[x->dataIndex[i]] = c.expected[seen][static_cast<size_t>(i - 1)];
+            }
+            ASSERT_TRUE(std::equal(area.begin(), area.end(), x->data)) << "pass ending at " << seen;
+        }
+        EXPECT_EQ(seen, c.expected.size());
+        CloseIdfListFile(x);
+        CloseRunFile(vq, RunFileIdf);
+    }
+}
+
+// A file cut short or with a stored length past any record is refused
+// with the read message and the run stopped, never read past its buffer.
+TEST_F(IdfPathTest, DamagedRecordsStopTheRun) {
+    const int r = 40;
+    std::mt19937 random(3);
+    const auto records = RandomRecords(random, 30, r);
+    const std::string good = WriteStage(r, records);
+    const size_t third = 200 + EncodedRecords({records.begin(), records.begin() + 2}).size();
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut inside the last record", good.substr(0, good.size() - 3)},
+        {"cut inside a length", good.substr(0, third + 2)},
+        {"length past any record",
+         [&] {
+             std::string bytes = good;
+             const int32_t huge = 0x7FFFFFFF;
+             std::memcpy(&bytes[third], &huge, 4);
+             return bytes;
+         }()},
+        {"negative length",
+         [&] {
+             std::string bytes = good;
+             const int32_t negative = -5;
+             std::memcpy(&bytes[third], &negative, 4);
+             return bytes;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileWriteBytes(vq->runFilePath[RunFileIdf - 1], c.bytes);
+        vq->abortFlag = AbortNone;
+        TablesStage(r, {{"ALL", 6, 1, 1, 0, 16 * r}}, 64);
+        x->idfList = false;
+        ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+        x->recordsPerPass = 64;
+        EXPECT_EQ(ReadIdfRecord(x), StateStop);
+        EXPECT_EQ(vq->abortFlag, AbortByError);
+        CloseRunFile(vq, RunFileIdf);
+    }
+}
+
+// WRITE BACK over more records than are held in memory: the records since
+// each mark are rewritten whether they have gone to the buffer's file or
+// not, and the file gets every record once, in order.
+TEST_F(IdfPathTest, WriteBackReachesRecordsInMemoryAndInItsFile) {
+    const int r = 2000; // 4,000 bytes a record: a few hundred fill the memory part
+    std::mt19937 random(17);
+    auto records = RandomRecords(random, 700, r);
+    DataStage(r);
+    x->writeMarks = 3;
+    x->writeBack = 2;
+    ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+    int16_t* current = x->data + x->firstRecordWord;
+    const auto write = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            std::memcpy(current, records[k].data(), 2 * r);
+            ASSERT_EQ(WriteIdfRecord(x), StateGoOn);
+        }
+    };
+    // Bit ranges (record bit, count) as WRITE BACK lists them, and the
+    // same change made on the test's own copies.
+    const auto rewrite = [&](int mark, std::vector<std::pair<int32_t, int32_t>> ranges, size_t from,
+                             size_t to) {
+        std::vector<int16_t> in = {158, static_cast<int16_t>(mark),
+                                   static_cast<int16_t>(4 * ranges.size())};
+        const int32_t firstBit = 16 * (x->firstRecordWord - 4); // word position 1 is data word 5
+        for (const auto& [bit, count] : ranges) {
+            const int32_t start = firstBit + bit;
+            in.insert(in.end(),
+                      {static_cast<int16_t>(start & 0xFFFF), static_cast<int16_t>(start >> 16),
+                       static_cast<int16_t>(count & 0xFFFF), static_cast<int16_t>(count >> 16)});
+        }
+        for (int i = 0; i < r; ++i)
+            current[i] = static_cast<int16_t>(random());
+        ASSERT_EQ(RewriteWriteback(x, in.data()), StateGoOn);
+        for (size_t k = from; k < to; ++k)
+            for (const auto& [bit, count] : ranges)
+                for (int32_t b = bit; b < bit + count && b < 16 * r; ++b) {
+                    const uint16_t mask = static_cast<uint16_t>(0x8000u >> (b % 16));
+                    uint16_t& word = reinterpret_cast<uint16_t&>(records[k][b / 16]);
+                    word = static_cast<uint16_t>((word & ~mask) |
+                                                 (static_cast<uint16_t>(current[b / 16]) & mask));
+                }
+    };
+    write(0, 100);
+    ASSERT_EQ(CopyWritebackToIdf(x, 2), StateGoOn); // the first 100 go out; marks 2 and 3 set
+    write(100, 350);
+    ASSERT_EQ(CopyWritebackToIdf(x, 3), StateGoOn); // mark 3 alone, nothing goes out
+    write(350, 700);
+    rewrite(3, {{16, 16}, {16 * 1999 + 4, 40}}, 350, 700);
+    rewrite(2, {{3, 29}, {16 * 1000, 16 * 5}}, 100, 700);
+    ASSERT_EQ(FinishIdfForStage(x), 0);
+    CloseRunFile(vq, RunFileIdf);
+    const std::string file = FileBytes(vq->runFilePath[RunFileIdf - 1]);
+    const std::string body = EncodedRecords(records);
+    ASSERT_EQ(file.size(), 200 + body.size());
+    EXPECT_TRUE(file.compare(200, std::string::npos, body) == 0);
 }
 
 TEST_F(ExecDataTest, AFileLeftIncompleteOrDamagedIsRefused) {

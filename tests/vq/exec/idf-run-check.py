@@ -3,7 +3,8 @@
 intermediate data file its DATA stage writes is read back by a decoder of
 this script's own (header fields, the run encoding of the records, the
 values of each variable), and the file is exported as CSV and read back by
-Python's csv.
+Python's csv.  A second job rewrites buffered records with WRITE BACK
+before they reach the file.
 
     idf-run-check.py vq_run.exe wine-run
 """
@@ -78,6 +79,59 @@ def decode(stored, previous, count):
     return out
 
 
+# WRITE BACK: a line with 1 in column 7 gives A of the records written
+# since the last flush its own value, one with 2 gives them its G and B;
+# either then flushes the buffer with WRITE MARK(0).  Lines: G, A, code, B.
+WRITEBACK_SCRIPT = "\r\n".join([
+    "STARTCONTROL,",
+    "C(A)=JOB.ASC,",
+    "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE I $G = $1-3,",
+    "DEFINE I $A = $4-6,",
+    "DEFINE I $B = $8-10,",
+    "WRITE,",
+    "IF $7/1, WRITE BACK(0) $A,",
+    "IF $7/2, WRITE BACK(0) $G.$B,",
+    "IF $7/1, WRITE MARK(0),",
+    "IF $7/2, WRITE MARK(0),",
+    "FINISHDATA,",
+    "",
+])
+WRITEBACK_ROWS = ["0010020003", "0040050006", "0070081009", "0100110012", "0130142015",
+                  "0160170018", "0190200021"]
+
+
+def writeback_expected(rows):
+    """G, A and B of each record as the file should hold them."""
+    out, buffered = [], []
+    for row in rows:
+        g, a, code, b = int(row[0:3]), int(row[3:6]), row[6], int(row[7:10])
+        buffered.append([g, a, b])
+        if code == "1":
+            for record in buffered:
+                record[1] = a
+        elif code == "2":
+            for record in buffered:
+                record[0], record[2] = g, b
+        if code in "12":
+            out += buffered
+            buffered = []
+    return [tuple(r) for r in out + buffered]
+
+
+def stored_records(data, length):
+    """The records of a format 4 file, decoded one after the other."""
+    position, previous, decoded = 200, [0] * length, []
+    while position < len(data):
+        (n,) = struct.unpack_from("<i", data, position)
+        stored = list(struct.unpack_from("<%dH" % n, data, position + 4))
+        previous = decode(stored, previous, length)
+        decoded.append(previous)
+        position += 4 + 2 * n
+    return decoded
+
+
 work = tempfile.mkdtemp(prefix="idfrun")
 try:
     with open(os.path.join(work, "Job.stp"), "w", newline="") as f:
@@ -104,14 +158,9 @@ try:
               length == RECORD_WORDS and old_length == 0, (length, old_length))
         check("the header counts the variables of the record", variables == 5, variables)
         check("end of data is the file's length in words", end * 2 == len(data), (end, len(data)))
-        position, previous, decoded = 200, [0] * RECORD_WORDS, []
+        decoded = []
         try:
-            while position < len(data):
-                (n,) = struct.unpack_from("<i", data, position)
-                stored = list(struct.unpack_from("<%dH" % n, data, position + 4))
-                previous = decode(stored, previous, max(length, 0))
-                decoded.append(previous)
-                position += 4 + 2 * n
+            decoded = stored_records(data, max(length, 0))
         except (ValueError, struct.error, IndexError) as error:
             check("the records decode", False, error)
         check("every record is stored", len(decoded) == len(ROWS), len(decoded))
@@ -142,6 +191,27 @@ try:
             want = [str(a), str(b), str(g)] + ["1" if k in m else "0" for k in (1, 2, 3)]
             ok = row[:6] == want and abs(float(row[6]) - w) < 1e-9
             check("CSV line %d holds the record's values" % number, ok, row)
+
+    # The WRITE BACK job in a folder of its own.
+    back = os.path.join(work, "back")
+    os.mkdir(back)
+    with open(os.path.join(back, "Job.stp"), "w", newline="") as f:
+        f.write(WRITEBACK_SCRIPT)
+    with open(os.path.join(back, "JOB.ASC"), "w", newline="") as f:
+        f.write("".join(row + "\r\n" for row in WRITEBACK_ROWS))
+    result = subprocess.run([WINE_RUN, PROGRAM, "Z:" + back.replace("/", "\\") + "\\Job.stp"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120)
+    path = os.path.join(back, "kfile", "Job.idf")
+    data = open(path, "rb").read() if os.path.exists(path) else b""
+    got = []
+    try:
+        for words in stored_records(data, 6):
+            got.append(struct.unpack("<iii", struct.pack("<6H", *words)))
+    except (ValueError, struct.error, IndexError) as error:
+        got = [error]
+    check("WRITE BACK gives the records since the mark the listed values, in order",
+          got == writeback_expected(WRITEBACK_ROWS),
+          (got, result.stdout.decode("utf-8", "replace")[-400:]))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
