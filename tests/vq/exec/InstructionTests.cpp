@@ -827,6 +827,19 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
         records.push_back(words);
     }
 
+    // The stage over the records, one record a pass: the code holds no
+    // loop window.
+    auto TablesStage = [&] {
+        batchRecords = records;
+        batchSize = 1;
+        Stage(StageTables, 8, c,
+              {{"A", 1, 1, 49, 0, 16},
+               {"B", 1, 2, 49, 0, 16},
+               {"C", 1, 3, 49, 0, 16},
+               {"R", 3, 4, 0, 0, 64}},
+              0, blocks);
+        x->noLoop = true;
+    };
     // What the page store holds at the end of the stage: which page each
     // slot holds, its state and stamp, and the store's counters.
     struct StoreState {
@@ -847,15 +860,7 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
             HANDLE file = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS, &status);
             ASSERT_NE(file, INVALID_HANDLE_VALUE);
-            batchRecords = records;
-            batchSize = 1; // one record a pass: the code holds no loop window
-            Stage(StageTables, 8, c,
-                  {{"A", 1, 1, 49, 0, 16},
-                   {"B", 1, 2, 49, 0, 16},
-                   {"C", 1, 3, 49, 0, 16},
-                   {"R", 3, 4, 0, 0, 64}},
-                  0, blocks);
-            x->noLoop = true;
+            TablesStage();
             x->tablesBlocks = blocks;
             x->topPage = -1;
             vq->runFile[RunFileItf - 1] = file;
@@ -887,15 +892,7 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
 
     // A view of the tables area that is not the page store's own (an
     // in-memory area) gets the same cells, page by page.
-    batchRecords = records;
-    batchSize = 1;
-    Stage(StageTables, 8, c,
-          {{"A", 1, 1, 49, 0, 16},
-           {"B", 1, 2, 49, 0, 16},
-           {"C", 1, 3, 49, 0, 16},
-           {"R", 3, 4, 0, 0, 64}},
-          0, blocks);
-    x->noLoop = true;
+    TablesStage();
     Run();
     EXPECT_FALSE(Faulted());
     const std::vector<int16_t>& area = TestTables();
