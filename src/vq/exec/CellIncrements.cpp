@@ -227,10 +227,13 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
             int16_t* table =
                 store != nullptr ? TableInOnePage(store, f) : view(x, f.firstCell, f.tableWords);
             if (table != nullptr) {
-                if (f.kind <= 2)
-                    RaiseInTable<true>(table, f.planes, f.rows * f.columns, adds, cells, n);
+                const int32_t planeCells = f.rows * f.columns;
+                if (f.kind == 5 && n == 4) // weighted tables: three planes, both totals
+                    RaiseInTable<false>(table, 3, planeCells, adds, cells, 4);
+                else if (f.kind <= 2)
+                    RaiseInTable<true>(table, f.planes, planeCells, adds, cells, n);
                 else
-                    RaiseInTable<false>(table, f.planes, f.rows * f.columns, adds, cells, n);
+                    RaiseInTable<false>(table, f.planes, planeCells, adds, cells, n);
                 return FusedStep::Done;
             }
         } else {
