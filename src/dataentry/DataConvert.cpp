@@ -192,7 +192,24 @@ int CopyData(HWND dialog, int copy, DataConvertSettings* settings) {
     const bool characters = settings->InputType == 3 || settings->InputType == 15;
     const char* record = nullptr;
     int count = 0;
+    // Once the preview is full, records of characters go through the raw
+    // data layer's block copy when it can write the output type.
+    const bool blockCopy = copy && characters && settings->Padding <= 0 &&
+                           RawCharacterCopyFits(settings->InputType, settings->OutputType, out);
     for (;;) {
+        if (blockCopy && !listing) {
+            RawCharacterCopy rest;
+            rest.InputColumns = in;
+            rest.OutputColumns = out;
+            rest.MultiPerInput = settings->MultiPerInput;
+            rest.BlankLinesOk = settings->BlankLinesOk;
+            const int copied = RawCopyCharacters(dialog, &units.Input, &units.Output, &rest);
+            settings->RecordsRead += rest.RecordsRead;
+            settings->RecordsDropped += rest.RecordsDropped;
+            if (copied != 0)
+                return -1;
+            break;
+        }
         if (characters) {
             count = RawReadCharacters(dialog, &units.Input, in, &record);
             if (count < 0)

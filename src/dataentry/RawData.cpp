@@ -558,10 +558,9 @@ void CodesToCharacters(const GlobalRecord* global, const uint16_t* codes, int n,
         out[i] = static_cast<char>(global->PunchChar[codes[i] >> 4]);
 }
 
-// Room at the end of the write buffer for the longest record of n columns
-// of the unit's type; null after message 102.  The buffer only grows.
-char* WriteRoom(HWND window, RawDataUnit* unit, int n) {
-    const size_t most = static_cast<size_t>(RawRecordBytesMax(unit->Type, n));
+// Room at the end of the write buffer for a record of at most `most`
+// bytes; null after message 102.  The buffer only grows.
+char* WriteRoomBytes(HWND window, RawDataUnit* unit, size_t most) {
     if (unit->WriteBuffer.size() < unit->WriteUsed + most) {
         try {
             unit->WriteBuffer.resize(std::max(unit->WriteUsed + most, WriteChunk + most));
@@ -571,6 +570,11 @@ char* WriteRoom(HWND window, RawDataUnit* unit, int n) {
         }
     }
     return unit->WriteBuffer.data() + unit->WriteUsed;
+}
+
+// The same for the longest record of n columns of the unit's type.
+char* WriteRoom(HWND window, RawDataUnit* unit, int n) {
+    return WriteRoomBytes(window, unit, static_cast<size_t>(RawRecordBytesMax(unit->Type, n)));
 }
 
 // A record of `used` bytes is in the write buffer; a full buffer goes to
@@ -614,35 +618,41 @@ struct WeaveIndex {
 };
 constexpr WeaveIndex Weave;
 
+// The Wide path's two tables of 256 bytes, each in four registers.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void
+WideTablesLoad(const unsigned char* tables, __m512i* first, __m512i* second) {
+    for (int k = 0; k < 4; ++k) {
+        first[k] = _mm512_loadu_si512(tables + 64 * k);
+        second[k] = _mm512_loadu_si512(tables + 256 + 64 * k);
+    }
+}
+
+// Byte j of the result is byte x[j] of a table of 256; `upper` marks the
+// characters 128-255, which take the table's upper half.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+WideLookUp(const __m512i* table, __m512i x, __mmask64 upper) {
+    return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(table[0], x, table[1]),
+                                  _mm512_permutex2var_epi8(table[2], x, table[3]));
+}
+
 // The two-byte columns of `count` characters, 64 characters a step: each
 // output byte is looked up in its table of 256 (first bytes, then second
 // bytes) held in registers, and the two are woven into file order.  The
 // last step reads and writes only the bytes that belong to the record.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
 CharactersToPairsWide(const unsigned char* tables, const char* characters, int count, char* out) {
-    const __m512i first0 = _mm512_loadu_si512(tables);
-    const __m512i first1 = _mm512_loadu_si512(tables + 64);
-    const __m512i first2 = _mm512_loadu_si512(tables + 128);
-    const __m512i first3 = _mm512_loadu_si512(tables + 192);
-    const __m512i second0 = _mm512_loadu_si512(tables + 256);
-    const __m512i second1 = _mm512_loadu_si512(tables + 320);
-    const __m512i second2 = _mm512_loadu_si512(tables + 384);
-    const __m512i second3 = _mm512_loadu_si512(tables + 448);
+    __m512i first[4], second[4];
+    WideTablesLoad(tables, first, second);
     const __m512i weave0 = _mm512_loadu_si512(Weave.Bytes[0]);
     const __m512i weave1 = _mm512_loadu_si512(Weave.Bytes[1]);
     for (int i = 0; i < count; i += 64) {
         const int left = count - i;
         const __m512i x = _mm512_maskz_loadu_epi8(LowBits(left), characters + i);
-        // Characters 128-255 take the upper halves of the tables.
         const __mmask64 upper = _mm512_movepi8_mask(x);
-        const __m512i first =
-            _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(first0, x, first1),
-                                   _mm512_permutex2var_epi8(first2, x, first3));
-        const __m512i second =
-            _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(second0, x, second1),
-                                   _mm512_permutex2var_epi8(second2, x, second3));
-        const __m512i low = _mm512_permutex2var_epi8(first, weave0, second);
-        const __m512i high = _mm512_permutex2var_epi8(first, weave1, second);
+        const __m512i firstBytes = WideLookUp(first, x, upper);
+        const __m512i secondBytes = WideLookUp(second, x, upper);
+        const __m512i low = _mm512_permutex2var_epi8(firstBytes, weave0, secondBytes);
+        const __m512i high = _mm512_permutex2var_epi8(firstBytes, weave1, secondBytes);
         char* at = out + 2 * static_cast<size_t>(i);
         if (left >= 64) {
             _mm512_storeu_si512(at, low);
@@ -651,6 +661,83 @@ CharactersToPairsWide(const unsigned char* tables, const char* characters, int c
             _mm512_mask_storeu_epi8(at, LowBits(2 * left), low);
             if (left > 32)
                 _mm512_mask_storeu_epi8(at + 64, LowBits(2 * left - 64), high);
+        }
+    }
+}
+
+// Where the bytes of the packed groups of 64 characters come from.  Output
+// byte j (of 96) is byte p = j % 6 of group g = j / 6, whose codes k0..k3
+// are those of characters 4g..4g+3; with A the low eight bits of a code
+// and B its high four:
+//   p 0: (k0 & 0xF) << 4 | k1 >> 8   nibble of A[4g]  | B[4g + 1]
+//   p 1: k0 >> 4                     code >> 4 of 4g
+//   p 2: k2 >> 4                     code >> 4 of 4g + 2
+//   p 3: k1 & 0xFF                   A[4g + 1]
+//   p 4: k3 & 0xFF                   A[4g + 3]
+//   p 5: (k2 & 0xF) << 4 | k3 >> 8   nibble of A[4g + 2] | B[4g + 3]
+// First holds each byte's character for its first part, Second for the
+// B part of places 0 and 5; the masks pick the places of each part.  Half
+// 0 is bytes 0-63, half 1 bytes 64-95.
+struct PackedIndex {
+    unsigned char First[2][64];
+    unsigned char Second[2][64];
+    uint64_t Nibbles[2]; // places 0 and 5
+    uint64_t Codes[2];   // places 1 and 2
+    uint64_t Lows[2];    // places 3 and 4
+    constexpr PackedIndex() : First(), Second(), Nibbles(), Codes(), Lows() {
+        constexpr int first[6] = {0, 0, 2, 1, 3, 2};
+        constexpr int second[6] = {1, 0, 0, 0, 0, 3};
+        for (int j = 0; j < 96; ++j) {
+            const int half = j / 64, at = j % 64, group = j / 6, place = j % 6;
+            First[half][at] = static_cast<unsigned char>(4 * group + first[place]);
+            Second[half][at] = static_cast<unsigned char>(4 * group + second[place]);
+            const uint64_t bit = uint64_t{1} << at;
+            if (place == 0 || place == 5)
+                Nibbles[half] |= bit;
+            else if (place == 1 || place == 2)
+                Codes[half] |= bit;
+            else
+                Lows[half] |= bit;
+        }
+    }
+};
+constexpr PackedIndex PackedPlaces;
+
+// Types 1 and 16 from characters, 64 a step: each character's code looked
+// up as its low eight and high four bits, as CharactersToPairsWide looks
+// up the two bytes of a column, then the six bytes of each group gathered
+// by permutes.  Columns from `count` on are empty; n is a multiple of 4.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+CharactersToPackedWide(const unsigned char* tables, const char* characters, int count, int n,
+                       char* out) {
+    __m512i lows[4], highs[4];
+    WideTablesLoad(tables, lows, highs);
+    const __m512i upperNibble = _mm512_set1_epi8(static_cast<char>(0xF0));
+    const __m512i lowerNibble = _mm512_set1_epi8(0x0F);
+    for (int i = 0; i < n; i += 64, out += 96) {
+        const __mmask64 given = LowBits(std::clamp(count - i, 0, 64));
+        const __m512i x = _mm512_maskz_loadu_epi8(given, characters + i);
+        const __mmask64 upper = _mm512_movepi8_mask(x);
+        // Past the characters the columns are empty: codes 0.
+        const __m512i a = _mm512_maskz_mov_epi8(given, WideLookUp(lows, x, upper));
+        const __m512i b = _mm512_maskz_mov_epi8(given, WideLookUp(highs, x, upper));
+        // Byte shifts as word shifts, the bits from the neighbour masked off.
+        const __m512i nibble = _mm512_and_si512(_mm512_slli_epi16(a, 4), upperNibble);
+        const __m512i code =
+            _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(b, 4), upperNibble),
+                            _mm512_and_si512(_mm512_srli_epi16(a, 4), lowerNibble));
+        const int bytes = std::min(n - i, 64) / 4 * 6;
+        for (int half = 0; half < 2 && bytes > 64 * half; ++half) {
+            const __m512i first = _mm512_loadu_si512(PackedPlaces.First[half]);
+            const __m512i second = _mm512_loadu_si512(PackedPlaces.Second[half]);
+            __m512i v = _mm512_maskz_permutexvar_epi8(PackedPlaces.Nibbles[half], first, nibble);
+            v = _mm512_or_si512(
+                v, _mm512_maskz_permutexvar_epi8(PackedPlaces.Nibbles[half], second, b));
+            v = _mm512_or_si512(
+                v, _mm512_maskz_permutexvar_epi8(PackedPlaces.Codes[half], first, code));
+            v = _mm512_or_si512(v,
+                                _mm512_maskz_permutexvar_epi8(PackedPlaces.Lows[half], first, a));
+            _mm512_mask_storeu_epi8(out + 64 * half, LowBits(bytes - 64 * half), v);
         }
     }
 }
@@ -718,27 +805,32 @@ __attribute__((target("avx2"))) inline __m256i ShuffleByte(const unsigned char* 
     return _mm256_blendv_epi8(lower, ShuffleHalf<0>(tables + 128, flipped), x);
 }
 
-// Four columns' words from four characters, the first in the low bits.
-inline uint64_t FourWords(const uint16_t* words, uint32_t four) {
-    return uint64_t{words[four & 0xFF]} | (uint64_t{words[(four >> 8) & 0xFF]} << 16) |
-           (uint64_t{words[(four >> 16) & 0xFF]} << 32) | (uint64_t{words[four >> 24]} << 48);
+// Both output bytes of 32 characters (the tables of the first, then of the
+// second byte).
+__attribute__((target("avx2"))) inline void ShuffleBothBytes(const unsigned char* tables, __m256i x,
+                                                             __m256i* first, __m256i* second) {
+    // Data are mostly characters 32-127: then no character has a high
+    // nibble of 0 or 1 and only the upper six tables of the lower half count.
+    const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x); // signed: 128-255 too
+    if (_mm256_movemask_epi8(below) == 0) {
+        *first = ShuffleHalf<2>(tables, x);
+        *second = ShuffleHalf<2>(tables + 256, x);
+    } else {
+        const int upper = _mm256_movemask_epi8(x);
+        *first = ShuffleByte(tables, x, upper);
+        *second = ShuffleByte(tables + 256, x, upper);
+    }
 }
 
 // The same through the table of 256 words (512 bytes, it stays in the
-// first-level cache), eight characters a step, each four columns written
-// with one store.
+// first-level cache): a look-up and a store a column, unrolled, which
+// keeps the processor's load and store units busier than gathering four
+// columns' words into one store does.
 void CharactersToPairs(const uint16_t* words, const char* characters, int count, char* out) {
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, characters + i, 8);
-        const uint64_t low = FourWords(words, static_cast<uint32_t>(eight));
-        const uint64_t high = FourWords(words, static_cast<uint32_t>(eight >> 32));
-        std::memcpy(out + 2 * i, &low, 8);
-        std::memcpy(out + 2 * i + 8, &high, 8);
-    }
-    for (; i < count; ++i)
-        std::memcpy(out + 2 * i, &words[static_cast<unsigned char>(characters[i])], 2);
+    const auto* in = reinterpret_cast<const unsigned char*>(characters);
+#pragma GCC unroll 8
+    for (int i = 0; i < count; ++i)
+        std::memcpy(out + 2 * i, &words[in[i]], 2);
 }
 
 // The columns of 32 characters by shuffles.
@@ -746,17 +838,7 @@ __attribute__((target("avx2"))) inline void ShuffleStep(const unsigned char* tab
                                                         const char* characters, char* out) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(characters));
     __m256i first, second;
-    // Data are mostly characters 32-127: then no character has a high
-    // nibble of 0 or 1 and only the upper six tables of the lower half count.
-    const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x); // signed: 128-255 too
-    if (_mm256_movemask_epi8(below) == 0) {
-        first = ShuffleHalf<2>(tables, x);
-        second = ShuffleHalf<2>(tables + 256, x);
-    } else {
-        const int upper = _mm256_movemask_epi8(x);
-        first = ShuffleByte(tables, x, upper);
-        second = ShuffleByte(tables + 256, x, upper);
-    }
+    ShuffleBothBytes(tables, x, &first, &second);
     // Unpacking works within 128-bit lanes: low holds columns 0-7 and
     // 16-23, high 8-15 and 24-31.
     const __m256i low = _mm256_unpacklo_epi8(first, second);
@@ -823,12 +905,98 @@ __attribute__((target("avx2"))) void CharactersToPairsShuffled(const unsigned ch
         ShuffleStep16(tables, characters + count - 16, out + 2 * static_cast<size_t>(count - 16));
 }
 
+// The packed groups of 16 characters, for each 128-bit lane of a shuffle:
+// as PackedIndex, output bytes 0-15 of the lane's 24 in vector 0 and bytes
+// 16-23 in vector 1; 0x80 gives 0 where a part has no byte.
+struct PackedLaneIndex {
+    unsigned char Nibbles[2][32];
+    unsigned char Highs[2][32];
+    unsigned char Codes[2][32];
+    unsigned char Lows[2][32];
+    constexpr PackedLaneIndex() : Nibbles(), Highs(), Codes(), Lows() {
+        constexpr int first[6] = {0, 0, 2, 1, 3, 2};
+        constexpr int second[6] = {1, 0, 0, 0, 0, 3};
+        for (int v = 0; v < 2; ++v)
+            for (int lane = 0; lane < 2; ++lane)
+                for (int k = 0; k < 16; ++k) {
+                    const int j = 16 * v + k, group = j / 6, place = j % 6;
+                    const int at = 16 * lane + k;
+                    const auto from = [&](const int* part) {
+                        return static_cast<unsigned char>(4 * group + part[place]);
+                    };
+                    const bool used = j < 24;
+                    const bool ends = place == 0 || place == 5;
+                    Nibbles[v][at] = used && ends ? from(first) : 0x80;
+                    Highs[v][at] = used && ends ? from(second) : 0x80;
+                    Codes[v][at] = used && (place == 1 || place == 2) ? from(first) : 0x80;
+                    Lows[v][at] = used && (place == 3 || place == 4) ? from(first) : 0x80;
+                }
+    }
+};
+constexpr PackedLaneIndex PackedLanes;
+
+__attribute__((target("avx2"))) inline __m256i PackedLaneGather(int v, __m256i nibble, __m256i high,
+                                                                __m256i code, __m256i low) {
+#define TAVIR_LANE_INDEX(part)                                                                     \
+    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(PackedLanes.part[v]))
+    __m256i result = _mm256_shuffle_epi8(nibble, TAVIR_LANE_INDEX(Nibbles));
+    result = _mm256_or_si256(result, _mm256_shuffle_epi8(high, TAVIR_LANE_INDEX(Highs)));
+    result = _mm256_or_si256(result, _mm256_shuffle_epi8(code, TAVIR_LANE_INDEX(Codes)));
+    return _mm256_or_si256(result, _mm256_shuffle_epi8(low, TAVIR_LANE_INDEX(Lows)));
+#undef TAVIR_LANE_INDEX
+}
+
+// The packed groups of 32 characters (48 bytes) by shuffles: the codes'
+// low eight and high four bits looked up as ShuffleStep looks up a
+// column's two bytes, then each lane's six bytes a group gathered.
+__attribute__((target("avx2"))) inline void PackedShuffleStep(const unsigned char* tables,
+                                                              const char* characters, char* out) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(characters));
+    __m256i low, high;
+    ShuffleBothBytes(tables, x, &low, &high);
+    const __m256i upperNibble = _mm256_set1_epi8(static_cast<char>(0xF0));
+    const __m256i nibble = _mm256_and_si256(_mm256_slli_epi16(low, 4), upperNibble);
+    const __m256i code =
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(high, 4), upperNibble),
+                        _mm256_and_si256(_mm256_srli_epi16(low, 4), _mm256_set1_epi8(0x0F)));
+    const __m256i head = PackedLaneGather(0, nibble, high, code, low);
+    const __m256i tail = PackedLaneGather(1, nibble, high, code, low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(head));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(tail));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(head, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 40), _mm256_extracti128_si256(tail, 1));
+}
+
+void CharactersToPacked(const uint16_t* codes12, const char* characters, int count, int n,
+                        char* out);
+
+// Types 1 and 16 from characters 32 a step by shuffles.  Only whole steps
+// of characters go this way, the last one over the last 32 characters
+// again (some groups are written twice with the same bytes); the columns
+// after them go through the table.
+__attribute__((target("avx2"))) void CharactersToPackedShuffled(const unsigned char* tables,
+                                                                const uint16_t* codes12,
+                                                                const char* characters, int count,
+                                                                int n, char* out) {
+    int i = 0;
+    if (count >= 32) {
+        for (; i + 32 <= count; i += 32)
+            PackedShuffleStep(tables, characters + i, out + i / 4 * 6);
+        if (count - i >= 4) {
+            const int last = (count - 32) / 4 * 4;
+            PackedShuffleStep(tables, characters + last, out + last / 4 * 6);
+            i = last + 32;
+        }
+    }
+    CharactersToPacked(codes12, characters + i, count - i, n - i, out + i / 4 * 6);
+}
+
 // The character tables of a unit that writes characters (a two-byte or a
 // packed type): each byte's column as the type writes it and, for the Wide
 // and Shuffle paths, the tables of its bytes.  False when there is no memory.
 bool CharacterTablesMake(RawDataUnit* unit) {
     const bool packed = IsPackedType(unit->Type);
-    unit->CharacterPath = packed ? RawCharacterPath::Table : CharacterPathNow();
+    unit->CharacterPath = CharacterPathNow();
     try {
         unit->CharacterWords.resize(256);
         if (unit->CharacterPath != RawCharacterPath::Table)
@@ -858,22 +1026,102 @@ bool CharacterTablesMake(RawDataUnit* unit) {
 
 // Types 1 and 16 from characters: four columns, 48 bits, in three
 // little-endian words; columns from `count` on are empty.
+inline void PackedGroupPut(uint64_t k0, uint64_t k1, uint64_t k2, uint64_t k3, char* out) {
+    const uint64_t bits = (k0 << 36) | (k1 << 24) | (k2 << 12) | k3;
+    // w1 (bits 47-32) and w2 (31-16) in one store, then w3 (15-0).
+    const uint32_t w1 = (bits >> 32) & 0xFFFF, w2 = (bits >> 16) & 0xFFFF;
+    const uint32_t first = w1 | (w2 << 16);
+    const auto third = static_cast<uint16_t>(bits);
+    std::memcpy(out, &first, 4);
+    std::memcpy(out + 4, &third, 2);
+}
+
 void CharactersToPacked(const uint16_t* codes12, const char* characters, int count, int n,
                         char* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(characters);
+    int c = 0;
+    // Whole groups of characters look their codes up without a check.
+    for (; c + 4 <= count; c += 4, out += 6)
+        PackedGroupPut(codes12[in[c]], codes12[in[c + 1]], codes12[in[c + 2]], codes12[in[c + 3]],
+                       out);
     const auto code = [&](int column) -> uint64_t {
         return column < count ? codes12[in[column]] : 0;
     };
-    for (int c = 0; c < n; c += 4, out += 6) {
-        const uint64_t bits =
-            (code(c) << 36) | (code(c + 1) << 24) | (code(c + 2) << 12) | code(c + 3);
-        // w1 (bits 47-32) and w2 (31-16) in one store, then w3 (15-0).
-        const uint32_t w1 = (bits >> 32) & 0xFFFF, w2 = (bits >> 16) & 0xFFFF;
-        const uint32_t first = w1 | (w2 << 16);
-        const auto third = static_cast<uint16_t>(bits);
-        std::memcpy(out, &first, 4);
-        std::memcpy(out + 4, &third, 2);
+    for (; c < n; c += 4, out += 6)
+        PackedGroupPut(code(c), code(c + 1), code(c + 2), code(c + 3), out);
+}
+
+// One record of n columns, the first `count` of them the characters, for
+// a unit whose character tables are made (a two-byte type, or a packed one
+// with n a multiple of 4).  0 or 999.
+int CharacterRecordPut(HWND window, RawDataUnit* unit, const char* characters, int count, int n) {
+    const int type = unit->Type;
+    // The longest record of these types: n / 4 groups of six bytes packed,
+    // two bytes a column and a line end otherwise.
+    const size_t most =
+        IsPackedType(type) ? static_cast<size_t>(n) / 4 * 6 : 2 * static_cast<size_t>(n) + 2;
+    char* at = WriteRoomBytes(window, unit, most);
+    if (at == nullptr)
+        return 999;
+    const uint16_t* words = unit->CharacterWords.data();
+    if (IsPackedType(type)) {
+        if (unit->CharacterPath == RawCharacterPath::Wide)
+            CharactersToPackedWide(unit->CharacterBytes.data(), characters, count, n, at);
+        else if (unit->CharacterPath == RawCharacterPath::Shuffle)
+            CharactersToPackedShuffled(unit->CharacterBytes.data(), words, characters, count, n,
+                                       at);
+        else
+            CharactersToPacked(words, characters, count, n, at);
+        return WriteDone(window, unit, RawFixedBytes(type, n));
     }
+    int columns = n;
+    if (IsLineType(type)) {
+        // Up to the last column that is not blank, at least one.
+        int last = count;
+        while (last > 0 && characters[last - 1] == ' ')
+            --last;
+        columns = std::max(1, last);
+    }
+    const int given = std::min(count, columns);
+    switch (unit->CharacterPath) {
+    case RawCharacterPath::Wide:
+        CharactersToPairsWide(unit->CharacterBytes.data(), characters, given, at);
+        break;
+    case RawCharacterPath::Shuffle:
+        CharactersToPairsShuffled(unit->CharacterBytes.data(), words, characters, given, at);
+        break;
+    default:
+        CharactersToPairs(words, characters, given, at);
+        break;
+    }
+    const uint16_t emptyWord = words[static_cast<unsigned char>(' ')];
+    for (int i = given; i < columns; ++i)
+        std::memcpy(at + 2 * i, &emptyWord, 2);
+    size_t used = 2 * static_cast<size_t>(columns);
+    if (IsLineType(type))
+        used += LineEnd(at + used);
+    return WriteDone(window, unit, used);
+}
+
+// One input record of characters as a copy writes it: its first input
+// columns in pieces of the output columns.  0, or -1 after a reported
+// write failure.
+int CopyRecordPut(HWND window, RawDataUnit* output, RawCharacterCopy* copy, const char* record,
+                  int count, bool empty) {
+    ++copy->RecordsRead;
+    if (empty && !copy->BlankLinesOk) {
+        ++copy->RecordsDropped;
+        return 0;
+    }
+    const int in = copy->InputColumns, out = copy->OutputColumns;
+    for (int start = 0; start < in; start += out) {
+        const int given = std::clamp(count - start, 0, out);
+        if (CharacterRecordPut(window, output, record + start, given, out) != 0)
+            return -1;
+        if (!copy->MultiPerInput)
+            break;
+    }
+    return 0;
 }
 
 bool TypeReadable(int type) {
@@ -1277,39 +1525,78 @@ int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit, con
         ShowOperation(window, MsgOutOfMemory, "udwrite");
         return 999;
     }
-    char* at = WriteRoom(window, unit, n);
-    if (at == nullptr)
-        return 999;
-    const uint16_t* words = unit->CharacterWords.data();
-    if (packed) {
-        CharactersToPacked(words, characters, count, n, at);
-        return WriteDone(window, unit, RawFixedBytes(type, n));
+    return CharacterRecordPut(window, unit, characters, count, n);
+}
+
+bool RawCharacterCopyFits(int inputType, int outputType, int outputColumns) {
+    return (inputType == 3 || inputType == 15) &&
+           (IsPairType(outputType) || (IsPackedType(outputType) && outputColumns % 4 == 0));
+}
+
+int RawCopyCharacters(HWND window, RawDataUnit* input, RawDataUnit* output,
+                      RawCharacterCopy* copy) {
+    const int in = std::min(copy->InputColumns, RawMaxColumns);
+    const int out = std::min(copy->OutputColumns, RawMaxColumns);
+    if (!RawCharacterCopyFits(input->Type, output->Type, out) || in <= 0 || out <= 0 ||
+        input->Buffer.empty()) {
+        ShowOperation(window, MsgInternalError, "CopyData");
+        return -1;
     }
-    int columns = n;
-    if (IsLineType(type)) {
-        // Up to the last column that is not blank, at least one.
-        int last = count;
-        while (last > 0 && characters[last - 1] == ' ')
-            --last;
-        columns = std::max(1, last);
+    copy->InputColumns = in;
+    copy->OutputColumns = out;
+    if (output->CharacterWords.empty() && !CharacterTablesMake(output)) {
+        ShowOperation(window, MsgOutOfMemory, "udwrite");
+        return -1;
     }
-    const int given = std::min(count, columns);
-    switch (unit->CharacterPath) {
-    case RawCharacterPath::Wide:
-        CharactersToPairsWide(unit->CharacterBytes.data(), characters, given, at);
-        break;
-    case RawCharacterPath::Shuffle:
-        CharactersToPairsShuffled(unit->CharacterBytes.data(), words, characters, given, at);
-        break;
-    default:
-        CharactersToPairs(words, characters, given, at);
-        break;
+    if (!BufferEnsure(input, RawRecordBytesMax(input->Type, in))) {
+        ShowOperation(window, MsgOutOfMemory, "udread");
+        input->Stopped = true;
+        return -1;
     }
-    const uint16_t emptyWord = words[static_cast<unsigned char>(' ')];
-    for (int i = given; i < columns; ++i)
-        std::memcpy(at + 2 * i, &emptyWord, 2);
-    size_t used = 2 * static_cast<size_t>(columns);
-    if (IsLineType(type))
-        used += LineEnd(at + used);
-    return WriteDone(window, unit, used);
+    const bool lines = input->Type == 3;
+    for (;;) {
+        // The records that lie whole in the buffer, one after the other,
+        // with the checks and look-ups made once for all of them.
+        char* data = input->Buffer.data();
+        const char* end = data + input->BufferBytes;
+        if (lines && !input->LongLine) {
+            for (;;) {
+                const char* from = data + input->BufferPosition;
+                const char* lf = LineFeedFind(from, end);
+                if (lf == nullptr)
+                    break;
+                int length = static_cast<int>(lf - from);
+                if (length > 0 && lf[-1] == '\r')
+                    --length;
+                input->RecordStart = input->BufferPosition;
+                input->RecordLength = length;
+                input->BufferPosition = static_cast<int>(lf - data) + 1;
+                ++(length == 0 ? input->RecordsEmpty : input->RecordsWithData);
+                if (CopyRecordPut(window, output, copy, from, std::min(length, in), length == 0) !=
+                    0)
+                    return -1;
+            }
+        } else if (!lines) {
+            while (input->BufferBytes - input->BufferPosition >= in) {
+                const char* from = data + input->BufferPosition;
+                input->RecordStart = input->BufferPosition;
+                input->RecordLength = in;
+                input->BufferPosition += in;
+                const bool empty = std::all_of(from, from + in, [](char c) { return c == ' '; });
+                ++(empty ? input->RecordsEmpty : input->RecordsWithData);
+                if (CopyRecordPut(window, output, copy, from, in, empty) != 0)
+                    return -1;
+            }
+        }
+        // The record across the end of the block, the file's last one and
+        // the rest of a line longer than a block go the usual way.
+        const char* record = nullptr;
+        const int64_t emptyBefore = input->RecordsEmpty;
+        const int count = RawReadCharacters(window, input, in, &record);
+        if (count < 0)
+            return input->Stopped ? -1 : 0;
+        if (CopyRecordPut(window, output, copy, record, count,
+                          input->RecordsEmpty != emptyBefore) != 0)
+            return -1;
+    }
 }

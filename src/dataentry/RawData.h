@@ -150,3 +150,25 @@ int RawWriteCharacters(HWND window, GlobalRecord* global, RawDataUnit* unit, con
 // reported.  The bytes reach the file when the write buffer fills, and at
 // RawUnitFlush or RawUnitClose.
 int udwrite(HWND window, GlobalRecord* global, RawDataUnit* unit, const uint16_t* codes, int n);
+
+// A copy of records of characters (see CopyData): each record's first
+// input columns go out in pieces of the output columns (only the first
+// piece without "Multi per input"); empty records are dropped unless kept.
+struct RawCharacterCopy {
+    int InputColumns = 80;
+    int OutputColumns = 80;
+    bool MultiPerInput = true;
+    bool BlankLinesOk = false;
+    int64_t RecordsRead = 0;
+    int64_t RecordsDropped = 0;
+};
+// Whether RawCopyCharacters copies from the input type to the output type:
+// characters (3, 15) to a two-byte type, or to a packed type when the
+// output columns are a multiple of 4.
+bool RawCharacterCopyFits(int inputType, int outputType, int outputColumns);
+// Copies the rest of the input's records to the output as RawReadCharacters
+// and RawWriteCharacters would one by one, the same bytes and counts, but a
+// block of the input at a time: the records that lie whole in the buffer go
+// through one loop.  0 at the end of the input, -1 after a failure that was
+// reported (Stopped set on the input when the reading stopped).
+int RawCopyCharacters(HWND window, RawDataUnit* input, RawDataUnit* output, RawCharacterCopy* copy);

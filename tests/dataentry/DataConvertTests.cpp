@@ -162,40 +162,71 @@ TEST_F(DataConvertTest, EveryPairOfTypesRoundTrips) {
 // Character files are copied without punch codes in between; what they
 // write must be what the same records give through their punch codes:
 // short, blank, odd and overlong lines, trailing blanks, records split into
-// pieces, and a short last fixed record.
+// pieces or cut to their first piece, blank records kept or dropped, and a
+// short last fixed record.  The files hold enough records for the copy to
+// go on past the preview a block of the input at a time, with records across
+// the blocks' ends and a line longer than a block among them.
 TEST_F(DataConvertTest, CharacterInputsWriteWhatTheirPunchCodesWrite) {
     const std::string lines[] = {"",   "   ", "AB", "ABC  ", "0123456789abcdefghijKLMNOPQRST",
                                  "Odd length 13", "A                    Z", "&-/*`|!~{}"};
+    constexpr int Repeats = 2000;
     std::string asc, cbd;
-    for (const std::string& line : lines) {
-        asc += line + "\r\n";
-        cbd += (line + std::string(24, ' ')).substr(0, 24);
+    std::vector<bool> ascEmpty, cbdEmpty; // which records a copy may drop
+    for (int r = 0; r < Repeats; ++r) {
+        for (const std::string& line : lines) {
+            asc += line + "\r\n";
+            cbd += (line + std::string(24, ' ')).substr(0, 24);
+            ascEmpty.push_back(line.empty());
+            cbdEmpty.push_back(line.find_first_not_of(' ') == std::string::npos);
+        }
+        if (r == Repeats / 2) {
+            asc += std::string(RawBlockSize + 1000, 'L') + "\r\n";
+            ascEmpty.push_back(false);
+        }
     }
     cbd += "short";
+    cbdEmpty.push_back(false);
     const std::string ascPath = Folder.File("in.asc"), cbdPath = Folder.File("in.cbd");
     FileWriteBytes(ascPath, asc);
     FileWriteBytes(cbdPath, cbd);
     constexpr int In = 24, Out = 12;
     for (const int inType : {3, 15}) {
         const std::string& input = inType == 3 ? ascPath : cbdPath;
-        // The expected records: each input record read as punch codes and
-        // cut into pieces of the output columns.
-        std::vector<Codes> pieces;
-        for (const Codes& record : RawRecordsRead(input, inType, In))
-            for (int start = 0; start < In; start += Out)
-                pieces.emplace_back(record.begin() + start, record.begin() + start + Out);
-        for (const int outType : WritableTypes) {
-            SCOPED_TRACE("from " + std::to_string(inType) + " to " + std::to_string(outType));
-            const std::string expected = Folder.File(Name('e', outType));
-            const std::string output = Folder.File(Name('o', outType));
-            RawRecordsWrite(expected, outType, pieces);
-            DataConvertSettings settings = Settings(input, inType, output, outType);
-            settings.InputColumns = In;
-            settings.OutputColumns = Out;
-            settings.BlankLinesOk = true;
-            ASSERT_EQ(CopyData(nullptr, 1, &settings), 0);
-            EXPECT_EQ(FileBytes(output), FileBytes(expected));
-            EXPECT_EQ(settings.RecordsWritten, static_cast<int64_t>(pieces.size()));
+        const std::vector<bool>& empty = inType == 3 ? ascEmpty : cbdEmpty;
+        const std::vector<Codes> records = RawRecordsRead(input, inType, In);
+        ASSERT_EQ(records.size(), empty.size());
+        for (const bool keepAll : {true, false}) {
+            // The expected records: each input record read as punch codes and
+            // cut into pieces of the output columns.
+            std::vector<Codes> pieces;
+            for (size_t r = 0; r < records.size(); ++r) {
+                if (empty[r] && !keepAll)
+                    continue;
+                for (int start = 0; start < In; start += Out) {
+                    pieces.emplace_back(records[r].begin() + start,
+                                        records[r].begin() + start + Out);
+                    if (!keepAll)
+                        break;
+                }
+            }
+            for (const int outType : WritableTypes) {
+                SCOPED_TRACE("from " + std::to_string(inType) + " to " + std::to_string(outType) +
+                             (keepAll ? ", all kept" : ", blanks dropped, first pieces"));
+                const std::string expected = Folder.File(Name('e', outType));
+                const std::string output = Folder.File(Name('o', outType));
+                RawRecordsWrite(expected, outType, pieces);
+                DataConvertSettings settings = Settings(input, inType, output, outType);
+                settings.InputColumns = In;
+                settings.OutputColumns = Out;
+                settings.BlankLinesOk = keepAll;
+                settings.MultiPerInput = keepAll;
+                ASSERT_EQ(CopyData(nullptr, 1, &settings), 0);
+                EXPECT_TRUE(FileBytes(output) == FileBytes(expected));
+                EXPECT_EQ(settings.RecordsWritten, static_cast<int64_t>(pieces.size()));
+                EXPECT_EQ(settings.RecordsRead, static_cast<int64_t>(records.size()));
+                const auto dropped = std::count(empty.begin(), empty.end(), true);
+                EXPECT_EQ(settings.RecordsDropped, keepAll ? 0 : dropped);
+            }
         }
     }
 }
@@ -305,6 +336,43 @@ TEST_F(DataConvertTest, AFailedCopyLeavesTheTargetAsItWas) {
     FileWriteBytes(in, "12\r\n/1X/\r\n34\r\n");
     EXPECT_EQ(Copy(in, 8, out, 3), 0);
     EXPECT_EQ(FileBytes(out), "12\r\n1\r\n34\r\n");
+}
+
+// A write that fails in the middle of a long copy is asked about with the
+// new file's path, the system's reason, Retry and Cancel.  Cancel leaves
+// the target as it was; Retry writes the failed part again and the copy
+// completes.
+TEST_F(DataConvertTest, AWriteFailingMidCopyIsAskedAbout) {
+    const std::string in = Folder.File("in.asc"), out = Folder.File("out.cba");
+    std::string text;
+    for (int i = 0; i < 6000; ++i)
+        text += "Record " + std::to_string(i) + std::string(60, 'x') + "\r\n";
+    FileWriteBytes(in, text);
+    const std::string clean = Folder.File("clean.cba");
+    ASSERT_EQ(Copy(in, 3, clean, 7), 0);
+    ASSERT_GT(FileBytes(clean).size(), 3u << 18); // several writes of the output
+    const struct {
+        const char* Answer;
+        int Result;
+    } cases[] = {{"2", -1}, {"4", 0}}; // Cancel, Retry
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Answer);
+        BoxesReset();
+        FileWriteBytes(out, "old\r\n");
+        FileFailWriteAfter(1, ERROR_DISK_FULL); // the output's second write
+        BoxReplyPush(c.Answer);
+        EXPECT_EQ(Copy(in, 3, out, 7), c.Result);
+        EXPECT_EQ(GetFileAttributesA((out + "~").c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_TRUE(FileBytes(out) == (c.Result == 0 ? FileBytes(clean) : "old\r\n"));
+        ASSERT_GE(BoxesShown().size(), 1u);
+        const RecordedBox& asked = BoxesShown()[0];
+        EXPECT_EQ(asked.Type, static_cast<UINT>(MB_RETRYCANCEL | MB_ICONWARNING));
+        EXPECT_EQ(asked.Text.rfind(out + "~\r", 0), 0u) << asked.Text;
+        EXPECT_NE(asked.Text.find("Unable to write to the file shown above."), std::string::npos);
+        EXPECT_NE(asked.Text.find(SystemErrorText(ERROR_DISK_FULL)), std::string::npos);
+        // A Cancel ends the copy with no further box.
+        EXPECT_EQ(BoxesShown().size(), c.Result == 0 ? 3u : 1u);
+    }
 }
 
 TEST_F(DataConvertTest, MissingInputIsRefused) {

@@ -1,7 +1,8 @@
 // Converts a 100 MB file between character and column-binary types with
 // CopyData and copies the same file block by block through the file layer;
-// prints each conversion's time against the copy's, and against a copy
-// that writes as many bytes as the conversion does.
+// prints each conversion's time against the copy's, against the system's
+// CopyFile of the same file, and against a copy that writes as many bytes
+// as the conversion does.
 // Usage: rawconvert_bench [folder] [megabytes] [only runs whose name holds this]
 // TAVIR_RAW_CHARACTER_PATH=wide, shuffle or table in the environment
 // writes characters by that path rather than the best the processor has.
@@ -59,6 +60,14 @@ double PlainCopy(const std::string& from, const std::string& to) {
         FileWriteAll(out, block.data(), got);
     FileClose(&in);
     FileClose(&out);
+    return Now() - start;
+}
+
+// The system's own copy of the same file, beside the plain copy above.
+double SystemCopy(const std::string& from, const std::string& to) {
+    DeleteFileA(to.c_str());
+    const double start = Now();
+    CopyFileA(from.c_str(), to.c_str(), FALSE);
     return Now() - start;
 }
 
@@ -126,12 +135,12 @@ double Median(std::vector<double> times) {
 }
 
 void Report(const char* what, const std::string& input, double seconds, double copySeconds,
-            double movedSeconds) {
+            double systemSeconds, double movedSeconds) {
     const double megabytes = FileMegabytes(input);
-    std::printf("%-24s %6.1f MB in %5.3f s  copy %5.3f s  speed %.2f of copy;  the same bytes "
-                "moved %5.3f s, speed %.2f of that\n",
-                what, megabytes, seconds, copySeconds, copySeconds / seconds, movedSeconds,
-                movedSeconds / seconds);
+    std::printf("%-24s %6.1f MB in %5.3f s  copy %5.3f s  speed %.2f of copy;  CopyFile %5.3f s, "
+                "speed %.2f of that;  the same bytes moved %5.3f s, speed %.2f of that\n",
+                what, megabytes, seconds, copySeconds, copySeconds / seconds, systemSeconds,
+                systemSeconds / seconds, movedSeconds, movedSeconds / seconds);
 }
 } // namespace
 
@@ -188,16 +197,18 @@ int main(int argc, char** argv) {
     for (const Run& run : runs) {
         if (std::strstr(run.What, only) == nullptr)
             continue;
-        std::vector<double> copies, conversions, moves;
+        std::vector<double> copies, systemCopies, conversions, moves;
         for (int round = 0; round < Rounds; ++round) {
             copies.push_back(PlainCopy(*run.From, copy));
+            systemCopies.push_back(SystemCopy(*run.From, copy));
             conversions.push_back(
                 Convert(*run.From, run.FromType, base + run.ToExtension, run.ToType));
             const double written = FileMegabytes(base + run.ToExtension);
             DeleteFileA((base + run.ToExtension).c_str());
             moves.push_back(SizedCopy(*run.From, copy, written));
         }
-        Report(run.What, *run.From, Median(conversions), Median(copies), Median(moves));
+        Report(run.What, *run.From, Median(conversions), Median(copies), Median(systemCopies),
+               Median(moves));
     }
     for (const std::string& path : {asc, copy, cbaSource, cba, cbu})
         DeleteFileA(path.c_str());
