@@ -1,7 +1,10 @@
 // Table cell increments: the weight of a record added into the cells its
 // row and column codes select, the pair codes of significance columns and
 // the punches of a code list.
+#include "vq/exec/CellIncrements.h"
+
 #include <cstring>
+#include <type_traits>
 
 #include "core/EngineCatalogues.h"
 #include "core/GlobalRecord.h"
@@ -30,7 +33,230 @@ int AddCell(COMTXI* x, bool floats, int32_t word, double value) {
     x->txDouble = value;
     return EXEC_CALL(x, TXDIS, '*', word);
 }
+
+// Where one increment reaches its table's pages: the page store itself, or
+// the installed view of the tables area (a table's words within one page
+// at a time) when it is not the store's own.
+struct TableCellPages {
+    COMTXI* x;
+    TablesPageStore* store; // null: through `view`
+    TablesView view;
+    int32_t tableFirst, tableLast; // the table's words
+    TablesPageHint* hints;         // hints for the pages from `hintPage` on
+    int32_t hintPage;
+    int32_t hintCount;
+    int32_t page = -1;     // the current page
+    int16_t* at = nullptr; // where word `atWord` of it lies
+    int32_t atWord = 0;
+
+    // Makes page p current, as a change of one of its cells does; false
+    // when the page cannot be had.
+    bool Touch(int32_t p) {
+        if (store != nullptr) {
+            const int32_t k = p - hintPage;
+            TablesPageHint* hint = k >= 0 && k < hintCount ? hints + k : nullptr;
+            unsigned char* bytes = PageStoreChange(store, p, hint);
+            if (bytes == nullptr)
+                return false;
+            at = reinterpret_cast<int16_t*>(bytes);
+            atWord = p * ItfPageWords + 1;
+        } else {
+            const int32_t first =
+                p * ItfPageWords + 1 > tableFirst ? p * ItfPageWords + 1 : tableFirst;
+            const int32_t last = p * ItfPageWords + ItfPageWords < tableLast
+                                     ? p * ItfPageWords + ItfPageWords
+                                     : tableLast;
+            at = view(x, first, last - first + 1);
+            if (at == nullptr)
+                return false;
+            atWord = first;
+        }
+        page = p;
+        return true;
+    }
+    int16_t* Word(int32_t w) const { return at + (w - atWord); }
+};
+
+// The cells of each plane whose addend is not 0, plane by plane, each in
+// its page.
+template <bool Floats>
+CellsRaised RaiseCells(TableCellPages& pages, int planes, int32_t planeCells, const double* adds,
+                       const int32_t* cells, int n) {
+    constexpr int Words = Floats ? 2 : 4;
+    using Cell = std::conditional_t<Floats, float, double>;
+    bool raised = false;
+    auto fail = [&] { return raised ? CellsRaised::Failed : CellsRaised::NoView; };
+    for (int k = 0; k < planes; ++k) {
+        if (adds[k] == 0)
+            continue;
+        const Cell add = static_cast<Cell>(adds[k]);
+        const int32_t planeFirst = pages.tableFirst + k * planeCells * Words;
+        for (int i = 0; i < n; ++i) {
+            const int32_t w = planeFirst + cells[i] * Words;
+            const int32_t pa = (w - 1) / ItfPageWords;
+            const int32_t pb = (w + Words - 2) / ItfPageWords;
+            Cell v;
+            if (pa == pb) {
+                if (pa != pages.page && !pages.Touch(pa))
+                    return fail();
+                int16_t* at = pages.Word(w);
+                std::memcpy(&v, at, sizeof v);
+                v += add;
+                std::memcpy(at, &v, sizeof v);
+            } else {
+                // Across a page end: both pieces read, then both written.
+                const int32_t split = pb * ItfPageWords + 1;
+                const size_t head = static_cast<size_t>(split - w) * 2;
+                unsigned char bytes[sizeof(Cell)];
+                if (!pages.Touch(pa))
+                    return fail();
+                std::memcpy(bytes, pages.Word(w), head);
+                if (!pages.Touch(pb))
+                    return fail();
+                std::memcpy(bytes + head, pages.Word(split), sizeof bytes - head);
+                std::memcpy(&v, bytes, sizeof v);
+                v += add;
+                std::memcpy(bytes, &v, sizeof v);
+                if (!pages.Touch(pa))
+                    return fail();
+                std::memcpy(pages.Word(w), bytes, head);
+                if (!pages.Touch(pb))
+                    return fail();
+                std::memcpy(pages.Word(split), bytes + head, sizeof bytes - head);
+            }
+            raised = true;
+        }
+    }
+    return CellsRaised::All;
+}
 } // namespace
+
+CellsRaised RaiseAcrossPages(COMTXI* x, FusedIncrement& f, TablesPageStore* store, TablesView view,
+                             const double* adds, const int32_t* cells, int n) {
+    TableCellPages pages{x,       store,       view, f.firstCell, f.firstCell + f.tableWords - 1,
+                         f.pages, f.firstPage, 2};
+    return f.kind <= 2 ? RaiseCells<true>(pages, f.planes, f.rows * f.columns, adds, cells, n)
+                       : RaiseCells<false>(pages, f.planes, f.rows * f.columns, adds, cells, n);
+}
+
+namespace {
+// The registers and lists as the instructions of a fused increment leave
+// them; the rows and columns lists' codes are set by the caller.
+[[gnu::noinline]] void SetFusedRegisters(COMTXI* x, const FusedIncrement& f, double w,
+                                         bool hasColumn, bool hasRow) {
+    if (f.weight != 0)
+        x->real = w;
+    x->weight1 = f.weightTarget == 2 ? 1.0 : w;
+    x->weight2 = f.weightTarget == 2 ? w : 1.0;
+    x->incrementSkip = 0;
+    x->columnsBuilding = hasColumn ? 1 : 0;
+    x->columnsCount = static_cast<int16_t>(x->columnsBuilding);
+    x->rowsBuilding = hasRow ? 1 : 0;
+    x->rowsCount = static_cast<int16_t>(x->rowsBuilding);
+    x->savedCode = 0;
+    if (f.rowsFirst) {
+        x->listSelector = 2;
+        x->singleSource = 0;
+        x->codeNumber = 1 + f.columnCodes;
+    } else {
+        x->listSelector = 1;
+        x->singleSource = f.source;
+        x->codeNumber = 1 + f.rowCodes;
+    }
+}
+} // namespace
+
+FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const vqvars* vq) {
+    const int16_t* record = x->data + x->recordBase;
+    // 30, and the weight into weight 1 (194) or weight 2 (195).
+    double w = 1.0;
+    if (f.weight != 0)
+        std::memcpy(&w, record + f.weightWord, sizeof w);
+    // The column code and the row code, each closed as a list of one.
+    const int cv =
+        static_cast<uint16_t>(static_cast<uint16_t>(record[f.columnWord]) << f.columnLeft) >>
+        f.columnRight;
+    const bool hasColumn = cv >= 1 && cv <= f.columnCodes;
+    const int rv =
+        static_cast<uint16_t>(static_cast<uint16_t>(record[f.rowWord]) << f.rowLeft) >> f.rowRight;
+    const bool hasRow = rv >= 1 && rv <= f.rowCodes;
+    if (hasColumn)
+        x->columns[0] = static_cast<int16_t>(cv);
+    if (hasRow)
+        x->rows[0] = static_cast<int16_t>(rv);
+    // When the next instruction sets the registers all again they matter
+    // only to the increment run one by one.
+    if (!f.registersDead)
+        SetFusedRegisters(x, f, w, hasColumn, hasRow);
+    // The increment itself, its cells raised straight in their pages; a
+    // three-line total row or a code outside the table goes one by one.
+    CellsRaised raised = CellsRaised::NoView;
+    TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
+    if ((f.flags & 8) == 0 && (!hasRow || rv < f.rows) && (!hasColumn || cv < f.columns) &&
+        (store != nullptr || view != nullptr)) {
+        const bool itc = (f.flags & 1) != 0, itr = (f.flags & 2) != 0;
+        // x1 is weight 1 times weight 2, the other being 1.0.
+        const double x1 = w == MissingReal ? 0 : w;
+        double adds[3] = {x1, 1.0, x1 * x1};
+        if (vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0)
+            adds[1] = f.weightTarget == 2 ? x1 : 1.0;
+        bool none = true;
+        for (int k = 0; k < f.planes; ++k)
+            none &= adds[k] == 0;
+        if (none || (!itr && !hasRow) || (f.anr != 0 && !hasRow) ||
+            (f.anr < 0 && rv >= f.rows + f.anr) || (!itc && !hasColumn) ||
+            (f.anc != 0 && !hasColumn) || (f.anc < 0 && cv >= f.columns + f.anc))
+            return FusedStep::Done;
+        // Rows 0 and the record's, columns 0 and the record's: the cells
+        // in increasing order.
+        int32_t cells[4];
+        int n = 0;
+        if (itr) {
+            if (itc)
+                cells[n++] = 0;
+            if (hasColumn)
+                cells[n++] = cv;
+        }
+        if (hasRow) {
+            if (itc)
+                cells[n++] = rv * f.columns;
+            if (hasColumn)
+                cells[n++] = rv * f.columns + cv;
+        }
+        if (f.onePage) {
+            int16_t* table =
+                store != nullptr ? TableInOnePage(store, f) : view(x, f.firstCell, f.tableWords);
+            if (table != nullptr) {
+                const int32_t planeCells = f.rows * f.columns;
+                if (f.kind == 5 && n == 4) // weighted tables: three planes, both totals
+                    RaiseInTable<false>(table, 3, planeCells, adds, cells, 4);
+                else if (f.kind <= 2)
+                    RaiseInTable<true>(table, f.planes, planeCells, adds, cells, n);
+                else
+                    RaiseInTable<false>(table, f.planes, planeCells, adds, cells, n);
+                return FusedStep::Done;
+            }
+        } else {
+            if (store != nullptr && f.tableWords <= ItfPageWords)
+                raised = f.kind <= 2 ? RaiseInTwoPages<true>(store, f, adds, cells, n)
+                                     : RaiseInTwoPages<false>(store, f, adds, cells, n);
+            else
+                raised = CellsRaised::Declined;
+            if (raised == CellsRaised::Declined)
+                raised = RaiseAcrossPages(x, f, store, view, adds, cells, n);
+            if (raised == CellsRaised::All)
+                return FusedStep::Done;
+        }
+    }
+    if (f.registersDead)
+        SetFusedRegisters(x, f, w, hasColumn, hasRow);
+    if (raised == CellsRaised::Failed) {
+        // A page failed after some cells were raised: a failed page store
+        // stops the run, as it would have cell by cell.
+        return vq != nullptr && vq->abortFlag != AbortNone ? FusedStep::Stop : FusedStep::Done;
+    }
+    return FusedStep::OneByOne;
+}
 
 // operands: position P (32), columns, rows, cell kind, ANC, ANR, flags.
 int IncrementTableCells(const int16_t* operands) {

@@ -426,8 +426,12 @@ void FuseIncrements(COMTXI* x) {
             f.anr = c[q + 7];
             f.flags = c[q + 8];
             f.end = q + 9;
-            f.totals = f.kind >= 3 && f.kind <= 5 && f.flags == 3 && f.anc == 0 && f.anr == 0 &&
-                       f.rowCodes < f.rows && f.columnCodes < f.columns;
+            f.planes = static_cast<int16_t>(f.kind == 5 ? 3 : (f.kind == 2 || f.kind == 4) ? 2 : 1);
+            f.tableWords = f.rows * f.columns * f.planes * (f.kind <= 2 ? 2 : 4);
+            f.firstPage = (f.firstCell - 1) / ItfPageWords;
+            f.pageOffset = (f.firstCell - 1) % ItfPageWords;
+            f.onePage =
+                f.tableWords >= 1 && (f.firstCell + f.tableWords - 2) / ItfPageWords == f.firstPage;
             if (pass == 1) {
                 x->fused[x->fusedCount] = f;
                 x->fusedIndex[p] = x->fusedCount++;
@@ -436,6 +440,17 @@ void FuseIncrements(COMTXI* x) {
                 ++count;
             }
         }
+    }
+    // An increment followed straight by another sets nothing the other does
+    // not set again before anything can read it; its weight register only
+    // when the other has a weight too.  The codes it keeps in the lists stay
+    // (the other keeps a code only when it has one).
+    for (int32_t k = 0; k < x->fusedCount; ++k) {
+        FusedIncrement& f = x->fused[k];
+        if (f.end > n || x->codeMarks[f.end] != MarkFusedIncrement)
+            continue;
+        const FusedIncrement& next = x->fused[x->fusedIndex[f.end]];
+        f.registersDead = next.weight != 0 || f.weight == 0;
     }
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "vq/compiler/VariableRecord.h"
+#include "vq/exec/TablesStore.h"
 
 struct GlobalRecord;
 struct TablesPageStore;
@@ -169,7 +170,16 @@ struct FusedIncrement {
     int32_t firstCell; // first word of the table's cells
     int32_t end;       // position after the 19
     int16_t rows, columns, kind, anc, anr, flags;
-    bool totals; // double cells, both totals, no ANC or ANR, every code inside the table
+    // Where the table lies in the tables area: the words of all its planes,
+    // the page of its first word and that word's place in it.
+    int16_t planes;
+    bool onePage; // the whole table lies in one page
+    int32_t tableWords, firstPage, pageOffset;
+    // The next instruction is another such increment, which sets every
+    // register this one sets: this one's registers are only needed when
+    // it goes on one by one.
+    bool registersDead;
+    TablesPageHint pages[2]; // where the table's first two pages were last found
 };
 
 // A run of code tests of the usual shape, decoded when the code is checked:

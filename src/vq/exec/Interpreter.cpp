@@ -23,6 +23,7 @@
 #include "core/NumberTexts.h"
 #include "dataentry/PunchCodes.h"
 #include "vq/compiler/Opcodes.h"
+#include "vq/exec/CellIncrements.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/RecordListing.h"
@@ -1411,136 +1412,21 @@ fault:
     // weight, 45, the column code, 36 or 37 and the row code, then the
     // increment itself.
 fused_increment : {
-    const FusedIncrement& f = x->fused[x->fusedIndex[pc]];
-    const int16_t* record = x->data + x->recordBase;
-    // 30, and the weight into weight 1 (194) or weight 2 (195).
-    double w = 1.0;
-    if (f.weight != 0) {
-        w = DoubleAt(record + f.weightWord);
-        x->real = w;
-    }
-    x->weight1 = f.weightTarget == 2 ? 1.0 : w;
-    x->weight2 = f.weightTarget == 2 ? w : 1.0;
-    const double w1 = w; // weight 1 times weight 2, the other being 1.0
-    x->incrementSkip = 0;
-    // The column code, closed.
-    const int cv =
-        static_cast<uint16_t>(static_cast<uint16_t>(record[f.columnWord]) << f.columnLeft) >>
-        f.columnRight;
-    const bool hasColumn = cv >= 1 && cv <= f.columnCodes;
-    if (hasColumn)
-        x->columns[0] = static_cast<int16_t>(cv);
-    x->columnsBuilding = hasColumn ? 1 : 0;
-    x->columnsCount = static_cast<int16_t>(x->columnsBuilding);
-    // The row code, closed.
-    const int rv =
-        static_cast<uint16_t>(static_cast<uint16_t>(record[f.rowWord]) << f.rowLeft) >> f.rowRight;
-    const bool hasRow = rv >= 1 && rv <= f.rowCodes;
-    if (hasRow)
-        x->rows[0] = static_cast<int16_t>(rv);
-    x->rowsBuilding = hasRow ? 1 : 0;
-    x->rowsCount = static_cast<int16_t>(x->rowsBuilding);
-    // What the last list instruction leaves behind.
-    x->savedCode = 0;
-    if (f.rowsFirst) {
-        x->listSelector = 2;
-        x->singleSource = 0;
-        x->codeNumber = 1 + f.columnCodes;
-    } else {
-        x->listSelector = 1;
-        x->singleSource = f.source;
-        x->codeNumber = 1 + f.rowCodes;
-    }
-    int16_t* span = nullptr;
-    // The usual table: double cells, both totals and the record's own cells,
-    // in each plane whose addend is not 0.
-    if (f.totals && tablesSpan != nullptr) {
-        const double x1 = w1 == MissingReal ? 0 : w1;
-        double adds[3] = {x1, 1.0, x1 * x1};
-        if (vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0)
-            adds[1] = x->weight2 == MissingReal ? 0 : x->weight2;
-        const int planes = f.kind == 5 ? 3 : f.kind == 4 ? 2 : 1;
-        const int32_t plane = f.rows * f.columns;
-        const int32_t rowStart = rv * f.columns;
-        for (int k = 0; k < planes; ++k) {
-            const double add = adds[k];
-            if (add == 0)
-                continue;
-            if (span == nullptr) {
-                SYNC();
-                span = tablesSpan(x, f.firstCell, plane * planes * 4);
-                if (span == nullptr) {
-                    pc = f.increment;
-                    goto op_19;
-                }
-            }
-            int16_t* cells = span + k * plane * 4;
-            auto addCell = [cells, add](int32_t cell) {
-                double d;
-                std::memcpy(&d, cells + cell * 4, 8);
-                d += add;
-                std::memcpy(cells + cell * 4, &d, 8);
-            };
-            addCell(0);
-            if (hasColumn)
-                addCell(cv);
-            if (hasRow) {
-                addCell(rowStart);
-                if (hasColumn)
-                    addCell(rowStart + cv);
-            }
-        }
-        pc = f.end;
-        DISPATCH();
-    }
-    // The increment: one plane, codes inside the table, the cells at once.
-    if ((f.kind != 3 && f.kind != 1) || (f.flags & 8) != 0 || tablesSpan == nullptr ||
-        (hasRow && rv >= f.rows) || (hasColumn && cv >= f.columns)) {
-        pc = f.increment;
-        goto op_19;
-    }
-    const bool itc = (f.flags & 1) != 0, itr = (f.flags & 2) != 0;
-    if (w1 == MissingReal || w1 == 0 || (!itr && !hasRow) || (f.anr != 0 && !hasRow) ||
-        (f.anr < 0 && hasRow && rv >= f.rows + f.anr) || (!itc && !hasColumn) ||
-        (f.anc != 0 && !hasColumn) || (f.anc < 0 && hasColumn && cv >= f.columns + f.anc)) {
-        pc = f.end;
-        DISPATCH();
-    }
-    const int wpc = f.kind == 1 ? 2 : 4;
+    FusedIncrement& f = x->fused[x->fusedIndex[pc]];
     SYNC();
-    span = tablesSpan(x, f.firstCell, f.rows * f.columns * wpc);
-    if (span == nullptr) {
+    switch (RunFusedIncrement(x, f, tablesSpan, vq)) {
+    case FusedStep::Done:
+        pc = f.end;
+        DISPATCH();
+    case FusedStep::OneByOne:
         pc = f.increment;
         goto op_19;
+    case FusedStep::Stop:
+        pc = f.increment;
+        SYNC();
+        goto leave;
     }
-    const int32_t cells[2] = {itc ? 0 : cv, cv};
-    const int nCells = (itc ? 1 : 0) + (hasColumn ? 1 : 0);
-    const int32_t* columnCells = itc ? cells : cells + 1;
-    const int32_t rowStarts[2] = {itr ? 0 : rv * f.columns, rv * f.columns};
-    const int nRows = (itr ? 1 : 0) + (hasRow ? 1 : 0);
-    const int32_t* rowCells = itr ? rowStarts : rowStarts + 1;
-    if (f.kind == 3) {
-        for (int i = 0; i < nRows; ++i)
-            for (int j = 0; j < nCells; ++j) {
-                int16_t* at = span + (rowCells[i] + columnCells[j]) * 4;
-                double d;
-                std::memcpy(&d, at, 8);
-                d += w1;
-                std::memcpy(at, &d, 8);
-            }
-    } else {
-        const float add = static_cast<float>(w1);
-        for (int i = 0; i < nRows; ++i)
-            for (int j = 0; j < nCells; ++j) {
-                int16_t* at = span + (rowCells[i] + columnCells[j]) * 2;
-                float v;
-                std::memcpy(&v, at, 4);
-                v += add;
-                std::memcpy(at, &v, 4);
-            }
-    }
-    pc = f.end;
-    DISPATCH();
+    goto fault;
 }
 
     // A run of field code tests: per test, the field's value into acc (90),

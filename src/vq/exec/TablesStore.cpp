@@ -28,6 +28,12 @@ constexpr int MaximumSlots = 2000;
 constexpr int ItfDataBytes = 512;
 const char ItfMagic[] = "TTAAVV........IITTFF..SSEERRIIEESS..AA..";
 
+uint64_t Generations = 0; // the last generation any store took
+
+void NewGeneration(TablesPageStore* store) {
+    store->generation = ++Generations;
+}
+
 void StoreFailure(TablesPageStore* store) {
     if (!store->failed)
         LogEngineMessageText(TheGlobal, EmUnableWriteFilePossiblyDisk, ".ITF cache", 10);
@@ -91,6 +97,7 @@ unsigned char* LoadPage(TablesPageStore* store, int32_t page) {
     if (slot >= 0) {
         store->slotStamp[static_cast<size_t>(slot)] = store->counter;
     } else {
+        NewGeneration(store);
         if (--store->counter == 0) {
             store->counter = ItfStampStart;
             for (int32_t k = 0; k < store->slots; ++k)
@@ -234,6 +241,7 @@ int PageStoreOpen(TablesPageStore* store, const HANDLE* file, int32_t blocks, in
     store->lastBytes = nullptr;
     store->topPage = topPage;
     store->failed = false;
+    NewGeneration(store);
     return 0;
 }
 
@@ -247,7 +255,18 @@ unsigned char* PageStoreWord(TablesPageStore* store, int32_t b, bool change) {
     return bytes + 2 * ((b - 1) % ItfPageWords);
 }
 
+unsigned char* PageStoreChangeLookup(TablesPageStore* store, int32_t page, TablesPageHint* hint) {
+    unsigned char* bytes = page == store->lastPage ? store->lastBytes : LoadPage(store, page);
+    if (bytes == nullptr)
+        return nullptr;
+    MarkChanged(store);
+    if (hint != nullptr)
+        *hint = {store->generation, page, store->lastSlot};
+    return bytes;
+}
+
 int PageStoreClose(TablesPageStore* store, int32_t blocks) {
+    NewGeneration(store);
     bool ok = true;
     while (ok && !store->changedPages.empty())
         ok = WriteBackInOrder(store, *store->changedPages.begin());

@@ -31,6 +31,10 @@ struct TablesPageStore {
     std::vector<int32_t> setFill;   // slots of each set in use (they fill in order)
     std::set<int32_t> changedPages; // cached pages with changes, in page order
     int32_t counter = ItfStampStart;
+    // Changes whenever a slot takes another page or a page is written back
+    // (a miss, the close); every store draws from one sequence, so that a
+    // hint kept from one store never matches another.
+    uint64_t generation = 0;
     int32_t lastSlot = -1;
     int32_t lastPage = -1;
     unsigned char* lastBytes = nullptr;
@@ -48,6 +52,17 @@ int32_t PageStoreSlots(int32_t blocks);
 // (write back, extend to cover `blocks`, free).  0, or -1 after a failure.
 int PageStoreOpen(TablesPageStore* store, const HANDLE* file, int32_t blocks, int32_t* topPage);
 unsigned char* PageStoreWord(TablesPageStore* store, int32_t b, bool change);
+
+// Where a caller last found a page it changed; it still holds while the
+// store's generation is the same, the page then sitting changed in that slot.
+struct TablesPageHint;
+
+// Page p resident, marked changed and made the page used last: the store
+// exactly as changing a cell of p through TXDIS leaves it.  The page's
+// 4,096 bytes, or null after a failure.  A hint that still holds saves the
+// look-up; the hint is brought up to date.
+unsigned char* PageStoreChangeLookup(TablesPageStore* store, int32_t page, TablesPageHint* hint);
+inline unsigned char* PageStoreChange(TablesPageStore* store, int32_t page, TablesPageHint* hint);
 int PageStoreClose(TablesPageStore* store, int32_t blocks);
 
 // The path of an earlier run's file named by a padded IDF= or ITF= field,
@@ -58,3 +73,27 @@ std::string EarlierRunFile(const char* field, const char* extension);
 int TXDIS(COMTXI* x, int operation, int argument);
 int16_t* TablesSpan(COMTXI* x, int32_t firstWord, int32_t words);
 int PrepareItfForStage(COMTXI* x);
+
+// ---------------------------------------------------------------------------
+
+struct TablesPageHint {
+    uint64_t generation = 0;
+    int32_t page = -1;
+    int32_t slot = -1;
+};
+
+inline unsigned char* PageStoreChange(TablesPageStore* store, int32_t page, TablesPageHint* hint) {
+    if (page == store->lastPage && store->slotState[static_cast<size_t>(store->lastSlot)] == 2)
+        return store->lastBytes;
+    if (hint != nullptr && hint->generation == store->generation && hint->page == page) {
+        // Still in its slot and still changed: only a miss or the close
+        // moves a page or writes it back, and both start a new generation.
+        // Its stamp is already the counter, which only a miss moves.
+        const size_t slot = static_cast<size_t>(hint->slot);
+        store->lastSlot = hint->slot;
+        store->lastPage = page;
+        store->lastBytes = store->cache.data() + size_t{ItfPageBytes} * slot;
+        return store->lastBytes;
+    }
+    return PageStoreChangeLookup(store, page, hint);
+}

@@ -917,9 +917,9 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     }
     const int blocks = position / 512 + 2;
     // The store is opened for a small table area, so that it has fewer
-    // slots than the tables have pages.
-    const int storeBlocks = 100;
-    ASSERT_GT(blocks / 8, PageStoreSlots(storeBlocks));
+    // slots than the tables have pages, and then for the whole area, so
+    // that pages once loaded stay.
+    ASSERT_GT(blocks / 8, PageStoreSlots(100));
     Code c;
     for (size_t t = 0; t < tables.size(); ++t) {
         const Table& table = tables[t];
@@ -949,45 +949,78 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
         records.push_back(words);
     }
 
-    std::string files[2];
-    std::vector<int32_t> writes[2];
-    for (int direct = 0; direct < 2; ++direct) {
-        ScratchFolder scratch;
-        const std::string path = scratch.File("tables.itf");
-        FileStatus status;
-        HANDLE file = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS, &status);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    // The stage over the records, one record a pass: the code holds no
+    // loop window.
+    auto TablesStage = [&] {
         batchRecords = records;
-        batchSize = 1; // one record a pass: the code holds no loop window
+        batchSize = 1;
         Stage(StageTables, 8, c,
-              {{"A", 1, 1, 49, 0, 16}, {"B", 1, 2, 49, 0, 16}, {"C", 1, 3, 49, 0, 16},
+              {{"A", 1, 1, 49, 0, 16},
+               {"B", 1, 2, 49, 0, 16},
+               {"C", 1, 3, 49, 0, 16},
                {"R", 3, 4, 0, 0, 64}},
               0, blocks);
         x->noLoop = true;
-        x->tablesBlocks = blocks;
-        x->topPage = -1;
-        vq->runFile[RunFileItf - 1] = file;
-        ExecOperations ops = TheExecOperations();
-        ops.TXDIS = TXDIS;
-        ops.TablesSpan = direct != 0 ? TablesSpan : nullptr;
-        SetExecOperations(ops);
-        ASSERT_EQ(TXDIS(x, -1, storeBlocks), StateGoOn);
-        x->pageStore->writeLog = &writes[direct];
-        Run();
-        EXPECT_FALSE(Faulted());
-        TXDIS(x, -2, 0);
-        vq->runFile[RunFileItf - 1] = INVALID_HANDLE_VALUE;
-        FileClose(&file);
-        files[direct] = FileBytes(path);
-        TearDown();
-        SetUp();
+    };
+    // What the page store holds at the end of the stage: which page each
+    // slot holds, its state and stamp, and the store's counters.
+    struct StoreState {
+        std::vector<int32_t> pages, stamps;
+        std::vector<int8_t> states;
+        int32_t counter, lastSlot, lastPage, topPage;
+        bool operator==(const StoreState&) const = default;
+    };
+    std::string files[2];
+    for (const int storeBlocks : {100, blocks}) {
+        SCOPED_TRACE(storeBlocks);
+        std::vector<int32_t> writes[2];
+        StoreState stores[2];
+        for (int direct = 0; direct < 2; ++direct) {
+            ScratchFolder scratch;
+            const std::string path = scratch.File("tables.itf");
+            FileStatus status;
+            HANDLE file = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS, &status);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            TablesStage();
+            x->tablesBlocks = blocks;
+            x->topPage = -1;
+            vq->runFile[RunFileItf - 1] = file;
+            ExecOperations ops = TheExecOperations();
+            ops.TXDIS = TXDIS;
+            ops.TablesSpan = direct != 0 ? TablesSpan : nullptr;
+            SetExecOperations(ops);
+            ASSERT_EQ(TXDIS(x, -1, storeBlocks), StateGoOn);
+            x->pageStore->writeLog = &writes[direct];
+            Run();
+            EXPECT_FALSE(Faulted());
+            const TablesPageStore& store = *x->pageStore;
+            stores[direct] = {store.slotPage, store.slotStamp, store.slotState, store.counter,
+                              store.lastSlot, store.lastPage,  x->topPage};
+            TXDIS(x, -2, 0);
+            vq->runFile[RunFileItf - 1] = INVALID_HANDLE_VALUE;
+            FileClose(&file);
+            files[direct] = FileBytes(path);
+            TearDown();
+            SetUp();
+        }
+        EXPECT_GT(writes[0].size(), size_t{0});
+        EXPECT_EQ(writes[0], writes[1]);
+        EXPECT_TRUE(stores[0] == stores[1]) << "slots, stamps or counters differ";
+        ASSERT_EQ(files[0].size(), files[1].size());
+        EXPECT_TRUE(files[0] == files[1]);
+        EXPECT_NE(files[0].find_first_not_of('\0'), std::string::npos);
     }
-    EXPECT_GT(writes[0].size(), size_t{0});
-    EXPECT_EQ(writes[0], writes[1]);
-    ASSERT_EQ(files[0].size(), files[1].size());
-    EXPECT_TRUE(files[0] == files[1]);
-    EXPECT_NE(files[0].find_first_not_of('\0'), std::string::npos);
+
+    // A view of the tables area that is not the page store's own (an
+    // in-memory area) gets the same cells, page by page.
+    TablesStage();
+    Run();
+    EXPECT_FALSE(Faulted());
+    const std::vector<int16_t>& area = TestTables();
+    const size_t bytes = static_cast<size_t>(position - 1);
+    ASSERT_GE(files[0].size(), ItfHeaderBytes + bytes);
+    EXPECT_EQ(std::memcmp(area.data(), files[0].data() + ItfHeaderBytes, bytes), 0);
 }
 
 TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {

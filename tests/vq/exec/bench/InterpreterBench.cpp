@@ -1,7 +1,7 @@
 // A TABLES stage of 45 weighted 5 x 5 tables (four codes and the totals)
 // over records held in memory, run by the interpreter, against a plain C++
 // loop making the same cell additions over the same records, at growing
-// record counts.  Usage: interpreter_bench [largest record count]
+// record counts.  Usage: interpreter_bench [largest record count] [variant]
 #include <windows.h>
 
 #include <cmath>
@@ -15,13 +15,25 @@
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/PrepareStage.h"
+#include "vq/exec/TablesStore.h"
 
 int GetEditionCode() {
     return 10;
 }
 
 namespace {
-using bench::Now;
+// Thread CPU seconds when BENCH_CPU is set (a shared machine), else the clock.
+double Now() {
+    static const bool cpu = std::getenv("BENCH_CPU") != nullptr;
+    if (!cpu)
+        return bench::Now();
+    FILETIME a, b, k, u;
+    GetThreadTimes(GetCurrentThread(), &a, &b, &k, &u);
+    auto s = [](FILETIME f) {
+        return (static_cast<double>(f.dwHighDateTime) * 4294967296.0 + f.dwLowDateTime) / 1e7;
+    };
+    return s(k) + s(u);
+}
 
 constexpr int Tables = 45;
 constexpr int Codes = 4;        // codes 1..4; row and column 0 are the totals
@@ -36,8 +48,21 @@ int RowVariable(int t) {
 int ColumnVariable(int t) {
     return (t * 3 + 1) % Variables + 1;
 }
+int Variant = 0; // 1: eight no-operations per table (the dispatch alone); 2: no increment;
+                 // 3: increments that add nothing; 4: one record per batch (NOLOOP);
+                 // 5: one table's worth of no-operations (the record loop alone);
+                 // 6: the cells in the page store; 7: likewise, three planes of cells
+                 // (weighted counts, counts, squared weights) as weighted tables have
+
+bool RealStore() {
+    return Variant == 6 || Variant == 7;
+}
+int CellKind() {
+    return Variant == 7 ? 5 : 3;
+}
 int32_t TablePosition(int t) {
-    return 1 + t * Side * Side * 8; // odd byte positions, one double per cell
+    // odd byte positions, doubles, one plane or three
+    return 1 + t * Side * Side * 8 * (CellKind() == 5 ? 3 : 1);
 }
 
 std::vector<int16_t> Source; // RecordWords words per record
@@ -84,10 +109,6 @@ void Build(size_t records) {
     SourceRecords = records;
 }
 
-int Variant = 0; // 1: eight no-operations per table (the dispatch alone); 2: no increment;
-                 // 3: increments that add nothing; 4: one record per batch (NOLOOP);
-                 // 5: one table's worth of no-operations (the record loop alone)
-
 std::vector<int16_t> StageCode() {
     std::vector<int16_t> c;
     auto i32 = [&](int32_t v) {
@@ -117,7 +138,8 @@ std::vector<int16_t> StageCode() {
             continue;
         c.push_back(19);
         i32(TablePosition(t));
-        c.insert(c.end(), {Side, Side, 3, 0, 0, static_cast<int16_t>(Variant == 3 ? 0 : 3)});
+        c.insert(c.end(), {Side, Side, static_cast<int16_t>(CellKind()), 0, 0,
+                           static_cast<int16_t>(Variant == 3 ? 0 : 3)});
     }
     const int32_t length = static_cast<int32_t>(c.size());
     c[1] = static_cast<int16_t>(length & 0xFFFF);
@@ -169,10 +191,16 @@ double Interpret(size_t records, std::vector<double>* cells) {
     static bool told = false;
     if (!told) {
         std::printf("table increments run as one step: %d of %d\n", static_cast<int>(x->fusedCount),
-                    Variant == 0 ? Tables : 0);
+                    Variant == 0 || RealStore() ? Tables : 0);
         told = true;
     }
     TableArea.assign(static_cast<size_t>(x->tablesBlocks) * 256 + 8, 0);
+    if (RealStore()) {
+        // No file behind it: the tables fit the store's slots, so no page is
+        // ever written back before the end, and the end is not needed.
+        x->topPage = -1;
+        TXDIS(x, -1, x->tablesBlocks);
+    }
     NextRecord = 0;
     ResetStacks(x);
     x->weight1 = x->weight2 = 1.0;
@@ -184,9 +212,21 @@ double Interpret(size_t records, std::vector<double>* cells) {
     if (x->stageStatus == 3)
         std::printf("the stage's code was refused\n");
     cells->assign(static_cast<size_t>(Tables) * Side * Side, 0);
-    for (int t = 0; t < Tables; ++t)
-        std::memcpy(&(*cells)[static_cast<size_t>(t) * Side * Side],
-                    &TableArea[(TablePosition(t) + 1) / 2 - 1], Side * Side * sizeof(double));
+    for (int t = 0; t < Tables; ++t) {
+        double* to = &(*cells)[static_cast<size_t>(t) * Side * Side];
+        const int32_t first = (TablePosition(t) + 1) / 2;
+        if (!RealStore()) {
+            std::memcpy(to, &TableArea[first - 1], Side * Side * sizeof(double));
+            continue;
+        }
+        for (int k = 0; k < Side * Side * 4; ++k) // plane 1, a word at a time
+            std::memcpy(reinterpret_cast<char*>(to) + 2 * k,
+                        PageStoreWord(x->pageStore, first + k, false), 2);
+    }
+    if (RealStore()) {
+        delete x->pageStore;
+        x->pageStore = nullptr;
+    }
     FreeStageBlocks(x);
     SetTheExec(nullptr);
     std::free(x);
@@ -220,11 +260,11 @@ int main(int argc, char** argv) {
     GlobalRecordsZero();
     ExecOperations ops = {};
     ops.ReadIdfRecord = ReadBatch;
-    ops.TablesSpan = Span;
-    ops.TXDIS = Txdis;
-    SetExecOperations(ops);
     const size_t largest = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 1000000;
     Variant = argc > 2 ? std::atoi(argv[2]) : 0;
+    ops.TablesSpan = RealStore() ? TablesSpan : Span;
+    ops.TXDIS = RealStore() ? TXDIS : Txdis;
+    SetExecOperations(ops);
     std::printf("%10s %14s %14s %8s %12s\n", "records", "interp ns/rec", "plain ns/rec", "ratio",
                 "prepare ms");
     for (size_t n = 10000; n <= largest; n *= 10) {
