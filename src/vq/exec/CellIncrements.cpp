@@ -194,46 +194,21 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
     if ((f.flags & 8) == 0 && (!hasRow || rv < f.rows) && (!hasColumn || cv < f.columns) &&
         (store != nullptr || view != nullptr)) {
-        const bool itc = (f.flags & 1) != 0, itr = (f.flags & 2) != 0;
-        // x1 is weight 1 times weight 2, the other being 1.0.
-        const double x1 = w == MissingReal ? 0 : w;
-        double adds[3] = {x1, 1.0, x1 * x1};
-        if (vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0)
-            adds[1] = f.weightTarget == 2 ? x1 : 1.0;
+        double adds[3];
+        IncrementAddends(w, f.weightTarget, vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0,
+                         adds);
         bool none = true;
         for (int k = 0; k < f.planes; ++k)
             none &= adds[k] == 0;
-        if (none || (!itr && !hasRow) || (f.anr != 0 && !hasRow) ||
-            (f.anr < 0 && rv >= f.rows + f.anr) || (!itc && !hasColumn) ||
-            (f.anc != 0 && !hasColumn) || (f.anc < 0 && cv >= f.columns + f.anc))
-            return FusedStep::Done;
-        // Rows 0 and the record's, columns 0 and the record's: the cells
-        // in increasing order.
         int32_t cells[4];
-        int n = 0;
-        if (itr) {
-            if (itc)
-                cells[n++] = 0;
-            if (hasColumn)
-                cells[n++] = cv;
-        }
-        if (hasRow) {
-            if (itc)
-                cells[n++] = rv * f.columns;
-            if (hasColumn)
-                cells[n++] = rv * f.columns + cv;
-        }
+        const int n = none ? -1 : IncrementCells(f, hasColumn, cv, hasRow, rv, cells);
+        if (n < 0)
+            return FusedStep::Done;
         if (f.onePage) {
             int16_t* table =
                 store != nullptr ? TableInOnePage(store, f) : view(x, f.firstCell, f.tableWords);
             if (table != nullptr) {
-                const int32_t planeCells = f.rows * f.columns;
-                if (f.kind == 5 && n == 4) // weighted tables: three planes, both totals
-                    RaiseInTable<false>(table, 3, planeCells, adds, cells, 4);
-                else if (f.kind <= 2)
-                    RaiseInTable<true>(table, f.planes, planeCells, adds, cells, n);
-                else
-                    RaiseInTable<false>(table, f.planes, planeCells, adds, cells, n);
+                RaiseInOnePage(f, table, adds, cells, n);
                 return FusedStep::Done;
             }
         } else {
@@ -256,6 +231,89 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
         return vq != nullptr && vq->abortFlag != AbortNone ? FusedStep::Stop : FusedStep::Done;
     }
     return FusedStep::OneByOne;
+}
+
+FusedStep RunFusedChain(COMTXI* x, const FusedChain& r, TablesView view, const vqvars* vq,
+                        int32_t* at) {
+    const int16_t* record = x->data + x->recordBase;
+    TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
+    const bool oldZeroRules = vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0;
+    // The weight and the addends, once for the run when its members share
+    // the weight.
+    double w = 1.0;
+    double adds[3] = {};
+    bool none[4] = {}; // by a table's planes: every addend 0
+    if (r.oneWeight) {
+        if (r.weightWord != 0)
+            std::memcpy(&w, record + r.weightWord, sizeof w);
+        IncrementAddends(w, r.weightTarget, oldZeroRules, adds);
+        none[1] = adds[0] == 0;
+        none[2] = none[1] && adds[1] == 0;
+        none[3] = none[2] && adds[2] == 0;
+    }
+    const int32_t last = r.first + r.count;
+    for (int32_t k = r.first; k < last; ++k) {
+        FusedIncrement& f = x->fused[k];
+        FusedLink& l = x->links[k];
+        if (store != nullptr && l.direct) {
+            const int cv =
+                static_cast<uint16_t>(static_cast<uint16_t>(record[l.columnWord]) << l.columnLeft) >>
+                l.columnRight;
+            const int rv =
+                static_cast<uint16_t>(static_cast<uint16_t>(record[l.rowWord]) << l.rowLeft) >>
+                l.rowRight;
+            const bool hasColumn = cv >= 1 && cv <= l.columnCodes;
+            const bool hasRow = rv >= 1 && rv <= l.rowCodes;
+            const size_t page = static_cast<size_t>(l.firstPage);
+            // Codes inside the table and its page resident: no page is
+            // loaded or written here, and no code is dropped.
+            if ((!hasColumn || cv < l.columns) && (!hasRow || rv < l.rows) &&
+                page < store->pageSlot.size() && store->pageSlot[page] >= 0) {
+                double wk = w;
+                double own[3];
+                const double* a = adds;
+                bool nothing = none[l.planes];
+                if (!r.oneWeight) {
+                    wk = 1.0;
+                    if (f.weight != 0)
+                        std::memcpy(&wk, record + f.weightWord, sizeof wk);
+                    IncrementAddends(wk, f.weightTarget, oldZeroRules, own);
+                    a = own;
+                    nothing = true;
+                    for (int p = 0; p < l.planes; ++p)
+                        nothing &= own[p] == 0;
+                }
+                if (hasColumn)
+                    x->columns[0] = static_cast<int16_t>(cv);
+                if (hasRow)
+                    x->rows[0] = static_cast<int16_t>(rv);
+                if (!l.registersDead)
+                    SetFusedRegisters(x, f, wk, hasColumn, hasRow);
+                int32_t cells[4];
+                const int n = nothing ? -1 : IncrementCells(l, hasColumn, cv, hasRow, rv, cells);
+                if (n >= 0) {
+                    unsigned char* bytes = PageStoreChange(store, l.firstPage, &l.hint);
+                    if (bytes != nullptr)
+                        RaiseInOnePage(l, reinterpret_cast<int16_t*>(bytes) + l.pageOffset, a,
+                                       cells, n);
+                }
+                continue;
+            }
+        }
+        // This member as its own step.
+        x->pc = k == r.first ? r.start : x->fused[k - 1].end;
+        switch (RunFusedIncrement(x, f, view, vq)) {
+        case FusedStep::Done:
+            continue;
+        case FusedStep::OneByOne:
+            *at = f.increment;
+            return FusedStep::OneByOne;
+        case FusedStep::Stop:
+            *at = f.increment;
+            return FusedStep::Stop;
+        }
+    }
+    return FusedStep::Done;
 }
 
 // operands: position P (32), columns, rows, cell kind, ANC, ANR, flags.

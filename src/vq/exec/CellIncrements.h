@@ -27,6 +27,12 @@ enum class FusedStep {
 };
 FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const vqvars* vq);
 
+// A run of fused increments as one step, with the same effects as its
+// increments one after another.  Done goes on at the run's end; OneByOne
+// and Stop name in `at` the 19 of the member that runs it itself or stops.
+FusedStep RunFusedChain(COMTXI* x, const FusedChain& r, TablesView view, const vqvars* vq,
+                        int32_t* at);
+
 enum class CellsRaised {
     All,      // every cell raised
     NoView,   // no page could be had and nothing was raised
@@ -56,6 +62,57 @@ inline void RaiseInTable(int16_t* table, int planes, int32_t planeCells, const d
             std::memcpy(at, &v, sizeof v);
         }
     }
+}
+
+// The addends of the three planes for a weight read into weight 1 or 2
+// (`target`), the other weight being 1.0: the weighted count, the count
+// (the weight itself under old zero rules with CM=0 for weight 2) and the
+// square.
+inline void IncrementAddends(double w, int target, bool oldZeroRules, double* adds) {
+    const double x1 = w == MissingReal ? 0 : w;
+    adds[0] = x1;
+    adds[1] = oldZeroRules && target == 2 ? x1 : 1.0;
+    adds[2] = x1 * x1;
+}
+
+// The cells of one plane that an increment with these codes raises, in
+// increasing order (rows 0 and the record's, columns 0 and the record's),
+// and their number; -1 when the codes raise no cell.  `T` is an increment
+// or a link of a run of them; the codes lie inside the table.
+template <class T>
+inline int IncrementCells(const T& f, bool hasColumn, int cv, bool hasRow, int rv, int32_t* cells) {
+    const bool itc = (f.flags & 1) != 0, itr = (f.flags & 2) != 0;
+    if ((!itr && !hasRow) || (f.anr != 0 && !hasRow) || (f.anr < 0 && rv >= f.rows + f.anr) ||
+        (!itc && !hasColumn) || (f.anc != 0 && !hasColumn) ||
+        (f.anc < 0 && cv >= f.columns + f.anc))
+        return -1;
+    int n = 0;
+    if (itr) {
+        if (itc)
+            cells[n++] = 0;
+        if (hasColumn)
+            cells[n++] = cv;
+    }
+    if (hasRow) {
+        if (itc)
+            cells[n++] = rv * f.columns;
+        if (hasColumn)
+            cells[n++] = rv * f.columns + cv;
+    }
+    return n;
+}
+
+// Raises the cells of an increment in its table's words, all in one page.
+template <class T>
+inline void RaiseInOnePage(const T& f, int16_t* table, const double* adds, const int32_t* cells,
+                           int n) {
+    const int32_t planeCells = f.rows * f.columns;
+    if (f.kind == 5 && n == 4) // weighted tables: three planes, both totals
+        RaiseInTable<false>(table, 3, planeCells, adds, cells, 4);
+    else if (f.kind <= 2)
+        RaiseInTable<true>(table, f.planes, planeCells, adds, cells, n);
+    else
+        RaiseInTable<false>(table, f.planes, planeCells, adds, cells, n);
 }
 
 // The words of a table that lies in one page, the page changed and used

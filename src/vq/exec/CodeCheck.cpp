@@ -340,15 +340,104 @@ uint8_t BlockClass(const COMTXI* x, int32_t from, int32_t end) {
 } // namespace
 
 namespace {
+// Groups the fused increments that follow one another straight into runs
+// of two or more, and marks the first instruction of each run to run the
+// run as one.  The other members keep their own mark, so that a jump into
+// a run goes on from there one increment at a time.
+void ChainIncrements(COMTXI* x) {
+    const int32_t n = x->codeWords;
+    if (x->fusedCount < 2)
+        return;
+    // Entries of fused come in code order: a run is a stretch of entries
+    // each of which starts where the one before ends.
+    auto follows = [&](int32_t k) {
+        const FusedIncrement& f = x->fused[k - 1];
+        return f.end <= n && x->codeMarks[f.end] == MarkFusedIncrement &&
+               x->fusedIndex[f.end] == k;
+    };
+    int32_t runs = 0;
+    for (int32_t k = 1; k < x->fusedCount; ++k)
+        if (follows(k) && (k == 1 || !follows(k - 1)))
+            ++runs;
+    if (runs == 0)
+        return;
+    x->links = static_cast<FusedLink*>(
+        std::calloc(static_cast<size_t>(x->fusedCount), sizeof(FusedLink)));
+    x->chains =
+        static_cast<FusedChain*>(std::calloc(static_cast<size_t>(runs), sizeof(FusedChain)));
+    if (x->links == nullptr || x->chains == nullptr) {
+        std::free(x->links);
+        std::free(x->chains);
+        x->links = nullptr;
+        x->chains = nullptr;
+        return; // the increments run one at a time
+    }
+    // The start of each entry: the first is found by its mark, the others
+    // start where the one before ends.
+    for (int32_t k = 0; k < x->fusedCount;) {
+        int32_t last = k;
+        while (last + 1 < x->fusedCount && follows(last + 1))
+            ++last;
+        if (last > k) {
+            FusedChain& r = x->chains[x->chainCount];
+            r.first = k;
+            r.count = last - k + 1;
+            r.end = x->fused[last].end;
+            const FusedIncrement& head = x->fused[k];
+            r.oneWeight = true;
+            r.weightWord = head.weight != 0 ? head.weightWord : 0;
+            r.weightTarget = head.weightTarget;
+            for (int32_t j = k; j <= last; ++j) {
+                const FusedIncrement& f = x->fused[j];
+                const int32_t word = f.weight != 0 ? f.weightWord : 0;
+                if (word != r.weightWord || (word != 0 && f.weightTarget != r.weightTarget))
+                    r.oneWeight = false;
+                FusedLink& l = x->links[j];
+                l.columnWord = f.columnWord;
+                l.rowWord = f.rowWord;
+                l.columnLeft = static_cast<uint8_t>(f.columnLeft & 31);
+                l.columnRight = static_cast<uint8_t>(f.columnRight & 31);
+                l.rowLeft = static_cast<uint8_t>(f.rowLeft & 31);
+                l.rowRight = static_cast<uint8_t>(f.rowRight & 31);
+                l.columnCodes = f.columnCodes;
+                l.rowCodes = f.rowCodes;
+                l.rows = f.rows;
+                l.columns = f.columns;
+                l.kind = f.kind;
+                l.anc = f.anc;
+                l.anr = f.anr;
+                l.flags = f.flags;
+                l.planes = f.planes;
+                // Shifts outside 0..15 are left to the increment's own way.
+                l.direct = f.onePage && (f.flags & 8) == 0 && f.columnLeft >= 0 &&
+                           f.columnLeft < 16 && f.columnRight >= 0 && f.columnRight < 16 &&
+                           f.rowLeft >= 0 && f.rowLeft < 16 && f.rowRight >= 0 &&
+                           f.rowRight < 16;
+                l.registersDead = f.registersDead;
+                l.firstPage = f.firstPage;
+                l.pageOffset = f.pageOffset;
+            }
+            x->fused[k].chain = ++x->chainCount;
+            r.start = 0;
+        }
+        k = last + 1;
+    }
+    for (int32_t p = 1; p <= n; ++p) {
+        if (x->codeMarks[p] != MarkFusedIncrement)
+            continue;
+        const int32_t c = x->fused[x->fusedIndex[p]].chain;
+        if (c != 0) {
+            x->chains[c - 1].start = p;
+            x->codeMarks[p] = MarkFusedChain;
+        }
+    }
+}
+
 // Finds the table increments of the usual shape and marks their first
 // instruction to run them as one.
 void FuseIncrements(COMTXI* x) {
     const int32_t n = x->codeWords;
-    std::free(x->fused);
-    std::free(x->fusedIndex);
-    x->fused = nullptr;
-    x->fusedIndex = nullptr;
-    x->fusedCount = 0;
+    FreeFusedIncrements(x);
     int count = 0;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
@@ -452,8 +541,22 @@ void FuseIncrements(COMTXI* x) {
         const FusedIncrement& next = x->fused[x->fusedIndex[f.end]];
         f.registersDead = next.weight != 0 || f.weight == 0;
     }
+    ChainIncrements(x);
 }
 } // namespace
+
+void FreeFusedIncrements(COMTXI* x) {
+    std::free(x->fused);
+    std::free(x->fusedIndex);
+    std::free(x->links);
+    std::free(x->chains);
+    x->fused = nullptr;
+    x->fusedIndex = nullptr;
+    x->fusedCount = 0;
+    x->links = nullptr;
+    x->chains = nullptr;
+    x->chainCount = 0;
+}
 
 void FreeFusedCodeTests(COMTXI* x) {
     std::free(x->codeTestIndex);

@@ -147,6 +147,7 @@ enum CodeMark : uint8_t {
     MarkNegative = 202,       // a negative opcode word
     MarkTextForm = 203,       // punch-only code in a character record form
     MarkFusedIncrement = 204, // a whole single-coded table increment, run as one
+    MarkFusedChain = 205,     // fused increments one straight after another, run as one
     MarkFusedCodeTests = 209, // a run of field code tests (90, 6, 21 each), run as one
 };
 
@@ -180,6 +181,36 @@ struct FusedIncrement {
     // it goes on one by one.
     bool registersDead;
     TablesPageHint pages[2]; // where the table's first two pages were last found
+    int32_t chain;           // the run of increments this one starts: its index + 1, 0 none
+};
+
+// What a run of fused increments needs of each member per record: where
+// its codes lie and the table they raise.  Members that are not `direct`
+// (a table over a page end, a three-line total row) always go one at a
+// time, as does any member whose page is not resident or whose code lies
+// outside its table.
+struct FusedLink {
+    int32_t columnWord, rowWord;
+    uint8_t columnLeft, columnRight, rowLeft, rowRight;
+    int16_t columnCodes, rowCodes;
+    int16_t rows, columns, kind, anc, anr, flags, planes;
+    bool direct;
+    bool registersDead;
+    int32_t firstPage, pageOffset;
+    TablesPageHint hint;
+};
+
+// Fused increments that follow one another straight, run as one step: the
+// entries first .. first + count - 1 of fused (and of links).  A jump to a
+// member after the first runs the members from there one at a time.
+struct FusedChain {
+    int32_t first, count;
+    int32_t start, end; // position of the first 30, position after the last 19
+    // Every member reads the same weight word into the same weight
+    // register (weight 0: no member has a weight).
+    bool oneWeight;
+    int32_t weightWord;
+    int16_t weightTarget;
 };
 
 // A run of code tests of the usual shape, decoded when the code is checked:
@@ -239,6 +270,9 @@ struct COMTXI {
     int32_t* fusedIndex;   // per position marked MarkFusedIncrement: its entry in fused
     FusedIncrement* fused;
     int32_t fusedCount;
+    FusedLink* links; // per entry of fused, when it belongs to a chain
+    FusedChain* chains;
+    int32_t chainCount;
     int32_t* codeTestIndex; // per position marked MarkFusedCodeTests: its run in codeTestRuns
     FusedCodeTests* codeTestRuns;
     FusedCodeTest* codeTests;
@@ -467,6 +501,7 @@ void SetTheExec(COMTXI* x);
 int CheckStageCode(COMTXI* x);
 // Frees the runs of code tests that the check found.
 void FreeFusedCodeTests(COMTXI* x);
+void FreeFusedIncrements(COMTXI* x);
 // The whole length of the instruction at `at`, or -1 when it is none or
 // its count words lie beyond the `available` words.
 int InstructionWords(const int16_t* at, int32_t available);

@@ -56,11 +56,7 @@ void FreeStageBlocks(COMTXI* x) {
         x->csvValues[file] = nullptr;
         x->csvFields[file] = 0;
     }
-    std::free(x->fused);
-    std::free(x->fusedIndex);
-    x->fused = nullptr;
-    x->fusedIndex = nullptr;
-    x->fusedCount = 0;
+    FreeFusedIncrements(x);
     FreeFusedCodeTests(x);
     x->variables = nullptr;
     x->dataIndex = nullptr;

@@ -1290,6 +1290,7 @@ void RunStageFrom(COMTXI* x, int state) {
                                                                                                                                                                                         &&negative;
         handlers[MarkTextForm] = &&textform;
         handlers[MarkFusedIncrement] = &&fused_increment;
+        handlers[MarkFusedChain] = &&fused_chain;
         handlers[MarkFusedCodeTests] = &&fused_code_tests;
         built = true;
     }
@@ -1423,6 +1424,26 @@ fused_increment : {
         goto op_19;
     case FusedStep::Stop:
         pc = f.increment;
+        SYNC();
+        goto leave;
+    }
+    goto fault;
+}
+
+    // Table increments of the usual shape one after another, as one step.
+fused_chain : {
+    const FusedChain& r = x->chains[x->fused[x->fusedIndex[pc]].chain - 1];
+    SYNC();
+    int32_t at = 0;
+    switch (RunFusedChain(x, r, tablesSpan, vq, &at)) {
+    case FusedStep::Done:
+        pc = r.end;
+        DISPATCH();
+    case FusedStep::OneByOne:
+        pc = at;
+        goto op_19;
+    case FusedStep::Stop:
+        pc = at;
         SYNC();
         goto leave;
     }
