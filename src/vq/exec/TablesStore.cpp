@@ -70,7 +70,7 @@ bool WriteBackInOrder(TablesPageStore* store, int32_t page) {
                 ++top;
             }
             const int32_t slot = store->pageSlot[static_cast<size_t>(q)];
-            if (!WritePage(store, q, store->cache.data() + size_t{ItfPageBytes} * slot))
+            if (!WritePage(store, q, SlotBytes(store, slot)))
                 return false;
             store->slotState[static_cast<size_t>(slot)] = 1;
             store->changedPages.erase(q);
@@ -82,7 +82,7 @@ bool WriteBackInOrder(TablesPageStore* store, int32_t page) {
         }
     }
     const int32_t slot = store->pageSlot[static_cast<size_t>(page)];
-    if (!WritePage(store, page, store->cache.data() + size_t{ItfPageBytes} * slot))
+    if (!WritePage(store, page, SlotBytes(store, slot)))
         return false;
     store->slotState[static_cast<size_t>(slot)] = 1;
     store->changedPages.erase(page);
@@ -136,7 +136,7 @@ unsigned char* LoadPage(TablesPageStore* store, int32_t page) {
             }
             store->pageSlot[static_cast<size_t>(old)] = -1;
         }
-        unsigned char* bytes = store->cache.data() + size_t{ItfPageBytes} * slot;
+        unsigned char* bytes = SlotBytes(store, slot);
         store->slotPage[static_cast<size_t>(slot)] = page;
         store->slotStamp[static_cast<size_t>(slot)] = store->counter;
         store->pageSlot[static_cast<size_t>(page)] = slot;
@@ -168,7 +168,7 @@ unsigned char* LoadPage(TablesPageStore* store, int32_t page) {
     }
     store->lastSlot = slot;
     store->lastPage = page;
-    store->lastBytes = store->cache.data() + size_t{ItfPageBytes} * slot;
+    store->lastBytes = SlotBytes(store, slot);
     return store->lastBytes;
 }
 
@@ -225,7 +225,7 @@ int PageStoreOpen(TablesPageStore* store, const HANDLE* file, int32_t blocks, in
     store->slots = PageStoreSlots(blocks);
     store->sets = store->slots / 4;
     try {
-        store->cache.assign(size_t{ItfPageBytes} * store->slots, 0);
+        store->cache.assign(size_t{ItfSlotStride} * store->slots, 0);
         store->slotPage.assign(static_cast<size_t>(store->slots), -1);
         store->slotState.assign(static_cast<size_t>(store->slots), 0);
         store->slotStamp.assign(static_cast<size_t>(store->slots), 0);

@@ -82,6 +82,14 @@ struct TablesPageHint {
     int32_t slot = -1;
 };
 
+// The bytes of a slot.  Slots lie a page and a cache line apart in memory,
+// so that the same cell of tables in different pages does not crowd one
+// set of the processor's caches.
+constexpr int ItfSlotStride = ItfPageBytes + 64;
+inline unsigned char* SlotBytes(TablesPageStore* store, int32_t slot) {
+    return store->cache.data() + size_t{ItfSlotStride} * static_cast<size_t>(slot);
+}
+
 inline unsigned char* PageStoreChange(TablesPageStore* store, int32_t page, TablesPageHint* hint) {
     if (page == store->lastPage && store->slotState[static_cast<size_t>(store->lastSlot)] == 2)
         return store->lastBytes;
@@ -89,10 +97,9 @@ inline unsigned char* PageStoreChange(TablesPageStore* store, int32_t page, Tabl
         // Still in its slot and still changed: only a miss or the close
         // moves a page or writes it back, and both start a new generation.
         // Its stamp is already the counter, which only a miss moves.
-        const size_t slot = static_cast<size_t>(hint->slot);
         store->lastSlot = hint->slot;
         store->lastPage = page;
-        store->lastBytes = store->cache.data() + size_t{ItfPageBytes} * slot;
+        store->lastBytes = SlotBytes(store, hint->slot);
         return store->lastBytes;
     }
     return PageStoreChangeLookup(store, page, hint);
