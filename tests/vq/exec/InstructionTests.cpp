@@ -889,6 +889,9 @@ TEST_F(InstructionTest, AnIncrementRunAsOneStepLeavesWhatItsInstructionsLeave) {
 // reach it in the same order, as the cells added one by one through TXDIS.
 // The large tables run over page ends and need more pages than the store
 // has slots, so pages are evicted and written back while the stage runs.
+// The increments follow one another, so they run as one step per record;
+// the same increments run one at a time, and a jump into the middle of
+// them, must come out the same.
 TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     struct Table {
         int kind, flags, anc, anr, codes;
@@ -920,25 +923,39 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     // slots than the tables have pages, and then for the whole area, so
     // that pages once loaded stay.
     ASSERT_GT(blocks / 8, PageStoreSlots(100));
-    Code c;
-    for (size_t t = 0; t < tables.size(); ++t) {
-        const Table& table = tables[t];
-        const int rowVar = 1 + static_cast<int>(t % 3), columnVar = 1 + static_cast<int>(t + 1) % 3;
-        // Small tables take the low three bits of a variable: codes 1-4
-        // inside, 5-7 outside.
-        const int shift = table.codes == 4 ? 13 : 0;
-        c.op(30).op(133).i32(4).op(table.weightOp);
-        if (table.rowsFirst) {
-            c.op(41).i32(rowVar).w(shift).w(shift).w(table.codes);
-            c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(table.codes);
-        } else {
-            c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(table.codes).op(36);
-            c.op(41).i32(rowVar).w(shift).w(shift).w(table.codes);
+    // The increments: as above; with one weight register for all (the
+    // weight read once per record); with the weight left out of every
+    // third; and entered by a jump to the fifth increment.
+    enum Shape { Mixed, OneWeight, SomeUnweighted, JumpIn };
+    auto Increments = [&](Shape shape) {
+        Code c;
+        if (shape == JumpIn)
+            c.op(55).i32(0);
+        for (size_t t = 0; t < tables.size(); ++t) {
+            const Table& table = tables[t];
+            if (shape == JumpIn && t == 4)
+                c.words[1] = static_cast<int16_t>(c.words.size() + 1);
+            const int rowVar = 1 + static_cast<int>(t % 3),
+                      columnVar = 1 + static_cast<int>(t + 1) % 3;
+            // Small tables take the low three bits of a variable: codes 1-4
+            // inside, 5-7 outside.
+            const int shift = table.codes == 4 ? 13 : 0;
+            c.op(30);
+            if (shape != SomeUnweighted || t % 3 != 1)
+                c.op(133).i32(4).op(shape == OneWeight ? 195 : table.weightOp);
+            if (table.rowsFirst) {
+                c.op(41).i32(rowVar).w(shift).w(shift).w(table.codes);
+                c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(table.codes);
+            } else {
+                c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(table.codes).op(36);
+                c.op(41).i32(rowVar).w(shift).w(shift).w(table.codes);
+            }
+            c.op(19).i32(table.position).w(table.codes + 1).w(table.codes + 1).w(table.kind);
+            c.w(table.anc).w(table.anr).w(table.flags);
         }
-        c.op(19).i32(table.position).w(table.codes + 1).w(table.codes + 1).w(table.kind);
-        c.w(table.anc).w(table.anr).w(table.flags);
-    }
-    c.op(110);
+        c.op(110);
+        return c;
+    };
     const double weights[] = {1.0, 0.5, 2.25, 0.0, MissingReal, 3.0};
     std::vector<std::vector<int16_t>> records;
     for (int r = 0; r < 400; ++r) {
@@ -951,7 +968,7 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
 
     // The stage over the records, one record a pass: the code holds no
     // loop window.
-    auto TablesStage = [&] {
+    auto TablesStage = [&](const Code& c) {
         batchRecords = records;
         batchSize = 1;
         Stage(StageTables, 8, c,
@@ -963,64 +980,85 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
         x->noLoop = true;
     };
     // What the page store holds at the end of the stage: which page each
-    // slot holds, its state and stamp, and the store's counters.
+    // slot holds, its state and stamp, and the store's counters; and what
+    // the last increment leaves in the registers and lists.
     struct StoreState {
         std::vector<int32_t> pages, stamps;
         std::vector<int8_t> states;
         int32_t counter, lastSlot, lastPage, topPage;
+        std::vector<int> rows, columns;
+        double weight1, weight2, real;
+        int32_t codeNumber, errors;
         bool operator==(const StoreState&) const = default;
     };
-    std::string files[2];
-    for (const int storeBlocks : {100, blocks}) {
-        SCOPED_TRACE(storeBlocks);
-        std::vector<int32_t> writes[2];
-        StoreState stores[2];
-        for (int direct = 0; direct < 2; ++direct) {
-            ScratchFolder scratch;
-            const std::string path = scratch.File("tables.itf");
-            FileStatus status;
-            HANDLE file = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS, &status);
-            ASSERT_NE(file, INVALID_HANDLE_VALUE);
-            TablesStage();
-            x->tablesBlocks = blocks;
-            x->topPage = -1;
-            vq->runFile[RunFileItf - 1] = file;
-            ExecOperations ops = TheExecOperations();
-            ops.TXDIS = TXDIS;
-            ops.TablesSpan = direct != 0 ? TablesSpan : nullptr;
-            SetExecOperations(ops);
-            ASSERT_EQ(TXDIS(x, -1, storeBlocks), StateGoOn);
-            x->pageStore->writeLog = &writes[direct];
-            Run();
-            EXPECT_FALSE(Faulted());
-            const TablesPageStore& store = *x->pageStore;
-            stores[direct] = {store.slotPage, store.slotStamp, store.slotState, store.counter,
-                              store.lastSlot, store.lastPage,  x->topPage};
-            TXDIS(x, -2, 0);
-            vq->runFile[RunFileItf - 1] = INVALID_HANDLE_VALUE;
-            FileClose(&file);
-            files[direct] = FileBytes(path);
-            TearDown();
-            SetUp();
+    // One by one through TXDIS; each increment as one step; the runs of
+    // increments as one step.
+    enum Way { OneByOne, EachAlone, AsRuns };
+    std::string files[3];
+    for (const Shape shape : {Mixed, OneWeight, SomeUnweighted, JumpIn}) {
+        const Code c = Increments(shape);
+        for (const int storeBlocks : {100, blocks}) {
+            SCOPED_TRACE(::testing::Message() << "shape " << shape << " store " << storeBlocks);
+            std::vector<int32_t> writes[3];
+            StoreState stores[3];
+            for (const Way way : {OneByOne, EachAlone, AsRuns}) {
+                ScratchFolder scratch;
+                const std::string path = scratch.File("tables.itf");
+                FileStatus status;
+                HANDLE file = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS, &status);
+                ASSERT_NE(file, INVALID_HANDLE_VALUE);
+                TablesStage(c);
+                ASSERT_EQ(x->chainCount, 1);
+                const int32_t start = x->chains[0].start;
+                EXPECT_EQ(x->codeMarks[start], MarkFusedChain);
+                if (way == EachAlone)
+                    x->codeMarks[start] = MarkFusedIncrement;
+                x->tablesBlocks = blocks;
+                x->topPage = -1;
+                vq->runFile[RunFileItf - 1] = file;
+                ExecOperations ops = TheExecOperations();
+                ops.TXDIS = TXDIS;
+                ops.TablesSpan = way != OneByOne ? TablesSpan : nullptr;
+                SetExecOperations(ops);
+                ASSERT_EQ(TXDIS(x, -1, storeBlocks), StateGoOn);
+                x->pageStore->writeLog = &writes[way];
+                Run();
+                EXPECT_FALSE(Faulted());
+                const TablesPageStore& store = *x->pageStore;
+                stores[way] = {store.slotPage, store.slotStamp, store.slotState, store.counter,
+                               store.lastSlot, store.lastPage,  x->topPage,      Rows(),
+                               Columns(),      x->weight1,      x->weight2,      x->real,
+                               x->codeNumber,  x->executionErrors};
+                TXDIS(x, -2, 0);
+                vq->runFile[RunFileItf - 1] = INVALID_HANDLE_VALUE;
+                FileClose(&file);
+                files[way] = FileBytes(path);
+                TearDown();
+                SetUp();
+            }
+            EXPECT_GT(writes[OneByOne].size(), size_t{0});
+            for (const Way way : {EachAlone, AsRuns}) {
+                SCOPED_TRACE(way);
+                EXPECT_EQ(writes[OneByOne], writes[way]);
+                EXPECT_TRUE(stores[OneByOne] == stores[way])
+                    << "slots, stamps, counters or registers differ";
+                ASSERT_EQ(files[OneByOne].size(), files[way].size());
+                EXPECT_TRUE(files[OneByOne] == files[way]);
+            }
+            EXPECT_NE(files[OneByOne].find_first_not_of('\0'), std::string::npos);
         }
-        EXPECT_GT(writes[0].size(), size_t{0});
-        EXPECT_EQ(writes[0], writes[1]);
-        EXPECT_TRUE(stores[0] == stores[1]) << "slots, stamps or counters differ";
-        ASSERT_EQ(files[0].size(), files[1].size());
-        EXPECT_TRUE(files[0] == files[1]);
-        EXPECT_NE(files[0].find_first_not_of('\0'), std::string::npos);
     }
 
     // A view of the tables area that is not the page store's own (an
     // in-memory area) gets the same cells, page by page.
-    TablesStage();
+    TablesStage(Increments(JumpIn));
     Run();
     EXPECT_FALSE(Faulted());
     const std::vector<int16_t>& area = TestTables();
     const size_t bytes = static_cast<size_t>(position - 1);
-    ASSERT_GE(files[0].size(), ItfHeaderBytes + bytes);
-    EXPECT_EQ(std::memcmp(area.data(), files[0].data() + ItfHeaderBytes, bytes), 0);
+    ASSERT_GE(files[OneByOne].size(), ItfHeaderBytes + bytes);
+    EXPECT_EQ(std::memcmp(area.data(), files[OneByOne].data() + ItfHeaderBytes, bytes), 0);
 }
 
 TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {
