@@ -256,19 +256,21 @@ FusedStep RunFusedChain(COMTXI* x, const FusedChain& r, TablesView view, const v
         FusedIncrement& f = x->fused[k];
         FusedLink& l = x->links[k];
         if (store != nullptr && l.direct) {
-            const int cv =
-                static_cast<uint16_t>(static_cast<uint16_t>(record[l.columnWord]) << l.columnLeft) >>
-                l.columnRight;
+            const int cv = static_cast<uint16_t>(static_cast<uint16_t>(record[l.columnWord])
+                                                 << l.columnLeft) >>
+                           l.columnRight;
             const int rv =
                 static_cast<uint16_t>(static_cast<uint16_t>(record[l.rowWord]) << l.rowLeft) >>
                 l.rowRight;
             const bool hasColumn = cv >= 1 && cv <= l.columnCodes;
             const bool hasRow = rv >= 1 && rv <= l.rowCodes;
             const size_t page = static_cast<size_t>(l.firstPage);
-            // Codes inside the table and its page resident: no page is
+            const size_t lastPage = page + (l.twoPages ? 1 : 0);
+            // Codes inside the table and its pages resident: no page is
             // loaded or written here, and no code is dropped.
             if ((!hasColumn || cv < l.columns) && (!hasRow || rv < l.rows) &&
-                page < store->pageSlot.size() && store->pageSlot[page] >= 0) {
+                lastPage < store->pageSlot.size() && store->pageSlot[page] >= 0 &&
+                store->pageSlot[lastPage] >= 0) {
                 double wk = w;
                 double own[3];
                 const double* a = adds;
@@ -291,13 +293,23 @@ FusedStep RunFusedChain(COMTXI* x, const FusedChain& r, TablesView view, const v
                     SetFusedRegisters(x, f, wk, hasColumn, hasRow);
                 int32_t cells[4];
                 const int n = nothing ? -1 : IncrementCells(l, hasColumn, cv, hasRow, rv, cells);
-                if (n >= 0) {
+                if (n < 0)
+                    continue;
+                if (!l.twoPages) {
                     unsigned char* bytes = PageStoreChange(store, l.firstPage, &l.hint);
                     if (bytes != nullptr)
                         RaiseInOnePage(l, reinterpret_cast<int16_t*>(bytes) + l.pageOffset, a,
                                        cells, n);
+                    continue;
                 }
-                continue;
+                // Both pages resident, so neither can fail; a cell across
+                // the page end leaves the pages untouched and the member
+                // goes on as its own step.
+                const CellsRaised raised = l.kind <= 2
+                                               ? RaiseInTwoPages<true>(store, f, a, cells, n)
+                                               : RaiseInTwoPages<false>(store, f, a, cells, n);
+                if (raised == CellsRaised::All)
+                    continue;
             }
         }
         // This member as its own step.

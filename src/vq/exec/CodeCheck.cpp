@@ -352,8 +352,7 @@ void ChainIncrements(COMTXI* x) {
     // each of which starts where the one before ends.
     auto follows = [&](int32_t k) {
         const FusedIncrement& f = x->fused[k - 1];
-        return f.end <= n && x->codeMarks[f.end] == MarkFusedIncrement &&
-               x->fusedIndex[f.end] == k;
+        return f.end <= n && x->codeMarks[f.end] == MarkFusedIncrement && x->fusedIndex[f.end] == k;
     };
     int32_t runs = 0;
     for (int32_t k = 1; k < x->fusedCount; ++k)
@@ -361,8 +360,8 @@ void ChainIncrements(COMTXI* x) {
             ++runs;
     if (runs == 0)
         return;
-    x->links = static_cast<FusedLink*>(
-        std::calloc(static_cast<size_t>(x->fusedCount), sizeof(FusedLink)));
+    x->links =
+        static_cast<FusedLink*>(std::calloc(static_cast<size_t>(x->fusedCount), sizeof(FusedLink)));
     x->chains =
         static_cast<FusedChain*>(std::calloc(static_cast<size_t>(runs), sizeof(FusedChain)));
     if (x->links == nullptr || x->chains == nullptr) {
@@ -409,10 +408,11 @@ void ChainIncrements(COMTXI* x) {
                 l.flags = f.flags;
                 l.planes = f.planes;
                 // Shifts outside 0..15 are left to the increment's own way.
-                l.direct = f.onePage && (f.flags & 8) == 0 && f.columnLeft >= 0 &&
-                           f.columnLeft < 16 && f.columnRight >= 0 && f.columnRight < 16 &&
-                           f.rowLeft >= 0 && f.rowLeft < 16 && f.rowRight >= 0 &&
-                           f.rowRight < 16;
+                l.twoPages = !f.onePage;
+                l.direct = (f.onePage || (f.tableWords >= 1 && f.tableWords <= ItfPageWords)) &&
+                           (f.flags & 8) == 0 && f.columnLeft >= 0 && f.columnLeft < 16 &&
+                           f.columnRight >= 0 && f.columnRight < 16 && f.rowLeft >= 0 &&
+                           f.rowLeft < 16 && f.rowRight >= 0 && f.rowRight < 16;
                 l.registersDead = f.registersDead;
                 l.firstPage = f.firstPage;
                 l.pageOffset = f.pageOffset;

@@ -186,15 +186,16 @@ struct FusedIncrement {
 
 // What a run of fused increments needs of each member per record: where
 // its codes lie and the table they raise.  Members that are not `direct`
-// (a table over a page end, a three-line total row) always go one at a
-// time, as does any member whose page is not resident or whose code lies
-// outside its table.
+// (a table over more than two pages, a three-line total row) always go one
+// at a time, as does any member whose pages are not resident or whose code
+// lies outside its table.
 struct FusedLink {
     int32_t columnWord, rowWord;
     uint8_t columnLeft, columnRight, rowLeft, rowRight;
     int16_t columnCodes, rowCodes;
     int16_t rows, columns, kind, anc, anr, flags, planes;
     bool direct;
+    bool twoPages; // the table runs over the end of its first page into the next
     bool registersDead;
     int32_t firstPage, pageOffset;
     TablesPageHint hint;
