@@ -191,24 +191,6 @@ void StartUpStudyName(DataWindowRecord* record) {
     lstrcpynA(study, name, limit + 1);
 }
 
-// The serial index of a data file of some size is made ready while the
-// rest of the start-up, most of it drawing boxes and windows, runs; a job
-// whose serials are issued scans nothing.  Below a megabyte of index the
-// helper is not worth starting.
-void StartUpPrepareIndex(const DataWindowRecord* record) {
-    constexpr size_t PrepareFrom = size_t{1} << 20;
-    if (record->Input.SerialMethod == SerialMethodIssue)
-        return;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(record->DataPath, GetFileExInfoStandard, &data))
-        return;
-    const int64_t size = static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    const size_t room =
-        SerialIndexRoomFor(size, RecordTextLengthFor(TheGlobal, CharacterData()));
-    if (room * sizeof(SerialElement) >= PrepareFrom)
-        SerialIndexPrepare(record, room);
-}
-
 void CloseJobFiles(HWND window, DataWindowRecord* record) {
     InputSettingsRecord* input = &record->Input;
     SerialFileClose(window, input, 0);
@@ -349,7 +331,6 @@ int DataWindowStartUp(HWND window, DataWindowRecord* record) {
     ProjectMarkChanged(window, 0, 0);
     if (MasterFileLoad(window, 0) != 0)
         return -1;
-    StartUpPrepareIndex(record);
     if (ScanEntryReferences(window, 0) > 1)
         return -1;
 

@@ -11,7 +11,6 @@
 #include "core/MessageBox.h"
 #include "core/TextHelpers.h"
 #include "dataentry/EntryEngine.h"
-#include "dataentry/SerialIndex.h"
 #include "dataentry/UserList.h"
 #include "project/EntryDirectory.h"
 #include "project/EntryStorage.h"
@@ -709,7 +708,6 @@ int FreeDataWindowRecord(HWND window, DataWindowRecord* record) {
         GetRandomList(window, RandomListFree, &record->ResponseOrder);
         record->HoldsResponseOrder = 0;
     }
-    SerialIndexDropPrepared(record);
     BlockFree(&record->hglbSerialMain, "hglbSerialMain");
     BlockFree(&record->hglbSerialPart, "hglbSerialPart");
     BlockFree(&record->hglbMyAppoints, "hglbMyAppoints");

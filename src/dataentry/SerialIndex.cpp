@@ -1,7 +1,6 @@
 #include "dataentry/SerialIndex.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -367,101 +366,4 @@ int SerialIndexBuilder::Finish(HWND window, DataWindowRecord* record,
 size_t SerialIndexRoomFor(int64_t fileBytes, int recordBytes) {
     const int64_t records = std::max<int64_t>(fileBytes, 0) / std::max(recordBytes, 1);
     return static_cast<size_t>(records + records / 4 + 1);
-}
-
-namespace {
-// The one block prepared ahead (a single data window scans at a time), its
-// owner and the helper still writing its pages.
-struct PreparedIndex {
-    const DataWindowRecord* Owner = nullptr;
-    HGLOBAL Block = nullptr;
-    char* Bytes = nullptr; // locked while the helper runs
-    size_t Size = 0;
-    size_t Elements = 0;
-    HANDLE Thread = nullptr;
-    std::atomic<bool> Stop{false};
-};
-PreparedIndex Prepared;
-
-DWORD WINAPI WritePreparedPages(void* context) {
-    auto* prepared = static_cast<PreparedIndex*>(context);
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    const size_t page = std::max<size_t>(system.dwPageSize, 1);
-    volatile char* bytes = prepared->Bytes;
-    for (size_t at = 0; at < prepared->Size; at += page) {
-        if (prepared->Stop.load(std::memory_order_relaxed))
-            break;
-        bytes[at] = 0;
-    }
-    return 0;
-}
-
-// Stops the helper and waits for it; the block stays prepared.
-void PreparedStop() {
-    if (Prepared.Thread != nullptr) {
-        Prepared.Stop.store(true, std::memory_order_relaxed);
-        WaitForSingleObject(Prepared.Thread, INFINITE);
-        CloseHandle(Prepared.Thread);
-        Prepared.Thread = nullptr;
-    }
-    if (Prepared.Bytes != nullptr)
-        GlobalUnlock(Prepared.Block);
-    Prepared.Bytes = nullptr;
-}
-
-void PreparedForget() {
-    Prepared.Owner = nullptr;
-    Prepared.Block = nullptr;
-    Prepared.Size = 0;
-    Prepared.Elements = 0;
-}
-
-void PreparedRelease() {
-    PreparedStop();
-    BlockFree(&Prepared.Block, "Serial numbers");
-    PreparedForget();
-}
-} // namespace
-
-void SerialIndexPrepare(const DataWindowRecord* record, size_t elements) {
-    PreparedRelease();
-    if (record == nullptr || elements == 0)
-        return;
-    const size_t step = SerialIndexStep;
-    elements = (elements + step - 1) / step * step;
-    Prepared.Block = BlockAllocate(elements * sizeof(SerialElement));
-    if (Prepared.Block == nullptr)
-        return;
-    Prepared.Owner = record;
-    Prepared.Elements = elements;
-    Prepared.Size = elements * sizeof(SerialElement);
-    Prepared.Bytes = static_cast<char*>(GlobalLock(Prepared.Block));
-    if (Prepared.Bytes == nullptr)
-        return;
-    Prepared.Stop.store(false, std::memory_order_relaxed);
-    // Without a helper the block is still good: the scan writes its pages.
-    Prepared.Thread = CreateThread(nullptr, 0, WritePreparedPages, &Prepared, 0, nullptr);
-    if (Prepared.Thread == nullptr)
-        PreparedStop();
-}
-
-bool SerialIndexTakePrepared(DataWindowRecord* record, size_t elements) {
-    if (Prepared.Block == nullptr || Prepared.Owner != record)
-        return false;
-    PreparedStop();
-    if (Prepared.Elements < elements) {
-        PreparedRelease();
-        return false;
-    }
-    BlockFree(&record->hglbSerialMain, "hglbSerialMain");
-    record->hglbSerialMain = Prepared.Block;
-    record->SerialCapacity = static_cast<int>(Prepared.Elements);
-    PreparedForget();
-    return true;
-}
-
-void SerialIndexDropPrepared(const DataWindowRecord* record) {
-    if (Prepared.Block != nullptr && Prepared.Owner == record)
-        PreparedRelease();
 }

@@ -65,21 +65,6 @@ bool SerialNumberFits(int64_t serial);
 // written) and an index that outgrows its block is moved and copied.
 size_t SerialIndexRoomFor(int64_t fileBytes, int recordBytes);
 
-// The system gives fresh memory a page at a time, on the first write to
-// each page, and for the index of a large data file those first writes are
-// most of what a scan costs.  A job's start-up knows the data file's size
-// and the record length well before its scan, while it mostly waits for its
-// boxes and windows to be drawn: SerialIndexPrepare makes a block for the
-// given number of elements for the record and writes its pages on a helper
-// thread meanwhile.  The block holds zeros only.
-void SerialIndexPrepare(const DataWindowRecord* record, size_t elements);
-// When a block prepared for the record holds at least `elements`, it
-// replaces the record's index block (whose contents are let go) and
-// SerialCapacity; true then.  Either way no prepared block is left.
-bool SerialIndexTakePrepared(DataWindowRecord* record, size_t elements);
-// Lets go of a block prepared for the record and not taken.
-void SerialIndexDropPrepared(const DataWindowRecord* record);
-
 // The number of listed elements before the index.
 int SerialListedBefore(const DataWindowRecord* record, int index);
 

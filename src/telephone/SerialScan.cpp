@@ -189,18 +189,16 @@ class IndexFill {
             elements_ = static_cast<SerialElement*>(GlobalLock(record_->hglbSerialMain));
         return elements_ != nullptr;
     }
-    // Nothing of an earlier index is kept before the first element: a block
-    // prepared ahead, or else a new one, which the system gives as zeros.
-    // Growing the old block would clear and copy it first, every page of it.
+    // Nothing of an earlier index is kept before the first element: a new
+    // block, which the system gives as zeros.  Growing the old block would
+    // clear and copy it first, every page of it.
     bool FreshBlock(size_t capacity) {
-        if (!SerialIndexTakePrepared(record_, capacity)) {
-            HGLOBAL block = BlockAllocate(capacity * sizeof(SerialElement));
-            if (block == nullptr)
-                return false;
-            BlockFree(&record_->hglbSerialMain, "hglbSerialMain");
-            record_->hglbSerialMain = block;
-            record_->SerialCapacity = static_cast<int>(capacity);
-        }
+        HGLOBAL block = BlockAllocate(capacity * sizeof(SerialElement));
+        if (block == nullptr)
+            return false;
+        BlockFree(&record_->hglbSerialMain, "hglbSerialMain");
+        record_->hglbSerialMain = block;
+        record_->SerialCapacity = static_cast<int>(capacity);
         dirty_ = 0;
         return true;
     }
@@ -532,7 +530,8 @@ int SerialScanMain(HWND window, DataWindowRecord* record, int mode) {
         size_t i = 0;
         bool first = true;
         while (i < got) {
-            const size_t lineEnd = static_cast<size_t>(LineEndFind(buffer + i, buffer + got) - buffer);
+            const size_t lineEnd =
+                static_cast<size_t>(LineEndFind(buffer + i, buffer + got) - buffer);
             size_t next = lineEnd;
             while (next < got && buffer[next] == '\r')
                 ++next;

@@ -257,11 +257,10 @@ TEST_F(ScanTest, ColumnBinary) {
     EXPECT_EQ(Report(), "Faulty serial [0A013] ignored at line 2\r\n\r\nRecords on file 2\r\n");
 }
 
-// The index block a scan fills: the record's own from an earlier scan, a
-// new one when that is too small, or one prepared ahead by the start-up
-// when it is large enough.  Whichever it is, the index is the file's and
-// the block past it holds zeros.
-TEST_F(ScanTest, IndexBlockEarlierOrPrepared) {
+// The index block a scan fills: the record's own from an earlier scan, or
+// a new one when that is too small.  Whichever it is, the index is the
+// file's and the block past it holds zeros.
+TEST_F(ScanTest, IndexBlockEarlierOrNew) {
     auto file = [](int records) {
         std::string bytes;
         for (int i = 1; i <= records; ++i) {
@@ -273,17 +272,13 @@ TEST_F(ScanTest, IndexBlockEarlierOrPrepared) {
     };
     struct Case {
         const char* Name;
-        int Earlier;     // records of a scan before, 0 for none
-        size_t Prepared; // elements prepared ahead, 0 for none
+        int Earlier; // records of a scan before, 0 for none
         int Records;
-        int Capacity; // of the block afterwards, 0 for any
     };
     const Case cases[] = {
-        {"a new record", 0, 0, 3000, 0},
-        {"an earlier, larger index", 3000, 0, 20, 0},
-        {"an earlier index too small", 20, 0, 3000, 0},
-        {"a prepared block large enough", 20, 5000, 3000, 5120},
-        {"a prepared block too small", 0, 600, 3000, 0},
+        {"a new record", 0, 3000},
+        {"an earlier, larger index", 3000, 20},
+        {"an earlier index too small", 20, 3000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -292,16 +287,11 @@ TEST_F(ScanTest, IndexBlockEarlierOrPrepared) {
             ASSERT_EQ(Scan(file(c.Earlier)), 0);
             FileClose(&record->hDataFile);
         }
-        if (c.Prepared > 0)
-            SerialIndexPrepare(record, c.Prepared);
         ASSERT_EQ(Scan(file(c.Records)), 0);
         const std::vector<Range> index = Index();
         ASSERT_EQ(index.size(), static_cast<size_t>(c.Records));
         for (int i = 0; i < c.Records; ++i)
             ASSERT_EQ(index[i], (Range{i + 1, 12 * i, 12 * i + 11}));
-        if (c.Capacity > 0) {
-            EXPECT_EQ(record->SerialCapacity, c.Capacity);
-        }
         ASSERT_GE(record->SerialCapacity, c.Records);
         {
             BlockLock<SerialElement> elements(record->hglbSerialMain);
@@ -310,19 +300,8 @@ TEST_F(ScanTest, IndexBlockEarlierOrPrepared) {
                 ASSERT_EQ(std::memcmp(&elements[i], &zero, sizeof zero), 0) << i;
             }
         }
-        // Nothing prepared is left to be taken by a later scan.
-        EXPECT_FALSE(SerialIndexTakePrepared(record, 1));
         Close();
     }
-}
-
-// A block prepared for a record that never scans goes with the record.
-TEST_F(ScanTest, PreparedBlockGoesWithItsRecord) {
-    Use(Single);
-    SerialIndexPrepare(record, 100000);
-    Close();
-    Use(Single);
-    EXPECT_FALSE(SerialIndexTakePrepared(record, 1));
 }
 
 // A report already open takes the scan's lines after an empty line.
