@@ -20,19 +20,6 @@ constexpr int64_t WholeReadLimit = 0x7FFFFFFD;
 constexpr int PlainAsciiConversion = 6;
 
 size_t blockBytes = UsualBlockBytes;
-
-bool AnyHighByte(const char* bytes, size_t count) {
-    uint64_t any = 0;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, bytes + i, 8);
-        any |= eight;
-    }
-    for (; i < count; ++i)
-        any |= static_cast<unsigned char>(bytes[i]);
-    return (any & 0x8080808080808080ull) != 0;
-}
 } // namespace
 
 void SetDataLineStreamBlock(size_t bytes) {
@@ -87,7 +74,7 @@ DataLineStream::OpenResult DataLineStream::Open(vqvars* vq, const char* path) {
             return OpenFailed;
         }
         const char* b = block_.data();
-        if (AnyHighByte(b, got)) {
+        if (!IsAsciiBytes(b, got)) {
             Close();
             return ReadWhole;
         }
