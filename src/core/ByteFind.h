@@ -5,6 +5,10 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 // The first `byte` in [from, end), or null.
 inline const char* ByteFind(const char* from, const char* end, char byte) {
     const __m128i wanted = _mm_set1_epi8(byte);
@@ -42,4 +46,19 @@ inline const char* LineEndFind(const char* from, const char* end) {
         if (*from == '\r' || *from == '\n')
             return from;
     return end;
+}
+
+// Whether every byte of [text, text + length) is below 0x80, eight bytes a
+// step.
+inline bool IsAsciiBytes(const char* text, size_t length) {
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, text + i, 8);
+        high |= eight;
+    }
+    for (; i < length; ++i)
+        high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080ull) == 0;
 }

@@ -1192,6 +1192,12 @@ void RunStageFrom(COMTXI* x, int state) {
     const uint8_t* const marks = x->codeMarks;
     int32_t pc = x->pc;
     int16_t* (*const tablesSpan)(COMTXI*, int32_t, int32_t) = TheExecOperations().TablesSpan;
+    // Records are read and written millions of times a run: the window
+    // system's queue is looked at once every few of them (and then still
+    // no more than once a timer tick), while the abort flag, which a user's
+    // Cancel sets, is read before every record.
+    constexpr int RecordStepsBetweenPumps = 32;
+    int pumpCountdown = 0;
 
     static void* handlers[256];
     static bool built = false;
@@ -2077,7 +2083,10 @@ op_63:
 op_65:
     AT();
     SYNC();
-    PumpRunMessages();
+    if (--pumpCountdown < 0) {
+        pumpCountdown = RecordStepsBetweenPumps;
+        PumpRunMessages();
+    }
     if (vq != nullptr && vq->abortFlag != AbortNone)
         goto leave;
     JumpRegister(x) = pc + 11;
@@ -2101,7 +2110,10 @@ op_64:
     // 66: write the record to the intermediate data file.
 op_66:
     SYNC();
-    PumpRunMessages();
+    if (--pumpCountdown < 0) {
+        pumpCountdown = RecordStepsBetweenPumps;
+        PumpRunMessages();
+    }
     CALL_STATE(EXEC_CALL(x, WriteIdfRecord), 1);
 
     // 67: clear the record variables as at a record start.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -22,6 +23,7 @@
 #include "vq/exec/RawUnits.h"
 #include "vq/exec/ReportPages.h"
 #include "vq/host/CsvReaders.h"
+#include "vq/host/DataLineStream.h"
 #include "vq/host/EngineFiles.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"
@@ -340,10 +342,20 @@ bool OpenDataFile(COMTXI* x, RawInputState* in, int f) {
                 *u = ExecRawUnit{};
                 std::snprintf(u->name, sizeof u->name, "%s", path.c_str());
                 u->fileType = type == 20 ? 21 : 20;
+                // A plain ASCII file is read as a stream; any other is read
+                // whole and converted.
+                auto stream = std::make_unique<DataLineStream>();
+                const DataLineStream::OpenResult opened = stream->Open(vq, path.c_str());
                 char* buffer = nullptr;
                 bool plain = false;
-                const int n = EngineReadLineText(vq, path.c_str(), &buffer, &plain);
-                if (plain && n >= 0 && buffer != nullptr) {
+                const int n = opened == DataLineStream::ReadWhole
+                                  ? EngineReadLineText(vq, path.c_str(), &buffer, &plain)
+                                  : -1;
+                if (opened == DataLineStream::Streaming) {
+                    u->stream = std::move(stream);
+                    u->openKind = RawActionOpenRead;
+                    ok = true;
+                } else if (plain && n >= 0 && buffer != nullptr) {
                     size_t count = static_cast<size_t>(n);
                     while (count > 0 && buffer[count - 1] == '\0')
                         --count;
@@ -387,7 +399,18 @@ bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
         }
         ExecRawUnit* u = x->units[unit];
         bool got = false;
-        if (u != nullptr && u->fileType >= 20 && u->bytes != nullptr) {
+        if (u != nullptr && u->fileType >= 20 && u->stream != nullptr) {
+            const char* line = nullptr;
+            size_t length = 0;
+            if (u->stream->NextLine(&line, &length)) {
+                AsciiToCells(x, line, length, d.hold);
+                got = true;
+            } else if (u->stream->Failed()) {
+                LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, u->name,
+                                     static_cast<int>(std::strlen(u->name)));
+                ++x->executionErrors;
+            }
+        } else if (u != nullptr && u->fileType >= 20 && u->bytes != nullptr) {
             const char* const t = u->bytes.get();
             const size_t size = u->byteCount;
             size_t p = u->position;

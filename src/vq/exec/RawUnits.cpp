@@ -159,6 +159,8 @@ int TX_RawData(COMTXI* x, int unit, int action, const char* name, uint16_t* buff
             return 999;
         }
         u->position = 0;
+        if (u->stream != nullptr && !u->stream->Rewind())
+            return 999;
         if (u->raw.File != INVALID_HANDLE_VALUE && RawUnitRewind(nullptr, &u->raw) != 0)
             return 999;
         return 0;

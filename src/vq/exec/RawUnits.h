@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dataentry/RawData.h"
+#include "vq/host/DataLineStream.h"
 
 struct COMTXI;
 
@@ -38,6 +39,8 @@ struct ExecRawUnit {
     // characters as its UTF-16 form); text is then empty.
     std::unique_ptr<char, BlockFree> bytes;
     size_t byteCount = 0;
+    // A plain ASCII file read as a stream; text and bytes are then empty.
+    std::unique_ptr<DataLineStream> stream;
     size_t position = 0; // next character of the text or the bytes
     int32_t linesWritten = 0;
     int32_t linesRead = 0;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/ByteFind.h"
 #include "core/FileLayer.h"
 #include "core/Messages.h"
 #include "core/NumberTexts.h"
@@ -408,22 +409,6 @@ int UnpackDataRecord(HWND, ExportJob* job, int32_t n, int32_t recordWords) {
     return 0;
 }
 
-namespace {
-// Whether every byte is below 0x80, eight bytes at a time.
-bool IsAscii(const char* text, int length) {
-    uint64_t high = 0;
-    int i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, text + i, 8);
-        high |= eight;
-    }
-    for (; i < length; ++i)
-        high |= static_cast<unsigned char>(text[i]);
-    return (high & 0x8080808080808080ull) == 0;
-}
-} // namespace
-
 int ExportOutFlush(ExportJob* job) {
     if (job->outFailed)
         return -1;
@@ -458,7 +443,7 @@ int ExportOutText(ExportJob* job, int sourceForm, const char* text, int length) 
     bool same = sourceForm == target;
     if (!same && target != TextUtf16) {
         // Plain ASCII is the same bytes in the ANSI and UTF-8 forms.
-        same = IsAscii(text, length);
+        same = IsAsciiBytes(text, length > 0 ? static_cast<size_t>(length) : 0);
     }
     static std::vector<wchar_t> wide;
     static std::vector<char> converted;

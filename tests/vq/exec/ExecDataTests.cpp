@@ -16,6 +16,7 @@
 #include "vq/exec/RawInput.h"
 #include "vq/exec/RecordListing.h"
 #include "vq/exec/ReportPages.h"
+#include "vq/host/DataLineStream.h"
 #include "vq/host/RunFiles.h"
 
 namespace {
@@ -106,8 +107,23 @@ TEST_F(ExecDataTest, CardsGroupIntoRecordsBySerial) {
 
 // READ REWIND mid-file: the next READ starts again with the file's first
 // record, not with the card held from the last read; on a file not yet
-// opened it only makes the file current.
-TEST_F(ExecDataTest, ReadRewindStartsAgainWithTheFirstRecord) {
+// opened it only makes the file current.  A block of 4 bytes has the
+// rewind start the stream again from the file's first block.
+class ReadRewindTest : public ExecDataTest, public ::testing::WithParamInterface<size_t> {
+  protected:
+    void SetUp() override {
+        ExecDataTest::SetUp();
+        SetDataLineStreamBlock(GetParam());
+    }
+    void TearDown() override {
+        SetDataLineStreamBlock(0);
+        ExecDataTest::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Blocks, ReadRewindTest, ::testing::Values(size_t{0}, size_t{4}));
+
+TEST_P(ReadRewindTest, ReadRewindStartsAgainWithTheFirstRecord) {
     CardStage("011aaaaaaa\r\n021ccccccc\r\n031ddddddd\r\n");
     EXPECT_EQ(RewindDataFile(x, 2), StateGoOn);
     EXPECT_EQ(x->currentDataFile, 2);
@@ -184,6 +200,10 @@ TEST_F(ExecDataTest, SerialDigitsMayHaveBlanksAroundThemOnly) {
 // A data file of plain ASCII is read as its bytes, any other text through
 // UTF-16.  The same text behind a UTF-8 mark (read through UTF-16) gives the
 // same records, counts and log lines, in both character forms.
+// A plain ASCII file is read as a stream through one block; a file with a
+// mark is read whole and converted.  Both must give the same records,
+// counts and log, whatever the block's size: small blocks put line ends,
+// CR LF pairs, long lines and the trailing Ctrl-Z and NULs across its end.
 TEST_F(ExecDataTest, PlainAsciiDataReadsAsTheSameTextAsThroughUtf16) {
     using namespace std::string_literals;
     const struct {
@@ -197,7 +217,12 @@ TEST_F(ExecDataTest, PlainAsciiDataReadsAsTheSameTextAsThroughUtf16) {
         {"no line end at the end", "aaa\r\nbbb"s},
         {"Ctrl-Z and NULs at the end", "aaa\r\nbbb\r\n\x1a\x1a"s + "\0\0"s},
         {"a NUL inside a line and a Ctrl-Z before a NUL", "a\0b\r\nccc\x1a\0"s},
+        {"Ctrl-Z inside, NULs then Ctrl-Z at the end", "a\x1a\r\nb\0\0\r\n\0\0\x1a\x1a\x1a"s},
+        {"NULs ending a line without a line end", "abc\r\nde\0\0\0\0\0\0\0\0\x1a"s},
         {"nothing but Ctrl-Z", "\x1a\x1a"s},
+        {"nothing but NULs and Ctrl-Z", "\0\0\x1a"s},
+        {"a line longer than any small block", "x\r\n"s + std::string(40, 'L') + "\r\ny"s},
+        {"a high byte late in the file: read whole", "aaa\r\nbbb\r\nZ\xC3\xBCrich\r\n"s},
     };
     struct Result {
         std::vector<std::wstring> records;
@@ -205,36 +230,45 @@ TEST_F(ExecDataTest, PlainAsciiDataReadsAsTheSameTextAsThroughUtf16) {
         std::string log;
         bool operator==(const Result&) const = default;
     };
+    const auto run = [&](const std::string& data, int form) {
+        LineStage(data);
+        x->rawForm = form;
+        vq->flushLogOnError = 1;
+        OpenLog(RunModeBatch);
+        Result r;
+        // READ (opcode 65) of file A into position 1, 10 columns.
+        const int16_t in[11] = {65, 1, 0, 0, 1, 10, 0, 0, 0, 0, 0};
+        while (ReadCardDataRecord(x, in) == StateGoOn && r.records.size() < 10) {
+            std::wstring record;
+            for (int i = 1; i <= 10; ++i)
+                record.push_back(form == RawChars ? x->rawChars[i]
+                                                  : static_cast<wchar_t>(x->rawBytes[i]));
+            r.records.push_back(record);
+        }
+        r.lines = x->dataLinesRead;
+        r.blanks = x->blankLinesNotRead;
+        r.errors = x->executionErrors;
+        r.log = CloseLog();
+        TearDown();
+        SetUp();
+        return r;
+    };
     for (const auto& c : cases) {
         for (const int form : {RawBytes, RawChars}) {
-            SCOPED_TRACE(::testing::Message() << c.what << ", form " << form);
-            Result results[2];
-            for (int marked = 0; marked < 2; ++marked) {
-                LineStage((marked ? "\xEF\xBB\xBF"s : ""s) + c.text);
-                x->rawForm = form;
-                vq->flushLogOnError = 1;
-                OpenLog(RunModeBatch);
-                Result& r = results[marked];
-                // READ (opcode 65) of file A into position 1, 10 columns.
-                const int16_t in[11] = {65, 1, 0, 0, 1, 10, 0, 0, 0, 0, 0};
-                while (ReadCardDataRecord(x, in) == StateGoOn && r.records.size() < 10) {
-                    std::wstring record;
-                    for (int i = 1; i <= 10; ++i)
-                        record.push_back(form == RawChars ? x->rawChars[i]
-                                                          : static_cast<wchar_t>(x->rawBytes[i]));
-                    r.records.push_back(record);
-                }
-                r.lines = x->dataLinesRead;
-                r.blanks = x->blankLinesNotRead;
-                r.errors = x->executionErrors;
-                r.log = CloseLog();
-                TearDown();
-                SetUp();
+            const Result whole = run("\xEF\xBB\xBF"s + c.text, form);
+            EXPECT_NE(whole.log.find("File conversion code 6"), std::string::npos) << c.what;
+            for (const size_t block : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{7}}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.what << ", form " << form << ", block " << block);
+                SetDataLineStreamBlock(block);
+                const Result streamed = run(c.text, form);
+                SetDataLineStreamBlock(0);
+                EXPECT_EQ(streamed.records, whole.records);
+                EXPECT_EQ(streamed.lines, whole.lines);
+                EXPECT_EQ(streamed.blanks, whole.blanks);
+                EXPECT_EQ(streamed.errors, whole.errors);
+                EXPECT_EQ(streamed.log, whole.log);
             }
-            EXPECT_TRUE(results[0] == results[1]);
-            EXPECT_EQ(results[0].records.size(), results[1].records.size());
-            EXPECT_EQ(results[0].log, results[1].log);
-            EXPECT_NE(results[0].log.find("File conversion code 6"), std::string::npos);
         }
     }
 }

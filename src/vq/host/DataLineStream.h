@@ -1,0 +1,55 @@
+// A data file of plain ASCII lines read as a stream: one block, reused and
+// refilled as its lines are taken, so that a file of any size needs only
+// that block (and a line longer than it, the line) in memory.  The lines
+// are exactly those of the file read whole by EngineReadLineText: the
+// trailing Ctrl-Z characters and then the trailing NULs are left out, and
+// "File conversion code 6" is logged as that read logs it.  A file with a
+// mark, a byte above 0x7F, no bytes at all or too many bytes for the whole
+// read is not streamed: its reader reads it whole as before.
+#pragma once
+
+#include <windows.h>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct vqvars;
+
+class DataLineStream {
+  public:
+    DataLineStream() = default;
+    DataLineStream(const DataLineStream&) = delete;
+    DataLineStream& operator=(const DataLineStream&) = delete;
+    ~DataLineStream();
+
+    enum OpenResult { OpenFailed = -1, ReadWhole = 0, Streaming = 1 };
+    // Opens the file and looks through it once (the plain ASCII check and
+    // the end of its data).  OpenFailed after the failure was reported as
+    // the whole read reports it; ReadWhole with the file closed again.
+    OpenResult Open(vqvars* vq, const char* path);
+    // The next line that has characters, its line ends skipped; false at
+    // the end of the data or when a refill failed (Failed() then holds).
+    // The line stays valid until the next call.
+    bool NextLine(const char** line, size_t* length);
+    // Starts again with the first line.
+    bool Rewind();
+    bool Failed() const { return failed_; }
+    void Close();
+
+  private:
+    // Moves the bytes not yet taken to the block's start and reads more;
+    // false when nothing more could be read.
+    bool Refill();
+
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    int64_t dataEnd_ = 0; // bytes of the file that hold lines
+    int64_t fileAt_ = 0;  // bytes read into the block so far
+    std::vector<char> block_;
+    size_t at_ = 0;   // the next byte not taken
+    size_t fill_ = 0; // the bytes in the block
+    bool failed_ = false;
+};
+
+// The block's size; tests set a few bytes to move lines across its end
+// (0 restores the usual size).
+void SetDataLineStreamBlock(size_t bytes);
