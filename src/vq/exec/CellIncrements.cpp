@@ -164,6 +164,33 @@ namespace {
         x->codeNumber = 1 + f.rowCodes;
     }
 }
+
+// The column and row codes of an increment (or a link of a run of them),
+// each closed as a list of one: kept in the lists, and the registers set
+// when the next instruction does not set them all again.
+struct IncrementCodes {
+    int column, row;
+    bool hasColumn, hasRow;
+};
+template <class T> IncrementCodes ReadCodes(const int16_t* record, const T& f) {
+    IncrementCodes c;
+    c.column = static_cast<uint16_t>(static_cast<uint16_t>(record[f.columnWord]) << f.columnLeft) >>
+               f.columnRight;
+    c.row =
+        static_cast<uint16_t>(static_cast<uint16_t>(record[f.rowWord]) << f.rowLeft) >> f.rowRight;
+    c.hasColumn = c.column >= 1 && c.column <= f.columnCodes;
+    c.hasRow = c.row >= 1 && c.row <= f.rowCodes;
+    return c;
+}
+void KeepCodes(COMTXI* x, const FusedIncrement& f, const IncrementCodes& c, double w,
+               bool registersDead) {
+    if (c.hasColumn)
+        x->columns[0] = static_cast<int16_t>(c.column);
+    if (c.hasRow)
+        x->rows[0] = static_cast<int16_t>(c.row);
+    if (!registersDead)
+        SetFusedRegisters(x, f, w, c.hasColumn, c.hasRow);
+}
 } // namespace
 
 FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const vqvars* vq) {
@@ -173,21 +200,12 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
     if (f.weight != 0)
         std::memcpy(&w, record + f.weightWord, sizeof w);
     // The column code and the row code, each closed as a list of one.
-    const int cv =
-        static_cast<uint16_t>(static_cast<uint16_t>(record[f.columnWord]) << f.columnLeft) >>
-        f.columnRight;
-    const bool hasColumn = cv >= 1 && cv <= f.columnCodes;
-    const int rv =
-        static_cast<uint16_t>(static_cast<uint16_t>(record[f.rowWord]) << f.rowLeft) >> f.rowRight;
-    const bool hasRow = rv >= 1 && rv <= f.rowCodes;
-    if (hasColumn)
-        x->columns[0] = static_cast<int16_t>(cv);
-    if (hasRow)
-        x->rows[0] = static_cast<int16_t>(rv);
     // When the next instruction sets the registers all again they matter
     // only to the increment run one by one.
-    if (!f.registersDead)
-        SetFusedRegisters(x, f, w, hasColumn, hasRow);
+    const IncrementCodes codes = ReadCodes(record, f);
+    const int cv = codes.column, rv = codes.row;
+    const bool hasColumn = codes.hasColumn, hasRow = codes.hasRow;
+    KeepCodes(x, f, codes, w, f.registersDead);
     // The increment itself, its cells raised straight in their pages; a
     // three-line total row or a code outside the table goes one by one.
     CellsRaised raised = CellsRaised::NoView;
@@ -256,14 +274,9 @@ FusedStep RunFusedChain(COMTXI* x, const FusedChain& r, TablesView view, const v
         FusedIncrement& f = x->fused[k];
         FusedLink& l = x->links[k];
         if (store != nullptr && l.direct) {
-            const int cv = static_cast<uint16_t>(static_cast<uint16_t>(record[l.columnWord])
-                                                 << l.columnLeft) >>
-                           l.columnRight;
-            const int rv =
-                static_cast<uint16_t>(static_cast<uint16_t>(record[l.rowWord]) << l.rowLeft) >>
-                l.rowRight;
-            const bool hasColumn = cv >= 1 && cv <= l.columnCodes;
-            const bool hasRow = rv >= 1 && rv <= l.rowCodes;
+            const IncrementCodes codes = ReadCodes(record, l);
+            const int cv = codes.column, rv = codes.row;
+            const bool hasColumn = codes.hasColumn, hasRow = codes.hasRow;
             const size_t page = static_cast<size_t>(l.firstPage);
             const size_t lastPage = page + (l.twoPages ? 1 : 0);
             // Codes inside the table and its pages resident: no page is
@@ -285,12 +298,7 @@ FusedStep RunFusedChain(COMTXI* x, const FusedChain& r, TablesView view, const v
                     for (int p = 0; p < l.planes; ++p)
                         nothing &= own[p] == 0;
                 }
-                if (hasColumn)
-                    x->columns[0] = static_cast<int16_t>(cv);
-                if (hasRow)
-                    x->rows[0] = static_cast<int16_t>(rv);
-                if (!l.registersDead)
-                    SetFusedRegisters(x, f, wk, hasColumn, hasRow);
+                KeepCodes(x, f, codes, wk, l.registersDead);
                 int32_t cells[4];
                 const int n = nothing ? -1 : IncrementCells(l, hasColumn, cv, hasRow, rv, cells);
                 if (n < 0)
