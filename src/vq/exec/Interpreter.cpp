@@ -1202,98 +1202,58 @@ void RunStageFrom(COMTXI* x, int state) {
     static void* handlers[256];
     static bool built = false;
     if (!built) {
-        for (void*& h : handlers)
+        for (void*& h : handlers) {
             h = &&fault;
+        }
+        // clang-format off
 #define TAVIR_HANDLER(n) handlers[n] = &&op_##n;
-        TAVIR_HANDLER(0)
-        TAVIR_HANDLER(1) TAVIR_HANDLER(2) TAVIR_HANDLER(4) TAVIR_HANDLER(5) TAVIR_HANDLER(
-            6) TAVIR_HANDLER(7) TAVIR_HANDLER(8) TAVIR_HANDLER(9) TAVIR_HANDLER(10) TAVIR_HANDLER(11)
-            TAVIR_HANDLER(12) TAVIR_HANDLER(13) TAVIR_HANDLER(14) TAVIR_HANDLER(15) TAVIR_HANDLER(
-                16) TAVIR_HANDLER(17) TAVIR_HANDLER(18) TAVIR_HANDLER(19) TAVIR_HANDLER(20)
-                TAVIR_HANDLER(21) TAVIR_HANDLER(22) TAVIR_HANDLER(23) TAVIR_HANDLER(24) TAVIR_HANDLER(
-                    25) TAVIR_HANDLER(26) TAVIR_HANDLER(27) TAVIR_HANDLER(28) TAVIR_HANDLER(29)
-                    TAVIR_HANDLER(30) TAVIR_HANDLER(31) TAVIR_HANDLER(32) TAVIR_HANDLER(33) TAVIR_HANDLER(
-                        34) TAVIR_HANDLER(35) TAVIR_HANDLER(36) TAVIR_HANDLER(37) TAVIR_HANDLER(38)
-                        TAVIR_HANDLER(39) TAVIR_HANDLER(40) TAVIR_HANDLER(41) TAVIR_HANDLER(
-                            42) TAVIR_HANDLER(43) TAVIR_HANDLER(44) TAVIR_HANDLER(45) TAVIR_HANDLER(46)
-                            TAVIR_HANDLER(47) TAVIR_HANDLER(48) TAVIR_HANDLER(49) TAVIR_HANDLER(
-                                50) TAVIR_HANDLER(51) TAVIR_HANDLER(52) TAVIR_HANDLER(53)
-                                TAVIR_HANDLER(54) TAVIR_HANDLER(55) TAVIR_HANDLER(56) TAVIR_HANDLER(
-                                    57) TAVIR_HANDLER(58) TAVIR_HANDLER(59) TAVIR_HANDLER(60)
-                                    TAVIR_HANDLER(61) TAVIR_HANDLER(62) TAVIR_HANDLER(63) TAVIR_HANDLER(
-                                        64) TAVIR_HANDLER(65) TAVIR_HANDLER(66) TAVIR_HANDLER(67)
-                                        TAVIR_HANDLER(68) TAVIR_HANDLER(69) TAVIR_HANDLER(70) TAVIR_HANDLER(
-                                            71) TAVIR_HANDLER(72) TAVIR_HANDLER(73) TAVIR_HANDLER(74)
-                                            TAVIR_HANDLER(75) TAVIR_HANDLER(76) TAVIR_HANDLER(
-                                                77) TAVIR_HANDLER(78) TAVIR_HANDLER(79) TAVIR_HANDLER(80)
-                                                TAVIR_HANDLER(81) TAVIR_HANDLER(82) TAVIR_HANDLER(
-                                                    83) TAVIR_HANDLER(84) TAVIR_HANDLER(85)
-                                                    TAVIR_HANDLER(86) TAVIR_HANDLER(87) TAVIR_HANDLER(
-                                                        88) TAVIR_HANDLER(89) TAVIR_HANDLER(90)
-                                                        TAVIR_HANDLER(91) TAVIR_HANDLER(92) TAVIR_HANDLER(
-                                                            93) TAVIR_HANDLER(94) TAVIR_HANDLER(95)
-                                                            TAVIR_HANDLER(96) TAVIR_HANDLER(
-                                                                97) TAVIR_HANDLER(98) TAVIR_HANDLER(99)
-                                                                TAVIR_HANDLER(100) TAVIR_HANDLER(101) TAVIR_HANDLER(
-                                                                    103) TAVIR_HANDLER(104) TAVIR_HANDLER(105)
-                                                                    TAVIR_HANDLER(106) TAVIR_HANDLER(107) TAVIR_HANDLER(
-                                                                        108) TAVIR_HANDLER(109) TAVIR_HANDLER(110)
-                                                                        TAVIR_HANDLER(111) TAVIR_HANDLER(112) TAVIR_HANDLER(
-                                                                            114) TAVIR_HANDLER(115) TAVIR_HANDLER(116)
-                                                                            TAVIR_HANDLER(117) TAVIR_HANDLER(
-                                                                                118) TAVIR_HANDLER(119)
-                                                                                TAVIR_HANDLER(120) TAVIR_HANDLER(
-                                                                                    121) TAVIR_HANDLER(122)
-                                                                                    TAVIR_HANDLER(123) TAVIR_HANDLER(
-                                                                                        124) TAVIR_HANDLER(125)
-                                                                                        TAVIR_HANDLER(126) TAVIR_HANDLER(
-                                                                                            127) TAVIR_HANDLER(128)
-                                                                                            TAVIR_HANDLER(
-                                                                                                129) TAVIR_HANDLER(130)
-                                                                                                TAVIR_HANDLER(
-                                                                                                    131)
-                                                                                                    TAVIR_HANDLER(
-                                                                                                        132)
-                                                                                                        TAVIR_HANDLER(
-                                                                                                            133)
-                                                                                                            TAVIR_HANDLER(
-                                                                                                                134)
-                                                                                                                TAVIR_HANDLER(
-                                                                                                                    135)
-                                                                                                                    TAVIR_HANDLER(
-                                                                                                                        136)
-                                                                                                                        TAVIR_HANDLER(
-                                                                                                                            137)
-                                                                                                                            TAVIR_HANDLER(
-                                                                                                                                138)
-                                                                                                                                TAVIR_HANDLER(
-                                                                                                                                    139)
-                                                                                                                                    TAVIR_HANDLER(
-                                                                                                                                        140)
-                                                                                                                                        TAVIR_HANDLER(
-                                                                                                                                            141)
-                                                                                                                                            TAVIR_HANDLER(
-                                                                                                                                                142)
-                                                                                                                                                TAVIR_HANDLER(143) TAVIR_HANDLER(144) TAVIR_HANDLER(145) TAVIR_HANDLER(146) TAVIR_HANDLER(147) TAVIR_HANDLER(148) TAVIR_HANDLER(150) TAVIR_HANDLER(151) TAVIR_HANDLER(152) TAVIR_HANDLER(153) TAVIR_HANDLER(154) TAVIR_HANDLER(155) TAVIR_HANDLER(156) TAVIR_HANDLER(157) TAVIR_HANDLER(158) TAVIR_HANDLER(159) TAVIR_HANDLER(160) TAVIR_HANDLER(161) TAVIR_HANDLER(162) TAVIR_HANDLER(163) TAVIR_HANDLER(
-                                                                                                                                                    164) TAVIR_HANDLER(165) TAVIR_HANDLER(166)
-                                                                                                                                                    TAVIR_HANDLER(
-                                                                                                                                                        167)
-                                                                                                                                                        TAVIR_HANDLER(
-                                                                                                                                                            168) TAVIR_HANDLER(169) TAVIR_HANDLER(170) TAVIR_HANDLER(171) TAVIR_HANDLER(172) TAVIR_HANDLER(173) TAVIR_HANDLER(174) TAVIR_HANDLER(175) TAVIR_HANDLER(176) TAVIR_HANDLER(177) TAVIR_HANDLER(178) TAVIR_HANDLER(179)
-                                                                                                                                                            TAVIR_HANDLER(180) TAVIR_HANDLER(
-                                                                                                                                                                181) TAVIR_HANDLER(182) TAVIR_HANDLER(183) TAVIR_HANDLER(184) TAVIR_HANDLER(185) TAVIR_HANDLER(186) TAVIR_HANDLER(187) TAVIR_HANDLER(188)
-                                                                                                                                                                TAVIR_HANDLER(
-                                                                                                                                                                    189)
-                                                                                                                                                                    TAVIR_HANDLER(
-                                                                                                                                                                        190)
-                                                                                                                                                                        TAVIR_HANDLER(
-                                                                                                                                                                            191) TAVIR_HANDLER(192) TAVIR_HANDLER(193) TAVIR_HANDLER(194) TAVIR_HANDLER(195) TAVIR_HANDLER(196) TAVIR_HANDLER(197) TAVIR_HANDLER(198)
-                                                                                                                                                                            TAVIR_HANDLER(
-                                                                                                                                                                                199)
+        TAVIR_HANDLER(0) TAVIR_HANDLER(1) TAVIR_HANDLER(2) TAVIR_HANDLER(4) TAVIR_HANDLER(5)
+        TAVIR_HANDLER(6) TAVIR_HANDLER(7) TAVIR_HANDLER(8) TAVIR_HANDLER(9) TAVIR_HANDLER(10)
+        TAVIR_HANDLER(11) TAVIR_HANDLER(12) TAVIR_HANDLER(13) TAVIR_HANDLER(14) TAVIR_HANDLER(15)
+        TAVIR_HANDLER(16) TAVIR_HANDLER(17) TAVIR_HANDLER(18) TAVIR_HANDLER(19) TAVIR_HANDLER(20)
+        TAVIR_HANDLER(21) TAVIR_HANDLER(22) TAVIR_HANDLER(23) TAVIR_HANDLER(24) TAVIR_HANDLER(25)
+        TAVIR_HANDLER(26) TAVIR_HANDLER(27) TAVIR_HANDLER(28) TAVIR_HANDLER(29) TAVIR_HANDLER(30)
+        TAVIR_HANDLER(31) TAVIR_HANDLER(32) TAVIR_HANDLER(33) TAVIR_HANDLER(34) TAVIR_HANDLER(35)
+        TAVIR_HANDLER(36) TAVIR_HANDLER(37) TAVIR_HANDLER(38) TAVIR_HANDLER(39) TAVIR_HANDLER(40)
+        TAVIR_HANDLER(41) TAVIR_HANDLER(42) TAVIR_HANDLER(43) TAVIR_HANDLER(44) TAVIR_HANDLER(45)
+        TAVIR_HANDLER(46) TAVIR_HANDLER(47) TAVIR_HANDLER(48) TAVIR_HANDLER(49) TAVIR_HANDLER(50)
+        TAVIR_HANDLER(51) TAVIR_HANDLER(52) TAVIR_HANDLER(53) TAVIR_HANDLER(54) TAVIR_HANDLER(55)
+        TAVIR_HANDLER(56) TAVIR_HANDLER(57) TAVIR_HANDLER(58) TAVIR_HANDLER(59) TAVIR_HANDLER(60)
+        TAVIR_HANDLER(61) TAVIR_HANDLER(62) TAVIR_HANDLER(63) TAVIR_HANDLER(64) TAVIR_HANDLER(65)
+        TAVIR_HANDLER(66) TAVIR_HANDLER(67) TAVIR_HANDLER(68) TAVIR_HANDLER(69) TAVIR_HANDLER(70)
+        TAVIR_HANDLER(71) TAVIR_HANDLER(72) TAVIR_HANDLER(73) TAVIR_HANDLER(74) TAVIR_HANDLER(75)
+        TAVIR_HANDLER(76) TAVIR_HANDLER(77) TAVIR_HANDLER(78) TAVIR_HANDLER(79) TAVIR_HANDLER(80)
+        TAVIR_HANDLER(81) TAVIR_HANDLER(82) TAVIR_HANDLER(83) TAVIR_HANDLER(84) TAVIR_HANDLER(85)
+        TAVIR_HANDLER(86) TAVIR_HANDLER(87) TAVIR_HANDLER(88) TAVIR_HANDLER(89) TAVIR_HANDLER(90)
+        TAVIR_HANDLER(91) TAVIR_HANDLER(92) TAVIR_HANDLER(93) TAVIR_HANDLER(94) TAVIR_HANDLER(95)
+        TAVIR_HANDLER(96) TAVIR_HANDLER(97) TAVIR_HANDLER(98) TAVIR_HANDLER(99) TAVIR_HANDLER(100)
+        TAVIR_HANDLER(101) TAVIR_HANDLER(103) TAVIR_HANDLER(104) TAVIR_HANDLER(105)
+        TAVIR_HANDLER(106) TAVIR_HANDLER(107) TAVIR_HANDLER(108) TAVIR_HANDLER(109)
+        TAVIR_HANDLER(110) TAVIR_HANDLER(111) TAVIR_HANDLER(112) TAVIR_HANDLER(114)
+        TAVIR_HANDLER(115) TAVIR_HANDLER(116) TAVIR_HANDLER(117) TAVIR_HANDLER(118)
+        TAVIR_HANDLER(119) TAVIR_HANDLER(120) TAVIR_HANDLER(121) TAVIR_HANDLER(122)
+        TAVIR_HANDLER(123) TAVIR_HANDLER(124) TAVIR_HANDLER(125) TAVIR_HANDLER(126)
+        TAVIR_HANDLER(127) TAVIR_HANDLER(128) TAVIR_HANDLER(129) TAVIR_HANDLER(130)
+        TAVIR_HANDLER(131) TAVIR_HANDLER(132) TAVIR_HANDLER(133) TAVIR_HANDLER(134)
+        TAVIR_HANDLER(135) TAVIR_HANDLER(136) TAVIR_HANDLER(137) TAVIR_HANDLER(138)
+        TAVIR_HANDLER(139) TAVIR_HANDLER(140) TAVIR_HANDLER(141) TAVIR_HANDLER(142)
+        TAVIR_HANDLER(143) TAVIR_HANDLER(144) TAVIR_HANDLER(145) TAVIR_HANDLER(146)
+        TAVIR_HANDLER(147) TAVIR_HANDLER(148) TAVIR_HANDLER(150) TAVIR_HANDLER(151)
+        TAVIR_HANDLER(152) TAVIR_HANDLER(153) TAVIR_HANDLER(154) TAVIR_HANDLER(155)
+        TAVIR_HANDLER(156) TAVIR_HANDLER(157) TAVIR_HANDLER(158) TAVIR_HANDLER(159)
+        TAVIR_HANDLER(160) TAVIR_HANDLER(161) TAVIR_HANDLER(162) TAVIR_HANDLER(163)
+        TAVIR_HANDLER(164) TAVIR_HANDLER(165) TAVIR_HANDLER(166) TAVIR_HANDLER(167)
+        TAVIR_HANDLER(168) TAVIR_HANDLER(169) TAVIR_HANDLER(170) TAVIR_HANDLER(171)
+        TAVIR_HANDLER(172) TAVIR_HANDLER(173) TAVIR_HANDLER(174) TAVIR_HANDLER(175)
+        TAVIR_HANDLER(176) TAVIR_HANDLER(177) TAVIR_HANDLER(178) TAVIR_HANDLER(179)
+        TAVIR_HANDLER(180) TAVIR_HANDLER(181) TAVIR_HANDLER(182) TAVIR_HANDLER(183)
+        TAVIR_HANDLER(184) TAVIR_HANDLER(185) TAVIR_HANDLER(186) TAVIR_HANDLER(187)
+        TAVIR_HANDLER(188) TAVIR_HANDLER(189) TAVIR_HANDLER(190) TAVIR_HANDLER(191)
+        TAVIR_HANDLER(192) TAVIR_HANDLER(193) TAVIR_HANDLER(194) TAVIR_HANDLER(195)
+        TAVIR_HANDLER(196) TAVIR_HANDLER(197) TAVIR_HANDLER(198) TAVIR_HANDLER(199)
 #undef TAVIR_HANDLER
-                                                                                                                                                                                handlers
-                                                                                                                                                                                    [MarkNegative] =
-                                                                                                                                                                                        &&negative;
+        handlers[MarkNegative] = &&negative;
+        // clang-format on
         handlers[MarkTextForm] = &&textform;
         handlers[MarkFusedIncrement] = &&fused_increment;
         handlers[MarkFusedChain] = &&fused_chain;

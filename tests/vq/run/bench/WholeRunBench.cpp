@@ -5,7 +5,8 @@
 // of the ten variables.  Timed, best of a few rounds:
 //   - the execution phase against a plain buffered read of the file and
 //     against a plain C++ loop that computes the same 45 weighted tables
-//     from it (target: the execution phase within 5 times the loop);
+//     from it (target: the execution phase within 5 times the loop), and
+//     against the same loop keeping all three planes of a weighted table;
 //   - the print phase against the execution phase, with Tables.txt only and
 //     with CSV2 and XTABML as well (target: within 5%).
 // The phases are timed from their own start and end log lines.
@@ -148,9 +149,9 @@ double PlainTables(const std::string& path) {
             int code[Variables];
             for (int v = 0; v < Variables; ++v)
                 code[v] = r[v] >= '1' && r[v] <= '5' ? r[v] - '0' : 0;
-            const double w = ((r[10] - '0') * 1000 + (r[11] - '0') * 100 + (r[12] - '0') * 10 +
-                              (r[13] - '0')) /
-                             1000.0;
+            const double w =
+                ((r[10] - '0') * 1000 + (r[11] - '0') * 100 + (r[12] - '0') * 10 + (r[13] - '0')) /
+                1000.0;
             for (int i = 0; i < Variables; ++i)
                 for (int j = i + 1; j < Variables; ++j) {
                     double(&t)[6][6] = cells[i][j];
@@ -163,6 +164,40 @@ double PlainTables(const std::string& path) {
     }
     std::fclose(file);
     return cells[0][1][0][0];
+}
+
+// The same loop keeping what the run keeps of a weighted table: the
+// weighted counts, the unweighted counts and the sums of squared weights
+// (the three planes the significance tests read), each with its totals.
+double PlainTablesThreePlanes(const std::string& path) {
+    static double cells[Variables][Variables][3][6][6];
+    std::memset(cells, 0, sizeof cells);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    static char buffer[RecordBytes * 4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (size_t at = 0; at + RecordBytes <= n; at += RecordBytes) {
+            const char* r = buffer + at;
+            int code[Variables];
+            for (int v = 0; v < Variables; ++v)
+                code[v] = r[v] >= '1' && r[v] <= '5' ? r[v] - '0' : 0;
+            const double w =
+                ((r[10] - '0') * 1000 + (r[11] - '0') * 100 + (r[12] - '0') * 10 + (r[13] - '0')) /
+                1000.0;
+            const double adds[3] = {w, 1.0, w * w};
+            for (int i = 0; i < Variables; ++i)
+                for (int j = i + 1; j < Variables; ++j)
+                    for (int k = 0; k < 3; ++k) {
+                        double(&t)[6][6] = cells[i][j][k];
+                        t[0][0] += adds[k];
+                        t[code[i]][0] += adds[k];
+                        t[0][code[j]] += adds[k];
+                        t[code[i]][code[j]] += adds[k];
+                    }
+        }
+    }
+    std::fclose(file);
+    return cells[0][1][0][0][0];
 }
 
 double RunOnce(const std::string& script) {
@@ -200,7 +235,7 @@ int main(int argc, char** argv) {
     SetHostCallbacks(TimePhases, NoBoxes);
     Trace = std::getenv("WHOLE_RUN_TRACE") != nullptr;
 
-    double read = 1e9, loop = 1e9, total = 0;
+    double read = 1e9, loop = 1e9, loop3 = 1e9, total = 0;
     PhaseTimes pages{}, files{};
     for (int i = 0; i < 3; ++i)
         pages.took[i] = files.took[i] = 1e9;
@@ -213,6 +248,10 @@ int main(int argc, char** argv) {
         start = Now();
         total = PlainTables(data);
         loop = std::min(loop, Now() - start);
+        start = Now();
+        if (PlainTablesThreePlanes(data) != total)
+            std::printf("the two plain loops disagree\n");
+        loop3 = std::min(loop3, Now() - start);
         wholePages = std::min(wholePages, RunOnce(folder + "\\pages.stp"));
         for (int i = 0; i < 3; ++i)
             pages.took[i] = std::min(pages.took[i], Phases.took[i]);
@@ -224,13 +263,16 @@ int main(int argc, char** argv) {
                 RecordBytes, total);
     std::printf("plain buffered read            %8.3f s\n", read);
     std::printf("plain C++ loop, 45 tables      %8.3f s\n", loop);
-    std::printf("run, Tables.txt only: whole %8.3f s, compile %6.3f, execution %8.3f, print %6.3f\n",
-                wholePages, pages.took[0], pages.took[1], pages.took[2]);
+    std::printf("the same with all three planes %8.3f s\n", loop3);
+    std::printf(
+        "run, Tables.txt only: whole %8.3f s, compile %6.3f, execution %8.3f, print %6.3f\n",
+        wholePages, pages.took[0], pages.took[1], pages.took[2]);
     std::printf("run, with CSV2 and XTABML: whole %8.3f s, compile %6.3f, execution %8.3f, "
                 "print %6.3f\n",
                 wholeFiles, files.took[0], files.took[1], files.took[2]);
     std::printf("execution / plain read         %8.2f\n", pages.took[1] / read);
     std::printf("execution / plain loop         %8.2f (target at most 5)\n", pages.took[1] / loop);
+    std::printf("execution / three-plane loop   %8.2f\n", pages.took[1] / loop3);
     std::printf("print / execution, pages only  %8.4f\n", pages.took[2] / pages.took[1]);
     std::printf("print / execution, with files  %8.4f (target at most 0.05)\n",
                 files.took[2] / files.took[1]);
