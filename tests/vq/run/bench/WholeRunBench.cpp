@@ -136,41 +136,11 @@ long long PlainRead(const std::string& path) {
 }
 
 // The same 45 weighted tables (with their total row and column) computed
-// directly from the file; returns the grand total, to keep the work.
-double PlainTables(const std::string& path) {
-    static double cells[Variables][Variables][6][6];
-    std::memset(cells, 0, sizeof cells);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    static char buffer[RecordBytes * 4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        for (size_t at = 0; at + RecordBytes <= n; at += RecordBytes) {
-            const char* r = buffer + at;
-            int code[Variables];
-            for (int v = 0; v < Variables; ++v)
-                code[v] = r[v] >= '1' && r[v] <= '5' ? r[v] - '0' : 0;
-            const double w =
-                ((r[10] - '0') * 1000 + (r[11] - '0') * 100 + (r[12] - '0') * 10 + (r[13] - '0')) /
-                1000.0;
-            for (int i = 0; i < Variables; ++i)
-                for (int j = i + 1; j < Variables; ++j) {
-                    double(&t)[6][6] = cells[i][j];
-                    t[0][0] += w;
-                    t[code[i]][0] += w;
-                    t[0][code[j]] += w;
-                    t[code[i]][code[j]] += w;
-                }
-        }
-    }
-    std::fclose(file);
-    return cells[0][1][0][0];
-}
-
-// The same loop keeping what the run keeps of a weighted table: the
-// weighted counts, the unweighted counts and the sums of squared weights
-// (the three planes the significance tests read), each with its totals.
-double PlainTablesThreePlanes(const std::string& path) {
-    static double cells[Variables][Variables][3][6][6];
+// directly from the file, in `Planes` planes: the weighted counts, then the
+// unweighted counts and the sums of squared weights, as the run keeps them
+// for the significance tests.  Returns the grand total, to keep the work.
+template <int Planes> double PlainTables(const std::string& path) {
+    static double cells[Variables][Variables][Planes][6][6];
     std::memset(cells, 0, sizeof cells);
     FILE* file = std::fopen(path.c_str(), "rb");
     static char buffer[RecordBytes * 4096];
@@ -187,7 +157,7 @@ double PlainTablesThreePlanes(const std::string& path) {
             const double adds[3] = {w, 1.0, w * w};
             for (int i = 0; i < Variables; ++i)
                 for (int j = i + 1; j < Variables; ++j)
-                    for (int k = 0; k < 3; ++k) {
+                    for (int k = 0; k < Planes; ++k) {
                         double(&t)[6][6] = cells[i][j][k];
                         t[0][0] += adds[k];
                         t[code[i]][0] += adds[k];
@@ -246,10 +216,10 @@ int main(int argc, char** argv) {
             std::printf("the plain read counted the wrong number of lines\n");
         read = std::min(read, Now() - start);
         start = Now();
-        total = PlainTables(data);
+        total = PlainTables<1>(data);
         loop = std::min(loop, Now() - start);
         start = Now();
-        if (PlainTablesThreePlanes(data) != total)
+        if (PlainTables<3>(data) != total)
             std::printf("the two plain loops disagree\n");
         loop3 = std::min(loop3, Now() - start);
         wholePages = std::min(wholePages, RunOnce(folder + "\\pages.stp"));
