@@ -269,17 +269,6 @@ std::string ClashText(const DataWindowRecord* record, const std::vector<ClashSlo
 }
 } // namespace
 
-int RecordTextLengthFor(const GlobalRecord* g, bool characters) {
-    const int line = characters ? g->RecordLength + 2 : 2 * g->RecordLength + 2;
-    if (g->ProjectSwitches[11] == 'S')
-        return line;
-    int length = 0;
-    for (int card = 1; card <= CardTypeCount; ++card)
-        if (g->CardTypes[card - 1] != 0)
-            length += line;
-    return length;
-}
-
 int ScanDataLocations(HWND window, DataWindowRecord* record) {
     const GlobalRecord* g = TheGlobal;
     const Layout layout{g->ProjectSwitches[11] == 'S', g->RecordLength, g->CardTypes};
@@ -333,14 +322,20 @@ int ScanDataLocations(HWND window, DataWindowRecord* record) {
                                                    &ScanProgress::Percentage, &progress);
     progress.Item("All Done");
 
-    record->RecordTextLength = RecordTextLengthFor(g, record->AsciiData != 0);
+    const int line = record->AsciiData ? g->RecordLength + 2 : 2 * g->RecordLength + 2;
     if (layout.Single) {
+        record->RecordTextLength = line;
         if (g->RecordLength > record->ImageLength)
             record->ImageLength = g->RecordLength;
     } else {
-        for (int card = 1; card <= CardTypeCount; ++card)
-            if (g->CardTypes[card - 1] != 0 && card * 100 + g->RecordLength > record->ImageLength)
+        record->RecordTextLength = 0;
+        for (int card = 1; card <= CardTypeCount; ++card) {
+            if (g->CardTypes[card - 1] == 0)
+                continue;
+            record->RecordTextLength += line;
+            if (card * 100 + g->RecordLength > record->ImageLength)
                 record->ImageLength = card * 100 + g->RecordLength;
+        }
     }
 
     if (firstFaulty != nullptr) {

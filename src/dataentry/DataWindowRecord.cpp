@@ -34,6 +34,10 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
     return _strnicmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+bool CharacterData() {
+    return TheGlobal->ProjectSwitches[6] == 'A';
+}
+
 // The room in the values buffer of a question's or variable's value.
 int QuestionRoom(int valueType, int responsesOrWidth) {
     switch (valueType) {
@@ -586,10 +590,6 @@ int64_t TelephoneEntryKey(HWND, const DataWindowRecord* record, int slot) {
     if (slot < 1 || slot > TelephoneSlotCount || record->Sys.Telnum[slot - 1] < 0)
         return 0;
     return NumberKey(TextValue(record, record->Sys.Telnum[slot - 1]), 50);
-}
-
-bool CharacterData() {
-    return TheGlobal->ProjectSwitches[6] == 'A';
 }
 
 int SetUpDataWindowRecord(HWND window, DataWindowRecord* record, int purpose) {

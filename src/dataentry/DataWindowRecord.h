@@ -634,13 +634,6 @@ int BuildEntryRecords(HWND window, DataWindowRecord* record);
 // Fills the column map, ImageLength and RecordTextLength and refuses faulty
 // and clashing data locations: 0, or -1 after message 438, 429 or 99.
 int ScanDataLocations(HWND window, DataWindowRecord* record);
-// The full text length of a record with its line ends, as ScanDataLocations
-// sets RecordTextLength: one line of the record length (twice as many bytes
-// in column binary) in the single-record layout, one per card type in use
-// in the card layout.
-int RecordTextLengthFor(const GlobalRecord* g, bool characters);
-// True when the data files hold characters, false for column binary.
-bool CharacterData();
 // pdsAll := StatusAsQDF without the markers, directory order.
 int CompactEntryTable(HWND window, DataWindowRecord* record);
 int FindSystemEntries(HWND window, DataWindowRecord* record);

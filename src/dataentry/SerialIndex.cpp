@@ -362,8 +362,3 @@ int SerialIndexBuilder::Finish(HWND window, DataWindowRecord* record,
     ordered_ = true;
     return 0;
 }
-
-size_t SerialIndexRoomFor(int64_t fileBytes, int recordBytes) {
-    const int64_t records = std::max<int64_t>(fileBytes, 0) / std::max(recordBytes, 1);
-    return static_cast<size_t>(records + records / 4 + 1);
-}

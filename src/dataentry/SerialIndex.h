@@ -59,12 +59,6 @@ int FormatSerialNumber(const DataWindowRecord* record, char* work, char* out, in
 // so that it can be issued and written into a record.
 bool SerialNumberFits(int64_t serial);
 
-// Room for the records of a data file of fileBytes bytes whose full record
-// text is recordBytes long: a quarter more than the full length gives,
-// since records are often shorter (blank columns at the end are not
-// written) and an index that outgrows its block is moved and copied.
-size_t SerialIndexRoomFor(int64_t fileBytes, int recordBytes);
-
 // The number of listed elements before the index.
 int SerialListedBefore(const DataWindowRecord* record, int index);
 

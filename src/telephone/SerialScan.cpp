@@ -497,7 +497,12 @@ int SerialScanMain(HWND window, DataWindowRecord* record, int mode) {
         own.resize(static_cast<size_t>(chunk));
         buffer = own.data();
     }
-    Scanner scanner(record, SerialIndexRoomFor(size, record->RecordTextLength));
+    // Records are often shorter than the full record text (blank columns
+    // at the end are not written): room for a quarter more records than
+    // the full length gives keeps the index from being moved and copied
+    // while it fills, which costs more than the scan of the lines.
+    const int64_t perRecord = std::max(record->RecordTextLength, 1);
+    Scanner scanner(record, static_cast<size_t>(size / perRecord + size / perRecord / 4 + 1));
 
     int result = 0;
     int64_t offset = 0;

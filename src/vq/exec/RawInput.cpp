@@ -347,21 +347,11 @@ bool OpenDataFile(COMTXI* x, RawInputState* in, int f) {
                 auto stream = std::make_unique<DataLineStream>();
                 const DataLineStream::OpenResult opened = stream->Open(vq, path.c_str());
                 char* buffer = nullptr;
-                bool plain = false;
                 const int n = opened == DataLineStream::ReadWhole
-                                  ? EngineReadLineText(vq, path.c_str(), &buffer, &plain)
+                                  ? EngineReadTextFile(vq, path.c_str(), TextUtf16, &buffer)
                                   : -1;
                 if (opened == DataLineStream::Streaming) {
                     u->stream = std::move(stream);
-                    u->openKind = RawActionOpenRead;
-                    ok = true;
-                } else if (plain && n >= 0 && buffer != nullptr) {
-                    size_t count = static_cast<size_t>(n);
-                    while (count > 0 && buffer[count - 1] == '\0')
-                        --count;
-                    u->bytes.reset(buffer);
-                    u->byteCount = count;
-                    buffer = nullptr;
                     u->openKind = RawActionOpenRead;
                     ok = true;
                 } else if (n > 0 && buffer != nullptr) {
@@ -409,20 +399,6 @@ bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
                 LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, u->name,
                                      static_cast<int>(std::strlen(u->name)));
                 ++x->executionErrors;
-            }
-        } else if (u != nullptr && u->fileType >= 20 && u->bytes != nullptr) {
-            const char* const t = u->bytes.get();
-            const size_t size = u->byteCount;
-            size_t p = u->position;
-            while (p < size && (t[p] == '\r' || t[p] == '\n'))
-                ++p;
-            if (p < size) {
-                const size_t e = static_cast<size_t>(LineEndFind(t + p, t + size) - t);
-                AsciiToCells(x, t + p, e - p, d.hold);
-                u->position = e;
-                got = true;
-            } else {
-                u->position = p;
             }
         } else if (u != nullptr && u->fileType >= 20) {
             const std::wstring& t = u->text;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -13,10 +12,6 @@
 #include "vq/host/DataLineStream.h"
 
 struct COMTXI;
-
-struct BlockFree {
-    void operator()(char* block) const { std::free(block); }
-};
 
 // Actions of TX_RawData.
 enum RawUnitAction : int {
@@ -35,13 +30,9 @@ struct ExecRawUnit {
     int fileType = 0;    // raw data file type; 20 byte text, 21 UTF-16 text, 4 CSV
     int fixedLength = 0; // bytes of a fixed-length record, 0 by lines or by type
     std::wstring text;   // a file read whole, as UTF-16
-    // A file read whole that is plain ASCII, kept as its bytes (the same
-    // characters as its UTF-16 form); text is then empty.
-    std::unique_ptr<char, BlockFree> bytes;
-    size_t byteCount = 0;
-    // A plain ASCII file read as a stream; text and bytes are then empty.
+    // A plain ASCII file read as a stream; text is then empty.
     std::unique_ptr<DataLineStream> stream;
-    size_t position = 0; // next character of the text or the bytes
+    size_t position = 0; // next character of the text
     int32_t linesWritten = 0;
     int32_t linesRead = 0;
     int32_t blankLines = 0;

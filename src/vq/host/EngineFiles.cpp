@@ -171,10 +171,7 @@ char* BlockOf(const void* data, size_t size) {
 }
 } // namespace
 
-namespace {
-// The whole of EngineReadTextFile; with `plainBytes`, a text that would be
-// read as UTF-8 and is plain ASCII stays as its bytes (*plainBytes set).
-int ReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buffer, bool* plainBytes) {
+int EngineReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buffer) {
     *buffer = nullptr;
     HANDLE file;
     if (EngineOpenRead(vq, path, &file) != 0)
@@ -251,20 +248,9 @@ int ReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buffer, bo
         *buffer = block;
         return static_cast<int>(count);
     }
-    bool ascii = false;
     if (!marked && (conversion == AnsiToUtf16 || conversion == AnsiToUtf8) &&
-        IsValidUTF8(block, count, &ascii))
+        IsValidUTF8(block, count))
         conversion = conversion == AnsiToUtf16 ? Utf8ToUtf16 : NoConversion;
-    else
-        ascii = false;
-    if (plainBytes != nullptr && ascii && conversion == Utf8ToUtf16) {
-        // Plain ASCII: its bytes are its UTF-16 characters one for one.
-        if (vq != nullptr && vq->flushLogOnError > 0)
-            RunLogNumber(vq, LogDetail, "File conversion code", conversion);
-        *plainBytes = true;
-        *buffer = block;
-        return static_cast<int>(count);
-    }
     if (conversion == NoConversion) {
         *buffer = block;
         return static_cast<int>(wantedForm == TextUtf16 ? count / 2 : count);
@@ -313,16 +299,6 @@ int ReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buffer, bo
     }
     *buffer = converted;
     return length;
-}
-} // namespace
-
-int EngineReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buffer) {
-    return ReadTextFile(vq, path, wantedForm, buffer, nullptr);
-}
-
-int EngineReadLineText(vqvars* vq, const char* path, char** buffer, bool* plainBytes) {
-    *plainBytes = false;
-    return ReadTextFile(vq, path, TextUtf16, buffer, plainBytes);
 }
 
 int EngineWriteFile(vqvars* vq, const char* path, int textForm, const char* text, int length) {

@@ -24,11 +24,6 @@ int WriteByteOrderMark(vqvars* vq, const char* path, int textForm, HANDLE* handl
 // the wanted text form (below 0: the bytes as stored, mark removed).
 // Returns the length in characters of the wanted form, or -1.
 int EngineReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buffer);
-// Reads a whole text file as EngineReadTextFile does for UTF-16, except
-// that a text of plain ASCII (no mark, every byte below 0x80) stays as its
-// bytes, one a character, with *plainBytes set; the length then counts
-// bytes and no terminator.
-int EngineReadLineText(vqvars* vq, const char* path, char** buffer, bool* plainBytes);
 // Creates the file (with its mark) and writes the ANSI text in the form.
 int EngineWriteFile(vqvars* vq, const char* path, int textForm, const char* text, int length);
 

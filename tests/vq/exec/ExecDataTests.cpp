@@ -197,9 +197,6 @@ TEST_F(ExecDataTest, SerialDigitsMayHaveBlanksAroundThemOnly) {
     }
 }
 
-// A data file of plain ASCII is read as its bytes, any other text through
-// UTF-16.  The same text behind a UTF-8 mark (read through UTF-16) gives the
-// same records, counts and log lines, in both character forms.
 // A plain ASCII file is read as a stream through one block; a file with a
 // mark is read whole and converted.  Both must give the same records,
 // counts and log, whatever the block's size: small blocks put line ends,
