@@ -3,6 +3,7 @@
 // the punches of a code list.
 #include "vq/exec/CellIncrements.h"
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -251,8 +252,151 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
     return FusedStep::OneByOne;
 }
 
-FusedStep RunFusedChain(COMTXI* x, const FusedChain& r, TablesView view, const vqvars* vq,
-                        int32_t* at) {
+namespace {
+// Adds `add` to the double at `at` (any alignment).
+inline void AddDouble(unsigned char* at, double add) {
+    double v;
+    std::memcpy(&v, at, sizeof v);
+    v += add;
+    std::memcpy(at, &v, sizeof v);
+}
+
+// Notes the chain resident when every plain member's page sits in the store
+// changed and stamped with its counter: raising a cell of such a page
+// through the store changes nothing but the page used last, until a miss
+// or the close starts a new generation.
+void NoteResident(COMTXI* x, FusedChain& r, TablesPageStore* store) {
+    const int32_t last = r.first + r.count;
+    auto held = [store](int32_t p) {
+        const size_t page = static_cast<size_t>(p);
+        if (page >= store->pageSlot.size() || store->pageSlot[page] < 0)
+            return false;
+        const size_t slot = static_cast<size_t>(store->pageSlot[page]);
+        return store->slotState[slot] == 2 && store->slotStamp[slot] == store->counter;
+    };
+    for (int32_t k = r.first; k < last; ++k) {
+        const FusedLink& l = x->links[k];
+        if (l.plain && (!held(l.firstPage) || (l.twoPages && !held(l.firstPage + 1))))
+            return;
+    }
+    for (int32_t k = r.first; k < last; ++k) {
+        FusedLink& l = x->links[k];
+        if (!l.plain)
+            continue;
+        l.residentSlot[0] = store->pageSlot[static_cast<size_t>(l.firstPage)];
+        l.residentCells =
+            SlotBytes(store, l.residentSlot[0]) + 2 * static_cast<size_t>(l.pageOffset);
+        l.residentSplit =
+            l.twoPages ? ItfPageBytes - 2 * static_cast<size_t>(l.pageOffset) : SIZE_MAX;
+        l.residentSlot[1] = l.twoPages ? store->pageSlot[static_cast<size_t>(l.firstPage) + 1] : -1;
+        l.residentNext = l.twoPages ? SlotBytes(store, l.residentSlot[1]) : nullptr;
+    }
+    r.resident = store->generation;
+}
+
+// Raises the cells at byte offsets `cells` (n of them, increasing) of
+// each plane of a table in one page, by that plane's addend.
+template <int Planes>
+inline void RaiseResident(unsigned char* table, size_t planeBytes, const size_t* cells, int n,
+                          const double* adds) {
+    for (int p = 0; p < Planes; ++p) {
+        unsigned char* plane = table + p * planeBytes;
+        const double add = adds[p];
+        if (n == 4) {
+            AddDouble(plane + cells[0], add);
+            AddDouble(plane + cells[1], add);
+            AddDouble(plane + cells[2], add);
+            AddDouble(plane + cells[3], add);
+        } else {
+            for (int i = 0; i < n; ++i)
+                AddDouble(plane + cells[i], add);
+        }
+    }
+}
+
+// The plain members of a resident chain from `k` on, while their codes lie
+// inside their tables; the first member left for the general way, or the
+// chain's end.
+int32_t RunResident(COMTXI* x, const FusedChain& r, const int16_t* record, double w,
+                    const double* addends, int32_t k) {
+    const int32_t last = r.first + r.count;
+    const double adds[3] = {addends[0], addends[1], addends[2]};
+    const FusedLink* done = nullptr;
+    bool doneInNext = false;
+    // The codes the members keep in the lists, written once at the end.
+    int16_t column = 0, row = 0;
+    bool keptColumn = false, keptRow = false;
+    for (; k < last; ++k) {
+        const FusedLink& l = x->links[k];
+        const IncrementCodes c = ReadCodes(record, l);
+        const int columns = l.columns, planes = l.planes;
+        if (!l.plain || (c.hasColumn && c.column >= columns) || (c.hasRow && c.row >= l.rows))
+            break;
+        unsigned char* const first = l.residentCells;
+        unsigned char* const next = l.residentNext;
+        const size_t split = l.residentSplit;
+        const size_t planeBytes = size_t{8} * static_cast<size_t>(l.rows * columns);
+        if (!l.registersDead)
+            SetFusedRegisters(x, x->fused[k], w, c.hasColumn, c.hasRow);
+        if (c.hasColumn) {
+            column = static_cast<int16_t>(c.column);
+            keptColumn = true;
+        }
+        if (c.hasRow) {
+            row = static_cast<int16_t>(c.row);
+            keptRow = true;
+        }
+        // Rows 0 and the record's, columns 0 and the record's: their bytes
+        // from the start of a plane, in increasing order.
+        size_t cells[4];
+        int n = 0;
+        cells[n++] = 0;
+        if (c.hasColumn)
+            cells[n++] = size_t{8} * static_cast<size_t>(c.column);
+        if (c.hasRow) {
+            const size_t rowStart = size_t{8} * static_cast<size_t>(c.row * columns);
+            cells[n++] = rowStart;
+            if (c.hasColumn)
+                cells[n++] = rowStart + cells[1];
+        }
+        if (split == SIZE_MAX) {
+            if (planes == 3)
+                RaiseResident<3>(first, planeBytes, cells, n, adds);
+            else if (planes == 2)
+                RaiseResident<2>(first, planeBytes, cells, n, adds);
+            else
+                RaiseResident<1>(first, planeBytes, cells, n, adds);
+            doneInNext = false;
+        } else {
+            // Over a page end: the cells from `split` on lie in the next
+            // page, none across it.
+            size_t lastCell = 0;
+            for (int p = 0; p < planes; ++p)
+                for (int i = 0; i < n; ++i) {
+                    lastCell = p * planeBytes + cells[i];
+                    AddDouble(lastCell < split ? first + lastCell : next + (lastCell - split),
+                              adds[p]);
+                }
+            doneInNext = lastCell >= split;
+        }
+        done = &l;
+    }
+    if (keptColumn)
+        x->columns[0] = column;
+    if (keptRow)
+        x->rows[0] = row;
+    if (done != nullptr) {
+        // The page of the last cell raised is the page used last.
+        TablesPageStore* store = x->pageStore;
+        store->lastSlot = done->residentSlot[doneInNext ? 1 : 0];
+        store->lastPage = done->firstPage + (doneInNext ? 1 : 0);
+        store->lastBytes = SlotBytes(store, store->lastSlot);
+    }
+    return k;
+}
+} // namespace
+
+FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at) {
     const int16_t* record = x->data + x->recordBase;
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
     const bool oldZeroRules = vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0;
@@ -270,7 +414,16 @@ FusedStep RunFusedChain(COMTXI* x, const FusedChain& r, TablesView view, const v
         none[3] = none[2] && adds[2] == 0;
     }
     const int32_t last = r.first + r.count;
+    // The plain members of a resident chain raise their cells straight when
+    // no addend is 0.
+    const bool straight =
+        r.plain && store != nullptr && adds[0] != 0 && adds[1] != 0 && adds[2] != 0;
     for (int32_t k = r.first; k < last; ++k) {
+        if (straight && x->links[k].plain && r.resident == store->generation) {
+            k = RunResident(x, r, record, w, adds, k);
+            if (k == last)
+                break;
+        }
         FusedIncrement& f = x->fused[k];
         FusedLink& l = x->links[k];
         if (store != nullptr && l.direct) {
@@ -333,6 +486,8 @@ FusedStep RunFusedChain(COMTXI* x, const FusedChain& r, TablesView view, const v
             return FusedStep::Stop;
         }
     }
+    if (r.plain && store != nullptr && r.resident != store->generation)
+        NoteResident(x, r, store);
     return FusedStep::Done;
 }
 

@@ -30,7 +30,7 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
 // A run of fused increments as one step, with the same effects as its
 // increments one after another.  Done goes on at the run's end; OneByOne
 // and Stop name in `at` the 19 of the member that runs it itself or stops.
-FusedStep RunFusedChain(COMTXI* x, const FusedChain& r, TablesView view, const vqvars* vq,
+FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq,
                         int32_t* at);
 
 enum class CellsRaised {

@@ -416,7 +416,13 @@ void ChainIncrements(COMTXI* x) {
                 l.registersDead = f.registersDead;
                 l.firstPage = f.firstPage;
                 l.pageOffset = f.pageOffset;
+                l.plain = l.direct && f.kind >= 3 && f.kind <= 5 && (f.flags & ~4) == 3 &&
+                          f.anc == 0 && f.anr == 0 &&
+                          (f.onePage || (ItfPageBytes - 2 * f.pageOffset) % 8 == 0);
             }
+            r.plain = false;
+            for (int32_t j = k; j <= last; ++j)
+                r.plain |= r.oneWeight && x->links[j].plain;
             x->fused[k].chain = ++x->chainCount;
             r.start = 0;
         }

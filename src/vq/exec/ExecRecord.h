@@ -199,6 +199,16 @@ struct FusedLink {
     bool registersDead;
     int32_t firstPage, pageOffset;
     TablesPageHint hint;
+    // Its cells are doubles, none across a page end, with both totals kept
+    // and no ANC or ANR: the shape a chain raises straight while resident.
+    bool plain;
+    // While the chain is resident: the table's first cell, the slots of its
+    // pages, and for a table over a page end, where the next page starts
+    // (bytes from the first cell) and its bytes.
+    unsigned char* residentCells;
+    unsigned char* residentNext;
+    size_t residentSplit;
+    int32_t residentSlot[2];
 };
 
 // Fused increments that follow one another straight, run as one step: the
@@ -212,6 +222,14 @@ struct FusedChain {
     bool oneWeight;
     int32_t weightWord;
     int16_t weightTarget;
+    // The members share the weight and some of them are plain.
+    bool plain;
+    // The store generation in which every plain member's page was found
+    // resident, changed and stamped with the store's counter, 0 none.  While
+    // the store keeps that generation nothing moves or writes a page, so
+    // raising the members' cells changes no more of the store than the page
+    // used last.
+    uint64_t resident;
 };
 
 // A run of code tests of the usual shape, decoded when the code is checked:

@@ -1398,7 +1398,7 @@ fused_increment : {
 
     // Table increments of the usual shape one after another, as one step.
 fused_chain : {
-    const FusedChain& r = x->chains[x->fused[x->fusedIndex[pc]].chain - 1];
+    FusedChain& r = x->chains[x->fused[x->fusedIndex[pc]].chain - 1];
     SYNC();
     int32_t at = 0;
     switch (RunFusedChain(x, r, tablesSpan, vq, &at)) {
