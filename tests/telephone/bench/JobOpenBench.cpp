@@ -1,7 +1,11 @@
 // The data window's whole-file work against plain baselines in the same
 // program, on a data file of a million records (or the number given):
 //   opening the job, from the start-up command to the first record shown,
-//   against the serial scan of the same data file alone;
+//   against the serial scan of the same data file alone, and against the
+//   same open of a job of one record: the windows and boxes of the start-up
+//   without the data, a cost of the window system that does not grow with
+//   the file (a top-level box takes some 15 ms to show and take down under
+//   Wine);
 //   writing a new (compressed) data file against copying the data file,
 //   plainly and flushed to the disk as the new data file is.
 // The scan is the telephone layer's when it has one, else a plain scan of
@@ -9,6 +13,7 @@
 // Usage: job_open_bench [records]
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +58,7 @@ void WriteText(const std::string& path, const std::string& text) {
 
 // A job of one long record per respondent: serial in 1-7, four fields.
 void WriteJob(const std::string& folder, int records) {
+    CreateDirectoryA(folder.c_str(), nullptr);
     WriteText(folder + "\\Bench.kif",
               "QuestionnaireFile=Bench\r\nInputType=PAPER\r\nInputTitle=Bench\r\n"
               "InputDataFile=Bench.asc\r\nHasSample=NO\r\nHasQuotas=NO\r\n"
@@ -124,8 +130,8 @@ void RegisterClasses() {
 // copy flushed to the disk before it is closed when asked; its seconds.
 double ProgramCopy(const std::string& from, const std::string& to, bool flush) {
     const double start = Now();
-    HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
     HANDLE out = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     std::string piece(4 << 20, '\0');
     DWORD got = 0, put = 0;
@@ -144,6 +150,41 @@ void Pump() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+}
+
+// Opens the job of `kif` as the program's start-up does, until its first
+// record is shown; the seconds, best of `rounds`, and the window left open
+// with its record.
+double OpenJob(const std::string& kif, int rounds, HWND* window, DataWindowRecord** record) {
+    double best = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        if (*window != nullptr) {
+            DestroyWindow(*window);
+            Pump();
+        }
+        GlobalRecordsZero();
+        TheHandles.hStringInstance = GetModuleHandleA(nullptr);
+        std::strcpy(TheState->CommandLineFile, kif.c_str());
+        const double start = Now();
+        *window = CreateDataWindow(nullptr, 0);
+        *record = nullptr;
+        MSG message;
+        while (IsWindow(*window)) {
+            if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+            *record = reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(*window, 0));
+            // The last record shown for viewing ends the start-up.
+            if (*record != nullptr && (*record)->WindowState >= 3 && (*record)->RecordOpen &&
+                (*record)->Mode == ModeView)
+                break;
+        }
+        best = std::min(best, Now() - start);
+        if (*record == nullptr || !IsWindow(*window))
+            return -1;
+    }
+    return best;
 }
 } // namespace
 
@@ -182,47 +223,38 @@ int main(int argc, char** argv) {
     if (ownScan)
         Telephone().SerialScanMain = PlainScan;
 
-    // The scan alone, on the record the job builds.
-    double scanTime;
-    {
+    // The scan alone, on the record the job builds; best of three.
+    double scanTime = 1e9;
+    for (int round = 0; round < 3; ++round) {
         DataWindowRecord* record = AllocateDataWindowRecord(nullptr);
         record->hglbSerialMain = nullptr;
         record->hDataFile = FileOpen((folder + "\\Bench.asc").c_str(), GENERIC_READ,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, nullptr);
         const double start = Now();
         Telephone().SerialScanMain(nullptr, record, 1);
-        scanTime = Now() - start;
-        std::printf("scan alone: %d records indexed\n", record->SerialCount);
+        scanTime = std::min(scanTime, Now() - start);
+        if (round == 0)
+            std::printf("scan alone: %d records indexed\n", record->SerialCount);
         FileClose(&record->hDataFile);
         FreeDataWindowRecord(nullptr, record);
     }
 
-    // The whole start-up to the first record shown.
-    GlobalRecordsZero();
-    TheHandles.hStringInstance = GetModuleHandleA(nullptr);
-    std::strcpy(TheState->CommandLineFile, (folder + "\\Bench.kif").c_str());
-    const double openStart = Now();
-    HWND window = CreateDataWindow(nullptr, 0);
+    // The whole start-up to the first record shown: of a job of one
+    // record, then of the large job.
+    HWND window = nullptr;
     DataWindowRecord* record = nullptr;
-    MSG message;
-    while (IsWindow(window)) {
-        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        record = reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(window, 0));
-        // The last record shown for viewing ends the start-up.
-        if (record != nullptr && record->WindowState >= 3 && record->RecordOpen &&
-            record->Mode == ModeView)
-            break;
-    }
-    const double openTime = Now() - openStart;
-    if (record == nullptr || !IsWindow(window)) {
+    const std::string small = folder + "\\One";
+    WriteJob(small, 1);
+    const double fixedTime = OpenJob(small + "\\Bench.kif", 3, &window, &record);
+    const double openTime = OpenJob(folder + "\\Bench.kif", 3, &window, &record);
+    if (fixedTime < 0 || openTime < 0) {
         std::printf("the job did not open\n");
         return 1;
     }
-    std::printf("open to first record: %.3f s, scan alone %.3f s, ratio %.2f (%s scan)\n",
-                openTime, scanTime, openTime / scanTime, ownScan ? "plain" : "telephone");
+    std::printf("open to first record: %.3f s, scan alone %.3f s, ratio %.2f (%s scan)\n", openTime,
+                scanTime, openTime / scanTime, ownScan ? "plain" : "telephone");
+    std::printf("open of a one-record job: %.3f s; the open less it, against the scan: %.2f\n",
+                fixedTime, (openTime - fixedTime) / scanTime);
     std::printf("first record shown: serial %lld of %d\n",
                 static_cast<long long>(record->CurrentRecord.Serial), record->SerialCount);
 
@@ -242,8 +274,8 @@ int main(int argc, char** argv) {
     start = Now();
     CopyFileA(data.c_str(), durable.c_str(), FALSE);
     {
-        HANDLE out = CreateFileA(durable.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                 nullptr);
+        HANDLE out =
+            CreateFileA(durable.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         FlushFileBuffers(out);
         CloseHandle(out);
     }
