@@ -1626,9 +1626,6 @@ op_19 : {
     if ((kind != 1 && kind != 3) || (flags & 8) != 0 || tablesSpan == nullptr)
         CALL_STATE(IncrementTableCells(in + 1), 9);
     const double w1 = x->weight1, w2 = x->weight2;
-    if (w1 == MissingReal || w2 == MissingReal)
-        NEXT(9); // one plane and no weight: nothing to add
-    const double add = w1 * w2;
     const int columns = in[3], rows = in[4], anc = in[6], anr = in[7];
     const bool itc = (flags & 1) != 0, itr = (flags & 2) != 0;
     const int nr = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
@@ -1640,7 +1637,13 @@ op_19 : {
         inside &= rowList[i] >= 1 && rowList[i] < rows;
     for (int j = 0; j < nc; ++j)
         inside &= columnList[j] >= 1 && columnList[j] < columns;
-    if (!inside || add == 0)
+    // A code outside the table is a data error even with no weight.
+    if (!inside)
+        CALL_STATE(IncrementTableCells(in + 1), 9);
+    if (w1 == MissingReal || w2 == MissingReal)
+        NEXT(9); // one plane and no weight: nothing to add
+    const double add = w1 * w2;
+    if (add == 0)
         CALL_STATE(IncrementTableCells(in + 1), 9);
     if ((!itr && nr == 0) || (anr != 0 && nr == 0) ||
         (anr < 0 && nr > 0 && rowList[0] >= rows + anr) || (!itc && nc == 0) ||

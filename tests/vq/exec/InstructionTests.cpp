@@ -918,6 +918,24 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
         position += (table.codes + 1) * (table.codes + 1) * planes * cellBytes + 2 * (t % 3);
         tables.push_back(table);
     }
+    // Small tables over page ends with their cells on whole doubles, as the
+    // compiler places tables: some of their cells lie in the next page.
+    const size_t firstOverEnd = tables.size();
+    for (int e = 0; e < 6; ++e) {
+        Table table = {};
+        table.codes = 4;
+        table.kind = 5 - e % 3;
+        table.flags = 3;
+        table.rowsFirst = e % 2 == 0;
+        table.weightOp = 195;
+        const int32_t nextPage = ((position - 1) / ItfPageBytes + 1) * ItfPageBytes + 1;
+        table.position = nextPage - 8 * (1 + 9 * e);
+        if (table.position < position)
+            table.position += ItfPageBytes;
+        const int planes = table.kind == 5 ? 3 : table.kind == 4 ? 2 : 1;
+        position = table.position + 25 * planes * 8;
+        tables.push_back(table);
+    }
     const int blocks = position / 512 + 2;
     // The store is opened for a small table area, so that it has fewer
     // slots than the tables have pages, and then for the whole area, so
@@ -925,14 +943,24 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     ASSERT_GT(blocks / 8, PageStoreSlots(100));
     // The increments: as above; with one weight register for all (the
     // weight read once per record); with the weight left out of every
-    // third; and entered by a jump to the fifth increment.
-    enum Shape { Mixed, OneWeight, SomeUnweighted, JumpIn };
+    // third; entered by a jump to the fifth increment; and two increments
+    // of each table over a page end, one weight for all, so that a code
+    // outside the table follows cells raised in the next page.
+    enum Shape { Mixed, OneWeight, SomeUnweighted, JumpIn, OverPageEnds };
     auto Increments = [&](Shape shape) {
         Code c;
         if (shape == JumpIn)
             c.op(55).i32(0);
+        std::vector<size_t> order;
         for (size_t t = 0; t < tables.size(); ++t) {
-            const Table& table = tables[t];
+            if (shape != OverPageEnds && t < firstOverEnd)
+                order.push_back(t);
+            else if (shape == OverPageEnds && t >= firstOverEnd)
+                order.insert(order.end(), {t, t});
+        }
+        for (size_t i = 0; i < order.size(); ++i) {
+            const size_t t = order[i] + (shape == OverPageEnds ? i % 2 : 0) * 7;
+            const Table& table = tables[order[i]];
             if (shape == JumpIn && t == 4)
                 c.words[1] = static_cast<int16_t>(c.words.size() + 1);
             const int rowVar = 1 + static_cast<int>(t % 3),
@@ -940,14 +968,17 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
             // Small tables take the low three bits of a variable: codes 1-4
             // inside, 5-7 outside.
             const int shift = table.codes == 4 ? 13 : 0;
+            // The second increment of a table over a page end takes column
+            // codes 5-7 too, which lie outside the table.
+            const int columnCodes = shape == OverPageEnds && i % 2 == 1 ? 7 : table.codes;
             c.op(30);
             if (shape != SomeUnweighted || t % 3 != 1)
                 c.op(133).i32(4).op(shape == OneWeight ? 195 : table.weightOp);
             if (table.rowsFirst) {
                 c.op(41).i32(rowVar).w(shift).w(shift).w(table.codes);
-                c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(table.codes);
+                c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(columnCodes);
             } else {
-                c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(table.codes).op(36);
+                c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(columnCodes).op(36);
                 c.op(41).i32(rowVar).w(shift).w(shift).w(table.codes);
             }
             c.op(19).i32(table.position).w(table.codes + 1).w(table.codes + 1).w(table.kind);
@@ -995,7 +1026,8 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     // increments as one step.
     enum Way { OneByOne, EachAlone, AsRuns };
     std::string files[3];
-    for (const Shape shape : {Mixed, OneWeight, SomeUnweighted, JumpIn}) {
+    std::string jumpInFile; // the jump into the increments, one by one
+    for (const Shape shape : {Mixed, OneWeight, SomeUnweighted, JumpIn, OverPageEnds}) {
         const Code c = Increments(shape);
         for (const int storeBlocks : {100, blocks}) {
             SCOPED_TRACE(::testing::Message() << "shape " << shape << " store " << storeBlocks);
@@ -1047,6 +1079,8 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
                 EXPECT_TRUE(files[OneByOne] == files[way]);
             }
             EXPECT_NE(files[OneByOne].find_first_not_of('\0'), std::string::npos);
+            if (shape == JumpIn)
+                jumpInFile = files[OneByOne];
         }
     }
 
@@ -1057,8 +1091,8 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     EXPECT_FALSE(Faulted());
     const std::vector<int16_t>& area = TestTables();
     const size_t bytes = static_cast<size_t>(position - 1);
-    ASSERT_GE(files[OneByOne].size(), ItfHeaderBytes + bytes);
-    EXPECT_EQ(std::memcmp(area.data(), files[OneByOne].data() + ItfHeaderBytes, bytes), 0);
+    ASSERT_GE(jumpInFile.size(), ItfHeaderBytes + bytes);
+    EXPECT_EQ(std::memcmp(area.data(), jumpInFile.data() + ItfHeaderBytes, bytes), 0);
 }
 
 TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {
