@@ -316,80 +316,76 @@ inline void RaiseResident(unsigned char* table, size_t planeBytes, const size_t*
 
 // The plain members of a resident chain from `k` on, while their codes lie
 // inside their tables; the first member left for the general way, or the
-// chain's end.
-int32_t RunResident(COMTXI* x, const FusedChain& r, const int16_t* record, double w,
+// chain's end.  `codes` are the record's codes of the chain's sources.
+int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double w,
                     const double* addends, int32_t k) {
     const int32_t last = r.first + r.count;
     const double adds[3] = {addends[0], addends[1], addends[2]};
-    const FusedLink* done = nullptr;
-    bool doneInNext = false;
+    const int32_t start = k;
     // The codes the members keep in the lists, written once at the end.
-    int16_t column = 0, row = 0;
-    bool keptColumn = false, keptRow = false;
+    int column = 0, row = 0;
     for (; k < last; ++k) {
         const FusedLink& l = x->links[k];
-        const IncrementCodes c = ReadCodes(record, l);
-        const int columns = l.columns, planes = l.planes;
-        if (!l.plain || (c.hasColumn && c.column >= columns) || (c.hasRow && c.row >= l.rows))
+        if (!l.plain)
             break;
-        unsigned char* const first = l.residentCells;
-        unsigned char* const next = l.residentNext;
-        const size_t split = l.residentSplit;
-        const size_t planeBytes = size_t{8} * static_cast<size_t>(l.rows * columns);
+        const int cv = codes[l.columnSource], rv = codes[l.rowSource];
+        const int columns = l.columns;
+        if (cv >= columns || rv >= l.rows)
+            break;
         if (!l.registersDead)
-            SetFusedRegisters(x, x->fused[k], w, c.hasColumn, c.hasRow);
-        if (c.hasColumn) {
-            column = static_cast<int16_t>(c.column);
-            keptColumn = true;
-        }
-        if (c.hasRow) {
-            row = static_cast<int16_t>(c.row);
-            keptRow = true;
-        }
+            SetFusedRegisters(x, x->fused[k], w, cv != 0, rv != 0);
+        column = cv != 0 ? cv : column;
+        row = rv != 0 ? rv : row;
         // Rows 0 and the record's, columns 0 and the record's: their bytes
         // from the start of a plane, in increasing order.
         size_t cells[4];
-        int n = 0;
-        cells[n++] = 0;
-        if (c.hasColumn)
-            cells[n++] = size_t{8} * static_cast<size_t>(c.column);
-        if (c.hasRow) {
-            const size_t rowStart = size_t{8} * static_cast<size_t>(c.row * columns);
+        int n = 1;
+        cells[0] = 0;
+        if (cv != 0)
+            cells[n++] = size_t{8} * static_cast<size_t>(cv);
+        if (rv != 0) {
+            const size_t rowStart = size_t{8} * static_cast<size_t>(rv * columns);
             cells[n++] = rowStart;
-            if (c.hasColumn)
+            if (cv != 0)
                 cells[n++] = rowStart + cells[1];
         }
+        unsigned char* const first = l.residentCells;
+        const size_t planeBytes = static_cast<size_t>(l.planeBytes);
+        const size_t split = l.residentSplit;
         if (split == SIZE_MAX) {
-            if (planes == 3)
+            if (l.planes == 3)
                 RaiseResident<3>(first, planeBytes, cells, n, adds);
-            else if (planes == 2)
+            else if (l.planes == 2)
                 RaiseResident<2>(first, planeBytes, cells, n, adds);
             else
                 RaiseResident<1>(first, planeBytes, cells, n, adds);
-            doneInNext = false;
         } else {
             // Over a page end: the cells from `split` on lie in the next
             // page, none across it.
-            size_t lastCell = 0;
-            for (int p = 0; p < planes; ++p)
+            unsigned char* const next = l.residentNext;
+            for (int p = 0; p < l.planes; ++p)
                 for (int i = 0; i < n; ++i) {
-                    lastCell = p * planeBytes + cells[i];
-                    AddDouble(lastCell < split ? first + lastCell : next + (lastCell - split),
-                              adds[p]);
+                    const size_t at = p * planeBytes + cells[i];
+                    AddDouble(at < split ? first + at : next + (at - split), adds[p]);
                 }
-            doneInNext = lastCell >= split;
         }
-        done = &l;
     }
-    if (keptColumn)
-        x->columns[0] = column;
-    if (keptRow)
-        x->rows[0] = row;
-    if (done != nullptr) {
-        // The page of the last cell raised is the page used last.
+    if (column != 0)
+        x->columns[0] = static_cast<int16_t>(column);
+    if (row != 0)
+        x->rows[0] = static_cast<int16_t>(row);
+    if (k > start) {
+        // The page of the last cell raised is the page used last: for a
+        // table over a page end, the last plane's highest cell.
+        const FusedLink& l = x->links[k - 1];
+        const int cv = codes[l.columnSource], rv = codes[l.rowSource];
+        const size_t highest = size_t{8} * static_cast<size_t>(rv * l.columns + cv);
+        const bool inNext =
+            l.residentSplit != SIZE_MAX &&
+            static_cast<size_t>(l.planes - 1) * l.planeBytes + highest >= l.residentSplit;
         TablesPageStore* store = x->pageStore;
-        store->lastSlot = done->residentSlot[doneInNext ? 1 : 0];
-        store->lastPage = done->firstPage + (doneInNext ? 1 : 0);
+        store->lastSlot = l.residentSlot[inNext ? 1 : 0];
+        store->lastPage = l.firstPage + (inNext ? 1 : 0);
         store->lastBytes = SlotBytes(store, store->lastSlot);
     }
     return k;
@@ -418,9 +414,21 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
     // no addend is 0.
     const bool straight =
         r.plain && store != nullptr && adds[0] != 0 && adds[1] != 0 && adds[2] != 0;
+    int32_t* codes = nullptr; // the record's codes of the sources, once read
     for (int32_t k = r.first; k < last; ++k) {
         if (straight && x->links[k].plain && r.resident == store->generation) {
-            k = RunResident(x, r, record, w, adds, k);
+            if (codes == nullptr) {
+                codes = x->sourceCodes + r.sourceFirst;
+                const FusedCodeSource* source = x->codeSources + r.sourceFirst;
+                for (int32_t i = 0; i < r.sourceCount; ++i) {
+                    const FusedCodeSource& c = source[i];
+                    const int v =
+                        static_cast<uint16_t>(static_cast<uint16_t>(record[c.word]) << c.left) >>
+                        c.right;
+                    codes[i] = v >= 1 && v <= c.codes ? v : 0;
+                }
+            }
+            k = RunResident(x, r, codes, w, adds, k);
             if (k == last)
                 break;
         }

@@ -364,13 +364,34 @@ void ChainIncrements(COMTXI* x) {
         static_cast<FusedLink*>(std::calloc(static_cast<size_t>(x->fusedCount), sizeof(FusedLink)));
     x->chains =
         static_cast<FusedChain*>(std::calloc(static_cast<size_t>(runs), sizeof(FusedChain)));
-    if (x->links == nullptr || x->chains == nullptr) {
+    const size_t sources = 2 * static_cast<size_t>(x->fusedCount);
+    x->codeSources = static_cast<FusedCodeSource*>(std::calloc(sources, sizeof(FusedCodeSource)));
+    x->sourceCodes = static_cast<int32_t*>(std::calloc(sources, sizeof(int32_t)));
+    if (x->links == nullptr || x->chains == nullptr || x->codeSources == nullptr ||
+        x->sourceCodes == nullptr) {
         std::free(x->links);
         std::free(x->chains);
+        std::free(x->codeSources);
+        std::free(x->sourceCodes);
         x->links = nullptr;
         x->chains = nullptr;
+        x->codeSources = nullptr;
+        x->sourceCodes = nullptr;
         return; // the increments run one at a time
     }
+    int32_t sourceCount = 0;
+    // The source of a code in the current run, added when new.
+    auto source = [&](const FusedChain& r, int32_t word, uint8_t left, uint8_t right,
+                      int16_t codes) {
+        // A long run looks among its last sources only.
+        for (int32_t i = std::max(r.sourceFirst, sourceCount - 64); i < sourceCount; ++i) {
+            const FusedCodeSource& c = x->codeSources[i];
+            if (c.word == word && c.left == left && c.right == right && c.codes == codes)
+                return i - r.sourceFirst;
+        }
+        x->codeSources[sourceCount] = {word, left, right, codes};
+        return sourceCount++ - r.sourceFirst;
+    };
     // The start of each entry: the first is found by its mark, the others
     // start where the one before ends.
     for (int32_t k = 0; k < x->fusedCount;) {
@@ -421,8 +442,18 @@ void ChainIncrements(COMTXI* x) {
                           (f.onePage || (ItfPageBytes - 2 * f.pageOffset) % 8 == 0);
             }
             r.plain = false;
-            for (int32_t j = k; j <= last; ++j)
-                r.plain |= r.oneWeight && x->links[j].plain;
+            r.sourceFirst = sourceCount;
+            for (int32_t j = k; j <= last; ++j) {
+                FusedLink& l = x->links[j];
+                r.plain |= r.oneWeight && l.plain;
+                if (!l.plain)
+                    continue;
+                l.columnSource =
+                    source(r, l.columnWord, l.columnLeft, l.columnRight, l.columnCodes);
+                l.rowSource = source(r, l.rowWord, l.rowLeft, l.rowRight, l.rowCodes);
+                l.planeBytes = 8 * l.rows * l.columns;
+            }
+            r.sourceCount = sourceCount - r.sourceFirst;
             x->fused[k].chain = ++x->chainCount;
             r.start = 0;
         }
@@ -556,6 +587,10 @@ void FreeFusedIncrements(COMTXI* x) {
     std::free(x->fusedIndex);
     std::free(x->links);
     std::free(x->chains);
+    std::free(x->codeSources);
+    std::free(x->sourceCodes);
+    x->codeSources = nullptr;
+    x->sourceCodes = nullptr;
     x->fused = nullptr;
     x->fusedIndex = nullptr;
     x->fusedCount = 0;

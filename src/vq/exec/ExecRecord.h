@@ -209,6 +209,19 @@ struct FusedLink {
     unsigned char* residentNext;
     size_t residentSplit;
     int32_t residentSlot[2];
+    // Its codes among the chain's code sources, and the bytes of a plane.
+    int32_t columnSource, rowSource;
+    int32_t planeBytes;
+};
+
+// Where a run of fused increments reads a code: a variable's word and the
+// shifts that take the code out of it, and the highest code.  The members
+// of a run share the sources they have alike, so that each code is read
+// once per record.
+struct FusedCodeSource {
+    int32_t word;
+    uint8_t left, right;
+    int16_t codes;
 };
 
 // Fused increments that follow one another straight, run as one step: the
@@ -224,6 +237,9 @@ struct FusedChain {
     int16_t weightTarget;
     // The members share the weight and some of them are plain.
     bool plain;
+    // Its code sources: entries sourceFirst .. sourceFirst + sourceCount - 1
+    // of codeSources (and of sourceCodes, their codes of the record).
+    int32_t sourceFirst, sourceCount;
     // The store generation in which every plain member's page was found
     // resident, changed and stamped with the store's counter, 0 none.  While
     // the store keeps that generation nothing moves or writes a page, so
@@ -292,6 +308,8 @@ struct COMTXI {
     FusedLink* links; // per entry of fused, when it belongs to a chain
     FusedChain* chains;
     int32_t chainCount;
+    FusedCodeSource* codeSources; // of the chains, two per entry of fused at most
+    int32_t* sourceCodes;         // the record's code of each source, 0 none
     int32_t* codeTestIndex; // per position marked MarkFusedCodeTests: its run in codeTestRuns
     FusedCodeTests* codeTestRuns;
     FusedCodeTest* codeTests;
