@@ -8,6 +8,7 @@ first bit, bits); a check may carry more of its own after these."""
 import os
 import struct
 import subprocess
+import sys
 
 HEADER_BYTES = 2048
 STAGE_BYTES = 192
@@ -109,10 +110,21 @@ def data_file(variable_count, record_words_count, stored_records, version=4):
     return header + body
 
 
+def run_program(command):
+    """Runs a Windows program of the build under Wine: its finished process.
+    Each of these programs always prints; a run that prints nothing did not
+    start under a loaded Wine, and is run once more with a note of it."""
+    result = subprocess.run(command, capture_output=True)
+    if not result.stdout:
+        sys.stderr.write("note: %s printed nothing (status %d, %r); run once more\n" %
+                         (os.path.basename(command[1]), result.returncode, result.stderr[-300:]))
+        result = subprocess.run(command, capture_output=True)
+    return result
+
+
 def run(wine_run, program, folder, *arguments):
     """Runs the headless run program on the folder's step file: its exit
     status and its output."""
     windows = "Z:" + folder.replace("/", "\\")
-    result = subprocess.run([wine_run, program, *arguments, windows + "\\Job.stp"],
-                            capture_output=True)
+    result = run_program([wine_run, program, *arguments, windows + "\\Job.stp"])
     return result.returncode, result.stdout.decode("cp1252", "replace").replace("\r", "")

@@ -137,7 +137,7 @@ def load_master(path):
     """The master-file reader's view of a description: boxes shown, and
     name -> (value type, column, width, response texts)."""
     windows = "Z:" + path.replace("/", "\\")
-    result = subprocess.run([WINE_RUN, DUMP, windows], capture_output=True)
+    result = jobfiles.run_program([WINE_RUN, DUMP, windows])
     out = result.stdout.decode("cp1252", "replace").replace("\r", "")
     entries = {}
     for line in out.split("\n"):
