@@ -4,8 +4,8 @@
 //   against the serial scan of the same data file alone, and against the
 //   same open of a job of one record: the windows and boxes of the start-up
 //   without the data, a cost of the window system that does not grow with
-//   the file (a top-level box takes some 15 ms to show and take down under
-//   Wine);
+//   the file; and beside them what one please-wait box costs to show and
+//   take down, of which the start-up shows several;
 //   writing a new (compressed) data file against copying the data file,
 //   plainly and flushed to the disk as the new data file is.
 // The scan is the telephone layer's when it has one, else a plain scan of
@@ -22,6 +22,7 @@
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
+#include "core/ModelessWindows.h"
 #include "core/Splash.h"
 #include "dataentry/DataFileInsert.h"
 #include "dataentry/DataWindow.h"
@@ -255,6 +256,17 @@ int main(int argc, char** argv) {
                 scanTime, openTime / scanTime, ownScan ? "plain" : "telephone");
     std::printf("open of a one-record job: %.3f s; the open less it, against the scan: %.2f\n",
                 fixedTime, (openTime - fixedTime) / scanTime);
+    // One please-wait box over the data window, shown and taken down as the
+    // start-up's progress boxes are; best of five.
+    double boxTime = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const double start = Now();
+        HWND box =
+            CreateDialogParamA(GetModuleHandleA(nullptr), "REBUILDBOX", window, RebuildBoxProc, 0);
+        DestroyWindow(box);
+        boxTime = std::min(boxTime, Now() - start);
+    }
+    std::printf("one please-wait box shown and taken down: %.4f s\n", boxTime);
     std::printf("first record shown: serial %lld of %d\n",
                 static_cast<long long>(record->CurrentRecord.Serial), record->SerialCount);
 
