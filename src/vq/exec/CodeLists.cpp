@@ -5,13 +5,6 @@
 #include "core/EngineCatalogues.h"
 #include "vq/exec/ExecRecord.h"
 
-void ResetStacks(COMTXI* x) {
-    x->truthDepth = 0;
-    x->operatorDepth = 1;
-    x->operatorStack[1] = 0;
-    x->valueDepth = 0;
-}
-
 int ApplyTruthOperators(COMTXI* x) {
     for (;;) {
         if (x->operatorDepth < 1)

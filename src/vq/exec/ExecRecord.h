@@ -572,7 +572,14 @@ void BytesToCells(GlobalRecord* global, const char* bytes, int n, uint16_t* cell
 // Conditions and code lists.
 int PushTruth(COMTXI* x, bool value);
 int ApplyTruthOperators(COMTXI* x);
-void ResetStacks(COMTXI* x);
+// Empties the truth, operator and value stacks (inline: every code test
+// of a record ends with it).
+inline void ResetStacks(COMTXI* x) {
+    x->truthDepth = 0;
+    x->operatorDepth = 1;
+    x->operatorStack[1] = 0;
+    x->valueDepth = 0;
+}
 int CloseCurrentList(COMTXI* x);
 int OneCodeFromList(COMTXI* x, bool* several);
 

@@ -15,6 +15,7 @@
 #include "core/GlobalRecord.h"
 #include "core/LittleEndian.h"
 #include "core/Messages.h"
+#include "core/WordCopy.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/ReportPages.h"
@@ -313,7 +314,7 @@ bool AppendRecord(IdfState* s, const int16_t* words) {
         s->pendingAt = 2 * s->endOfData;
     int16_t* out = s->pending.data() + s->pendingWords;
     const int32_t n = EncodeIdfWords(words, s->previous.data(), s->recordWords, out + 2);
-    std::memcpy(s->previous.data(), words, sizeof(int16_t) * static_cast<size_t>(s->recordWords));
+    CopyWords(s->previous.data(), words, static_cast<size_t>(s->recordWords));
     std::memcpy(out, &n, 4);
     s->pendingWords += 2 + static_cast<size_t>(n);
     s->endOfData += n + 2;
@@ -605,9 +606,9 @@ void FillSlot(COMTXI* x, IdfState* s, int16_t* slot) {
         return;
     }
     for (const IdfState::SlotCopy& c : s->slotClears)
-        std::memset(slot + c.to, 0, sizeof(int16_t) * static_cast<size_t>(c.words));
+        ClearWords(slot + c.to, static_cast<size_t>(c.words));
     for (const IdfState::SlotCopy& c : s->slotCopies)
-        std::memcpy(slot + c.to, record + c.from, sizeof(int16_t) * static_cast<size_t>(c.words));
+        CopyWords(slot + c.to, record + c.from, static_cast<size_t>(c.words));
 }
 } // namespace
 

@@ -21,6 +21,7 @@
 #include "core/EngineCatalogues.h"
 #include "core/GlobalRecord.h"
 #include "core/NumberTexts.h"
+#include "core/WordCopy.h"
 #include "dataentry/PunchCodes.h"
 #include "vq/compiler/Opcodes.h"
 #include "vq/exec/CellIncrements.h"
@@ -455,11 +456,11 @@ void ClearRecordVariables(COMTXI* x) {
     const int32_t recordFrom = x->leadingTemporaries + 5;
     int16_t* slot = x->data + x->recordBase;
     if (!x->preserveTemporary && x->lastTemporaryWord >= 5)
-        std::memset(slot + 5, 0,
-                    2 * static_cast<size_t>(std::min(x->lastTemporaryWord, recordFrom - 1) - 4));
+        ClearWords(slot + 5,
+                   static_cast<size_t>(std::min(x->lastTemporaryWord, recordFrom - 1) - 4));
     const int32_t from = std::max<int32_t>(recordFrom, 5);
     if (from <= x->lastRecordWord)
-        std::memset(slot + from, 0, 2 * static_cast<size_t>(x->lastRecordWord - from + 1));
+        ClearWords(slot + from, static_cast<size_t>(x->lastRecordWord - from + 1));
     if (TheGlobal->Rcp.undefined) {
         for (int v = 1; v <= x->entries; ++v) {
             const ExecVariable& e = x->variables[v];

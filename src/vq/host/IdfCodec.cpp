@@ -4,6 +4,8 @@
 
 #include "vq/host/IdfCodec.h"
 
+#include "core/WordCopy.h"
+
 int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
     int32_t o = 0;
     int32_t lastControl = -1;
@@ -49,7 +51,7 @@ int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int
         if (stopped) {
             lastControl = o;
             out[o++] = static_cast<int16_t>(j);
-            std::memcpy(out + o, r + p, sizeof(int16_t) * static_cast<size_t>(j));
+            CopyWords(out + o, r + p, static_cast<size_t>(j));
             o += j;
             p += j;
             continue;
@@ -60,7 +62,7 @@ int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int
         } else {
             out[o++] = static_cast<int16_t>(rest | IdfTail);
         }
-        std::memcpy(out + o, r + p, sizeof(int16_t) * static_cast<size_t>(rest));
+        CopyWords(out + o, r + p, static_cast<size_t>(rest));
         o += rest;
         p = count;
     }
@@ -79,7 +81,7 @@ int DecodeIdfWords(const int16_t* in, int32_t n, const int16_t* prev, int32_t co
         if (first & 0x8000) {
             if (n - 1 != count)
                 return -1;
-            std::memcpy(out, in + 1, sizeof(int16_t) * static_cast<size_t>(count));
+            CopyWords(out, in + 1, static_cast<size_t>(count));
             return 0;
         }
         at = 1;
@@ -95,20 +97,20 @@ int DecodeIdfWords(const int16_t* in, int32_t n, const int16_t* prev, int32_t co
         if ((control & 0x4000) == 0) {
             if (k > n - at)
                 return -1;
-            std::memcpy(out + filled, in + at, sizeof(int16_t) * static_cast<size_t>(k));
+            CopyWords(out + filled, in + at, static_cast<size_t>(k));
             at += k;
         } else if (control & 0x2000) {
             if (out != prev) // decoding over the previous record leaves a copy run as it is
-                std::memcpy(out + filled, prev + filled, sizeof(int16_t) * static_cast<size_t>(k));
+                CopyWords(out + filled, prev + filled, static_cast<size_t>(k));
         } else {
-            std::memset(out + filled, 0, sizeof(int16_t) * static_cast<size_t>(k));
+            ClearWords(out + filled, static_cast<size_t>(k));
         }
         filled += k;
         if (control & IdfTail) {
             const int32_t rest = count - filled;
             if (rest > n - at)
                 return -1;
-            std::memcpy(out + filled, in + at, sizeof(int16_t) * static_cast<size_t>(rest));
+            CopyWords(out + filled, in + at, static_cast<size_t>(rest));
             at += rest;
             filled = count;
         }
