@@ -1116,6 +1116,26 @@ int32_t PopReturn(COMTXI* x) {
     return 0;
 }
 
+// The pending operator on top of the stack applied to the two top values
+// when it is +, -, * or / and nothing about them needs the settings or a
+// message: neither value missing, and for / neither 0.  True when done;
+// false leaves everything to the full operator routine.
+[[gnu::always_inline]] inline bool PlainBinaryOperation(COMTXI* x) {
+    const int t = x->valueDepth;
+    if (x->operatorDepth < 1 || t < 2)
+        return false;
+    const int op = x->operatorStack[x->operatorDepth];
+    const double a = x->valueStack[t - 1];
+    const double b = x->valueStack[t];
+    if (op < 11 || op > 14 || a == MissingReal || b == MissingReal || (op == 14 && (a == 0 || b == 0)))
+        return false;
+    const double r = op == 11 ? a + b : op == 12 ? a - b : op == 13 ? a * b : a / b;
+    --x->operatorDepth;
+    x->valueDepth = t - 1;
+    x->valueStack[t - 1] = std::isfinite(r) ? r : MissingReal;
+    return true;
+}
+
 // Fills `bytes` bytes (an even count for 16-bit patterns) with the
 // pattern, 16 at a time: the raw record is blanked at every record start,
 // and a library call costs more than the stores of a usual record.
@@ -3154,8 +3174,22 @@ op_189:
         }
         NEXT(1);
     }
+    if (PlainBinaryOperation(x)) {
+        if (vq != nullptr && vq->abortFlag != AbortNone) {
+            SYNC();
+            goto leave;
+        }
+        NEXT(1);
+    }
     CALL_STATE(ApplyArithOperator(), 1);
 op_190:
+    if (PlainBinaryOperation(x)) {
+        if (vq != nullptr && vq->abortFlag != AbortNone) {
+            SYNC();
+            goto leave;
+        }
+        NEXT(1);
+    }
     CALL_STATE(ApplyArithOperator(), 1);
 
     // 191: the top value cut to its integer part.

@@ -325,6 +325,46 @@ const ExpressionCase Expressions[] = {
          Push(c, 0);
      },
      0, 0},
+    // Ordinary operands: each operator, a result beyond the reals made
+    // missing, and a group closed by 190.
+    {"7 / 2 is 3.5", false,
+     [](Code& c) {
+         Push(c, 7);
+         c.op(187);
+         Push(c, 2);
+     },
+     3.5, 0},
+    {"1 - 4 is -3", false,
+     [](Code& c) {
+         Push(c, 1);
+         c.op(185);
+         Push(c, 4);
+     },
+     -3, 0},
+    {"1e300 * 1e300 is missing, never infinity", false,
+     [](Code& c) {
+         Push(c, 1e300);
+         c.op(186);
+         Push(c, 1e300);
+     },
+     Missing, 0},
+    {"1e300 / 1e-300 is missing", false,
+     [](Code& c) {
+         Push(c, 1e300);
+         c.op(187);
+         Push(c, 1e-300);
+     },
+     Missing, 0},
+    {"a group: 9 - (8 / 2) is 5", false,
+     [](Code& c) {
+         Push(c, 9);
+         c.op(185).op(182);
+         Push(c, 8);
+         c.op(187);
+         Push(c, 2);
+         c.op(190);
+     },
+     5, 0},
     {"left to right: 2 + 3 * 4 is 20", false,
      [](Code& c) {
          Push(c, 2);
