@@ -1127,7 +1127,8 @@ int32_t PopReturn(COMTXI* x) {
     const int op = x->operatorStack[x->operatorDepth];
     const double a = x->valueStack[t - 1];
     const double b = x->valueStack[t];
-    if (op < 11 || op > 14 || a == MissingReal || b == MissingReal || (op == 14 && (a == 0 || b == 0)))
+    if (op < 11 || op > 14 || a == MissingReal || b == MissingReal ||
+        (op == 14 && (a == 0 || b == 0)))
         return false;
     const double r = op == 11 ? a + b : op == 12 ? a - b : op == 13 ? a * b : a / b;
     --x->operatorDepth;
