@@ -96,14 +96,10 @@ CellsRaised RaiseCells(TableCellPages& pages, int planes, int32_t planeCells, co
             const int32_t w = planeFirst + cells[i] * Words;
             const int32_t pa = (w - 1) / ItfPageWords;
             const int32_t pb = (w + Words - 2) / ItfPageWords;
-            Cell v;
             if (pa == pb) {
                 if (pa != pages.page && !pages.Touch(pa))
                     return fail();
-                int16_t* at = pages.Word(w);
-                std::memcpy(&v, at, sizeof v);
-                v += add;
-                std::memcpy(at, &v, sizeof v);
+                AddToCell(pages.Word(w), add);
             } else {
                 // Across a page end: both pieces read, then both written.
                 const int32_t split = pb * ItfPageWords + 1;
@@ -115,9 +111,7 @@ CellsRaised RaiseCells(TableCellPages& pages, int planes, int32_t planeCells, co
                 if (!pages.Touch(pb))
                     return fail();
                 std::memcpy(bytes + head, pages.Word(split), sizeof bytes - head);
-                std::memcpy(&v, bytes, sizeof v);
-                v += add;
-                std::memcpy(bytes, &v, sizeof v);
+                AddToCell(bytes, add);
                 if (!pages.Touch(pa))
                     return fail();
                 std::memcpy(pages.Word(w), bytes, head);
@@ -253,14 +247,6 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
 }
 
 namespace {
-// Adds `add` to the double at `at` (any alignment).
-inline void AddDouble(unsigned char* at, double add) {
-    double v;
-    std::memcpy(&v, at, sizeof v);
-    v += add;
-    std::memcpy(at, &v, sizeof v);
-}
-
 // Notes the chain resident when every plain member's page sits in the store
 // changed and stamped with its counter: raising a cell of such a page
 // through the store changes nothing but the page used last, until a miss
@@ -303,13 +289,13 @@ inline void RaiseResident(unsigned char* table, size_t planeBytes, const size_t*
         unsigned char* plane = table + p * planeBytes;
         const double add = adds[p];
         if (n == 4) {
-            AddDouble(plane + cells[0], add);
-            AddDouble(plane + cells[1], add);
-            AddDouble(plane + cells[2], add);
-            AddDouble(plane + cells[3], add);
+            AddToCell(plane + cells[0], add);
+            AddToCell(plane + cells[1], add);
+            AddToCell(plane + cells[2], add);
+            AddToCell(plane + cells[3], add);
         } else {
             for (int i = 0; i < n; ++i)
-                AddDouble(plane + cells[i], add);
+                AddToCell(plane + cells[i], add);
         }
     }
 }
@@ -366,7 +352,7 @@ int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double
             for (int p = 0; p < l.planes; ++p)
                 for (int i = 0; i < n; ++i) {
                     const size_t at = p * planeBytes + cells[i];
-                    AddDouble(at < split ? first + at : next + (at - split), adds[p]);
+                    AddToCell(at < split ? first + at : next + (at - split), adds[p]);
                 }
         }
     }
@@ -414,21 +400,21 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
     // no addend is 0.
     const bool straight =
         r.plain && store != nullptr && adds[0] != 0 && adds[1] != 0 && adds[2] != 0;
-    int32_t* codes = nullptr; // the record's codes of the sources, once read
+    int32_t* sourceCodes = nullptr; // the record's codes of the sources, once read
     for (int32_t k = r.first; k < last; ++k) {
         if (straight && x->links[k].plain && r.resident == store->generation) {
-            if (codes == nullptr) {
-                codes = x->sourceCodes + r.sourceFirst;
+            if (sourceCodes == nullptr) {
+                sourceCodes = x->sourceCodes + r.sourceFirst;
                 const FusedCodeSource* source = x->codeSources + r.sourceFirst;
                 for (int32_t i = 0; i < r.sourceCount; ++i) {
                     const FusedCodeSource& c = source[i];
                     const int v =
                         static_cast<uint16_t>(static_cast<uint16_t>(record[c.word]) << c.left) >>
                         c.right;
-                    codes[i] = v >= 1 && v <= c.codes ? v : 0;
+                    sourceCodes[i] = v >= 1 && v <= c.codes ? v : 0;
                 }
             }
-            k = RunResident(x, r, codes, w, adds, k);
+            k = RunResident(x, r, sourceCodes, w, adds, k);
             if (k == last)
                 break;
         }
@@ -590,17 +576,10 @@ int IncrementTableCells(const int16_t* operands) {
         at = span != nullptr ? span + cell * wordsPerCell : tablesSpan(x, word, wordsPerCell);
         if (at == nullptr)
             return static_cast<int>(StateGoOn);
-        if (floats) {
-            float f;
-            std::memcpy(&f, at, 4);
-            f += static_cast<float>(add);
-            std::memcpy(at, &f, 4);
-        } else {
-            double d;
-            std::memcpy(&d, at, 8);
-            d += add;
-            std::memcpy(at, &d, 8);
-        }
+        if (floats)
+            AddToCell(at, static_cast<float>(add));
+        else
+            AddToCell(at, add);
         return static_cast<int>(StateGoOn);
     };
     for (int plane = 1; plane <= planes; ++plane) {

@@ -30,8 +30,7 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
 // A run of fused increments as one step, with the same effects as its
 // increments one after another.  Done goes on at the run's end; OneByOne
 // and Stop name in `at` the 19 of the member that runs it itself or stops.
-FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq,
-                        int32_t* at);
+FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at);
 
 enum class CellsRaised {
     All,      // every cell raised
@@ -39,6 +38,15 @@ enum class CellsRaised {
     Failed,   // a page could not be had after some cells were raised
     Declined, // nothing raised: the cells need the general path
 };
+
+// Adds `add` to the float or double cell at `at`, which may lie at any
+// alignment in a page of the tables area.
+template <class Cell> inline void AddToCell(void* at, Cell add) {
+    Cell v;
+    std::memcpy(&v, at, sizeof v);
+    v += add;
+    std::memcpy(at, &v, sizeof v);
+}
 
 // Raises `cells` (cell indices of one plane, from the table's start, in
 // increasing order) of a table whose words start at `table`, in each plane
@@ -54,13 +62,8 @@ inline void RaiseInTable(int16_t* table, int planes, int32_t planeCells, const d
             continue;
         const Cell add = static_cast<Cell>(adds[k]);
         int16_t* plane = table + k * planeCells * Words;
-        for (int i = 0; i < n; ++i) {
-            int16_t* at = plane + cells[i] * Words;
-            Cell v;
-            std::memcpy(&v, at, sizeof v);
-            v += add;
-            std::memcpy(at, &v, sizeof v);
-        }
+        for (int i = 0; i < n; ++i)
+            AddToCell(plane + cells[i] * Words, add);
     }
 }
 
@@ -170,10 +173,7 @@ inline CellsRaised RaiseInTwoPages(TablesPageStore* store, FusedIncrement& f, co
                 }
                 at = second + (w - split);
             }
-            Cell v;
-            std::memcpy(&v, at, sizeof v);
-            v += add;
-            std::memcpy(at, &v, sizeof v);
+            AddToCell(at, add);
         }
     }
     return CellsRaised::All;

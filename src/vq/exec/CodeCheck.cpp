@@ -340,6 +340,19 @@ uint8_t BlockClass(const COMTXI* x, int32_t from, int32_t end) {
 } // namespace
 
 namespace {
+// Frees the runs of increments and what their members keep.
+void FreeChains(COMTXI* x) {
+    std::free(x->links);
+    std::free(x->chains);
+    std::free(x->codeSources);
+    std::free(x->sourceCodes);
+    x->links = nullptr;
+    x->chains = nullptr;
+    x->codeSources = nullptr;
+    x->sourceCodes = nullptr;
+    x->chainCount = 0;
+}
+
 // Groups the fused increments that follow one another straight into runs
 // of two or more, and marks the first instruction of each run to run the
 // run as one.  The other members keep their own mark, so that a jump into
@@ -369,14 +382,7 @@ void ChainIncrements(COMTXI* x) {
     x->sourceCodes = static_cast<int32_t*>(std::calloc(sources, sizeof(int32_t)));
     if (x->links == nullptr || x->chains == nullptr || x->codeSources == nullptr ||
         x->sourceCodes == nullptr) {
-        std::free(x->links);
-        std::free(x->chains);
-        std::free(x->codeSources);
-        std::free(x->sourceCodes);
-        x->links = nullptr;
-        x->chains = nullptr;
-        x->codeSources = nullptr;
-        x->sourceCodes = nullptr;
+        FreeChains(x);
         return; // the increments run one at a time
     }
     int32_t sourceCount = 0;
@@ -585,18 +591,10 @@ void FuseIncrements(COMTXI* x) {
 void FreeFusedIncrements(COMTXI* x) {
     std::free(x->fused);
     std::free(x->fusedIndex);
-    std::free(x->links);
-    std::free(x->chains);
-    std::free(x->codeSources);
-    std::free(x->sourceCodes);
-    x->codeSources = nullptr;
-    x->sourceCodes = nullptr;
     x->fused = nullptr;
     x->fusedIndex = nullptr;
     x->fusedCount = 0;
-    x->links = nullptr;
-    x->chains = nullptr;
-    x->chainCount = 0;
+    FreeChains(x);
 }
 
 void FreeFusedCodeTests(COMTXI* x) {

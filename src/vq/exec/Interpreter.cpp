@@ -1678,24 +1678,14 @@ op_19 : {
         CALL_STATE(IncrementTableCells(in + 1), 9);
     auto addRow = [&](int32_t rowStart) {
         if (kind == 3) {
-            auto addCell = [&](int32_t cell) {
-                double d;
-                std::memcpy(&d, span + cell * 4, 8);
-                d += add;
-                std::memcpy(span + cell * 4, &d, 8);
-            };
+            auto addCell = [&](int32_t cell) { AddToCell(span + cell * 4, add); };
             if (itc)
                 addCell(rowStart);
             for (int j = 0; j < nc; ++j)
                 addCell(rowStart + columnList[j]);
         } else {
             const float f = static_cast<float>(add);
-            auto addCell = [&](int32_t cell) {
-                float v;
-                std::memcpy(&v, span + cell * 2, 4);
-                v += f;
-                std::memcpy(span + cell * 2, &v, 4);
-            };
+            auto addCell = [&](int32_t cell) { AddToCell(span + cell * 2, f); };
             if (itc)
                 addCell(rowStart);
             for (int j = 0; j < nc; ++j)
