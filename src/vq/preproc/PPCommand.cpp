@@ -507,6 +507,10 @@ void PPCommand(char* result, int* resultLength) {
     result[0] = '\0';
     const int keepBlanks = pos.keepBlanks;
     int outcome = -1;
+    // Each command inside another is read a call deeper on the stack; a
+    // script that opens brackets without end must be refused, not overflow it.
+    if (++pp->commandNesting > VQPPMAXCMDLEVEL && vq->abortFlag == 0)
+        PPRaiseError(VqRunHasExceededFollowingLimit, "VQPPMAXCMDLEVEL");
     const int replayed = vq->abortFlag == 0 ? PPReplayCommand(result, resultLength) : PPNotReplayed;
     if (replayed != PPNotReplayed) {
         outcome = replayed;
@@ -538,6 +542,7 @@ void PPCommand(char* result, int* resultLength) {
     }
     result[*resultLength] = '\0';
     --pp->commandDepth;
+    --pp->commandNesting;
 }
 
 int PPNestedCommand(int keepBlanks, int level) {

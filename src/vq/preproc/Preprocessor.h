@@ -23,7 +23,8 @@
     X(VQPPMAXFORLIST, 5000)                                                                        \
     X(VQPPMAXDSITEMS, 2000000)                                                                     \
     X(VQPPMAXPARENLEVEL, 10)                                                                       \
-    X(VQPPMAXDBCOLS, 256)
+    X(VQPPMAXDBCOLS, 256)                                                                          \
+    X(VQPPMAXCMDLEVEL, 100)
 #define PP_LIMIT_CONSTANT(name, value) constexpr int name = value;
 PP_LIMITS(PP_LIMIT_CONSTANT)
 #undef PP_LIMIT_CONSTANT
@@ -128,6 +129,7 @@ struct VQPPVARS {
     int pushLevel;
     int escapeState;
     int commandDepth;
+    int commandNesting; // commands open inside one another, each a call deeper
     int scriptCount;
     int lineBreaks;
     int endOfInput;

@@ -89,6 +89,8 @@ TEST_F(ConditionTest, TwoTestsOfOneColumnLoadItOnce) {
 }
 
 TEST_F(ConditionTest, FaultsLeaveTheirPendingError) {
+    // Parentheses far deeper than any script's are refused, not followed.
+    const std::string deep = std::string(700, '(') + "$S/1,";
     struct Case {
         const char* text;
         int error;
@@ -97,7 +99,7 @@ TEST_F(ConditionTest, FaultsLeaveTheirPendingError) {
         {"$M/U,", 14},       {"$K/V,", 15},  {"$T.EQ.'AB',", 20}, {"$S 1,", 187},
         {"$S/1 $K/2,", 191}, {"($S/1,", 40}, {"$S/1),", 40},      {"$S.XX.1,", 190},
         {"$K.EQ 1,", 190},   {"/1,", 41},    {"$M.GT.$M,", 3},    {"T,", 17},
-        {"IF,", 22},         {"N IF,", 189},
+        {"IF,", 22},         {"N IF,", 189}, {deep.c_str(), 40},
     };
     for (const Case& k : cases) {
         c->pendingError = 0;

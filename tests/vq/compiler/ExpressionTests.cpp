@@ -105,6 +105,8 @@ TEST_F(ExpressionTest, ValueListsGiveOneRealPerCode) {
 }
 
 TEST_F(ExpressionTest, FaultsLeaveTheirPendingError) {
+    // Parentheses far deeper than any script's are refused, not followed.
+    const std::string deep = std::string(700, '(') + "$A,";
     struct Case {
         const char* text;
         int error;
@@ -122,6 +124,7 @@ TEST_F(ExpressionTest, FaultsLeaveTheirPendingError) {
         {"$A),", 40},
         {"$T,", 3},
         {"$1-300,", 10}, // a field too long to be a number
+        {deep.c_str(), 40},
     };
     for (const Case& k : cases) {
         c->pendingError = 0;

@@ -126,6 +126,22 @@ expect "database file unchanged" <<<"$before"
 actual="$(run db.stp -d Other | tail -1)"
 expect "an unknown driver is refused" <<<"exit 100"
 
+# Commands opened inside one another without end are refused with the
+# limit's error, not read until the stack overflows: 700 "[" in the text,
+# and 700 as the operand of an arithmetic value.
+deep="$(printf '%*s' 700 '' | tr ' ' '[')"
+printf 'STARTCONTROL,\r\nPPONLY,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n%s\r\n' "$deep" >"$dir/deep.stp"
+printf 'STARTCONTROL,\r\nPPONLY,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n[*SET A=%s\r\n' "$deep" >"$dir/deepset.stp"
+for script in deep.stp deepset.stp; do
+    actual="$(run "$script" | grep -E '^(>>.(TAVIR|VQPP|VQ run)|exit)')"
+    expect "nested commands bounded: $script" <<'TEXT'
+>>	TAVIR VQ 64 25.1 Error number 0121
+>>	VQPPMAXCMDLEVEL
+>>	VQ run failed and aborted
+exit 2
+TEXT
+done
+
 # A script that is not there: the startup step fails.
 actual="$(run missing.stp | tail -5)"
 expect "missing script" <<'TEXT'
