@@ -626,6 +626,20 @@ void FinishRecord(COMTXI* x) {
         RaiseRecordErrors(x);
     }
 }
+
+// The scanners take a zero character for the end of the text, so a line
+// holding one would be read again and again: such a line is a faulty
+// record, passed over to the next line end.  True when the scan stopped at
+// a zero with text after it; the unit's position is then past that line.
+bool SkipZeroLine(ExecRawUnit* u, int* position) {
+    const size_t at = static_cast<size_t>(*position);
+    if (at >= u->text.size() || u->text[at] != L'\0')
+        return false;
+    const size_t end = u->text.find(L'\n', at);
+    u->position = end == std::wstring::npos ? u->text.size() : end + 1;
+    *position = static_cast<int>(u->position);
+    return true;
+}
 } // namespace
 
 std::vector<uint16_t> CurrentSerialCells(COMTXI* x) {
@@ -947,8 +961,8 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
             int position = 0;
             int count = 0;
             int* offsets = nullptr;
-            const std::wstring text = u->text + L'\0';
-            if (CsvLineFieldsW(nullptr, text.c_str(), in->separator[f], &position, &count,
+            const wchar_t* text = u->text.c_str();
+            if (CsvLineFieldsW(nullptr, text, in->separator[f], &position, &count,
                                &offsets) < 0 ||
                 count < 1) {
                 std::free(offsets);
@@ -967,7 +981,7 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
             for (int c = 0; c < count; ++c) {
                 int p = offsets[c];
                 wchar_t field[272] = {};
-                CsvFieldW(nullptr, text.c_str(), in->separator[f], &p, field, 272);
+                CsvFieldW(nullptr, text, in->separator[f], &p, field, 272);
                 if (_wcsicmp(field, L"SERIAL") == 0 || _wcsicmp(field, L"IOBS") == 0) {
                     in->serialColumn[f] = c;
                     continue;
@@ -989,7 +1003,9 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
             d.open = true;
         }
         ExecRawUnit* u = x->units[unit];
-        const std::wstring text = u->text + L'\0';
+        // The scanners read up to a zero character: the file's text is
+        // scanned where it lies, a record at a time, never copied.
+        const wchar_t* text = u->text.c_str();
         int position = static_cast<int>(u->position);
         if (position >= static_cast<int>(u->text.size())) {
             if (rc.fullInfo)
@@ -1001,8 +1017,7 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
         }
         int count = 0;
         int* offsets = nullptr;
-        if (CsvLineFieldsW(nullptr, text.c_str(), in->separator[f], &position, &count, &offsets) <
-            0) {
+        if (CsvLineFieldsW(nullptr, text, in->separator[f], &position, &count, &offsets) < 0) {
             std::free(offsets);
             LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, u->name,
                                  static_cast<int>(std::strlen(u->name)));
@@ -1012,6 +1027,13 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
             TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
             continue;
         }
+        if (SkipZeroLine(u, &position)) {
+            std::free(offsets);
+            LogEngineMessageText(TheGlobal, EmFaultyLineDataFile, u->name,
+                                 static_cast<int>(std::strlen(u->name)));
+            ++x->executionErrors;
+            continue;
+        }
         u->position = static_cast<size_t>(position);
         in->fields.assign(static_cast<size_t>(count), std::wstring());
         in->fieldsFile = f;
@@ -1019,7 +1041,7 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
         for (int c = 0; c < count; ++c) {
             int p = offsets[c];
             wchar_t field[1024] = {};
-            CsvFieldW(nullptr, text.c_str(), in->separator[f], &p, field, 1024);
+            CsvFieldW(nullptr, text, in->separator[f], &p, field, 1024);
             in->fields[static_cast<size_t>(c)] = field;
             if (field[0] != 0)
                 empty = false;
