@@ -57,7 +57,8 @@ struct RawInputState {
     int headerColumns[2] = {0, 0};
     int serialColumn[2] = {0, 0};
     std::vector<int> variableColumn[2];
-    std::vector<std::wstring> fields; // of the current line
+    std::vector<std::wstring> fields; // of the current line: the first fieldCount
+    size_t fieldCount = 0;            // (the rest keep their room for the next line)
     int fieldsFile = -1;              // the file (0 A, 1 B) the current line is from
 };
 
@@ -1015,51 +1016,40 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
             TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
             continue;
         }
-        int count = 0;
-        int* offsets = nullptr;
-        if (CsvLineFieldsW(nullptr, text, in->separator[f], &position, &count, &offsets) < 0) {
-            std::free(offsets);
-            LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, u->name,
-                                 static_cast<int>(std::strlen(u->name)));
-            ++x->executionErrors;
-            txDataLines(x, unit);
-            d.open = false;
-            TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
-            continue;
-        }
+        size_t count = 0;
+        bool empty = true;
+        int ended;
+        do {
+            wchar_t field[1024];
+            ended = CsvFieldW(nullptr, text, in->separator[f], &position, field, 1024);
+            if (count == in->fields.size())
+                in->fields.emplace_back();
+            in->fields[count++].assign(field);
+            if (field[0] != 0)
+                empty = false;
+        } while (ended == CsvFieldEnded);
         if (SkipZeroLine(u, &position)) {
-            std::free(offsets);
             LogEngineMessageText(TheGlobal, EmFaultyLineDataFile, u->name,
                                  static_cast<int>(std::strlen(u->name)));
             ++x->executionErrors;
             continue;
         }
         u->position = static_cast<size_t>(position);
-        in->fields.assign(static_cast<size_t>(count), std::wstring());
+        in->fieldCount = count;
         in->fieldsFile = f;
-        bool empty = true;
-        for (int c = 0; c < count; ++c) {
-            int p = offsets[c];
-            wchar_t field[1024] = {};
-            CsvFieldW(nullptr, text, in->separator[f], &p, field, 1024);
-            in->fields[static_cast<size_t>(c)] = field;
-            if (field[0] != 0)
-                empty = false;
-        }
-        std::free(offsets);
         if (empty) {
             ++u->blankLines;
             continue;
         }
         ++u->linesRead;
-        if (count > in->headerColumns[f]) {
+        if (static_cast<int>(count) > in->headerColumns[f]) {
             LogEngineMessageText(TheGlobal, EmNumberColumnsDataNotSame, u->name,
                                  static_cast<int>(std::strlen(u->name)));
             ++x->executionErrors;
         }
         int64_t serial = 0;
         const size_t sc = static_cast<size_t>(in->serialColumn[f]);
-        if (sc < in->fields.size() && !in->fields[sc].empty() && in->fields[sc][0] != L'U' &&
+        if (sc < count && !in->fields[sc].empty() && in->fields[sc][0] != L'U' &&
             in->fields[sc][0] != L'u') {
             if (TextToInt64W(in->fields[sc].c_str(), &serial) != 0)
                 serial = 0;
@@ -1091,7 +1081,7 @@ std::wstring CurrentCsvField(COMTXI* x, int variable) {
     if (static_cast<size_t>(variable) >= columns.size())
         return std::wstring();
     const int c = columns[static_cast<size_t>(variable)];
-    if (c < 0 || static_cast<size_t>(c) >= in->fields.size())
+    if (c < 0 || static_cast<size_t>(c) >= in->fieldCount)
         return std::wstring();
     return in->fields[static_cast<size_t>(c)];
 }

@@ -10,9 +10,10 @@
 namespace {
 template <typename Char>
 int ScanField(const Char* text, Char separator, int* position, Char* field, int size) {
-    if (field != nullptr)
-        for (int i = 0; i < size; ++i)
-            field[i] = Char(0);
+    // The field is ended, not cleared: a reader of a large file scans many
+    // short fields into one wide buffer.
+    if (field != nullptr && size > 0)
+        field[0] = Char(0);
     int at = *position;
     int length = 0;
     bool quoted = false;
@@ -65,6 +66,8 @@ int ScanField(const Char* text, Char separator, int* position, Char* field, int 
         put(c);
         ++at;
     }
+    if (field != nullptr && size > 0)
+        field[length] = Char(0);
     while (length > 0 && field[length - 1] == Char(' '))
         field[--length] = Char(0);
     *position = at;
