@@ -602,6 +602,13 @@ TEST_F(TableStatementTest, PrintTableEmitsItsNameAndSettings) {
     expected.insert(expected.end(), {2, 91, 1});
     EXPECT_EQ(words, expected);
 
+    // The output name is a string literal: case and blanks kept, a doubled
+    // quote is one quote.
+    const Words literal = Compile("PRINTTABLE #T1(ID='Table a''1'), FINISH,");
+    ASSERT_EQ(literal.size(), 16u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&literal[5]), 20),
+              "Table a'1           ");
+
     // The table name stands for a missing output name; a special texts
     // list gives the table its own record.
     const Words plain = Compile("PRINTTABLE #T1(RS=%PTR), FINISH,");
