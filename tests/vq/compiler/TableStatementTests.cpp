@@ -640,6 +640,12 @@ TEST_F(TableStatementTest, DeckStatementsAreCheckedAndLeaveNoCode) {
         {"SLIDE #S1.XPOS='1', STOP, FINISH,", ">>F 306"},
         {"DECK #D1(NAME'a', NAME'b'), STOP, FINISH,", ">>F 468"},
         {"SLIDE #S1.REMOVE='x', STOP, FINISH,", ">>F 306"},
+        // ARRANGE follows a list of one item, INSERT a list of two.
+        {"DECK #D1(T#T1).ARRANGE=(1,2), STOP, FINISH,", nullptr},
+        {"DECK #D1(NAME'a', T#T1).INSERT='x.pptx', STOP, FINISH,", nullptr},
+        {"DECK #D1(NAME'a', T#T1).ARRANGE=(1,2), STOP, FINISH,", ">>F 306"},
+        {"DECK #D1(T#T1).INSERT='x.pptx', STOP, FINISH,", ">>F 306"},
+        {"DECK #D1.ARRANGE=(1,2), STOP, FINISH,", ">>F 306"},
     };
     for (const Case& x : cases) {
         const int reported = PrintedWith(">>");
