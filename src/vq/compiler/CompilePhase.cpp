@@ -21,7 +21,7 @@
 #include "vq/preproc/Preprocessor.h"
 
 namespace {
-constexpr int ControlStageNotEnded = 139;
+constexpr int ControlStageNotEnded = 139; // engine message "Missing FINISH CONTROL"
 constexpr int TableSpaceOverflow = 91;
 
 void StopOnSevere(COMRTI* c) {
@@ -106,7 +106,7 @@ void PassControlStage(COMRTI* c, vqvars* vq) {
     }
     if (!found) {
         if (!CompileStopped()) {
-            LogEngineMessageText(TheGlobal, 300 + ControlStageNotEnded, vq->scriptPathAtStart,
+            LogEngineMessageText(TheGlobal, ControlStageNotEnded, vq->scriptPathAtStart,
                                  lstrlenA(vq->scriptPathAtStart));
             c->compileSeverity = SeverityProgram;
         }

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/GlobalRecord.h"
@@ -651,7 +652,10 @@ int ReadTablePart(TablePart* part);
 void EmitTablePart(const TablePart& part);
 // A table reference and part selecting one cell, loaded as a real.
 int CompileTableOperand();
-int CompileStringLiteral();
+// A quoted literal from the current quote: case, blanks and a doubled
+// quote kept; emitted as opcode 170 outside PRINT stages. Its bytes go to
+// text when given; the result is their count, or -1 with pending error 37.
+int CompileStringLiteral(std::string* text = nullptr);
 uint16_t ReadPunchCodes(int16_t flags[12]);
 int CompileFieldList();
 // The punch character (V X 0-9) index 0 to 11 of an upper-case letter, or -1.
@@ -674,6 +678,10 @@ int CompileArithmeticArguments(int count);
 bool ReadRealList(std::vector<double>* values);
 int LookupFunctionName();
 void CompileCondition();
+// Forgets the punch column tested last and the text loaded last: code
+// reached from elsewhere (a jump, a prompt that moves the data location)
+// cannot rely on what the run-time registers hold.
+void ForgetConditionCarry();
 
 // Messages and listing ----------------------------------------------------
 

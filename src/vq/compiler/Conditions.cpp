@@ -6,6 +6,7 @@
 
 #include "vq/compiler/Compiler.h"
 #include "vq/compiler/Opcodes.h"
+#include "vq/host/EngineState.h"
 
 namespace {
 constexpr int MaxDepth = 100;
@@ -286,14 +287,15 @@ int TextLength(const VarEntry& v, int count) {
 }
 
 // A quoted literal compared with the text loaded; its length must agree
-// unless shorter character tests are allowed.
+// unless the run allows character tests of another length (SHORTCHARTEST,
+// under which the run cuts the trailing blanks of the text it tests).
 void CompileLiteralComparison(int length, int opcode) {
     COMRTI* c = Comrti();
     CompileStringLiteral();
     if (Fails())
         return;
-    if (length > 0 && c->literalLength != length &&
-        !(SettingValue("SCT") != 0 && c->literalLength < length)) {
+    const vqvars* vq = TheEngine();
+    if (length > 0 && c->literalLength != length && (vq == nullptr || vq->shortCharTest == 0)) {
         SetPending(20);
         return;
     }
@@ -830,6 +832,12 @@ void ConditionTerms() {
     }
 }
 } // namespace
+
+void ForgetConditionCarry() {
+    COMRTI* c = Comrti();
+    c->lastPunchColumn = 0;
+    c->textCacheKind = 0;
+}
 
 void CompileCondition() {
     ConditionTerms();

@@ -172,32 +172,32 @@ int ReadLayout() {
 int ReadSlideOption(int counter) {
     COMRTI* c = Comrti();
     const int code = c->statementCode;
-    (void)counter; // ARRANGE and INSERT are taken wherever a DECK has them
     struct Option {
         const char* keyword;
         int state;
         int only; // 0 every statement, else its code
+        int item; // 0 any, else the list item count the option needs
     };
     static const Option options[] = {
-        {"ARRANGE", StateParenthesised, CodeDeck},
-        {"BKGND", StateText, 0},
-        {"CONTENT", StateText, CodeSlide},
-        {"FIND", StateText, 0},
-        {"FREPLACE", StateText, 0},
-        {"FOOTER", StateText, 0},
-        {"FILENAME", StateText, CodeDeck},
-        {"HIDE", StateText, CodeSlide},
-        {"HEADER", StateText, 0},
-        {"INSERT", StateText, CodeDeck},
-        {"LAYOUT", StateLayout, 0},
-        {"OPT", StateStart, CodeDeck},
-        {"POSITION", StateText, CodeSlide},
-        {"REMOVE", StateEnd, 0},
-        {"SRC", StateText, CodeDeck},
-        {"TITLE", StateText, 0},
-        {"TFONT", StateToComma, 0},
-        {"TRANSITION", StateToComma, 0},
-        {"TEMPLATE", StateText, CodeDeck},
+        {"ARRANGE", StateParenthesised, CodeDeck, 1},
+        {"BKGND", StateText, 0, 0},
+        {"CONTENT", StateText, CodeSlide, 0},
+        {"FIND", StateText, 0, 0},
+        {"FREPLACE", StateText, 0, 0},
+        {"FOOTER", StateText, 0, 0},
+        {"FILENAME", StateText, CodeDeck, 0},
+        {"HIDE", StateText, CodeSlide, 0},
+        {"HEADER", StateText, 0, 0},
+        {"INSERT", StateText, CodeDeck, 2},
+        {"LAYOUT", StateLayout, 0, 0},
+        {"OPT", StateStart, CodeDeck, 0},
+        {"POSITION", StateText, CodeSlide, 0},
+        {"REMOVE", StateEnd, 0, 0},
+        {"SRC", StateText, CodeDeck, 0},
+        {"TITLE", StateText, 0, 0},
+        {"TFONT", StateToComma, 0, 0},
+        {"TRANSITION", StateToComma, 0, 0},
+        {"TEMPLATE", StateText, CodeDeck, 0},
     };
     const unsigned char letter = c->currentLetter;
     if (c->currentChar == '=') {
@@ -218,7 +218,7 @@ int ReadSlideOption(int counter) {
         known = true;
         if (!MatchKeyword(o.keyword))
             continue;
-        if (o.only != 0 && o.only != code) {
+        if ((o.only != 0 && o.only != code) || (o.item != 0 && o.item != counter)) {
             SetPending(Faulty);
             return 0;
         }

@@ -246,6 +246,8 @@ void CompileJumpLabel(int opcode, int mode, int read) {
     }
     destination = c->codeWords;
     RTPOSD(2, &label, &destination, name);
+    // Jumps arrive here from anywhere.
+    ForgetConditionCarry();
     if (read)
         EmitOp(OpNop99);
     if (SettingValue("OBJ") != 0 && !c->run.noListing) {

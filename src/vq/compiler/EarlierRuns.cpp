@@ -2,7 +2,8 @@
 // of them is taken over (IDF= and ITF= runs): the tag, the compile status,
 // the format version, the stage count and every position and count the
 // header gives must lie inside the file, so that no later read goes past
-// its end.  A file that fails is engine message 228 with its path.
+// its end.  A file that fails is engine message 228 with its path; one of
+// a format version this program does not read, compile message 249 or 143.
 #include <cstring>
 #include <initializer_list>
 
@@ -12,6 +13,8 @@
 
 namespace {
 constexpr int DiskFileError = 228;
+constexpr int NewerFormatVersion = 249;
+constexpr int OtherFormatVersion = 143;
 
 
 // A 1-based position of a run of bytes that ends inside the file.
@@ -46,7 +49,15 @@ int CheckEarlierCodeFile(const char* path, unsigned char header[FileHeaderBytes]
     const int version = GetI16(header + 276);
     const int stages = GetI16(header + 278);
     const int tables = GetI16(header + 272);
-    if (status < 0 || status > 1 || version < 0 || version > 4 || stages < 1 || stages > MaxStages ||
+    // A format version this program cannot read says so: a newer one, or
+    // one written by a different build.
+    if (version > 4 || version < 0) {
+        ReportCompileMessage(version > 4 ? NewerFormatVersion : OtherFormatVersion);
+        if (COMRTI* c = Comrti())
+            c->compileSeverity = SeverityProgram;
+        return -1;
+    }
+    if (status < 0 || status > 1 || stages < 1 || stages > MaxStages ||
         tables < 0 || GetI16(header + 274) < 0 || GetI16(header + 274) > tables)
         return Refuse(path);
     const int stageBytes = version >= 2 ? StageHeaderBytes : 512;

@@ -233,7 +233,10 @@ int32_t ReadListText(int kind) {
 }
 
 // The listing item of a variable: a punch column, a field or a variable.
+// Listing a data location makes it the current one, and at a prompt the
+// operator may move it anywhere ("n="): later tests name their column.
 void EmitVariableItem(const VarEntry& v, bool amp, bool star) {
+    ForgetConditionCarry();
     if (v.type == VarPunch && v.locationKind == 1)
         EmitOp(OpListLocation, 3, Low16(v.startColumn), High16(v.startColumn), 0, 0);
     else if (v.type == VarField && v.locationKind == 1)

@@ -227,6 +227,7 @@ int RTPOSD(int type, int* n, int* value, char name[8]) {
 
 void rtposi(int opcode, int mode, int label) {
     COMRTI* c = Comrti();
+    ForgetConditionCarry();
     int* slot = SlotOf(c, label);
     if (slot == nullptr) {
         c->pendingError = 23;
@@ -299,6 +300,7 @@ void ResetJumpLabels() {
     c->labelCount = 0;
     c->userOriginCount = 0;
     c->blockLevel = 0;
+    ForgetConditionCarry();
     std::memset(c->nextBranchSlot, 0, sizeof c->nextBranchSlot);
     std::memset(c->endOfBlockSlot, 0, sizeof c->endOfBlockSlot);
     std::memset(c->namedSlot, 0, sizeof c->namedSlot);

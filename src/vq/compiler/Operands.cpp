@@ -2,6 +2,7 @@
 // data locations, substrings, string literals, punch lists and CT( lists.
 // Each starts at the current character, consumes what it recognises and
 // on a fault sets the statement's pending error.
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -251,23 +252,14 @@ DecimalResult ReadDecimal(void (*advance)(), double* value, bool allowMissing) {
         return DecimalResult::NoDigits;
     if (text.size() > MaxConstantCharacters)
         return DecimalResult::TooLong;
-    // Digit by digit, so that no locale decides what the point means: the
-    // whole digits exactly, then the fraction scaled once.
-    double whole = 0, fraction = 0, scale = 1;
-    bool afterPoint = false;
-    for (char ch : text) {
-        if (ch == '.') {
-            afterPoint = true;
-        } else if (ch >= '0' && ch <= '9') {
-            if (afterPoint) {
-                fraction = fraction * 10 + (ch - '0');
-                scale *= 10;
-            } else {
-                whole = whole * 10 + (ch - '0');
-            }
-        }
-    }
-    const double magnitude = whole + fraction / scale;
+    // The literal text converted once, correctly rounded and in no locale,
+    // as data fields are read: 7.69 in a script equals 7.69 in the data.
+    const size_t from = text[0] == '+' || text[0] == '-' ? 1 : 0;
+    double magnitude = 0;
+    const auto [end, error] =
+        std::from_chars(text.data() + from, text.data() + text.size(), magnitude);
+    if (error != std::errc() || end != text.data() + text.size())
+        return DecimalResult::TooLong;
     *value = text[0] == '-' ? -magnitude : magnitude;
     return DecimalResult::Ok;
 }
@@ -322,7 +314,7 @@ int ReadDataLocation(int repeatsAllowed, VarEntry* record) {
     int32_t first = ReadNumber32();
     if (c->pendingError != 0)
         return -1;
-    auto placeOf = [&](int32_t n, int* card, int* column) -> int {
+    auto placeOf = [&](int32_t n, int* card, int* column, bool warn) -> int {
         if (!cards) {
             if (n < 1 || n > recordLength || n > MaxRecordColumns)
                 return SetPending(8);
@@ -332,18 +324,20 @@ int ReadDataLocation(int repeatsAllowed, VarEntry* record) {
         }
         if (n < 0 || n / 100 > 999)
             return SetPending(8);
-        *card = n > 100 ? n / 100 : c->stage.defaultCard > 0 ? c->stage.defaultCard : 1;
+        // 100 or less: the default card (SELECT BUFFER), card 0 unless one
+        // was chosen, which a job with numbered cards is warned of.
+        *card = n > 100 ? n / 100 : c->stage.defaultCard;
         *column = n <= 100 ? n : n % 100;
-        if (n > 100 && *card == 0)
+        if (warn && *card == 0 && c->stage.highestCard > 0)
             ReportCompileMessage(39);
         if (*column < 1 || *column > cardWidth)
             return SetPending(82);
-        if (n > 100 && c->stage.cardTypes[*card - 1] == 0)
+        if (warn && *card > 0 && c->stage.cardTypes[*card - 1] == 0)
             ReportCompileMessage(114);
         return 0;
     };
     int card = 0, column = 0;
-    if (placeOf(first, &card, &column) < 0)
+    if (placeOf(first, &card, &column, true) < 0)
         return -1;
     // Numbered cards lie in the record buffer at card x 100 + column; a job
     // without card numbers reads its one card from the buffer's start.
@@ -357,7 +351,7 @@ int ReadDataLocation(int repeatsAllowed, VarEntry* record) {
         int lastCard = 0, lastColumn = 0;
         if (last < first)
             return SetPending(9);
-        if (placeOf(last, &lastCard, &lastColumn) < 0)
+        if (placeOf(last, &lastCard, &lastColumn, false) < 0)
             return -1;
         if (cards && lastCard != card)
             return SetPending(10);
@@ -527,7 +521,7 @@ void CompileSubscript(int* first, int* last, int* count) {
     *count = firstNumeric && lastNumeric ? *last - *first + 1 : 0;
 }
 
-int CompileStringLiteral() {
+int CompileStringLiteral(std::string* text) {
     COMRTI* c = Comrti();
     std::string bytes;
     NextKeepBlanks(); // past the opening quote
@@ -555,8 +549,8 @@ int CompileStringLiteral() {
         if (!utf8 || (ch & 0xC0) != 0x80)
             ++characters;
     c->literalLength = characters;
+    const int n = static_cast<int>(bytes.size());
     if (c->stageKind != 4) {
-        const int n = static_cast<int>(bytes.size());
         const int words = (n + 1) / 2;
         const int16_t head[3] = {OpStringLiteral, static_cast<int16_t>(words),
                                  static_cast<int16_t>(n)};
@@ -568,7 +562,10 @@ int CompileStringLiteral() {
             EmitRawWords(packed.data(), words);
         }
     }
-    return static_cast<int>(bytes.size());
+    bytes.resize(n);
+    if (text != nullptr)
+        *text = std::move(bytes);
+    return n;
 }
 
 uint16_t ReadPunchCodes(int16_t flags[12]) {

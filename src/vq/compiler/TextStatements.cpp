@@ -1,8 +1,10 @@
 // Texts of variables and tables (FL, V, H, VT, HT, BT, FT, IT and their
 // GLOBAL defaults), the special texts, and PRINTTABLE, which names a table
 // to print with its output name, settings and special texts.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/TextHelpers.h"
@@ -662,13 +664,12 @@ void CompileOnePrintTable() {
                 SetPending(38);
                 return;
             }
-            char literal[2001];
-            if (ReadQuotedName(literal, 2000) < 0) {
-                c->pendingError = 38;
+            // The output name as written: a string literal, not a name.
+            std::string literal;
+            if (CompileStringLiteral(&literal) < 0)
                 return;
-            }
             std::memset(output, ' ', 2000);
-            std::memcpy(output, literal, std::strlen(literal));
+            std::memcpy(output, literal.data(), std::min<size_t>(literal.size(), 2000));
             if (c->currentChar != ')') {
                 SetPending(40);
                 return;

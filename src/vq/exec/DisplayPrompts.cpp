@@ -717,12 +717,12 @@ struct HoldReader {
             if (card < 1 || card > records || column < 1 || column > width)
                 return Fault(EmFaultyDataLocation, at);
             x->currentCard = static_cast<int16_t>(card);
-            x->currentColumn = static_cast<int16_t>(column);
+            x->currentColumn = column;
         } else {
             if (n < 1 || n > width)
                 return Fault(EmFaultyDataLocation, at);
             x->currentCard = 0;
-            x->currentColumn = static_cast<int16_t>(n);
+            x->currentColumn = static_cast<int32_t>(n);
         }
         return true;
     }
@@ -779,7 +779,7 @@ struct HoldReader {
         for (size_t k = 0; k < columns.size(); ++k)
             if (p + static_cast<int32_t>(k) <= x->rawLength)
                 PunchAt(x, p + static_cast<int32_t>(k)) = columns[k];
-        x->currentColumn = static_cast<int16_t>(x->currentColumn + columns.size());
+        x->currentColumn = static_cast<int32_t>(x->currentColumn + columns.size());
         if (x->currentColumn > Limit())
             x->currentColumn = 0;
         at = i;
@@ -858,7 +858,7 @@ struct HoldReader {
                 for (size_t k = 0; k < codes.size(); ++k)
                     if (p + static_cast<int32_t>(k) <= x->rawLength)
                         PunchAt(x, p + static_cast<int32_t>(k)) = codes[k];
-                x->currentColumn = static_cast<int16_t>(x->currentColumn + text.size());
+                x->currentColumn = static_cast<int32_t>(x->currentColumn + text.size());
                 if (x->currentColumn > Limit())
                     x->currentColumn = 0;
                 at = line.size();

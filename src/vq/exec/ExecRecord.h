@@ -496,7 +496,7 @@ struct COMTXI {
     int16_t minShowShown;
     int16_t currentDataFile;
     int16_t currentCard;
-    int16_t currentColumn;
+    int32_t currentColumn; // a record position: column-binary records run past 32,767
     bool randSeeded;
     int16_t settingsCopy[SettingsCount];
     unsigned char icfHeader[IcfHeaderBytes];

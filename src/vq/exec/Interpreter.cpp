@@ -2238,7 +2238,7 @@ op_77 : {
     // 78 col, mask: current column := col; push truth.
 op_78:
     AT();
-    x->currentColumn = static_cast<int16_t>(I32(1));
+    x->currentColumn = I32(1);
     PUSH_TRUTH((x->rawPunch[I32(1)] & static_cast<uint16_t>(in[3])) != 0, 4);
 
     // 79 col, start, n: some punch row set.
@@ -2843,9 +2843,9 @@ op_146:
     x->lastWord = in[1] == 3 ? I32(2) : I32(2) + I32(4) - 1;
     if (x->recordForm < 2) {
         x->currentCard = static_cast<int16_t>(I32(2) / 100);
-        x->currentColumn = static_cast<int16_t>(I32(2) % 100);
+        x->currentColumn = I32(2) % 100;
     } else {
-        x->currentColumn = static_cast<int16_t>(I32(2));
+        x->currentColumn = I32(2);
     }
     if ((x->listingKind >= 1 && x->listingKind < 4) || x->listingKind == 7)
         CALL_STATE(EXEC_CALL(x, ListRecordVariables, 0, 0), 6);

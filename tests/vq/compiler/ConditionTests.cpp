@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vq/compiler/OperandFixture.h"
+#include "vq/host/EngineState.h"
 
 namespace {
 Words RealWords(double x) {
@@ -86,6 +87,51 @@ TEST_F(ConditionTest, TwoTestsOfOneColumnLoadItOnce) {
     c->run.binaryData = 1;
     EXPECT_EQ(Compile("$5/1+$5/23,"),
               (Words{OpTestColumn, 5, 0, 0x1000, OpOr, OpTestColumnMask, 0x0800 | 0x0400}));
+}
+
+TEST_F(ConditionTest, DecimalConstantsAreTheNearestReal) {
+    // Each literal as the data reader converts the same text: 7.69 is not
+    // 7 + 69/100 rounded twice.
+    for (const char* text : {"7.69", "0.1", "2.675", "123456.789", "0.3"}) {
+        const std::string condition = std::string("$A/") + text + ",";
+        EXPECT_EQ(Compile(condition),
+                  Join({LoadReal("A"), Real(OpRealEqual, std::strtod(text, nullptr))}))
+            << text;
+    }
+    EXPECT_EQ(Compile("$A/-7.69..7.69,"),
+              Join({LoadReal("A"), {OpRealRange}, RealWords(-7.69), RealWords(7.69)}));
+}
+
+TEST_F(ConditionTest, ShortCharTestAcceptsLiteralsOfAnotherLength) {
+    const VarEntry t = Var("T");
+    const Words load{OpTextSubstring, static_cast<int16_t>(t.wordPosition), 0, 1, 10, 10,
+                     OpCopyText2};
+    TheEngine()->shortCharTest = 1;
+    EXPECT_EQ(Compile("$T.EQ.'AB',"),
+              Join({load, {OpStringLiteral, 1, 2, static_cast<int16_t>('A' | 'B' << 8)},
+                    {OpTextEqual}}));
+    TheEngine()->shortCharTest = 0;
+    c->pendingError = 0;
+    Start("$T.EQ.'AB',");
+    CompileCondition();
+    EXPECT_EQ(c->pendingError, 20);
+}
+
+TEST_F(ConditionTest, DataLocationsOfACardJobTakeTheDefaultCard) {
+    c->stage.recordForm = 1;
+    c->stage.highestCard = 2;
+    c->stage.cardTypes[0] = c->stage.cardTypes[1] = 1;
+    c->run.cardColumns = 80;
+    // No SELECT BUFFER: card 0, with warning 39 once for the range.
+    int before = PrintedWith("W 339");
+    EXPECT_EQ(Compile("$5-6/12,"), (Words{OpIntegerFromField, 5, 0, 2, 0, OpAccEqual, 12}));
+    EXPECT_EQ(PrintedWith("W 339"), before + 1);
+    // SELECT BUFFER 2 makes card 2 the default: no warning.
+    c->stage.defaultCard = 2;
+    before = PrintedWith("W 339");
+    EXPECT_EQ(Compile("$5-6/12,"), (Words{OpIntegerFromField, 205, 0, 2, 0, OpAccEqual, 12}));
+    EXPECT_EQ(Compile("$105-106/12,"), (Words{OpIntegerFromField, 105, 0, 2, 0, OpAccEqual, 12}));
+    EXPECT_EQ(PrintedWith("W 339"), before);
 }
 
 TEST_F(ConditionTest, FaultsLeaveTheirPendingError) {

@@ -1,9 +1,11 @@
 // Files of earlier runs are checked whole before they are taken over: a
-// damaged one is refused with engine message 228, never read past its end.
+// damaged one is refused with engine message 228, never read past its end;
+// one of a format version this program does not read says so.
 #include <cstring>
 #include <fstream>
 
 #include "vq/compiler/CompilerFixture.h"
+#include "vq/host/EngineState.h"
 
 namespace {
 // A compiled code file of one DATA stage of 10 code words and one table.
@@ -36,12 +38,14 @@ TEST_F(CompilerTest, DamagedEarlierCodeFilesAreRefused) {
         const char* what;
         void (*damage)(std::string&);
         int result;
+        const char* message = "228 Disk file error";
     } cases[] = {
         {"sound", [](std::string&) {}, 0},
         {"short header", [](std::string& f) { f.resize(1000); }, -1},
         {"not compiled code", [](std::string& f) { std::memcpy(&f[8], "LABELS..", 8); }, -1},
         {"failed compile", [](std::string& f) { f[256] = 2; }, -1},
-        {"newer format", [](std::string& f) { f[276] = 5; }, -1},
+        {"newer format", [](std::string& f) { f[276] = 5; }, -1, "A 549 You need a newer version"},
+        {"negative format", [](std::string& f) { f[277] = '\xff'; }, -1, "A 443 Intermediate file created"},
         {"no stages", [](std::string& f) { f[278] = 0; }, -1},
         {"443 stages", [](std::string& f) { const int16_t n = 443; std::memcpy(&f[278], &n, 2); }, -1},
         {"stage past the end", [](std::string& f) { const int32_t p = 2200; std::memcpy(&f[280], &p, 4); }, -1},
@@ -54,10 +58,11 @@ TEST_F(CompilerTest, DamagedEarlierCodeFilesAreRefused) {
         const std::string path = scratch.File("earlier.icf");
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         c->compileSeverity = 0;
+        TheEngine()->abortFlag = AbortNone; // an A message stops the run
         PrintedLines().clear();
         unsigned char header[FileHeaderBytes];
         EXPECT_EQ(CheckEarlierCodeFile(path.c_str(), header), k.result) << k.what;
-        EXPECT_EQ(PrintedWith("228 Disk file error"), k.result == 0 ? 0 : 1) << k.what;
+        EXPECT_EQ(PrintedWith(k.message) > 0, k.result != 0) << k.what;
         EXPECT_EQ(c->compileSeverity, k.result == 0 ? 0 : SeverityProgram) << k.what;
     }
 }

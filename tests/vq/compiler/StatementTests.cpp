@@ -115,6 +115,56 @@ TEST_F(StatementTest, BlocksBranchPastTheirParts) {
                     Options}));
 }
 
+// The punch tests of a compiled script: opcode, column (0 for 73, which
+// tests the run's current column) and mask.
+Words PunchTests(const Words& words) {
+    Words tests;
+    for (size_t at = 0; at < words.size();) {
+        const int n = InstructionWords(words.data() + at, static_cast<int32_t>(words.size() - at));
+        if (n <= 0)
+            break;
+        if (words[at] == OpTestColumn)
+            tests.insert(tests.end(), {OpTestColumn, words[at + 1], words[at + 3]});
+        else if (words[at] == OpTestColumnMask)
+            tests.insert(tests.end(), {OpTestColumnMask, 0, words[at + 1]});
+        at += static_cast<size_t>(n);
+    }
+    return tests;
+}
+
+TEST_F(StatementTest, PunchTestsNameTheirColumnWhereverTheRunMayHaveMovedIt) {
+    c->run.binaryData = 1;
+    const int16_t one = 0x1000, two = 0x0800;
+    struct Case {
+        const char* script;
+        Words tests;
+    } cases[] = {
+        // Straight on, the column tested last stays current.
+        {"DEFINE M$X(2) = $5/1, $5/2, FINISH,",
+         {OpTestColumn, 5, one, OpTestColumnMask, 0, two}},
+        // FILTER tests its own column.
+        {"IF $5/1, STOP, FILTER $6/1, IF $5/2, STOP, FINISH,",
+         {OpTestColumn, 5, one, OpTestColumn, 6, one, OpTestColumn, 5, two}},
+        // Records that skip a block never test its columns.
+        {"IF $6/1, THEN, IF $5/1, STOP, ENDIF, IF $5/2, STOP, FINISH,",
+         {OpTestColumn, 6, one, OpTestColumn, 5, one, OpTestColumn, 5, two}},
+        // A label is reached from anywhere.
+        {"DEFINE $X = $5/1, $5/2, GOTO L1, @L1, DEFINE $X = $5/1, $5/2, FINISH,",
+         {OpTestColumn, 5, one, OpTestColumnMask, 0, two, OpTestColumn, 5, one,
+          OpTestColumnMask, 0, two}},
+        // Listing a location makes it current; at a prompt the operator
+        // may move it.
+        {"DEFINE $X = $5/1, $5/2, LIST $7, DEFINE $X = $5/1, $5/2, FINISH,",
+         {OpTestColumn, 5, one, OpTestColumnMask, 0, two, OpTestColumn, 5, one,
+          OpTestColumnMask, 0, two}},
+        {"DEFINE $X = $5/1, $5/2, HOLD $K.'Check', DEFINE $X = $5/1, $5/2, FINISH,",
+         {OpTestColumn, 5, one, OpTestColumnMask, 0, two, OpTestColumn, 5, one,
+          OpTestColumnMask, 0, two}},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(PunchTests(Compile(k.script)), k.tests) << k.script;
+}
+
 TEST_F(StatementTest, StatementsEmitTheirInstructions) {
     const VarEntry m = Var("M"), s = Var("S"), k = Var("K"), a = Var("A"), g = Var("G");
     const int16_t mw = W(m.wordPosition), sw = W(s.wordPosition);

@@ -602,6 +602,13 @@ TEST_F(TableStatementTest, PrintTableEmitsItsNameAndSettings) {
     expected.insert(expected.end(), {2, 91, 1});
     EXPECT_EQ(words, expected);
 
+    // The output name is a string literal: case and blanks kept, a doubled
+    // quote is one quote.
+    const Words literal = Compile("PRINTTABLE #T1(ID='Table a''1'), FINISH,");
+    ASSERT_EQ(literal.size(), 16u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&literal[5]), 20),
+              "Table a'1           ");
+
     // The table name stands for a missing output name; a special texts
     // list gives the table its own record.
     const Words plain = Compile("PRINTTABLE #T1(RS=%PTR), FINISH,");
@@ -633,6 +640,12 @@ TEST_F(TableStatementTest, DeckStatementsAreCheckedAndLeaveNoCode) {
         {"SLIDE #S1.XPOS='1', STOP, FINISH,", ">>F 306"},
         {"DECK #D1(NAME'a', NAME'b'), STOP, FINISH,", ">>F 468"},
         {"SLIDE #S1.REMOVE='x', STOP, FINISH,", ">>F 306"},
+        // ARRANGE follows a list of one item, INSERT a list of two.
+        {"DECK #D1(T#T1).ARRANGE=(1,2), STOP, FINISH,", nullptr},
+        {"DECK #D1(NAME'a', T#T1).INSERT='x.pptx', STOP, FINISH,", nullptr},
+        {"DECK #D1(NAME'a', T#T1).ARRANGE=(1,2), STOP, FINISH,", ">>F 306"},
+        {"DECK #D1(T#T1).INSERT='x.pptx', STOP, FINISH,", ">>F 306"},
+        {"DECK #D1.ARRANGE=(1,2), STOP, FINISH,", ">>F 306"},
     };
     for (const Case& x : cases) {
         const int reported = PrintedWith(">>");
