@@ -694,6 +694,67 @@ void FuseCodeTests(COMTXI* x) {
 
 // The whole length of the instruction at `at` (opcode included), or -1
 // when its count words lie beyond the `available` words.
+namespace {
+// Whether a TABLES stage's passes can be read a chunk at a time: its code is
+// loop windows one after another and the closing 110, and nothing in a
+// window jumps, writes the record slot or ends the record early; then each
+// window sees a record only as the file holds it, and reading the pass
+// again for every window gives it the same records in the same order.
+bool StreamablePass(const COMTXI* x) {
+    if (x->stageKind != StageTables || x->noLoop || x->idfList)
+        return false;
+    const int32_t n = x->codeWords;
+    bool windows = false;
+    int32_t end = 0; // the 106 of the window the position is in, 0 outside
+    for (int32_t p = 1; p <= n;) {
+        const uint8_t mark = x->codeMarks[p];
+        if (end == 0) {
+            if (mark == 105) {
+                end = p + WordsToInt32(&x->code[p + 1]);
+                windows = true;
+                p += LengthOf(105);
+                continue;
+            }
+            return mark == 110 && p == n && windows;
+        }
+        if (p == end) {
+            if (mark != 106)
+                return false;
+            end = 0;
+            p += LengthOf(106);
+            continue;
+        }
+        switch (mark) {
+        case 19:
+        case 30:
+        case 36:
+        case 37:
+        case 40:
+        case 41:
+        case 43:
+        case 45:
+        case 112:
+        case 133:
+        case 194:
+        case 195:
+            break;
+        case MarkFusedIncrement:
+        case MarkFusedChain:
+            if (x->code[p] != 30)
+                return false;
+            break;
+        default:
+            return false;
+        }
+        const int words = InstructionWords(&x->code[p], n - p + 1);
+        if (words < 1 || p + words > end)
+            return false;
+        p += words;
+    }
+    return false;
+}
+} // namespace
+
 int InstructionWords(const int16_t* at, int32_t available) {
     const int op = at[0];
     if (op < 0 || op > OpcodeLast)
@@ -774,5 +835,6 @@ int CheckStageCode(COMTXI* x) {
     }
     FuseIncrements(x);
     FuseCodeTests(x);
+    x->streamPass = unreadable == 0 && StreamablePass(x);
     return unreadable;
 }

@@ -21,6 +21,7 @@ int RawDataSeam(COMTXI* x, int unit, int action) {
 ExecOperations BuiltInExecOperations() {
     ExecOperations ops = {};
     ops.ReadIdfRecord = ReadIdfRecord;
+    ops.ReadPassChunk = ReadPassChunk;
     ops.WriteIdfRecord = WriteIdfRecord;
     ops.CopyWritebackToIdf = CopyWritebackToIdf;
     ops.RewriteWriteback = RewriteWriteback;

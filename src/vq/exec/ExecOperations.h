@@ -14,6 +14,7 @@ struct COMTXI;
 #define TAVIR_EXEC_OPERATIONS(X)                                                                   \
     /* intermediate data file */                                                                   \
     X(ReadIdfRecord, int, (COMTXI*))                                                               \
+    X(ReadPassChunk, int, (COMTXI*, int rewind))                                                   \
     X(WriteIdfRecord, int, (COMTXI*))                                                              \
     X(CopyWritebackToIdf, int, (COMTXI*, int k))                                                   \
     X(RewriteWriteback, int, (COMTXI*, const int16_t* instruction))                                \

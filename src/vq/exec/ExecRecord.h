@@ -447,6 +447,14 @@ struct COMTXI {
     int32_t recordBase;
     int32_t wordsPerSlot;
     int32_t recordsPerPass;
+    // A pass streamed a chunk of records at a time (see StreamablePass):
+    // whether the stage's code allows it, the records of a chunk at most,
+    // the records of the current pass (0 when the pass is held whole) and
+    // the place in the pass of the chunk in the slots.
+    bool streamPass;
+    int32_t chunkRecords;
+    int32_t passRecords;
+    int32_t chunkFirst;
     int32_t firstRecordWord;
     int32_t lastRecordWord;
     int32_t lastTemporaryWord; // last word of the temporary area a variable can hold

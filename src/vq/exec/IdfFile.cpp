@@ -79,6 +79,12 @@ struct IdfState {
     bool wordByWord = false;
     std::vector<SlotCopy> slotCopies;
     std::vector<SlotCopy> slotClears; // `to` and `words` only
+    // A streamed pass starts again from here: the byte position of its
+    // first stored record, the record before it and the records of the
+    // file read before it.
+    int64_t passAt = 0;
+    std::vector<int16_t> passPrevious;
+    int32_t passReadFromFile = 0;
 };
 
 HANDLE RunFileHandle(int type) {
@@ -804,10 +810,79 @@ int RewriteWriteback(COMTXI* x, const int16_t* in) {
     return StateGoOn;
 }
 
+namespace {
+// Reads the next `count` records of the open file into the first slots,
+// as the batch; false after a failed read (messages given).
+bool ReadIntoSlots(COMTXI* x, IdfState* s, int32_t count) {
+    HANDLE file = RunFileHandle(RunFileIdf);
+    x->batchCount = 0;
+    x->recordBase = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        if (!ReadStoredRecord(s, file, "IDF"))
+            return false;
+        int16_t* slot = x->data + x->recordBase;
+        FillSlot(x, s, slot);
+        if (s->fileVersion == 2 || s->fileVersion == 3)
+            ConvertOldNumbers(x, slot);
+        ++x->batchCount;
+        x->recordBase += x->wordsPerSlot;
+        ++s->readFromFile;
+    }
+    x->recordBase = 0;
+    return true;
+}
+
+// A pass of a stage whose windows only read their records need not be held
+// whole: when it lies in one file, its first chunk is read now, and every
+// window reads the pass again a chunk at a time (ReadPassChunk), so the
+// records meet the code in the same order while only one chunk of slots is
+// touched.  False when the pass is to be read whole; `*state` is set when
+// it was streamed or the file could not be opened.
+bool StreamPass(COMTXI* x, IdfState* s, int* state) {
+    x->passRecords = 0;
+    x->chunkFirst = 0;
+    if (!x->streamPass || x->idfList || x->recordsPerPass <= x->chunkRecords)
+        return false;
+    if (!s->fileOpen || s->readFromFile >= s->recordsInFile) {
+        if (!OpenNextFile(x, s)) {
+            *state = StateStop;
+            return true;
+        }
+    }
+    if (s->recordsInFile - s->readFromFile < x->recordsPerPass)
+        return false;
+    s->passAt = s->readPosition - static_cast<int64_t>(s->blockBytes - s->blockNext);
+    s->passPrevious = s->previous;
+    s->passReadFromFile = s->readFromFile;
+    x->passRecords = x->recordsPerPass;
+    *state = ReadIntoSlots(x, s, x->chunkRecords) ? StateGoOn : StateStop;
+    return true;
+}
+} // namespace
+
+int ReadPassChunk(COMTXI* x, int rewind) {
+    IdfState* s = x->idf;
+    if (s == nullptr || x->passRecords <= 0)
+        return StateGoOn;
+    if (rewind != 0) {
+        s->readPosition = s->passAt;
+        s->blockBytes = 0;
+        s->blockNext = 0;
+        s->previous = s->passPrevious;
+        s->readFromFile = s->passReadFromFile;
+        x->chunkFirst = 0;
+    } else {
+        x->chunkFirst += x->batchCount;
+    }
+    const int32_t count = std::min(x->chunkRecords, x->passRecords - x->chunkFirst);
+    return count > 0 && ReadIntoSlots(x, s, count) ? StateGoOn : StateStop;
+}
+
 int ReadIdfRecord(COMTXI* x) {
     IdfState* s = x->idf;
     x->batchCount = 0;
     x->recordBase = 0;
+    x->passRecords = 0;
     const int32_t remaining = x->recordsToRead - (s != nullptr ? s->recordsRead : 0);
     if (remaining < x->recordsPerPass)
         x->recordsPerPass = remaining;
@@ -816,6 +891,9 @@ int ReadIdfRecord(COMTXI* x) {
     s->recordsRead += x->recordsPerPass;
     if (!s->slotPlanMade)
         MakeSlotPlan(x, s);
+    int streamed = StateGoOn;
+    if (StreamPass(x, s, &streamed))
+        return streamed;
     const auto current = [x, s] { return x->idfList ? s->listFile : RunFileHandle(RunFileIdf); };
     HANDLE file = current();
     for (int32_t k = 0; k < x->recordsPerPass; ++k) {

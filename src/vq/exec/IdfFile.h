@@ -23,6 +23,9 @@ int CopyWritebackToIdf(COMTXI* x, int mark);
 // follow (word 2: 4 words a range, start bit and bit count, 32 bits each).
 int RewriteWriteback(COMTXI* x, const int16_t* instruction);
 int ReadIdfRecord(COMTXI* x);
+// The next chunk of a streamed pass into the record slots, or with `rewind`
+// its first chunk again.
+int ReadPassChunk(COMTXI* x, int rewind);
 // The final header of a DATA stage (the WRITEBACK buffer flushed first);
 // 0, or -1 after a failure (abort flag 2).
 int FinishIdfForStage(COMTXI* x);

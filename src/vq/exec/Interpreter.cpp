@@ -1028,22 +1028,30 @@ bool TablesWindows(const COMTXI* x) {
 // The next record of the held window whose pending target lies in it, from
 // record `counter` on; the pc of where it runs, or the word after the
 // window when every record has had its turn.
+// In a streamed pass the slots hold one chunk: past its last record the
+// window goes on with the next chunk, until the pass ends.
 int32_t WindowNextRecord(COMTXI* x) {
-    for (; x->recordCounter <= x->batchCount; ++x->recordCounter) {
-        x->recordBase = (x->recordCounter - 1) * x->recordStride;
-        int32_t& reg = JumpRegister(x);
-        if (reg == 0) {
-            if (x->windowClass != 2)
-                return x->windowStart;
-            continue;
+    for (;;) {
+        for (; x->recordCounter <= x->batchCount; ++x->recordCounter) {
+            x->recordBase = (x->recordCounter - 1) * x->recordStride;
+            int32_t& reg = JumpRegister(x);
+            if (reg == 0) {
+                if (x->windowClass != 2)
+                    return x->windowStart;
+                continue;
+            }
+            if (reg >= x->windowStart && reg <= x->windowEnd) {
+                const int32_t target = reg;
+                reg = 0;
+                x->targetReached = true;
+                if (x->windowClass != 2)
+                    return target;
+            }
         }
-        if (reg >= x->windowStart && reg <= x->windowEnd) {
-            const int32_t target = reg;
-            reg = 0;
-            x->targetReached = true;
-            if (x->windowClass != 2)
-                return target;
-        }
+        if (x->passRecords <= 0 || x->chunkFirst + x->batchCount >= x->passRecords ||
+            EXEC_CALL(x, ReadPassChunk, 0) != StateGoOn)
+            break;
+        x->recordCounter = 1;
     }
     x->recordBase = 0;
     x->windowHeld = false;
@@ -2518,6 +2526,9 @@ op_105:
     x->windowEnd = pc + Int32At(code + pc + 1) + x->codeBase;
     x->windowHeld = true;
     x->recordCounter = 1;
+    // A streamed pass starts again for every window.
+    if (x->passRecords > 0 && x->chunkFirst > 0 && EXEC_CALL(x, ReadPassChunk, 1) != StateGoOn)
+        goto leave;
     pc = WindowNextRecord(x);
     DISPATCH();
 

@@ -32,6 +32,9 @@ constexpr int IcfUnit = 50;
 constexpr int IlfUnit = 52;
 constexpr int MaximumStages = 442;
 constexpr int PassDataBytes = 16384000;
+// The record slots a streamed pass reads at a time: small enough to stay in
+// the processor's cache, so that a large pass touches no fresh memory.
+constexpr int StreamChunkBytes = 131072;
 const char* const CannotProceed = "Cannot proceed, see .LOG or .LST file for compile errors";
 
 HWND Owner() {
@@ -402,6 +405,9 @@ int PrepareStageAreas(COMTXI* x) {
     x->recordsPerPass =
         std::max(1, x->stageKind == StageTables ? x->dataWords / x->wordsPerSlot : 1);
     x->recordStride = x->wordsPerSlot;
+    x->chunkRecords = std::max(1, StreamChunkBytes / (2 * std::max(x->wordsPerSlot, 1)));
+    x->passRecords = 0;
+    x->chunkFirst = 0;
     if (x->stageKind == StageTables && rc.fullInfo)
         LogRunCount(Owner(), LogDetail, "Records per pass", x->recordsPerPass);
     x->recordBase = 0;

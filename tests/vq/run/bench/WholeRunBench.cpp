@@ -5,18 +5,23 @@
 // of the ten variables.  Timed, best of a few rounds:
 //   - the execution phase against a plain buffered read of the file and
 //     against a plain C++ loop that computes the same 45 weighted tables
-//     from it (target: the execution phase within 5 times the loop).  A
+//     from it (target: the execution phase within 2 times the loop).  A
 //     weighted table of the run holds three planes, the weighted counts,
 //     the counts and the sums of squared weights that its significance
 //     tests use, so the loop that computes the same tables keeps all three;
 //     the loop of the weighted counts alone is timed beside it;
 //   - the print phase against the execution phase, with Tables.txt only and
-//     with CSV2 and XTABML as well (target: within 5%).
+//     with CSV2 and XTABML as well (target: within 5%);
+//   - the same job with its DATA stage only, its execution phase against a
+//     plain C++ loop that reads the lines, works out the ten codes and the
+//     weight and writes them as fixed binary records (target: within 2
+//     times the loop).
 // The phases are timed from their own start and end log lines.
 // Usage: whole_run_bench [records] [rounds] [folder]
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +95,8 @@ void WriteData(const std::string& path, int records) {
     std::fclose(file);
 }
 
-std::string Script(bool tableFiles) {
+// The whole job; with `dataOnly` its DATA stage alone.
+std::string Script(bool tableFiles, bool dataOnly = false) {
     std::string s = "STARTCONTROL,\r\nC(A)=bench.asc,\r\n";
     if (tableFiles)
         s += "CSV2,\r\nXTABML,\r\n";
@@ -103,7 +109,10 @@ std::string Script(bool tableFiles) {
                       v, v, v, v, v, v);
         s += line;
     }
-    s += "DEFINE W $WT = $11-14 / 1000,\r\nWRITE,\r\nFINISH DATA,\r\nSTART TABLES,\r\n";
+    s += "DEFINE W $WT = $11-14 / 1000,\r\nWRITE,\r\nFINISH DATA,\r\n";
+    if (dataOnly)
+        return s;
+    s += "START TABLES,\r\n";
     std::string print = "START PRINT,\r\n";
     for (int i = 1; i <= Variables; ++i)
         for (int j = i + 1; j <= Variables; ++j) {
@@ -173,6 +182,39 @@ template <int Planes> double PlainTables(const std::string& path) {
     return cells[0][1][0][0][0];
 }
 
+// What the DATA stage does, as a plain loop: the ten codes (0 for a
+// column that is not 1-5) and the weight of each line, written as fixed
+// binary records.  Returns the sum of the weights, to keep the work.
+double PlainDataStage(const std::string& path, const std::string& out) {
+    struct Record {
+        double weight;
+        int16_t codes[Variables];
+    };
+    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* output = std::fopen(out.c_str(), "wb");
+    static char buffer[RecordBytes * 4096];
+    static Record records[4096];
+    double sum = 0;
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        size_t count = 0;
+        for (size_t at = 0; at + RecordBytes <= n; at += RecordBytes) {
+            const char* r = buffer + at;
+            Record& record = records[count++];
+            for (int v = 0; v < Variables; ++v)
+                record.codes[v] = static_cast<int16_t>(r[v] >= '1' && r[v] <= '5' ? r[v] - '0' : 0);
+            record.weight =
+                ((r[10] - '0') * 1000 + (r[11] - '0') * 100 + (r[12] - '0') * 10 + (r[13] - '0')) /
+                1000.0;
+            sum += record.weight;
+        }
+        std::fwrite(records, sizeof(Record), count, output);
+    }
+    std::fclose(output);
+    std::fclose(file);
+    return sum;
+}
+
 double RunOnce(const std::string& script) {
     std::strcpy(TheGlobal->ScriptPath, script.c_str());
     Phases = PhaseTimes{};
@@ -197,6 +239,7 @@ int main(int argc, char** argv) {
     WriteData(data, records);
     WriteText(folder + "\\pages.stp", Script(false));
     WriteText(folder + "\\files.stp", Script(true));
+    WriteText(folder + "\\data.stp", Script(false, true));
 
     SetRunDriver(RunVQ);
     HostInitRecord();
@@ -213,6 +256,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i)
         pages.took[i] = files.took[i] = 1e9;
     double wholePages = 1e9, wholeFiles = 1e9;
+    double plainData = 1e9, dataExecution = 1e9;
     for (int round = 0; round < rounds; ++round) {
         double start = Now();
         if (PlainRead(data) != records)
@@ -231,6 +275,11 @@ int main(int argc, char** argv) {
         wholeFiles = std::min(wholeFiles, RunOnce(folder + "\\files.stp"));
         for (int i = 0; i < 3; ++i)
             files.took[i] = std::min(files.took[i], Phases.took[i]);
+        start = Now();
+        PlainDataStage(data, folder + "\\plain.bin");
+        plainData = std::min(plainData, Now() - start);
+        RunOnce(folder + "\\data.stp");
+        dataExecution = std::min(dataExecution, Phases.took[1]);
     }
     std::printf("%d records of %d bytes, 45 weighted 5x5 tables (grand total %.1f)\n", records,
                 RecordBytes, total);
@@ -244,11 +293,15 @@ int main(int argc, char** argv) {
                 "print %6.3f\n",
                 wholeFiles, files.took[0], files.took[1], files.took[2]);
     std::printf("execution / plain read         %8.2f\n", pages.took[1] / read);
-    std::printf("execution / plain loop         %8.2f (target at most 5)\n", pages.took[1] / loop3);
+    std::printf("execution / plain loop         %8.2f (target at most 2)\n", pages.took[1] / loop3);
     std::printf("execution / weighted counts    %8.2f\n", pages.took[1] / loop);
     std::printf("print / execution, pages only  %8.4f\n", pages.took[2] / pages.took[1]);
     std::printf("print / execution, with files  %8.4f (target at most 0.05)\n",
                 files.took[2] / files.took[1]);
+    std::printf("plain C++ loop, codes and weight written %8.3f s\n", plainData);
+    std::printf("run, DATA stage only: execution %8.3f s\n", dataExecution);
+    std::printf("DATA stage / plain loop        %8.2f (target at most 2)\n",
+                dataExecution / plainData);
     EngineExit("X");
     return 0;
 }

@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""Table jobs whose TABLES stage holds more records than one chunk of the
+record slots, run by the headless run program with loop windows and again
+with NOLOOP: a pass whose windows only read their records is read a chunk
+at a time and once more for each window, and every file the tables come out
+in must be the one the record-at-a-time NOLOOP run writes, byte for byte.
+The 45 weighted tables take two windows; a second job's IF in the TABLES
+stage jumps, so its pass is held whole.
+
+    stream-pass-check.py vq_run.exe wine-run
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
+VARIABLES = 10
+RECORDS = 12345  # a few chunks and a part of one
+failures = []
+
+
+def check(name, ok, detail=""):
+    print(("passed: " if ok else "FAILED: ") + name + ("" if ok else " " + str(detail)))
+    if not ok:
+        failures.append(name)
+
+
+def data_lines():
+    state = 20261215
+    lines = []
+    for _ in range(RECORDS):
+        codes = ""
+        for _ in range(VARIABLES):
+            state = (state * 1103515245 + 12345) % 2**32
+            codes += str(1 + (state >> 16) % 5)
+        state = (state * 1103515245 + 12345) % 2**32
+        lines.append("%s%04d0000000000" % (codes, 500 + (state >> 16) % 1001))
+    return lines
+
+
+def script(loop, condition):
+    s = ["STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2,", "XTABML,"]
+    if not loop:
+        s.append("NOLOOP,")
+    s += ["FINISHCONTROL,", "START DATA,"]
+    for v in range(1, VARIABLES + 1):
+        s.append("DEFINE S $V%d = " % v
+                 + ", ".join("$%d/%d: '%s'" % (v, c, "ABCDE"[c - 1]) for c in range(1, 6)) + ",")
+    s += ["DEFINE W $WT = $11-14 / 1000,", "WRITE,", "FINISH DATA,", "START TABLES,"]
+    if condition:
+        s.append("IF $V1/1, TABULATE #FIRST = $V2 * $V3 + $WT,")
+    printed = []
+    for i in range(1, VARIABLES + 1):
+        for j in range(i + 1, VARIABLES + 1):
+            s.append("TABULATE #T%d_%d = $V%d * $V%d + $WT," % (i, j, i, j))
+            printed.append("PRINTTABLE #T%d_%d," % (i, j))
+    if condition:
+        printed.append("PRINTTABLE #FIRST,")
+    return s + ["FINISH TABLES,", "START PRINT,"] + printed + ["FINISH PRINT,", ""]
+
+
+def run(work, lines, loop, condition):
+    os.makedirs(work)
+    with open(os.path.join(work, "Job.stp"), "w", newline="") as f:
+        f.write("\r\n".join(script(loop, condition)))
+    with open(os.path.join(work, "JOB.ASC"), "w", newline="") as f:
+        f.write("".join(line + "\r\n" for line in lines))
+    path = "Z:" + work.replace("/", "\\") + "\\Job.stp"
+    result = subprocess.run([WINE_RUN, PROGRAM, path], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, timeout=240)
+    return result.returncode, result.stdout.decode("utf-8", "replace")
+
+
+def contents(work, name):
+    path = os.path.join(work, name)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        data = f.read()
+    if name.endswith(".xml"):  # the run's date and time
+        data = b"\n".join(l for l in data.split(b"\n") if b"<date>" not in l and b"<time>" not in l)
+    return data
+
+
+def main():
+    lines = data_lines()
+    top = tempfile.mkdtemp(prefix="tavir-stream-pass-")
+    try:
+        for what, condition in (("read-only windows", False), ("a window that jumps", True)):
+            windows = os.path.join(top, what.replace(" ", "-") + "-loop")
+            plain = os.path.join(top, what.replace(" ", "-") + "-noloop")
+            for work, loop in ((windows, True), (plain, False)):
+                status, out = run(work, lines, loop, condition)
+                check("the job with %s runs %s" % (what, "in windows" if loop else "with NOLOOP"),
+                      status == 0, out[-2000:])
+            for name in ("Job Tables.txt", "Job Tables.csv", "Job Tables.xml",
+                         os.path.join("kfile", "Job.itf"), os.path.join("kfile", "Job.idf")):
+                a, b = contents(windows, name), contents(plain, name)
+                check("%s of the job with %s is the NOLOOP run's" % (name, what),
+                      a is not None and a == b, "missing" if a is None or b is None else "differs")
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+    print("%d failed" % len(failures))
+    return 1 if failures else 0
+
+
+sys.exit(main())
