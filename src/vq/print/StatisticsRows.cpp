@@ -698,12 +698,12 @@ std::vector<StatisticsRow> ClosingStatisticsRows(PrintTablePart& rowPart, PrintT
     }
     if (tableFiles) {
     } else if (Set(part, SetfmtKST) && Set(part, SetfmtSHG) >= 0) {
-        StatisticsRow r = Row(17, 14, 11, 3, lbs);
+        StatisticsRow r = Row(17, 14, 11, part.ksDecimals, lbs);
         r.probability = 15;
         add(r);
     } else if (Set(part, SetfmtKST)) {
         std::vector<StatisticsRow> matrix;
-        MatrixRows(rowPart, 17, sp.ksMatrix, 14, 3, false, false, lbs, matrix);
+        MatrixRows(rowPart, 17, sp.ksMatrix, 14, part.ksDecimals, false, false, lbs, matrix);
         for (StatisticsRow& r : matrix)
             add(r);
     }
@@ -740,7 +740,7 @@ int PrintStatisticsBlock(PrintTablePart& rowPart, PrintTablePart& part, int* res
     }
     const int ttt = Set(part, SetfmtTTT);
     if (ttt != 0 && scored)
-        MatrixRows(rowPart, 16, rowPart.statistics->part.tMatrix, 15, 1, true, ttt == 2, lbs, rows);
+        MatrixRows(rowPart, 16, rowPart.statistics->part.tMatrix, 15, part.matrixDecimals, true, ttt == 2, lbs, rows);
     const int result = WriteRows(rowPart, part, rows, resume);
     if (!p->measuring && static_cast<size_t>(*resume) >= baseRows)
         rowPart.statisticsDone = 1;
