@@ -32,6 +32,10 @@ void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<doubl
     FetchRowValues(part, 1, row >= 2 ? BaseRowFor(part, row) : 1);
     std::copy(p->values.begin(), p->values.end(), p->baseRow.begin());
     FetchRowValues(part, 2, row);
+    // A media schedule's rows print estimated reach in place of its cells.
+    const int cum = Set(part, SetfmtCUM);
+    if (cum >= 3 && cum <= 5)
+        ReachFigures(part);
     out.assign(p->values.size(), 0.0);
     const size_t n = p->values.size();
     switch (kind) {

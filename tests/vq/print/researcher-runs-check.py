@@ -391,4 +391,72 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
+
+# ---- Reach of a media schedule ----
+#
+# Sex by how many of two issues of a paper were read (none, one, both):
+# with CUM 3 to 5 each row's group of three cells is turned into the
+# estimated reach of one, two and CUM insertions before it is printed.
+REACH_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE S $READ = $2/0: 'None', $2/1: 'One', $2/2: 'Both',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=DPT 2,", "FORMAT=CLW 9,",
+    "TABULATE #REACH3 (F=CUM 3) = $SEX * $READ,",
+    "TABULATE #REACH5 (F=CUM 5) = $SEX * $READ,",
+    "TABULATE #PLAIN = $SEX * $READ,",
+    "FINISHTABLES,",
+]
+REACH_DATA = ["1%d" % (0 if n % 7 < 3 else 1 if n % 7 < 5 else 2) for n in range(40)] + \
+             ["2%d" % (0 if n % 5 < 1 else 1 if n % 5 < 4 else 2) for n in range(30)]
+
+
+def reach(counts, cum):
+    """The reach of 1, 2 and cum insertions from the readers of none, one
+    and both issues (the estimate's own terms: R1 = e + d1 / 2, R2 = e + d1,
+    and the recurrence for three insertions on)."""
+    none, d1, e = counts
+    people = none + d1 + e
+    r = {1: e + d1 / 2, 2: e + d1}
+    if r[2] <= r[1]:
+        r = {n: r[1] for n in range(1, 6)}
+    elif r[2] >= 2 * r[1] or 2 * r[1] - r[2] - r[1] ** 2 / people <= 0:
+        r = {n: min(n * r[1], people) for n in range(1, 6)}
+    else:
+        h = (r[2] - r[1]) / (2 * r[1] - r[2] - r[1] ** 2 / people)
+        low = (1 - r[1] / people) * h
+        for n in range(3, 6):
+            r[n] = min(r[n - 1] + (n + low - 2) / (n + h - 1) * (r[n - 1] - r[n - 2]), people)
+    return [r[1], r[2], r[cum]]
+
+
+work = tempfile.mkdtemp(prefix="reach")
+try:
+    text, records, xml = run_job(work, REACH_SCRIPT, REACH_DATA)
+    pages, tables = text_tables(text), csv_tables(records)
+    xml_found = xml_tables(valid_xml("reach", xml))
+    for name, cum in (("REACH3", 3), ("REACH5", 5), ("PLAIN", 0)):
+        want = []
+        for sex, label in (("1", "Male"), ("2", "Female")):
+            counts = [sum(1 for l in REACH_DATA if l[0] == sex and l[1] == c) for c in "012"]
+            want.append((label, [float(sum(counts))] + (reach(counts, cum) if cum else counts)))
+        got = [(label, lines[0]) for label, lines in pages.get(name, []) if label != "Total"]
+        check("Tables.txt %s prints %s" % (name, "the reach of each row" if cum else
+                                         "the plain counts without CUM"),
+              got == [(label, [page_count(v, 2) for v in figures]) for label, figures in want],
+              (got, want))
+        got = [(r[1], [number(v) for v in r[2:]]) for r in tables.get(name, []) if r[0] == "RW"]
+        check("Tables.csv %s carries the same figures" % name,
+              len(got) == len(want) and all(a[0] == b[0] and all(
+                  close(x, y) for x, y in zip(a[1], b[1])) for a, b in zip(got, want)),
+              (got, want))
+        labels, rows = xml_found.get(name, ([], []))
+        check("Tables.xml %s carries the same figures" % name,
+              len(rows) == 3 and all(all(close(number(v), y) for v, y in zip(r[0], w[1]))
+                                     for r, w in zip(rows[1:], want)), (rows, want))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
 sys.exit(1 if failures else 0)
