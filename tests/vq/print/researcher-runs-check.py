@@ -459,4 +459,29 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
+
+# ---- t-test matrix rows labelled by the columns they test ----
+MATRIX_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $REG = $1/1: 'North', $1/2: 'South', $1/3: 'West',",
+    "DEFINE S $SAT = $2/1: 'Poor<V1>', $2/2: 'Fair<V2>', $2/3: 'Good<V3>',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=AVG,", "FORMAT=TTT 1,", "FORMAT=TTV 1,",
+    "TABULATE #T = $SAT * $REG,",
+    "FINISHTABLES,",
+]
+MATRIX_DATA = ["%d%d" % (1 + n % 3, 1 + (n * n + n // 3) % 3) for n in range(60)]
+
+work = tempfile.mkdtemp(prefix="matrix")
+try:
+    text, _, _ = run_job(work, MATRIX_SCRIPT, MATRIX_DATA)
+    lines = text.split("\n")
+    at = next((i for i, l in enumerate(lines) if l.startswith("t test")), len(lines))
+    labels = [l[:12].strip() for l in lines[at + 1:] if l[:1].strip()]
+    check("the t-test matrix labels each row with the column it tests",
+          labels == ["North", "South", "West"], lines[at:])
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
 sys.exit(1 if failures else 0)
