@@ -335,6 +335,10 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
     if ((kind <= 2 && Set(part, SetfmtPCT)) || (kind >= 4 && kind <= 6))
         sign = Set(part, SetfmtPCS) && Set(part, SetfmtSFR) == 100;
     const double divisor = kind <= 3 ? part.scale : 1.0;
+    // A statistics line takes the decimals its label asks for ("<D" less
+    // one); the figure lines of rows have theirs from the row already.
+    if ((kind == 8 || kind >= 10) && kind != 21 && p->counters['D' - 'A'] > 0)
+        decimals = p->counters['D' - 'A'] - 1;
     std::vector<double> overflow;
     std::vector<CellPlace> cellsPlaced;
     if (kind == 21) {

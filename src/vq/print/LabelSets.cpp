@@ -398,6 +398,8 @@ void AddRowLabel(PrintTablePart& part, int kind, int labelPosition, RowState& st
     } else if (p->recordKind == 2) {
         r.row = state.counter++;
         r.kind = static_cast<short>(kind);
+        // A data row marked "<B" is the base of the rows after it.
+        r.ownBase = static_cast<short>(r.b && r.row >= 2 && kind == 1);
         if (p->flagUpper)
             r.upper = p->upper;
         if (p->flagLower)
@@ -752,9 +754,23 @@ int LoadColumnLabels(HWND owner) {
         if (part.columnRanks)
             PR_GetColLabelsRank(part);
         SpreadOverlapLetters(part);
-        for (int i = 0; i < p->partCount; ++i)
-            if (InGroup(p, i, leader, true))
-                p->parts[static_cast<size_t>(i)].columnLabelPart = leader;
+        // Every part of the group fetches, scores and percentages its rows
+        // over the leader's columns, so each gets the leader's range.
+        for (int i = 0; i < p->partCount; ++i) {
+            if (!InGroup(p, i, leader, true))
+                continue;
+            PrintTablePart& member = p->parts[static_cast<size_t>(i)];
+            member.columnLabelPart = leader;
+            if (i == leader)
+                continue;
+            member.firstColumn = part.firstColumn;
+            member.lastColumn = part.lastColumn;
+            member.endLeftTotals = part.endLeftTotals;
+            member.endData = part.endData;
+            member.columnScores = part.columnScores;
+            member.columnRanks = part.columnRanks;
+            member.letterCase = part.letterCase;
+        }
     }
     return 0;
 }

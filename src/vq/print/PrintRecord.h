@@ -121,6 +121,11 @@ struct PrintTablePart {
     int baseRowMade = 0;
     int rowFlagNet = 0, rowFlagRank = 0, rowFlagLimits = 0, rowFlagMiddle = 0;
     int columnRanks = 0, columnScores = 0;
+    // Decimals the special texts give: the percentages of the four kinds
+    // (-1 when their text has no "<D"), the Kolmogorov-Smirnov and t-test
+    // rows.
+    int percentTextDecimals[4] = {-1, -1, -1, -1};
+    int ksDecimals = 3, matrixDecimals = 1;
     int letterCase = 0;
     int valueColumnWidth = 0;
     // Tables with values or texts as rows: the bytes of one stored value,
@@ -371,6 +376,12 @@ int RunIntPrintDialog(HWND owner);
 // ---- Pages, rows, cells, headings ----
 // The kinds of figure lines a row can have.
 enum LineKind { LineUnweighted, LineEffective, LineAbsolute, LineRtv, LineRth, LineRtt, LineRti };
+// Takes the decimals the special texts of the percentage kinds, of the
+// Kolmogorov-Smirnov row and of the t-test matrix give the part.
+void TakeSpecialTextDecimals(PrintTablePart& part);
+// The row whose figures are the bases of a data row: the last row marked
+// as a base of its own up to it (the row itself when it is one), else 1.
+int BaseRowFor(const PrintTablePart& part, int row);
 // The figures of one line of a table row, by position (p at p - 1).
 void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<double>& out);
 int PrintTablePages(int linesBetween, int continueOnPage);

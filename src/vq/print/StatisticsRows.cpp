@@ -572,8 +572,31 @@ StatisticsRow Row(int special, int selector, int lineKind, int decimals, int bla
     r.blank = blank;
     return r;
 }
+// The items of the table's own label text for its statistics lines, by
+// their places in the labels file.
+std::vector<int> MatrixLabelItems(PrintTablePart& part) {
+    COMPRI* p = Compri();
+    std::vector<int> items;
+    const int set = part.entry.columnVText;
+    if (set <= 0)
+        return items;
+    p->readPosition = part.entry.labelBase + set + 2;
+    for (int guard = 0; guard < 100000; ++guard) {
+        const int position = p->readPosition;
+        p->readState = 1;
+        p->availableWidth = 0;
+        const int kind = BuildLineText(part, 0);
+        if (kind == 6)
+            break;
+        if (kind == 2)
+            items.push_back(position);
+    }
+    return items;
+}
+
 // The rows of a test matrix: one per printed data column (TTT 2: per
-// column group, each after an empty line), labelled with their numbers.
+// column group, each after an empty line), labelled from the table's label
+// text for its statistics lines, then with their numbers.
 void MatrixRows(PrintTablePart& rowPart, int special, const std::vector<TestMatrixEntry>& matrix,
                 int lineKind, int decimals, bool levels, bool byGroup, int blank,
                 std::vector<StatisticsRow>& rows) {
@@ -585,6 +608,8 @@ void MatrixRows(PrintTablePart& rowPart, int special, const std::vector<TestMatr
     rows.push_back(head);
     int number = 0;
     bool first = true;
+    const std::vector<int> items = MatrixLabelItems(rowPart);
+    size_t item = 0;
     for (const COMPRI::PrintedColumn& pc : p->printed) {
         if (pc.label < 0)
             continue;
@@ -600,6 +625,11 @@ void MatrixRows(PrintTablePart& rowPart, int special, const std::vector<TestMatr
         wchar_t text[16];
         std::swprintf(text, 16, L"%5d", ++number);
         r.text = text;
+        // Without a text of its own the matrix takes the column labels.
+        if (rowPart.entry.columnVText <= 0)
+            r.labelPosition = c.position;
+        else if (item < items.size())
+            r.labelPosition = items[item++];
         r.matrix = &matrix;
         r.matrixRow = c.cell;
         r.levels = levels;
@@ -698,12 +728,12 @@ std::vector<StatisticsRow> ClosingStatisticsRows(PrintTablePart& rowPart, PrintT
     }
     if (tableFiles) {
     } else if (Set(part, SetfmtKST) && Set(part, SetfmtSHG) >= 0) {
-        StatisticsRow r = Row(17, 14, 11, 3, lbs);
+        StatisticsRow r = Row(17, 14, 11, part.ksDecimals, lbs);
         r.probability = 15;
         add(r);
     } else if (Set(part, SetfmtKST)) {
         std::vector<StatisticsRow> matrix;
-        MatrixRows(rowPart, 17, sp.ksMatrix, 14, 3, false, false, lbs, matrix);
+        MatrixRows(rowPart, 17, sp.ksMatrix, 14, part.ksDecimals, false, false, lbs, matrix);
         for (StatisticsRow& r : matrix)
             add(r);
     }
@@ -740,7 +770,7 @@ int PrintStatisticsBlock(PrintTablePart& rowPart, PrintTablePart& part, int* res
     }
     const int ttt = Set(part, SetfmtTTT);
     if (ttt != 0 && scored)
-        MatrixRows(rowPart, 16, rowPart.statistics->part.tMatrix, 15, 1, true, ttt == 2, lbs, rows);
+        MatrixRows(rowPart, 16, rowPart.statistics->part.tMatrix, 15, part.matrixDecimals, true, ttt == 2, lbs, rows);
     const int result = WriteRows(rowPart, part, rows, resume);
     if (!p->measuring && static_cast<size_t>(*resume) >= baseRows)
         rowPart.statisticsDone = 1;

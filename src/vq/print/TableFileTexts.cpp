@@ -17,6 +17,18 @@ void BuildLabelAt(PrintTablePart& part, int position, bool atSet) {
     BuildLineText(part, 1);
 }
 
+namespace {
+// Whether labels end in the controls of Tables.xml rather than Tables.csv.
+int xmlControlsDepth = 0;
+} // namespace
+
+XmlLabelControls::XmlLabelControls() {
+    ++xmlControlsDepth;
+}
+XmlLabelControls::~XmlLabelControls() {
+    --xmlControlsDepth;
+}
+
 std::wstring BuiltLinesText(const PrintTablePart& part, size_t room) {
     const COMPRI* p = Compri();
     const bool plm = Set(part, SetfmtPLM) != 0;
@@ -39,7 +51,14 @@ std::wstring BuiltLinesText(const PrintTablePart& part, size_t room) {
         if (piece.reserve > 0)
             text += L"<MR" + std::to_wstring(piece.reserve) + L">";
     }
-    if (controls(text.size())) {
+    if (controls(text.size()) && xmlControlsDepth > 0) {
+        if (p->counters['I' - 'A'] > 0)
+            text += L"<I" + std::to_wstring(p->counters['I' - 'A']) + L">";
+        if (p->counters['P' - 'A'] > 0)
+            text += L"<P>";
+        if (p->counters['U' - 'A'] > 0)
+            text += L"<U>";
+    } else if (controls(text.size())) {
         if (p->counters['G' - 'A'] > 0)
             text += L"<G" + std::to_wstring(p->counters['G' - 'A']) + L">";
         if (p->counters['P' - 'A'] > 0)

@@ -20,6 +20,15 @@ struct TableFileDestination {
     int saved;
 };
 
+// While it lives, the labels built as one text end in the controls Tables.xml
+// keeps under PLM ("<I n>", "<P>", "<U>"); Tables.csv keeps "<G n>" instead.
+struct XmlLabelControls {
+    XmlLabelControls();
+    ~XmlLabelControls();
+    XmlLabelControls(const XmlLabelControls&) = delete;
+    XmlLabelControls& operator=(const XmlLabelControls&) = delete;
+};
+
 // Builds the label whose text set starts at the position (its "%H"
 // record when `atSet`, else the label entry itself) without wrapping.
 void BuildLabelAt(PrintTablePart& part, int position, bool atSet);

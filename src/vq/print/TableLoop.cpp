@@ -633,6 +633,9 @@ void PrintTables(HWND owner) {
             restore();
             LoadRowLabels(owner, 1);
             restore();
+            for (PrintTablePart& part : p->parts)
+                TakeSpecialTextDecimals(part);
+            restore();
             MarkerPoolReset(&p->markerPool);
             p->pendingStatisticsLabel = 0;
             bool statisticsFailed = false;

@@ -9,12 +9,33 @@
 #include "vq/print/PrintRecord.h"
 #include "vq/print/TableStatistics.h"
 
+int BaseRowFor(const PrintTablePart& part, int row) {
+    const COMPRI* p = Compri();
+    const int leader = part.rowLabelPart;
+    const PrintTablePart& rows = leader >= 0 && leader < static_cast<int>(p->parts.size())
+                                     ? p->parts[static_cast<size_t>(leader)]
+                                     : part;
+    int base = 1;
+    for (int i = rows.firstRow; i >= 0 && i <= rows.lastRow; ++i) {
+        const RowLabel& r = p->rowLabels[static_cast<size_t>(i)];
+        if (r.ownBase)
+            base = r.row;
+        if (r.row == row && r.kind < 51)
+            return base;
+    }
+    return 1;
+}
+
 // The figures of one line of a table row, by position.
 void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<double>& out) {
     COMPRI* p = Compri();
-    FetchRowValues(part, 1, 1);
+    FetchRowValues(part, 1, row >= 2 ? BaseRowFor(part, row) : 1);
     std::copy(p->values.begin(), p->values.end(), p->baseRow.begin());
     FetchRowValues(part, 2, row);
+    // A media schedule's rows print estimated reach in place of its cells.
+    const int cum = Set(part, SetfmtCUM);
+    if (cum >= 3 && cum <= 5)
+        ReachFigures(part);
     out.assign(p->values.size(), 0.0);
     const size_t n = p->values.size();
     switch (kind) {
@@ -93,13 +114,34 @@ void TypeLabel(PrintTablePart& part, LineKind kind, int width, int column) {
     PlaceLinePieces(part, 1, 1, width, column);
 }
 
-int PercentDecimals(const PrintTablePart& part, const RowLabel& r) {
-    return r.decimals > 0 ? r.decimals - 1 : Set(part, SetfmtDPR);
+// A row's "<D" is for its figures; percentages keep DPR unless the text
+// naming their kind says otherwise.
+int PercentDecimals(const PrintTablePart& part, int kind) {
+    const int own = part.percentTextDecimals[kind - 4];
+    return own >= 0 ? own : Set(part, SetfmtDPR);
 }
 int FigureDecimals(const PrintTablePart& part, const RowLabel& r) {
     return r.decimals > 0 ? r.decimals - 1 : Set(part, SetfmtDPT);
 }
 } // namespace
+
+void TakeSpecialTextDecimals(PrintTablePart& part) {
+    COMPRI* p = Compri();
+    auto code = [&](int n) {
+        if (part.specials[n - 1] == 0)
+            return -1;
+        p->availableWidth = 0;
+        p->continuationIndent = 0;
+        GetLabelText(part, n);
+        const int d = p->counters['D' - 'A'];
+        return d > 0 ? d - 1 : -1;
+    };
+    for (int k = 0; k < 4; ++k)
+        part.percentTextDecimals[k] = code(4 + k);
+    const int ks = code(17), t = code(16);
+    part.ksDecimals = ks >= 0 ? ks : 3;
+    part.matrixDecimals = t >= 0 ? t : 1;
+}
 
 void EndTrialLayout(int line) {
     COMPRI* p = Compri();
@@ -255,25 +297,26 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         }
         if (percentages) {
             const bool rbl = Set(part, SetfmtRBL) != 0;
-            if (Set(part, SetfmtRTV) && (!baseRow || rbl)) {
+            const bool ownBase = baseRow || r.ownBase;
+            if (Set(part, SetfmtRTV) && (!ownBase || rbl)) {
                 lines.push_back(LineRtv);
                 lineKinds.push_back(4);
-                decimals.push_back(PercentDecimals(part, r));
+                decimals.push_back(PercentDecimals(part, 4));
             }
             if (Set(part, SetfmtRTH)) {
                 lines.push_back(LineRth);
                 lineKinds.push_back(5);
-                decimals.push_back(PercentDecimals(part, r));
+                decimals.push_back(PercentDecimals(part, 5));
             }
             if (Set(part, SetfmtRTT)) {
                 lines.push_back(LineRtt);
                 lineKinds.push_back(6);
-                decimals.push_back(PercentDecimals(part, r));
+                decimals.push_back(PercentDecimals(part, 6));
             }
-            if (Set(part, SetfmtRTI) && (!baseRow || rbl)) {
+            if (Set(part, SetfmtRTI) && (!ownBase || rbl)) {
                 lines.push_back(LineRti);
                 lineKinds.push_back(7);
-                decimals.push_back(PercentDecimals(part, r));
+                decimals.push_back(PercentDecimals(part, 7));
             }
         }
         if (absolutes && deferred) {
@@ -287,8 +330,8 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         if (labelLines < 1)
             labelLines = 1;
         const int rmn = Set(part, SetfmtRMN);
-        if (labelLines < rmn)
-            blank += rmn - labelLines;
+        const int missingLines = labelLines < rmn ? rmn - labelLines : 0;
+        blank += missingLines;
         const int v = static_cast<int>(lines.size());
         const bool after = Set(part, SetfmtRBA) && !Set(part, SetfmtPTP);
         const int need = after ? blank + std::max(labelLines, v)
@@ -305,8 +348,9 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         }
         if (linesBetween < 0 && p->measuring && p->keepTogether <= 0)
             return p->sectionTrial != 0 ? 6 : 5;
-        // Print.
-        BlankLines(blank);
+        // Print.  With the label below the figures, the lines a short label
+        // lacks follow it instead of coming before the row.
+        BlankLines(after ? blank - missingLines : blank);
         const bool typeLabels = Set(part, SetfmtPTP) != 0 && !lines.empty();
         if (typeLabels) {
             PlaceLinePieces(part, 1, labelLines, labelWidth, ibr + 1);
@@ -341,6 +385,7 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         if (after) {
             PlaceLinePieces(part, 1, labelLines, labelWidth, ibr + 1);
             FlushLine(part);
+            BlankLines(missingLines);
         }
         p->rowLabel = index;
         if (mode == 3)

@@ -336,8 +336,9 @@ const ColumnLabel& Column(int index) {
 int FigureDecimals(const PrintTablePart& part, const RowLabel& r) {
     return r.decimals > 0 ? r.decimals - 1 : Set(part, SetfmtDPT);
 }
-int PercentDecimals(const PrintTablePart& part, const RowLabel& r) {
-    return r.decimals > 0 ? r.decimals - 1 : Set(part, SetfmtDPR);
+// Percentages have DPR: a row's "<D" is for its figures only.
+int PercentDecimals(const PrintTablePart& part, const RowLabel&) {
+    return Set(part, SetfmtDPR);
 }
 
 FigureKind PercentFigure(int kind) {

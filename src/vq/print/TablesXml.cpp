@@ -427,8 +427,10 @@ void StatisticLine(XmlTable& t, PrintTablePart& rowPart, const RowLabel& r, int 
     }
     RowFigures figures;
     FetchRowFigures(rowPart, r.row, kind, figures);
-    const int decimals =
-        r.decimals > 0 ? r.decimals - 1 : Set(part, percent ? SetfmtDPR : SetfmtDPT);
+    // A row's "<D" is for its figures; percentages keep DPR.
+    const int decimals = percent          ? Set(part, SetfmtDPR)
+                         : r.decimals > 0 ? r.decimals - 1
+                                          : Set(part, SetfmtDPT);
     for (const int e : t.columns) {
         const ColumnLabel& c = Compri()->columnLabels[static_cast<size_t>(e)];
         const double value = figures.value[static_cast<size_t>(e)];
@@ -589,6 +591,7 @@ int WriteXtabMLTable(HWND owner) {
     t.part = &p->parts[0];
     PrintTablePart& part = *t.part;
     const TableFileDestination destination;
+    const XmlLabelControls controls;
 
     if (p->tablesXml == INVALID_HANDLE_VALUE) {
         char path[PathBufferSize];

@@ -1,0 +1,487 @@
+#!/usr/bin/python3
+"""Whole runs of the headless run program with tables as researchers set
+them up: rows that are the base of the rows below them ("<B"), a row's own
+decimals beside the percentage decimals, labels printed below their figures
+(RBA) with a least number of label lines (RMN), labels that keep their
+controls (PLM), and tables joined of continued parts (CON) with base
+columns, weights, sorted parts and numbered tables.  Every figure of
+Tables.txt, Tables.csv and Tables.xml is worked out here from the data, and
+every Tables.xml is checked against the XtabML DTD.
+
+    researcher-runs-check.py vq_run.exe wine-run
+"""
+import csv
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+from decimal import Decimal, ROUND_HALF_UP
+
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from xtabml_dtd import find_dtd  # noqa: E402
+
+PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
+NS = "{http://www.xtabml.org/2005/xtab}"
+failures = []
+
+
+def check(name, ok, detail=""):
+    print(("passed: " if ok else "FAILED: ") + name + ("" if ok else "\n" + str(detail)))
+    if not ok:
+        failures.append(name)
+
+
+def run_job(work, script, data):
+    """Runs the job; returns its Tables.txt text, Tables.csv records and
+    Tables.xml text (empty when a file is missing)."""
+    with open(os.path.join(work, "Job.stp"), "w", newline="") as f:
+        f.write("\r\n".join(script + [""]))
+    with open(os.path.join(work, "JOB.ASC"), "w", newline="") as f:
+        f.write("".join(line + "\r\n" for line in data))
+    path = "Z:" + work.replace("/", "\\") + "\\Job.stp"
+    result = subprocess.run([WINE_RUN, PROGRAM, path], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, timeout=120)
+    out = result.stdout.decode("utf-8", "replace").replace("\r", "")
+    check("the job runs", result.returncode == 0 and "VQ run completed" in out, out[-1500:])
+
+    def read(name):
+        path = os.path.join(work, "Job " + name)
+        return open(path, encoding="utf-8-sig", newline="").read() if os.path.exists(path) else ""
+    records = list(csv.reader(read("Tables.csv").splitlines()))
+    return read("Tables.txt").replace("\r", ""), records, read("Tables.xml")
+
+
+def valid_xml(what, text):
+    """Checks Tables.xml against the XtabML DTD; returns its root or None."""
+    lint = subprocess.run(["xmllint", "--noout", "--nonet", "-"], input=text.encode("utf-8"),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    check("Tables.xml of the %s job is well-formed" % what, bool(text) and lint.returncode == 0,
+          lint.stderr[-600:])
+    dtd = find_dtd()
+    if dtd:
+        # xmllint reads no outside DTD for a standalone document.
+        lint = subprocess.run(["xmllint", "--noout", "--nonet", "--dtdvalid", dtd, "-"],
+                              input=text.replace('standalone="yes"', 'standalone="no"', 1)
+                              .encode("utf-8"), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        check("Tables.xml of the %s job is valid against the XtabML DTD" % what,
+              lint.returncode == 0, lint.stderr[-600:])
+    else:
+        print("note: no XtabML DTD beside the checkout; validity not checked")
+    return ET.fromstring(text) if text and lint.returncode == 0 else None
+
+
+def rounded(value, places):
+    return str(Decimal(repr(value)).quantize(Decimal(1).scaleb(-places), ROUND_HALF_UP))
+
+
+def page_count(value, places=0):
+    """A count as the pages print it: "-" for zero."""
+    return "-" if value == 0 else rounded(value, places)
+
+
+def page_percent(value, places):
+    return "-" if value == 0 else rounded(value, places) + "%"
+
+
+def text_tables(text):
+    """Tables.txt by table name ("Table X" heads): the rows of a table with
+    labels beside their first figures, as (label, [figure lines])."""
+    tables, rows, name = {}, None, None
+    for line in text.replace("\f", "\n").split("\n"):
+        stripped = line.strip()
+        if stripped.startswith("Table "):
+            name = stripped[6:]
+            rows = tables.setdefault(name, [])
+        elif rows is None or not stripped:
+            continue
+        elif not line[0].isspace():
+            label = line[:30].strip()
+            rows.append((label, [line[30:].split()]))
+        elif rows and len(line) > 30 and not line[:30].strip():
+            rows[-1][1].append(line[30:].split())
+    return tables
+
+
+def csv_tables(records):
+    """Tables.csv by table: the records from TB to TE."""
+    tables, current = {}, None
+    for record in records:
+        if record and record[0] == "TB":
+            current = tables.setdefault(record[1], [])
+        elif record and record[0] == "TE":
+            current = None
+        elif current is not None and record:
+            current.append(record)
+    return tables
+
+
+def number(field):
+    return float(field.rstrip("%")) if field else None
+
+
+def close(a, b):
+    if a is None or b is None:
+        return a is None and b is None
+    return abs(a - b) <= 1e-9 * max(1.0, abs(a), abs(b))
+
+
+def xml_tables(root):
+    """Tables.xml by table: the row labels of its row edge and per r
+    element the statistic lines as lists of texts (None for <x/>)."""
+    tables = {}
+    for table in root.iter(NS + "table") if root is not None else []:
+        edge = table.find(NS + "edge")
+        labels = [e.findtext(NS + "t") for e in edge.iter() if e.tag in (NS + "element",
+                                                                          NS + "summary")]
+        rows = []
+        for r in table.find(NS + "data").findall(NS + "r"):
+            rows.append([None if c.find(NS + "x") is not None else
+                         [v.text or "" for v in c.findall(NS + "v")] for c in r.findall(NS + "c")])
+        tables[table.findtext(NS + "t")] = (labels, rows)
+    return tables
+
+
+# ---- Own-base rows, decimals, labels below their figures, label controls ----
+#
+# Sex in column 1; column 2 answers a question put to some (1 yes, 2 no,
+# blank not asked); column 3 whether the advert was liked (1), not (2), or
+# not shown (blank).  "Asked" and "Shown the advert" are the bases of the
+# rows below them.  "Yes" asks for two decimals, which are its figures',
+# never its percentages'.
+OWN_ROWS = [("Asked", "12", True), ("Yes", "1", False), ("No", "2", False),
+            ("Shown the advert", "12", True), ("Liked it", "1", False),
+            ("Did not", "2", False)]
+OWN_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE M $Q = $2/1+$2/2: 'Asked<B>', $2/1: 'Yes<D2>', $2/2: 'No',"
+    " $3/1+$3/2: 'Shown the advert<B>', $3/1: 'Liked it', $3/2: 'Did not',",
+    "DEFINE S $PLM = $2/1: 'Yes<I2><U>', $2/2: 'No',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=RTV,", "FORMAT=RTH,", "FORMAT=DPR 1,", "FORMAT=LBR 1,",
+    "FORMAT=LBB 1,", "FORMAT=LAB 1,", "FORMAT=LAH 1,",
+    "TABULATE #OWN = $Q * $SEX,",
+    "TABULATE #RBA (F=RBA/RMN 3) = $Q * $SEX,",
+    "TABULATE #PLM (F=PLM) = $PLM * $SEX,",
+    "FINISHTABLES,",
+]
+OWN_DATA = ["111", "122", "13 ", "212", "221", "222", "23 ", "231", "2  ", "121", "2 2"]
+
+
+def own_expected():
+    """Per row: label, own-base flag, counts (total, male, female), column
+    percentages (None on own-base rows), row percentages (male, female)."""
+    people = [(int(line[0]), line[1], line[2]) for line in OWN_DATA]
+    total = [len(people)] + [sum(1 for p in people if p[0] == s) for s in (1, 2)]
+    rows = [("Total", True, total, None, [100 * total[1] / total[0], 100 * total[2] / total[0]])]
+    base = total
+    for label, codes, own in OWN_ROWS:
+        column = 1 if label in ("Asked", "Yes", "No") else 2
+        counts = [sum(1 for p in people if p[column] in codes and (s == 0 or p[0] == s))
+                  for s in (0, 1, 2)]
+        if own:
+            base = counts
+        vertical = None if own else [100 * c / b if b else 0 for c, b in zip(counts, base)]
+        horizontal = [100 * c / counts[0] if counts[0] else 0 for c in counts[1:]]
+        rows.append((label, own, counts, vertical, horizontal))
+    return rows
+
+
+work = tempfile.mkdtemp(prefix="ownbase")
+try:
+    text, records, xml = run_job(work, OWN_SCRIPT, OWN_DATA)
+    want = own_expected()
+    # Tables.txt: counts, then column percentages (none on base rows), then
+    # row percentages; one decimal for every percentage.
+    pages = text_tables(text)
+    want_lines = []
+    for label, own, counts, vertical, horizontal in want:
+        places = 2 if label == "Yes" else 0
+        lines = [[page_count(c, places) for c in counts]]
+        if vertical is not None:
+            lines.append([page_percent(v, 1) for v in vertical])
+        lines.append([page_percent(v, 1) for v in horizontal])
+        want_lines.append((label, lines))
+    check("Tables.txt: rows below a base row of their own take it as their base",
+          pages.get("OWN") == want_lines, (pages.get("OWN"), want_lines))
+
+    # With RBA the label follows its figures, and the two lines RMN 3 asks
+    # more of a one-line label follow the label, not the heading.
+    lines = text.replace("\f", "\n").split("\n")
+    start = next((i for i, l in enumerate(lines) if l.strip() == "Table RBA"), None)
+    end = next((i for i in range(start + 1, len(lines)) if lines[i].strip().startswith("Table ")),
+               len(lines)) if start is not None else 0
+    block = lines[start:end] if start is not None else []
+    heading = next((i for i, l in enumerate(block) if "Male" in l), 0)
+    first = next((i for i in range(heading + 1, len(block)) if block[i].strip()), 0)
+    labels = [i for i, l in enumerate(block) if l[:1].strip()]
+    last = labels[-1] if labels else 0
+    # The blank lines after a table's last row, as the table before (no
+    # RBA) has them.
+    before = lines[:start] if start is not None else []
+    tail = len(before) - max((i for i, l in enumerate(before) if l.strip()), default=0) - 1
+    after = len(block) - 1 - last - tail
+    check("Tables.txt RBA: the first figures follow the heading after LAH and LBB only",
+          first - heading - 1 == 2, block[:first + 1])
+    check("Tables.txt RBA: each label sits below its figures",
+          [block[i].strip() for i in labels] == [w[0] for w in want] and
+          all(block[i - 1].strip() and block[i - 1][:1] == " " for i in labels), block)
+    check("Tables.txt RBA: RMN's two lines follow the label of the last row",
+          after == 2 and all(not l.strip() for l in block[last + 1:]), block[last:])
+
+    # Tables.csv: own-base rows write RT and no PV; percentages to full
+    # precision against their own bases.
+    tables = csv_tables(records)
+    got, expect = [], []
+    for record in tables.get("OWN", []):
+        if record[0] in ("RT", "RW", "PV", "PH"):
+            got.append((record[0], record[1], [number(v) for v in record[2:]]))
+    for label, own, counts, vertical, horizontal in want:
+        expect.append(("RT" if own else "RW", label, [float(c) for c in counts]))
+        if vertical is not None:
+            expect.append(("PV", "", vertical))
+        expect.append(("PH", "", [None] + horizontal))
+    check("Tables.csv: own-base rows are RT records and the rows below use their bases",
+          len(got) == len(expect) and all(
+              a[0] == b[0] and a[1] == b[1] and len(a[2]) == len(b[2]) and
+              all(close(x, y) for x, y in zip(a[2], b[2])) for a, b in zip(got, expect)),
+          (got, expect))
+
+    root = valid_xml("own-base", xml)
+    found = xml_tables(root)
+    labels, rows = found.get("OWN", ([], []))
+    check("Tables.xml: the rows are labelled as the pages label them",
+          labels == [w[0] for w in want], labels)
+    ok = len(rows) == len(want)
+    for row, (label, own, counts, vertical, horizontal) in zip(rows, want):
+        places = 2 if label == "Yes" else 0
+        ok = ok and [number(v) for v in row[0]] == [float(c) for c in counts]
+        ok = ok and (row[1] is None if vertical is None else
+                     all(close(number(v), w) for v, w in zip(row[1], vertical)))
+        ok = ok and row[2] is not None and row[2][0] == "" and all(
+            close(number(v), w) for v, w in zip(row[2][1:], horizontal))
+    check("Tables.xml: counts and percentages against the own bases; no rtv on base rows",
+          ok, (rows, want))
+
+    # Label controls under PLM: Tables.xml keeps the indent, underline and
+    # page controls at the end of a label, Tables.csv its rank control.
+    labels, _ = found.get("PLM", ([], []))
+    check("Tables.xml under PLM ends a label with its <I n> and <U> controls",
+          len(labels) > 1 and labels[1].endswith("<I2><U>") and labels[1].startswith("Yes") and
+          "<G" not in labels[1], labels)
+    plm = [r for r in tables.get("PLM", []) if r[0] == "RW"]
+    check("Tables.csv under PLM ends a label with <U> but no indent control",
+          plm and plm[0][1].startswith("Yes") and plm[0][1].endswith("<U>") and
+          "<I2>" not in plm[0][1], plm)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# ---- Joined tables ----
+#
+# Three continued parts share one banner of sex and age whose "Young"
+# column is a base column: the row percentages start again from it.  The
+# parts are weighted, so the total percentages are of each part's weighted
+# total.  The parts after the first are sorted by their first row's total
+# (RNS 1, RNC 1, highest first).  Tables are numbered from 7 (ATN, STN);
+# HTN keeps a table's number; without ATN and AID the output name keeps
+# only its digits.
+QUESTIONS = ["Bread", "Milk", "Eggs"]
+JOIN_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE M $BAN = $1/1: 'Male', $1/2: 'Female', $2/1: 'Young', $2/2: 'Old',",
+] + ["DEFINE S $Q%d = $%d/1: '%s yes', $%d/2: '%s no'," % (k, k + 2, q, k + 2, q)
+     for k, q in enumerate(QUESTIONS, 1)] + [
+    "DEFINE W $W = $6 / 2,",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=RTH,", "FORMAT=RTT,", "FORMAT=DPR 1,", "FORMAT=ATN,",
+    "FORMAT=RNS 1,", "FORMAT=RNC 1,",
+    "TABULATE #J1 (F=STN 7) = $Q1 * $BAN + $W,",
+    "H #J1='Male;Female;Young<B>;Old',",
+    "VT #J1='Bought, by sex and age',",
+    "+TABULATE #J2 = $Q2 * $BAN + $W,",
+    "+TABULATE #J3 = $Q3 * $BAN + $W,",
+    "TABULATE #NEXT = $Q1 * $BAN,",
+    "TABULATE #HELD (F=HTN) = $Q2 * $BAN,",
+    "TABULATE #Q12X (F=NATN/NAID) = $Q3 * $BAN,",
+    "FINISHTABLES,",
+]
+
+
+def join_data():
+    lines = []
+    for n in range(48):
+        lines.append("%d%d%d%d%d%d" % (1 + n % 2, 1 + (n // 2) % 2, 1 + (n * 7 // 3) % 2,
+                                       1 + (n * 5 // 4) % 2, 1 + (n // 5) % 2, 1 + n % 5))
+    return lines
+
+
+def join_expected(data):
+    """The parts in print order, each: rows of (label, weighted counts of
+    total, male, female, young, old; row percentages; total percentages)."""
+    weight = lambda line: int(line[5]) / 2
+    columns = [lambda l: True, lambda l: l[0] == "1", lambda l: l[0] == "2",
+               lambda l: l[1] == "1", lambda l: l[1] == "2"]
+    parts = []
+    for k, q in enumerate(QUESTIONS):
+        base = sum(weight(l) for l in data)
+        rows = []
+        for code, answer in (("1", "yes"), ("2", "no")):
+            counts = [sum(weight(l) for l in data if l[2 + k] == code and c(l)) for c in columns]
+            # Row percentages: of the total until the base column Young,
+            # then of Young.
+            horizontal = [100 * counts[1] / counts[0], 100 * counts[2] / counts[0],
+                          100.0, 100 * counts[4] / counts[3]]
+            rows.append(("%s %s" % (q, answer), counts, horizontal,
+                         [100 * c / base for c in counts]))
+        parts.append(rows)
+    parts[1:] = sorted(parts[1:], key=lambda rows: -rows[0][1][0])
+    return parts
+
+
+work = tempfile.mkdtemp(prefix="joined")
+try:
+    data = join_data()
+    text, records, xml = run_job(work, JOIN_SCRIPT, data)
+    parts = join_expected(data)
+    want = [row for rows in parts for row in rows]
+    pages = text_tables(text)
+    got = [row for row in pages.get("7", []) if row[0] != "Total"]
+    want_lines = [(label, [[page_count(c) for c in counts],
+                           [page_percent(v, 1) for v in horizontal],
+                           [page_percent(v, 1) for v in total]])
+                  for label, counts, horizontal, total in want]
+    check("Tables.txt: every joined part restarts row percentages at the base column and "
+          "takes total percentages of its weighted total, in sorted order",
+          got == want_lines, (got, want_lines))
+    check("tables are numbered from STN, HTN keeps the number, NAID keeps the digits",
+          sorted(pages) == ["12", "7", "8"] and text.count("Table 8\n") == 2,
+          (sorted(pages), text.count("Table 8\n")))
+
+    tables = csv_tables(records)
+    got, expect = [], []
+    for record in tables.get("7", []):
+        if record[0] == "RW" or (got and record[0] in ("PH", "PT")):
+            got.append((record[0], record[1], [number(v) for v in record[2:]]))
+    for label, counts, horizontal, total in want:
+        expect += [("RW", label, counts), ("PH", "", [None] + horizontal), ("PT", "", total)]
+    check("Tables.csv: the joined parts' figures and percentages",
+          len(got) == len(expect) and all(
+              a[:2] == b[:2] and len(a[2]) == len(b[2]) and
+              all(close(x, y) for x, y in zip(a[2], b[2])) for a, b in zip(got, expect)),
+          (got, expect))
+    check("Tables.csv: the tables' names are their numbers",
+          list(tables) == ["7", "8", "12"] and sum(1 for r in records if r[:2] == ["TB", "8"])
+          == 2, list(tables))
+
+    root = valid_xml("joined", xml)
+    labels, rows = xml_tables(root).get("7", ([], []))
+    ok = labels[1:] == [w[0] for w in want] and len(rows) == len(want) + 1
+    for row, (label, counts, horizontal, total) in zip(rows[1:], want):
+        ok = ok and all(close(number(v), w) for v, w in zip(row[0], counts))
+        ok = ok and row[1][0] == "" and all(close(number(v), w)
+                                            for v, w in zip(row[1][1:], horizontal))
+        ok = ok and all(close(number(v), w) for v, w in zip(row[2], total))
+    check("Tables.xml: the joined parts' rows and percentages", ok, (labels, rows, want))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# ---- Reach of a media schedule ----
+#
+# Sex by how many of two issues of a paper were read (none, one, both):
+# with CUM 3 to 5 each row's group of three cells is turned into the
+# estimated reach of one, two and CUM insertions before it is printed.
+REACH_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE S $READ = $2/0: 'None', $2/1: 'One', $2/2: 'Both',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=DPT 2,", "FORMAT=CLW 9,",
+    "TABULATE #REACH3 (F=CUM 3) = $SEX * $READ,",
+    "TABULATE #REACH5 (F=CUM 5) = $SEX * $READ,",
+    "TABULATE #PLAIN = $SEX * $READ,",
+    "FINISHTABLES,",
+]
+REACH_DATA = ["1%d" % (0 if n % 7 < 3 else 1 if n % 7 < 5 else 2) for n in range(40)] + \
+             ["2%d" % (0 if n % 5 < 1 else 1 if n % 5 < 4 else 2) for n in range(30)]
+
+
+def reach(counts, cum):
+    """The reach of 1, 2 and cum insertions from the readers of none, one
+    and both issues (the estimate's own terms: R1 = e + d1 / 2, R2 = e + d1,
+    and the recurrence for three insertions on)."""
+    none, d1, e = counts
+    people = none + d1 + e
+    r = {1: e + d1 / 2, 2: e + d1}
+    if r[2] <= r[1]:
+        r = {n: r[1] for n in range(1, 6)}
+    elif r[2] >= 2 * r[1] or 2 * r[1] - r[2] - r[1] ** 2 / people <= 0:
+        r = {n: min(n * r[1], people) for n in range(1, 6)}
+    else:
+        h = (r[2] - r[1]) / (2 * r[1] - r[2] - r[1] ** 2 / people)
+        low = (1 - r[1] / people) * h
+        for n in range(3, 6):
+            r[n] = min(r[n - 1] + (n + low - 2) / (n + h - 1) * (r[n - 1] - r[n - 2]), people)
+    return [r[1], r[2], r[cum]]
+
+
+work = tempfile.mkdtemp(prefix="reach")
+try:
+    text, records, xml = run_job(work, REACH_SCRIPT, REACH_DATA)
+    pages, tables = text_tables(text), csv_tables(records)
+    xml_found = xml_tables(valid_xml("reach", xml))
+    for name, cum in (("REACH3", 3), ("REACH5", 5), ("PLAIN", 0)):
+        want = []
+        for sex, label in (("1", "Male"), ("2", "Female")):
+            counts = [sum(1 for l in REACH_DATA if l[0] == sex and l[1] == c) for c in "012"]
+            want.append((label, [float(sum(counts))] + (reach(counts, cum) if cum else counts)))
+        got = [(label, lines[0]) for label, lines in pages.get(name, []) if label != "Total"]
+        check("Tables.txt %s prints %s" % (name, "the reach of each row" if cum else
+                                         "the plain counts without CUM"),
+              got == [(label, [page_count(v, 2) for v in figures]) for label, figures in want],
+              (got, want))
+        got = [(r[1], [number(v) for v in r[2:]]) for r in tables.get(name, []) if r[0] == "RW"]
+        check("Tables.csv %s carries the same figures" % name,
+              len(got) == len(want) and all(a[0] == b[0] and all(
+                  close(x, y) for x, y in zip(a[1], b[1])) for a, b in zip(got, want)),
+              (got, want))
+        labels, rows = xml_found.get(name, ([], []))
+        check("Tables.xml %s carries the same figures" % name,
+              len(rows) == 3 and all(all(close(number(v), y) for v, y in zip(r[0], w[1]))
+                                     for r, w in zip(rows[1:], want)), (rows, want))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# ---- t-test matrix rows labelled by the columns they test ----
+MATRIX_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $REG = $1/1: 'North', $1/2: 'South', $1/3: 'West',",
+    "DEFINE S $SAT = $2/1: 'Poor<V1>', $2/2: 'Fair<V2>', $2/3: 'Good<V3>',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=AVG,", "FORMAT=TTT 1,", "FORMAT=TTV 1,",
+    "TABULATE #T = $SAT * $REG,",
+    "FINISHTABLES,",
+]
+MATRIX_DATA = ["%d%d" % (1 + n % 3, 1 + (n * n + n // 3) % 3) for n in range(60)]
+
+work = tempfile.mkdtemp(prefix="matrix")
+try:
+    text, _, _ = run_job(work, MATRIX_SCRIPT, MATRIX_DATA)
+    lines = text.split("\n")
+    at = next((i for i, l in enumerate(lines) if l.startswith("t test")), len(lines))
+    labels = [l[:12].strip() for l in lines[at + 1:] if l[:1].strip()]
+    check("the t-test matrix labels each row with the column it tests",
+          labels == ["North", "South", "West"], lines[at:])
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+sys.exit(1 if failures else 0)
