@@ -124,6 +124,7 @@ void ClearRecordValues(HWND window, DataWindowRecord* record) {
 void ResetRecordState(HWND window, DataWindowRecord* record) {
     record->LastAnswerText[0] = '\0';
     record->LastStoredName[0] = '\0';
+    ClearHistoryLines(record);
     record->TerminatingEntry = -1;
     record->LineToShow = 0;
     record->RecordOpen = 0;
