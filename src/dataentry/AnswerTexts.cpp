@@ -7,11 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "core/Encodings.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
+#include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryEngine.h"
+#include "dataentry/EntryKeys.h"
 #include "project/EntryDirectory.h"
 
 namespace {
@@ -349,17 +352,23 @@ void ShowEntryAnswer(HWND owner, DataWindowRecord* record) {
             SetWindowTextA(control, text.c_str());
     };
     HWND list = record->hwndResponseList;
+    // The echo line is the keyed-answer pane: it always shows what the
+    // entry on screen holds, never what the previous entry held.
+    auto echoText = [record](const std::string& text) {
+        StatusPaneSet(record, PaneKeyed, text.c_str());
+    };
     if (entry.Kind == RecordKindFilter) {
         std::string echo = ValueCode(record, entry) ? "TRUE    " : "FALSE   ";
-        setText(record->hwndHistory, echo + record->LastCondition);
+        echoText(echo + record->LastCondition);
     } else if (entry.State < StateSkippedHolding && !record->VerifyMode) {
         if (list && entry.Kind != RecordKindVariable)
             SendMessageA(list, LB_SETSEL, FALSE, -1);
         setText(record->hwndResponseEdit, "");
-        setText(record->hwndHistory, "");
+        echoText("");
         setText(record->hwndVerbatimEdit, "");
     } else {
         std::string echo;
+        bool echoed = false;
         switch (entry.ValueType) {
         case TypeSingle:
         case TypeMulti:
@@ -382,12 +391,16 @@ void ShowEntryAnswer(HWND owner, DataWindowRecord* record) {
                 if (first >= 0)
                     SendMessageA(list, LB_SETCARETINDEX, static_cast<WPARAM>(first), FALSE);
             }
-            EntryValueText(owner, record, &entry, record->DisplayText, sizeof record->DisplayText);
-            echo = record->DisplayText;
+            // The labels of the selected rows, as a click on them echoes.
+            SelectedResponsesText(owner, record);
+            echoed = true;
             break;
         case TypeVerbatim:
             EntryValueText(owner, record, &entry, record->DisplayText, sizeof record->DisplayText);
             setText(record->hwndVerbatimEdit, record->DisplayText);
+            EchoWideAnswer(record, AnsiToWide(record->DisplayText,
+                                              std::strlen(record->DisplayText)).c_str());
+            echoed = true;
             break;
         case TypeDate:
         case TypeTime: {
@@ -418,7 +431,8 @@ void ShowEntryAnswer(HWND owner, DataWindowRecord* record) {
             break;
         }
         }
-        setText(record->hwndHistory, echo);
+        if (!echoed)
+            echoText(echo);
     }
     if (record->hwndData)
         SetFocus(record->hwndData);

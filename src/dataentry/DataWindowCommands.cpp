@@ -473,11 +473,12 @@ void MoveLastCommand(HWND window, DataWindowRecord* record) {
     }
     if (!record->RecordOpen || !StoreBeforeJump(window, record))
         return;
-    if (record->ViewMode || record->UpdateMode) {
-        if (++record->WalkPosition >= record->WalkCount) {
-            record->WalkPosition = record->WalkCount - 1;
-            WalkEnded(window, record);
-        }
+    // In view and update modes every entry counts as reached: the walk
+    // starts after the entry on screen and stops at the first empty one.
+    if ((record->ViewMode || record->UpdateMode) &&
+        ++record->WalkPosition >= record->WalkCount) {
+        record->WalkPosition = record->WalkCount - 1;
+        WalkEnded(window, record);
         return;
     }
     if (ShowEntry(window, record, record->ListItemCount - 1) <= 0) {

@@ -333,6 +333,9 @@ void AddHistoryLine(DataWindowRecord* record) {
         SendMessageA(record->hwndHistory, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     if (at >= 0)
         SendMessageA(record->hwndHistory, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
+    // One line per stored answer: an entry shown again before the next
+    // store (a refused move, a redraw) must not log the same answer twice.
+    record->LastStoredName[0] = '\0';
 }
 
 namespace {
@@ -469,6 +472,11 @@ void FillEntriesList(HWND, DataWindowRecord* record) {
         SendMessageA(list, WM_SETREDRAW, TRUE, 0);
         InvalidateRect(list, nullptr, TRUE);
     }
+}
+
+void ClearHistoryLines(DataWindowRecord* record) {
+    if (record->hwndHistory != nullptr)
+        SendMessageA(record->hwndHistory, LB_RESETCONTENT, 0, 0);
 }
 
 void EchoWideAnswer(DataWindowRecord* record, const wchar_t* text) {

@@ -43,6 +43,8 @@ int ApplyResponseConditions(HWND owner, DataWindowRecord* record, const EntryHea
 void SetUpAnswerControls(HWND owner, DataWindowRecord* record, int keepSelection);
 // Shows a verbatim answer in the echo pane, cut to 200 characters and "...".
 void EchoWideAnswer(DataWindowRecord* record, const wchar_t* text);
+// Empties the history of input: each record starts with none.
+void ClearHistoryLines(DataWindowRecord* record);
 // The pool text of a response (1-based): its label and its shown text.
 const char* ResponseLabel(const DataWindowRecord* record, int response);
 const char* ResponseShownText(const DataWindowRecord* record, int response);

@@ -124,6 +124,7 @@ void ClearRecordValues(HWND window, DataWindowRecord* record) {
 void ResetRecordState(HWND window, DataWindowRecord* record) {
     record->LastAnswerText[0] = '\0';
     record->LastStoredName[0] = '\0';
+    ClearHistoryLines(record);
     record->TerminatingEntry = -1;
     record->LineToShow = 0;
     record->RecordOpen = 0;
@@ -325,7 +326,9 @@ int LeaveRecordCheck(HWND window, DataWindowRecord* record, int how) {
             return 1;
         return 0;
     case ModeInput:
-        if (record->RecordChanged || record->PendingQuotaCheck > 0 ||
+        // A confirmed appointment sends even an unchanged record through
+        // the save check, which keeps it as partial.
+        if (record->RecordChanged || record->AppointmentMade ||
             record->CurrentRecord.FileKind == FileKindPartial ||
             record->CurrentRecord.FileKind == FileKindSample) {
             if (SaveCheck(window, record, how) > 0)
