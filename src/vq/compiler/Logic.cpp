@@ -609,6 +609,7 @@ void WriteDefineTexts(DefineTexts* d, VarEntry* t) {
     COMRTI* c = Comrti();
     if (!d->given)
         return;
+    bool flGiven = false, vGiven = false;
     for (int k = 0; k < d->kinds; ++k) {
         int position = 0;
         WriteLabelRecord(7, nullptr, &position);
@@ -624,19 +625,24 @@ void WriteDefineTexts(DefineTexts* d, VarEntry* t) {
         switch (d->kind[k]) {
         case 1:
             t->texts[6] = position;
+            flGiven = true;
             break;
         case 2:
             t->texts[0] = position;
+            vGiven = true;
             break;
         case 3:
             t->texts[1] = position;
             break;
         default:
             t->texts[0] = t->texts[1] = t->texts[6] = position;
+            flGiven = true;
             break;
         }
     }
-    if (t->texts[6] == 0)
+    // Without an FL text of its own the variable's own V text serves, before
+    // any GLOBAL FL text it took.
+    if (!flGiven && (vGiven || t->texts[6] == 0))
         t->texts[6] = t->texts[0];
 }
 
