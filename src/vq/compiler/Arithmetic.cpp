@@ -30,6 +30,7 @@ constexpr Function Functions[] = {
 };
 
 constexpr int FunctionValue = 13; // the outer level of MAX and MIN
+constexpr int TableCounts = 1;    // the table type whose cells are counts
 constexpr int WeightedPick = 88;  // the inner level of WMAX and WMIN
 
 // A level of parentheses: a plain one (or a one-argument function), a
@@ -80,6 +81,56 @@ void EmitArrayAddress(int mode, const VarEntry& v) {
            v.dimensions, v.dimension[0], v.dimension[1], v.dimension[2]);
 }
 
+// "(#table)" after a single-coded variable: the cell of a counts table
+// that the variable's code names, counted over the cells without the base
+// row and column.  False on a fault.
+bool CompileTableLookup(const VarEntry& v) {
+    COMRTI* c = Comrti();
+    Next(); // past "("
+    if (CompileTableReference() < 0)
+        return false;
+    const TableEntry& t = c->tableWork;
+    if (t.type != TableCounts) {
+        SetPending(52);
+        return false;
+    }
+    if ((t.rows - 1) * (t.columns - 1) != v.count) {
+        SetPending(53);
+        return false;
+    }
+    EmitOp(OpTableCellByAcc, Low16(t.spacePosition), High16(t.spacePosition), t.columns, t.rows,
+           t.cellKind);
+    if (c->currentChar != ')') {
+        SetPending(40);
+        return false;
+    }
+    Next();
+    return true;
+}
+
+// %TSUM to %TMED: one value of a table or a part of it.  False on a fault.
+bool CompileTableSummary(int code) {
+    COMRTI* c = Comrti();
+    if (c->currentChar != '#') {
+        SetPending(196);
+        return false;
+    }
+    if (CompileTableReference() < 0)
+        return false;
+    TablePart part{};
+    if (ReadTablePart(&part) < 0)
+        return false;
+    EmitTablePart(part);
+    EmitOp(OpLoadTableOperand);
+    EmitOp(OpArrayFunction, Low16(part.cells), High16(part.cells), code, part.cellKind);
+    if (c->currentChar != ')') {
+        SetPending(40);
+        return false;
+    }
+    Next();
+    return true;
+}
+
 // The value of the variable in the current operand record, as a real; an
 // array opens its index level.  False on a fault.
 bool CompileVariableOperand(std::vector<Level>* levels) {
@@ -111,11 +162,8 @@ bool CompileVariableOperand(std::vector<Level>* levels) {
             EmitOp(OpLoadSingleCode, Low16(v.wordPosition), High16(v.wordPosition), v.firstBit,
                    16 - v.width);
         if (c->currentChar == '(') {
-            if (c->nextLetter == '#') {
-                // Counts tables come with the table statements.
-                SetPending(52);
-                return false;
-            }
+            if (c->nextLetter == '#')
+                return CompileTableLookup(v);
             std::vector<double> values;
             if (!ReadValueList(v.count, &values))
                 return false;
@@ -245,9 +293,8 @@ bool CompileFunction(std::vector<Level>* levels, bool* complete) {
         return true;
     }
     if (code >= 101 && code <= 106) {
-        // The table forms take "#" and a table.
-        SetPending(196);
-        return false;
+        *complete = CompileTableSummary(code);
+        return *complete;
     }
     if (code == 151 || code == 152) {
         if (!CompileTextArgument())

@@ -119,6 +119,51 @@ bool FitsField(const VarEntry& v, int64_t n) {
     return static_cast<double>(n) < limit - 0.9;
 }
 
+// Set while the test being compiled may be a shorter range of a DEFINE
+// list: the whole element, neither negated nor in parentheses.
+bool shorterAllowed = false;
+
+bool EndsElement(unsigned char ch) {
+    return ch == ',' || ch == ':' || ch == ';';
+}
+
+// A shorter range "a-b" after "/": the codes a..b of the operand become
+// consecutive codes of the DEFINE target.  The range is kept for the code
+// list, which emits the instruction that makes the codes.
+void CompileShorterRange(const VarEntry& v, int64_t a, bool onCount) {
+    COMRTI* c = Comrti();
+    if (!shorterAllowed) {
+        SetPending(17);
+        return;
+    }
+    Next(); // past "-"
+    const int64_t b = ReadNumber64();
+    if (Fails())
+        return;
+    short kind = 3;
+    int64_t low = INT32_MIN, high = INT32_MAX;
+    if (onCount || v.type == VarSingle) {
+        kind = 2;
+        low = 0;
+        high = onCount ? INT16_MAX : v.count;
+    } else if (v.type == VarMulti) {
+        kind = 4;
+        low = 1;
+        high = v.count;
+    } else if (v.type == VarField && !(FitsField(v, a) && FitsField(v, b))) {
+        SetPending(11);
+        return;
+    }
+    if (a < low || a > high || b < low || b > high) {
+        SetPending(11);
+        return;
+    }
+    c->savedOperand = v;
+    c->firstValue = static_cast<int>(a);
+    c->lastRangeValue = static_cast<int>(b);
+    c->resultKind = kind;
+}
+
 // Integer range tests in their shortest form.
 void EmitIntegerRange(int64_t low, int64_t high) {
     if (low >= 0 && high < PackedRangeLimit)
@@ -188,6 +233,10 @@ void CompileValueTest(const VarEntry& v, bool onCount) {
     const int64_t n = ReadNumber64();
     if (Fails())
         return;
+    if (c->currentChar == '-') {
+        CompileShorterRange(v, n, onCount);
+        return;
+    }
     int64_t m = n;
     const bool range = c->currentChar == '.' && c->nextLetter == '.';
     if (range) {
@@ -241,18 +290,75 @@ void CompileValueTest(const VarEntry& v, bool onCount) {
         EmitNumber6(n);
 }
 
-void CompilePunchTest(const VarEntry& v) {
+void EmitColumnTest(const VarEntry& v, uint16_t mask) {
     COMRTI* c = Comrti();
-    int16_t flags[12] = {};
-    const uint16_t mask = ReadPunchCodes(flags);
-    if (Fails())
-        return;
     if (c->lastPunchColumn == v.startColumn)
         EmitOp(OpTestColumnMask, static_cast<int16_t>(mask));
     else
         EmitOp(OpTestColumn, Low16(v.startColumn), High16(v.startColumn),
                static_cast<int16_t>(mask));
     c->lastPunchColumn = v.startColumn;
+}
+
+// The punch character of a mask that holds exactly one, or -1.
+int SinglePunch(uint16_t mask) {
+    for (int k = 0; k < 12; ++k)
+        if (mask == BitMask(k))
+            return k;
+    return -1;
+}
+
+// A shorter range of punches "a-b" in a DEFINE list.  Under ORDER the
+// punches from a to b in the declared order are tested one by one, a code
+// each; otherwise the rows a..b of the column become the codes, in reverse
+// when b stands above a.
+void CompilePunchRange(const VarEntry& v, uint16_t firstMask) {
+    COMRTI* c = Comrti();
+    if (!shorterAllowed) {
+        SetPending(17);
+        return;
+    }
+    Next(); // past "-"
+    int16_t flags[12] = {};
+    const uint16_t lastMask = ReadPunchCodes(flags);
+    if (Fails())
+        return;
+    const int a = SinglePunch(firstMask), b = SinglePunch(lastMask);
+    if (a < 0 || b < 0) {
+        SetPending(16);
+        return;
+    }
+    if (!c->cardOrderDeclared) {
+        c->savedOperand = v;
+        c->firstValue = a;
+        c->lastRangeValue = b;
+        c->resultKind = 4;
+        return;
+    }
+    const int from = c->cardOrder[a], to = c->cardOrder[b];
+    if (to < from) {
+        SetPending(19);
+        return;
+    }
+    for (int p = from; p <= to; ++p) {
+        EmitColumnTest(v, BitMask(c->cardOrderInverse[p]));
+        EmitOp(OpEndCodeCondition);
+        ++c->codesSoFar;
+    }
+    c->resultKind = 0;
+}
+
+void CompilePunchTest(const VarEntry& v) {
+    COMRTI* c = Comrti();
+    int16_t flags[12] = {};
+    const uint16_t mask = ReadPunchCodes(flags);
+    if (Fails())
+        return;
+    if (c->currentChar == '-') {
+        CompilePunchRange(v, mask);
+        return;
+    }
+    EmitColumnTest(v, mask);
 }
 
 // The text of a text variable, field or column loaded for a character
@@ -690,6 +796,46 @@ bool CompileDefineWord(bool plain) {
 } // namespace
 
 namespace {
+// The codes of a whole variable in a DEFINE list: a single-coded value
+// mapped onto its codes, or the codes of a multi-coded variable, an array
+// element or a punch column taken as they are.
+void WholeVariableCodes(const VarEntry& v) {
+    COMRTI* c = Comrti();
+    short kind = 0;
+    int first = 1, last = v.count;
+    if (v.locationKind == 2) {
+        SetPending(3);
+        return;
+    }
+    if (v.arrayMark == 1 && (v.type == VarSingle || v.type == VarMulti)) {
+        kind = v.type == VarSingle ? 2 : 4; // the element is loaded already
+    } else if (v.type == VarSingle) {
+        LoadOperand(v);
+        kind = 2;
+    } else if (v.type == VarMulti) {
+        kind = 4;
+    } else if (v.type == VarPunch) {
+        kind = 4;
+        first = 0;
+        last = 11;
+    } else {
+        SetPending(187);
+        return;
+    }
+    c->savedOperand = v;
+    c->firstValue = first;
+    c->lastRangeValue = last;
+    c->resultKind = kind;
+}
+
+// A DEFINE form that makes several codes is a whole element: the list's
+// separator or a text must follow.
+void EndOfCodesElement() {
+    COMRTI* c = Comrti();
+    if (!Fails() && !EndsElement(c->currentChar))
+        SetPending(17);
+}
+
 void ConditionTerms() {
     COMRTI* c = Comrti();
     c->parenthesisDepth = 0;
@@ -744,11 +890,27 @@ void ConditionTerms() {
             }
             c->conditionState = AfterOperand;
             c->countLoaded = 0;
+            const bool wholeElement = c->inDefine && firstTerm && plain;
+            if (c->inDefine && EndsElement(c->currentChar) &&
+                v.locationKind != TableCellLocation) {
+                // A whole variable: all its codes.
+                if (!wholeElement)
+                    SetPending(17);
+                else
+                    WholeVariableCodes(v);
+                return;
+            }
             if (c->currentChar == '/') {
                 c->conditionState = AfterSlash;
                 Next();
+                shorterAllowed = wholeElement;
                 CompileTest(v, first, last, count);
+                shorterAllowed = false;
                 c->conditionState = AfterOperand;
+                if (c->resultKind != 1) {
+                    EndOfCodesElement();
+                    return;
+                }
             } else if (c->currentChar == '.') {
                 CompileComparison(v, first, last, count);
                 std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
@@ -779,6 +941,9 @@ void ConditionTerms() {
             return;
         } else if (!CompileDefineWord(plain)) {
             SetPending(!firstTerm || !plain ? 189 : 22);
+        } else if (c->resultKind == 0) {
+            EndOfCodesElement(); // T*0: the element gives no code
+            return;
         }
         firstTerm = false;
         std::memset(&c->currentOperand, 0, sizeof c->currentOperand);

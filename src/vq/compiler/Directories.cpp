@@ -369,6 +369,27 @@ void ClearVariableDirectory() {
     c->indexes->variables.Clear();
 }
 
+namespace {
+// The GLOBAL texts a new single- or multi-coded variable takes: FL, V and H
+// when their item counts match its codes, the titles always.  Texts it is
+// given afterwards replace them.
+void TakeGlobalTexts(VarEntry* v) {
+    const COMRTI* c = Comrti();
+    const int* global = c->globalVarTexts; // FL, V, H, VT, HT, BT, FT, IT
+    const int* items = c->globalVarCounts; // of FL, V and H
+    constexpr int FL = 6, V = 0, H = 1;    // the entry's text order: V H VT HT BT FT FL
+    if (global[0] != 0 && items[0] == v->count)
+        v->texts[FL] = global[0];
+    if (global[1] != 0 && items[1] == v->count)
+        v->texts[V] = global[1];
+    if (global[2] != 0 && items[2] == v->count)
+        v->texts[H] = global[2];
+    for (int k = 3; k <= 6; ++k) // VT, HT, BT, FT
+        if (global[k] != 0)
+            v->texts[k - 1] = global[k];
+}
+} // namespace
+
 void AllocateDataSpace(int type, int n) {
     COMRTI* c = Comrti();
     VarEntry& v = c->definedVariable;
@@ -472,6 +493,8 @@ void AllocateDataSpace(int type, int n) {
         c->recordWord = word;
         c->recordBit = static_cast<int16_t>(bits);
     }
+    if (type == VarSingle || type == VarMulti)
+        TakeGlobalTexts(&v);
     if (type == VarSingle || type == VarMulti || type == VarText)
         rtvarf(&v, 1);
 }

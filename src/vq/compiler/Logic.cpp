@@ -609,6 +609,7 @@ void WriteDefineTexts(DefineTexts* d, VarEntry* t) {
     COMRTI* c = Comrti();
     if (!d->given)
         return;
+    bool flGiven = false, vGiven = false;
     for (int k = 0; k < d->kinds; ++k) {
         int position = 0;
         WriteLabelRecord(7, nullptr, &position);
@@ -624,20 +625,82 @@ void WriteDefineTexts(DefineTexts* d, VarEntry* t) {
         switch (d->kind[k]) {
         case 1:
             t->texts[6] = position;
+            flGiven = true;
             break;
         case 2:
             t->texts[0] = position;
+            vGiven = true;
             break;
         case 3:
             t->texts[1] = position;
             break;
         default:
             t->texts[0] = t->texts[1] = t->texts[6] = position;
+            flGiven = true;
             break;
         }
     }
-    if (t->texts[6] == 0)
+    // Without an FL text of its own the variable's own V text serves, before
+    // any GLOBAL FL text it took.
+    if (!flGiven && (vGiven || t->texts[6] == 0))
         t->texts[6] = t->texts[0];
+}
+
+// The codes of an element that gives several: kind 2 a single-coded value
+// (or a count) in a..b, kind 3 a number in a..b, kind 4 the codes a..b of
+// a multi-coded variable, an array element or a punch column taken as they
+// are.  Kind 0 has emitted and counted its codes already.  False on a
+// fault.
+bool EmitElementCodes() {
+    COMRTI* c = Comrti();
+    const VarEntry& v = c->savedOperand;
+    const int32_t a = c->firstValue, b = c->lastRangeValue;
+    const int span = (a <= b ? b - a : a - b) + 1;
+    switch (c->resultKind) {
+    case 2:
+        EmitOp(OpAccRangeCodes, a, b);
+        break;
+    case 3:
+        if (v.type == VarField && v.repeat != 0) {
+            // The repeated fields' values, read into the columns list.
+            EmitOp(OpReadCodeFields, Low16(v.startColumn), High16(v.startColumn),
+                   Low16(v.columnCount), High16(v.columnCount), v.repeat);
+            EmitOp(OpRenumberColumns, Low16(a), High16(a), Low16(b), High16(b));
+        } else {
+            EmitOp(OpAccRangeCodesLong, Low16(a), High16(a), Low16(b), High16(b));
+        }
+        break;
+    case 4: {
+        const int32_t count = b - a + 1;
+        if (v.type == VarPunch && v.arrayMark != 1) {
+            // Rows counted from the top, or upward from the bottom.
+            const int shift = count > 0 ? a : 15 - a;
+            const int32_t n = count > 0 ? count : count - 2;
+            EmitOp(OpPunchesToCodes, Low16(v.startColumn), High16(v.startColumn), shift, Low16(n),
+                   High16(n));
+            break;
+        }
+        if (count < 1) {
+            SetPending(19);
+            return false;
+        }
+        if (v.arrayMark == 1 && v.type == VarMulti) {
+            EmitOp(OpArrayElementCodes, 3, a, count);
+        } else if (v.type == VarMulti) {
+            const int bit = v.firstBit + a - 1;
+            const int32_t word = v.wordPosition + bit / 16;
+            EmitOp(OpCodesFromBitsLimited, Low16(word), High16(word), bit % 16, count);
+        } else {
+            SetPending(133);
+            return false;
+        }
+        break;
+    }
+    default:
+        return true;
+    }
+    c->codesSoFar += span;
+    return true;
 }
 
 // The code list of an S, M or punch-column target: conditions separated by
@@ -661,6 +724,8 @@ bool CompileCodeList(DefineTexts* d) {
             break;
         if (c->resultKind == 1)
             ++c->codesSoFar;
+        else if (!EmitElementCodes())
+            break;
         if (!ReadElementTexts(d) || !ItemCountsMatch(*d, c->codesSoFar, false))
             break;
         if (c->currentChar != ',') {

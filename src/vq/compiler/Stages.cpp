@@ -238,6 +238,13 @@ void DeclareOrder(COMRTI* c) {
         return;
     }
     s.orderGiven = 1;
+    // Punch ranges a..b of the stage's statements follow the declared order.
+    for (int row = 0; row < 12; ++row) {
+        const int position = s.rowPositions[row] - 1;
+        c->cardOrder[row] = static_cast<unsigned char>(position);
+        c->cardOrderInverse[position] = static_cast<unsigned char>(row);
+    }
+    c->cardOrderDeclared = 1;
     StatementEnd(c);
 }
 
@@ -753,6 +760,10 @@ void ResetStage(COMRTI* c) {
     std::memcpy(c->stageSettings, TheGlobal->SetfmtValues, sizeof c->stageSettings);
     std::memcpy(c->emittedSettings, TheGlobal->SetfmtValues, sizeof c->emittedSettings);
     std::memset(&c->stage, 0, sizeof c->stage);
+    c->filterCode = 0;
+    c->cardOrderDeclared = 0;
+    for (int k = 0; k < 12; ++k)
+        c->cardOrder[k] = c->cardOrderInverse[k] = static_cast<unsigned char>(k);
     c->largestManipulation = 0;
     c->stage.writeBack = 19999;
     c->temporaryWords = 0;

@@ -1077,6 +1077,10 @@ void TakeGlobalTexts(TableEntry* t) {
     for (int k = 3; k <= 7; ++k) // VT, HT, BT, FT, IT
         if (c->globalTableTexts[k] != 0)
             t->texts[k - 1] = c->globalTableTexts[k];
+    // The FILTER in force names the records counted: its text is the base
+    // text, whose item of the filter's code the total row can show (BTR).
+    if (c->stage.filterText != 0)
+        t->texts[4] = c->stage.filterText;
 }
 
 void CompileHead() {

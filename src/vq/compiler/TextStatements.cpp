@@ -386,16 +386,26 @@ void CompileGlobal(TextStatement* s) {
         for (int k = 0; k < 8; ++k)
             if (s->slot[k])
                 texts[k] = s->position[k];
+        // Each item count changes with its own text only: a GLOBAL title
+        // leaves the V and H texts matching as they did.
         if (side == '#') {
-            c->globalTableCounts[0] = s->vItems;
-            c->globalTableCounts[1] = s->hItems;
+            if (s->slot[SlotV])
+                c->globalTableCounts[0] = s->vItems;
+            if (s->slot[SlotH])
+                c->globalTableCounts[1] = s->hItems;
             if (s->slot[SlotBT])
                 c->filterCode = 0;
         } else {
-            c->globalVarCounts[0] = c->globalVarCounts[1] = s->vItems;
-            c->globalVarCounts[2] = s->hItems;
+            if (s->slot[SlotFL])
+                c->globalVarCounts[0] = s->vItems;
+            if (s->slot[SlotV])
+                c->globalVarCounts[1] = s->vItems;
+            if (s->slot[SlotH])
+                c->globalVarCounts[2] = s->hItems;
         }
     }
+    if (side == '#' && s->slot[SlotBT])
+        c->stage.filterText = 0; // the filter's text is the GLOBAL BT no longer
     if (c->currentChar != ',')
         SetPending(44);
 }

@@ -164,7 +164,9 @@ TEST_F(ConditionTest, CodeListFormsOfDefine) {
     EXPECT_EQ(Compile("T*3,"), (Words{OpPushTrue, OpEndCodeCondition, OpPushTrue,
                                       OpEndCodeCondition, OpPushTrue, OpEndCodeCondition}));
     EXPECT_EQ(c->codesSoFar, 4);
-    EXPECT_EQ(Compile("T*0,"), (Words{OpEndCodeCondition}));
+    // T*0 gives no code: nothing is emitted, not even the close.
+    EXPECT_EQ(Compile("T*0,"), Words{});
+    EXPECT_EQ(c->resultKind, 0);
     EXPECT_EQ(Compile("GP2,"), (Words{OpTestAnyBit, 0, 0, 3, 2, OpEndCodeCondition}));
     EXPECT_EQ(Compile("E,"), (Words{OpPushFalse, OpSaveCode, OpEndCodeCondition}));
     Start("E,");
@@ -185,6 +187,97 @@ TEST_F(ConditionTest, CodeListFormsOfDefine) {
     EXPECT_EQ(c->resultKind, -1);
     EXPECT_EQ(c->currentLetter, 'I');
 }
+// Elements of a DEFINE list that give several codes leave their kind and
+// range for the code list, which emits the instruction that makes them.
+TEST_F(ConditionTest, WholeVariablesAndShorterRangesGiveSeveralCodes) {
+    c->run.binaryData = 1;
+    c->inDefine = 1;
+    c->codesSoFar = 0;
+    const Words none;
+    struct Case {
+        const char* text;
+        Words words; // emitted by the condition itself
+        int kind, first, last;
+    } cases[] = {
+        {"$S,", Single("S"), 2, 1, 5},
+        {"$M,", none, 4, 1, 3},            {"$7,", none, 4, 0, 11},
+        {"$S/2-4,", Single("S"), 2, 2, 4}, {"$S/5-3,", Single("S"), 2, 5, 3},
+        {"$M/2-3,", none, 4, 2, 3},        {"$M/3-1,", none, 4, 3, 1},
+        {"$K/10-20,", Integer("K"), 3, 10, 20},
+        {"$7/1-3,", none, 4, 3, 5},        {"$7/3-V,", none, 4, 5, 0},
+    };
+    for (const Case& k : cases) {
+        c->resultKind = 1;
+        EXPECT_EQ(Compile(k.text), k.words) << k.text;
+        EXPECT_EQ(c->resultKind, k.kind) << k.text;
+        EXPECT_EQ(c->firstValue, k.first) << k.text;
+        EXPECT_EQ(c->lastRangeValue, k.last) << k.text;
+    }
+    // The count test of C: the count loaded, then a range of values.
+    const VarEntry m = Var("M");
+    EXPECT_EQ(Compile("$M/C0-2,"),
+              (Words{OpClearAcc, OpCountCodes, static_cast<int16_t>(m.wordPosition), 0,
+                     m.firstBit, 3}));
+    EXPECT_EQ(c->resultKind, 2);
+
+    struct Fault {
+        const char* text;
+        int error;
+    } faults[] = {
+        {"N$S/1-2,", 17},  {"($S/1-2),", 17}, {"$S/1.$S/1-2,", 17}, {"$S/1-2.$K/1,", 17},
+        {"$S/1-6,", 11},   {"$M/0-2,", 11},   {"$7/12-3,", 16},     {"$7/1-23,", 16},
+        {"$S/1.$M,", 17},  {"$A,", 187},
+    };
+    for (const Fault& k : faults) {
+        c->pendingError = 0;
+        Start(k.text);
+        CompileCondition();
+        EXPECT_EQ(c->pendingError, k.error) << k.text;
+    }
+    c->pendingError = 0;
+    c->inDefine = 0;
+    Start("$S/1-2,");
+    CompileCondition();
+    EXPECT_EQ(c->pendingError, 17) << "a shorter outside DEFINE";
+    c->pendingError = 0;
+}
+
+// Under ORDER a punch range follows the declared order: each punch is
+// tested and closed as a code of its own; backwards in that order is 19.
+TEST_F(ConditionTest, PunchRangesFollowTheDeclaredOrder) {
+    c->run.binaryData = 1;
+    const char order[] = "0123456789XV";
+    for (int p = 0; p < 12; ++p) {
+        const int row = PunchIndex(static_cast<unsigned char>(order[p]));
+        c->cardOrder[row] = static_cast<unsigned char>(p);
+        c->cardOrderInverse[p] = static_cast<unsigned char>(row);
+    }
+    c->cardOrderDeclared = 1;
+    c->inDefine = 1;
+    c->codesSoFar = 0;
+    EXPECT_EQ(Compile("$7/9-V,"), (Words{OpTestColumn, 7, 0, 0x0010, OpEndCodeCondition,
+                                         OpTestColumnMask, 0x4000, OpEndCodeCondition,
+                                         OpTestColumnMask, static_cast<int16_t>(0x8000),
+                                         OpEndCodeCondition}));
+    EXPECT_EQ(c->resultKind, 0);
+    EXPECT_EQ(c->codesSoFar, 3);
+    c->pendingError = 0;
+    Start("$7/V-9,");
+    CompileCondition();
+    EXPECT_EQ(c->pendingError, 19);
+    c->pendingError = 0;
+    c->inDefine = 0;
+    c->lastPunchColumn = 0;
+    // A punch list a..b outside DEFINE takes the same order: 9..V is 9, X, V.
+    EXPECT_EQ(Compile("$7/9..V,"),
+              (Words{OpTestColumn, 7, 0, static_cast<int16_t>(0x8000 | 0x4000 | 0x0010)}));
+    c->lastPunchColumn = 0;
+    Start("$7/V..9,");
+    CompileCondition();
+    EXPECT_EQ(c->pendingError, 12);
+    c->pendingError = 0;
+}
+
 TEST_F(ConditionTest, TableCellsAreTestedAsReals) {
     TableEntry t{};
     std::memcpy(t.name, "T1      ", 8);

@@ -117,7 +117,7 @@ TEST_F(ExpressionTest, FaultsLeaveTheirPendingError) {
         {"%SIGD($A,$B,$A),", 161},
         {"%EXP($A,$B),", 40},
         {"%RNK(1),", 195},
-        {"%TSUM(1),", 196},
+        {"%TSUM(1),", 196}, // a table is named by "#"
         {"%NOSUCH(1),", 193},
         {"$A+,", 18},
         {"($A,", 40},
@@ -127,6 +127,66 @@ TEST_F(ExpressionTest, FaultsLeaveTheirPendingError) {
         {deep.c_str(), 40},
     };
     for (const Case& k : cases) {
+        c->pendingError = 0;
+        Start(k.text);
+        EXPECT_LT(CompileArithmetic(0), 0) << k.text;
+        EXPECT_EQ(c->pendingError, k.error) << k.text;
+    }
+    c->pendingError = 0;
+}
+
+// A counts table as an operand: a cell looked up by a single-coded value,
+// and one value of a table's cells by %TSUM to %TMED.
+TEST_F(ExpressionTest, TablesGiveValuesByCodeAndBySummary) {
+    auto table = [&](const char* name, int type, int rows, int columns, int position) {
+        TableEntry t{};
+        std::memset(t.name, ' ', 8);
+        std::memcpy(t.name, name, std::strlen(name));
+        t.type = static_cast<int16_t>(type);
+        t.rows = static_cast<int16_t>(rows);
+        t.columns = static_cast<int16_t>(columns);
+        t.cellKind = 1;
+        t.spacePosition = position;
+        ASSERT_EQ(rttabf(2, &t, 0), 0);
+    };
+    table("C5", 1, 6, 2, 101);    // five codes by one column
+    table("C23", 1, 3, 4, 201);   // 2 x 3 cells
+    table("D5", 2, 6, 2, 301);    // a distribution table
+    const VarEntry s = Var("S");
+    const Words loadS = {OpLoadSingleCode, static_cast<int16_t>(s.wordPosition), 0, s.firstBit,
+                         static_cast<int16_t>(16 - s.width)};
+    struct Case {
+        const char* text;
+        Words words;
+    } cases[] = {
+        {"$S(#C5)*2,", Join({loadS, {OpTableCellByAcc, 101, 0, 2, 6, 1, OpPushReal, OpMultiply,
+                                      OpRealSmallConstant, 2, OpPushReal}})},
+        {"%TSUM(#C23)+1,",
+         {OpSelectTable, 201, 0, 4, 3, 1, OpTableCellRanges, 1, 0, 1, 0, 4, 3,
+          OpLoadTableOperand, OpArrayFunction, 12, 0, 101, 1, OpPushReal, OpAdd,
+          OpRealSmallConstant, 1, OpPushReal}},
+        {"%TMED(#C23(WU,C1-3,R1)),",
+         {OpSelectTable, 201, 0, 4, 3, 1, OpTablePart, 1, OpTableCellRanges, 2, 0, 2, 0, 4, 2,
+          OpLoadTableOperand, OpArrayFunction, 3, 0, 106, 1, OpPushReal}},
+        {"%TAVG(#C5(E1-5)),",
+         {OpSelectTable, 101, 0, 2, 6, 1, OpTableCellRange, 2, 0, 6, 0, OpLoadTableOperand,
+          OpArrayFunction, 5, 0, 102, 1, OpPushReal}},
+    };
+    for (const Case& k : cases) {
+        c->pendingError = 0;
+        Start(k.text);
+        EXPECT_EQ(CompileArithmetic(0), 0) << k.text;
+        EXPECT_EQ(c->pendingError, 0) << k.text;
+        EXPECT_EQ(Emitted(), k.words) << k.text;
+    }
+    struct Fault {
+        const char* text;
+        int error;
+    } faults[] = {
+        {"$S(#D5),", 52}, {"$S(#C23),", 53}, {"$S(#C5,", 40},
+        {"$S(#NONE),", 65}, {"%TMAX($S),", 196}, {"%TMIN(#C5,", 40},
+    };
+    for (const Fault& k : faults) {
         c->pendingError = 0;
         Start(k.text);
         EXPECT_LT(CompileArithmetic(0), 0) << k.text;

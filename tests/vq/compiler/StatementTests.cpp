@@ -331,6 +331,59 @@ TEST_F(StatementTest, DefineBuildsCodeListsWithTheirTexts) {
     (void)s;
 }
 
+// Elements that give several codes: the instruction of each kind, the codes
+// counted into the target and its texts.
+TEST_F(StatementTest, DefineListsTakeWholeVariablesAndShorterRanges) {
+    c->run.binaryData = 1;
+    const VarEntry m = Var("M");
+    const Words loadS = LoadSingle("S");
+    const Words loadK = {OpLoadInteger, W(Var("K").wordPosition), 0, VarInteger};
+    struct Case {
+        const char* script;
+        Words list; // between the list's start and the store
+        int codes;
+    } cases[] = {
+        {"DEFINE M$D1 = $S, FINISH,", Join({loadS, {OpAccRangeCodes, 1, 5}}), 5},
+        {"DEFINE M$D2 = $S/5-3: 'e/d/c', FINISH,", Join({loadS, {OpAccRangeCodes, 5, 3}}), 3},
+        {"DEFINE M$D3 = $M, $M/2-3, FINISH,",
+         {OpCodesFromBitsLimited, W(m.wordPosition), 0, m.firstBit, 3, OpCodesFromBitsLimited,
+          W(m.wordPosition), 0, W(m.firstBit + 1), 2},
+         5},
+        {"DEFINE M$D4 = $K/100-103, $K/-2--1, FINISH,",
+         Join({loadK, {OpAccRangeCodesLong, 100, 0, 103, 0}, loadK,
+               {OpAccRangeCodesLong, -2, -1, -1, -1}}),
+         6},
+        {"DEFINE M$D5 = $7, $8/1-3, $8/3-1, FINISH,",
+         {OpPunchesToCodes, 7, 0, 0, 12, 0, OpPunchesToCodes, 8, 0, 3, 3, 0, OpPunchesToCodes, 8,
+          0, 10, -3, -1},
+         18},
+        {"DEFINE M$D6 = $21-22*3/1-4, FINISH,",
+         {OpReadCodeFields, 21, 0, 2, 0, 3, OpRenumberColumns, 1, 0, 4, 0}, 4},
+        {"DEFINE M$D7 = $S/1, $M/C1-2, FINISH,",
+         Join({loadS,
+               {OpAccEqual, 1, OpEndCodeCondition, OpClearAcc, OpCountCodes, W(m.wordPosition), 0,
+                m.firstBit, 3, OpAccRangeCodes, 1, 2}}),
+         3},
+    };
+    for (const Case& k : cases) {
+        const Words words = Compile(k.script);
+        ASSERT_GE(words.size(), 6u) << k.script;
+        EXPECT_EQ(Words(words.begin() + 1, words.end() - 5), k.list) << k.script;
+        char name[4] = {'D', k.script[10], 0};
+        EXPECT_EQ(Var(name).count, k.codes) << k.script;
+    }
+    EXPECT_NE(Var("D2").texts[0], 0);
+
+    // A backward slice of a multi-coded variable and three texts for two
+    // codes are refused.
+    const int before19 = PrintedWith(">>F 319");
+    Compile("DEFINE M$E1 = $M/3-2, STOP, FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 319"), before19 + 1);
+    const int before242 = PrintedWith(">>F 542");
+    Compile("DEFINE M$E2 = $M/1-2: 'a/b/c', STOP, FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 542"), before242 + 1);
+}
+
 TEST_F(StatementTest, DefineCombinesOperandsAndBuildsTexts) {
     Define("M2", VarMulti, 3);
     const VarEntry m = Var("M"), m2 = Var("M2"), g = Var("G"), k = Var("K"), t = Var("T");

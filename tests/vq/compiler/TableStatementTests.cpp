@@ -31,6 +31,8 @@ class TableStatementTest : public ExpressionTest {
             const int code = c->statementCode;
             if (code >= 1 && code <= 99)
                 CompileExecutable();
+            else if (code >= 101 && code <= 199)
+                CompileLogic();
             else if (code >= 201 && code <= 299)
                 CompileTextDefinition(0);
             else if (code >= 301 && code <= 399)
@@ -566,6 +568,53 @@ TEST_F(TableStatementTest, GlobalAndSpecialTexts) {
     EXPECT_EQ(Table("G1").texts[4], c->globalTableTexts[5]);
     Compile("GLOBALBT #UNSET, FINISH,");
     EXPECT_EQ(c->globalTableTexts[5], 0);
+}
+
+// New single- and multi-coded variables take the GLOBAL V, H and FL texts
+// when their codes match the items, and the titles always; texts of their
+// own replace them.
+TEST_F(TableStatementTest, NewVariablesTakeTheGlobalTexts) {
+    Compile("GLOBALV $='Yes;No', GLOBALVT $='Asked of all', FINISH,");
+    const int yesNo = c->globalVarTexts[1], title = c->globalVarTexts[3];
+    ASSERT_NE(yesNo, 0);
+    ASSERT_NE(title, 0);
+    Compile("DEFINE M$G2(2), DEFINE S$G3 = $S/1, $S/2: 'a;b', DEFINE M$G4(3),"
+            " DEFINE S$G5 = $S/1, $S/2, FINISH,");
+    struct Case {
+        const char* name;
+        bool globalV;
+    } cases[] = {{"G2", true}, {"G3", false}, {"G4", false}, {"G5", true}};
+    for (const Case& k : cases) {
+        const VarEntry v = Var(k.name);
+        EXPECT_EQ(v.texts[0] == yesNo, k.globalV) << k.name;
+        EXPECT_EQ(v.texts[2], title) << k.name;
+    }
+    // The list's own V text is its FL text too.
+    EXPECT_EQ(Var("G3").texts[6], Var("G3").texts[0]);
+    // Texts already given stay; variables defined after UNSET take none.
+    Compile("GLOBALV $UNSET, GLOBALVT $UNSET, DEFINE M$G6(2), FINISH,");
+    EXPECT_EQ(Var("G2").texts[0], yesNo);
+    EXPECT_EQ(Var("G6").texts[0], 0);
+    EXPECT_EQ(Var("G6").texts[2], 0);
+}
+
+// A FILTER's text, the filter variable's FL text or else its V text, is
+// the base text of the tables defined under it; a GLOBAL BT takes over.
+TEST_F(TableStatementTest, TablesUnderAFilterTakeItsText) {
+    Compile("DEFINE S$SEX = $S/1, $S/2: 'Men;Women', DEFINE S FL V $AGE = $S/1, $S/2:"
+            " 'Young;Old': 'Under 30;Over 30', FINISH,");
+    const VarEntry sex = Var("SEX"), age = Var("AGE");
+    ASSERT_NE(age.texts[6], age.texts[0]);
+    Compile("FILTER $SEX/2, TABULATE #F1 = $S * $M, FILTER $AGE/1, TABULATE #F2 = $S * $M,"
+            " GLOBALBT #='Base', TABULATE #F3 = $S * $M, FILTER OFF,"
+            " TABULATE #F4 = $S * $M, FINISH,");
+    EXPECT_EQ(Table("F1").texts[4], sex.texts[0]);
+    EXPECT_EQ(Table("F1").filterCode, 2);
+    EXPECT_EQ(Table("F2").texts[4], age.texts[6]);
+    EXPECT_EQ(Table("F2").filterCode, 1);
+    EXPECT_EQ(Table("F3").texts[4], c->globalTableTexts[5]);
+    EXPECT_EQ(Table("F3").filterCode, 0);
+    EXPECT_EQ(Table("F4").texts[4], c->globalTableTexts[5]);
 }
 
 TEST_F(TableStatementTest, AFaultyTextStatementIsReportedOnceAndSkipped) {
