@@ -87,9 +87,12 @@ void EmitArrayAddress(int mode, const VarEntry& v) {
 bool CompileTableLookup(const VarEntry& v) {
     COMRTI* c = Comrti();
     Next(); // past "("
-    if (CompileTableReference() < 0)
+    const TableEntry kept = c->tableWork; // the table a statement may be defining
+    const int found = CompileTableReference();
+    const TableEntry t = c->tableWork;
+    c->tableWork = kept;
+    if (found < 0)
         return false;
-    const TableEntry& t = c->tableWork;
     if (t.type != TableCounts) {
         SetPending(52);
         return false;
@@ -115,10 +118,11 @@ bool CompileTableSummary(int code) {
         SetPending(196);
         return false;
     }
-    if (CompileTableReference() < 0)
-        return false;
+    const TableEntry kept = c->tableWork; // the table a statement may be defining
     TablePart part{};
-    if (ReadTablePart(&part) < 0)
+    const bool read = CompileTableReference() == 0 && ReadTablePart(&part) == 0;
+    c->tableWork = kept;
+    if (!read)
         return false;
     EmitTablePart(part);
     EmitOp(OpLoadTableOperand);

@@ -413,6 +413,11 @@ void CompileTest(const VarEntry& v, int first, int last, int count) {
     COMRTI* c = Comrti();
     const unsigned char letter = c->currentLetter;
     const bool codes = v.type == VarMulti || v.type == VarPunch || v.type == VarField;
+    if (v.type == VarField && v.repeat != 0 && v.locationKind == 1)
+        // The repeated fields' values, read into the columns list that the
+        // tests of such fields look in.
+        EmitOp(OpReadCodeFields, Low16(v.startColumn), High16(v.startColumn),
+               Low16(v.columnCount), High16(v.columnCount), v.repeat);
     if (letter == 'B' && c->nextLetter != 'T') {
         Next();
         if (IsIntegerKind(v)) {

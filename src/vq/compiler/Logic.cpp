@@ -662,9 +662,7 @@ bool EmitElementCodes() {
         break;
     case 3:
         if (v.type == VarField && v.repeat != 0) {
-            // The repeated fields' values, read into the columns list.
-            EmitOp(OpReadCodeFields, Low16(v.startColumn), High16(v.startColumn),
-                   Low16(v.columnCount), High16(v.columnCount), v.repeat);
+            // The repeated fields' values are in the columns list.
             EmitOp(OpRenumberColumns, Low16(a), High16(a), Low16(b), High16(b));
         } else {
             EmitOp(OpAccRangeCodesLong, Low16(a), High16(a), Low16(b), High16(b));

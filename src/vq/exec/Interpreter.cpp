@@ -708,17 +708,23 @@ void CountPositions(COMTXI* x, int32_t col, int32_t n, int32_t pos) {
     double* counts = x->stats + (pos + 3) / 4 - 1; // 1-based index into doubles
     counts[0] += 1;
     counts[1] += w;
+    // The categories stand in the order of the stage summary's rulers.
+    constexpr int Other = 12, AnyCharacter = 13, Blank = 14;   // character forms
+    constexpr int Punches0 = 12, PunchSum = 16, NotBlank = 17; // column binary
     for (int32_t i = 0; i < n; ++i) {
         double* c = counts + 2 + 18 * i;
         if (x->rawForm == RawPunch) {
             const uint16_t p = x->rawPunch[col + i];
+            int punches = 0;
             for (int row = 0; row < 12; ++row)
-                if (p & (0x8000u >> row))
+                if (p & (0x8000u >> row)) {
                     c[row] += w;
-            if (p == 0)
-                c[17] += w;
-            else
-                c[16] += w;
+                    ++punches;
+                }
+            c[Punches0 + std::min(punches, 3)] += w; // C0, C1, C2, C3+
+            c[PunchSum] += w * punches;
+            if (punches > 0)
+                c[NotBlank] += w;
             continue;
         }
         const wchar_t ch = RawChar(x, col + i);
@@ -730,12 +736,12 @@ void CountPositions(COMTXI* x, int32_t col, int32_t n, int32_t pos) {
         else if (ch >= L'0' && ch <= L'9')
             category = 2 + (ch - L'0');
         else if (ch == L' ')
-            category = 17;
+            category = Blank;
         else
-            category = 12;
+            category = Other;
         c[category] += w;
         if (ch != L' ')
-            c[16] += w;
+            c[AnyCharacter] += w;
     }
 }
 

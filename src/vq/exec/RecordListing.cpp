@@ -1108,6 +1108,29 @@ int BuildDelimitedLabelLine(COMTXI* x, const int16_t* in) {
     return StateGoOn;
 }
 
+wchar_t SettingCharacter(const char* key, wchar_t fallback) {
+    return CharSetting(key, SettingRow(key), fallback);
+}
+
+std::wstring LabelTextLine(COMTXI* x, int32_t position) {
+    std::wstring line;
+    ListingState* st = ListingOf(x);
+    if (st == nullptr || position <= 0)
+        return line;
+    st->readPosition = position;
+    st->firstRead = 0;
+    for (;;) {
+        const int group = ReadLabelRecord(x);
+        for (const std::string& bytes : st->pieces) {
+            if (!line.empty())
+                line += L' ';
+            line += Widen(bytes);
+        }
+        if (group == LabelGroupEnd)
+            return line;
+    }
+}
+
 int DoubleQuotes(wchar_t* text, int capacity) {
     int n = 0;
     int q = 0;

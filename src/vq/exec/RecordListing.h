@@ -94,6 +94,12 @@ int ListDataColumns(COMTXI* x, int32_t column, int32_t n, int picture);
 int DoubleQuotes(wchar_t* text, int capacity);
 // The next group of label pieces at the read position (see ListingState).
 int ReadLabelRecord(COMTXI* x);
+// The label text set at the labels-file position, its pieces joined by
+// blanks (empty when there is none).
+std::wstring LabelTextLine(COMTXI* x, int32_t position);
+// The character a character setting in force gives (CAZ, CNZ, CUV...), in
+// the run's text form; fallback when the setting is 0.
+wchar_t SettingCharacter(const char* key, wchar_t fallback);
 // The current serial text widened (empty when none).
 std::wstring CurrentSerialText(COMTXI* x);
 

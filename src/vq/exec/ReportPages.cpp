@@ -14,6 +14,7 @@
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/IdfFile.h"
+#include "vq/exec/NumberField.h"
 #include "vq/exec/RawUnits.h"
 #include "vq/exec/RecordListing.h"
 #include "vq/host/EngineFiles.h"
@@ -441,6 +442,19 @@ bool ListSummaryWalk(COMTXI* x) {
     return true;
 }
 
+// One figure of a column distribution in a field of `width` places: the
+// number field's rounding, replacement characters and percent sign.
+std::wstring DistributionField(double value, int width, int decimals, bool percent,
+                               bool percentSign) {
+    const int places = percent ? width - 1 : width;
+    wchar_t cells[40];
+    std::fill(cells, cells + 40, L' ');
+    FormatNumberField(value, cells, places, decimals, percentSign ? 1 : 0,
+                      SettingCharacter("CAZ", L'0'), SettingCharacter("CNZ", L'0'),
+                      SettingCharacter("CUV", L' '), 0);
+    return std::wstring(cells, static_cast<size_t>(width));
+}
+
 void ColumnDistributions(COMTXI* x) {
     std::memcpy(TheGlobal->RunSettings, x->settingsCopy, sizeof x->settingsCopy);
     const bool walked = WalkStageCode(x, [&](const int16_t* in, int) -> int {
@@ -456,11 +470,15 @@ void ColumnDistributions(COMTXI* x) {
         const int32_t at = (position + 3) / 4 - 1;
         if (at < 0 || (at + 2 + 18 * int64_t{columns}) * 4 > x->statisticsWords)
             return -1;
+        const std::wstring label = LabelTextLine(x, WordsToInt32(in + 7));
         const double* counts = x->stats + at;
         const double v = counts[0];
         const double w = counts[1];
         const bool absolute = SettingInForce("PRC") != 0 || SettingInForce("RTT") == 0;
         const bool both = SettingInForce("PRC") != 0 && SettingInForce("RTT") != 0;
+        const int absoluteDecimals = SettingInForce("DPT");
+        const int percentDecimals = SettingInForce("DPR");
+        const bool percentSigns = SettingInForce("PCS") != 0;
         const int perBlock = both ? 16 : 20;
         const bool punch = x->rawForm == RawPunch;
         const char* ruler =
@@ -469,38 +487,40 @@ void ColumnDistributions(COMTXI* x) {
                   : "  COL     '+'   '-'    0     1     2     3     4     5     6     7     8     "
                     "9    OTH   ANY   BL   COL";
         const int categories = punch ? 18 : 15;
+        // A share of the weighted total; undefined without one.
+        auto percentOf = [&](double cell) { return w != 0 ? cell * 100 / w : MissingReal; };
         for (int32_t c0 = 0; c0 < columns; c0 += perBlock) {
             ListPageBreak(x, 2);
             std::string head = " Occurrences " + Plain(v);
             if (w != v)
                 head += ". Total " + Plain(w);
-            WriteListLine(x, head.c_str());
+            std::wstring wide = Widen(head.c_str());
+            if (!label.empty())
+                wide += L"   " + label;
+            WriteListLine(x, wide.c_str(), static_cast<int>(wide.size()));
             WriteListLine(x, " ");
             WriteListLine(x, ruler);
             for (int32_t c = c0; c < std::min(columns, c0 + perBlock); ++c) {
                 const double* cells = counts + 2 + 18 * c;
-                char field[32];
-                std::snprintf(field, sizeof field, "%6ld", static_cast<long>(first + c));
-                std::string line = field;
-                std::string percents = "      ";
+                char number[32];
+                std::snprintf(number, sizeof number, "%6ld", static_cast<long>(first + c));
+                std::wstring line = Widen(number);
+                std::wstring percents(6, L' ');
                 for (int k = 0; k < categories; ++k) {
                     const int width = k == 16 ? 7 : 6;
-                    const double value = absolute ? cells[k] : (w != 0 ? cells[k] * 100 / w : 0);
-                    std::snprintf(field, sizeof field, absolute ? "%*.0f" : "%*.0f%%",
-                                  absolute ? width : width - 1, value);
-                    line += field;
-                    if (both) {
-                        std::snprintf(field, sizeof field, "%*.0f%s", width - 1,
-                                      w != 0 ? cells[k] * 100 / w : 0.0,
-                                      SettingInForce("PCS") != 0 ? "%" : " ");
-                        percents += field;
-                    }
+                    line += absolute ? DistributionField(cells[k], width, absoluteDecimals, false,
+                                                         false)
+                                     : DistributionField(percentOf(cells[k]), width,
+                                                         percentDecimals, true, true);
+                    if (both)
+                        percents += DistributionField(percentOf(cells[k]), width,
+                                                      percentDecimals, true, percentSigns);
                 }
-                std::snprintf(field, sizeof field, " %ld", static_cast<long>(first + c));
-                line += field;
-                WriteListLine(x, line.c_str());
+                std::snprintf(number, sizeof number, " %ld", static_cast<long>(first + c));
+                line += Widen(number);
+                WriteListLine(x, line.c_str(), static_cast<int>(line.size()));
                 if (both)
-                    WriteListLine(x, percents.c_str());
+                    WriteListLine(x, percents.c_str(), static_cast<int>(percents.size()));
                 WriteListLine(x, " ");
             }
         }

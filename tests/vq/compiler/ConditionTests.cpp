@@ -67,6 +67,9 @@ TEST_F(ConditionTest, TestsFollowTheOperandsType) {
         {"$A/>2.5,", Join({LoadReal("A"), Real(OpRealGreater, 2.5)})},
         {"$A/-1..1,", Join({LoadReal("A"), {OpRealRange}, RealWords(-1), RealWords(1)})},
         {"$101-103/12,", {OpIntegerFromField, 101, 0, 3, 0, OpAccEqual, 12}},
+        // Repeated fields: their values are read into the columns list first.
+        {"$101-102*3/7,", {OpReadCodeFields, 101, 0, 2, 0, 3, OpInColumns, 7, 0}},
+        {"$101-102*3/B,", {OpReadCodeFields, 101, 0, 2, 0, 3, OpColumnsCount, OpAccEqual, 0}},
     };
     for (const Case& k : cases)
         EXPECT_EQ(Compile(k.text), k.words) << k.text;

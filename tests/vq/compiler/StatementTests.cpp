@@ -438,6 +438,17 @@ TEST_F(StatementTest, ArraysAreSizedAndIndexed) {
                         OpArrayElement, 2};
     ASSERT_GE(words.size(), tail.size());
     EXPECT_EQ(Words(words.end() - static_cast<long>(tail.size()), words.end()), tail);
+
+    // A multi-coded element in a DEFINE list: a slice of its codes, or all.
+    const Words list = Compile("DEFINE M$FROMARR = $CODES(1)/2-4, $CODES(2), FINISH,");
+    const Words index = {OpRealSmallConstant, 1, OpPushReal, OpArrayAddress, 1, VarMulti, 49, 0,
+                         4, 1, 2, 1, 1};
+    ASSERT_GE(list.size(), 1 + index.size());
+    EXPECT_EQ(Words(list.begin() + 1, list.begin() + 1 + static_cast<long>(index.size())), index);
+    EXPECT_EQ(Words(list.begin() + 1 + static_cast<long>(index.size()),
+                    list.begin() + 5 + static_cast<long>(index.size())),
+              (Words{OpArrayElementCodes, 3, 2, 3}));
+    EXPECT_EQ(Var("FROMARR").count, 23);
 }
 
 TEST_F(StatementTest, CheckListsItsOwnTextUnderCkt) {

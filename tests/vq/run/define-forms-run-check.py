@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Column-binary jobs through the headless run program whose DEFINE lists
-make several codes an element: a whole variable, shorter ranges a-b of
-single- and multi-coded variables, integers, fields and punch columns (in
-reverse too), and, under ORDER, punch ranges and punch lists that follow
-the declared order.  The tables are read from Tables.csv with Python's csv
-and compared with counts worked out here from the same records.
+"""Column-binary and card jobs through the headless run program whose
+DEFINE lists make several codes an element: a whole variable, shorter
+ranges a-b of single- and multi-coded variables, integers, fields, repeated
+fields and punch columns (in reverse too), and, under ORDER, punch ranges
+and punch lists that follow the declared order.  The tables are read from
+Tables.csv with Python's csv and compared with counts worked out here from
+the same records.
 
     define-forms-run-check.py vq_run.exe wine-run
 """
@@ -193,6 +194,73 @@ check("the job under ORDER runs", status == 0 and "VQ run completed" in log and 
       log)
 for name, table in want.items():
     check("#%s under ORDER counts as Python does" % name, tables.get(name) == table,
+          (tables.get(name), table))
+
+# --- A card job of character data: ranges of fields and whole variables --
+def card(serial, number, columns):
+    line = [" "] * 80
+    line[0:4] = "%04d" % serial
+    for column, text in columns.items():
+        line[column - 1:column - 1 + len(text)] = text
+    line[78:80] = "%02d" % number
+    return "".join(line)
+
+
+cards, people = [], []
+for serial in range(1, 41):
+    person = {"g": rng.choice("123 "), "age": rng.randint(15, 70), "n": rng.choice("0123456789 "),
+              "rep": [rng.choice([None, 5, 7, 9, 10, 11, 12, 20]) for _ in range(3)]}
+    repeated = "".join("  " if v is None else "%2d" % v for v in person["rep"])
+    cards.append(card(serial, 1, {10: person["g"], 20: "%02d" % person["age"], 30: repeated}))
+    cards.append(card(serial, 2, {5: person["n"]}))
+    people.append(person)
+script = ["STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2,", "FINISHCONTROL,",
+          "STARTDATA,",
+          "SERIALNUMBER $1-4,",
+          "CARDNUMBERS 1,2 INCOLUMNS 79-80,",
+          "DEFINE S $ALL = T: 'All',",
+          "DEFINE S $G = $110/1: 'g1', $110/2: 'g2', $110/3: 'g3',",
+          "DEFINE M $BANDS = $120-121/15-17, $120-121/70-68: 'a15;a16;a17;a70;a69;a68',",
+          "DEFINE M $DIGIT = $205/3-5, $G: 'n3;n4;n5;G1;G2;G3',",
+          "DEFINE M $REP = $130-131*3/5, $130-131*3/7..9, $130-131*3/10-12:"
+          " 'r5;r7-9;r10;r11;r12',",
+          "WRITE,",
+          "FINISHDATA,",
+          "STARTTABLES,",
+          "TABULATE #BANDS = $BANDS * $ALL,",
+          "TABULATE #DIGIT = $DIGIT * $ALL,",
+          "TABULATE #REP = $REP * $ALL,",
+          "FINISHTABLES,"]
+work = tempfile.mkdtemp(prefix="defineforms")
+try:
+    with open(os.path.join(work, "Job.stp"), "w", newline="") as f:
+        f.write("\r\n".join(script + [""]))
+    with open(os.path.join(work, "JOB.ASC"), "w", newline="") as f:
+        f.write("".join(line + "\r\n" for line in cards))
+    path = "Z:" + work.replace("/", "\\") + "\\Job.stp"
+    result = subprocess.run([WINE_RUN, PROGRAM, path], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, timeout=120)
+    log = result.stdout.decode("utf-8", "replace").replace("\r", "")
+    csv_path = os.path.join(work, "Job Tables.csv")
+    tables = read_csv_tables(csv_path) if os.path.exists(csv_path) else {}
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+ages = {15: 1, 16: 2, 17: 3, 70: 4, 69: 5, 68: 6}
+want = {
+    "BANDS": counts(people, ["a15", "a16", "a17", "a70", "a69", "a68"],
+                    lambda p: [ages[p["age"]]] if p["age"] in ages else []),
+    "DIGIT": counts(people, ["n3", "n4", "n5", "G1", "G2", "G3"],
+                    lambda p: ([int(p["n"]) - 2] if p["n"] in "345" else []) +
+                    ([3 + int(p["g"])] if p["g"] != " " else [])),
+    "REP": counts(people, ["r5", "r7-9", "r10", "r11", "r12"],
+                  lambda p: ([1] if 5 in p["rep"] else []) +
+                  ([2] if set(p["rep"]) & {7, 8, 9} else []) +
+                  sorted({v - 7 for v in p["rep"] if v in (10, 11, 12)})),
+}
+check("the card job runs", result.returncode == 0 and "VQ run completed" in log and
+      ">>F" not in log, log)
+for name, table in want.items():
+    check("#%s of the card job counts as Python does" % name, tables.get(name) == table,
           (tables.get(name), table))
 
 print("%d check(s) failed" % len(failures) if failures else "all checks passed")
