@@ -308,10 +308,14 @@ int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double
     const int32_t last = r.first + r.count;
     const double adds[3] = {addends[0], addends[1], addends[2]};
     const int32_t start = k;
+    // The cells are raised through byte pointers, which may alias anything:
+    // the links are read through a local so that they are not fetched again
+    // after every add.
+    const FusedLink* const links = x->links;
     // The codes the members keep in the lists, written once at the end.
     int column = 0, row = 0;
     for (; k < last; ++k) {
-        const FusedLink& l = x->links[k];
+        const FusedLink& l = links[k];
         if (!l.plain)
             break;
         const int cv = codes[l.columnSource], rv = codes[l.rowSource];
@@ -322,6 +326,24 @@ int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double
             SetFusedRegisters(x, x->fused[k], w, cv != 0, rv != 0);
         column = cv != 0 ? cv : column;
         row = rv != 0 ? rv : row;
+        if (cv != 0 && rv != 0 && l.planes == 3 && l.residentSplit == SIZE_MAX) {
+            // The usual case, a weighted table with both codes in one page:
+            // the total, the column's total, the row's total and the cell,
+            // in each of the three planes.
+            unsigned char* const table = l.residentCells;
+            const size_t planeBytes = static_cast<size_t>(l.planeBytes);
+            const size_t c = size_t{8} * static_cast<size_t>(cv);
+            const size_t rowStart = size_t{8} * static_cast<size_t>(rv * columns);
+            for (int p = 0; p < 3; ++p) {
+                unsigned char* const plane = table + p * planeBytes;
+                const double add = adds[p];
+                AddToCell(plane, add);
+                AddToCell(plane + c, add);
+                AddToCell(plane + rowStart, add);
+                AddToCell(plane + rowStart + c, add);
+            }
+            continue;
+        }
         // Rows 0 and the record's, columns 0 and the record's: their bytes
         // from the start of a plane, in increasing order.
         size_t cells[4];

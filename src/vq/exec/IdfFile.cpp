@@ -811,23 +811,30 @@ int RewriteWriteback(COMTXI* x, const int16_t* in) {
 }
 
 namespace {
+// Reads the file's next record into the batch's next slot; false after a
+// failed read (messages given).
+inline bool ReadIntoNextSlot(COMTXI* x, IdfState* s, HANDLE file, const char* path) {
+    if (!ReadStoredRecord(s, file, path))
+        return false;
+    int16_t* slot = x->data + x->recordBase;
+    FillSlot(x, s, slot);
+    if (s->fileVersion == 2 || s->fileVersion == 3)
+        ConvertOldNumbers(x, slot);
+    ++x->batchCount;
+    x->recordBase += x->wordsPerSlot;
+    ++s->readFromFile;
+    return true;
+}
+
 // Reads the next `count` records of the open file into the first slots,
 // as the batch; false after a failed read (messages given).
 bool ReadIntoSlots(COMTXI* x, IdfState* s, int32_t count) {
     HANDLE file = RunFileHandle(RunFileIdf);
     x->batchCount = 0;
     x->recordBase = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        if (!ReadStoredRecord(s, file, "IDF"))
+    for (int32_t k = 0; k < count; ++k)
+        if (!ReadIntoNextSlot(x, s, file, "IDF"))
             return false;
-        int16_t* slot = x->data + x->recordBase;
-        FillSlot(x, s, slot);
-        if (s->fileVersion == 2 || s->fileVersion == 3)
-            ConvertOldNumbers(x, slot);
-        ++x->batchCount;
-        x->recordBase += x->wordsPerSlot;
-        ++s->readFromFile;
-    }
     x->recordBase = 0;
     return true;
 }
@@ -906,15 +913,8 @@ int ReadIdfRecord(COMTXI* x) {
                 continue;
             }
         }
-        if (!ReadStoredRecord(s, file, x->idfList ? s->listPath.c_str() : "IDF"))
+        if (!ReadIntoNextSlot(x, s, file, x->idfList ? s->listPath.c_str() : "IDF"))
             return StateStop;
-        int16_t* slot = x->data + x->recordBase;
-        FillSlot(x, s, slot);
-        if (s->fileVersion == 2 || s->fileVersion == 3)
-            ConvertOldNumbers(x, slot);
-        ++x->batchCount;
-        x->recordBase += x->wordsPerSlot;
-        ++s->readFromFile;
     }
     x->recordBase = 0;
     return StateGoOn;
