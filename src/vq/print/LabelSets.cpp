@@ -802,3 +802,23 @@ int PartAt(int rowLeader, int columnLeader) {
             return i;
     return rowLeader;
 }
+
+int BaseTitleText(PrintTablePart& part) {
+    COMPRI* p = Compri();
+    const int set = part.entry.texts[4];
+    const int wanted = part.entry.filterCode;
+    if (set == 0 || wanted <= 1)
+        return set;
+    p->availableWidth = 0;
+    p->readPosition = part.entry.labelBase + set + 2;
+    int last = 0;
+    for (int count = 0; count < wanted; ++count) {
+        const int position = p->readPosition;
+        p->readState = 1;
+        if (BuildLineText(part, 0) == 6)
+            break;
+        last = position;
+    }
+    // Readers of a text start two bytes on, past its set record.
+    return last != 0 ? last - 2 - part.entry.labelBase : set;
+}

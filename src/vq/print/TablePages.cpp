@@ -100,7 +100,7 @@ void TitleBlock(PrintTablePart& part) {
     if (Set(part, SetfmtPBT)) {
         COMPRI* p = Compri();
         p->marginsLocked = Set(part, SetfmtIMB);
-        BuildSpecial(part, 25, width, part.entry.texts[4]);
+        BuildSpecial(part, 25, width, BaseTitleText(part));
         p->marginsLocked = 0;
         PlaceAll(part, width, ibh + 1, centre);
     }

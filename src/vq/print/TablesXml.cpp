@@ -535,7 +535,7 @@ void Controls(XmlTable& t) {
     const Title titles[4] = {{"it", part.entry.texts[6], true},
                              {"vt", part.entry.texts[2], Set(part, SetfmtPVT) != 0},
                              {"ht", part.entry.texts[3], Set(part, SetfmtPHT) != 0},
-                             {"bt", part.entry.texts[4], Set(part, SetfmtPBT) != 0}};
+                             {"bt", BaseTitleText(part), Set(part, SetfmtPBT) != 0}};
     for (const Title& title : titles) {
         if (title.text == 0 || !title.on)
             continue;
