@@ -223,6 +223,10 @@ void SpecialColumn(PrintTablePart& part, int special, int cell, ColumnState& sta
     COMPRI* p = Compri();
     p->availableWidth = 0;
     const int position = GetLabelText(part, special);
+    // A special label is the column's own label even when the script gave
+    // it as a title, as the total row's is.
+    if (position != 0 && p->recordKind == 3)
+        p->recordKind = 2;
     AddColumnLabel(part, position, cell, state);
     if (position == 0)
         return;
