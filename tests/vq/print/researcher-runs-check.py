@@ -484,4 +484,36 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
+
+# ---- The mean of a statistics table is named by its column title ----
+STATS_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $REG = $1/1: 'North', $1/2: 'South',",
+    "DEFINE I $VISITS = $2-3,",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,",
+    "TABULATE #VISITS (F=BST/AVG) = @VISITS * $REG,",
+    "HT #VISITS='Visits a month',",
+    "FINISHTABLES,",
+]
+STATS_DATA = ["%d%2d" % (1 + n % 2, (n * 7) % 13) for n in range(25)]
+
+work = tempfile.mkdtemp(prefix="stattable")
+try:
+    text, records, xml = run_job(work, STATS_SCRIPT, STATS_DATA)
+    visits = [[int(l[1:3]) for l in STATS_DATA if g is None or l[0] == g]
+              for g in (None, "1", "2")]
+    means = [sum(v) / len(v) for v in visits]
+    rows = dict(text_tables(text).get("VISITS", []))
+    check("Tables.txt labels a statistics table's mean with its column title",
+          rows.get("Visits a month") == [[rounded(m, 2) for m in means]], rows)
+    got = [r for r in records if r[:2] == ["RS", "Visits a month"]]
+    check("Tables.csv labels the mean with the column title",
+          len(got) == 1 and all(close(float(a), b) for a, b in zip(got[0][2:], means)), got)
+    labels, _ = xml_tables(valid_xml("statistics table", xml)).get("VISITS", ([], []))
+    check("Tables.xml labels the mean with the column title", "Visits a month" in labels, labels)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
 sys.exit(1 if failures else 0)
