@@ -206,6 +206,11 @@ void PercentDescriptions(PrintTablePart& part) {
         }
 }
 
+// A continued part whose cells are all empty is left out under BRS.
+bool SkippedPart(const PrintTablePart& rows) {
+    return rows.blank && Set(rows, SetfmtCON) && Set(rows, SetfmtBRS);
+}
+
 // The base rows of every row group, at the top or (TTB) at the bottom.
 int BaseRows(PrintTablePart& part, int mode) {
     COMPRI* p = Compri();
@@ -316,7 +321,7 @@ int TableEndStatistics(PrintTablePart& part, bool trial) {
     COMPRI* p = Compri();
     for (int i = 0; i < p->partCount; ++i) {
         PrintTablePart& rows = p->parts[static_cast<size_t>(i)];
-        if (rows.rowLabelPart != i || !rows.statistics)
+        if (rows.rowLabelPart != i || !rows.statistics || SkippedPart(rows))
             continue;
         if (StatisticsOnPages(rows, part, trial, PrintClosingRows) == 1)
             return 1;
@@ -364,7 +369,7 @@ int LayOutSection(int linesBetween, bool newPage) {
         if (PumpRunMessages() != 0)
             return -1;
         PrintTablePart& rows = p->parts[static_cast<size_t>(i)];
-        if (rows.rowLabelPart != i || rows.firstRow < 0)
+        if (rows.rowLabelPart != i || rows.firstRow < 0 || SkippedPart(rows))
             continue;
         p->rowLabel = rows.lastBaseRow;
         bool freshPage = false;

@@ -516,4 +516,37 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
+
+# ---- A continued part that nobody answered is left out under BRS ----
+BLANK_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE S $Q = $2/1: 'Good<V2>', $2/2: 'Poor<V1>',",
+    "DEFINE S $NOBODY = $3/1: 'Never',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=BRS,", "FORMAT=AVG,",
+    "TABULATE #B = $Q * $SEX,",
+    "FILTER $NOBODY/1,",
+    "+TABULATE #B2 = $Q * $SEX,",
+    "FILTER OFF,",
+    "FINISHTABLES,",
+]
+BLANK_DATA = ["11", "12", "21", "22", "21"]
+
+work = tempfile.mkdtemp(prefix="blankpart")
+try:
+    text, records, _ = run_job(work, BLANK_SCRIPT, BLANK_DATA)
+    scores = [2 if l[1] == "1" else 1 for l in BLANK_DATA]
+    means = [[rounded(sum(s for s, l in zip(scores, BLANK_DATA) if g is None or l[0] == g) /
+                      sum(1 for l in BLANK_DATA if g is None or l[0] == g), 2)
+              for g in (None, "1", "2")]]
+    mean_lines = [lines for label, lines in text_tables(text).get("B", []) if label == "Mean"]
+    check("Tables.txt leaves out the empty continued part, its mean row too",
+          mean_lines == [means], mean_lines)
+    check("Tables.csv leaves it out as well",
+          sum(1 for r in records if r[:2] == ["RS", "Mean"]) == 1, records)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
 sys.exit(1 if failures else 0)
