@@ -175,6 +175,7 @@ struct COMPRI {
     int perTableCounter = 0;
     int pageBreakPending = 0;
     int headingPageBreak = -1; // the row heading whose "<P" has ended a page
+    int continuationBaseRows = 0; // base rows repeated on a following page
     int tableCount = 0;
     int currentTable = 0;
     int tableNumber = 0;

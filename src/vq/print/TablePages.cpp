@@ -268,9 +268,16 @@ int PageTop(PrintTablePart& part, bool firstPage, bool below = false) {
     if (part.entry.type == 2)
         return 0;
     if (!Set(part, SetfmtTTB)) {
-        if (!firstPage && !(Set(part, SetfmtONO) && Set(part, SetfmtPTR)))
+        // On following pages only the base rows ONO (weighted) and UNO
+        // (unweighted) ask for come again.
+        const bool weighted = Set(part, SetfmtONO) && Set(part, SetfmtPTR);
+        const bool unweighted = Set(part, SetfmtUNO) && part.printUnweightedRow;
+        if (!firstPage && !weighted && !unweighted)
             return OverflowRows(part);
-        if (BaseRows(part, 1) == 1)
+        p->continuationBaseRows = !firstPage;
+        const int result = BaseRows(part, 1);
+        p->continuationBaseRows = 0;
+        if (result == 1)
             return 1;
         BlankLines(Set(part, SetfmtLAB));
         if (Set(part, SetfmtUCB))

@@ -549,4 +549,33 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
+
+# ---- The unweighted base comes again on following pages with UNO ----
+UNO_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE S $Q = " + ", ".join("$2-3/%d: 'Answer %d'" % (k, k) for k in range(1, 21)) + ",",
+    "DEFINE W $W = $4 / 2,",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=LPP 30,",
+    "TABULATE #U (F=UNR/UNO/NONO) = $Q * $SEX + $W,",
+    "FINISHTABLES,",
+]
+UNO_DATA = ["%d%2d%d" % (1 + n % 2, 1 + n % 20, 1 + n % 4) for n in range(60)]
+
+work = tempfile.mkdtemp(prefix="uno")
+try:
+    text, _, _ = run_job(work, UNO_SCRIPT, UNO_DATA)
+    unweighted = [str(len(UNO_DATA))] + [str(sum(1 for l in UNO_DATA if l[0] == g)) for g in "12"]
+    pages = [[l[:30].strip() + " " + " ".join(l[30:].split()) for l in page.split("\n")
+              if l[:1].strip() and not l.startswith("Answer")]
+             for page in text.split("\f") if page.strip()]
+    first_base = ["Unweighted total " + " ".join(unweighted)]
+    check("a following page repeats the unweighted base (UNO) but not the weighted (no ONO)",
+          len(pages) == 2 and pages[0][:1] == first_base and len(pages[0]) == 2 and
+          pages[1] == first_base, pages)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
 sys.exit(1 if failures else 0)
