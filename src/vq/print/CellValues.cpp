@@ -418,8 +418,12 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
             const double count = p->second.size() > static_cast<size_t>(c.cell - 1)
                                      ? p->second[static_cast<size_t>(c.cell - 1)]
                                      : 0;
-            const bool below = part.belowThreshold ||
-                               (value != 0 && value != EmptyValue && count != 0 && count < vq->minShow);
+            // Row figures are also hidden when the row's total count is.
+            const double rowTotal = kind <= 7 && !p->second.empty() ? p->second[0] : 0;
+            const bool below =
+                part.belowThreshold ||
+                (value != 0 && value != EmptyValue && count != 0 && count < vq->minShow) ||
+                (rowTotal > 0 && rowTotal != EmptyValue && rowTotal < vq->minShow);
             if (below) {
                 const wchar_t cms = SetChar(part, SetfmtCMS);
                 if (cms == L'D') {

@@ -578,4 +578,36 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
+
+# ---- Minimum show: a row whose total count is below it shows no cell ----
+# "Rare" has two men and no woman: with MINSHOW=3 even its empty cell is
+# marked, as a figure would tell the small row's make-up.
+MINSHOW_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "MINSHOW=3,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE S $Q = $2/1: 'Common', $2/2: 'Rare',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=RTV,",
+    "TABULATE #MS = $Q * $SEX,",
+    "FINISHTABLES,",
+]
+MINSHOW_DATA = ["11", "11", "11", "21", "21", "21", "21", "12", "12"]
+
+work = tempfile.mkdtemp(prefix="minshow")
+try:
+    text, records, xml = run_job(work, MINSHOW_SCRIPT, MINSHOW_DATA)
+    rows = dict(text_tables(text).get("MS", []))
+    check("Tables.txt marks every cell of a row whose total is below the minimum",
+          rows.get("Rare") == [["<<"] * 3, ["<<"] * 3] and rows.get("Common", [[]])[0] ==
+          ["7", "3", "4"], rows)
+    rare = [r[2:] for r in records if r[:2] == ["RW", "Rare"]]
+    check("Tables.csv marks them too", rare == [["<<"] * 3], rare)
+    _, found = xml_tables(valid_xml("minimum-show", xml)).get("MS", ([], []))
+    check("Tables.xml marks them too",
+          len(found) == 3 and found[2][0] == ["<<"] * 3 and found[1][0] == ["7", "3", "4"],
+          found)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
 sys.exit(1 if failures else 0)
