@@ -277,7 +277,13 @@ std::wstring CsvValue(PrintTablePart& part, const ColumnLabel& c, double value, 
 
 // A percentage of kind 3 vertical, 4 horizontal, 5 total or 6 index.
 std::wstring CsvPercent(PrintTablePart& part, const ColumnLabel& c, double value, double unweighted,
-                        int kind, int decimals, double rowTotal) {
+                        int kind, int decimals, double rowTotal, double figure) {
+    // "<R": the column has no percentages; "<Y": it shows its figure there.
+    if (c.r)
+        return std::wstring();
+    if (c.y)
+        return CsvValue(part, c, figure, unweighted, Set(part, SetfmtDPT), 1, false, false,
+                        rowTotal);
     const short own = kind == 3 ? c.rtv : kind == 4 ? c.rth : kind == 5 ? c.rtt : c.rti;
     if (own == 1)
         return std::wstring();
@@ -386,7 +392,8 @@ void FiguresRecord(CsvTable& t, PrintTablePart& rowPart, const wchar_t* code,
         if (t.alongside != 0) {
             Field(t,
                   percentKind != 0 ? CsvPercent(part, c, percents.value[static_cast<size_t>(e)], u,
-                                                percentKind, percentDecimals, total)
+                                                percentKind, percentDecimals, total,
+                                                figures.value[static_cast<size_t>(e)])
                                    : std::wstring(),
                   1);
             ++used;
@@ -407,7 +414,8 @@ void PercentRecord(CsvTable& t, PrintTablePart& rowPart, const wchar_t* code,
                    bool baseRow = false) {
     PrintTablePart& part = *t.part;
     COMPRI* p = Compri();
-    RowFigures percents;
+    RowFigures percents, figures;
+    FetchRowFigures(rowPart, row, FigureAbsolute, figures);
     FetchRowFigures(rowPart, row, PercentFigure(kind), percents);
     Code(t, code);
     Field(t, label, 1);
@@ -427,7 +435,8 @@ void PercentRecord(CsvTable& t, PrintTablePart& rowPart, const wchar_t* code,
               blankColumn
                   ? std::wstring()
                   : CsvPercent(part, c, percents.value[static_cast<size_t>(e)], u, kind, decimals,
-                               percents.rowTotal[static_cast<size_t>(e)]),
+                               percents.rowTotal[static_cast<size_t>(e)],
+                               figures.value[static_cast<size_t>(e)]),
               1);
         ++used;
         MarkerAlongside(t, c, u, used, wrote);

@@ -610,4 +610,42 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
+
+# ---- Columns without percentages ("<R") and with their figure there ("<Y") ----
+FLAGS_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE M $BAN = $1/1: 'Male', $1/2: 'Female<R>', T: 'Everyone<Y>',",
+    "DEFINE S $Q = $2/1: 'Yes', $2/2: 'No',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=RTV,", "FORMAT=DPR 1,", "FORMAT=CLW 10,",
+    "TABULATE #RY = $Q * $BAN,",
+    "FINISHTABLES,",
+]
+FLAGS_DATA = ["11", "11", "12", "21", "21", "22", "22", "22"]
+
+work = tempfile.mkdtemp(prefix="columnflags")
+try:
+    text, records, _ = run_job(work, FLAGS_SCRIPT, FLAGS_DATA)
+    rows = dict(text_tables(text).get("RY", []))
+    csv_rows = csv_tables(records).get("RY", [])
+    ok_txt, ok_csv = True, True
+    for code, label in (("1", "Yes"), ("2", "No")):
+        counts = [sum(1 for l in FLAGS_DATA if l[1] == code and (g is None or l[0] == g))
+                  for g in (None, "1", "2")]
+        bases = [len(FLAGS_DATA)] + [sum(1 for l in FLAGS_DATA if l[0] == g) for g in "12"]
+        percents = [100 * c / b for c, b in zip(counts, bases)]
+        # Total, Male, (Female: none), Everyone: its count.
+        ok_txt = ok_txt and rows.get(label, [[], []])[1] == [
+            page_percent(percents[0], 1), page_percent(percents[1], 1), str(counts[0])]
+        at = next((i for i, r in enumerate(csv_rows) if r[:2] == ["RW", label]), None)
+        pv = csv_rows[at + 1] if at is not None and at + 1 < len(csv_rows) else []
+        ok_csv = ok_csv and pv[:2] == ["PV", ""] and close(number(pv[2]), percents[0]) and \
+            close(number(pv[3]), percents[1]) and pv[4] == "" and pv[5] == str(counts[0])
+    check("Tables.txt: a <R column has no percentages, a <Y column its figure in their line",
+          ok_txt, rows)
+    check("Tables.csv: the same in the PV records", ok_csv, csv_rows)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
 sys.exit(1 if failures else 0)
