@@ -648,4 +648,37 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
+
+# ---- Column headings underlined with the CTU character ----
+CTU_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE S $Q = $2/1: 'Yes', $2/2: 'No',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=CLW 8,",
+    "TABULATE #SPAN (F=UCH) = $Q * $SEX,",
+    "H #SPAN='Sex\\Male;Female',",
+    "TABULATE #OWN (F=CTU '=') = $Q * $SEX,",
+    "H #OWN='Male<U>;Female',",
+    "FINISHTABLES,",
+]
+
+work = tempfile.mkdtemp(prefix="underline")
+try:
+    text, _, _ = run_job(work, CTU_SCRIPT, ["11", "12", "21"])
+    lines = text.split("\n")
+    at = next((i for i, l in enumerate(lines) if l.strip() == "Sex"), None)
+    check("UCH underlines a header over its columns with the default CTU \"-\"",
+          at is not None and lines[at + 1].strip() == "-" * 17 and
+          lines[at + 2].split() == ["Male", "Female"] and
+          lines[at + 1].index("-") == lines[at].index("Sex"), lines[:12])
+    at = next((i for i, l in enumerate(lines) if l.split() == ["Male", "Female"] and
+               "=" in lines[i + 1]), None)
+    check("<U underlines a column text with the CTU character",
+          at is not None and lines[at + 1].strip() == "====" and
+          lines[at + 1].index("=") == lines[at].index("Male"), lines)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
 sys.exit(1 if failures else 0)
