@@ -160,9 +160,13 @@ void BuildColumnHeadings(PrintTablePart& part) {
             std::wstring text;
             std::vector<short> attributes;
             LabelText(part, c.position, text, attributes, h.align, h.underline);
+            // A header's "<I" moves the columns under it to the right.
+            const int indent = p->counters['I' - 'A'];
             KeepInHeadingArea(part, storeChars, text, attributes);
             h.lines = {text};
             h.attributes = {attributes};
+            if (indent > 0)
+                position += indent;
             // A header of a level ends the spans of its own and lower levels.
             for (int l = 3; l <= level; ++l)
                 openHeader[static_cast<size_t>(l)] = -1;

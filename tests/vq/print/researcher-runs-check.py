@@ -661,6 +661,8 @@ CTU_SCRIPT = [
     "H #SPAN='Sex\\Male;Female',",
     "TABULATE #OWN (F=CTU '=') = $Q * $SEX,",
     "H #OWN='Male<U>;Female',",
+    "TABULATE #MOVED = $Q * $SEX,",
+    "H #MOVED='Sex<I4>\\Male;Female',",
     "FINISHTABLES,",
 ]
 
@@ -678,6 +680,12 @@ try:
     check("<U underlines a column text with the CTU character",
           at is not None and lines[at + 1].strip() == "====" and
           lines[at + 1].index("=") == lines[at].index("Male"), lines)
+    heads = [l.index("Male") for l in lines if l.split() == ["Male", "Female"]]
+    totals = [l.index(l.split()[2]) + len(l.split()[2]) for l in lines
+              if l.startswith("Total")]
+    check("a header's <I moves its columns right by the indent",
+          len(heads) == 3 and heads[2] == heads[0] + 4 and totals[2] == totals[0] + 4,
+          (heads, totals))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
