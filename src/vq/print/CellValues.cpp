@@ -300,6 +300,9 @@ ColumnRule Shows(const PrintTablePart& part, const ColumnLabel& c, int kind) {
     const int cell = c.cell;
     if (cell <= 0)
         return {false, false};
+    // A column labelled "<R" has no percentages.
+    if (kind >= 4 && kind <= 7 && c.r)
+        return {false, false};
     switch (kind) {
     case 0:
     case 1:
@@ -382,19 +385,30 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
             !p->lineValues[static_cast<size_t>(c.part)].empty())
             source = p->lineValues[static_cast<size_t>(c.part)].data();
         double value = source[c.cell - 1];
+        // A column labelled "<Y" shows its figure in the percentage lines.
+        const bool figureHere = kind >= 4 && kind <= 7 && c.y &&
+                                p->values.size() >= static_cast<size_t>(c.cell);
+        if (figureHere) {
+            value = p->values[static_cast<size_t>(c.cell - 1)];
+            if (value != EmptyValue && CellValueClass(value) != -3)
+                value /= part.scale;
+        }
         if (divisor != 1.0 && value != EmptyValue && CellValueClass(value) != -3)
             value /= divisor;
         int places = decimals;
-        if ((kind >= 1 && kind <= 3) || kind == 9) {
+        if (figureHere) {
+            places = c.decimals > 0 ? c.decimals - 1 : Set(part, SetfmtDPT);
+        } else if ((kind >= 1 && kind <= 3) || kind == 9) {
             if (c.decimals > 0)
                 places = c.decimals - 1;
         } else if (kind >= 4 && kind <= 7 && c.percentDecimals > 0) {
             places = c.percentDecimals - 1;
         }
-        bool columnSign = sign;
+        bool columnSign = sign && !figureHere;
         if (kind <= 2 && c.percentSign > 0)
             columnSign = c.percentSign - 1 != 0 && Set(part, SetfmtPCS) && Set(part, SetfmtSFR) == 100;
-        wchar_t zero = kind >= 4 && kind <= 7 ? SetChar(part, SetfmtCZP) : c.absoluteZero;
+        wchar_t zero =
+            kind >= 4 && kind <= 7 && !figureHere ? SetChar(part, SetfmtCZP) : c.absoluteZero;
         wchar_t nearly = c.nearlyZero;
         wchar_t undefined = c.undefined;
         if (kind == 10) {
@@ -418,8 +432,12 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
             const double count = p->second.size() > static_cast<size_t>(c.cell - 1)
                                      ? p->second[static_cast<size_t>(c.cell - 1)]
                                      : 0;
-            const bool below = part.belowThreshold ||
-                               (value != 0 && value != EmptyValue && count != 0 && count < vq->minShow);
+            // Row figures are also hidden when the row's total count is.
+            const double rowTotal = kind <= 7 && !p->second.empty() ? p->second[0] : 0;
+            const bool below =
+                part.belowThreshold ||
+                (value != 0 && value != EmptyValue && count != 0 && count < vq->minShow) ||
+                (rowTotal > 0 && rowTotal != EmptyValue && rowTotal < vq->minShow);
             if (below) {
                 const wchar_t cms = SetChar(part, SetfmtCMS);
                 if (cms == L'D') {

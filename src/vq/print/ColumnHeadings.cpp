@@ -160,9 +160,13 @@ void BuildColumnHeadings(PrintTablePart& part) {
             std::wstring text;
             std::vector<short> attributes;
             LabelText(part, c.position, text, attributes, h.align, h.underline);
+            // A header's "<I" moves the columns under it to the right.
+            const int indent = p->counters['I' - 'A'];
             KeepInHeadingArea(part, storeChars, text, attributes);
             h.lines = {text};
             h.attributes = {attributes};
+            if (indent > 0)
+                position += indent;
             // A header of a level ends the spans of its own and lower levels.
             for (int l = 3; l <= level; ++l)
                 openHeader[static_cast<size_t>(l)] = -1;
@@ -236,7 +240,12 @@ void BuildColumnHeadings(PrintTablePart& part) {
         texts.push_back(h);
     }
 
-    // Wrap every text to its span and count the lines of each level.
+    // Wrap every text to its span and count the lines of each level.  An
+    // underline drawn with a CTU character other than "_" is a line of that
+    // character below the text: over the text with "<U", over the span of a
+    // header with UCH.
+    const bool underlineSpans = Set(part, SetfmtUCH) != 0;
+    const wchar_t ctu = SetChar(part, SetfmtCTU);
     int levelLines[6] = {0, 0, 0, 0, 0, 0};
     for (HeadingText& h : texts) {
         if (h.lastPrinted < h.firstPrinted) {
@@ -249,6 +258,18 @@ void BuildColumnHeadings(PrintTablePart& part) {
         const std::vector<short> attributes =
             h.attributes.empty() ? std::vector<short>() : h.attributes[0];
         Wrap(part, h, text, attributes, spanEnd - spanStart);
+        if (ctu != L'_' && ctu != L' ' && !h.lines.empty()) {
+            const size_t length = h.lines.back().size();
+            size_t under = 0;
+            if (h.level >= 3 && underlineSpans && length >= 2)
+                under = static_cast<size_t>(spanEnd - spanStart);
+            else if (h.underline)
+                under = length;
+            if (under > 0) {
+                h.lines.push_back(std::wstring(under, ctu));
+                h.attributes.push_back(std::vector<short>(under, 0));
+            }
+        }
         levelLines[h.level] = std::max(levelLines[h.level], static_cast<int>(h.lines.size()));
     }
     int total = levelLines[2] + levelLines[3] + levelLines[4] + levelLines[5];
@@ -259,8 +280,6 @@ void BuildColumnHeadings(PrintTablePart& part) {
                           levelLines[5],
                           0};
     const int width = w - stub;
-    const bool underlineSpans = Set(part, SetfmtUCH) != 0;
-    const wchar_t ctu = SetChar(part, SetfmtCTU);
     std::vector<std::wstring> lines(static_cast<size_t>(total),
                                     std::wstring(static_cast<size_t>(width > 0 ? width : 0), L' '));
     std::vector<std::vector<short>> under(

@@ -86,7 +86,7 @@ int TitleLines(PrintTablePart& part, int width) {
         count(41, part.entry.texts[3]);
     if (Set(part, SetfmtPBT)) {
         p->marginsLocked = Set(part, SetfmtIMB);
-        count(42, part.entry.texts[4]);
+        count(42, BaseTitleText(part));
         p->marginsLocked = 0;
     }
     p->measuring = saved;
@@ -103,7 +103,7 @@ void PlaceTitles(PrintTablePart& part, int width, int column) {
         PlaceSpecial(part, 41, width, column, part.entry.texts[3]);
     if (Set(part, SetfmtPBT)) {
         p->marginsLocked = Set(part, SetfmtIMB);
-        PlaceSpecial(part, 42, width, column, part.entry.texts[4]);
+        PlaceSpecial(part, 42, width, column, BaseTitleText(part));
         p->marginsLocked = 0;
     }
 }

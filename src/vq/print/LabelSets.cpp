@@ -223,6 +223,10 @@ void SpecialColumn(PrintTablePart& part, int special, int cell, ColumnState& sta
     COMPRI* p = Compri();
     p->availableWidth = 0;
     const int position = GetLabelText(part, special);
+    // A special label is the column's own label even when the script gave
+    // it as a title, as the total row's is.
+    if (position != 0 && p->recordKind == 3)
+        p->recordKind = 2;
     AddColumnLabel(part, position, cell, state);
     if (position == 0)
         return;
@@ -801,4 +805,24 @@ int PartAt(int rowLeader, int columnLeader) {
         if (InGroup(p, i, rowLeader, false) && InGroup(p, i, columnLeader, true))
             return i;
     return rowLeader;
+}
+
+int BaseTitleText(PrintTablePart& part) {
+    COMPRI* p = Compri();
+    const int set = part.entry.texts[4];
+    const int wanted = part.entry.filterCode;
+    if (set == 0 || wanted <= 1)
+        return set;
+    p->availableWidth = 0;
+    p->readPosition = part.entry.labelBase + set + 2;
+    int last = 0;
+    for (int count = 0; count < wanted; ++count) {
+        const int position = p->readPosition;
+        p->readState = 1;
+        if (BuildLineText(part, 0) == 6)
+            break;
+        last = position;
+    }
+    // Readers of a text start two bytes on, past its set record.
+    return last != 0 ? last - 2 - part.entry.labelBase : set;
 }

@@ -91,11 +91,22 @@ bool WrapOnce(const wchar_t* text, int length, int width, int hanging, int limit
                 if (stop <= end && at(stop) == ZeroWidthSpace)
                     ++stop;
                 lineStart = stop;
+                bool broken = false;
                 for (int k = stop - 1; k < end; ++k)
                     if (k >= start && IsBreak(at(k))) {
                         lineStart = k + 1;
                         r.changed = true;
+                        broken = true;
                         break;
+                    }
+                // Under a hanging indent a word longer than the room is
+                // broken at a break character up to the full width back
+                // before it is cut.
+                for (int k = stop - 2; !broken && k >= start && k > end - width; --k)
+                    if (IsBreak(at(k))) {
+                        lineStart = k + 1;
+                        r.changed = true;
+                        broken = true;
                     }
                 if (lineStart > end)
                     lineStart = end;

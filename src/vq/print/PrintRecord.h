@@ -175,6 +175,7 @@ struct COMPRI {
     int perTableCounter = 0;
     int pageBreakPending = 0;
     int headingPageBreak = -1; // the row heading whose "<P" has ended a page
+    int continuationBaseRows = 0; // base rows repeated on a following page
     int tableCount = 0;
     int currentTable = 0;
     int tableNumber = 0;
@@ -335,6 +336,10 @@ void OnePieceText(const std::wstring& text);
 
 // ---- Label sets ----
 int LoadColumnLabels(HWND owner);
+// The base title's section that belongs to the table (the one numbered by
+// its filter code, the last when there are fewer), as a text position
+// relative to the label base; the whole text when it has one section.
+int BaseTitleText(PrintTablePart& part);
 int LoadRowLabels(HWND owner, int mode);
 // Ranked blocks of a part's rows (RNK) and columns (RNB) in the order of
 // their rank values; the comparison letters spread to later columns.

@@ -661,7 +661,11 @@ std::vector<StatisticsRow> BaseStatisticsRows(PrintTablePart& rowPart, PrintTabl
         StatisticsRow r = Row(m.special, m.selector, 8, Set(part, m.decimals), lbs);
         if (m.setting == SetfmtAVG) {
             r.markersLine = true;
-            if (p->pendingStatisticsLabel != 0) {
+            // A statistics table's mean is named by its column title.
+            if (part.entry.type == 2 && part.entry.texts[3] != 0) {
+                r.special = 0;
+                r.labelPosition = part.entry.labelBase + part.entry.texts[3] + 2;
+            } else if (p->pendingStatisticsLabel != 0) {
                 r.special = 0;
                 r.labelPosition = p->pendingStatisticsLabel;
             }

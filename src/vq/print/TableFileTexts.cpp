@@ -112,6 +112,7 @@ void FiguresByColumn(PrintTablePart& rowPart, RowFigures& out, const ColumnGroup
     const size_t count = p->columnLabels.size();
     out.value.assign(count, EmptyValue);
     out.unweighted.assign(count, 0.0);
+    out.rowTotal.assign(count, 0.0);
     std::vector<std::vector<double>> values(
         static_cast<size_t>(p->partCount > 0 ? p->partCount : 1));
     std::vector<std::vector<double>> counts(values.size());
@@ -133,6 +134,8 @@ void FiguresByColumn(PrintTablePart& rowPart, RowFigures& out, const ColumnGroup
             out.value[e] = v[at];
         if (at < u.size())
             out.unweighted[e] = u[at];
+        if (!u.empty() && u[0] != EmptyValue)
+            out.rowTotal[e] = u[0];
     }
 }
 
@@ -143,11 +146,13 @@ void FetchRowFigures(PrintTablePart& rowPart, int row, FigureKind kind, RowFigur
                     });
 }
 
-int CellMark(const PrintTablePart& part, const ColumnLabel& c, double value, double unweighted) {
+int CellMark(const PrintTablePart& part, const ColumnLabel& c, double value, double unweighted,
+             double rowTotal) {
     const vqvars* vq = TheEngine();
     if (vq != nullptr && vq->minShow > 0 &&
         (part.belowThreshold ||
-         (value != 0 && value != EmptyValue && unweighted != 0 && unweighted < vq->minShow)))
+         (value != 0 && value != EmptyValue && unweighted != 0 && unweighted < vq->minShow) ||
+         (rowTotal > 0 && rowTotal < vq->minShow)))
         return 1;
     if (Set(part, SetfmtMCB) != 0 && c.base[0] <= Set(part, SetfmtMCB))
         return 2;

@@ -64,6 +64,7 @@ enum FigureKind {
 struct RowFigures {
     std::vector<double> value;      // by column label index
     std::vector<double> unweighted; // by column label index
+    std::vector<double> rowTotal;   // the row's unweighted total count, by column label index
 };
 void FetchRowFigures(PrintTablePart& rowPart, int row, FigureKind kind, RowFigures& out);
 // Fills `out` for every printed column from the line of its column group's
@@ -74,8 +75,11 @@ using ColumnGroupLine = std::function<void(PrintTablePart& source, std::vector<d
 void FiguresByColumn(PrintTablePart& rowPart, RowFigures& out, const ColumnGroupLine& line);
 
 // The minimum-show and small-base marks of a cell, as the pages mark them:
-// 0 none, 1 the minimum-show mark, 2 the small-base mark "**".
-int CellMark(const PrintTablePart& part, const ColumnLabel& c, double value, double unweighted);
+// 0 none, 1 the minimum-show mark, 2 the small-base mark "**".  A row
+// figure is also marked when its row's total count (`rowTotal`, 0 for
+// statistics) is below the minimum.
+int CellMark(const PrintTablePart& part, const ColumnLabel& c, double value, double unweighted,
+             double rowTotal = 0);
 // The text of the minimum-show mark: the CMS character, or "<<" for "D".
 std::wstring MinimumShowMark(const PrintTablePart& part);
 // The significance markers of a data row, as the pages take them beside

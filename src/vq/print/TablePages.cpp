@@ -100,7 +100,7 @@ void TitleBlock(PrintTablePart& part) {
     if (Set(part, SetfmtPBT)) {
         COMPRI* p = Compri();
         p->marginsLocked = Set(part, SetfmtIMB);
-        BuildSpecial(part, 25, width, part.entry.texts[4]);
+        BuildSpecial(part, 25, width, BaseTitleText(part));
         p->marginsLocked = 0;
         PlaceAll(part, width, ibh + 1, centre);
     }
@@ -206,6 +206,11 @@ void PercentDescriptions(PrintTablePart& part) {
         }
 }
 
+// A continued part whose cells are all empty is left out under BRS.
+bool SkippedPart(const PrintTablePart& rows) {
+    return rows.blank && Set(rows, SetfmtCON) && Set(rows, SetfmtBRS);
+}
+
 // The base rows of every row group, at the top or (TTB) at the bottom.
 int BaseRows(PrintTablePart& part, int mode) {
     COMPRI* p = Compri();
@@ -263,9 +268,16 @@ int PageTop(PrintTablePart& part, bool firstPage, bool below = false) {
     if (part.entry.type == 2)
         return 0;
     if (!Set(part, SetfmtTTB)) {
-        if (!firstPage && !(Set(part, SetfmtONO) && Set(part, SetfmtPTR)))
+        // On following pages only the base rows ONO (weighted) and UNO
+        // (unweighted) ask for come again.
+        const bool weighted = Set(part, SetfmtONO) && Set(part, SetfmtPTR);
+        const bool unweighted = Set(part, SetfmtUNO) && part.printUnweightedRow;
+        if (!firstPage && !weighted && !unweighted)
             return OverflowRows(part);
-        if (BaseRows(part, 1) == 1)
+        p->continuationBaseRows = !firstPage;
+        const int result = BaseRows(part, 1);
+        p->continuationBaseRows = 0;
+        if (result == 1)
             return 1;
         BlankLines(Set(part, SetfmtLAB));
         if (Set(part, SetfmtUCB))
@@ -316,7 +328,7 @@ int TableEndStatistics(PrintTablePart& part, bool trial) {
     COMPRI* p = Compri();
     for (int i = 0; i < p->partCount; ++i) {
         PrintTablePart& rows = p->parts[static_cast<size_t>(i)];
-        if (rows.rowLabelPart != i || !rows.statistics)
+        if (rows.rowLabelPart != i || !rows.statistics || SkippedPart(rows))
             continue;
         if (StatisticsOnPages(rows, part, trial, PrintClosingRows) == 1)
             return 1;
@@ -364,7 +376,7 @@ int LayOutSection(int linesBetween, bool newPage) {
         if (PumpRunMessages() != 0)
             return -1;
         PrintTablePart& rows = p->parts[static_cast<size_t>(i)];
-        if (rows.rowLabelPart != i || rows.firstRow < 0)
+        if (rows.rowLabelPart != i || rows.firstRow < 0 || SkippedPart(rows))
             continue;
         p->rowLabel = rows.lastBaseRow;
         bool freshPage = false;

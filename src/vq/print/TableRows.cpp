@@ -188,6 +188,12 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             p->rowLabel = index;
             continue;
         }
+        if (mode == 1 && p->continuationBaseRows && r.row == 1 &&
+            !(r.kind == 1 && Set(part, SetfmtONO) && Set(part, SetfmtPTR)) &&
+            !(r.kind == 2 && Set(part, SetfmtUNO) && part.printUnweightedRow)) {
+            p->rowLabel = index;
+            continue;
+        }
         if ((r.kind == 52 || r.kind == 51) && p->keepTogether > 0) {
             trialSucceeded();
             index = p->rowLabel;

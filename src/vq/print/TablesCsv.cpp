@@ -247,10 +247,11 @@ bool SuppressesFigures(const PrintTablePart& part, const ColumnLabel& c) {
 
 // A figure (kind 1 rows, 0 statistics).
 std::wstring CsvValue(PrintTablePart& part, const ColumnLabel& c, double value, double unweighted,
-                      int decimals, int figureKind, bool sign, bool probabilities = false) {
+                      int decimals, int figureKind, bool sign, bool probabilities = false,
+                      double rowTotal = 0) {
     if (SuppressesFigures(part, c))
         return std::wstring();
-    const int mark = CellMark(part, c, value, unweighted);
+    const int mark = CellMark(part, c, value, unweighted, rowTotal);
     if (mark == 1)
         return MinimumShowMark(part);
     if (mark == 2)
@@ -276,13 +277,19 @@ std::wstring CsvValue(PrintTablePart& part, const ColumnLabel& c, double value, 
 
 // A percentage of kind 3 vertical, 4 horizontal, 5 total or 6 index.
 std::wstring CsvPercent(PrintTablePart& part, const ColumnLabel& c, double value, double unweighted,
-                        int kind, int decimals) {
+                        int kind, int decimals, double rowTotal, double figure) {
+    // "<R": the column has no percentages; "<Y": it shows its figure there.
+    if (c.r)
+        return std::wstring();
+    if (c.y)
+        return CsvValue(part, c, figure, unweighted, Set(part, SetfmtDPT), 1, false, false,
+                        rowTotal);
     const short own = kind == 3 ? c.rtv : kind == 4 ? c.rth : kind == 5 ? c.rtt : c.rti;
     if (own == 1)
         return std::wstring();
     if (kind == 4 && c.cell <= 2 && !Set(part, SetfmtRBL))
         return std::wstring();
-    const int mark = CellMark(part, c, value, unweighted);
+    const int mark = CellMark(part, c, value, unweighted, rowTotal);
     if (mark == 1)
         return MinimumShowMark(part);
     if (mark == 2)
@@ -376,12 +383,17 @@ void FiguresRecord(CsvTable& t, PrintTablePart& rowPart, const wchar_t* code,
         const int e = t.columns[i];
         const ColumnLabel& c = Column(e);
         const double u = figures.unweighted[static_cast<size_t>(e)];
-        Field(t, CsvValue(part, c, figures.value[static_cast<size_t>(e)], u, decimals, 1, sign), 1);
+        const double total = figures.rowTotal[static_cast<size_t>(e)];
+        Field(t,
+              CsvValue(part, c, figures.value[static_cast<size_t>(e)], u, decimals, 1, sign, false,
+                       total),
+              1);
         int used = 1;
         if (t.alongside != 0) {
             Field(t,
                   percentKind != 0 ? CsvPercent(part, c, percents.value[static_cast<size_t>(e)], u,
-                                                percentKind, percentDecimals)
+                                                percentKind, percentDecimals, total,
+                                                figures.value[static_cast<size_t>(e)])
                                    : std::wstring(),
                   1);
             ++used;
@@ -402,7 +414,8 @@ void PercentRecord(CsvTable& t, PrintTablePart& rowPart, const wchar_t* code,
                    bool baseRow = false) {
     PrintTablePart& part = *t.part;
     COMPRI* p = Compri();
-    RowFigures percents;
+    RowFigures percents, figures;
+    FetchRowFigures(rowPart, row, FigureAbsolute, figures);
     FetchRowFigures(rowPart, row, PercentFigure(kind), percents);
     Code(t, code);
     Field(t, label, 1);
@@ -421,7 +434,9 @@ void PercentRecord(CsvTable& t, PrintTablePart& rowPart, const wchar_t* code,
         Field(t,
               blankColumn
                   ? std::wstring()
-                  : CsvPercent(part, c, percents.value[static_cast<size_t>(e)], u, kind, decimals),
+                  : CsvPercent(part, c, percents.value[static_cast<size_t>(e)], u, kind, decimals,
+                               percents.rowTotal[static_cast<size_t>(e)],
+                               figures.value[static_cast<size_t>(e)]),
               1);
         ++used;
         MarkerAlongside(t, c, u, used, wrote);

@@ -380,8 +380,8 @@ std::string FigureText(const PrintTablePart& part, const RowLabel& r, const Colu
 }
 
 std::string Mark(const PrintTablePart& part, const ColumnLabel& c, double value,
-                 double unweighted) {
-    const int mark = CellMark(part, c, value, unweighted);
+                 double unweighted, double rowTotal = 0) {
+    const int mark = CellMark(part, c, value, unweighted, rowTotal);
     if (mark == 1)
         return XmlText(MinimumShowMark(part), 16);
     return mark == 2 ? "**" : "";
@@ -443,7 +443,8 @@ void StatisticLine(XmlTable& t, PrintTablePart& rowPart, const RowLabel& r, int 
         if (excluded == 1 || (statistic == XtabRth && c.cell <= 2 && !Set(part, SetfmtRBL))) {
             v.clear();
         } else {
-            v = Mark(part, c, value, figures.unweighted[static_cast<size_t>(e)]);
+            v = Mark(part, c, value, figures.unweighted[static_cast<size_t>(e)],
+                     figures.rowTotal[static_cast<size_t>(e)]);
             if (v.empty())
                 v = FigureText(part, r, c, value, decimals, percent);
         }
@@ -535,7 +536,7 @@ void Controls(XmlTable& t) {
     const Title titles[4] = {{"it", part.entry.texts[6], true},
                              {"vt", part.entry.texts[2], Set(part, SetfmtPVT) != 0},
                              {"ht", part.entry.texts[3], Set(part, SetfmtPHT) != 0},
-                             {"bt", part.entry.texts[4], Set(part, SetfmtPBT) != 0}};
+                             {"bt", BaseTitleText(part), Set(part, SetfmtPBT) != 0}};
     for (const Title& title : titles) {
         if (title.text == 0 || !title.on)
             continue;

@@ -128,6 +128,23 @@ TEST_F(PrintRecordTest, WrapBreaksAtBlanksAndBalances) {
     }
 }
 
+// Under a hanging indent (IRO, row labels) a word longer than the room the
+// indent leaves breaks at the blank before it, up to the full width back,
+// rather than being cut.
+TEST_F(PrintRecordTest, WrapUnderAHangingIndentLooksBackForABreak) {
+    part.settings[SetfmtIRO] = 3;
+    record->rowLabelMode = 1;
+    const wchar_t* text = L"abcdef ghijklmn";
+    WrapText(part, 15, 10, text);
+    record->rowLabelMode = 0;
+    std::vector<std::wstring> lines;
+    for (int i = record->wrapCount - 1; i >= 0; --i) {
+        const int begin = record->wrapEnd[i] - record->wrapLength[i] - 1;
+        lines.emplace_back(text + begin, static_cast<size_t>(record->wrapLength[i]));
+    }
+    EXPECT_EQ(lines, (std::vector<std::wstring>{L"abcdef", L"ghijklmn"}));
+}
+
 TEST_F(PrintRecordTest, DisplayWidthsAndQuantileNames) {
     const std::pair<wchar_t, int> widths[] = {{L'\0', 0}, {L'\x07', -1}, {L'A', 1}, {0x0301, 0},
                                                {0x4E2D, 2}, {0xFF01, 2}, {0x303F, 1}, {0xAC00, 2}};

@@ -82,7 +82,8 @@ def t_test_page():
     data = columns()[1:]
     start = next(k for k, line in enumerate(lines) if line.startswith("t tests"))
     for j in range(3):
-        values = lines[start + 1 + 2 * j].split()[1:]
+        # Each row is labelled with its column's label beside the figures.
+        values = lines[start + 1 + 2 * j][20:].split()
         probabilities = lines[start + 2 + 2 * j].split()[1:]
         want_t, want_p = [], []
         for k in range(3):

@@ -484,4 +484,209 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
+
+# ---- The mean of a statistics table is named by its column title ----
+STATS_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $REG = $1/1: 'North', $1/2: 'South',",
+    "DEFINE I $VISITS = $2-3,",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,",
+    "TABULATE #VISITS (F=BST/AVG) = @VISITS * $REG,",
+    "HT #VISITS='Visits a month',",
+    "FINISHTABLES,",
+]
+STATS_DATA = ["%d%2d" % (1 + n % 2, (n * 7) % 13) for n in range(25)]
+
+work = tempfile.mkdtemp(prefix="stattable")
+try:
+    text, records, xml = run_job(work, STATS_SCRIPT, STATS_DATA)
+    visits = [[int(l[1:3]) for l in STATS_DATA if g is None or l[0] == g]
+              for g in (None, "1", "2")]
+    means = [sum(v) / len(v) for v in visits]
+    rows = dict(text_tables(text).get("VISITS", []))
+    check("Tables.txt labels a statistics table's mean with its column title",
+          rows.get("Visits a month") == [[rounded(m, 2) for m in means]], rows)
+    got = [r for r in records if r[:2] == ["RS", "Visits a month"]]
+    check("Tables.csv labels the mean with the column title",
+          len(got) == 1 and all(close(float(a), b) for a, b in zip(got[0][2:], means)), got)
+    labels, _ = xml_tables(valid_xml("statistics table", xml)).get("VISITS", ([], []))
+    check("Tables.xml labels the mean with the column title", "Visits a month" in labels, labels)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# ---- A continued part that nobody answered is left out under BRS ----
+BLANK_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE S $Q = $2/1: 'Good<V2>', $2/2: 'Poor<V1>',",
+    "DEFINE S $NOBODY = $3/1: 'Never',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=BRS,", "FORMAT=AVG,",
+    "TABULATE #B = $Q * $SEX,",
+    "FILTER $NOBODY/1,",
+    "+TABULATE #B2 = $Q * $SEX,",
+    "FILTER OFF,",
+    "FINISHTABLES,",
+]
+BLANK_DATA = ["11", "12", "21", "22", "21"]
+
+work = tempfile.mkdtemp(prefix="blankpart")
+try:
+    text, records, _ = run_job(work, BLANK_SCRIPT, BLANK_DATA)
+    scores = [2 if l[1] == "1" else 1 for l in BLANK_DATA]
+    means = [[rounded(sum(s for s, l in zip(scores, BLANK_DATA) if g is None or l[0] == g) /
+                      sum(1 for l in BLANK_DATA if g is None or l[0] == g), 2)
+              for g in (None, "1", "2")]]
+    mean_lines = [lines for label, lines in text_tables(text).get("B", []) if label == "Mean"]
+    check("Tables.txt leaves out the empty continued part, its mean row too",
+          mean_lines == [means], mean_lines)
+    check("Tables.csv leaves it out as well",
+          sum(1 for r in records if r[:2] == ["RS", "Mean"]) == 1, records)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# ---- The unweighted base comes again on following pages with UNO ----
+UNO_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE S $Q = " + ", ".join("$2-3/%d: 'Answer %d'" % (k, k) for k in range(1, 21)) + ",",
+    "DEFINE W $W = $4 / 2,",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=LPP 30,",
+    "TABULATE #U (F=UNR/UNO/NONO) = $Q * $SEX + $W,",
+    "FINISHTABLES,",
+]
+UNO_DATA = ["%d%2d%d" % (1 + n % 2, 1 + n % 20, 1 + n % 4) for n in range(60)]
+
+work = tempfile.mkdtemp(prefix="uno")
+try:
+    text, _, _ = run_job(work, UNO_SCRIPT, UNO_DATA)
+    unweighted = [str(len(UNO_DATA))] + [str(sum(1 for l in UNO_DATA if l[0] == g)) for g in "12"]
+    pages = [[l[:30].strip() + " " + " ".join(l[30:].split()) for l in page.split("\n")
+              if l[:1].strip() and not l.startswith("Answer")]
+             for page in text.split("\f") if page.strip()]
+    first_base = ["Unweighted total " + " ".join(unweighted)]
+    check("a following page repeats the unweighted base (UNO) but not the weighted (no ONO)",
+          len(pages) == 2 and pages[0][:1] == first_base and len(pages[0]) == 2 and
+          pages[1] == first_base, pages)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# ---- Minimum show: a row whose total count is below it shows no cell ----
+# "Rare" has two men and no woman: with MINSHOW=3 even its empty cell is
+# marked, as a figure would tell the small row's make-up.
+MINSHOW_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "MINSHOW=3,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE S $Q = $2/1: 'Common', $2/2: 'Rare',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=RTV,",
+    "TABULATE #MS = $Q * $SEX,",
+    "FINISHTABLES,",
+]
+MINSHOW_DATA = ["11", "11", "11", "21", "21", "21", "21", "12", "12"]
+
+work = tempfile.mkdtemp(prefix="minshow")
+try:
+    text, records, xml = run_job(work, MINSHOW_SCRIPT, MINSHOW_DATA)
+    rows = dict(text_tables(text).get("MS", []))
+    check("Tables.txt marks every cell of a row whose total is below the minimum",
+          rows.get("Rare") == [["<<"] * 3, ["<<"] * 3] and rows.get("Common", [[]])[0] ==
+          ["7", "3", "4"], rows)
+    rare = [r[2:] for r in records if r[:2] == ["RW", "Rare"]]
+    check("Tables.csv marks them too", rare == [["<<"] * 3], rare)
+    _, found = xml_tables(valid_xml("minimum-show", xml)).get("MS", ([], []))
+    check("Tables.xml marks them too",
+          len(found) == 3 and found[2][0] == ["<<"] * 3 and found[1][0] == ["7", "3", "4"],
+          found)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# ---- Columns without percentages ("<R") and with their figure there ("<Y") ----
+FLAGS_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE M $BAN = $1/1: 'Male', $1/2: 'Female<R>', T: 'Everyone<Y>',",
+    "DEFINE S $Q = $2/1: 'Yes', $2/2: 'No',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=RTV,", "FORMAT=DPR 1,", "FORMAT=CLW 10,",
+    "TABULATE #RY = $Q * $BAN,",
+    "FINISHTABLES,",
+]
+FLAGS_DATA = ["11", "11", "12", "21", "21", "22", "22", "22"]
+
+work = tempfile.mkdtemp(prefix="columnflags")
+try:
+    text, records, _ = run_job(work, FLAGS_SCRIPT, FLAGS_DATA)
+    rows = dict(text_tables(text).get("RY", []))
+    csv_rows = csv_tables(records).get("RY", [])
+    ok_txt, ok_csv = True, True
+    for code, label in (("1", "Yes"), ("2", "No")):
+        counts = [sum(1 for l in FLAGS_DATA if l[1] == code and (g is None or l[0] == g))
+                  for g in (None, "1", "2")]
+        bases = [len(FLAGS_DATA)] + [sum(1 for l in FLAGS_DATA if l[0] == g) for g in "12"]
+        percents = [100 * c / b for c, b in zip(counts, bases)]
+        # Total, Male, (Female: none), Everyone: its count.
+        ok_txt = ok_txt and rows.get(label, [[], []])[1] == [
+            page_percent(percents[0], 1), page_percent(percents[1], 1), str(counts[0])]
+        at = next((i for i, r in enumerate(csv_rows) if r[:2] == ["RW", label]), None)
+        pv = csv_rows[at + 1] if at is not None and at + 1 < len(csv_rows) else []
+        ok_csv = ok_csv and pv[:2] == ["PV", ""] and close(number(pv[2]), percents[0]) and \
+            close(number(pv[3]), percents[1]) and pv[4] == "" and pv[5] == str(counts[0])
+    check("Tables.txt: a <R column has no percentages, a <Y column its figure in their line",
+          ok_txt, rows)
+    check("Tables.csv: the same in the PV records", ok_csv, csv_rows)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# ---- Column headings underlined with the CTU character ----
+CTU_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE S $Q = $2/1: 'Yes', $2/2: 'No',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=CLW 8,",
+    "TABULATE #SPAN (F=UCH) = $Q * $SEX,",
+    "H #SPAN='Sex\\Male;Female',",
+    "TABULATE #OWN (F=CTU '=') = $Q * $SEX,",
+    "H #OWN='Male<U>;Female',",
+    "TABULATE #MOVED = $Q * $SEX,",
+    "H #MOVED='Sex<I4>\\Male;Female',",
+    "FINISHTABLES,",
+]
+
+work = tempfile.mkdtemp(prefix="underline")
+try:
+    text, _, _ = run_job(work, CTU_SCRIPT, ["11", "12", "21"])
+    lines = text.split("\n")
+    at = next((i for i, l in enumerate(lines) if l.strip() == "Sex"), None)
+    check("UCH underlines a header over its columns with the default CTU \"-\"",
+          at is not None and lines[at + 1].strip() == "-" * 17 and
+          lines[at + 2].split() == ["Male", "Female"] and
+          lines[at + 1].index("-") == lines[at].index("Sex"), lines[:12])
+    at = next((i for i, l in enumerate(lines) if l.split() == ["Male", "Female"] and
+               "=" in lines[i + 1]), None)
+    check("<U underlines a column text with the CTU character",
+          at is not None and lines[at + 1].strip() == "====" and
+          lines[at + 1].index("=") == lines[at].index("Male"), lines)
+    heads = [l.index("Male") for l in lines if l.split() == ["Male", "Female"]]
+    totals = [l.index(l.split()[2]) + len(l.split()[2]) for l in lines
+              if l.startswith("Total")]
+    check("a header's <I moves its columns right by the indent",
+          len(heads) == 3 and heads[2] == heads[0] + 4 and totals[2] == totals[0] + 4,
+          (heads, totals))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
 sys.exit(1 if failures else 0)

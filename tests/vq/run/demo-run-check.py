@@ -92,31 +92,64 @@ def statistics_table(people, value, column, columns):
     return {"Total": base, "Base": base, "Mean": mean, "Standard deviation": deviation}
 
 
+def weight(p):
+    """The supermarket's shoppers weigh 0.6, everyone else 1.25."""
+    return 0.6 if p["shop"] == 2 else 1.25
+
+
+def went_percentages(people):
+    """The column percentages of the bands among those who went at all (the
+    base row of their own), total column first."""
+    went = [p for p in people if p["band"] > 1]
+    bases = [len(went)] + [sum(1 for p in went if p["shop"] == s) for s in range(1, 6)]
+    rows = {}
+    for k, band in enumerate(BANDS[1:], 2):
+        counts = [sum(1 for p in went if p["band"] == k)] + [
+            sum(1 for p in went if p["band"] == k and p["shop"] == s) for s in range(1, 6)]
+        rows[band] = [100 * c / b for c, b in zip(counts, bases)]
+    return rows
+
+
+def mean_scores(people):
+    """The corner shop staff's mean score (good 3, fair 2, poor 1) in total
+    and by shop."""
+    groups = [people] + [[p for p in people if p["shop"] == s] for s in range(1, 6)]
+    return [sum(4 - p["grid"][0] for p in g) / len(g) for g in groups]
+
+
 def expected_tables(people):
     bought = [(food, lambda p, k=k: k in p["bought"]) for k, food in enumerate(FOODS, 1)]
     by_shop = lambda p: p["shop"]
     by_band = lambda p: p["band"]
-    grid = {"Total": [float(len(people))] + [0.0] * 3}
+    # The grid's parts are stacked without a total row: one row per shop.
+    grid = {}
     for element, shop in enumerate(["Corner shop", "Supermarket", "Market"]):
         row = [float(len(people)), 0.0, 0.0, 0.0]
         for p in people:
             row[p["grid"][element]] += 1
         grid[shop] = row
-        if element == 0:
-            grid["Total"] = list(row)
+    went = counts_table(
+        people, [("Went at least once", lambda p: p["band"] > 1)] +
+        [(b, lambda p, k=k: p["band"] == k) for k, b in enumerate(BANDS[1:], 2)], by_shop, 5)
+    rating = counts_table(
+        people, [(r, lambda p, k=k: p["grid"][0] == k)
+                 for k, r in enumerate(["Good", "Fair", "Poor"], 1)], by_shop, 5)
     return {
         "BOUGHT": counts_table(people, bought, by_shop, 5),
         "VISITS": counts_table(
             people, [(b, lambda p, k=k: p["band"] == k) for k, b in enumerate(BANDS, 1)],
             by_shop, 5),
+        "WENT": went,
         "VISITST": statistics_table(people, lambda p: p["visits"], by_shop, 5),
         "SPEND": statistics_table(people, lambda p: p["spend"], by_band, 4),
         "WBOUGHT": counts_table(people, bought, by_shop, 5,
-                                weight=lambda p: 0.2 * p["shop"] + 0.6),
+                                weight=weight),
+        "LETTERS": counts_table(people, bought, by_shop, 5),
         "HABITS": counts_table(
             people, [("Regular visitor", lambda p: p["band"] == 4),
                      ("Big spender", lambda p: p["band"] != 4 and p["spend"] > 300)],
             by_shop, 5),
+        "RATING": rating,
         "ONLINE": counts_table([p for p in people if p["shop"] == 4], bought, by_band, 4),
         "GRID": grid,
     }
@@ -133,17 +166,22 @@ def close(a, b):
 def read_csv_tables(path):
     with open(path, encoding="utf-8-sig", newline="") as f:
         records = list(csv.reader(f))
-    tables, current, order = {}, None, []
+    tables, current, order, label = {}, None, [], None
+    percents = {}
     for record in records:
         code = record[0]
         if code == "TB":
             current = tables.setdefault(record[1], {})
+            percents[record[1]] = {}
             order.append(record[1])
         elif code in ("RT", "RW", "RS") and current is not None:
-            current[record[1]] = [float(v) if v else 0.0 for v in record[2:]]
+            label = record[1]
+            current[label] = [float(v) if v else 0.0 for v in record[2:]]
+        elif code == "PV" and current is not None:
+            percents[order[-1]][label] = [float(v.rstrip("%")) if v else 0.0 for v in record[2:]]
         elif code == "TE":
             current = None
-    return records, tables, order
+    return records, tables, order, percents
 
 
 def masked(text):
@@ -191,10 +229,11 @@ try:
 
     # Tables.csv: record codes and fields by Python's csv; figures against Demo.asc.
     path = os.path.join(work, "Demo Tables.csv")
-    records, tables, order = read_csv_tables(path) if os.path.exists(path) else ([], {}, [])
+    records, tables, order, percents = (read_csv_tables(path) if os.path.exists(path)
+                                        else ([], {}, [], {}))
     check("Tables.csv holds the printed tables in order",
-          order == ["BOUGHT", "VISITS", "VISITST", "SPEND", "WBOUGHT", "HABITS", "ONLINE",
-                    "GRID"], order)
+          order == ["BOUGHT", "VISITS", "WENT", "VISITST", "SPEND", "WBOUGHT", "LETTERS",
+                    "HABITS", "RATING", "ONLINE", "GRID"], order)
     check("Tables.csv starts with BE and ends with EN",
           records[:1] and records[0][0] == "BE" and records[-1] == ["EN"], records[:1] + records[-1:])
     for name, rows in expected.items():
@@ -206,6 +245,22 @@ try:
                     close(a, b) for a, b in zip(got_row, figures)):
                 wrong.append((label, got_row, [round(v, 6) for v in figures]))
         check("Tables.csv %s equals the figures worked out from Demo.asc" % name, not wrong, wrong)
+
+    want = went_percentages(people)
+    got = percents.get("WENT", {})
+    check("Tables.csv WENT gives the bands as percentages of those who went",
+          set(got) == set(want) and all(
+              all(close(a, b) for a, b in zip(got[k], want[k])) for k in want), (got, want))
+    unweighted = [r for r in records if r[:2] == ["RU", "Unweighted total"]]
+    check("Tables.csv WBOUGHT has the unweighted base under the weighted one",
+          len(unweighted) == 1 and [float(v) for v in unweighted[0][2:]] ==
+          tables.get("BOUGHT", {}).get("Total"), unweighted)
+    means = [r for r in records if r[:2] == ["RS", "Mean"]]
+    check("Tables.csv RATING has the corner shop's mean score",
+          means and all(close(float(a), b) for a, b in zip(means[-1][2:], mean_scores(people))),
+          (means, mean_scores(people)))
+    heading = [r for r in records if r[0] in ("CL", "CH") and "Total" in r]
+    check("Tables.csv names the total column", bool(heading), records[:12])
 
     # Tables.xml: valid against the DTD; its counts equal Tables.csv's.
     path = os.path.join(work, "Demo Tables.xml")
@@ -233,7 +288,8 @@ try:
             data = table.find(NS + "data")
             if name not in ("BOUGHT", "VISITS", "HABITS", "ONLINE", "GRID") or data is None:
                 continue
-            rows = [[float(v.text) for v in r.iter(NS + "v") if v.text]
+            # The counts are each row's first statistic.
+            rows = [[float(v.text) for v in r.find(NS + "c").iter(NS + "v") if v.text]
                     for r in data.findall(NS + "r")]
             want = list(tables[name].values())
             check("Tables.xml %s counts equal Tables.csv's" % name,
