@@ -236,6 +236,7 @@ struct COMRTI {
     short pendingError;
     short stageKind;
     short stageCount;
+    short stageUncounted; // the stage keyword lacked its comma: no number, no header
     short stageSeverity;
     short compileSeverity;
     int errorCount;

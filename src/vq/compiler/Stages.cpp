@@ -967,25 +967,35 @@ void CompileStageHeader() {
     c->stageKind = static_cast<short>(MatchStageKind());
     if (c->stageKind == 1 && MatchKeyword("(NOREAD)"))
         c->stage.noRead = 1;
+    c->stageUncounted = 0;
     if (c->stageKind == 0)
         c->pendingError = 43;
     else if (c->currentChar != ',')
         c->pendingError = 44;
     else
         ReadStatementChar(ReadNonBlank);
-    ++c->stageCount;
-    char line[64];
-    std::snprintf(line, sizeof line, "Stage %ld %s", static_cast<long>(c->stageCount),
-                  StageWords[c->stageKind]);
-    RunLogLine(vq, LogStamp, line);
+    // A stage keyword without its comma is not counted: its statements are
+    // still read, so that their faults are listed, but the stage has no
+    // number and no header in the file, and the compile fails with the
+    // error.
+    c->stageUncounted = c->pendingError == 44 ? 1 : 0;
+    if (!c->stageUncounted) {
+        ++c->stageCount;
+        char line[64];
+        std::snprintf(line, sizeof line, "Stage %ld %s", static_cast<long>(c->stageCount),
+                      StageWords[c->stageKind]);
+        RunLogLine(vq, LogStamp, line);
+    }
 
     ShowRunStatus(vq, 2, "Part 2a");
     if (c->stageCount > MaxStages) {
         ReportCompileMessage(TooManyStages);
         return;
     }
-    c->stageHeaders[c->stageCount - 1] = c->icfPosition;
-    PutI32(c->icfHeader + 280 + 4 * (c->stageCount - 1), c->icfPosition);
+    if (!c->stageUncounted) {
+        c->stageHeaders[c->stageCount - 1] = c->icfPosition;
+        PutI32(c->icfHeader + 280 + 4 * (c->stageCount - 1), c->icfPosition);
+    }
     int next = 0;
     flzero(TheGlobal, UnitCode, c->icfPosition, StageHeaderBytes / 2, &next); // words
     c->icfPosition = next;
@@ -1001,6 +1011,8 @@ void CompileStageHeader() {
     case 2:
         c->stage.tableWindow = TableWindowBytes;
         ShowRunStatus(vq, 2, "Part 2b1");
+        if (c->stageCount == 0)
+            break; // no stage before an uncounted first one to take over
         TakeOverIntermediateRecord(c);
         if (c->compileSeverity >= SeverityProgram || CompileStopped())
             return;
@@ -1009,7 +1021,7 @@ void CompileStageHeader() {
         break;
     }
 
-    if (c->stageCount == 1) {
+    if (c->stageCount == 1 && !c->stageUncounted) {
         ShowRunStatus(vq, 2, "Part 2c");
         TakeOverEarlierRuns(c);
         if (c->compileSeverity >= SeverityProgram || CompileStopped())
@@ -1126,9 +1138,11 @@ void CompileStageEnd() {
 
     ShowRunStatus(vq, 2, "Part 3g");
     BuildStageHeader(c, header);
-    int next = 0;
-    flputs(TheGlobal, UnitCode, c->stageHeaders[c->stageCount - 1], header, StageHeaderBytes,
-           &next);
+    if (!c->stageUncounted) {
+        int next = 0;
+        flputs(TheGlobal, UnitCode, c->stageHeaders[c->stageCount - 1], header,
+               StageHeaderBytes, &next);
+    }
     if (c->run.crossReference) {
         ShowRunStatus(vq, 2, "Part 3h");
         ListCrossReference();

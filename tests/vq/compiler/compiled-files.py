@@ -317,6 +317,15 @@ LISTED = [
       "          7   FINISH DATA,", "Cross reference", "Name     T   Len   Address",
       "----     -   ---   -------"],
      "STARTCONTROL,\r\nC,XREF,\r\nFINISHCONTROL,\r\n"),
+    # A stage keyword without its comma is not counted: the TABLES stage
+    # after it is stage 1 and finds no DATA stage before it.
+    ("a stage keyword without its comma",
+     "START DATA\r\nSERIALNUMBER 1-4,\r\nFINISH DATA,\r\nSTART TABLES,\r\nFINISH TABLES,\r\n", 2,
+     ["START DATA", "SERIALNUMBER 1-4,", ">>  Last few chars parsed were {STARTDATAS}",
+      ">>F 344 Statement not terminated properly", "FINISH DATA,", "START TABLES,",
+      "FINISH TABLES,",
+      ">>  Last few chars parsed were {STARTDATASERIALNUMBER1-4,FINISHDATA,STARTTABLES,F}",
+      ">>A 354 No Data Stage found on IDF"]),
     ("a script that ends without FINISH", "START DATA,\r\nSERIALNUMBER 1-4,", 2,
      ["START DATA,", "SERIALNUMBER 1-4,",
       ">>  Last few chars parsed were {STARTDATA,SERIALNUMBER1-4,}", ">>A 395 FINISH not found"]),
