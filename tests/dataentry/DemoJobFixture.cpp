@@ -114,3 +114,11 @@ void DataWindowStartUpTest::Keys(const std::string& keys, HWND target) {
         MessagesPump();
     }
 }
+
+void DataWindowStartUpTest::SerialsEntered() {
+    std::string settings = FileBytes(folder.File("Demo.kif"));
+    const size_t at = settings.find("InputSerialMethod=ISSUE");
+    ASSERT_NE(at, std::string::npos);
+    settings.replace(at, 23, "InputSerialMethod=REMEMBER");
+    FileWriteBytes(folder.File("Demo.kif"), settings);
+}
