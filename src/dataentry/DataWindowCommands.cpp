@@ -172,7 +172,7 @@ namespace {
 // record may be changed.
 bool FirstChangeLock(HWND window, DataWindowRecord* record) {
     if (record->RecordChanged == 0 && (record->UpdateMode || record->VerifyMode)) {
-        if (LockDataRecord(window, record, &record->CurrentRecord, 0) != 0) {
+        if (LockCurrentRecord(window, record) != 0) {
             DataPost(window, IDM_SERIALFIND);
             return false;
         }
@@ -499,7 +499,7 @@ void EmptyCommand(HWND window, DataWindowRecord* record) {
     }
     if (!record->VerifyMode) {
         if (record->RecordChanged == 0 && record->UpdateMode &&
-            LockDataRecord(window, record, &record->CurrentRecord, 0) != 0)
+            LockCurrentRecord(window, record) != 0)
             return;
         record->RecordChanged = 1;
         if (record->CurrentEntry >= 0 && record->CurrentEntry < record->EntryTableCount) {

@@ -167,7 +167,7 @@ int OpenCurrentRecord(HWND window, DataWindowRecord* record) {
                         break;
                     }
             if (record->VerifyMode) {
-                if (LockDataRecord(window, record, &record->CurrentRecord, 0) != 0) {
+                if (LockCurrentRecord(window, record) != 0) {
                     record->RecordOpen = 0;
                     record->CurrentListItem = 0;
                 } else {
