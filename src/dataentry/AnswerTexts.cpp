@@ -359,6 +359,9 @@ void ShowEntryAnswer(HWND owner, DataWindowRecord* record) {
     const EntryRecord& entry = record->pdsAll[record->CurrentEntry];
     if (entry.ValueType == TypeDisplay && entry.Kind != RecordKindFilter)
         return;
+    // Showing the stored answer is not changing it: the controls' change
+    // notifications caused here must not mark or lock the record.
+    TextUpdate guard(record);
     auto setText = [](HWND control, const std::string& text) {
         if (control)
             SetWindowTextA(control, text.c_str());
@@ -415,7 +418,7 @@ void ShowEntryAnswer(HWND owner, DataWindowRecord* record) {
             const int32_t v = Value32(record, entry);
             if (record->hwndDateTime) {
                 if (v == EmptyValue32) {
-                    DateTime_SetSystemtime(record->hwndDateTime, GDT_NONE, nullptr);
+                    ClearPicker(record->hwndDateTime);
                 } else {
                     SYSTEMTIME st{};
                     GetLocalTime(&st);

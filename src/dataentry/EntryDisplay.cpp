@@ -515,6 +515,12 @@ void FillEntriesList(HWND, DataWindowRecord* record) {
     }
 }
 
+void ClearPicker(HWND picker) {
+    SYSTEMTIME none{};
+    GetLocalTime(&none);
+    DateTime_SetSystemtime(picker, GDT_NONE, &none);
+}
+
 void EchoWideAnswer(DataWindowRecord* record, const wchar_t* text) {
     std::wstring shown = text ? text : L"";
     if (shown.size() > 200)
@@ -814,7 +820,7 @@ void SetUpAnswerControls(HWND owner, DataWindowRecord* record, int keepSelection
             SYSTEMTIME now;
             GetLocalTime(&now);
             DateTime_SetSystemtime(record->hwndDateTime, GDT_VALID, &now);
-            DateTime_SetSystemtime(record->hwndDateTime, GDT_NONE, nullptr);
+            ClearPicker(record->hwndDateTime);
         }
         break;
     }

@@ -45,6 +45,9 @@ int ApplyResponseConditions(HWND owner, DataWindowRecord* record, const EntryHea
 // Shows the controls of the current value type and fills the response
 // list; keepSelection keeps the chosen responses of a coded list.
 void SetUpAnswerControls(HWND owner, DataWindowRecord* record, int keepSelection);
+// Empties a date or time picker.  A time structure goes with GDT_NONE:
+// some pickers refuse to clear without one and keep the date they hold.
+void ClearPicker(HWND picker);
 // Shows a verbatim answer in the echo pane, cut to 200 characters and "...".
 void EchoWideAnswer(DataWindowRecord* record, const wchar_t* text);
 // The pool text of a response (1-based): its label and its shown text.

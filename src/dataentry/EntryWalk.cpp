@@ -351,7 +351,7 @@ int WalkQuestion(HWND owner, DataWindowRecord* record, int d, int target) {
         (record->ViewMode || record->UpdateMode || record->BulkUpdate))
         entry.State = StateAnswered;
     if ((record->ViewMode || record->UpdateMode) && reason == ReasonCompleted && d < target &&
-        IsEntryEmpty(owner, record, &entry)) {
+        !StartsWith(entry.Name, "ZZZ") && IsEntryEmpty(owner, record, &entry)) {
         ErrorBeep();
         return StopUnanswered(record, d);
     }
@@ -417,7 +417,10 @@ int EvaluateEntryRange(HWND owner, DataWindowRecord* record, int from, int to, i
             result = WalkFilter(owner, record, d, atTarget);
         else if (entry.Kind == RecordKindVariable)
             result = WalkVariable(owner, record, d, atTarget, live);
-        else if (live && StartsWith(entry.Name, "ZZZ"))
+        // An update fills no system entry: as with questions, the value
+        // read back counts as set and is written again, so a rewritten
+        // record keeps its end status and every stamp it had.
+        else if (live && StartsWith(entry.Name, "ZZZ") && !record->UpdateMode)
             result = WalkSystemEntry(owner, record, d, atTarget);
         else if (entry.Kind == RecordKindQuestion || entry.Kind == RecordKindGridElement)
             result = WalkQuestion(owner, record, d, to);

@@ -186,3 +186,45 @@ TEST_F(EntryLinesWindow, SystemLinesFollowTheMode) {
 }
 } // namespace
 
+namespace {
+// A record keyed new and then updated with nothing but its first answer
+// keyed again is rewritten byte for byte: its end status, the version stamp
+// and the variable are read back, count as set, and are written again.
+TEST_F(EntryLinesWindow, AnUpdateRewritesWhatNobodyTouched) {
+    const struct {
+        const char* Name;
+        Layout Kind;
+    } layouts[] = {{"single record", Layout::Single},
+                   {"cards", Layout::Cards}}; // the cards last: their card types stay
+    SerialsEntered();
+    TheGlobal->EditionCode = 31; // the update opens on Q1
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.Name);
+        FileWriteBytes(folder.File("Demo.kdf"), Crlf(MasterOf(layout.Kind)));
+        FileWriteBytes(folder.File("Demo.asc"), "");
+        ASSERT_TRUE(Open()) << AllBoxes();
+        DataWindowRecord* r = Record();
+        ASSERT_EQ(r->Mode, ModeInput);
+        ASSERT_EQ(Current(), "Q1");
+        Keys("2");
+        ASSERT_EQ(Current(), "Q3");
+        Keys("1");
+        ASSERT_EQ(Current(), "Q9");
+        Keys("1"); // the end of the walk saves the record
+        const std::string keyed = DataLines();
+        ASSERT_FALSE(keyed.empty()) << AllBoxes();
+
+        Command(IDM_UPDATESERIAL);
+        ASSERT_EQ(r->Mode, ModeUpdate);
+        ASSERT_EQ(r->CurrentRecord.Serial, 1);
+        ASSERT_EQ(Current(), "Q1");
+        EXPECT_EQ(ValueCode(r, r->pdsAll[r->Sys.ZZZEND]), 1) << AllBoxes();
+        Keys("2");
+        ASSERT_EQ(r->RecordChanged, 1);
+        Command(IDM_SAVESERIAL);
+        EXPECT_EQ(DataLines(), keyed) << AllBoxes();
+        DestroyWindow(window);
+        MessagesPump();
+    }
+}
+} // namespace
