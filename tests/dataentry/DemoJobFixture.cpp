@@ -6,6 +6,7 @@
 #include "core/Splash.h"
 #include "dataentry/DataWindow.h"
 #include "dataentry/DataWindowControls.h"
+#include "dataentry/PunchCodes.h"
 #include "dataentry/SerialIndex.h"
 #include "dataentry/TelephoneServices.h"
 #include "project/ProjectFixture.h"
@@ -51,6 +52,7 @@ int NextSerialForTest(HWND, DataWindowRecord* record) {
 
 void DataWindowStartUpTest::SetUp() {
     ProjectStart();
+    BuildPunchCharTable(TheGlobal); // as the program's start does
     ClassesRegister();
     Telephone().InterviewNext = NextSerialForTest;
     SetActivityLogWriter(LogForTest);

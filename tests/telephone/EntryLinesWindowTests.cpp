@@ -25,8 +25,9 @@ std::string Q(const std::string& name, const std::string& lines) {
 
 // Indexes: ZZZVER 0, V0 1, Q1 2, FHOLD 3, F1 4, Q2 5, Q3 6, ZZZEND 7, Q9 8.
 // Lines in input mode: Q1 0, Q2 1, Q3 2, Q9 3, the end 4.  The layouts put
-// the same entries in one record of character data or on two cards.
-enum class Layout { Single, Cards };
+// the same entries in one record of character data, on two cards, or in
+// column-binary data.
+enum class Layout { Single, Cards, Binary };
 std::string MasterOf(Layout layout) {
     // Column c of the single record; on cards, card 1 up to column 50 and
     // card 2 after it.
@@ -37,8 +38,10 @@ std::string MasterOf(Layout layout) {
     };
     std::string header = "C Q [LINES] Entries without lines\nC D Demo.asc\nC S 1L5\nC V 25.1\n";
     header += layout == Layout::Cards ? "C C 6L2\nC L 60\nC R 1\nC R 2\n" : "C L 100\n";
-    // Switch 7: A character data; switch 12: S one record.
-    header += layout == Layout::Cards ? "C U D     A    M\n" : "C U D     AQ E S F\n";
+    // Switch 7: A character data, B column-binary; switch 12: S one record.
+    header += layout == Layout::Binary  ? "C U D     BQ E S F\n"
+              : layout == Layout::Cards ? "C U D     A    M\n"
+                                        : "C U D     AQ E S F\n";
     return header + Q("ZZZVER", "T I\nL " + at(80) + "L5\n") + "V B\nV [V0] Variable V0\nT I\nL " +
            at(86) + "L2\nY 1+1\nV E\n" + Q("Q1", "T S\nL " + at(10) + "L0\nR One\nR Two\nR Three\n") +
            "F B\nF [FHOLD] Filter FHOLD\nT H\nL " + at(15) + "\nY Q1/3\nF E\n" +
@@ -195,6 +198,7 @@ TEST_F(EntryLinesWindow, AnUpdateRewritesWhatNobodyTouched) {
         const char* Name;
         Layout Kind;
     } layouts[] = {{"single record", Layout::Single},
+                   {"column-binary", Layout::Binary},
                    {"cards", Layout::Cards}}; // the cards last: their card types stay
     SerialsEntered();
     TheGlobal->EditionCode = 31; // the update opens on Q1
