@@ -251,25 +251,32 @@ int ResponseTextOrLink(HWND owner, DataWindowRecord* record, const EntryRecord* 
     return linked ? 1 : 0;
 }
 
-int EntryVerbatimText(HWND, DataWindowRecord* record, const EntryRecord* entry, char* output) {
-    output[0] = '\0';
+std::wstring EntryVerbatimWide(DataWindowRecord* record, const EntryRecord* entry) {
+    std::wstring text;
     const int32_t index = Value32(record, *entry);
     if (index == EmptyValue32 || index < 0 || record->hglbVerbatim == nullptr)
-        return 0;
+        return text;
     const auto* pool = static_cast<const wchar_t*>(GlobalLock(record->hglbVerbatim));
     if (pool == nullptr)
-        return 0;
+        return text;
     const int units = static_cast<int>(GlobalSize(record->hglbVerbatim) / sizeof(wchar_t));
-    int length = 0;
     if (index < units) {
         int count = 0;
         while (index + count < units && pool[index + count] != 0 && count < 5000)
             ++count;
-        length =
-            WideCharToMultiByte(CP_ACP, 0, pool + index, count, output, 5000, nullptr, nullptr);
-        output[length] = '\0';
+        text.assign(pool + index, static_cast<size_t>(count));
     }
     GlobalUnlock(record->hglbVerbatim);
+    return text;
+}
+
+int EntryVerbatimText(HWND, DataWindowRecord* record, const EntryRecord* entry, char* output) {
+    const std::wstring text = EntryVerbatimWide(record, entry);
+    const int length = text.empty() ? 0
+                                     : WideCharToMultiByte(CP_ACP, 0, text.data(),
+                                                           static_cast<int>(text.size()), output,
+                                                           5000, nullptr, nullptr);
+    output[length] = '\0';
     return length;
 }
 
@@ -340,6 +347,13 @@ int AnswerListingText(HWND owner, DataWindowRecord* record, int fromStored, char
     return result;
 }
 
+namespace {
+void FocusData(const DataWindowRecord* record) {
+    if (record->hwndData)
+        SetFocus(record->hwndData);
+}
+} // namespace
+
 void ShowEntryAnswer(HWND owner, DataWindowRecord* record) {
     if (!record->RecordOpen || record->lpValues == nullptr || record->CurrentEntry < 0 ||
         record->CurrentEntry >= record->EntryTableCount)
@@ -347,6 +361,9 @@ void ShowEntryAnswer(HWND owner, DataWindowRecord* record) {
     const EntryRecord& entry = record->pdsAll[record->CurrentEntry];
     if (entry.ValueType == TypeDisplay && entry.Kind != RecordKindFilter)
         return;
+    // Showing the stored answer is not changing it: the controls' change
+    // notifications caused here must not mark or lock the record.
+    TextUpdate guard(record);
     auto setText = [](HWND control, const std::string& text) {
         if (control)
             SetWindowTextA(control, text.c_str());
@@ -395,19 +412,22 @@ void ShowEntryAnswer(HWND owner, DataWindowRecord* record) {
             SelectedResponsesText(owner, record);
             echoed = true;
             break;
-        case TypeVerbatim:
-            EntryValueText(owner, record, &entry, record->DisplayText, sizeof record->DisplayText);
-            setText(record->hwndVerbatimEdit, record->DisplayText);
-            EchoWideAnswer(record, AnsiToWide(record->DisplayText,
-                                              std::strlen(record->DisplayText)).c_str());
-            echoed = true;
-            break;
+        case TypeVerbatim: {
+            // Wide all the way: the field is stored back when the entry is
+            // left, and text outside the code page must survive that.
+            const std::wstring text = EntryVerbatimWide(record, &entry);
+            if (record->hwndVerbatimEdit)
+                SetWindowTextW(record->hwndVerbatimEdit, text.c_str());
+            EchoWideAnswer(record, text.c_str());
+            FocusData(record);
+            return;
+        }
         case TypeDate:
         case TypeTime: {
             const int32_t v = Value32(record, entry);
             if (record->hwndDateTime) {
                 if (v == EmptyValue32) {
-                    DateTime_SetSystemtime(record->hwndDateTime, GDT_NONE, nullptr);
+                    ClearPicker(record->hwndDateTime);
                 } else {
                     SYSTEMTIME st{};
                     GetLocalTime(&st);
@@ -434,8 +454,7 @@ void ShowEntryAnswer(HWND owner, DataWindowRecord* record) {
         if (!echoed)
             echoText(echo);
     }
-    if (record->hwndData)
-        SetFocus(record->hwndData);
+    FocusData(record);
 }
 
 int IsEntryEmpty(HWND, DataWindowRecord* record, const EntryRecord* entry) {

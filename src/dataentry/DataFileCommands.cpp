@@ -407,7 +407,7 @@ int DeleteListedRecords(HWND window, DataWindowRecord* record) {
         char text[48];
         SerialText(record, text, sizeof text);
         progress.Step(text);
-        if (LockDataRecord(window, record, &record->CurrentRecord, 0) != 0) {
+        if (LockCurrentRecord(window, record) != 0) {
             ++notDeleted;
             index = found + 1;
             continue;
@@ -461,7 +461,7 @@ void DeleteRecordCommand(HWND window, DataWindowRecord* record) {
     if (!AskUnlessSuppressed(window, &record->NoDeletionWarning, MsgDeleteRecord, text))
         return;
     SetDataMode(record, ModeNone);
-    if (LockDataRecord(window, record, &record->CurrentRecord, 0) != 0)
+    if (LockCurrentRecord(window, record) != 0)
         return;
     WipeRecord(window, record, &record->CurrentRecord);
     UnlockDataRecord(window, record, &record->CurrentRecord);

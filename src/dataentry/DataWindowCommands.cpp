@@ -172,7 +172,7 @@ namespace {
 // record may be changed.
 bool FirstChangeLock(HWND window, DataWindowRecord* record) {
     if (record->RecordChanged == 0 && (record->UpdateMode || record->VerifyMode)) {
-        if (LockDataRecord(window, record, &record->CurrentRecord, 0) != 0) {
+        if (LockCurrentRecord(window, record) != 0) {
             DataPost(window, IDM_SERIALFIND);
             return false;
         }
@@ -500,7 +500,7 @@ void EmptyCommand(HWND window, DataWindowRecord* record) {
     }
     if (!record->VerifyMode) {
         if (record->RecordChanged == 0 && record->UpdateMode &&
-            LockDataRecord(window, record, &record->CurrentRecord, 0) != 0)
+            LockCurrentRecord(window, record) != 0)
             return;
         record->RecordChanged = 1;
         if (record->CurrentEntry >= 0 && record->CurrentEntry < record->EntryTableCount) {
@@ -721,7 +721,8 @@ void EndingCommand(HWND window, DataWindowRecord* record, int command) {
             if (command != IDME_ABANDONQUICKLY) {
                 // The closing entries from ZZZEND on are shown in turn; one
                 // that needs the operator stops the walk there.
-                for (int item = end; item < record->ListItemCount - 1; ++item) {
+                for (int item = LineOfIndex(record, end); item < record->ListItemCount - 1;
+                     ++item) {
                     record->MoveReason = 2;
                     if (ShowEntry(window, record, item) <= 0) {
                         ShowEntryAnswer(window, record);
@@ -755,7 +756,7 @@ void ViewOptionsCommand(HWND window, DataWindowRecord* record) {
     if (list != nullptr) {
         const LRESULT line = SendMessageA(list, LB_GETCURSEL, 0, 0);
         if (line != LB_ERR)
-            kept = static_cast<int>(SendMessageA(list, LB_GETITEMDATA, static_cast<WPARAM>(line), 0));
+            kept = LineValue(record, static_cast<int>(line));
     }
     if (DataViewOptions(window, record) != 0)
         return;
@@ -768,13 +769,10 @@ void ViewOptionsCommand(HWND window, DataWindowRecord* record) {
     FillEntriesList(window, record);
     if (kind == 1 || kind == 2 || kind == 4)
         SetUpAnswerControls(window, record, 1);
-    for (int line = 0; line < record->ListItemCount; ++line)
-        if (LineValue(record, line) >= kept) {
-            if (list != nullptr)
-                SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(line), 0);
-            record->CurrentListItem = line;
-            break;
-        }
+    const int line = LineOfIndex(record, kept);
+    if (list != nullptr)
+        SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(line), 0);
+    record->CurrentListItem = line;
     if (record->PadsShown & 1)
         ShowNumberPad(record, 1);
     if (record->PadsShown & 2)

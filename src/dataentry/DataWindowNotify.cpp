@@ -16,6 +16,7 @@
 #include "dataentry/DataWindowControls.h"
 #include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryKeys.h"
+#include "dataentry/RecordFile.h"
 #include "dataentry/RecordLocks.h"
 #include "resources/Zrpa.h"
 
@@ -28,7 +29,7 @@ bool FirstChange(HWND window, DataWindowRecord* record) {
     if (record->VerifyMode)
         return true;
     if (record->RecordChanged == 0 && record->UpdateMode &&
-        LockDataRecord(window, record, &record->CurrentRecord, 0) != 0) {
+        LockCurrentRecord(window, record) != 0) {
         DataPost(window, IDM_SERIALFIND);
         return false;
     }
@@ -240,7 +241,7 @@ bool DataPickerNotify(HWND window, DataWindowRecord* record, const NMHDR* header
         if (record->VerifyMode)
             return true;
         if (record->RecordChanged == 0 &&
-            LockDataRecord(window, record, &record->CurrentRecord, 0) != 0)
+            LockCurrentRecord(window, record) != 0)
             return true;
         record->RecordChanged = 1;
         return true;

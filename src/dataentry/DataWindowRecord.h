@@ -479,6 +479,7 @@ struct DataWindowRecord {
     int FurthestEntry;
     int FurthestAnswered; // -1 when none
     int ShowFilters, ShowVariables, ShowDisplayOnly;
+    int ListedWith; // ListingKey when the entries list was last filled
 
     // 25. View options, 1 at allocation.
     int ShowEntryList, ShowButtons, ShowHistory;

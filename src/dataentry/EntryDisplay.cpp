@@ -55,23 +55,75 @@ void Show(HWND control, bool shown) {
 
 } // namespace
 
-// The entries list's value of a line: the pdsAll index, or EndListLine.
+namespace {
+enum class Listing { Out, ScopeOnly, Line };
+
+// Whether the entries list shows a system entry's line: never in the
+// data-input editions, and in the others only where nothing is keyed.
+bool SystemLines(const DataWindowRecord* record) {
+    const int edition = TheGlobal ? TheGlobal->EditionCode : 0;
+    const bool entryModes = record->InputMode || record->VerifyMode || record->TestMode;
+    return edition != 31 && edition != 32 && !entryModes;
+}
+
+// What the entries list makes of one entry: left out, within the scope
+// without a line of its own (a filter that holds input, a system entry),
+// or a line.
+Listing ListingOf(const DataWindowRecord* record, const EntryRecord& entry, bool systemLines) {
+    const bool filter = entry.Kind == RecordKindFilter;
+    if (filter && !entry.LocatedResponses && !record->ShowFilters)
+        return Listing::Out;
+    if (entry.Kind == RecordKindVariable && !record->ShowVariables)
+        return Listing::Out;
+    if (entry.ValueType == TypeDisplay && !filter && !record->ShowDisplayOnly)
+        return Listing::Out;
+    if (filter && !record->ShowFilters)
+        return Listing::ScopeOnly;
+    if (SystemName(entry.Name) && !systemLines)
+        return Listing::ScopeOnly;
+    return Listing::Line;
+}
+} // namespace
+
+int ListingKey(const DataWindowRecord* record) {
+    return 0x10 | (record->ShowFilters ? 1 : 0) | (record->ShowVariables ? 2 : 0) |
+           (record->ShowDisplayOnly ? 4 : 0) | (SystemLines(record) ? 8 : 0);
+}
+
+// Lines and pdsAll indexes are told apart here and nowhere else: every
+// other routine asks for the entry of a line or the line of an entry.
+// Without a list box the lines are those the box would hold.
 int LineValue(const DataWindowRecord* record, int line) {
-    if (record->hwndNameList == nullptr)
-        return line < record->ListItemCount - 1 ? line : EndListLine;
-    const LRESULT value =
-        SendMessageA(record->hwndNameList, LB_GETITEMDATA, static_cast<WPARAM>(line), 0);
-    return value == LB_ERR ? EndListLine : static_cast<int>(value);
+    if (line < 0 || line >= record->ListItemCount - 1)
+        return EndListLine;
+    if (record->hwndNameList != nullptr) {
+        const LRESULT value =
+            SendMessageA(record->hwndNameList, LB_GETITEMDATA, static_cast<WPARAM>(line), 0);
+        return value == LB_ERR ? EndListLine : static_cast<int>(value);
+    }
+    const bool systemLines = SystemLines(record);
+    for (int i = 0, at = 0; i < record->WalkCount && i < record->EntryTableCount; ++i)
+        if (ListingOf(record, record->pdsAll[i], systemLines) == Listing::Line && at++ == line)
+            return i;
+    return EndListLine;
 }
 
 int LineOfIndex(const DataWindowRecord* record, int index) {
-    if (record->hwndNameList == nullptr)
-        return index; // without the list, lines are the entries themselves
     const int end = record->ListItemCount - 1;
-    for (int line = 0; line < end; ++line)
-        if (LineValue(record, line) >= index)
-            return line;
-    return end < 0 ? 0 : end;
+    if (end <= 0)
+        return 0;
+    if (record->hwndNameList != nullptr) {
+        for (int line = 0; line < end; ++line)
+            if (LineValue(record, line) >= index)
+                return line;
+        return end;
+    }
+    const bool systemLines = SystemLines(record);
+    int line = 0;
+    for (int i = 0; i < index && i < record->WalkCount && i < record->EntryTableCount; ++i)
+        if (ListingOf(record, record->pdsAll[i], systemLines) == Listing::Line)
+            ++line;
+    return line < end ? line : end;
 }
 
 namespace {
@@ -444,22 +496,13 @@ void FillEntriesList(HWND, DataWindowRecord* record) {
     }
     record->WalkCount = 0;
     record->ListItemCount = 0;
-    const int edition = TheGlobal ? TheGlobal->EditionCode : 0;
-    const bool entryModes = record->InputMode || record->VerifyMode || record->TestMode;
-    const bool systemLines = edition != 31 && edition != 32 && !entryModes;
+    const bool systemLines = SystemLines(record);
     for (int i = 0; i < record->EntryTableCount; ++i) {
-        const EntryRecord& entry = record->pdsAll[i];
-        const bool filter = entry.Kind == RecordKindFilter;
-        if (filter && !entry.LocatedResponses && !record->ShowFilters)
-            continue;
-        if (entry.Kind == RecordKindVariable && !record->ShowVariables)
-            continue;
-        if (entry.ValueType == TypeDisplay && !filter && !record->ShowDisplayOnly)
+        const Listing listing = ListingOf(record, record->pdsAll[i], systemLines);
+        if (listing == Listing::Out)
             continue;
         record->WalkCount = i + 1;
-        if (filter && !record->ShowFilters)
-            continue;
-        if (SystemName(entry.Name) && !systemLines)
+        if (listing != Listing::Line)
             continue;
         if (list)
             SendMessageA(list, LB_ADDSTRING, 0, static_cast<LPARAM>(i));
@@ -468,6 +511,7 @@ void FillEntriesList(HWND, DataWindowRecord* record) {
     if (list)
         SendMessageA(list, LB_ADDSTRING, 0, static_cast<LPARAM>(EndListLine));
     ++record->ListItemCount;
+    record->ListedWith = ListingKey(record);
     if (list) {
         SendMessageA(list, WM_SETREDRAW, TRUE, 0);
         InvalidateRect(list, nullptr, TRUE);
@@ -477,6 +521,12 @@ void FillEntriesList(HWND, DataWindowRecord* record) {
 void ClearHistoryLines(DataWindowRecord* record) {
     if (record->hwndHistory != nullptr)
         SendMessageA(record->hwndHistory, LB_RESETCONTENT, 0, 0);
+}
+
+void ClearPicker(HWND picker) {
+    SYSTEMTIME none{};
+    GetLocalTime(&none);
+    DateTime_SetSystemtime(picker, GDT_NONE, &none);
 }
 
 void EchoWideAnswer(DataWindowRecord* record, const wchar_t* text) {
@@ -778,7 +828,7 @@ void SetUpAnswerControls(HWND owner, DataWindowRecord* record, int keepSelection
             SYSTEMTIME now;
             GetLocalTime(&now);
             DateTime_SetSystemtime(record->hwndDateTime, GDT_VALID, &now);
-            DateTime_SetSystemtime(record->hwndDateTime, GDT_NONE, nullptr);
+            ClearPicker(record->hwndDateTime);
         }
         break;
     }
@@ -843,7 +893,7 @@ int ShowEntry(HWND owner, DataWindowRecord* record, int line) {
             continue;
         }
         if (walked == 2) {
-            show = LineOfIndex(record, record->LineToShow);
+            show = record->LineToShow;
             if (LineValue(record, show) != target)
                 continue;
         }

@@ -25,13 +25,17 @@ constexpr int EndListLine = 32001;
 
 // Rebuilds the entries list box and the scope (WalkCount).
 void FillEntriesList(HWND owner, DataWindowRecord* record);
+// What decides which entries the list shows (view options, the mode's
+// system lines), as one number: the list is filled again when it changes.
+int ListingKey(const DataWindowRecord* record);
 // Moves to a line of the entries list: 0 shown, 1 the end line was reached
 // (the end of the questionnaire is shown), -1 no record open or the
 // definition could not be read.
 int ShowEntry(HWND owner, DataWindowRecord* record, int line);
 // The pdsAll index of an entries-list line, or EndListLine for the end line.
 int LineValue(const DataWindowRecord* record, int line);
-// The first entries-list line whose entry lies at or after a pdsAll index.
+// The first entries-list line whose entry lies at or after a pdsAll index
+// (the end line when none does).
 int LineOfIndex(const DataWindowRecord* record, int index);
 // Builds the current entry's response pool from its loaded definition:
 // labels ("---" and a letter for hidden responses), shown texts, exclusive
@@ -41,6 +45,9 @@ int ApplyResponseConditions(HWND owner, DataWindowRecord* record, const EntryHea
 // Shows the controls of the current value type and fills the response
 // list; keepSelection keeps the chosen responses of a coded list.
 void SetUpAnswerControls(HWND owner, DataWindowRecord* record, int keepSelection);
+// Empties a date or time picker.  A time structure goes with GDT_NONE:
+// some pickers refuse to clear without one and keep the date they hold.
+void ClearPicker(HWND picker);
 // Shows a verbatim answer in the echo pane, cut to 200 characters and "...".
 void EchoWideAnswer(DataWindowRecord* record, const wchar_t* text);
 // Empties the history of input: each record starts with none.

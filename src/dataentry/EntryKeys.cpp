@@ -15,6 +15,7 @@
 #include "dataentry/DataWindowControls.h"
 #include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryEngine.h"
+#include "dataentry/RecordFile.h"
 #include "dataentry/RecordLocks.h"
 #include "project/EntryDirectory.h"
 #include "project/EntryStorage.h"
@@ -69,7 +70,7 @@ std::vector<int> SelectedRows(const DataWindowRecord* record) {
 bool FirstChange(HWND owner, DataWindowRecord* record) {
     if (record->VerifyMode || record->RecordChanged != 0)
         return true;
-    if (LockDataRecord(owner, record, &record->CurrentRecord, 0) != 0)
+    if (LockCurrentRecord(owner, record) != 0)
         return false;
     record->RecordChanged = 1;
     return true;
@@ -378,7 +379,7 @@ int SelectAllResponses(HWND owner, DataWindowRecord* record) {
     }
     HCURSOR old = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     if (!record->VerifyMode && record->RecordChanged == 0 && record->UpdateMode) {
-        if (LockDataRecord(owner, record, &record->CurrentRecord, 0) != 0) {
+        if (LockCurrentRecord(owner, record) != 0) {
             SetCursor(old);
             return -1;
         }
@@ -621,7 +622,7 @@ int VerifyEntryValue(HWND owner, DataWindowRecord* record) {
         return 0;
     }
     if (record->RecordChanged == 0) {
-        if (LockDataRecord(owner, record, &record->CurrentRecord, 0) != 0)
+        if (LockCurrentRecord(owner, record) != 0)
             return -1;
         record->RecordChanged = 1;
     }

@@ -53,14 +53,14 @@ int Redirect(DataWindowRecord* record, int d, int step) {
 }
 
 int StopUnanswered(DataWindowRecord* record, int index) {
-    record->LineToShow = index;
+    record->LineToShow = LineOfIndex(record, index);
     record->WalkPosition = index;
     record->MoveReason = ReasonForwards;
     return 2;
 }
 
 // The record ends at this entry: ZZZEND, when it follows, takes the end
-// status and the move goes to the line after it.
+// status and the move goes to the first line after it.
 int StopEnding(DataWindowRecord* record, int index) {
     record->WalkPosition = EngineScope(record);
     record->LineToShow = EndLine(record);
@@ -73,7 +73,7 @@ int StopEnding(DataWindowRecord* record, int index) {
             SetValueCode(record, entry, record->EndStatus);
         SetState(record, entry, StateAnswered);
         record->WalkPosition = end + 1;
-        record->LineToShow = end + 1;
+        record->LineToShow = LineOfIndex(record, end + 1);
     }
     record->MoveReason = ReasonCompleted;
     return 1;
@@ -137,7 +137,9 @@ int WalkFilter(HWND owner, DataWindowRecord* record, int d, bool atTarget) {
                                     "TAVIR - hold input - second notice",
                                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
         if (answer == IDCANCEL || answer == IDNO) {
-            record->LineToShow = d > 0 ? d - 1 : 0;
+            // Back to the line before the filter's place in the list.
+            const int line = LineOfIndex(record, d) - 1;
+            record->LineToShow = line > 0 ? line : 0;
             record->MoveReason = ReasonBackwards;
             return 1;
         }
@@ -349,7 +351,7 @@ int WalkQuestion(HWND owner, DataWindowRecord* record, int d, int target) {
         (record->ViewMode || record->UpdateMode || record->BulkUpdate))
         entry.State = StateAnswered;
     if ((record->ViewMode || record->UpdateMode) && reason == ReasonCompleted && d < target &&
-        IsEntryEmpty(owner, record, &entry)) {
+        !StartsWith(entry.Name, "ZZZ") && IsEntryEmpty(owner, record, &entry)) {
         ErrorBeep();
         return StopUnanswered(record, d);
     }
@@ -415,7 +417,10 @@ int EvaluateEntryRange(HWND owner, DataWindowRecord* record, int from, int to, i
             result = WalkFilter(owner, record, d, atTarget);
         else if (entry.Kind == RecordKindVariable)
             result = WalkVariable(owner, record, d, atTarget, live);
-        else if (live && StartsWith(entry.Name, "ZZZ"))
+        // An update fills no system entry: as with questions, the value
+        // read back counts as set and is written again, so a rewritten
+        // record keeps its end status and every stamp it had.
+        else if (live && StartsWith(entry.Name, "ZZZ") && !record->UpdateMode)
             result = WalkSystemEntry(owner, record, d, atTarget);
         else if (entry.Kind == RecordKindQuestion || entry.Kind == RecordKindGridElement)
             result = WalkQuestion(owner, record, d, to);

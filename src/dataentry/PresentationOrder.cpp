@@ -12,6 +12,7 @@
 #include "core/NumberTexts.h"
 #include "core/RandomLists.h"
 #include "dataentry/AnswerTexts.h"
+#include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryEngine.h"
 
 namespace {
@@ -183,9 +184,14 @@ int NameListCopy(HWND owner, DataWindowRecord* record) {
     const bool keep =
         record->CapiLayout ? record->Seed == record->OrderSeed : record->OrderSeed == 0;
     if (keep) {
-        if (record->hwndNameList != nullptr && record->Mode != record->KeptMode &&
-            FindSystemEntries(owner, record) != 0)
-            return -1;
+        // The order stands, but the lines may not: the mode decides whether
+        // system entries have lines, the layout and the view options which
+        // entries are listed at all.
+        if (record->Mode != record->KeptMode || ListingKey(record) != record->ListedWith) {
+            if (FindSystemEntries(owner, record) != 0)
+                return -1;
+            FillEntriesList(owner, record);
+        }
         record->KeptMode = record->Mode;
         return 0;
     }
@@ -210,7 +216,11 @@ int NameListCopy(HWND owner, DataWindowRecord* record) {
         }
     }
     record->KeptMode = record->Mode;
-    if (!sound)
-        return -1;
-    return FindSystemEntries(owner, record) == 0 ? 0 : -1;
+    const bool found = FindSystemEntries(owner, record) == 0;
+    // Entries have moved: every line and the scope are worked out again,
+    // or a moved entry would be drawn on another's line, or have none.
+    // A broken marker pair still leaves an order in pdsAll, and the list
+    // must show that one.
+    FillEntriesList(owner, record);
+    return sound && found ? 0 : -1;
 }

@@ -441,6 +441,18 @@ int CheckRecordRange(HWND window, DataWindowRecord* record, const SerialElement*
     return -1;
 }
 
+int LockCurrentRecord(HWND window, DataWindowRecord* record) {
+    SerialElement& current = record->CurrentRecord;
+    const bool taking = current.Locked != 1;
+    if (LockDataRecord(window, record, &current, 0) != 0)
+        return -1;
+    if (taking && current.Locked == 1 && CheckRecordRange(window, record, &current) != 0) {
+        UnlockDataRecord(window, record, &current);
+        return -1;
+    }
+    return 0;
+}
+
 int ReadRecord(HWND window, DataWindowRecord* record, int fileKind) {
     if (fileKind != FileKindMain && fileKind != FileKindPartial && fileKind != FileKindSample) {
         ShowMessageText(window, MsgInternalError, "ReadRecord", MB_OK | MB_ICONWARNING);
@@ -617,14 +629,8 @@ int WriteRecord(HWND window, DataWindowRecord* record, int fileKind, int verbati
         if (Telephone().SerialScanPart != nullptr)
             Telephone().SerialScanPart(window, record);
     }
-    if (stored && current.Locked != 1) {
-        if (LockDataRecord(window, record, &current, 0) != 0)
-            return -1;
-        if (CheckRecordRange(window, record, &current) != 0) {
-            UnlockDataRecord(window, record, &current);
-            return -1;
-        }
-    }
+    if (stored && current.Locked != 1 && LockCurrentRecord(window, record) != 0)
+        return -1;
     int result = 0;
     if (verbatim == 1 && record->VerbatimInUse && AppendVerbatimLines(window, record) != 0)
         result = -1;

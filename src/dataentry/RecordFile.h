@@ -55,3 +55,7 @@ int BuildBackupText(DataWindowRecord* record);
 // After a record's lock is taken: its range must still begin with a line
 // of the current serial.  0, or -1 after message 442.
 int CheckRecordRange(HWND window, DataWindowRecord* record, const SerialElement* element);
+// Takes the current record's lock for a change.  Whenever the lock is
+// newly taken the range is checked as above, since another station may
+// have moved the record since it was read: 0, or -1 with the lock released.
+int LockCurrentRecord(HWND window, DataWindowRecord* record);

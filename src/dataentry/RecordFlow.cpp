@@ -162,11 +162,13 @@ int OpenCurrentRecord(HWND window, DataWindowRecord* record) {
             if (record->StartAtEntry[0] != '\0')
                 for (int i = 0; i < record->EntryTableCount; ++i)
                     if (_stricmp(record->pdsAll[i].Name, record->StartAtEntry) == 0) {
-                        record->CurrentListItem = i;
+                        // The entry may have no line of its own: the first
+                        // line at or after it.
+                        record->CurrentListItem = LineOfIndex(record, i);
                         break;
                     }
             if (record->VerifyMode) {
-                if (LockDataRecord(window, record, &record->CurrentRecord, 0) != 0) {
+                if (LockCurrentRecord(window, record) != 0) {
                     record->RecordOpen = 0;
                     record->CurrentListItem = 0;
                 } else {
@@ -232,7 +234,9 @@ int StartRecordInput(HWND window, DataWindowRecord* record) {
             std::snprintf(text, static_cast<size_t>(width) + 1, "%s", record->pdsAll[resume].Name);
             record->pdsAll[lqn].State = StateAnswered;
         }
-        record->CurrentListItem = resume + 1 < record->WalkCount ? resume + 1 : resume;
+        // The line after the resume entry's, unless that is the end line.
+        const int line = LineOfIndex(record, resume);
+        record->CurrentListItem = line + 1 < record->ListItemCount - 1 ? line + 1 : line;
         for (int i = 0; i <= resume; ++i) {
             EntryRecord& entry = record->pdsAll[i];
             if (entry.Kind == RecordKindQuestion || entry.Kind == RecordKindGridElement)

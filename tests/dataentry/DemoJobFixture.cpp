@@ -6,6 +6,7 @@
 #include "core/Splash.h"
 #include "dataentry/DataWindow.h"
 #include "dataentry/DataWindowControls.h"
+#include "dataentry/PunchCodes.h"
 #include "dataentry/SerialIndex.h"
 #include "dataentry/TelephoneServices.h"
 #include "project/ProjectFixture.h"
@@ -51,6 +52,7 @@ int NextSerialForTest(HWND, DataWindowRecord* record) {
 
 void DataWindowStartUpTest::SetUp() {
     ProjectStart();
+    BuildPunchCharTable(TheGlobal); // as the program's start does
     ClassesRegister();
     Telephone().InterviewNext = NextSerialForTest;
     SetActivityLogWriter(LogForTest);
@@ -113,4 +115,12 @@ void DataWindowStartUpTest::Keys(const std::string& keys, HWND target) {
         PostMessageA(target ? target : window, WM_CHAR, static_cast<unsigned char>(c), 0);
         MessagesPump();
     }
+}
+
+void DataWindowStartUpTest::SerialsEntered() {
+    std::string settings = FileBytes(folder.File("Demo.kif"));
+    const size_t at = settings.find("InputSerialMethod=ISSUE");
+    ASSERT_NE(at, std::string::npos);
+    settings.replace(at, 23, "InputSerialMethod=REMEMBER");
+    FileWriteBytes(folder.File("Demo.kif"), settings);
 }

@@ -34,6 +34,9 @@ class DataWindowStartUpTest : public testing::Test {
     // its controls), and lets the window handle them.
     void Command(int id);
     void Keys(const std::string& keys, HWND target = nullptr);
+    // The job's serials are entered, not issued, so that records can be
+    // found again for update, verify and view.
+    void SerialsEntered();
 
     ScratchFolder folder;
     HWND window = nullptr;

@@ -7,6 +7,7 @@
 
 #include "dataentry/EngineFixture.h"
 #include "dataentry/AnswerTexts.h"
+#include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryWalk.h"
 #include "dataentry/PresentationOrder.h"
 
@@ -29,10 +30,14 @@ class WalkTest : public EngineTest {
         record->InputMode = 1;
         record->Mode = ModeInput;
         record->TerminatingEntry = record->PendingQuotaCheck = -1;
+        FillEntriesList(nullptr, record);
     }
+    // The entries-list line of an entry: filters, variables and system
+    // entries have none, so lines and indexes differ.
+    int Line(const char* name) { return LineOfIndex(record, Index(name)); }
     int Walk(const char* to, int reason, int live = 0) {
         record->MoveReason = reason;
-        record->CurrentListItem = Index(to);
+        record->CurrentListItem = Line(to);
         return EvaluateEntryRange(nullptr, record, 0, Index(to), live);
     }
 };
@@ -40,16 +45,16 @@ class WalkTest : public EngineTest {
 TEST_F(WalkTest, FiltersDecideWhetherQuestionsAreAsked) {
     // Moving on past an unanswered question stops at it.
     EXPECT_EQ(Walk("Q2", 2), 2);
-    EXPECT_EQ(record->LineToShow, Index("Q1"));
+    EXPECT_EQ(record->LineToShow, Line("Q1"));
     EXPECT_EQ(record->MoveReason, 2);
     // Its filter fails: the question is passed forwards and backwards.
     Code("Q1", 2);
     EXPECT_EQ(Walk("Q2", 2), 1);
     EXPECT_EQ(E("Q2").State, StateSkipped);
-    EXPECT_EQ(record->LineToShow, Index("Q2") + 1);
+    EXPECT_EQ(record->LineToShow, Line("Q2") + 1);
     EXPECT_EQ(ValueCode(record, E("FQ")), 0);
     EXPECT_EQ(Walk("Q2", 1), 1);
-    EXPECT_EQ(record->LineToShow, Index("Q2") - 1);
+    EXPECT_EQ(record->LineToShow, Line("Q2") - 1);
     // An answered question keeps its value while skipped, and is asked
     // again when the filter passes.
     Code("Q2", 1);
@@ -97,7 +102,8 @@ TEST_F(WalkTest, AnIneligibleAnswerEndsTheInterview) {
     EXPECT_EQ(E("ZZZEND").State, StateAnswered);
     EXPECT_EQ(E("Q3").State, StateSkippedHolding);
     EXPECT_EQ(record->MoveReason, 4);
-    EXPECT_EQ(record->LineToShow, Index("ZZZEND") + 1);
+    // The first line after ZZZEND: the system entries after it have none.
+    EXPECT_EQ(record->LineToShow, record->ListItemCount - 1);
     EXPECT_STREQ(record->Input.OutOfQuotaText, "Q1/3  Stop");
     // Answering otherwise clears the ending.
     Code("Q1", 2);
@@ -130,6 +136,7 @@ TEST_F(WalkTest, HoldInputFilterAsksTwice) {
     Build(Question("Q1", "T S\nL 10L0\nR Yes\nR No\n") + Filter("HOLD", "Q1/2", "T H\nL 11\n") +
           Question("Q2", "T S\nL 12L0\nR Yes\nR No\n"));
     record->InputMode = 1;
+    FillEntriesList(nullptr, record);
     Code("Q1", 2);
     BoxReplyPush("1"); // OK
     BoxReplyPush("6"); // Yes
@@ -139,7 +146,7 @@ TEST_F(WalkTest, HoldInputFilterAsksTwice) {
     BoxesReset();
     BoxReplyPush("2"); // Cancel
     EXPECT_EQ(Walk("Q2", 2), 1);
-    EXPECT_EQ(record->LineToShow, Index("Q1"));
+    EXPECT_EQ(record->LineToShow, Line("Q1"));
     EXPECT_EQ(record->MoveReason, 1);
 }
 

@@ -3,11 +3,16 @@
 // interview flow, and the data file's bytes read back.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <commctrl.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
 #include "dataentry/DataWindowCommands.h"
 #include "dataentry/DemoJobFixture.h"
 #include "dataentry/EntryEngine.h"
@@ -24,6 +29,10 @@ namespace {
 int EndBoxAccepted(HWND, DataWindowRecord*) {
     return 0;
 }
+int Beeps = 0;
+void CountBeep() {
+    ++Beeps;
+}
 
 class DataWindowCommands : public DataWindowStartUpTest {
   protected:
@@ -36,15 +45,6 @@ class DataWindowCommands : public DataWindowStartUpTest {
         SetEndBoxHook(nullptr);
         DataWindowStartUpTest::TearDown();
     }
-    // The job's serials are entered, not issued, so that records can be
-    // found again for update, verify and view.
-    void SerialsEntered() {
-        std::string settings = FileBytes(folder.File("Demo.kif"));
-        const size_t at = settings.find("InputSerialMethod=ISSUE");
-        ASSERT_NE(at, std::string::npos);
-        settings.replace(at, 23, "InputSerialMethod=REMEMBER");
-        FileWriteBytes(folder.File("Demo.kif"), settings);
-    }
     const char* Current() {
         DataWindowRecord* r = Record();
         if (r == nullptr || r->CurrentValueType == 0)
@@ -52,7 +52,7 @@ class DataWindowCommands : public DataWindowStartUpTest {
         return r->CurrentEntryName;
     }
     // Keys a whole record of the demonstration job from its first line.
-    void KeyDemoRecord(const char* q1, const char* visits) {
+    void KeyDemoRecord(const char* q1, const char* visits, const std::wstring& said = L"fine") {
         DataWindowRecord* r = Record();
         ASSERT_STREQ(Current(), "Q1");
         Keys(q1); // a single code moves on by itself
@@ -68,6 +68,7 @@ class DataWindowCommands : public DataWindowStartUpTest {
         Keys("34.50", r->hwndResponseEdit);
         Command(IDM_MOVEDOWN);
         ASSERT_STREQ(Current(), "Q5");
+        PickDate(2026, 1, 1);
         Command(IDM_MOVEDOWN);
         ASSERT_STREQ(Current(), "Q6");
         Command(IDDE_NUMBERCLEAR);
@@ -79,13 +80,28 @@ class DataWindowCommands : public DataWindowStartUpTest {
             return;
         }
         ASSERT_STREQ(Current(), "Q7");
-        for (wchar_t c : std::wstring(L"fine")) {
+        for (wchar_t c : said) {
             PostMessageW(r->hwndVerbatimEdit, WM_CHAR, c, 0);
-            MessagesPump();
+            // Taken wide, or the character would pass through the code page.
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
         }
         Command(IDM_MOVEDOWN);
     }
     std::string DataLines() { return FileBytes(folder.File("Demo.asc")); }
+    // Sets the date picker as the operator's choice of a date would.
+    void PickDate(WORD year, WORD month, WORD day) {
+        SYSTEMTIME date{};
+        date.wYear = year;
+        date.wMonth = month;
+        date.wDay = day;
+        ASSERT_NE(Record()->hwndDateTime, nullptr);
+        SendMessageA(Record()->hwndDateTime, DTM_SETSYSTEMTIME, GDT_VALID,
+                     reinterpret_cast<LPARAM>(&date));
+    }
 
     static std::string Columns(const std::string& line, int first, int count) {
         return line.size() >= static_cast<size_t>(first - 1 + count)
@@ -94,8 +110,7 @@ class DataWindowCommands : public DataWindowStartUpTest {
     }
 };
 
-// The demonstration record as input mode writes it (record length 100;
-// the date of Q5 fixed).
+// The demonstration record as input mode writes it (record length 100).
 std::string DemoLine(const char* q1) {
     std::string line(100, ' ');
     const auto put = [&](int column, const std::string& text) {
@@ -112,17 +127,11 @@ std::string DemoLine(const char* q1) {
     return line;
 }
 
-// Every column of the saved line but the date of Q5, which takes the day
-// the record is keyed.
+// The saved line, without its trailing blanks.
 void ExpectDemoLine(const std::string& line, const char* q1) {
-    ASSERT_GE(line.size(), 72u) << line;
     std::string expected = DemoLine(q1);
-    std::string got = line.substr(0, std::min<size_t>(line.size(), 100));
-    got.resize(100, ' ');
-    for (size_t c = 29; c < 37; ++c)
-        EXPECT_TRUE(got[c] >= '0' && got[c] <= '9') << line;
-    got.replace(29, 8, "20260101");
-    EXPECT_EQ(got, expected);
+    expected.erase(expected.find_last_not_of(' ') + 1);
+    EXPECT_EQ(line, expected);
 }
 
 // A new questionnaire keyed through the window's keys and commands: the
@@ -149,6 +158,65 @@ TEST_F(DataWindowCommands, InputKeysAndSavesARecordEndToEnd) {
     EXPECT_STREQ(Current(), "Q1");
     EXPECT_EQ(r->RecordChanged, 0);
     EXPECT_TRUE(BoxesShown().empty()) << AllBoxes();
+}
+
+// The date picker starts empty: Enter on a required date that nobody
+// picked beeps and stores nothing, and a picked date is stored.
+TEST_F(DataWindowCommands, AnUntouchedDateIsNoAnswer) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    r->NoneForAll = 0; // Q5 needs an answer
+    Keys("2");
+    Keys("/13");
+    Command(IDM_MOVEDOWN);
+    Command(IDDE_NUMBERCLEAR);
+    Keys("12", r->hwndResponseEdit);
+    Command(IDM_MOVEDOWN);
+    Command(IDDE_NUMBERCLEAR);
+    Keys("34.50", r->hwndResponseEdit);
+    Command(IDM_MOVEDOWN);
+    ASSERT_STREQ(Current(), "Q5");
+    SYSTEMTIME shown{};
+    EXPECT_EQ(DateTime_GetSystemtime(r->hwndDateTime, &shown), GDT_NONE);
+    Beeps = 0;
+    SetErrorBeepHook(CountBeep);
+    Command(IDM_MOVEDOWN);
+    SetErrorBeepHook(nullptr);
+    EXPECT_STREQ(Current(), "Q5");
+    EXPECT_EQ(Beeps, 1);
+    EXPECT_EQ(Value32(r, r->pdsAll[r->CurrentEntry]), EmptyValue32);
+    PickDate(2026, 3, 4);
+    Command(IDM_MOVEDOWN);
+    EXPECT_STREQ(Current(), "Q6");
+    EXPECT_EQ(Value32(r, r->pdsAll[r->CurrentEntry - 1]), 20260304);
+}
+
+// A verbatim answer in letters outside the code page is shown again wide
+// when the operator goes back to it, stored back unchanged when the entry
+// is left, and written to the verbatim file in UTF-8.
+TEST_F(DataWindowCommands, AVerbatimAnswerOutsideTheCodePageIsKept) {
+    const std::wstring said = L"Zażółć gęślą jaźń, привет";
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    KeyDemoRecord("2", "12", said);
+    ASSERT_EQ(std::string(Current()).rfind("G1", 0), 0u) << Current();
+    Command(IDM_MOVEUP);
+    ASSERT_STREQ(Current(), "Q7");
+    wchar_t field[100] = L"";
+    GetWindowTextW(r->hwndVerbatimEdit, field, 100);
+    EXPECT_EQ(std::wstring(field), said);
+    Command(IDM_MOVEDOWN);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(std::string(Current()).rfind("G1", 0), 0u) << Current();
+        Keys("1");
+    }
+    char utf8[200];
+    const int length = WideCharToMultiByte(CP_UTF8, 0, said.c_str(), -1, utf8, sizeof utf8,
+                                           nullptr, nullptr);
+    ASSERT_GT(length, 1);
+    const std::string verbatims = FileBytes(folder.File("Demo Verbatim.csv"));
+    EXPECT_NE(verbatims.find(std::string(utf8, static_cast<size_t>(length - 1))), std::string::npos)
+        << verbatims;
 }
 
 class DataWindowStoredRecord : public DataWindowCommands {
@@ -207,6 +275,81 @@ TEST_F(DataWindowStoredRecord, UpdateChangesTheRecordInPlace) {
     std::string expected = before;
     expected[9] = '5';
     EXPECT_EQ(DataLines(), expected) << AllBoxes();
+}
+
+// Update mode: going through the answers without keying anything neither
+// marks nor locks the record, and leaving it asks nothing and writes
+// nothing.
+TEST_F(DataWindowStoredRecord, LookingAtAnswersIsNotChangingThem) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    Command(IDM_UPDATESERIAL);
+    DataWindowRecord* r = Record();
+    ASSERT_EQ(r->Mode, ModeUpdate);
+    ASSERT_STREQ(Current(), "Q1");
+    for (const char* name : {"Q2", "Q3", "Q4", "Q5", "Q6"}) {
+        Command(IDM_MOVEDOWN);
+        ASSERT_STREQ(Current(), name);
+        EXPECT_EQ(r->RecordChanged, 0) << name;
+        EXPECT_EQ(r->CurrentRecord.Locked, 0) << name;
+    }
+    BoxesReset();
+    Command(IDM_SERIALFIND);
+    const std::vector<unsigned> shown = MessageNumbersShown();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 408u), 0) << AllBoxes();
+    EXPECT_EQ(DataLines(), before);
+}
+
+// Another station's part in the test below: the record at the start of the
+// file is moved to its end and its old range blanked, as a rewrite that no
+// longer fits its range leaves it.
+void MoveFirstRecordToTheEnd(const std::string& path) {
+    std::string bytes = FileBytes(path);
+    const size_t end = bytes.find("\r\n") + 2;
+    const std::string record = bytes.substr(0, end);
+    bytes.replace(0, end, std::string(end - 2, ' ') + "\r\n");
+    FileWriteBytes(path, bytes + record);
+}
+
+// The first change in update mode takes the record's lock on the range read
+// earlier; when another station has moved the record meanwhile, the change
+// is refused with message 442 and nothing is written over the old range.
+TEST_F(DataWindowStoredRecord, AFirstChangeChecksTheRecordIsStillThere) {
+    char moving[MAX_PATH];
+    if (GetEnvironmentVariableA("TAVIR_MOVE_RECORD", moving, sizeof moving) > 0) {
+        MoveFirstRecordToTheEnd(moving);
+        ExitProcess(0);
+    }
+    ASSERT_TRUE(Open()) << AllBoxes();
+    Command(IDM_UPDATESERIAL);
+    DataWindowRecord* r = Record();
+    ASSERT_EQ(r->Mode, ModeUpdate);
+    ASSERT_STREQ(Current(), "Q1");
+
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string command = std::string("\"") + self +
+                          "\" --gtest_filter=DataWindowStoredRecord.AFirstChangeChecksTheRecordIsStillThere";
+    SetEnvironmentVariableA("TAVIR_MOVE_RECORD", folder.File("Demo.asc").c_str());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION station{};
+    const BOOL started = CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                        nullptr, &startup, &station);
+    SetEnvironmentVariableA("TAVIR_MOVE_RECORD", nullptr);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(WaitForSingleObject(station.hProcess, 120000), WAIT_OBJECT_0);
+    CloseHandle(station.hProcess);
+    CloseHandle(station.hThread);
+    const std::string moved = DataLines();
+    ASSERT_NE(moved, before);
+
+    BoxesReset();
+    Keys("5");
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{442}) << AllBoxes();
+    EXPECT_EQ(r->RecordChanged, 0);
+    EXPECT_EQ(r->CurrentRecord.Locked, 0);
+    Command(IDM_SAVESERIAL);
+    EXPECT_EQ(DataLines(), moved) << "the other station's record stands alone";
 }
 
 // View mode: keys and commands that would change the record change nothing

@@ -219,7 +219,9 @@ class WholeInterview : public DataWindowStartUpTest {
     // the visits of Q2.
     void KeyInterview(const char* shop, const char* visits) {
         DataWindowRecord* r = Record();
-        ASSERT_EQ(Current(), "Q1") << "the walk goes on after the sample's own answers";
+        ASSERT_EQ(Current(), "INTRO") << "the walk goes on after the sample's own answers";
+        Command(IDM_MOVEDOWN);
+        ASSERT_EQ(Current(), "Q1");
         Keys(shop);
         Command(IDM_MOVEDOWN);
         ASSERT_EQ(Current(), "Q2");
@@ -345,6 +347,20 @@ TEST_F(WholeInterview, SampleDialledInterviewedAndSaved) {
     EXPECT_EQ(AllBoxes().find("Unable"), std::string::npos) << AllBoxes();
 }
 
+// The introduction the author wrote for the interview has its line in the
+// telephone layout: the interview opens on it, and Up from the first
+// question goes back to it.
+TEST_F(WholeInterview, TheIntroductionIsListedAndShown) {
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty() && Record() && Record()->RecordOpen; }));
+    ASSERT_EQ(Current(), "INTRO");
+    Command(IDM_MOVEDOWN);
+    ASSERT_EQ(Current(), "Q1");
+    Command(IDM_MOVEUP);
+    EXPECT_EQ(Current(), "INTRO");
+}
+
 // A call that is not answered goes back to the sample through the failure
 // box: dead (failed contact) or left as sample for another try.  Only the
 // called sample's record and status change; nothing reaches the data file.
@@ -421,24 +437,27 @@ BoxStep FailWith(int code, int button) {
 }
 
 // A call back is arranged in the failure box and the appointment box: the
-// closing entries from ZZZEND are walked, and the record goes to the
-// partial file with its appointment; the sample reads done.
+// record goes to the partial file with its appointment; the sample reads
+// done.
 TEST_F(WholeInterview, AppointmentGoesToThePartialFile) {
     BoxReplyPush("1"); // no time set: keep the proposed one
-    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_FAILURE), FailWith(10, IDD_APPOINT),
+    int64_t serial = 0;
+    const BoxStep fail = FailWith(10, IDD_APPOINT);
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_FAILURE),
+             {"fail",
+              [&serial, act = fail.Act](HWND box) {
+                  serial = reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(box, DWLP_USER))
+                               ->CurrentRecord.Serial;
+                  return act(box);
+              }},
              Click("appoint", IDOK), Click("start", IDD_CLOSE)};
     Open();
-    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 1; }));
-    DataWindowRecord* r = Record();
-    ASSERT_NE(r, nullptr);
-    const int64_t serial = r->CurrentRecord.Serial;
+    // ZZZEND and the entries after it are system entries, which have no
+    // lines in an interview: nothing after it waits for the interviewer.
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "fail", "appoint", "start"}));
     ASSERT_GE(serial, 101);
     const int i = static_cast<int>(serial - 101);
-    EXPECT_EQ(Current(), "ZZZEND") << "the closing entries begin";
-    for (int k = 0; k < 5 && Steps.size() == 1; ++k)
-        Command(IDM_MOVEDOWN);
-    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); }));
-    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "fail", "appoint", "start"}));
 
     // The call, and the appointment proposed two minutes ahead with a delay
     // of two minutes, low priority, for anyone.
@@ -451,11 +470,12 @@ TEST_F(WholeInterview, AppointmentGoesToThePartialFile) {
     const std::map<std::string, std::string> after = Files();
     EXPECT_EQ(Lines(after.at("Phone Sample.asc"), i, 1), called + "\r\n");
     EXPECT_EQ(StatusBytes(after.at("Phone Sample.ksp"), i), (std::vector<int>{1, 1, 1, 0}));
-    // The partial file gains a slot; the routing passing ZZZEND marks it 1.
+    // The partial file gains a slot; ZZZEND holds the appointment's end
+    // status (5, partial), which no walk past it has turned into 1.
     // The number is kept as it was dialled, without its blanks.
     std::string partial = called;
     Put(partial, 10, "01614960" + std::to_string(serial) + "  ");
-    Put(partial, 30, "01");
+    Put(partial, 30, "05");
     EXPECT_EQ(after.at("Phone Partial.asc"), before.at("Phone Partial.asc") + partial + "\r\n");
     for (const char* name : {"Phone.asc", "Phone Quota.csv"})
         EXPECT_EQ(after.at(name), before.at(name)) << name;
@@ -574,7 +594,7 @@ TEST_F(WholeInterview, LeaveAsSampleWritesOnlyWhileTheSampleIsHeld) {
         if (heldElsewhere) {
             EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "abort", "fail"}));
             EXPECT_EQ(Record()->CurrentRecord.Serial, serial) << "the record stays";
-            EXPECT_EQ(Current(), "Q1");
+            EXPECT_EQ(Current(), "INTRO");
             for (const char* name : {"Phone Sample.asc", "Phone Sample.ksp"})
                 EXPECT_EQ(after.at(name), dialled.at(name)) << name;
             UnlockFile(other, position, 0, 8, 0);
