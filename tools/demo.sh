@@ -12,7 +12,11 @@ job="$top/build/demo-job"
 [ -d "$job" ] || cp -r "$top/demo" "$job"
 cd "$job"
 echo "TAVIR 64 runs on display $DISPLAY; close its window to end"
-/usr/lib/wine/wine64 "$top/build/src/Tavir64.exe" "$job/Demo.kif"
-code=$?
-echo "TAVIR 64 ended with exit code $code"
+code=0
+/usr/lib/wine/wine64 "$top/build/src/Tavir64.exe" "$job/Demo.kif" || code=$?
+if [ "$code" -eq 0 ]; then
+    echo "TAVIR 64 ended normally (exit code 0)"
+else
+    echo "TAVIR 64 could not start or failed (exit code $code)"
+fi
 exit $code

@@ -20,6 +20,7 @@
 #include "telephone/TelephoneOperations.h"
 #include "core/UserProgram.h"
 #include "core/Edition.h"
+#include "core/ExitCodes.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
@@ -139,7 +140,7 @@ int TavirWinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int 
     global->EditionCode = edition;
     if (edition < 10 || edition > 32) {
         HostMessageBox(nullptr, "TAVIR fatal error", "Configuration error", MB_OK | MB_ICONWARNING);
-        return 0;
+        return ExitStartFailed;
     }
 
     SplashShownOnce = false;
@@ -187,7 +188,7 @@ int TavirWinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int 
 
     SystemNamesToGlobal(global);
 
-    int exitCode = 0;
+    int exitCode = ExitStartFailed;
     if (CreateMainWindow(instance, previous, commandLine, showCommand) != 0)
         exitCode = MessageLoopRun();
 

@@ -43,6 +43,48 @@ int ShowComposed(HWND owner, unsigned n, const std::string& head, size_t total, 
     return HostMessageBox(owner, text.c_str(), caption, type);
 }
 
+// What a box may insert: a line that stays well inside the screen at the
+// box's font, and a box no taller than the screen.
+constexpr size_t InsertLineMax = 120;
+constexpr size_t InsertLineHead = 80;
+constexpr size_t InsertLinesMax = 12;
+
+// The ellipsis in the active code page, or three dots where it has none.
+const std::string& Ellipsis() {
+    static const std::string text = [] {
+        char bytes[8] = "";
+        BOOL defaulted = FALSE;
+        const int n = WideCharToMultiByte(CP_ACP, 0, L"\u2026", 1, bytes, sizeof bytes - 1,
+                                          nullptr, &defaulted);
+        return n > 0 && !defaulted ? std::string(bytes, static_cast<size_t>(n))
+                                   : std::string("...");
+    }();
+    return text;
+}
+
+// One line of an insert: its control characters made visible, and a line
+// too long for the box cut in the middle, so that a path keeps its drive
+// and its file name.
+std::string VisibleLine(const std::string& line) {
+    std::string out;
+    for (unsigned char c : line) {
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (out.size() > InsertLineMax) {
+        const size_t tail = InsertLineMax - InsertLineHead - 1;
+        out = out.substr(0, InsertLineHead) + Ellipsis() + out.substr(out.size() - tail);
+    }
+    return out;
+}
+
 void TrimRightInPlace(std::string& text) {
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
@@ -58,6 +100,30 @@ std::string EngineLineFromNumber(unsigned n) {
     return text;
 }
 } // namespace
+
+std::string BoxInsertText(const std::string& text) {
+    std::string out;
+    size_t lines = 0;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t end = text.find_first_of("\r\n", at);
+        const size_t stop = end == std::string::npos ? text.size() : end;
+        if (++lines > InsertLinesMax) {
+            out += Ellipsis();
+            break;
+        }
+        out += VisibleLine(text.substr(at, stop - at));
+        if (end == std::string::npos)
+            break;
+        // A line break (CR LF, CR or LF) is kept as it was written.
+        size_t next = end + 1;
+        if (text[end] == '\r' && next < text.size() && text[next] == '\n')
+            ++next;
+        out.append(text, end, next - end);
+        at = next;
+    }
+    return out;
+}
 
 int SystemMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     if (BoxHook != nullptr)
@@ -227,6 +293,7 @@ int ShowMessageText(HWND owner, unsigned n, const char* inserted, UINT type) {
     std::string head(inserted != nullptr ? inserted : "");
     if (head.size() > 1000)
         head.resize(1000);
+    head = BoxInsertText(head);
     head += '\r';
     return ShowComposed(owner, n, head, 1500, type);
 }
@@ -258,6 +325,7 @@ int ShowMessageSystemError(HWND owner, unsigned n, const char* path, UINT type) 
     std::string head(path != nullptr ? path : "");
     if (head.size() > 260)
         head.resize(260);
+    head = BoxInsertText(head);
     head += '\r';
     AppendBounded(head, SystemErrorText(error).c_str(), 992);
     if (head.size() < 992)
@@ -271,7 +339,7 @@ int ShowSystemMessage(HWND owner, const char* extraLine) {
         text.resize(1000);
     if (extraLine != nullptr) {
         text += '\r';
-        AppendBounded(text, extraLine, 1100);
+        AppendBounded(text, BoxInsertText(extraLine).c_str(), 1100);
     }
     return HostMessageBox(owner, text.c_str(),
                           "The program received this message from the system, please take note",
@@ -306,6 +374,7 @@ int ShowEngineMessageDetail(HWND owner, unsigned n, const char* detail, int deta
     if (detail != nullptr && detailLength > 0)
         text.assign(detail, strnlen(detail, detailLength > 1024 ? 1024 : detailLength));
     TrimRightInPlace(text);
+    text = BoxInsertText(text);
     if (!text.empty())
         text += "\r\n";
     text += EngineLineFromNumber(n);
@@ -352,9 +421,27 @@ int DataErrorBox(GlobalRecord* global, unsigned n, const char* line, int lineLen
     text += "\r\n";
     text += StatementTag(global, statementCode);
     if (line != nullptr && lineLength > 0)
-        text.append(line, strnlen(line, lineLength > 78 ? 78 : lineLength));
+        text += BoxInsertText(std::string(line, strnlen(line, lineLength > 78 ? 78 : lineLength)));
     return SystemMessageBox(global->hwndMain, text.c_str(), "TAVIR",
                             MB_OKCANCEL | MB_ICONWARNING);
+}
+
+UINT OpenFailureBoxType(const char* path) {
+    const DWORD error = GetLastError();
+    bool lasting = path == nullptr || path[0] == '\0';
+    switch (error) {
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+        lasting = true;
+        break;
+    default:
+        break;
+    }
+    // The box that follows reports this same error.
+    SetLastError(error);
+    return lasting ? MB_OK | MB_ICONWARNING : MB_RETRYCANCEL | MB_ICONWARNING;
 }
 
 int OpenForReading(HWND owner, const char* path, HANDLE* handle) {
@@ -363,8 +450,8 @@ int OpenForReading(HWND owner, const char* path, HANDLE* handle) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (*handle != INVALID_HANDLE_VALUE)
             return 0;
-        if (ShowMessageSystemError(owner, MsgFileOpenFailed, path,
-                                   MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY)
+        if (ShowMessageSystemError(owner, MsgFileOpenFailed, path, OpenFailureBoxType(path)) !=
+            IDRETRY)
             return -1;
     }
 }

@@ -50,7 +50,19 @@ void LoadMessageText(unsigned n, char* buffer, int size);
 constexpr int EngineLineWidth = 80;
 int BuildEngineMessageLine(unsigned n, char* line, int width);
 
+// An inserted text (a path, a line read from a file, a name) as a box
+// shows it: control characters as visible escapes ("\t", "\x01"), a line
+// longer than a box can show cut in the middle with an ellipsis, and at
+// most a screenful of lines, so that no box outgrows the screen.  Line
+// breaks the caller put in stay.
+std::string BoxInsertText(const std::string& text);
+
 int OpenForReading(HWND owner, const char* path, HANDLE* handle);
+// The box type of an open that failed with the last error: Retry and
+// Cancel while trying again can succeed (a file held by another program,
+// a share or a drive that comes back, a file put back), OK alone when the
+// name itself can never be opened (empty or malformed).
+UINT OpenFailureBoxType(const char* path);
 void NoticeHelpOffer(HWND window, int topic);
 
 // The error sound, heard when typed input or an answer is refused.  Tests

@@ -313,6 +313,15 @@ int OutputFileName(const char* baseName, bool shortForm, const char* shortExtens
 // ---------------------------------------------------------------------------
 // Paths
 
+void PathMakeFull(char* path, int size) {
+    if (path == nullptr || path[0] == '\0' || size <= 0)
+        return;
+    std::string full(static_cast<size_t>(size), '\0');
+    const DWORD length = GetFullPathNameA(path, static_cast<DWORD>(size), full.data(), nullptr);
+    if (length > 0 && length < static_cast<DWORD>(size))
+        lstrcpynA(path, full.c_str(), size);
+}
+
 void MakePath(char* out, int size, const char* folder, const char* name, const char* extension) {
     std::string path(folder != nullptr ? folder : "");
     if (path.size() > PathLimit)

@@ -13,6 +13,10 @@
 void MakePath(char* out, int size, const char* folder, const char* name, const char* extension);
 void PathSplit(const char* path, char* folder, int folderSize, char* name, int nameSize,
                char* extension, int extensionSize);
+// A path given relative to the current folder (a command line such as
+// "Demo.kif") made into the full path it names now; an empty path, or one
+// whose full form would not fit the buffer, is left as it is.
+void PathMakeFull(char* path, int size);
 // The path relative to the folder when it lies inside it, else the path
 // without its drive when both are on the same drive, else the whole path.
 void PathRelativeToFolder(char* out, int size, const char* path, const char* folder);

@@ -11,6 +11,7 @@
 #include "dataentry/DataLayout.h"
 #include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryEngine.h"
+#include "dataentry/RecordClock.h"
 #include "project/EntryDirectory.h"
 #include "resources/Zrpa.h"
 
@@ -560,7 +561,7 @@ void DestroyDataControls(DataWindowRecord* record) {
 
 void StampRecordStartTime(DataWindowRecord* record) {
     if (!record->Link.StartTimeTaken) {
-        GetLocalTime(&record->RecordStart);
+        RecordClockNow(&record->RecordStart);
         record->Link.StartTimeTaken = 1;
         record->VerifyChanges = 0;
         record->VerifyChangesRunning = 0;
@@ -590,7 +591,7 @@ void ResetStampEntries(DataWindowRecord* record) {
 
 int EntrySecondsNow(const DataWindowRecord* record) {
     SYSTEMTIME now;
-    GetLocalTime(&now);
+    RecordClockNow(&now);
     int seconds = SecondsOfDay(now) - SecondsOfDay(record->RecordStart);
     if (seconds < 0)
         seconds += 86400;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/Edition.h"
+#include "core/ExitCodes.h"
 #include "core/FileDialogs.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
@@ -44,6 +45,15 @@ constexpr int DataFilesSwitch = 0;
 constexpr int PartialFileSwitch = 10;
 
 ActivityLogWriter LogWriter = InputLogLine;
+
+// Set when the start-up gave up: the program then ends with the code of a
+// failed start rather than that of a user's exit.
+bool StartUpFailed = false;
+
+void StartUpFail(HWND window) {
+    StartUpFailed = true;
+    DestroyWindow(window);
+}
 
 void ActivityLog(const char* text, const char* kind) {
     if (LogWriter != nullptr)
@@ -276,7 +286,9 @@ int DataWindowStartUp(HWND window, DataWindowRecord* record) {
         return -1;
 
     // The job is named by its input settings file: folder, questionnaire
-    // name and the extension kif.
+    // name and the extension kif.  A name relative to the current folder
+    // ("Phone.kif" typed in the job's folder) is the job in that folder.
+    PathMakeFull(state->CommandLineFile, PathBufferSize);
     char name[PathBufferSize];
     PathSplit(state->CommandLineFile, global->ProjectFolder, PathBufferSize, name, sizeof name,
               nullptr, 0);
@@ -345,7 +357,7 @@ void DataWindowStartUpCommand(HWND window, DataWindowRecord* record) {
     const bool input = IsDataInputEdition();
     if (input) {
         if (DataWindowStartUp(window, record) != 0) {
-            DestroyWindow(window);
+            StartUpFail(window);
             return;
         }
         ActivityLog("Version 25.1h", "Starting");
@@ -357,14 +369,14 @@ void DataWindowStartUpCommand(HWND window, DataWindowRecord* record) {
     }
     if (SetUpDataWindowRecord(window, record, SetUpDataEntry) != 0 ||
         StartUpPools(window, record) != 0 || DataOperatorNumbers(window, record) != 0) {
-        DestroyWindow(window);
+        StartUpFail(window);
         return;
     }
     GetLocalTime(&record->BuildTime);
 
     if (input) {
         if (OpenDataFiles(window, record) != 0) {
-            DestroyWindow(window);
+            StartUpFail(window);
             return;
         }
         if (record->Input.SerialMethod != SerialMethodIssue) {
@@ -375,7 +387,7 @@ void DataWindowStartUpCommand(HWND window, DataWindowRecord* record) {
             if (scanned < 0) {
                 SerialIndexClear(window, record);
                 CloseDataFiles(window, record, 0);
-                DestroyWindow(window);
+                StartUpFail(window);
                 return;
             }
         }
@@ -403,7 +415,7 @@ void DataWindowStartUpCommand(HWND window, DataWindowRecord* record) {
     bool closeWindow = false;
     StartUpDialler(window, record, &closeWindow);
     if (closeWindow) {
-        DestroyWindow(window);
+        StartUpFail(window);
         return;
     }
     StartUpPicture(window, record);
@@ -485,6 +497,7 @@ void DataWindowDestroy(HWND window) {
     --TheState->DataWindowCount;
     if (IsDataInputEdition()) {
         ProjectFree();
-        PostQuitMessage(0);
+        PostQuitMessage(StartUpFailed ? ExitStartFailed : ExitNormal);
+        StartUpFailed = false;
     }
 }

@@ -15,6 +15,7 @@
 #include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryEngine.h"
 #include "dataentry/QuotaChecks.h"
+#include "dataentry/RecordClock.h"
 
 namespace {
 constexpr UINT WarningBox = MB_OK | MB_ICONWARNING;
@@ -445,7 +446,7 @@ int SetSystemEntries(HWND owner, DataWindowRecord* record, int index) {
     const int type = entry.ValueType;
     const bool set = EntryHasValue(entry);
     SYSTEMTIME now{};
-    GetLocalTime(&now);
+    RecordClockNow(&now);
     auto done = [&](int result) {
         SetState(record, entry, StateAnswered);
         return result;

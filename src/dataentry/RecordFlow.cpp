@@ -134,6 +134,13 @@ void ResetRecordState(HWND window, DataWindowRecord* record) {
     record->WalkPosition = 0;
     record->AppointmentMade = 0;
     record->CallHistoryValue = 0;
+    // The next record takes a start time of its own, and its entries' first
+    // showings and its ZZZSEC stamps count from that start, not from the
+    // previous record's.
+    record->Link.StartTimeTaken = 0;
+    record->LastSecondsStamp = SYSTEMTIME{};
+    for (int i = 0; i < record->EntryTableCount; ++i)
+        record->pdsAll[i].Seconds = -1;
     ClearRecordValues(window, record);
     ShowRecordStatus(window, record);
 }

@@ -8,6 +8,7 @@
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
 #include "dataentry/PunchCodes.h"
+#include "dataentry/RecordClock.h"
 #include "project/EntryDirectory.h"
 #include "project/EntryStorage.h"
 
@@ -374,7 +375,7 @@ void EncodeRecord(HWND, DataWindowRecord* record) {
     }
     if (record->InputMode && record->Sys.ZZZSIT >= 0) {
         SYSTEMTIME now;
-        GetLocalTime(&now);
+        RecordClockNow(&now);
         int seconds = SecondsOfDay(now) - SecondsOfDay(record->RecordStart);
         if (seconds < 0)
             seconds += 86400;

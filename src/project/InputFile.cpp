@@ -91,9 +91,37 @@ int OpenAuxiliary(HWND owner, HANDLE* handle, const char* path, int create, int 
         *handle = FileOpen(path, GENERIC_READ | GENERIC_WRITE, share, disposition, nullptr);
         if (*handle != INVALID_HANDLE_VALUE)
             return 0;
-        if (RetryCancelBox(owner, MsgFileOpenFailed, path) != IDRETRY)
+        if (ShowMessageSystemError(owner, MsgFileOpenFailed, path, OpenFailureBoxType(path)) !=
+            IDRETRY)
             return -1;
     }
+}
+
+// The keys without which the start-up cannot open the job: it always opens
+// the data and serial number files, and the sample and quota files when the
+// job says it has them.  An absent key, or one with no file name, would
+// have the start-up try to open a file of no name again and again.
+const char* MissingJobKey(const char* text, const InputSettingsRecord& record) {
+    struct Need {
+        const char* Key;
+        bool Wanted;
+    } const needs[] = {
+        {"InputDataFile=", true},
+        {"SerialNumberFile=", true},
+        {"InputSampleFile=", record.HasSample != 0},
+        {"InputQuotaFile=", record.HasQuotas != 0},
+    };
+    for (const Need& need : needs) {
+        std::string value;
+        if (!need.Wanted)
+            continue;
+        const bool given = KeyValue(text, need.Key, &value);
+        while (!value.empty() && value.back() == ' ')
+            value.pop_back();
+        if (!given || value.empty())
+            return need.Key;
+    }
+    return nullptr;
 }
 
 int CloseAuxiliary(HWND owner, HANDLE* handle, const char* path, int flush, bool checked) {
@@ -266,8 +294,15 @@ int InputFileRead(HWND owner, InputSettingsRecord* record) {
         ShowMessageText(owner, MsgFileNotOpened, record->InputFilePath, MB_OK | MB_ICONWARNING);
         return 1;
     }
-    const int result = InputSettingsParse(owner, record, text);
+    int result = InputSettingsParse(owner, record, text);
+    const char* missing = result == 0 ? MissingJobKey(text, *record) : nullptr;
     FreeWholeFile(&text);
+    if (missing != nullptr) {
+        const std::string where = std::string(record->InputFilePath) + "\rhas no file name after \"" +
+                                  missing + "\"";
+        ShowMessageText(owner, MsgUnexpectedContents, where.c_str(), MB_OK | MB_ICONWARNING);
+        result = 1;
+    }
     return result;
 }
 

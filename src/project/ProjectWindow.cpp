@@ -251,12 +251,7 @@ void ProjectStatusUpdate() {
 
 int ProjectOpen(HWND window, int namesOnly) {
     const int edition = GetEditionCode();
-    // A name given relative to the current folder (a command line such as
-    // "Demo.kdf") is taken as the full path it names now.
-    char full[PathBufferSize];
-    const DWORD fullLength = GetFullPathNameA(TheState->CommandLineFile, PathBufferSize, full, nullptr);
-    if (TheState->CommandLineFile[0] != '\0' && fullLength > 0 && fullLength < PathBufferSize)
-        lstrcpynA(TheState->CommandLineFile, full, PathBufferSize);
+    PathMakeFull(TheState->CommandLineFile, PathBufferSize);
     char folder[PathBufferSize];
     char name[PathBufferSize];
     char extension[PathBufferSize];

@@ -14,6 +14,7 @@
 #include "core/TextFiles.h"
 #include "dataentry/AnswerTexts.h"
 #include "dataentry/DataWindowRecord.h"
+#include "dataentry/RecordClock.h"
 #include "resources/Zrpa.h"
 #include "telephone/DiallerClock.h"
 #include "telephone/DiallerCommon.h"
@@ -68,7 +69,7 @@ void ClearWaits(DataWindowRecord* record) {
 
 void TakeStartTime(DataWindowRecord* record) {
     if (record->Link.StartTimeTaken == 0) {
-        GetLocalTime(&record->RecordStart);
+        RecordClockNow(&record->RecordStart);
         record->Link.StartTimeTaken = 1;
     }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Edition.h"
+#include "core/ExitCodes.h"
 #include "core/GlobalRecord.h"
 #include "core/Placeholders.h"
 #include "app/Startup.h"
@@ -247,6 +248,38 @@ TEST(StartupTest, DataInputEditionRunsAndClosesCleanly) {
     EXPECT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), DataWindowClass, &windowClass));
     EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), TablesWindowClass, &windowClass));
     EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), ProjectWindowClassMenus, &windowClass));
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    SetCurrentDirectoryA(temp);
+}
+
+// A start that fails ends the program with the exit code of a failed
+// start, not the 0 of a user's exit, once the box that says why was shown:
+// a script that starts the program can tell the two apart.
+TEST(StartupTest, AFailedStartEndsWithItsOwnExitCode) {
+    ScratchFolder folder;
+    SetCurrentDirectoryA(folder.Path().c_str());
+    FileWriteBytes(folder.File("Empty.kif"), "\r\n");
+    struct Case {
+        const char* CommandLine;
+        const char* BoxHas;
+    } cases[] = {
+        {"Missing.kif", "Unable to open the above file."},
+        {"Empty.kif", "has no file name after \"InputDataFile=\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.CommandLine);
+        BoxesReset();
+        const int code = TavirWinMain(GetModuleHandleA(nullptr), nullptr,
+                                      const_cast<char*>(c.CommandLine), SW_SHOWDEFAULT);
+        EXPECT_EQ(code, ExitStartFailed);
+        std::string boxes;
+        for (const RecordedBox& box : BoxesShown())
+            boxes += box.Text + "\n";
+        EXPECT_NE(boxes.find(folder.File(c.CommandLine)), std::string::npos) << boxes;
+        EXPECT_NE(boxes.find(c.BoxHas), std::string::npos) << boxes;
+        EXPECT_EQ(TheState->DataWindowCount, 0);
+    }
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     SetCurrentDirectoryA(temp);

@@ -10,6 +10,7 @@
 #include "core/FileDialogs.h"
 #include "core/FileNameChecks.h"
 #include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -372,8 +373,12 @@ TEST_F(FileDialogsTest, SeveralDataFilesWithAPathTooLongAreRefusedWhole) {
     Answers.push_back({deep + "\1Datafile1.asc\1", 0});
     EXPECT_EQ(DataFilesOpenDialog(nullptr, deep.c_str(), "", list, sizeof list), -1);
     ASSERT_EQ(BoxesShown().size(), 1u);
-    EXPECT_EQ(BoxesShown()[0].Text.rfind(deep + "\\Datafile1.asc\r", 0), 0u)
+    // The box shows the long path cut in its middle, with the file's own
+    // name at its end.
+    const std::string whole = deep + "\\Datafile1.asc";
+    EXPECT_EQ(BoxesShown()[0].Text.rfind(BoxInsertText(whole) + "\r", 0), 0u)
         << BoxesShown()[0].Text;
+    EXPECT_NE(BoxInsertText(whole).find("\\Datafile1.asc"), std::string::npos);
 }
 
 TEST_F(FileDialogsTest, DataFileNameCheckFindsTheFileInTheProjectFolder) {

@@ -55,11 +55,70 @@ TEST_F(MessageBoxTest, InsertedTextStandsAboveTheMessageAndIsCut) {
     EXPECT_EQ(
         BoxesShown()[0].Text,
         "DelWindowFromList\rUnable to open another window because too many are open already.");
+    // A long insert is cut to a line the box can show.
     ShowMessageText(nullptr, MsgTooManyWindows, std::string(1200, 'x').c_str(), MB_OK);
     const std::string& text = BoxesShown()[1].Text;
-    EXPECT_EQ(text.find('\r'), 1000u);
+    EXPECT_EQ(text.substr(0, text.find('\r')),
+              std::string(80, 'x') + "\x85" + std::string(39, 'x'));
     ShowMessageNumber(nullptr, MsgTooManyWindows, -42, MB_OK);
     EXPECT_EQ(BoxesShown()[2].Text.rfind("-42\rUnable", 0), 0u);
+}
+
+// What a box inserts is bounded: control characters shown as escapes, a
+// long line cut in the middle (a path keeps its file name), no more lines
+// than a screen holds; the line breaks a caller wrote stay.
+TEST_F(MessageBoxTest, InsertedTextsAreBoundedAndVisible) {
+    const std::string longPath = "C:\\Jobs\\" + std::string(150, 'd') + "\\Brand.kif";
+    std::string manyLines;
+    for (int i = 1; i <= 15; ++i)
+        manyLines += "line " + std::to_string(i) + "\r\n";
+    std::string twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve += "line " + std::to_string(i) + "\r\n";
+    struct Case {
+        std::string Insert;
+        std::string Shown;
+    } cases[] = {
+        {"Demo.kif", "Demo.kif"},
+        {"a\tb\x01" "c\x1B\x7F", "a\\tb\\x01c\\x1B\\x7F"},
+        {"Z:\\job\\Raw.dat\rRecord 12", "Z:\\job\\Raw.dat\rRecord 12"},
+        {"one\ntwo\r\nthree", "one\ntwo\r\nthree"},
+        {longPath, longPath.substr(0, 80) + "\x85" + longPath.substr(longPath.size() - 39)},
+        {manyLines, twelve + "\x85"},
+        {std::string(120, 'y'), std::string(120, 'y')},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BoxInsertText(c.Insert), c.Shown) << c.Insert;
+        BoxesReset();
+        ShowMessageText(nullptr, MsgLineNotRecognised, c.Insert.c_str(), MB_OK);
+        ASSERT_EQ(BoxesShown().size(), 1u);
+        EXPECT_EQ(BoxesShown()[0].Text.rfind(c.Shown + "\r", 0), 0u) << c.Insert;
+    }
+}
+
+// A binary file opened as a project once gave message 126 with a line of
+// thousands of bytes, a box several screens wide.  The box composed from
+// such a line, shown as the system shows it, fits the screen.
+TEST_F(MessageBoxTest, ABoxWithABinaryLineFitsTheScreen) {
+    std::string binary;
+    for (int i = 0; i < 4300; ++i)
+        binary += static_cast<char>(i % 255 + 1);
+    ShowMessageText(nullptr, MsgLineNotRecognised, binary.c_str(), MB_OK | MB_ICONWARNING);
+    ASSERT_EQ(BoxesShown().size(), 1u);
+    static RECT box;
+    box = RECT{};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        HWND shown = FindWindowA("#32770", "M00126");
+        if (shown != nullptr && box.right == 0) {
+            GetWindowRect(shown, &box);
+            PostMessageA(shown, WM_COMMAND, IDOK, 0);
+        }
+    });
+    MessageBoxA(nullptr, BoxesShown()[0].Text.c_str(), "M00126", MB_OK | MB_ICONWARNING);
+    KillTimer(nullptr, timer);
+    ASSERT_GT(box.right, box.left);
+    EXPECT_LE(box.right - box.left, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_LE(box.bottom - box.top, GetSystemMetrics(SM_CYSCREEN));
 }
 
 TEST_F(MessageBoxTest, RetryLoopEndsOnCancel) {

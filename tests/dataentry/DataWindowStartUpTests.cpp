@@ -62,6 +62,31 @@ TEST_F(DataWindowStartUpTest, TheDemonstrationJobOpensAtItsFirstQuestionAndClose
     }
 }
 
+// A job named on the command line relative to the current folder, as an
+// operator types it in the job's folder ("Tavir64_32.exe Phone.kif"), opens
+// that folder's job in both data-input editions; the name was once taken
+// as "\Demo.kif" and the start-up ended with message 107.
+TEST_F(DataWindowStartUpTest, ARelativeJobNameOpensTheJobInTheCurrentFolder) {
+    char kept[MAX_PATH] = "";
+    GetCurrentDirectoryA(sizeof kept, kept);
+    for (int edition : {31, 32}) {
+        SCOPED_TRACE(edition);
+        SetUp();
+        TestEditionCode = edition;
+        ASSERT_TRUE(SetCurrentDirectoryA(folder.Path().c_str()));
+        std::strcpy(TheState->CommandLineFile, "Demo.kif");
+        const bool opened = Open();
+        SetCurrentDirectoryA(kept);
+        TestEditionCode = 31;
+        ASSERT_TRUE(opened) << AllBoxes();
+        EXPECT_TRUE(BoxesShown().empty()) << AllBoxes();
+        EXPECT_STREQ(Record()->Input.InputFilePath, folder.File("Demo.kif").c_str());
+        EXPECT_STREQ(Record()->Input.DataFilePath, folder.File("Demo.asc").c_str());
+        EXPECT_TRUE(FileHandleOpen(Record()->hDataFile));
+        TearDown();
+    }
+}
+
 // A job that cannot be opened names the file and the reason, closes the
 // window and leaves every file of the job as it was.
 TEST_F(DataWindowStartUpTest, FaultyJobsRefuseToOpenAndLeaveTheirFilesAlone) {

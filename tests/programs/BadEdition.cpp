@@ -1,6 +1,7 @@
 // A program built with edition code 5: start-up must show "TAVIR fatal
-// error" / "Configuration error" and end with exit code 0.  The box is
-// answered by a system-box hook that prints it instead of waiting.
+// error" / "Configuration error" and end with the exit code of a failed
+// start (1).  The box is answered by a system-box hook that prints it
+// instead of waiting.
 #include <windows.h>
 
 #include <cstdio>

@@ -120,6 +120,79 @@ TEST_F(InputSettingsTest, UnreadableFileGivesOne) {
     }
 }
 
+// A settings file that names no data or serial number file (or a sample
+// or quota file it says the job has) is refused naming itself and the key:
+// the start-up would otherwise open a file of no name, and its Retry could
+// never succeed.
+TEST_F(InputSettingsTest, AJobFileKeyThatIsMissingIsNamed) {
+    struct Case {
+        const char* Text;
+        const char* Missing;
+    } cases[] = {
+        {"\r\n", "InputDataFile="},
+        {"InputTitle=No files\r\nInputDataFile=job.asc\r\n", "SerialNumberFile="},
+        {"InputDataFile=job.asc\r\nSerialNumberFile=  \r\n", "SerialNumberFile="},
+        {"InputDataFile=job.asc\r\nSerialNumberFile=job.ksn\r\nHasSample=YES\r\n",
+         "InputSampleFile="},
+        {"InputDataFile=job.asc\r\nSerialNumberFile=job.ksn\r\nHasQuotas=YES\r\n",
+         "InputQuotaFile="},
+        {"InputDataFile=job.asc\r\nSerialNumberFile=job.ksn\r\nHasQuotas=NO\r\n", nullptr},
+    };
+    ScratchFolder folder;
+    const std::string path = folder.File("job.kif");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        BoxesReset();
+        InputSettingsInit(&record);
+        lstrcpyA(record.InputFilePath, path.c_str());
+        lstrcpyA(record.MasterFilePath, path.c_str());
+        FileWriteBytes(path, c.Text);
+        if (c.Missing == nullptr) {
+            EXPECT_EQ(InputFileRead(nullptr, &record), 0);
+            EXPECT_TRUE(BoxesShown().empty());
+            continue;
+        }
+        EXPECT_EQ(InputFileRead(nullptr, &record), 1);
+        ASSERT_EQ(BoxesShown().size(), 1u);
+        EXPECT_EQ(BoxesShown()[0].Text, path + "\rhas no file name after \"" + c.Missing +
+                                            "\"\rThe contents of the above file are not what "
+                                            "was expected and therefore they cannot be used for "
+                                            "the purpose requested.");
+        EXPECT_EQ(BoxesShown()[0].Type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+    }
+}
+
+// An open that failed offers Retry only where trying again can succeed:
+// never for a file of no name or a malformed one, which once looped for
+// as long as the operator answered Retry.
+TEST_F(InputSettingsTest, RetryIsOfferedOnlyWhereItCanSucceed) {
+    ScratchFolder folder;
+    struct Case {
+        std::string Path;
+        UINT Type;
+    } cases[] = {
+        {"", MB_OK | MB_ICONWARNING},
+        {folder.File("bad<name>.ksn"), MB_OK | MB_ICONWARNING},
+        {folder.File("missing.ksn"), MB_RETRYCANCEL | MB_ICONWARNING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path);
+        BoxesReset();
+        // Retry, then Cancel where the box offers them (a warning box's
+        // reply is read as a button number); an OK box gets no reply (OK).
+        if (c.Type != MB_OK + MB_ICONWARNING) {
+            BoxReplyPush("4");
+            BoxReplyPush("2");
+        }
+        InputSettingsInit(&record);
+        lstrcpyA(record.SerialFilePath, c.Path.c_str());
+        EXPECT_EQ(SerialFileOpen(nullptr, &record, 0, 1), -1);
+        ASSERT_FALSE(BoxesShown().empty());
+        EXPECT_EQ(BoxesShown()[0].Type, c.Type);
+        EXPECT_EQ(BoxesShown().size(), c.Type == MB_OK + MB_ICONWARNING ? 1u : 2u);
+    }
+}
+
 TEST_F(InputSettingsTest, ReadsAUtf16File) {
     ScratchFolder folder;
     // "InputTitle=Café\r\n" as UTF-16 with its mark.
@@ -127,6 +200,8 @@ TEST_F(InputSettingsTest, ReadsAUtf16File) {
     for (char c : std::string("InputTitle=Caf"))
         bytes += std::string{c, '\0'};
     bytes += std::string("\xE9\0\r\0\n\0", 6);
+    for (char c : std::string("InputDataFile=job.asc\r\nSerialNumberFile=job.ksn\r\n"))
+        bytes += std::string{c, '\0'};
     FileWriteBytes(folder.File("job.kif"), bytes);
     lstrcpyA(record.InputFilePath, folder.File("job.kif").c_str());
     lstrcpyA(record.MasterFilePath, folder.File("job.kif").c_str());

@@ -326,7 +326,7 @@ TEST_F(WholeInterview, SampleDialledInterviewedAndSaved) {
               Lines(before.at("Phone Sample.asc"), 0, i) +
                   Lines(before.at("Phone Sample.asc"), i + 1, 6));
     // The data file holds the interview with its answers and end status.
-    EXPECT_EQ(after.at("Phone.asc"), SavedInterview(serial));
+    EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc") + SavedInterview(serial));
     // Only the called sample's status changed: done, one try, result 1.
     const std::string& index = after.at("Phone Sample.ksp");
     EXPECT_EQ(StatusBytes(index, i), (std::vector<int>{1, 1, 1, 0}));
@@ -334,7 +334,8 @@ TEST_F(WholeInterview, SampleDialledInterviewedAndSaved) {
               before.at("Phone Sample.ksp").substr(0, StatusAt(i)) +
                   before.at("Phone Sample.ksp").substr(StatusAt(i) + 4));
     // The region's cell counts the interview as saved and no longer in progress.
-    const std::string north = serial % 2 == 1 ? "1" : "0", south = serial % 2 == 1 ? "0" : "1";
+    // The job ships with one interview saved in each region.
+    const std::string north = serial % 2 == 1 ? "2" : "1", south = serial % 2 == 1 ? "1" : "2";
     EXPECT_EQ(after.at("Phone Quota.csv"),
               "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %,"
               "Progress,Progress %\r\n"
@@ -513,11 +514,11 @@ TEST_F(WholeInterview, PartialInterviewIsResumedAndFinished) {
     Put(saved, 111, "20261214181500anna      007");
     Put(saved, 138, "00201");
     saved.erase(saved.find_last_not_of(' ') + 1);
-    EXPECT_EQ(after.at("Phone.asc"), saved + "\r\n");
+    EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc") + saved + "\r\n");
     const std::string& partial = before.at("Phone Partial.asc");
     EXPECT_EQ(after.at("Phone Partial.asc"),
               std::string(200, ' ') + "\r\n" + partial.substr(LineLength));
-    EXPECT_NE(after.at("Phone Quota.csv").find("\"North\",3,1,0,0,0,0,0"), std::string::npos)
+    EXPECT_NE(after.at("Phone Quota.csv").find("\"North\",3,2,0,0,0,0,0"), std::string::npos)
         << after.at("Phone Quota.csv");
     EXPECT_EQ(after.at("Phone Sample.asc"), before.at("Phone Sample.asc"));
 }
@@ -555,7 +556,7 @@ TEST_F(WholeInterview, SampleDialledThroughTheDiallingServer) {
         (std::vector<std::string>{"Start,anna,Phone,",
                                   "Dial," + number + ",anna,Phone," + std::to_string(serial) + ",",
                                   "Hangup," + number + ",anna,Phone,", "Close,anna,Phone,"}));
-    EXPECT_EQ(FileBytes(folder.File("Phone.asc")), SavedInterview(serial));
+    EXPECT_EQ(FileBytes(folder.File("Phone.asc")), before.at("Phone.asc") + SavedInterview(serial));
 }
 
 // An interview broken off before its first answer is left as sample: F11,
@@ -758,6 +759,6 @@ TEST_F(WholeInterview, ReadyCallThroughTheDiallerLink) {
               (std::vector<std::string>{"Logon,anna,Phone,21,REGION,,,,\x04", "Ready,\x04",
                                         "Dial,103,01614960103,\x04", "Complete,99,\x04",
                                         "Logoff,\x04", "HangUp,\x04"}));
-    EXPECT_EQ(FileBytes(folder.File("Phone.asc")), SavedInterview(103));
+    EXPECT_EQ(FileBytes(folder.File("Phone.asc")), before.at("Phone.asc") + SavedInterview(103));
 }
 } // namespace

@@ -152,5 +152,27 @@ expect "missing script" <<'TEXT'
 exit 1
 TEXT
 
+# A faulty command line: the usage text on the error output, exit 100.
+status=0
+"$top/tools/wine-run" "$program" -q >"$dir/usage.out" 2>"$dir/usage.err" || status=$?
+actual="$(echo "exit $status"; head -2 "$dir/usage.err" | tr -d '\r'; grep -c . "$dir/usage.out" || true)"
+expect "usage text on a faulty command line" <<'TEXT'
+exit 100
+usage: Tavir64Run [-r reply]... [-c control text] [-d SQLite3] [-s separator]
+                  [-x export]... script
+0
+TEXT
+
+# A run shows its phases on the error output as they start (this one has
+# no data to read).
+printf 'STARTCONTROL,\r\n* Phases\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n' >"$dir/phases.stp"
+"$top/tools/wine-run" "$program" "$windir\\phases.stp" >/dev/null 2>"$dir/phases.err" || true
+actual="$(tr -d '\r' <"$dir/phases.err" | sed -e 's/^\[ *[0-9.]* s\] //')"
+expect "phases on the error output" <<'TEXT'
+Startup
+Control
+Failed
+TEXT
+
 [ "$failures" -eq 0 ] || exit 1
 echo "headless runs passed"

@@ -1,9 +1,10 @@
-// A console program that runs one VQ script as a hosting program would, in
-// background run mode 3, for whole-run tests and benchmarks: the run log
-// lines come out on standard output, every box is printed and answered
-// from the command line (else Cancel or No), and a preprocessor question
-// box or any other dialog is printed and cancelled.  The exit code is the
-// run status.
+// Tavir64Run: runs one VQ script without a window, as a hosting program
+// of the engine would, in background run mode 3.  The run log lines come
+// out on standard output, every box is printed and answered from the
+// command line (else Cancel or No), and a preprocessor question box or any
+// other dialog is printed and cancelled.  The phases of the run are shown
+// on the error output as they start, so that a long run shows how far it
+// has come.  The exit code is the run status.
 //
 // After the run, each -x exports the finished run as the export box would:
 // "type[,version][,option]..." with the options onecolumn, spread, max,
@@ -12,9 +13,6 @@
 // failed export makes the exit code 5.  -d SQLite3 connects the database
 // directives' files through the SQLite ODBC driver instead of the workbook
 // and database drivers.
-//
-//   vq_run [-r reply]... [-c control text] [-d SQLite3] [-s separator]
-//          [-x export]... script
 #include <windows.h>
 
 #include <cstdio>
@@ -24,16 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "app/RunProgram.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "vq/host/EngineHost.h"
 #include "vq/host/ExportJob.h"
 #include "vq/preproc/Preprocessor.h"
 #include "vq/run/RunDriver.h"
-
-int GetEditionCode() {
-    return 10;
-}
 
 namespace {
 std::deque<std::string> Replies;
@@ -101,10 +96,57 @@ LRESULT CALLBACK CancelQuestions(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+constexpr const char* UsageText =
+    "usage: Tavir64Run [-r reply]... [-c control text] [-d SQLite3] [-s separator]\n"
+    "                  [-x export]... script\n"
+    "\n"
+    "Runs the VQ script (a .stp file) without a window and writes its tables and\n"
+    "files beside it.  The run log goes to standard output, the phases of the run\n"
+    "to the error output.\n"
+    "\n"
+    "  -r reply         the answer to the next box the run shows (Yes, No, OK,\n"
+    "                   Retry, Cancel or a button number); boxes left without\n"
+    "                   one are answered Cancel, No or OK\n"
+    "  -c text          run control text used in place of the script's own\n"
+    "  -d SQLite3       database directives read their files through the SQLite\n"
+    "                   ODBC driver\n"
+    "  -s separator     the list separator of exported delimited files\n"
+    "  -x type[,version][,option]...\n"
+    "                   export the finished run in that type; options onecolumn,\n"
+    "                   spread, max, lower, dtv=path, dtvcolumns=path\n"
+    "\n"
+    "Exit code: the run status (0 completed, 1 start-up, 2 compile, 3 execution,\n"
+    "4 print, 5 export failed, -1 stopped), 100 for a faulty command line, 101\n"
+    "when the engine cannot start.\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: vq_run [-r reply]... [-c control text] [-d SQLite3] "
-                         "[-s separator] [-x export]... script\n");
-    return 100;
+    std::fputs(UsageText, stderr);
+    return RunProgramUsageStatus;
+}
+
+// The phase of the run on the error output, with the seconds since the
+// start: the run driver writes each phase's name into the phase window.
+DWORD RunStarted = 0;
+WNDPROC StaticProc = nullptr;
+LRESULT CALLBACK PhaseWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SETTEXT && lParam != 0) {
+        const char* text = reinterpret_cast<const char*>(lParam);
+        if (text[0] != '\0') {
+            const double seconds = (GetTickCount() - RunStarted) / 1000.0;
+            std::fprintf(stderr, "[%7.1f s] %s\n", seconds, text);
+            std::fflush(stderr);
+        }
+    }
+    return CallWindowProcA(StaticProc, window, message, wParam, lParam);
+}
+
+HWND PhaseWindowCreate() {
+    HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    if (window != nullptr)
+        StaticProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+            window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PhaseWindowProc)));
+    return window;
 }
 
 // "type[,version][,option]..." as an export choice; false when faulty.
@@ -147,7 +189,7 @@ bool ParseExport(const std::string& text, ExportChoice* choice) {
 }
 } // namespace
 
-int main(int argc, char** argv) {
+int RunProgramMain(int argc, char** argv) {
     std::string control;
     std::string driver;
     std::vector<ExportChoice> exports;
@@ -190,12 +232,18 @@ int main(int argc, char** argv) {
     TheGlobal->hInstance = GetModuleHandleA(nullptr);
     TheHandles.hStringInstance = TheGlobal->hInstance;
     if (EngineInit(TheGlobal, "") != 0)
-        return 101;
+        return RunProgramEngineStatus;
     HostInitTables("CXX");
     SetHostCallbacks(nullptr, AnswerBox);
     HHOOK hook = SetWindowsHookExA(WH_CBT, CancelQuestions, nullptr, GetCurrentThreadId());
 
+    RunStarted = GetTickCount();
+    HWND phases = PhaseWindowCreate();
+    TheEngine()->phaseWindow = phases;
     HostRun(control.empty() ? nullptr : control.c_str(), RunModeBackground, script);
+    TheEngine()->phaseWindow = nullptr;
+    if (phases != nullptr)
+        DestroyWindow(phases);
     int status = TheEngine()->runStatus;
     for (const ExportChoice& choice : exports) {
         if (status != 0)
