@@ -4,7 +4,7 @@ and labels files must be byte for byte what this builder makes from the
 file layouts, and faulty scripts must give their exact listing lines and
 run status.
 
-    compiled-files.py <vq_run.exe>
+    compiled-files.py <Tavir64Run.exe>
 """
 import os
 import re

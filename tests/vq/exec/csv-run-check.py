@@ -7,7 +7,7 @@ the field it came from under the job's field settings (blank fields 0,
 faulty fields -1, leading blanks and negative numbers refused, decimal
 points accepted in integers).
 
-    csv-run-check.py vq_run.exe wine-run
+    csv-run-check.py Tavir64Run.exe wine-run
 """
 import csv
 import io

@@ -6,7 +6,7 @@ values of each variable), and the file is exported as CSV and read back by
 Python's csv.  A second job rewrites buffered records with WRITE BACK
 before they reach the file.
 
-    idf-run-check.py vq_run.exe wine-run
+    idf-run-check.py Tavir64Run.exe wine-run
 """
 import csv
 import os

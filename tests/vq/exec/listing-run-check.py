@@ -6,7 +6,7 @@ list summaries) against its exact text, and the delimited listing
 " Report.csv" (header rows, code labels, one field a code, text items)
 read back by Python's csv and checked against the data.
 
-    listing-run-check.py vq_run.exe wine-run
+    listing-run-check.py Tavir64Run.exe wine-run
 """
 import csv
 import os

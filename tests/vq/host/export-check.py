@@ -7,7 +7,7 @@ by Python's csv and pandas, fixed files by pandas.read_fwf and PSPP's DATA
 LIST FIXED at the map file's locations.  All must equal the values this
 script put in.
 
-    export-check.py vq_run.exe wine-run
+    export-check.py Tavir64Run.exe wine-run
 """
 import csv
 import io

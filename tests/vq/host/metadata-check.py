@@ -9,7 +9,7 @@ and master-file lines take names, labels and positions from the files, and
 the fixed data read at those positions must equal the CSV export of the
 same run.  Once with labels in the ANSI code page, once in a UTF-8 run.
 
-    metadata-check.py vq_run.exe master_dump.exe wine-run
+    metadata-check.py Tavir64Run.exe master_dump.exe wine-run
 
 The standard's DTDs and their catalog are taken from the shared schemas
 folder (TAVIR_SHARED, or "shared" beside the checkout); without them, or

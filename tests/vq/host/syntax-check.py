@@ -9,7 +9,7 @@ variable labels, value labels, score variables) must be those put in.  The
 SAS syntax and the Quantum specification are judged as text, the Quantum
 columns against the map file.
 
-    syntax-check.py vq_run.exe wine-run
+    syntax-check.py Tavir64Run.exe wine-run
 """
 import csv
 import os

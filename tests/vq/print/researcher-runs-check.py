@@ -8,7 +8,7 @@ columns, weights, sorted parts and numbered tables.  Every figure of
 Tables.txt, Tables.csv and Tables.xml is worked out here from the data, and
 every Tables.xml is checked against the XtabML DTD.
 
-    researcher-runs-check.py vq_run.exe wine-run
+    researcher-runs-check.py Tavir64Run.exe wine-run
 """
 import csv
 import os

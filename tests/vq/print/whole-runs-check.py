@@ -7,7 +7,7 @@ beside the pages: rows that are the stored reals, integers and texts, and
 cells a MANIP stage marked with a text; Python's csv module and xmllint
 read them and the labels and figures are worked out here from the data.
 
-    whole-runs-check.py vq_run.exe wine-run fixtures-folder [--update]
+    whole-runs-check.py Tavir64Run.exe wine-run fixtures-folder [--update]
 
 --update rewrites the golden texts from the run (look at the diff).
 """

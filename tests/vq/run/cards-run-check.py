@@ -5,7 +5,7 @@ column 10, $205 card 2 column 5).  The records come in either card order,
 and one record lacks its second card.  The counts are read from Tables.csv
 with Python's csv and compared with counts worked out here.
 
-    cards-run-check.py vq_run.exe wine-run
+    cards-run-check.py Tavir64Run.exe wine-run
 """
 import collections
 import csv

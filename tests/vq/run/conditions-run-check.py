@@ -12,7 +12,7 @@ run program, against counts worked out here from the same data:
 
 The counts are read from Tables.csv with Python's csv.
 
-    conditions-run-check.py vq_run.exe wine-run
+    conditions-run-check.py Tavir64Run.exe wine-run
 """
 import csv
 import os

@@ -9,7 +9,7 @@ figure is laid out here from Python's own counts, with the decimals of DPT
 and DPR, rounding half up, and the characters for absolute zero and nearly
 zero, and compared with the report line for line.
 
-    count-report-check.py vq_run.exe wine-run
+    count-report-check.py Tavir64Run.exe wine-run
 """
 import decimal
 import os

@@ -7,7 +7,7 @@ and punch lists that follow the declared order.  The tables are read from
 Tables.csv with Python's csv and compared with counts worked out here from
 the same records.
 
-    define-forms-run-check.py vq_run.exe wine-run
+    define-forms-run-check.py Tavir64Run.exe wine-run
 """
 import csv
 import os

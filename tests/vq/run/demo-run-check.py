@@ -7,7 +7,7 @@ that this script works out from Demo.asc on its own, and Tables.xml is
 checked by xmllint against the XtabML DTD (when the shared schema folder is
 beside the checkout) and its figures read back by ElementTree.
 
-    demo-run-check.py vq_run.exe wine-run [--update]
+    demo-run-check.py Tavir64Run.exe wine-run [--update]
 
 --update rewrites the golden Tables.txt from the run (look at the diff).
 """

@@ -8,7 +8,7 @@ Tables.csv with Python's csv and compared with counts worked out here; the
 last job's Tables.txt, where the labels of both its own and the carried
 tables are read from its labels file, is compared with its golden text.
 
-    earlier-runs-check.py vq_run.exe wine-run [--update]
+    earlier-runs-check.py Tavir64Run.exe wine-run [--update]
 
 --update rewrites the golden Tables.txt from the run (look at the diff).
 """

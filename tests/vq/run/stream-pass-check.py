@@ -7,7 +7,7 @@ in must be the one the record-at-a-time NOLOOP run writes, byte for byte.
 The 45 weighted tables take two windows; a second job's IF in the TABLES
 stage jumps, so its pass is held whole.
 
-    stream-pass-check.py vq_run.exe wine-run
+    stream-pass-check.py Tavir64Run.exe wine-run
 """
 import os
 import shutil

@@ -5,7 +5,7 @@ single-coded value names ($S(#CNT)) and the sum and the largest of the
 table's cells (%TSUM, %TMAX).  The weighted tables are read from
 Tables.csv with Python's csv and compared with Python's own sums.
 
-    table-values-run-check.py vq_run.exe wine-run
+    table-values-run-check.py Tavir64Run.exe wine-run
 """
 import csv
 import math

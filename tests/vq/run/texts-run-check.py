@@ -6,7 +6,7 @@ the filter variable's text as its base text, and with BTR its total row
 shows the filter's item.  Tables.csv is read with Python's csv; labels and
 counts are compared with those worked out here.
 
-    texts-run-check.py vq_run.exe wine-run
+    texts-run-check.py Tavir64Run.exe wine-run
 """
 import csv
 import os
