@@ -173,6 +173,29 @@ TEST_F(ScanTest, HandMadeFiles) {
     }
 }
 
+// A station stopped after appending a record's new copy and before
+// blanking the old one leaves the serial twice.  The scan keeps the later,
+// newer copy and blanks the older one in the file, so no later scan or
+// reader meets it again.
+TEST_F(ScanTest, OlderCopyOfARewrittenRecordIsBlanked) {
+    Use(Single);
+    ASSERT_EQ(Scan("00002A\r\n00001B\r\n00002C\r\n"), 0);
+    EXPECT_EQ(Index(), (std::vector<Range>{{1, 8, 15}, {2, 16, 23}}));
+    EXPECT_EQ(Report(),
+              "Duplicate serial 2 at line 3 - earlier ignored\r\n\r\nRecords on file 2\r\n");
+    const std::string bytes = FileBytes(path);
+    EXPECT_EQ(bytes.substr(0, 8).find_first_not_of(" \r\n"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.substr(8), "00001B\r\n00002C\r\n");
+    Close();
+
+    // Cards: the range found for the older copy runs to the newer copy's
+    // card 2, so it holds the newer card 1; the pair is only reported.
+    Use(Cards);
+    const std::string cards = "0000101\r\n0000102\r\n0000101\r\n0000102\r\n";
+    ASSERT_EQ(Scan(cards), 0);
+    EXPECT_EQ(FileBytes(path), cards);
+}
+
 TEST_F(ScanTest, CurrentRecordIsTheLastFound) {
     Use(Single);
     ASSERT_EQ(Scan("00005A\r\n00002B\r\n"), 0);
