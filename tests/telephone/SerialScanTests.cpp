@@ -10,6 +10,7 @@
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "dataentry/PunchCodes.h"
+#include "dataentry/RecordLocks.h"
 #include "dataentry/SerialIndex.h"
 #include "project/MemoryBlock.h"
 #include "project/ProjectFixture.h"
@@ -194,6 +195,31 @@ TEST_F(ScanTest, OlderCopyOfARewrittenRecordIsBlanked) {
     const std::string cards = "0000101\r\n0000102\r\n0000101\r\n0000102\r\n";
     ASSERT_EQ(Scan(cards), 0);
     EXPECT_EQ(FileBytes(path), cards);
+}
+
+// A chunk that another station keeps locked is tried on the record lock's
+// schedule; when the operator gives up, the box names the busy bytes and
+// the scan fails.
+TEST_F(ScanTest, BusyChunkFollowsTheScheduleAndNamesTheBytes) {
+    static std::vector<DWORD> waits;
+    waits.clear();
+    SetLockSleepHook([](DWORD milliseconds) { waits.push_back(milliseconds); });
+    Use(Single);
+    FileWriteBytes(path, "00001A\r\n");
+    HANDLE other = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, nullptr);
+    ASSERT_TRUE(FileLock(other, 100, 10).Ok());
+    BoxReplyPush("2"); // Cancel
+    EXPECT_EQ(Scan("00001A\r\n"), -1);
+    EXPECT_EQ(waits, (std::vector<DWORD>{200, 400, 600, 800, 1000}));
+    const std::vector<ShownMessage> shown = MessagesShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Number, 146u);
+    EXPECT_NE(shown[0].Inserted.find(path + " (bytes 0 to 350001 in use)"), std::string::npos)
+        << shown[0].Inserted;
+    FileUnlock(other, 100, 10);
+    FileClose(&other);
+    SetLockSleepHook(nullptr);
 }
 
 TEST_F(ScanTest, CurrentRecordIsTheLastFound) {
