@@ -7,8 +7,10 @@
 // A record is rewritten in place when its new text fits its old byte
 // range; otherwise it is appended at the end of the file under a lock of
 // exactly its bytes and only then is its old range blanked, so a failure
-// at any point leaves the record where it was and no serial ever stands in
-// the file twice as a whole record.
+// at any point leaves the record where it was.  A station stopped between
+// the append and the blanking leaves the serial in the file twice, both
+// copies whole; the serial scan keeps the later copy, the newer one, and
+// blanks the older.
 #pragma once
 
 #include <windows.h>

@@ -19,6 +19,8 @@
 // of the file because another station appended in between.
 #include "dataentry/RecordLocks.h"
 
+#include <cstdio>
+
 #include "core/FileLayer.h"
 #include "core/MessageBox.h"
 #include "dataentry/TelephoneServices.h"
@@ -199,7 +201,11 @@ int UnlockDataRecord(HWND window, DataWindowRecord* record, SerialElement* eleme
 int MainLockRange(HWND window, DataWindowRecord* record, int start, int end, int reaim) {
     int64_t at = start;
     const int64_t length = RangeLength(start, end);
-    if (LockWithSchedule(window, record->hDataFile, record->DataPath, MainSchedule,
+    // A scan that gives up names the bytes another station keeps busy.
+    char label[PathBufferSize + 64];
+    std::snprintf(label, sizeof label, "%s (bytes %lld to %lld in use)", record->DataPath,
+                  static_cast<long long>(at), static_cast<long long>(at + length - 1));
+    if (LockWithSchedule(window, record->hDataFile, label, MainSchedule,
                          reaim ? Aim::EndAfterSleep : Aim::Fixed, false,
                          RecordLockFailure(record, reaim), &at, length) != 0)
         return -1;

@@ -39,6 +39,10 @@ struct QuotaStore {
     std::vector<QuotaLine> Lines;
     std::string Text;  // the file's text as read
     size_t Unread = 0; // offset of its first byte that no line was taken from
+    // False when the reader left part of the text out or could not keep it
+    // as it stands (a missing header, a faulty line or field, an unended
+    // last line): such a file is not written over.
+    bool Whole = true;
 };
 
 inline QuotaStore* QuotaStoreOf(InputSettingsRecord* input) {

@@ -72,13 +72,28 @@ const char* WordOfState(int32_t state) {
     }
 }
 
-// One line after the header; false when it is faulty.
-bool ParseLine(HWND window, const char* text, QuotaLine* line) {
+// An odd number of double quotes leaves a quoted field open to the line's
+// end, where it would swallow the fields after it.
+bool QuotesBalanced(const char* text) {
+    int quotes = 0;
+    for (const char* c = text; *c != '\0'; ++c)
+        quotes += *c == '"';
+    return quotes % 2 == 0;
+}
+
+// One line after the header; false when it is faulty.  *kept is cleared
+// when the line is read but could not be written back as it stands (a
+// number field that is not a number, a field after the eleventh).
+bool ParseLine(HWND window, const char* text, QuotaLine* line, bool* kept) {
+    if (!QuotesBalanced(text))
+        return false;
     int position = 0;
     char field[520];
     CsvFieldNext(window, text, &position, field, sizeof field);
     line->State = StateFromWord(field);
     CsvFieldNext(window, text, &position, field, sizeof field);
+    if (std::strlen(field) >= sizeof line->EntryName)
+        return false;
     lstrcpynA(line->EntryName, field, sizeof line->EntryName);
     EntryHeader header;
     const int entry = EntryFindByName(line->EntryName, &header);
@@ -90,19 +105,26 @@ bool ParseLine(HWND window, const char* text, QuotaLine* line) {
     if (value == MissingInt64 || value < 1 || value > header.Responses)
         return false;
     line->Code = static_cast<int32_t>(value);
+    // A description longer than the line keeps is refused, not cut.
     CsvFieldNext(window, text, &position, field, sizeof field);
+    if (std::strlen(field) >= sizeof line->Text)
+        return false;
     lstrcpynA(line->Text, field, sizeof line->Text);
+    auto number = [&](int width) {
+        if (TextToInt64Field(window, text, &position, width, &value) < 0)
+            *kept = false;
+        return value;
+    };
     int32_t* counts[] = {&line->Wanted, &line->Saved, &line->Rejected, &line->Finished};
-    for (int32_t* count : counts) {
-        TextToInt64Field(window, text, &position, 9, &value);
-        *count = Narrow(value);
-    }
-    TextToInt64Field(window, text, &position, 3, &value);
+    for (int32_t* count : counts)
+        *count = Narrow(number(9));
+    number(3);
     line->FinishedPercent = value == MissingInt64 ? 0 : static_cast<int32_t>(value);
-    TextToInt64Field(window, text, &position, 9, &value);
-    line->Progress = Narrow(value);
-    TextToInt64Field(window, text, &position, 3, &value);
+    line->Progress = Narrow(number(9));
+    number(3);
     line->ProgressPercent = value == MissingInt64 ? 0 : static_cast<int32_t>(value);
+    if (CsvFieldNext(window, text, &position, field, sizeof field) != 0 && field[0] != '\0')
+        *kept = false;
     // Counts are counted up and summed: an empty one starts at 0.
     for (int32_t* count : {&line->Saved, &line->Rejected, &line->Finished, &line->Progress})
         *count = static_cast<int32_t>(CountOrZero(*count));
@@ -118,10 +140,14 @@ std::string ComposeText(const QuotaStore& store) {
                        ",Finished,Finished %,Progress,Progress %\r\n";
     char numbers[160];
     for (const QuotaLine& line : store.Lines) {
-        std::string description = line.Text;
-        for (char& c : description)
+        // A double quote inside a quoted field is written twice, as every
+        // CSV reader (this one too) takes it.
+        std::string description;
+        for (const char c : std::string(line.Text)) {
+            description += c;
             if (c == '"')
-                c = ' ';
+                description += c;
+        }
         std::string wanted;
         if (line.Wanted != MissingInt32)
             wanted = std::to_string(line.Wanted);
@@ -131,7 +157,6 @@ std::string ComposeText(const QuotaStore& store) {
         text += std::string(WordOfState(line.State)) + ",\"" + line.EntryName + "\"," +
                 std::to_string(line.Code) + ",\"" + description + "\"" + numbers;
     }
-    text.append(store.Text, store.Unread, std::string::npos);
     return text;
 }
 
@@ -187,6 +212,9 @@ int QuotaFileUnlock(HWND, InputSettingsRecord* quota) {
 }
 
 int QuotaFileRead(HWND window, InputSettingsRecord* quota, int unlock) {
+    // The lines of an earlier read go at once: after a failed read there is
+    // nothing that a write could put over the file.
+    QuotaLinesFree(quota);
     int64_t size = 0;
     FileStatus status = FileSize(quota->hQuotaFile, &size);
     if (!status.Ok()) {
@@ -239,24 +267,32 @@ int QuotaFileRead(HWND window, InputSettingsRecord* quota, int unlock) {
     char first[32] = "";
     if (!lines.empty())
         CsvFieldNext(window, lines[0].second.c_str(), &position, first, sizeof first);
-    if (_stricmp(first, "QUOTA V2") != 0)
+    // Without its header the first line may be a cell, which the lines
+    // read leave out.
+    if (_stricmp(first, "QUOTA V2") != 0) {
         ShowMessageText(window, MsgNoValidData, quota->QuotaFilePath, MB_OK | MB_ICONWARNING);
+        store->Whole = false;
+    }
     if (lines.size() < 2) {
         ShowMessageText(window, MsgFileCompletelyEmpty, quota->QuotaFilePath,
                         MB_OK | MB_ICONWARNING);
         delete store;
         return -1;
     }
-    QuotaLinesFree(quota);
     store->Lines.reserve(lines.size() - 1);
     store->Unread = text.rfind('\n') + 1;
+    // An unended last line of blanks is the padding of a shorter rewrite
+    // that was stopped; any other is a line not taken in.
+    if (text.find_first_not_of(" \r", store->Unread) != std::string::npos)
+        store->Whole = false;
     for (size_t i = 1; i < lines.size(); ++i) {
         if (BlankLine(lines[i].second))
             continue; // the padding of a shorter rewrite
         QuotaLine line{};
-        if (!ParseLine(window, lines[i].second.c_str(), &line)) {
+        if (!ParseLine(window, lines[i].second.c_str(), &line, &store->Whole)) {
             ShowMessageText(window, MsgFaultyRecord, quota->QuotaFilePath, MB_OK | MB_ICONWARNING);
             store->Unread = lines[i].first;
+            store->Whole = false;
             break;
         }
         store->Lines.push_back(line);
@@ -269,13 +305,15 @@ int QuotaFileRead(HWND window, InputSettingsRecord* quota, int unlock) {
 int QuotaFileWrite(HWND window, InputSettingsRecord* quota) {
     if (!FileHandleOpen(quota->hQuotaFile))
         return -1;
-    QuotaStore empty;
-    QuotaStore* store = StoreOf(quota) != nullptr ? StoreOf(quota) : &empty;
+    // Only a file read in full is written over: the lines of a partial
+    // read would drop the rest, and with no read there is nothing to write.
+    QuotaStore* store = StoreOf(quota);
+    if (store == nullptr || !store->Whole) {
+        ShowMessageText(window, MsgQuotaFileNotRewritten, quota->QuotaFilePath,
+                        MB_OK | MB_ICONWARNING);
+        return -1;
+    }
     store->Lines.resize(static_cast<size_t>(std::max(quota->QuotaLineCount, 0)));
-    for (QuotaLine& line : store->Lines)
-        for (char& c : line.Text)
-            if (c == '"')
-                c = ' ';
     const std::string text = ComposeText(*store);
     for (;;) {
         const FileStatus status = WriteWhole(quota->hQuotaFile, text);

@@ -8,10 +8,10 @@
 // QuotaFileWrite, QuotaLinesFree, QuotaFileUnlock; a look only is
 // QuotaFileLock and QuotaFileRead with the unlock flag.
 //
-// The reader stops at the first faulty line; the writer puts that line and
-// everything after it back unchanged after the lines it read, and rewrites
-// the file in one write, so that a station stopped at any moment leaves the
-// old text or the new one.
+// The reader stops at the first faulty line.  The writer writes over only
+// a file that was read in full, as a station that rewrote a file it took in
+// part of would drop the rest; it rewrites the file in one write, so that a
+// station stopped at any moment leaves the old text or the new one.
 #pragma once
 
 #include <windows.h>

@@ -13,6 +13,7 @@
 #include "core/Messages.h"
 #include "core/ModelessWindows.h"
 #include "dataentry/PunchCodes.h"
+#include "dataentry/RecordFile.h"
 #include "dataentry/RecordLocks.h"
 #include "dataentry/SerialIndex.h"
 #include "project/MemoryBlock.h"
@@ -126,7 +127,7 @@ class IndexFill {
     // Sorts (once, when the file was out of order) and keeps the last
     // record of each serial; the later records of a serial are handed back
     // in file order.  The spare slots are cleared.
-    void Finish(std::vector<SerialElement>* duplicates) {
+    void Finish(std::vector<SerialElement>* duplicates, std::vector<SerialElement>* replaced) {
         size_t kept = count_;
         if (!ordered_) {
             // Starts ascend in file order, so they order records of one serial.
@@ -138,6 +139,7 @@ class IndexFill {
             for (size_t i = 0; i < count_; ++i) {
                 if (kept > 0 && elements_[kept - 1].Serial == elements_[i].Serial) {
                     duplicates->push_back(elements_[i]);
+                    replaced->push_back(elements_[kept - 1]);
                     elements_[kept - 1] = elements_[i];
                     continue;
                 }
@@ -330,7 +332,14 @@ class Scanner {
             return -1;
         }
         std::vector<SerialElement> duplicates;
-        index_.Finish(&duplicates);
+        std::vector<SerialElement> replaced;
+        index_.Finish(&duplicates, &replaced);
+        // In the card layout the split between two copies is only known at
+        // their second card 2, so the range taken for the older copy may
+        // hold cards of the newer: such a pair is only reported.
+        if (!cardField_)
+            for (const SerialElement& older : replaced)
+                BlankOlderCopy(window, older);
         if (!duplicates.empty()) {
             problems_ = true;
             std::vector<std::string> merged;
@@ -370,6 +379,32 @@ class Scanner {
     int64_t Wasted() const { return wasted_; }
 
   private:
+    // A record appended anew and then stopped before its old copy was
+    // blanked leaves its serial twice; the copy further on is the newer one
+    // (records move only towards the end) and the index keeps it.  The
+    // older copy is blanked, so that no reader of the file meets it again,
+    // under its record lock and only while its first line still holds the
+    // serial.  A copy locked by another station is left for a later scan.
+    void BlankOlderCopy(HWND window, const SerialElement& older) {
+        int64_t start = older.Start;
+        const int64_t length = static_cast<int64_t>(older.End) - older.Start + 1;
+        if (length <= 0 || LockRangeScheduled(record_->hDataFile, &start, length, 0) != 0)
+            return;
+        const int bytes = (characters_ ? 1 : 2) * (g_->SerialStart + g_->SerialWidth - 1);
+        std::vector<char> line(static_cast<size_t>(std::min<int64_t>(bytes, length)));
+        DWORD got = 0;
+        const int width = std::min(g_->SerialWidth, 32);
+        char columns[34];
+        if (FileReadAt(record_->hDataFile, older.Start, line.data(),
+                       static_cast<DWORD>(line.size()), &got)
+                .Ok()) {
+            Columns(line.data(), static_cast<int>(got), g_->SerialStart, width, columns);
+            if (ColumnsNumber(columns, width) == older.Serial)
+                WipeRecord(window, record_, &older);
+        }
+        FileUnlock(record_->hDataFile, start, length);
+    }
+
     bool Waste(const char* text, int length) const {
         if (length < serialEnd_)
             return true;

@@ -93,7 +93,7 @@ TEST_F(QuotaTest, ReadsAndRewritesLines) {
     ASSERT_EQ(QuotaFileWrite(nullptr, &quota), 0);
     const std::string written = FileBytes(path);
     EXPECT_EQ(written, std::string(Header) + "TARGET,\"Q1\",1,\"Men\",10,6,1,2,80,1,50\r\n"
-                                             "ALL,\"Q1\",2,\"All  women  here\",,0,0,0,0,0,0\r\n"
+                                             "ALL,\"Q1\",2,\"All \"\"women\"\" here\",,0,0,0,0,0,0\r\n"
                                              "NONE,\"q1\",3,\"Other\",5,0,7,0,0,0,0\r\n");
     // What was written reads back the same.
     QuotaLinesFree(&quota);
@@ -135,28 +135,69 @@ TEST_F(QuotaTest, ReaderRefusals) {
     }
 }
 
-// A faulty line, the lines after it and a last line without its end are
-// written back as they were after the lines read.
-TEST_F(QuotaTest, RewriteKeepsWhatWasNotRead) {
-    const std::string tail =
-        "ALL,Q9,1,\"gone\",1,0,0,0,0,0,0\r\nTARGET,Q1,2,b,5,1,0,0,0,0,0\r\nTAR";
-    Start(std::string(Header) + "TARGET,\"Q1\",1,\"a\",5,1,0,0,0,0,0\r\n" + tail);
-    ASSERT_EQ(Read(), 0);
-    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{113});
-    ASSERT_EQ(quota.QuotaLineCount, 1);
-    QuotaLinesOf(&quota)[0].Saved = 2;
-    ASSERT_EQ(QuotaFileWrite(nullptr, &quota), 0);
-    EXPECT_EQ(FileBytes(path),
-              std::string(Header) + "TARGET,\"Q1\",1,\"a\",5,2,0,0,0,0,0\r\n" + tail);
+// A file the reader did not take in whole is not written over: the
+// writer says so and the file keeps every byte.  Once the lines written
+// back dropped the first cell of a file without its header, lost a Wanted
+// count to an unbalanced quote and cut a long description.
+TEST_F(QuotaTest, FileNotReadWholeIsNotRewritten) {
+    const std::string cell = "TARGET,\"Q1\",1,\"a\",5,1,0,0,0,0,0\r\n";
+    struct Case {
+        const char* Name;
+        std::string Text;
+        int ReadResult;
+        std::vector<unsigned> ReadMessages;
+    };
+    const Case cases[] = {
+        {"no header: the first line is a cell", cell + cell, 0, {138}},
+        {"faulty line and lines after it",
+         std::string(Header) + cell + "ALL,Q9,1,\"gone\",1,0,0,0,0,0,0\r\n" + cell, 0, {113}},
+        {"last line without its end", std::string(Header) + cell + "ALL,Q1", 0, {}},
+        {"unbalanced quote", std::string(Header) + "TARGET,Q1,1,\"open,10,2,0,0,0,0,0\r\n", 0,
+         {113}},
+        {"description over 500 characters",
+         std::string(Header) + "ALL,Q1,1,\"" + std::string(501, 'd') + "\",5,0,0,0,0,0,0\r\n", 0,
+         {113}},
+        {"a count that is not a number", std::string(Header) + "ALL,Q1,1,x,5,12x,0,0,0,0,0\r\n", 0,
+         {}},
+        {"a field after the eleventh", std::string(Header) + "ALL,Q1,1,x,5,0,0,0,0,0,0,more\r\n", 0,
+         {}},
+        {"read failed: header only", Header, -1, {134}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QuotaFileClose(nullptr, &quota, 0);
+        Start(c.Text);
+        EXPECT_EQ(Read(), c.ReadResult);
+        EXPECT_EQ(MessageNumbersShown(), c.ReadMessages);
+        BoxesReset();
+        EXPECT_EQ(QuotaFileWrite(nullptr, &quota), -1);
+        EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{920});
+        EXPECT_EQ(FileBytes(path), c.Text);
+    }
+}
 
-    // Without a faulty line, only the unended last line is the tail.
-    Start(std::string(Header) + "ALL,\"Q1\",1,\"a\",5,1,0,0,0,0,0\r\nALL,Q1");
+// What the reader takes in is written back as it was.
+TEST_F(QuotaTest, FileReadWholeIsWrittenBackUnchanged) {
+    const std::string cases[] = {
+        "ALL,\"Q1\",1,\"Say \"\"yes\"\" now\",5,0,0,0,0,0,0\r\n",
+        "TARGET,\"Q1\",2,\"" + std::string(500, 'd') + "\",5,1,0,0,0,0,0\r\n",
+        "NONE,\"Q1\",3,\"\"\"\"\"\",,0,0,0,0,0,0\r\n",
+    };
+    for (const std::string& line : cases) {
+        SCOPED_TRACE(line.substr(0, 40));
+        QuotaFileClose(nullptr, &quota, 0);
+        Start(std::string(Header) + line);
+        ASSERT_EQ(Read(), 0);
+        ASSERT_EQ(quota.QuotaLineCount, 1);
+        ASSERT_EQ(QuotaFileWrite(nullptr, &quota), 0);
+        EXPECT_EQ(FileBytes(path), std::string(Header) + line);
+    }
+    // The blank end of a shorter rewrite that was stopped is no lost line.
     QuotaFileClose(nullptr, &quota, 0);
-    ASSERT_EQ(QuotaFileOpen(nullptr, &quota, 0, 1), 0);
-    QuotaLinesFree(&quota);
+    Start(std::string(Header) + cases[0] + "\r\n\r\n ");
     ASSERT_EQ(Read(), 0);
     ASSERT_EQ(QuotaFileWrite(nullptr, &quota), 0);
-    EXPECT_EQ(FileBytes(path), std::string(Header) + "ALL,\"Q1\",1,\"a\",5,1,0,0,0,0,0\r\nALL,Q1");
+    EXPECT_EQ(FileBytes(path), std::string(Header) + cases[0]);
 }
 
 // A shorter text leaves no stale tail; a cancelled write puts the text read

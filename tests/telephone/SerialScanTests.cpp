@@ -10,6 +10,7 @@
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "dataentry/PunchCodes.h"
+#include "dataentry/RecordLocks.h"
 #include "dataentry/SerialIndex.h"
 #include "project/MemoryBlock.h"
 #include "project/ProjectFixture.h"
@@ -171,6 +172,54 @@ TEST_F(ScanTest, HandMadeFiles) {
         EXPECT_TRUE(BoxesShown().empty());
         Close();
     }
+}
+
+// A station stopped after appending a record's new copy and before
+// blanking the old one leaves the serial twice.  The scan keeps the later,
+// newer copy and blanks the older one in the file, so no later scan or
+// reader meets it again.
+TEST_F(ScanTest, OlderCopyOfARewrittenRecordIsBlanked) {
+    Use(Single);
+    ASSERT_EQ(Scan("00002A\r\n00001B\r\n00002C\r\n"), 0);
+    EXPECT_EQ(Index(), (std::vector<Range>{{1, 8, 15}, {2, 16, 23}}));
+    EXPECT_EQ(Report(),
+              "Duplicate serial 2 at line 3 - earlier ignored\r\n\r\nRecords on file 2\r\n");
+    const std::string bytes = FileBytes(path);
+    EXPECT_EQ(bytes.substr(0, 8).find_first_not_of(" \r\n"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.substr(8), "00001B\r\n00002C\r\n");
+    Close();
+
+    // Cards: the range found for the older copy runs to the newer copy's
+    // card 2, so it holds the newer card 1; the pair is only reported.
+    Use(Cards);
+    const std::string cards = "0000101\r\n0000102\r\n0000101\r\n0000102\r\n";
+    ASSERT_EQ(Scan(cards), 0);
+    EXPECT_EQ(FileBytes(path), cards);
+}
+
+// A chunk that another station keeps locked is tried on the record lock's
+// schedule; when the operator gives up, the box names the busy bytes and
+// the scan fails.
+TEST_F(ScanTest, BusyChunkFollowsTheScheduleAndNamesTheBytes) {
+    static std::vector<DWORD> waits;
+    waits.clear();
+    SetLockSleepHook([](DWORD milliseconds) { waits.push_back(milliseconds); });
+    Use(Single);
+    FileWriteBytes(path, "00001A\r\n");
+    HANDLE other = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, nullptr);
+    ASSERT_TRUE(FileLock(other, 100, 10).Ok());
+    BoxReplyPush("2"); // Cancel
+    EXPECT_EQ(Scan("00001A\r\n"), -1);
+    EXPECT_EQ(waits, (std::vector<DWORD>{200, 400, 600, 800, 1000}));
+    const std::vector<ShownMessage> shown = MessagesShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Number, 146u);
+    EXPECT_NE(shown[0].Inserted.find(path + " (bytes 0 to 350001 in use)"), std::string::npos)
+        << shown[0].Inserted;
+    FileUnlock(other, 100, 10);
+    FileClose(&other);
+    SetLockSleepHook(nullptr);
 }
 
 TEST_F(ScanTest, CurrentRecordIsTheLastFound) {

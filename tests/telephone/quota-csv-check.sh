@@ -18,7 +18,7 @@ expected = [
     ["Quota V2", "Entry", "Response", "Description", "Wanted", "Saved", "Rejected",
      "Finished", "Finished %", "Progress", "Progress %"],
     ["TARGET", "Q1", "1", "Men, 18-34", "10", "6", "1", "2", "80", "1", "50"],
-    ["ALL", "Q1", "2", "Say  yes  now", "", "0", "0", "0", "0", "0", "0"],
+    ["ALL", "Q1", "2", 'Say "yes" now', "", "0", "0", "0", "0", "0", "0"],
 ]
 if rows != expected:
     sys.exit(f"csv read {rows!r}, expected {expected!r}")
