@@ -692,6 +692,91 @@ void FuseCodeTests(COMTXI* x) {
 }
 } // namespace
 
+void FreeFusedArithmetic(COMTXI* x) {
+    std::free(x->arithmeticIndex);
+    std::free(x->arithmetic);
+    x->arithmeticIndex = nullptr;
+    x->arithmetic = nullptr;
+}
+
+namespace {
+// Reads the operand instruction at `p` into `words` (and `constant`) when
+// it is one the fused arithmetic step runs: 75 and 133 as the first
+// operand, and 135 and 137 too as the second.  Its length, 0 otherwise.
+int32_t ArithmeticOperand(const COMTXI* x, int32_t p, bool second, int16_t* opcode, int32_t* words,
+                          double* constant) {
+    const int16_t* c = x->code + p;
+    *opcode = x->codeMarks[p];
+    switch (*opcode) {
+    case 75:
+        words[0] = WordsToInt32(c + 1);
+        words[1] = WordsToInt32(c + 3);
+        return LengthOf(75);
+    case 133:
+        words[0] = x->dataIndex[WordsToInt32(c + 1)];
+        return LengthOf(133);
+    case 135:
+        *constant = WordsToReal(c + 1);
+        return second ? LengthOf(135) : 0;
+    case 137:
+        *constant = c[1];
+        return second ? LengthOf(137) : 0;
+    default:
+        return 0;
+    }
+}
+
+// Finds the variables set to one plain operation on two operands and marks
+// the first operand of each to run the whole assignment as one step.
+void FuseArithmetic(COMTXI* x) {
+    const int32_t n = x->codeWords;
+    FreeFusedArithmetic(x);
+    const uint8_t* m = x->codeMarks;
+    // The shape from `p`: its entry in `f`, false when it is not one.
+    auto shape = [&](int32_t p, FusedArithmetic& f) {
+        int32_t q = p;
+        const int32_t a = ArithmeticOperand(x, q, false, &f.firstOp, f.first, &f.constant);
+        if (a == 0 || q + a + 1 > n || m[q + a] != 189 || m[q + a + 1] < 184 || m[q + a + 1] > 187)
+            return false;
+        f.afterFirst = q + a;
+        f.op = static_cast<int16_t>(m[q + a + 1] - 173);
+        q += a + 2;
+        if (q > n)
+            return false;
+        const int32_t b = ArithmeticOperand(x, q, true, &f.secondOp, f.second, &f.constant);
+        if (b == 0)
+            return false;
+        q += b;
+        if (q + 2 > n || m[q] != 189 || m[q + 1] != 181 || m[q + 2] != 134)
+            return false;
+        f.secondPush = q;
+        f.target = x->dataIndex[WordsToInt32(x->code + q + 3)];
+        f.end = q + 2 + LengthOf(134);
+        return f.end <= n + 1;
+    };
+    FusedArithmetic f{};
+    int32_t count = 0;
+    for (int32_t p = 1; p <= n; ++p)
+        count += shape(p, f) ? 1 : 0;
+    if (count == 0)
+        return;
+    x->arithmeticIndex =
+        static_cast<int32_t*>(std::calloc(static_cast<size_t>(n) + 2, sizeof(int32_t)));
+    x->arithmetic = static_cast<FusedArithmetic*>(
+        std::calloc(static_cast<size_t>(count), sizeof(FusedArithmetic)));
+    if (x->arithmeticIndex == nullptr || x->arithmetic == nullptr)
+        return; // runs one by one; the blocks are freed with the stage's
+    count = 0;
+    for (int32_t p = 1; p <= n; ++p) {
+        if (!shape(p, f))
+            continue;
+        x->arithmetic[count] = f;
+        x->arithmeticIndex[p] = count++;
+        x->codeMarks[p] = MarkFusedArithmetic;
+    }
+}
+} // namespace
+
 // The whole length of the instruction at `at` (opcode included), or -1
 // when its count words lie beyond the `available` words.
 namespace {
@@ -835,6 +920,7 @@ int CheckStageCode(COMTXI* x) {
     }
     FuseIncrements(x);
     FuseCodeTests(x);
+    FuseArithmetic(x);
     x->streamPass = unreadable == 0 && StreamablePass(x);
     return unreadable;
 }

@@ -149,6 +149,7 @@ enum CodeMark : uint8_t {
     MarkFusedIncrement = 204, // a whole single-coded table increment, run as one
     MarkFusedChain = 205,     // fused increments one straight after another, run as one
     MarkFusedCodeTests = 209, // a run of field code tests (90, 6, 21 each), run as one
+    MarkFusedArithmetic = 210, // a variable set to one operation on two operands, run as one
 };
 
 // A table increment of the usual shape, decoded when the code is checked:
@@ -275,6 +276,22 @@ struct FusedCodeTests {
     int32_t storeWord; // slot word of the variable of a 38 at end, 0 none
 };
 
+// A variable set to one plain operation on two operands, as `var = a op b`
+// compiles: the first operand (75 col, n or 133 var), 189, the operator
+// (184-187), the second operand (75, 133, 135 v or 137 k), 189, 181, 134
+// var.  The interpreter runs it as one step while the operation needs no
+// message; otherwise it goes on one by one from where the step was.
+struct FusedArithmetic {
+    int16_t firstOp, secondOp;   // the operands' opcodes
+    int16_t op;                  // 11-14: plus, minus, times, divide
+    int32_t first[2], second[2]; // column and width of a field, or a variable's slot word
+    double constant;             // the second operand of a 135 or 137
+    int32_t afterFirst;          // position of the first 189
+    int32_t secondPush;          // position of the second 189
+    int32_t target;              // slot word of the 134's variable
+    int32_t end;                 // position after the 134
+};
+
 // The table operand of the manipulation opcodes: a stored table (128) or
 // the real accumulator as a scalar (180), and the selectors that narrow it.
 struct TableOperandState {
@@ -314,6 +331,8 @@ struct COMTXI {
     FusedCodeTests* codeTestRuns;
     FusedCodeTest* codeTests;
     int32_t codeTestRunCount;
+    int32_t* arithmeticIndex; // per position marked MarkFusedArithmetic: its entry in arithmetic
+    FusedArithmetic* arithmetic;
     int16_t* fetchBuffer; // instructions read from the compiled code file
     int32_t fetchCapacity;
     int32_t fetchFill;
@@ -546,6 +565,7 @@ void SetTheExec(COMTXI* x);
 int CheckStageCode(COMTXI* x);
 // Frees the runs of code tests that the check found.
 void FreeFusedCodeTests(COMTXI* x);
+void FreeFusedArithmetic(COMTXI* x);
 void FreeFusedIncrements(COMTXI* x);
 // The whole length of the instruction at `at`, or -1 when it is none or
 // its count words lie beyond the `available` words.

@@ -58,6 +58,7 @@ void FreeStageBlocks(COMTXI* x) {
     }
     FreeFusedIncrements(x);
     FreeFusedCodeTests(x);
+    FreeFusedArithmetic(x);
     x->variables = nullptr;
     x->dataIndex = nullptr;
     x->preserveSave = nullptr;

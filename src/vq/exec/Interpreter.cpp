@@ -1294,6 +1294,7 @@ void RunStageFrom(COMTXI* x, int state) {
         handlers[MarkFusedIncrement] = &&fused_increment;
         handlers[MarkFusedChain] = &&fused_chain;
         handlers[MarkFusedCodeTests] = &&fused_code_tests;
+        handlers[MarkFusedArithmetic] = &&fused_arithmetic;
         built = true;
     }
 
@@ -1518,6 +1519,47 @@ fused_code_tests : {
             pc += 5;
         }
     }
+    DISPATCH();
+}
+
+    // A variable set to one operation on two operands: what 75 or 133, 189,
+    // the operator, the second operand, 189, 181 and 134 do, while the
+    // stacks are as an expression starts, no abort is pending and the
+    // operation is plain.  Otherwise the instructions go on one by one from
+    // the same state, so values, messages and data errors come out as they
+    // would.
+fused_arithmetic : {
+    const FusedArithmetic& f = x->arithmetic[x->arithmeticIndex[pc]];
+    if (x->operatorDepth != 1 || x->operatorStack[1] != 0 || x->valueDepth != 0 ||
+        (vq != nullptr && vq->abortFlag != AbortNone))
+        goto* handlers[code[pc]];
+    const double a = f.firstOp == 75 ? NumberFromField(x, f.first[0], f.first[1], false)
+                                     : DoubleAt(x->data + f.first[0] + x->recordBase);
+    x->real = a;
+    if (vq != nullptr && vq->abortFlag != AbortNone) {
+        pc = f.afterFirst;
+        DISPATCH();
+    }
+    const double b = f.secondOp == 75    ? NumberFromField(x, f.second[0], f.second[1], false)
+                     : f.secondOp == 133 ? DoubleAt(x->data + f.second[0] + x->recordBase)
+                                         : f.constant;
+    x->real = b;
+    // The first operand pushed, its marker gone and the operator pending.
+    x->valueStack[1] = a;
+    x->valueDepth = 1;
+    x->operatorStack[1] = f.op;
+    if (a == MissingReal || b == MissingReal || (f.op == 14 && (a == 0 || b == 0)) ||
+        (vq != nullptr && vq->abortFlag != AbortNone)) {
+        pc = f.secondPush;
+        DISPATCH();
+    }
+    const double r = f.op == 11 ? a + b : f.op == 12 ? a - b : f.op == 13 ? a * b : a / b;
+    x->valueStack[1] = std::isfinite(r) ? r : MissingReal;
+    x->valueStack[2] = b;
+    x->real = x->valueStack[1];
+    ResetStacks(x);
+    RealToWords(x->real, x->data + f.target + x->recordBase);
+    pc = f.end;
     DISPATCH();
 }
 

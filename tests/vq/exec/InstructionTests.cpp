@@ -832,6 +832,92 @@ TEST_F(InstructionTest, CodeTestsRunAsOneStepLeaveWhatTheirInstructionsLeave) {
         EXPECT_EQ(runs[0].acc, runs[1].acc);
     }
 }
+
+// A variable set to one operation on two operands (as `$T = $3-5 / 1000`
+// compiles) runs as one step: over random fields, variables, constants and
+// operators, with missing values, zeros, overflow and stacks not as an
+// expression starts, the step leaves what the instructions one by one leave.
+TEST_F(InstructionTest, AnArithmeticAssignmentRunAsOneStepLeavesWhatItsInstructionsLeave) {
+    struct Snapshot {
+        double real, top;
+        int operatorDepth, valueDepth;
+        std::vector<int16_t> target;
+        bool faulted;
+        int32_t errors;
+        bool operator==(const Snapshot&) const = default;
+    };
+    std::mt19937 random(20261216);
+    const char alphabet[] = "0123456789000  9.-";
+    const double values[] = {0.0, 1.5, -2.0, 1e308, -1e308, 3.0, MissingReal, 1e-320};
+    for (int round = 0; round < 500; ++round) {
+        // The operands: a field (75), a variable (133), and for the second
+        // a real constant (135) or a whole one (137).
+        const int firstOp = random() % 2 == 0 ? 75 : 133;
+        const int secondOps[] = {75, 133, 135, 137};
+        const int secondOp = secondOps[random() % 4];
+        const int op = 184 + static_cast<int>(random() % 4);
+        const bool pending = random() % 8 == 0; // a marker left before the expression
+        auto operand = [&](Code& c, int opcode, int variable) {
+            if (opcode == 75)
+                c.op(75)
+                    .i32(1 + static_cast<int>(random() % 6))
+                    .i32(1 + static_cast<int>(random() % 4));
+            else if (opcode == 133)
+                c.op(133).i32(variable);
+            else if (opcode == 135)
+                c.op(135).d(values[random() % 8]);
+            else
+                c.op(137).w(static_cast<int>(random() % 5) - 1);
+        };
+        Code c;
+        if (pending)
+            c.op(182);
+        const int32_t first = c.here();
+        operand(c, firstOp, 10);
+        c.op(189).op(op);
+        operand(c, secondOp, 14);
+        c.op(189).op(181).op(134).i32(18).op(110);
+        char record[11];
+        for (char& ch : record)
+            ch = alphabet[random() % (sizeof alphabet - 1)];
+        const double a = values[random() % 8], b = values[random() % 8];
+        const int ifb = random() % 2 == 0 ? 0 : -12345;
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " operands " << firstOp << " " << secondOp << " op "
+                     << op << " pending " << pending << " record '" << std::string(record, 10)
+                     << "' a " << a << " b " << b);
+        Snapshot runs[2];
+        for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+            Stage(StageData, 24, c,
+                  {{"A", 3, 10, 0, 0, 64}, {"B", 3, 14, 0, 0, 64}, {"T", 3, 18, 0, 0, 64}}, 10);
+            ASSERT_EQ(x->codeMarks[first], MarkFusedArithmetic);
+            if (oneByOne)
+                x->codeMarks[first] = static_cast<uint8_t>(firstOp);
+            x->rawForm = RawBytes;
+            for (int i = 0; i < 10; ++i)
+                x->rawBytes[1 + i] = static_cast<unsigned char>(record[i]);
+            SetSetting("IFB", ifb);
+            SetSetting("IFF", 7);
+            RealToWords(a, Word(10));
+            RealToWords(b, Word(14));
+            RealToWords(-9.0, Word(18));
+            TheGlobal->Rcp.maxRecords = 1;
+            x->pc = 1;
+            RunStageFrom(x, StateGoOn);
+            runs[oneByOne] = {x->real,
+                              x->valueStack[1],
+                              x->operatorDepth,
+                              x->valueDepth,
+                              std::vector<int16_t>(Word(18), Word(18) + 4),
+                              Faulted(),
+                              x->executionErrors};
+            TearDown();
+            SetUp();
+        }
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_EQ(runs[0].target, runs[1].target);
+    }
+}
 } // namespace
 
 namespace {
