@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/Encodings.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
 #include "core/NumberTexts.h"
@@ -251,25 +250,30 @@ int ResponseTextOrLink(HWND owner, DataWindowRecord* record, const EntryRecord* 
     return linked ? 1 : 0;
 }
 
-int EntryVerbatimText(HWND, DataWindowRecord* record, const EntryRecord* entry, char* output) {
-    output[0] = '\0';
-    const int32_t index = Value32(record, *entry);
+std::wstring EntryVerbatimWide(DataWindowRecord* record, const EntryRecord& entry) {
+    const int32_t index = Value32(record, entry);
     if (index == EmptyValue32 || index < 0 || record->hglbVerbatim == nullptr)
-        return 0;
+        return std::wstring();
     const auto* pool = static_cast<const wchar_t*>(GlobalLock(record->hglbVerbatim));
     if (pool == nullptr)
-        return 0;
+        return std::wstring();
     const int units = static_cast<int>(GlobalSize(record->hglbVerbatim) / sizeof(wchar_t));
-    int length = 0;
+    std::wstring text;
     if (index < units) {
         int count = 0;
         while (index + count < units && pool[index + count] != 0 && count < 5000)
             ++count;
-        length =
-            WideCharToMultiByte(CP_ACP, 0, pool + index, count, output, 5000, nullptr, nullptr);
-        output[length] = '\0';
+        text.assign(pool + index, static_cast<size_t>(count));
     }
     GlobalUnlock(record->hglbVerbatim);
+    return text;
+}
+
+int EntryVerbatimText(HWND, DataWindowRecord* record, const EntryRecord* entry, char* output) {
+    const std::wstring text = EntryVerbatimWide(record, *entry);
+    const int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           output, 5000, nullptr, nullptr);
+    output[length] = '\0';
     return length;
 }
 
@@ -398,8 +402,7 @@ void ShowEntryAnswer(HWND owner, DataWindowRecord* record) {
         case TypeVerbatim:
             EntryValueText(owner, record, &entry, record->DisplayText, sizeof record->DisplayText);
             setText(record->hwndVerbatimEdit, record->DisplayText);
-            EchoWideAnswer(record, AnsiToWide(record->DisplayText,
-                                              std::strlen(record->DisplayText)).c_str());
+            EchoWideAnswer(record, EntryVerbatimWide(record, entry).c_str());
             echoed = true;
             break;
         case TypeDate:

@@ -31,6 +31,8 @@ int ResponseTextOrLink(HWND owner, DataWindowRecord* record, const EntryRecord* 
                        char* output, int size);
 // The verbatim answer as 8-bit text (at most 5,001 bytes); its length.
 int EntryVerbatimText(HWND owner, DataWindowRecord* record, const EntryRecord* entry, char* output);
+// The verbatim answer as held: 16-bit characters, at most 5,000 of them.
+std::wstring EntryVerbatimWide(DataWindowRecord* record, const EntryRecord& entry);
 // The current entry's answer for listings, from the values buffer or the
 // stored copy kept for verification: 1 an answer, 0 none.  output holds
 // 5,001 bytes.

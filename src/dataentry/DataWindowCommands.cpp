@@ -850,6 +850,7 @@ void RedialCommand(HWND window, DataWindowRecord* record) {
     if (!record->DialerOn || phone.PhoneNumbersCollect == nullptr || phone.DialNumber == nullptr)
         return;
     phone.PhoneNumbersCollect(window, record);
+    record->Tapi.HungUp = 0;
     if (record->NumberCount >= 2 && phone.DialogDialNumber != nullptr) {
         RunTelephoneBox(window, "DATADIALNUMBER", phone.DialogDialNumber, record);
         return;
@@ -1154,6 +1155,8 @@ void DataWindowHangUp(HWND window, DataWindowRecord* record) {
     }
     record->DialState = 0;
     record->CallInProgress = 0;
+    // Terminating the interview after this offers every failure code.
+    record->Tapi.HungUp = 1;
     if (HWND pane = record->hwndStatus[PaneDial]) {
         InvalidateRect(pane, nullptr, TRUE);
         UpdateWindow(pane);
