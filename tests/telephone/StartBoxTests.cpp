@@ -373,6 +373,25 @@ TEST_F(StartBoxJob, ATypedNewSerialMustNotBeASamplesSerial) {
         EXPECT_EQ(MessageNumbersShown(), c.Messages) << c.Typed;
     }
 }
+
+// A typed serial of 0 names everything a serial must be.
+TEST_F(StartBoxJob, ATypedSerialOfNoneSaysWhatASerialMustBe) {
+    Quotas("5,0,0,0,0,0,0", "5,0,0,0,0,0,0");
+    BoxesReset();
+    record->Input.InputType = InputTypePaper;
+    RunDriven("DATASTARTBOXS", DataStart, record, [&](HWND box) {
+        SetDlgItemTextA(box, IDD_SERIAL, "0");
+        PostMessageA(box, WM_COMMAND, IDD_ADDSERIAL, 0);
+        PostMessageA(box, WM_COMMAND, IDD_CLOSE, 0);
+    });
+    ASSERT_EQ(MessageNumbersShown(), std::vector<unsigned>{MsgSerialBelowOne});
+    EXPECT_NE(BoxesShown()[0].Text.find(
+                  "You must set a serial number.  Serial numbers must be numeric and greater than "
+                  "zero.  The serial number cannot be more digits than the serial number width "
+                  "set in project global."),
+              std::string::npos)
+        << BoxesShown()[0].Text;
+}
 } // namespace
 
 namespace {
