@@ -10,7 +10,7 @@
 #include "dataentry/EngineFixture.h"
 #include "dataentry/EntryKeys.h"
 #include "resources/Zrpa.h"
-#include "telephone/BoxDriver.h"
+#include "support/BoxDriver.h"
 
 namespace {
 std::string Item(HWND box, int id) {

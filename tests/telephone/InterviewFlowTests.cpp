@@ -13,7 +13,7 @@
 #include "dataentry/EngineFixture.h"
 #include "resources/Zrpa.h"
 #include "telephone/AppointBox.h"
-#include "telephone/BoxDriver.h"
+#include "support/BoxDriver.h"
 #include "telephone/CallEntries.h"
 #include "telephone/DialBoxes.h"
 #include "telephone/DiallerCommon.h"

@@ -19,7 +19,7 @@
 #include "dataentry/EngineFixture.h"
 #include "project/InputFile.h"
 #include "resources/Zrpa.h"
-#include "telephone/BoxDriver.h"
+#include "support/BoxDriver.h"
 #include "telephone/CallEntries.h"
 #include "telephone/DiallerCommon.h"
 #include "telephone/InterviewFlow.h"
