@@ -640,6 +640,7 @@ void ClearSystemEntryIndexes(HWND window, DataWindowRecord* record);
 // 1-based index of the first record of StatusAsQDF named so (any case); 0
 // for an empty name or none.
 int FindEntryRecord(HWND window, const DataWindowRecord* record, const char* name);
+// Saves the telephone-number entries' texts in the dial slots, as held.
 void CopyTelephoneNumbers(HWND window, DataWindowRecord* record);
 int64_t TelephoneNumberKey(HWND window, const DataWindowRecord* record, const char* text);
 int64_t TelephoneEntryKey(HWND window, const DataWindowRecord* record, int slot);

@@ -143,6 +143,19 @@ class InterviewFlowTest : public EngineTest {
     }
 };
 
+// Regression: the saved numbers lost their blanks, so a record left as a
+// sample went to the partial file with "01614960105" for "0161 496 0105".
+TEST_F(InterviewFlowTest, RestoredNumbersKeepTheSamplesText) {
+    Build(Question("TELNUM", "T C\nL 10L16\n"));
+    Text("TELNUM", "0161 496 0105");
+    CopyTelephoneNumbers(nullptr, record);
+    Text("TELNUM", "999");
+    PhoneNumbersRestore(nullptr, record);
+    EXPECT_STREQ(ValueText(record, E("TELNUM")), "0161 496 0105");
+    // Dialling still takes the digits alone.
+    EXPECT_EQ(SlotNumber(record, 1), "01614960105");
+}
+
 TEST_F(InterviewFlowTest, NumbersAreCountedWithoutTouchingTheDialSlots) {
     Build(Question("TELNUM", "T C\nL 10L12\n") + Question("TELNUM2", "T C\nL 22L12\n") +
           Question("TELNUM3", "T C\nL 34L12\n"));
