@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/Encodings.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
 #include "core/NumberTexts.h"

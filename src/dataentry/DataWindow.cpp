@@ -1,12 +1,18 @@
 #include "dataentry/DataWindow.h"
 
 #include <windowsx.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
 
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
+#include "core/TextHelpers.h"
 #include "dataentry/DataWindowCommands.h"
 #include "dataentry/DataWindowControls.h"
 #include "dataentry/DataWindowNotify.h"
+#include "dataentry/AnswerTexts.h"
 #include "dataentry/DataWindowRecord.h"
 #include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryKeys.h"
@@ -36,7 +42,7 @@ void DataWindowCommand(HWND window, int command) {
 
 // The smallest client area: 240 pixels beyond the main area's left edge
 // and above the status rows, and room for the dialler's buttons.
-void KeepMinimumSize(HWND window, const DataWindowRecord* record) {
+bool KeepMinimumSize(HWND window, const DataWindowRecord* record) {
     RECT client;
     GetClientRect(window, &client);
     const int wantX = record->MainLeft + 240;
@@ -46,12 +52,57 @@ void KeepMinimumSize(HWND window, const DataWindowRecord* record) {
     const int missingX = wantX - client.right;
     const int missingY = wantY - client.bottom;
     if (missingX <= 0 && missingY <= 0)
-        return;
+        return false;
     RECT outer;
     GetWindowRect(window, &outer);
     SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + (missingX > 0 ? missingX : 0),
                  outer.bottom - outer.top + (missingY > 0 ? missingY : 0),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
+// The entry on screen shown again for the new size: the heights of its
+// texts and response rows, and the paging, follow the width.  What is being
+// keyed is stored only when the entry is left, so it is put back as it was.
+void ShowEntryForNewSize(HWND window, DataWindowRecord* record) {
+    const int entry = record->CurrentEntry;
+    char edit[5002] = "";
+    if (record->hwndResponseEdit)
+        GetWindowTextA(record->hwndResponseEdit, edit, sizeof edit);
+    std::wstring verbatim;
+    if (record->hwndVerbatimEdit) {
+        verbatim.resize(static_cast<size_t>(GetWindowTextLengthW(record->hwndVerbatimEdit)) + 1);
+        verbatim.resize(static_cast<size_t>(GetWindowTextW(
+            record->hwndVerbatimEdit, verbatim.data(), static_cast<int>(verbatim.size()))));
+    }
+    std::vector<int> rows;
+    for (int row = 0; record->hwndResponseList && row < record->ResponseCount; ++row)
+        if (SendMessageA(record->hwndResponseList, LB_GETSEL, static_cast<WPARAM>(row), 0) > 0)
+            rows.push_back(row);
+    const int typed = record->TypedCount;
+    std::string typedText = record->TypedText;
+    const int multiKeying = record->MultiKeying, keyMode = record->KeyMode;
+
+    ShowEntry(window, record, record->CurrentListItem < 0 ? 0 : record->CurrentListItem);
+    ShowEntryAnswer(window, record);
+    if (record->CurrentEntry != entry || record->CurrentValueType == 0)
+        return;
+    const int type = record->CurrentValueType;
+    ++record->TextUpdateDepth;
+    if (record->hwndResponseEdit && (type == TypeReal || type == TypeInteger || type == TypeText))
+        SetWindowTextA(record->hwndResponseEdit, edit);
+    if (record->hwndVerbatimEdit && type == TypeVerbatim)
+        SetWindowTextW(record->hwndVerbatimEdit, verbatim.c_str());
+    if (record->hwndResponseList && (type == TypeSingle || type == TypeMulti) && !rows.empty()) {
+        SendMessageA(record->hwndResponseList, LB_SETSEL, FALSE, -1);
+        for (int row : rows)
+            SendMessageA(record->hwndResponseList, LB_SETSEL, TRUE, row);
+    }
+    --record->TextUpdateDepth;
+    record->TypedCount = typed;
+    CopyBounded(record->TypedText, sizeof record->TypedText, typedText.c_str());
+    record->MultiKeying = multiKeying;
+    record->KeyMode = keyMode;
 }
 
 // The controls follow the client area.
@@ -59,10 +110,22 @@ void DataWindowSize(HWND window) {
     DataWindowRecord* record = RecordOf(window);
     if (record == nullptr || record->hwndQuestion == nullptr)
         return;
-    if (record->WindowState > 2)
-        KeepMinimumSize(window, record);
+    // A window made larger here is laid out by the size message that follows.
+    if (record->WindowState > 2 && KeepMinimumSize(window, record))
+        return;
+    if (record->hwndToolbar)
+        SendMessageA(record->hwndToolbar, TB_AUTOSIZE, 0, 0);
     LayoutStatusBar(window, record);
     LayoutDataWindow(window, record);
+    if (record->WindowState > 3 && record->RecordOpen)
+        ShowEntryForNewSize(window, record);
+    if (record->hwndPicture) {
+        RECT outer;
+        GetWindowRect(window, &outer);
+        MoveWindow(record->hwndPicture, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                   TRUE);
+    }
+    InvalidateRect(window, nullptr, TRUE);
 }
 
 // A character typed while the window itself has the focus: backspace takes

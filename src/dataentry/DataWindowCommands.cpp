@@ -848,6 +848,7 @@ void RedialCommand(HWND window, DataWindowRecord* record) {
     if (!record->DialerOn || phone.PhoneNumbersCollect == nullptr || phone.DialNumber == nullptr)
         return;
     phone.PhoneNumbersCollect(window, record);
+    record->Tapi.HungUp = 0;
     if (record->NumberCount >= 2 && phone.DialogDialNumber != nullptr) {
         RunTelephoneBox(window, "DATADIALNUMBER", phone.DialogDialNumber, record);
         return;
@@ -1152,6 +1153,8 @@ void DataWindowHangUp(HWND window, DataWindowRecord* record) {
     }
     record->DialState = 0;
     record->CallInProgress = 0;
+    // Terminating the interview after this offers every failure code.
+    record->Tapi.HungUp = 1;
     if (HWND pane = record->hwndStatus[PaneDial]) {
         InvalidateRect(pane, nullptr, TRUE);
         UpdateWindow(pane);

@@ -479,6 +479,8 @@ void DataWindowDestroy(HWND window) {
         if (record->DialerOn && TheState->Control.DiallerMode == 1) {
             if (Telephone().PdsClose)
                 Telephone().PdsClose(window, record);
+            if (Telephone().PdsCleanup)
+                Telephone().PdsCleanup(record);
             record->DialerOn = 0;
         }
         DestroyDataControls(record);

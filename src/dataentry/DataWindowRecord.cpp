@@ -577,8 +577,9 @@ void CopyTelephoneNumbers(HWND, DataWindowRecord* record) {
         const int index = record->Sys.Telnum[slot];
         if (index < 0)
             continue;
+        // Kept as the sample wrote them, blanks and all: a record left as a
+        // sample gets them back unchanged, and every dial squeezes its number.
         lstrcpynA(record->DialNumbers[slot], TextValue(record, index), DialNumberSize);
-        SqueezeBlanks(record->DialNumbers[slot]);
     }
 }
 

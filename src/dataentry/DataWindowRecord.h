@@ -252,7 +252,6 @@ struct DiallerLinkState {
     int CompletionCodes[QuotaCodeMax];
     int CompletionCodeCount;
     int Counters[6];   // Counters[0] is 10 at allocation
-    int FailureReason; // the reason shown by the link's failure box
     char Extension[33];
     char Host[251];
     char Report[257];
@@ -267,7 +266,7 @@ struct DiallerLinkState {
     int LogoffCountdown;   // 0 not closing; 100 done
     int Connected;         // 1 after a Connected call state
     int FailureCount;      // consecutive pipe read failures
-    int FailureBoxMode;
+    int FailureBoxMode;    // which codes the failure box offers (set by its caller)
     int LoggedOn;          // Logon has been sent
     LinkCompletionCode Codes[QuotaCodeMax];
     int CodeCount;
@@ -642,6 +641,7 @@ void ClearSystemEntryIndexes(HWND window, DataWindowRecord* record);
 // 1-based index of the first record of StatusAsQDF named so (any case); 0
 // for an empty name or none.
 int FindEntryRecord(HWND window, const DataWindowRecord* record, const char* name);
+// Saves the telephone-number entries' texts in the dial slots, as held.
 void CopyTelephoneNumbers(HWND window, DataWindowRecord* record);
 int64_t TelephoneNumberKey(HWND window, const DataWindowRecord* record, const char* text);
 int64_t TelephoneEntryKey(HWND window, const DataWindowRecord* record, int slot);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Encodings.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
@@ -259,10 +260,14 @@ int ListRecords(HWND window, DataWindowRecord* record, int which) {
     return WriteViewFile(window, text, true);
 }
 
-std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* record, int* selected) {
-    std::vector<std::string> lines;
+std::vector<std::wstring> RetrievedSerialLines(HWND owner, DataWindowRecord* record,
+                                               int* selected) {
+    std::vector<std::wstring> lines;
+    auto wide = [](const std::string& text) { return AnsiToWide(text.data(), text.size()); };
     *selected = 0;
     bool telnumSeen = false;
+    // The project's setting or the window's own (a sample that hides them).
+    const bool numbersHidden = TheState->Control.HiddenNumbers || record->SampleHideNumbers;
     for (int i = 0; i < record->EntryTableCount; ++i) {
         const EntryRecord& entry = record->pdsAll[i];
         if (entry.Kind != RecordKindGridElement && entry.Kind != RecordKindQuestion)
@@ -271,7 +276,7 @@ std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* reco
             continue;
         if (StartsWithNoCase(entry.Name, "ZZZ") || IsEntryEmpty(owner, record, &entry))
             continue;
-        const std::string lead = std::string(entry.Name) + " \t";
+        const std::wstring lead = wide(entry.Name) + L" \t";
         if (IsTelnum(record, i) && !telnumSeen) {
             telnumSeen = true;
             *selected = static_cast<int>(lines.size());
@@ -279,17 +284,17 @@ std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* reco
         if (i == record->Sys.EncipherKey) {
             lines.push_back(lead +
                             (entry.ValueType == TypeText && ValueText(record, entry)[0] != '\0'
-                                 ? "NOT SHOWN"
-                                 : ""));
+                                 ? L"NOT SHOWN"
+                                 : L""));
             continue;
         }
-        if (TheState->Control.HiddenNumbers && IsTelnum(record, i)) {
+        if (numbersHidden && IsTelnum(record, i)) {
             bool blank = true;
             if (entry.ValueType == TypeText)
                 for (const char* c = ValueText(record, entry); *c != '\0'; ++c)
                     blank = blank && *c == ' ';
             lines.push_back(
-                lead + (entry.ValueType == TypeText ? (blank ? "" : "NOT SHOWN") : "NOT VALID"));
+                lead + (entry.ValueType == TypeText ? (blank ? L"" : L"NOT SHOWN") : L"NOT VALID"));
             continue;
         }
         if (entry.ValueType == TypeMulti) {
@@ -298,9 +303,14 @@ std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* reco
                 if (!ValueCodeChosen(record, entry, code))
                     continue;
                 const std::string response = ResponseCodeText(owner, record, entry, code);
-                lines.push_back((first ? lead : std::string("..... \t")) + response);
+                lines.push_back((first ? lead : std::wstring(L"..... \t")) + wide(response));
                 first = false;
             }
+            continue;
+        }
+        // A verbatim answer is held in 16-bit characters and shown as held.
+        if (entry.ValueType == TypeVerbatim) {
+            lines.push_back(lead + EntryVerbatimWide(record, &entry));
             continue;
         }
         std::vector<std::string> values;
@@ -308,10 +318,10 @@ std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* reco
             values.push_back(ResponseCodeText(owner, record, entry, ValueCode(record, entry)));
         else
             values = ListingValues(owner, record, entry);
-        lines.push_back(lead + (values.empty() ? "" : values[0]));
+        lines.push_back(lead + (values.empty() ? std::wstring() : wide(values[0])));
     }
     if (lines.empty())
-        lines.emplace_back("{no data so far for this serial}");
+        lines.emplace_back(L"{no data so far for this serial}");
     return lines;
 }
 
@@ -323,8 +333,8 @@ void ShowRetrievedSerialInfo(HWND dialog, DataWindowRecord* record) {
     SendMessageA(list, LB_SETTABSTOPS, 5, reinterpret_cast<LPARAM>(tabs));
     SendMessageA(list, LB_RESETCONTENT, 0, 0);
     int selected = 0;
-    for (const std::string& line : RetrievedSerialLines(dialog, record, &selected))
-        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    for (const std::wstring& line : RetrievedSerialLines(dialog, record, &selected))
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
 }
 

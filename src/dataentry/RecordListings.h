@@ -30,7 +30,8 @@ int ListRecords(HWND window, DataWindowRecord* record, int which);
 
 // The "retrieved serial information" lines of the current record ("name
 // \t value"), and the line to select (the first TELNUM entry's, else 0).
-std::vector<std::string> RetrievedSerialLines(HWND owner, DataWindowRecord* record, int* selected);
+std::vector<std::wstring> RetrievedSerialLines(HWND owner, DataWindowRecord* record,
+                                               int* selected);
 // Fills the dialog's list 1252 with those lines.
 void ShowRetrievedSerialInfo(HWND dialog, DataWindowRecord* record);
 // The response texts of the entry record at index into the list box (from

@@ -10,6 +10,7 @@
 #include "core/Messages.h"
 #include "core/RandomLists.h"
 #include "core/SystemNames.h"
+#include "core/TextHelpers.h"
 #include "dataentry/RecordFile.h"
 #include "dataentry/RecordFlow.h"
 #include "dataentry/RecordImage.h"
@@ -149,6 +150,7 @@ bool TakeSample(HWND window, DataWindowRecord* record, int sample) {
     StatusPaneSet(record, PaneLock, "Index locked");
     CopyTelephoneNumbers(window, record);
     lstrcpynA(record->TelnumCopy, record->DialNumbers[0], sizeof record->TelnumCopy);
+    SqueezeBlanks(record->TelnumCopy);
     return true;
 }
 } // namespace

@@ -51,11 +51,13 @@ int RunTelephoneBox(HWND dialog, const char* name, DLGPROC procedure, DataWindow
 
 namespace {
 
-// The failure box until it gives an answer: its result.
+// The failure box until it gives an answer: its result.  The reason is the
+// box's mode, which chooses the dialler link's codes it offers (1 continue
+// later, 2 terminate, 3 after a hang-up: every code).
 int FailureBoxResult(HWND dialog, DataWindowRecord* record, int reason) {
     int result;
     do {
-        record->Link.FailureReason = reason;
+        record->Link.FailureBoxMode = reason;
         result = RunTelephoneBox(dialog, "DATAFAILBOX", Telephone().DialogFail, record);
     } while (result == 0);
     return result;
@@ -105,8 +107,12 @@ void AbortContinueLater(HWND dialog, DataWindowRecord* record) {
         if (Telephone().CallHistoryRotate)
             Telephone().CallHistoryRotate(dialog, record, 0);
     }
+    // The appointment box follows only for an appointment not yet made: the
+    // failure box may have ended the call as dead or left it as a sample,
+    // or made the appointment itself.
     const int edition = GetEditionCode();
-    if ((edition == 10 || edition == 32) && AppointmentEntries(record)) {
+    const bool appointmentDue = result == 2 && record->AppointmentMade == 0;
+    if ((edition == 10 || edition == 32) && appointmentDue && AppointmentEntries(record)) {
         result = RunTelephoneBox(dialog, "DATAAPPOINTBOX", Telephone().DialogAppointment, record);
         if (result < 0)
             return;
@@ -117,7 +123,7 @@ void AbortContinueLater(HWND dialog, DataWindowRecord* record) {
 void AbortTerminate(HWND dialog, DataWindowRecord* record) {
     int result = 3;
     if (HasCallHistory(record)) {
-        result = FailureBoxResult(dialog, record, 2);
+        result = FailureBoxResult(dialog, record, record->Tapi.HungUp ? 3 : 2);
         if (result < 0)
             return;
         if (result == 2) {

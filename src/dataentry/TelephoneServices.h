@@ -63,6 +63,7 @@ struct TelephoneServices {
     int (*PdsStartup)(HWND window, DataWindowRecord* record);
     int (*PdsStart)(HWND window, DataWindowRecord* record);
     int (*PdsClose)(HWND window, DataWindowRecord* record);
+    void (*PdsCleanup)(DataWindowRecord* record);
     int (*PdsDial)(HWND window, DataWindowRecord* record, int64_t serial, const char* number);
     int (*PdsHangup)(HWND window, DataWindowRecord* record, const char* number);
 };

@@ -7,6 +7,7 @@
 #include "project/MasterText.h"
 #include "project/MasterTextProject.h"
 #include "project/MemoryBlock.h"
+#include "project/ProjectWindow.h"
 #include "core/ArchiveCopy.h"
 #include "core/Encodings.h"
 #include "core/FileLayer.h"
@@ -336,6 +337,15 @@ int ProjectFree() {
     return 0;
 }
 
+int ProjectTempLock(HWND window, int take) {
+    if (TheState->ProjectChanged)
+        return 0;
+    if (take)
+        return MasterFileLock(window, 1) < 0 ? -1 : 0;
+    MasterFileRelease();
+    return 0;
+}
+
 int ProjectSave(HWND owner) {
     GlobalRecord* global = TheGlobal;
     if (global->ProjectSwitches[0] == 'D')
@@ -372,6 +382,8 @@ int ProjectSave(HWND owner) {
     }
     TheState->ProjectChanged = 0;
     MasterFileLoad(owner, 0);
+    // The kind pane now carries "D", and nothing is left unsaved.
+    ProjectStatusUpdate();
     ShowMessage(owner, MsgDataFilesSwitchOn, MB_OK | MB_ICONINFORMATION);
     return 1;
 }

@@ -17,6 +17,10 @@ int MasterFileLock(HWND owner, int report);
 // Closes the master file held open by MasterFileLock (the changed flag is
 // left alone: callers that take the lock around a dialog let it go here).
 void MasterFileRelease();
+// Holds the master file for a while when the project is unchanged (take
+// 1; -1 when it cannot be held) and lets it go again (take 0).  A changed
+// project holds it already: then nothing is done and the result is 0.
+int ProjectTempLock(HWND window, int take);
 int MasterFileExists();
 int ProjectMarkChanged(HWND window, int set, int report);
 // Turns the data-files-exist switch on by saving and loading again: 0 when it

@@ -884,10 +884,9 @@ LRESULT ProjectCommand(HWND window, int id, bool* handled) {
         return row->Run(window, *row);
     // The master file is held while the dialog works from it, unless the
     // project's changes hold it already.
-    if (!Changed() && MasterFileLock(window, 1) < 0)
+    if (ProjectTempLock(window, 1) < 0)
         return 0;
     const LRESULT result = row->Run(window, *row);
-    if (!Changed())
-        MasterFileRelease();
+    ProjectTempLock(window, 0);
     return result;
 }

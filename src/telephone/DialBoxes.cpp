@@ -3,6 +3,7 @@
 // functions above them.
 #include "telephone/DialBoxes.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +115,41 @@ void ShowComment(HWND dialog, DataWindowRecord* record) {
 
 // ---- The dialling box -------------------------------------------------
 
+// The answer list keeps its distances to the box's right and bottom edges,
+// taken when the box opens and kept as properties of the box.
+constexpr char ListRightProperty[] = "TavirListRight";
+constexpr char ListBottomProperty[] = "TavirListBottom";
+
+RECT ListPlace(HWND dialog) {
+    RECT place{};
+    GetWindowRect(GetDlgItem(dialog, IDD_SOFARLIST), &place);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+    return place;
+}
+
+void DialBoxKeepListMargins(HWND dialog) {
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const RECT list = ListPlace(dialog);
+    SetPropA(dialog, ListRightProperty,
+             reinterpret_cast<HANDLE>(static_cast<INT_PTR>(client.right - list.right)));
+    SetPropA(dialog, ListBottomProperty,
+             reinterpret_cast<HANDLE>(static_cast<INT_PTR>(client.bottom - list.bottom)));
+}
+
+void DialBoxResize(HWND dialog, int width, int height) {
+    if (GetPropA(dialog, ListRightProperty) == nullptr &&
+        GetPropA(dialog, ListBottomProperty) == nullptr)
+        return;
+    const auto right = static_cast<int>(reinterpret_cast<INT_PTR>(GetPropA(dialog, ListRightProperty)));
+    const auto bottom =
+        static_cast<int>(reinterpret_cast<INT_PTR>(GetPropA(dialog, ListBottomProperty)));
+    const RECT list = ListPlace(dialog);
+    MoveWindow(GetDlgItem(dialog, IDD_SOFARLIST), list.left, list.top,
+               std::max(0, static_cast<int>(width - right - list.left)),
+               std::max(0, static_cast<int>(height - bottom - list.top)), TRUE);
+}
+
 constexpr int DialButtons[] = {IDD_DROP, IDD_DIAL, IDD_DIALWAIT, IDD_NOT, IDD_SUCCESS, IDD_FAILURE};
 
 void DialButtonsEnable(HWND dialog, DataWindowRecord* record, bool on) {
@@ -172,6 +208,7 @@ void DialBoxOpen(HWND dialog, DataWindowRecord* record) {
                                 static_cast<WPARAM>(comment->ResponsesOrWidth), 0);
         ShowComment(dialog, record);
     }
+    DialBoxKeepListMargins(dialog);
     ShowRetrievedSerialInfo(dialog, record);
     SetFocus(GetDlgItem(dialog, IDD_SOFARLIST));
 }
@@ -563,6 +600,15 @@ INT_PTR CALLBACK DataDial(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
         PostMessageA(dialog, WM_COMMAND, IDD_FAILURE, 0);
         return TRUE;
     }
+    if (message == WM_SIZE) {
+        DialBoxResize(dialog, LOWORD(lParam), HIWORD(lParam));
+        return TRUE;
+    }
+    if (message == WM_DESTROY) {
+        RemovePropA(dialog, ListRightProperty);
+        RemovePropA(dialog, ListBottomProperty);
+        return FALSE;
+    }
     if (message != WM_COMMAND)
         return FALSE;
     switch (LOWORD(wParam)) {
@@ -603,7 +649,10 @@ INT_PTR CALLBACK DataDial(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
         return TRUE;
     case IDD_FAILURE:
     case IDCANCEL:
-        if (const int outcome = FailureCommand(dialog, record, true); outcome > 0)
+        // Escape goes straight to the failure box; only "&Failure" and
+        // closing the box ask first about a call never connected.
+        if (const int outcome = FailureCommand(dialog, record, LOWORD(wParam) == IDD_FAILURE);
+            outcome > 0)
             EndDialog(dialog, outcome);
         return TRUE;
     default:

@@ -35,6 +35,19 @@ void SetDiallerClock(const DiallerClock* clock) {
     CurrentClock = clock != nullptr ? clock : &SystemClock;
 }
 
+void DiallerWait(DWORD milliseconds) {
+    constexpr uint64_t Step = 10;
+    const uint64_t start = Clock().Milliseconds();
+    for (;;) {
+        DiallerPumpMessages();
+        const uint64_t waited = Clock().Milliseconds() - start;
+        if (waited >= milliseconds)
+            return;
+        const uint64_t left = milliseconds - waited;
+        Clock().Sleep(static_cast<DWORD>(left < Step ? left : Step));
+    }
+}
+
 void DiallerPumpMessages() {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {

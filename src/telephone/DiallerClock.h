@@ -32,3 +32,7 @@ void SetDiallerClock(const DiallerClock* clock);
 // Dispatches every window message waiting for this thread, as the dialling
 // waits do between their polls.
 void DiallerPumpMessages();
+// Waits so many milliseconds in steps of 10, handling window messages
+// between the steps, so that the window stays alive while the dialler is
+// given time to answer.
+void DiallerWait(DWORD milliseconds);

@@ -90,8 +90,7 @@ int SendCommand(const std::string& text, const std::string& logText) {
         written == static_cast<DWORD>(length)) {
         LogIfUsed("Command sent to RuvaneLink", logText.c_str());
         // The link program answers before the next command goes.
-        Clock().Sleep(50);
-        Clock().Sleep(50);
+        DiallerWait(100);
         return 0;
     }
     if (length > LinkCommandMax)
@@ -392,7 +391,7 @@ int LinkCreatePipe() {
     LogIfUsed("Pipe connect", link.PipeName);
     for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {
         if (attempt > 0)
-            Clock().Sleep(1000);
+            DiallerWait(1000);
         if (PipeConnected(record))
             return 0;
     }
@@ -517,8 +516,7 @@ int LinkHangUp() {
         LinkReportSystemError("", "Unable to send failure message to dial dialog");
     }
     const int result = LinkSendCommand("HangUp,");
-    Clock().Sleep(200);
-    Clock().Sleep(200);
+    DiallerWait(400);
     return result;
 }
 

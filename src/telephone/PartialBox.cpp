@@ -135,13 +135,13 @@ INT_PTR CALLBACK DialogPartial(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->idFrom == IDDP_LIST && header->code == NM_DBLCLK) {
+            // Then on to OK, which takes a serial's row and beeps at the rest.
             const int row = SelectedRow(dialog);
             if (row < 0)
                 ErrorBeep();
             else if (row >= record->PartSerialCount)
                 PartialListFill(dialog, record);
-            else
-                PartialOk(dialog, record);
+            PartialOk(dialog, record);
         }
         return TRUE;
     }

@@ -118,6 +118,11 @@ int PdsStartup(HWND window, DataWindowRecord* record) {
     return 0;
 }
 
+void PdsCleanup(DataWindowRecord* record) {
+    PdsCloseSocket(record);
+    WSACleanup();
+}
+
 int PdsConnect(HWND window, DataWindowRecord* record, int seconds) {
     PdsCloseSocket(record);
     addrinfo hints{};

@@ -18,6 +18,7 @@
 #include "core/NumberTexts.h"
 #include "core/Messages.h"
 #include "core/TextHelpers.h"
+#include "dataentry/DataWindowControls.h"
 #include "dataentry/EntryKeys.h"
 #include "dataentry/RecordBackup.h"
 #include "dataentry/RecordListings.h"
@@ -159,6 +160,12 @@ void StartOpen(HWND dialog, DataWindowRecord* record) {
     StatusPaneSet(record, PaneProgress, "@SI start");
     record->SerialEditGuard = 0;
     record->Link.CallKind = 0;
+    // The entries list shown against its view option (the dialler link may
+    // have asked for it): the window is laid out again by the option.
+    HWND names = record->hwndNameList;
+    if (names != nullptr && record->hwndData != nullptr && !record->ShowEntryList &&
+        (GetWindowLongPtrA(names, GWL_STYLE) & WS_VISIBLE) != 0)
+        LayoutDataWindow(record->hwndData, record);
     const ControlSettings& cs = TheState->Control;
     if (TheGlobal->SerialWidth > 0)
         SendDlgItemMessageA(dialog, IDD_SERIAL, EM_LIMITTEXT,
@@ -536,10 +543,11 @@ bool StartCommand(HWND dialog, DataWindowRecord* record, int id, int code) {
         }
     switch (id) {
     case IDOK:
+        // A configured dialler takes Enter whether or not it is on now.
         PostMessageA(dialog, WM_COMMAND,
-                     TheState->Control.DiallerMode > 0 && record->DialerOn ? IDD_PDS
-                     : record->Input.HasSample                             ? IDD_SAMPLE
-                                                                           : IDD_ADDSERIAL,
+                     TheState->Control.DiallerMode > 0 ? IDD_PDS
+                     : record->Input.HasSample         ? IDD_SAMPLE
+                                                       : IDD_ADDSERIAL,
                      0);
         return true;
     case IDD_CLOSE:
@@ -959,8 +967,8 @@ int StartListRefresh(HWND dialog, DataWindowRecord* record, int refresh) {
     Enable(dialog, IDD_LISTOTHER, partial && (sys.ZZZUSA >= 0 || sys.ZZZUNF >= 0));
     Enable(dialog, IDD_APPDETAILS, partial && sys.ZZZADT >= 0);
     Enable(dialog, IDD_AHEAD, partial && sys.ZZZADT >= 0);
-    for (int id : {IDD_APPLIST, IDD_APPCOUNTS, IDD_LISTANY, IDD_LISTOTHER, IDD_APPDETAILS,
-                   IDD_AHEAD})
+    for (int id : {IDD_PARTIAL, IDD_APPLIST, IDD_APPCOUNTS, IDD_LISTANY, IDD_LISTOTHER,
+                   IDD_APPDETAILS, IDD_AHEAD})
         ShowWindow(GetDlgItem(dialog, id), partial ? SW_SHOW : SW_HIDE);
     if (partial) {
         if (refresh) {

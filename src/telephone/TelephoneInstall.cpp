@@ -44,6 +44,7 @@ void InstallTelephoneServices() {
     TAVIR_INSTALL(PdsStartup)
     TAVIR_INSTALL(PdsStart)
     TAVIR_INSTALL(PdsClose)
+    TAVIR_INSTALL(PdsCleanup)
     TAVIR_INSTALL(PdsDial)
     TAVIR_INSTALL(PdsHangup)
 #undef TAVIR_INSTALL

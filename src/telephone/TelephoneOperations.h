@@ -51,6 +51,9 @@ void LinkComplete(const char* text);
 int PdsStartup(HWND window, DataWindowRecord* record);
 int PdsStart(HWND window, DataWindowRecord* record);
 int PdsClose(HWND window, DataWindowRecord* record);
+// Closes the connection and ends this window's use of Windows Sockets,
+// which PdsStartup began.
+void PdsCleanup(DataWindowRecord* record);
 int PdsDial(HWND window, DataWindowRecord* record, int64_t serial, const char* number);
 int PdsHangup(HWND window, DataWindowRecord* record, const char* number);
 

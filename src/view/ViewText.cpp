@@ -74,3 +74,16 @@ int ViewLineLength(const wchar_t* text, const int* index, int line) {
         end -= 2;
     return end - start;
 }
+
+std::wstring ViewShownLine(const wchar_t* line, int length, bool* pageBreak) {
+    std::wstring shown;
+    shown.reserve(static_cast<size_t>(length > 0 ? length : 0));
+    *pageBreak = false;
+    for (int i = 0; i < length; ++i) {
+        if (line[i] == L'\f')
+            *pageBreak = true;
+        else
+            shown += line[i];
+    }
+    return shown;
+}

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 // Builds the line index of `text` in one pass: the start of every line, in
 // characters, then one entry holding the text length.  A line ends at a
 // CR LF pair; a last line without one ends at the text end.  The index is a
@@ -15,3 +17,8 @@ int ViewLineIndexBuild(const wchar_t* text, int length, HGLOBAL* index, int* cap
 
 // The length of line `line` without its CR LF, from a locked index.
 int ViewLineLength(const wchar_t* text, const int* index, int line);
+
+// What the window draws of a line: its characters without the form feeds
+// that a table file puts between pages.  True in *pageBreak when the line
+// had one; the window draws a rule there instead.  The file is not changed.
+std::wstring ViewShownLine(const wchar_t* line, int length, bool* pageBreak);

@@ -208,8 +208,18 @@ void AreaPaint(HWND area, ViewWindowRecord* record) {
             continue;
         if (length > drawMax)
             length = drawMax;
+        bool pageBreak = false;
+        const std::wstring shown = ViewShownLine(record->Text + index[line], length, &pageBreak);
+        if (pageBreak) {
+            // A page break of a table file: a grey rule along the line's top.
+            HGDIOBJ oldPen = SelectObject(dc, GetStockObject(DC_PEN));
+            SetDCPenColor(dc, GetSysColor(COLOR_GRAYTEXT));
+            MoveToEx(dc, 0, y + 1, nullptr);
+            LineTo(dc, record->AreaRect.right, y + 1);
+            SelectObject(dc, oldPen);
+        }
         MoveToEx(dc, x, y, nullptr);
-        TextOutW(dc, 0, 0, record->Text + index[line], length);
+        TextOutW(dc, 0, 0, shown.c_str(), static_cast<int>(shown.size()));
         if (record->LineHeight <= 0)
             break;
     }

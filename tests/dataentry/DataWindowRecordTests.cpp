@@ -345,7 +345,7 @@ TEST_F(RecordTest, TelephoneNumbersAndKeys) {
     char* value = reinterpret_cast<char*>(record->lpValues + Entry("TELNUM2")->ValueOffset);
     std::strcpy(value, " 0161 496 0000 ");
     CopyTelephoneNumbers(nullptr, record);
-    EXPECT_STREQ(record->DialNumbers[1], "01614960000");
+    EXPECT_STREQ(record->DialNumbers[1], " 0161 496 0000 "); // as the sample wrote it
     EXPECT_STREQ(record->DialNumbers[0], "");
     EXPECT_EQ(TelephoneEntryKey(nullptr, record, 2), 101614960000LL);
     EXPECT_EQ(TelephoneEntryKey(nullptr, record, 3), 0);

@@ -137,4 +137,31 @@ TEST_F(DataWindowStartUpTest, FaultyJobsRefuseToOpenAndLeaveTheirFilesAlone) {
     }
 }
 
+std::string DiallerSteps;
+int FakePdsClose(HWND, DataWindowRecord*) {
+    DiallerSteps += "close ";
+    return 0;
+}
+void FakePdsCleanup(DataWindowRecord*) {
+    DiallerSteps += "cleanup ";
+}
+
+// Closing a window that used the dialling server says goodbye to it and
+// then ends the window's use of Windows Sockets.
+TEST_F(DataWindowStartUpTest, ClosingEndsTheUseOfWindowsSocketsAfterTheDiallingServer) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    TelephoneServices& phone = Telephone();
+    const TelephoneServices kept = phone;
+    phone.PdsClose = FakePdsClose;
+    phone.PdsCleanup = FakePdsCleanup;
+    const int keptMode = TheState->Control.DiallerMode;
+    TheState->Control.DiallerMode = 1;
+    Record()->DialerOn = 1;
+    DiallerSteps.clear();
+    DestroyWindow(window);
+    MessagesPump();
+    EXPECT_EQ(DiallerSteps, "close cleanup ");
+    TheState->Control.DiallerMode = keptMode;
+    phone = kept;
+}
 } // namespace

@@ -8,6 +8,8 @@
 #include "dataentry/RecordListings.h"
 #include "dataentry/SerialIndex.h"
 #include "dataentry/EngineFixture.h"
+#include "dataentry/EntryKeys.h"
+#include "resources/Zrpa.h"
 
 namespace {
 const std::string ListingMaster =
@@ -16,7 +18,7 @@ const std::string ListingMaster =
     Question("VISITS", "T I\nL 20L2\n") + Question("NAME", "T C\nL 30L10\n") +
     Question("TELNUM1", "T C\nL 40L12\n") +
     Question("ZZZSR0", "T S\nL 60L0\nR Answered\nR No reply\nR Busy line now\n") +
-    Question("ZZZSEQ", "T I\nL 61L4\n");
+    Question("ZZZSEQ", "T I\nL 61L4\n") + Question("SAY", "T V\n");
 
 class RecordListingsTest : public EngineTest {
   protected:
@@ -99,23 +101,47 @@ TEST_F(RecordListingsTest, HiddenTelephoneNumbersAreMasked) {
     int selected = -1;
     const auto lines = RetrievedSerialLines(nullptr, record, &selected);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "TELNUM1 \tNOT SHOWN");
+    EXPECT_EQ(lines[0], L"TELNUM1 \tNOT SHOWN");
     EXPECT_EQ(selected, 0);
     TheState->Control.HiddenNumbers = 0;
-    EXPECT_EQ(RetrievedSerialLines(nullptr, record, &selected)[0], "TELNUM1 \t0123 456");
+    EXPECT_EQ(RetrievedSerialLines(nullptr, record, &selected)[0], L"TELNUM1 \t0123 456");
+    // A sample that hides its numbers hides them in the dialogs too.
+    record->SampleHideNumbers = 1;
+    EXPECT_EQ(RetrievedSerialLines(nullptr, record, &selected)[0], L"TELNUM1 \tNOT SHOWN");
+    record->SampleHideNumbers = 0;
+}
+
+// Regression: verbatim answers went through the code page, so a Polish or
+// Cyrillic answer showed as "?" in the dialogs' answer lists.
+TEST_F(RecordListingsTest, RetrievedSerialLinesShowVerbatimsAsKeyed) {
+    const std::wstring said = L"Dzi\u0119kuj\u0119, \u0441\u043f\u0430\u0441\u0438\u0431\u043e";
+    StoreVerbatimText(nullptr, record, &E("SAY"), said.c_str());
+    int selected = -1;
+    EXPECT_EQ(RetrievedSerialLines(nullptr, record, &selected),
+              std::vector<std::wstring>{L"SAY \t" + said});
+
+    HWND owner = TestWindowCreate();
+    HWND list = CreateWindowA("LISTBOX", "", WS_CHILD | LBS_USETABSTOPS, 0, 0, 100, 100, owner,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDD_RETRIEVEDLIST)),
+                              nullptr, nullptr);
+    ShowRetrievedSerialInfo(owner, record);
+    wchar_t shown[200] = L"";
+    SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(shown));
+    EXPECT_EQ(std::wstring(shown), L"SAY \t" + said);
+    DestroyWindow(owner);
 }
 
 TEST_F(RecordListingsTest, RetrievedSerialLinesLeaveOutSystemEntries) {
     int selected = -1;
     EXPECT_EQ(RetrievedSerialLines(nullptr, record, &selected),
-              std::vector<std::string>{"{no data so far for this serial}"});
+              std::vector<std::wstring>{L"{no data so far for this serial}"});
     Code("Q1", 3);
     Codes("Q2", {2, 3});
     Code("ZZZSR0", 2);
     Text("TELNUM1", "555");
     EXPECT_EQ(RetrievedSerialLines(nullptr, record, &selected),
-              (std::vector<std::string>{"Q1 \tMarket", "Q2 \tMilk", "..... \tEggs",
-                                        "TELNUM1 \t555"}));
+              (std::vector<std::wstring>{L"Q1 \tMarket", L"Q2 \tMilk", L"..... \tEggs",
+                                         L"TELNUM1 \t555"}));
     EXPECT_EQ(selected, 3);
 }
 

@@ -5,6 +5,7 @@
 
 #include "dataentry/EngineFixture.h"
 #include "dataentry/SuspendDialogs.h"
+#include "dataentry/TelephoneServices.h"
 #include "resources/Zrpa.h"
 
 namespace {
@@ -59,5 +60,77 @@ TEST_F(AbortBoxTest, ANewRecordShowsNoDataAndReturnEndsTheBox) {
         DestroyWindow(box);
     }
     DestroyWindow(owner);
+}
+
+// What the failure box was asked for, and the answer it gives.
+int FailModes[4];
+int FailCount = 0;
+int FailAnswer = 3;
+int AppointmentBoxes = 0;
+INT_PTR CALLBACK FakeFailBox(HWND box, UINT message, WPARAM, LPARAM lParam) {
+    if (message != WM_INITDIALOG)
+        return FALSE;
+    if (FailCount < 4)
+        FailModes[FailCount] = reinterpret_cast<DataWindowRecord*>(lParam)->Link.FailureBoxMode;
+    ++FailCount;
+    EndDialog(box, FailAnswer);
+    return TRUE;
+}
+INT_PTR CALLBACK FakeAppointmentBox(HWND box, UINT message, WPARAM, LPARAM) {
+    if (message != WM_INITDIALOG)
+        return FALSE;
+    ++AppointmentBoxes;
+    EndDialog(box, 2);
+    return TRUE;
+}
+void RotateNothing(HWND, DataWindowRecord*, int) {}
+
+// Regression: the box's reason went into a field nothing read, so the
+// dialler link's failure box offered the wrong codes; a dead outcome was
+// followed by the appointment box all the same.
+TEST_F(AbortBoxTest, TheFailureBoxIsToldWhyAndTheAppointmentBoxFollowsOnlyAnAppointment) {
+    Build(Question("Q1", "T S\nL 10L0\nR Yes\nR No\n") +
+          Question("ZZZSR0", "T S\nL 20L0\nR Answered\nR No reply\nR Busy\n") +
+          Question("ZZZCOM", "T C\nL 30L10\n"));
+    TelephoneServices& phone = Telephone();
+    const TelephoneServices kept = phone;
+    phone.DialogFail = FakeFailBox;
+    phone.DialogAppointment = FakeAppointmentBox;
+    phone.CallHistoryRotate = RotateNothing;
+    const int keptEdition = TestEditionCode;
+    TestEditionCode = 32;
+    HWND owner = TestWindowCreate("Owner");
+    struct Case {
+        const char* Name;
+        int Command, HungUp, Answer, AppointmentMade;
+        int Mode, Appointments;
+    } cases[] = {
+        {"terminate", IDD_ABORTTERMINATE, 0, 3, 0, 2, 0},
+        {"terminate after a hang-up", IDD_ABORTTERMINATE, 1, 3, 0, 3, 0},
+        {"continue later, dead", IDD_ABORTLATER, 0, 3, 0, 1, 0},
+        {"continue later, appointment", IDD_ABORTLATER, 0, 2, 0, 1, 1},
+        {"continue later, appointment made", IDD_ABORTLATER, 0, 2, 1, 1, 0},
+        {"continue later, left as sample", IDD_ABORTLATER, 0, 4, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        record->RecordChanged = 0;
+        record->Tapi.HungUp = c.HungUp;
+        record->AppointmentMade = c.AppointmentMade;
+        record->Link.FailureBoxMode = 0;
+        FailCount = AppointmentBoxes = 0;
+        FailAnswer = c.Answer;
+        HWND box = CreateDialogParamA(GetModuleHandleA(nullptr), "DATAABORTBOX", owner,
+                                      DialogAbort, reinterpret_cast<LPARAM>(record));
+        ASSERT_NE(box, nullptr);
+        SendMessageA(box, WM_COMMAND, static_cast<WPARAM>(c.Command), 0);
+        EXPECT_GE(FailCount, 1);
+        EXPECT_EQ(FailModes[0], c.Mode);
+        EXPECT_EQ(AppointmentBoxes, c.Appointments);
+        DestroyWindow(box);
+    }
+    DestroyWindow(owner);
+    TestEditionCode = keptEdition;
+    phone = kept;
 }
 } // namespace

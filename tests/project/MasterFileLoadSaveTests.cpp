@@ -342,6 +342,41 @@ TEST_F(MasterFileDiskTest, ProjectSaveTurnsTheDataSwitchOn) {
     EXPECT_NE(BoxesShown()[0].Text.find("ZZZ"), std::string::npos);
 }
 
+// The short hold of the master file taken around a dialog: only an
+// unchanged project takes and gives it back; a changed one holds it anyway.
+TEST_F(MasterFileDiskTest, ProjectTempLockHoldsTheFileOnlyForAnUnchangedProject) {
+    FileWriteBytes(path, DemoText());
+    ASSERT_EQ(Load(), 0);
+    const auto othersCanOpen = [&] {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        CloseHandle(file);
+        return true;
+    };
+    EXPECT_EQ(ProjectTempLock(nullptr, 1), 0);
+    EXPECT_FALSE(othersCanOpen());
+    EXPECT_EQ(ProjectTempLock(nullptr, 0), 0);
+    EXPECT_TRUE(othersCanOpen());
+
+    // Changed: the project's own hold stays whatever is asked.
+    ASSERT_EQ(ProjectMarkChanged(nullptr, 1, 0), 0);
+    EXPECT_EQ(ProjectTempLock(nullptr, 0), 0);
+    EXPECT_FALSE(othersCanOpen());
+    EXPECT_EQ(ProjectTempLock(nullptr, 1), 0);
+    EXPECT_FALSE(othersCanOpen());
+
+    // A file another program holds cannot be taken.
+    ProjectMarkChanged(nullptr, 0, 0);
+    HANDLE other = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    BoxesReset();
+    EXPECT_EQ(ProjectTempLock(nullptr, 1), -1);
+    CloseHandle(other);
+}
+
 // When the save fails, nothing is loaded again over the project in memory:
 // its unsaved changes stay, the switch stays off and no success is shown.
 TEST_F(MasterFileDiskTest, ProjectSaveThatCannotWriteKeepsTheProjectInMemory) {

@@ -144,6 +144,31 @@ TEST_F(LinkTest, CommandBytes) {
     EXPECT_TRUE(Boxes.empty());
 }
 
+// Regression: the pauses after each command were plain sleeps, so the
+// window froze for them; they now handle its messages every 10 ms.
+TEST_F(LinkTest, PausesAfterCommandsKeepTheWindowAlive) {
+    record->Link.hwndDialBox = nullptr; // HangUp goes to the link itself
+    const struct {
+        const char* Name;
+        int (*Send)();
+        uint64_t Pause;
+    } cases[] = {
+        {"Ready", [] { return LinkReady(); }, 100},
+        {"HangUp", [] { return LinkHangUp(); }, 500}, // the command's own and 400 more
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CommandsSeen.clear();
+        PostMessageA(record->hwndData, WM_COMMAND, IDM_MOVEDOWN, 0);
+        const uint64_t before = TestClock::Now;
+        EXPECT_EQ(c.Send(), 0);
+        EXPECT_EQ(TestClock::Now - before, c.Pause);
+        // Handled during the pause, not by this test.
+        EXPECT_EQ(CommandsSeen[record->hwndData], std::vector<int>{IDM_MOVEDOWN});
+        Sent();
+    }
+}
+
 TEST_F(LinkTest, DialAndPreviewRefusals) {
     EXPECT_EQ(LinkDial(0, "123"), -1);
     EXPECT_EQ(LinkDial(5, ""), -1);

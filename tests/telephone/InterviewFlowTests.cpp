@@ -13,9 +13,10 @@
 #include "dataentry/EngineFixture.h"
 #include "resources/Zrpa.h"
 #include "telephone/AppointBox.h"
-#include "telephone/BoxDriver.h"
+#include "support/BoxDriver.h"
 #include "telephone/CallEntries.h"
 #include "telephone/DialBoxes.h"
+#include "telephone/DiallerCommon.h"
 #include "telephone/InterviewFlow.h"
 #include "telephone/SampleIndex.h"
 #include "telephone/StartBox.h"
@@ -142,6 +143,19 @@ class InterviewFlowTest : public EngineTest {
     }
 };
 
+// Regression: the saved numbers lost their blanks, so a record left as a
+// sample went to the partial file with "01614960105" for "0161 496 0105".
+TEST_F(InterviewFlowTest, RestoredNumbersKeepTheSamplesText) {
+    Build(Question("TELNUM", "T C\nL 10L16\n"));
+    Text("TELNUM", "0161 496 0105");
+    CopyTelephoneNumbers(nullptr, record);
+    Text("TELNUM", "999");
+    PhoneNumbersRestore(nullptr, record);
+    EXPECT_STREQ(ValueText(record, E("TELNUM")), "0161 496 0105");
+    // Dialling still takes the digits alone.
+    EXPECT_EQ(SlotNumber(record, 1), "01614960105");
+}
+
 TEST_F(InterviewFlowTest, NumbersAreCountedWithoutTouchingTheDialSlots) {
     Build(Question("TELNUM", "T C\nL 10L12\n") + Question("TELNUM2", "T C\nL 22L12\n") +
           Question("TELNUM3", "T C\nL 34L12\n"));
@@ -253,6 +267,70 @@ TEST_F(InterviewFlowTest, AFailureWithoutCallHistoryIsAnAppointment) {
     EXPECT_EQ(outcome, OutcomeAppointment);
     EXPECT_EQ(record->CallResultCode, 1);
     EXPECT_EQ(record->CallCounters[1], 1);
+}
+
+std::vector<std::string> DiallerQuestions;
+// The question about a call never connected is answered No; the link's own
+// reports (no link program runs here) are only passed by.
+int AnswerNo(HWND, const char* text, const char*, UINT) {
+    if (std::strstr(text, "before contact") == nullptr)
+        return IDOK;
+    DiallerQuestions.push_back(text);
+    return IDNO;
+}
+
+// With the dialler link and no call connected, "&Failure" asks first;
+// Escape goes straight on, without the question.
+TEST_F(InterviewFlowTest, OnlyFailureAsksAboutACallNeverConnected) {
+    Build(Question("Q1", "T C\nL 10L5\n"));
+    record->DialerOn = 1;
+    TheState->Control.DiallerMode = 2;
+    SetDiallerBoxHook(AnswerNo);
+    // No keeps the box open, and the test then leaves it untried.
+    const struct {
+        int Command;
+        size_t Questions;
+        INT_PTR Outcome;
+    } cases[] = {{IDD_FAILURE, 1, OutcomeNotTried}, {IDCANCEL, 0, OutcomeAppointment}};
+    for (const auto& c : cases) {
+        DiallerQuestions.clear();
+        const INT_PTR outcome = RunDriven("DATADIALBOX", DataDial, record, [&](HWND box) {
+            SendMessageA(box, WM_COMMAND, static_cast<WPARAM>(c.Command), 0);
+            PostMessageA(box, WM_COMMAND, IDD_NOT, 0); // the box stayed: leave it
+        });
+        EXPECT_EQ(DiallerQuestions.size(), c.Questions) << c.Command;
+        EXPECT_EQ(outcome, c.Outcome) << c.Command;
+    }
+    SetDiallerBoxHook(nullptr);
+    record->DialerOn = 0;
+}
+
+// The answer list keeps its distances to the box's edges when resized, and
+// lines its answers up at its tab stops (no tab glyphs).
+TEST_F(InterviewFlowTest, DialBoxAnswerListFollowsTheBoxSize) {
+    Build(Question("Q1", "T C\nL 10L5\n"));
+    RECT before{}, after{}, boxBefore{}, boxAfter{};
+    LONG_PTR style = 0;
+    RunDriven("DATADIALBOX", DataDial, record, [&](HWND box) {
+        HWND list = GetDlgItem(box, IDD_SOFARLIST);
+        style = GetWindowLongPtrA(list, GWL_STYLE);
+        GetClientRect(box, &boxBefore);
+        GetWindowRect(list, &before);
+        RECT outer{};
+        GetWindowRect(box, &outer);
+        MoveWindow(box, outer.left, outer.top, outer.right - outer.left + 120,
+                   outer.bottom - outer.top + 80, TRUE);
+        GetClientRect(box, &boxAfter);
+        GetWindowRect(list, &after);
+        PostMessageA(box, WM_COMMAND, IDD_NOT, 0);
+    });
+    EXPECT_NE(style & LBS_USETABSTOPS, 0);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ((after.right - after.left) - (before.right - before.left),
+              boxAfter.right - boxBefore.right);
+    EXPECT_EQ((after.bottom - after.top) - (before.bottom - before.top),
+              boxAfter.bottom - boxBefore.bottom);
 }
 
 TEST_F(InterviewFlowTest, StartBoxTakesANewSerialAndRefusesAWrongOne) {

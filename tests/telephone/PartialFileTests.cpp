@@ -17,7 +17,7 @@
 #include "project/ProjectFixture.h"
 #include "resources/Zrpa.h"
 #include "support/TestSupport.h"
-#include "telephone/BoxDriver.h"
+#include "support/BoxDriver.h"
 #include "telephone/InterviewFlow.h"
 #include "telephone/PartialFile.h"
 #include "telephone/TelephoneOperations.h"

@@ -19,7 +19,7 @@
 #include "dataentry/EngineFixture.h"
 #include "project/InputFile.h"
 #include "resources/Zrpa.h"
-#include "telephone/BoxDriver.h"
+#include "support/BoxDriver.h"
 #include "telephone/CallEntries.h"
 #include "telephone/DiallerCommon.h"
 #include "telephone/InterviewFlow.h"
@@ -373,6 +373,64 @@ TEST_F(StartBoxJob, ATypedNewSerialMustNotBeASamplesSerial) {
         EXPECT_EQ(MessageNumbersShown(), c.Messages) << c.Typed;
     }
 }
+
+// Enter goes to the dialler whenever one is configured, even while it is
+// not on (then it does nothing); without one it takes a sample.
+TEST_F(StartBoxJob, EnterGoesToAConfiguredDiallerElseToTheSample) {
+    Quotas("5,0,0,0,0,0,0", "5,0,0,0,0,0,0");
+    const int keptMode = TheState->Control.DiallerMode;
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        TheState->Control.DiallerMode = mode;
+        record->DialerOn = 0;
+        const INT_PTR result = RunDriven("DATASTARTBOXS", DataStart, record, [&](HWND box) {
+            SendMessageA(box, WM_COMMAND, IDOK, 0); // posts the command it chose
+            PostMessageA(box, WM_COMMAND, IDD_CLOSE, 0);
+        });
+        EXPECT_EQ(result, mode > 0 ? StartClose : StartSampleRecord);
+        if (result == StartSampleRecord)
+            SampleIndexUnlock(nullptr, record, record->CurrentSample);
+    }
+    TheState->Control.DiallerMode = keptMode;
+}
+
+// "Partial list..." goes with the rest of the partial file's controls.
+TEST_F(StartBoxJob, PartialListIsShownOnlyWithAPartialFile) {
+    Quotas("5,0,0,0,0,0,0", "5,0,0,0,0,0,0");
+    for (bool partial : {false, true}) {
+        SCOPED_TRACE(partial);
+        if (partial) {
+            FileWriteBytes(Folder.File("survey Partial.asc"), "");
+            lstrcpynA(record->PartialPath, Folder.File("survey Partial.asc").c_str(),
+                      sizeof record->PartialPath);
+        }
+        bool shown = !partial;
+        RunDriven("DATASTARTBOXS", DataStart, record, [&](HWND box) {
+            shown = (GetWindowLongPtrA(GetDlgItem(box, IDD_PARTIAL), GWL_STYLE) & WS_VISIBLE) != 0;
+            PostMessageA(box, WM_COMMAND, IDD_CLOSE, 0);
+        });
+        EXPECT_EQ(shown, partial);
+    }
+}
+
+// A typed serial of 0 names everything a serial must be.
+TEST_F(StartBoxJob, ATypedSerialOfNoneSaysWhatASerialMustBe) {
+    Quotas("5,0,0,0,0,0,0", "5,0,0,0,0,0,0");
+    BoxesReset();
+    record->Input.InputType = InputTypePaper;
+    RunDriven("DATASTARTBOXS", DataStart, record, [&](HWND box) {
+        SetDlgItemTextA(box, IDD_SERIAL, "0");
+        PostMessageA(box, WM_COMMAND, IDD_ADDSERIAL, 0);
+        PostMessageA(box, WM_COMMAND, IDD_CLOSE, 0);
+    });
+    ASSERT_EQ(MessageNumbersShown(), std::vector<unsigned>{MsgSerialBelowOne});
+    EXPECT_NE(BoxesShown()[0].Text.find(
+                  "You must set a serial number.  Serial numbers must be numeric and greater than "
+                  "zero.  The serial number cannot be more digits than the serial number width "
+                  "set in project global."),
+              std::string::npos)
+        << BoxesShown()[0].Text;
+}
 } // namespace
 
 namespace {
@@ -416,7 +474,9 @@ TEST_F(StartBoxJob, LinkOfferedSerialIsTakenOrHungUp) {
         const INT_PTR result = RunDriven("DATASTARTBOXS", DataStart, record, [&](HWND box) {
             record->Link.CallKind = c.CallKind;
             record->Link.SerialOffered = c.Offered;
-            PostMessageA(box, WM_COMMAND, IDM_READYDONERUVANE, 0);
+            // Sent, not posted: the link's pauses handle the window's
+            // messages, and a queued Close would run inside them.
+            SendMessageA(box, WM_COMMAND, IDM_READYDONERUVANE, 0);
             PostMessageA(box, WM_COMMAND, IDD_CLOSE, 0); // when the box is still open
         });
         EXPECT_EQ(result, c.Result);

@@ -473,9 +473,8 @@ TEST_F(WholeInterview, AppointmentGoesToThePartialFile) {
     EXPECT_EQ(StatusBytes(after.at("Phone Sample.ksp"), i), (std::vector<int>{1, 1, 1, 0}));
     // The partial file gains a slot; ZZZEND holds the appointment's end
     // status (5, partial), which no walk past it has turned into 1.
-    // The number is kept as it was dialled, without its blanks.
+    // The number keeps the sample's own text, blanks and all.
     std::string partial = called;
-    Put(partial, 10, "01614960" + std::to_string(serial) + "  ");
     Put(partial, 30, "05");
     EXPECT_EQ(after.at("Phone Partial.asc"), before.at("Phone Partial.asc") + partial + "\r\n");
     for (const char* name : {"Phone.asc", "Phone Quota.csv"})

@@ -47,3 +47,26 @@ TEST(ViewLineIndex, TheIndexGrowsPastItsFirstBlock) {
 }
 
 } // namespace
+
+namespace {
+// Regression: the form feeds between the pages of a table file were drawn
+// as glyphs; the window draws a rule for them and leaves the file alone.
+TEST(ViewShownLine, FormFeedsBecomeAPageBreak) {
+    struct Case {
+        std::wstring Line;
+        std::wstring Shown;
+        bool PageBreak;
+    } cases[] = {
+        {L"\fTable 2", L"Table 2", true},
+        {L"\f", L"", true},
+        {L"Total  12\f", L"Total  12", true},
+        {L"Plain line", L"Plain line", false},
+    };
+    for (const Case& c : cases) {
+        bool pageBreak = !c.PageBreak;
+        EXPECT_EQ(ViewShownLine(c.Line.c_str(), static_cast<int>(c.Line.size()), &pageBreak),
+                  c.Shown);
+        EXPECT_EQ(pageBreak, c.PageBreak);
+    }
+}
+} // namespace
