@@ -21,6 +21,12 @@ fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "creating the Wine prefix (once)"
     /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+fi
+# The prefix's settings are checked every time, not only when it is made: a
+# prefix first made by a plain Wine start (tools/wine-run) lacks them, and
+# without the desktop every window test is several times slower.
+if ! grep -q '"Default"="1280x1024"' "$WINEPREFIX/user.reg" 2>/dev/null ||
+   ! grep -q '"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg" 2>/dev/null; then
     # A crashing program must end, not wait for someone to close Wine's
     # crash dialog.
     /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
