@@ -355,7 +355,9 @@ void ReadControl(char quote) {
     }
     if (!CloseForm(quote))
         return;
-    if (title && std::strchr("EGIPU", letter) == nullptr) {
+    // Titles use only E, G, I, P and U; a special text also keeps "<D",
+    // the decimals of the figures printed beside it.
+    if (title && std::strchr(Is(TextSpecial) ? "DEGIPU" : "EGIPU", letter) == nullptr) {
         ReportCompileMessage(ControlIgnored);
         return;
     }

@@ -689,4 +689,33 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
+# A special text's "<D" gives the decimals of the percentages printed under
+# its name, over DPR: three decimals of the column percentages with DPR 1.
+DEC_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,", "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE S $Q = $2/1: 'Yes', $2/2: 'No',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=RTV,", "FORMAT=DPR 1,",
+    "%RTV='Column %<D3>',",
+    "TABULATE #DEC = $Q * $SEX,",
+    "FINISHTABLES,",
+]
+DEC_DATA = ["11", "12", "21", "22", "21"]
+work = tempfile.mkdtemp(prefix="specialdecimals")
+try:
+    text, records, xml = run_job(work, DEC_SCRIPT, DEC_DATA)
+    people = [(line[0], line[1]) for line in DEC_DATA]
+    want = []
+    for code in "12":
+        counts = [sum(1 for p in people if p[1] == code and (s is None or p[0] == s))
+                  for s in (None, "1", "2")]
+        bases = [len(people)] + [sum(1 for p in people if p[0] == s) for s in "12"]
+        want.append([rounded(100 * c / b, 3) + "%" for c, b in zip(counts, bases)])
+    got = [l.split() for l in text.splitlines() if l.strip().endswith("%")]
+    check("a special text's <D gives its percentages their decimals", got == want,
+          (got, want))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
 sys.exit(1 if failures else 0)
