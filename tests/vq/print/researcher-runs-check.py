@@ -165,6 +165,7 @@ OWN_SCRIPT = [
     "FORMAT=NDAT/NPGN,", "FORMAT=RTV,", "FORMAT=RTH,", "FORMAT=DPR 1,", "FORMAT=LBR 1,",
     "FORMAT=LBB 1,", "FORMAT=LAB 1,", "FORMAT=LAH 1,",
     "TABULATE #OWN = $Q * $SEX,",
+    "TABULATE #MCB (F=MCB 3/NRTV/NRTH) = $Q * $SEX,",
     "TABULATE #RBA (F=RBA/RMN 3) = $Q * $SEX,",
     "TABULATE #PLM (F=PLM) = $PLM * $SEX,",
     "FINISHTABLES,",
@@ -277,6 +278,25 @@ try:
     check("Tables.csv under PLM ends a label with <U> but no indent control",
           plm and plm[0][1].startswith("Yes") and plm[0][1].endswith("<U>") and
           "<I2>" not in plm[0][1], plm)
+
+    # MCB 3 marks the cells of a column whose base is 3 or less: below a
+    # base row of its own that base is the row's, not the table's total.
+    marked = []
+    for label, own, counts, vertical, horizontal in want:
+        if own:
+            base = counts
+        marked.append((label, [counts[0]] + ["**" if b <= 3 else c
+                                             for c, b in zip(counts[1:], base[1:])]))
+    places = {"Yes": 2}
+    check("Tables.txt: small-base marks judge the columns by the own base in force",
+          pages.get("MCB") == [(label, [[figure if figure == "**" else
+                                         page_count(figure, places.get(label, 0))
+                                         for figure in cells]])
+                               for label, cells in marked], (pages.get("MCB"), marked))
+    got = [(r[0], r[1], r[2:]) for r in tables.get("MCB", []) if r[0] in ("RT", "RW")]
+    check("Tables.csv: small-base marks judge the columns by the own base in force",
+          got == [("RT" if w[1] else "RW", label, [str(c) for c in cells])
+                  for w, (label, cells) in zip(want, marked)], (got, marked))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
