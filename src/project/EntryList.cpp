@@ -297,6 +297,18 @@ HICON KindIcon(int image) {
     return icon;
 }
 
+// The Other column's settings run to any length: as rows are first read
+// the column grows to the widest of them, so that none is cut.
+void WidenOtherColumn(const std::string& other) {
+    if (Balwent() || other.empty() || TheList == nullptr)
+        return;
+    const int current = static_cast<int>(SendMessageA(TheList, LVM_GETCOLUMNWIDTH, 8, 0));
+    const char* text = other.c_str();
+    const int wanted = ListColumnWidth(TheList, current, &text, 1);
+    if (wanted > current)
+        SendMessageA(TheList, LVM_SETCOLUMNWIDTH, 8, wanted);
+}
+
 const EntryRowTexts* RowTexts(int row) {
     const int count = EntryCount();
     if (row < 0 || row >= count)
@@ -309,6 +321,7 @@ const EntryRowTexts* RowTexts(int row) {
         EntryHeader h{};
         EntryGetByIndex(row, &h);
         EntryRowTextsOf(TheGlobal->hwndMain, h, slot.get());
+        WidenOtherColumn(slot->Column[8]);
     }
     return slot.get();
 }
