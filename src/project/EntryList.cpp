@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ColumnWidths.h"
 #include "core/Edition.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
@@ -247,6 +248,18 @@ constexpr ColumnSpec Columns[EntryListColumnCount] = {
 // no Instructions, Start or Other columns).
 int VisibleColumns() { return Balwent() ? 6 : EntryListColumnCount; }
 
+// The Type column shows one of a few fixed texts: it is widened to the
+// widest of them at the list's font so that none is cut.
+int ColumnWidthFor(int n) {
+    if (n != 2)
+        return Columns[n].Width;
+    static const char* const types[] = {
+        "Type",      "Single (new style)", "Multi (new style)", "Weight", "Integer",
+        "Character", "Text",               "Verbatim",          "Date",   "Time",
+        "Hold",      "Begin",              "End"};
+    return ListColumnWidth(TheList, Columns[n].Width, types, sizeof types / sizeof types[0]);
+}
+
 // Draws one 16 by 16 image of the list: the end row mark and a letter for
 // each entry kind.
 HICON KindIcon(int image) {
@@ -284,6 +297,18 @@ HICON KindIcon(int image) {
     return icon;
 }
 
+// The Other column's settings run to any length: as rows are first read
+// the column grows to the widest of them, so that none is cut.
+void WidenOtherColumn(const std::string& other) {
+    if (Balwent() || other.empty() || TheList == nullptr)
+        return;
+    const int current = static_cast<int>(SendMessageA(TheList, LVM_GETCOLUMNWIDTH, 8, 0));
+    const char* text = other.c_str();
+    const int wanted = ListColumnWidth(TheList, current, &text, 1);
+    if (wanted > current)
+        SendMessageA(TheList, LVM_SETCOLUMNWIDTH, 8, wanted);
+}
+
 const EntryRowTexts* RowTexts(int row) {
     const int count = EntryCount();
     if (row < 0 || row >= count)
@@ -296,6 +321,7 @@ const EntryRowTexts* RowTexts(int row) {
         EntryHeader h{};
         EntryGetByIndex(row, &h);
         EntryRowTextsOf(TheGlobal->hwndMain, h, slot.get());
+        WidenOtherColumn(slot->Column[8]);
     }
     return slot.get();
 }
@@ -424,7 +450,7 @@ int EntryListCreate(HWND window) {
         LVCOLUMNA column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         column.fmt = Columns[n].Format;
-        column.cx = n == 3 && Balwent() ? 450 : Columns[n].Width;
+        column.cx = n == 3 && Balwent() ? 450 : ColumnWidthFor(n);
         column.pszText = const_cast<char*>(Columns[n].Header);
         column.iSubItem = n;
         if (SendMessageA(TheList, LVM_INSERTCOLUMNA, static_cast<WPARAM>(n),

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ColumnWidths.h"
 #include "core/FileDialogs.h"
 #include "core/GlobalRecord.h"
 #include "core/HelpLink.h"
@@ -126,9 +127,12 @@ BOOL OnInit(HWND dialog, QuotaViewState* view) {
     SetDlgItemTextA(dialog, IDQV_FILENAME, view->Input->QuotaFilePath);
     HWND list = GetDlgItem(dialog, IDQV_LIST);
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
+    // A heading wider than its column at the dialog's font widens the column
+    // rather than being cut.
     for (int c = 0; c < QuotaColumnCount; ++c)
-        QuotaListAddColumn(dialog, list, c, Columns[c].Width, Columns[c].Alignment,
-                           Columns[c].Title);
+        QuotaListAddColumn(dialog, list, c,
+                           ListColumnWidth(list, Columns[c].Width, &Columns[c].Title, 1),
+                           Columns[c].Alignment, Columns[c].Title);
     HINSTANCE instance =
         TheState->hProgramInstance ? TheState->hProgramInstance : GetModuleHandleA(nullptr);
     view->Images = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 10, 0);

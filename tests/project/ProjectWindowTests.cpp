@@ -4,12 +4,14 @@
 // and the recent-projects box and its tidy buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/ColumnWidths.h"
 #include "core/FileDialogs.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
@@ -192,6 +194,30 @@ TEST_F(ProjectWindowTest, TheDemonstrationProjectOpensWithItsEntries) {
     char title[300];
     GetWindowTextA(Window, title, sizeof title);
     EXPECT_STREQ(title, "Demo.kdf");
+}
+
+// The Type column cut "Multi (new style)" and the Other column cut the
+// settings of an entry: each column is at least as wide as its texts.
+TEST_F(ProjectWindowTest, TypeAndOtherColumnsShowTheirTextsWhole) {
+    HWND list = EntryListWindow();
+    ASSERT_NE(list, nullptr);
+    const char* multi = "Multi (new style)";
+    EXPECT_GE(SendMessageA(list, LVM_GETCOLUMNWIDTH, 2, 0), ListColumnWidth(list, 0, &multi, 1));
+    int widest = 0;
+    const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) {
+        char text[512] = "";
+        LVITEMA item{};
+        item.iSubItem = 8;
+        item.pszText = text;
+        item.cchTextMax = sizeof text;
+        SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        const char* shown = text;
+        if (text[0] != '\0')
+            widest = std::max(widest, ListColumnWidth(list, 0, &shown, 1));
+    }
+    ASSERT_GT(widest, 0) << "the demonstration project has entries with settings";
+    EXPECT_GE(SendMessageA(list, LVM_GETCOLUMNWIDTH, 8, 0), widest);
 }
 
 // "Demo.kdf" on the command line names the file in the current folder.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ColumnWidths.h"
 #include "core/FileDialogs.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
@@ -225,6 +226,20 @@ TEST_F(QuotaViewTest, ShowsSortsAndRefreshes) {
     EXPECT_EQ(Status(), "");
     EXPECT_EQ(Column(ColSaved), (std::vector<std::string>{"9"}));
     EXPECT_TRUE(BoxesShown().empty());
+}
+
+// "Needed" and "Response" were cut by their 50- and 60-pixel columns under
+// a wider font: every heading fits its column at the list's font.
+TEST_F(QuotaViewTest, HeadingsAreShownWhole) {
+    Open();
+    const char* titles[QuotaColumnCount] = {
+#define TAVIR_QUOTA_COLUMN_TITLE(name, title, width, align) title,
+        TAVIR_QUOTA_COLUMNS(TAVIR_QUOTA_COLUMN_TITLE)
+#undef TAVIR_QUOTA_COLUMN_TITLE
+    };
+    for (int c = 0; c < QuotaColumnCount; ++c)
+        EXPECT_GE(ListView_GetColumnWidth(list, c), ListColumnWidth(list, 0, &titles[c], 1))
+            << titles[c];
 }
 
 TEST_F(QuotaViewTest, UnreadableFileClosesTheView) {
