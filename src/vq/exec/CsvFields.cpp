@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <string_view>
 
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
@@ -25,7 +26,7 @@ bool Digit(wchar_t c) {
 
 // The whole text as a decimal number: optional leading white space and
 // sign, digits with an optional point, an optional exponent with e or E.
-bool WholeNumber(const std::wstring& text, double* out) {
+bool WholeNumber(std::wstring_view text, double* out) {
     size_t i = 0;
     const size_t n = text.size();
     while (i < n && std::iswspace(text[i]))
@@ -56,8 +57,18 @@ bool WholeNumber(const std::wstring& text, double* out) {
     if (i != n)
         return false;
     // Only digits, sign, point and exponent remain: narrow for strtod.
-    const std::string narrow(text.begin() + static_cast<std::ptrdiff_t>(start), text.end());
-    *out = std::strtod(narrow.c_str(), nullptr);
+    // Short numbers, the usual case, are narrowed on the stack.
+    char shortNumber[64];
+    std::string longNumber;
+    char* narrow = shortNumber;
+    if (n - start >= sizeof shortNumber) {
+        longNumber.resize(n - start);
+        narrow = longNumber.data();
+    }
+    for (size_t k = start; k < n; ++k)
+        narrow[k - start] = static_cast<char>(text[k]);
+    narrow[n - start] = '\0';
+    *out = std::strtod(narrow, nullptr);
     return std::isfinite(*out);
 }
 
@@ -65,8 +76,14 @@ bool WholeNumber(const std::wstring& text, double* out) {
 
 std::vector<int16_t> CsvFieldCodes(const std::wstring& text) {
     std::vector<int16_t> codes;
+    CsvFieldCodes(text, codes);
+    return codes;
+}
+
+void CsvFieldCodes(const std::wstring& text, std::vector<int16_t>& codes) {
+    codes.clear();
     if (text.empty() || text[0] == L'U' || text[0] == L'u')
-        return codes;
+        return;
     size_t i = 0;
     const size_t n = text.size();
     while (i < n) {
@@ -91,7 +108,6 @@ std::vector<int16_t> CsvFieldCodes(const std::wstring& text) {
         }
         ++i; // the separator, or the character that stopped the number
     }
-    return codes;
 }
 
 double CsvFieldNumber(const std::wstring& field, int kind, const CsvFieldRules& rules) {
@@ -99,17 +115,20 @@ double CsvFieldNumber(const std::wstring& field, int kind, const CsvFieldRules& 
         return RuleValue(rules.ifBlank);
     if (field[0] == L'U' || field[0] == L'u')
         return MissingReal;
-    std::wstring text = field;
-    if (text.size() == 10 && text[2] == L'/' && text[5] == L'/')
-        text = text.substr(6, 4) + text.substr(3, 2) + text.substr(0, 2);
-    else if (text.size() == 8 && text[2] == L':' && text[5] == L':')
-        text = text.substr(0, 2) + text.substr(3, 2) + text.substr(6, 2);
+    // Dates and times are turned into their digits; any other field is
+    // looked at in place, as every field of every record comes here.
+    std::wstring turned;
+    std::wstring_view text = field;
+    if (field.size() == 10 && field[2] == L'/' && field[5] == L'/')
+        text = turned = field.substr(6, 4) + field.substr(3, 2) + field.substr(0, 2);
+    else if (field.size() == 8 && field[2] == L':' && field[5] == L':')
+        text = turned = field.substr(0, 2) + field.substr(3, 2) + field.substr(6, 2);
     while (!text.empty() && text.back() == L' ')
-        text.pop_back();
+        text.remove_suffix(1);
     const bool faulty =
-        (!rules.acceptBlanks && text.find(L' ') != std::wstring::npos) ||
-        (!rules.acceptNegative && text.find(L'-') != std::wstring::npos) ||
-        (kind == 8 && !rules.acceptDecimals && text.find_first_of(L".dDeE") != std::wstring::npos);
+        (!rules.acceptBlanks && text.find(L' ') != std::wstring_view::npos) ||
+        (!rules.acceptNegative && text.find(L'-') != std::wstring_view::npos) ||
+        (kind == 8 && !rules.acceptDecimals && text.find_first_of(L".dDeE") != std::wstring_view::npos);
     double value = 0.0;
     if (faulty || !WholeNumber(text, &value))
         return RuleValue(rules.ifFaulty);
@@ -129,10 +148,11 @@ namespace {
 int ExecAssignCsvField(COMTXI* x, const int16_t* in) {
     const int variable = in[1];
     const int kind = in[2];
-    const std::wstring text = CurrentCsvField(x, variable);
+    const std::wstring& text = CurrentCsvField(x, variable);
     switch (kind) {
     case 2: {
-        const std::vector<int16_t> codes = CsvFieldCodes(text);
+        thread_local std::vector<int16_t> codes;
+        CsvFieldCodes(text, codes);
         const size_t n = std::min(codes.size(), static_cast<size_t>(CodeListLimit));
         std::copy(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(n), x->columns);
         x->columnsBuilding = static_cast<int32_t>(n);

@@ -21,6 +21,8 @@ struct CsvFieldRules {
 // followed by one separator character; codes below 1, and above 32,767,
 // which no code list can hold, are passed over.  Empty or "U" gives none.
 std::vector<int16_t> CsvFieldCodes(const std::wstring& text);
+// The same into a kept list, whose room is reused record after record.
+void CsvFieldCodes(const std::wstring& text, std::vector<int16_t>& codes);
 
 // The value of a numeric field for a real (kind 3) or a long integer (kind
 // 8) target, or the missing real: dd/mm/yyyy becomes yyyymmdd and hh:mm:ss

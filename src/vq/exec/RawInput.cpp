@@ -1073,15 +1073,18 @@ void FreeRawInput(COMTXI* x) {
     x->input = nullptr;
 }
 
-std::wstring CurrentCsvField(COMTXI* x, int variable) {
+const std::wstring& CurrentCsvField(COMTXI* x, int variable) {
+    // A reference into the record's kept fields: every field of every
+    // record passes here, so it is not copied.
+    static const std::wstring None;
     const RawInputState* in = x->input;
     if (in == nullptr || in->fieldsFile < 0 || in->fieldsFile > 1 || variable < 1)
-        return std::wstring();
+        return None;
     const std::vector<int>& columns = in->variableColumn[in->fieldsFile];
     if (static_cast<size_t>(variable) >= columns.size())
-        return std::wstring();
+        return None;
     const int c = columns[static_cast<size_t>(variable)];
     if (c < 0 || static_cast<size_t>(c) >= in->fieldCount)
-        return std::wstring();
+        return None;
     return in->fields[static_cast<size_t>(c)];
 }

@@ -27,6 +27,6 @@ std::vector<uint16_t> CurrentSerialCells(COMTXI* x);
 // The text of variable v's field in the current line of delimited data
 // (quotes removed, outer blanks dropped); empty when the header names no
 // field for it or the line is shorter.
-std::wstring CurrentCsvField(COMTXI* x, int variable);
+const std::wstring& CurrentCsvField(COMTXI* x, int variable);
 // Frees the readers' state (phase close-down).
 void FreeRawInput(COMTXI* x);
