@@ -286,15 +286,11 @@ void SuppressBlankColumns(PrintTablePart& part) {
     const int positions = part.entry.columns + 6;
     std::vector<double> totals(static_cast<size_t>(positions), 0.0);
     std::vector<double> flags(static_cast<size_t>(positions), 0.0);
+    TakeColumnBases(part);
     for (int e = part.firstColumn; e <= part.lastColumn; ++e) {
         ColumnLabel& c = p->columnLabels[static_cast<size_t>(e)];
-        if (c.cell < 1)
-            continue;
-        const size_t i = static_cast<size_t>(c.cell - 1);
-        c.base[0] = p->values[i];
-        c.base[1] = p->second[i];
-        c.base[2] = p->third[i];
-        c.rankValue = p->values[i];
+        if (c.cell >= 1)
+            c.rankValue = p->values[static_cast<size_t>(c.cell - 1)];
     }
     if (Set(part, SetfmtPTR)) {
         for (int i = 0; i < positions; ++i) {

@@ -174,7 +174,7 @@ struct COMPRI {
     int noMore804 = 0, noMore818 = 0, noMore819 = 0;
     int perTableCounter = 0;
     int pageBreakPending = 0;
-    int headingPageBreak = -1; // the row heading whose "<P" has ended a page
+    int headingPageBreak = -1;    // the row heading whose "<P" has ended a page
     int continuationBaseRows = 0; // base rows repeated on a following page
     int tableCount = 0;
     int currentTable = 0;
@@ -387,6 +387,10 @@ void TakeSpecialTextDecimals(PrintTablePart& part);
 // The row whose figures are the bases of a data row: the last row marked
 // as a base of its own up to it (the row itself when it is one), else 1.
 int BaseRowFor(const PrintTablePart& part, int row);
+// The figures last fetched into values, second and third become the bases of
+// the part's columns: those of the table's base row, or of a row below that
+// is a base of its own.
+void TakeColumnBases(PrintTablePart& part);
 // The figures of one line of a table row, by position (p at p - 1).
 void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<double>& out);
 int PrintTablePages(int linesBetween, int continueOnPage);

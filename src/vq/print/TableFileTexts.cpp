@@ -51,16 +51,11 @@ std::wstring BuiltLinesText(const PrintTablePart& part, size_t room) {
         if (piece.reserve > 0)
             text += L"<MR" + std::to_wstring(piece.reserve) + L">";
     }
-    if (controls(text.size()) && xmlControlsDepth > 0) {
-        if (p->counters['I' - 'A'] > 0)
-            text += L"<I" + std::to_wstring(p->counters['I' - 'A']) + L">";
-        if (p->counters['P' - 'A'] > 0)
-            text += L"<P>";
-        if (p->counters['U' - 'A'] > 0)
-            text += L"<U>";
-    } else if (controls(text.size())) {
-        if (p->counters['G' - 'A'] > 0)
-            text += L"<G" + std::to_wstring(p->counters['G' - 'A']) + L">";
+    if (controls(text.size())) {
+        // Tables.xml keeps the indent where Tables.csv keeps the ranking.
+        const wchar_t lead = xmlControlsDepth > 0 ? L'I' : L'G';
+        if (p->counters[lead - L'A'] > 0)
+            text += L"<" + std::wstring(1, lead) + std::to_wstring(p->counters[lead - L'A']) + L">";
         if (p->counters['P' - 'A'] > 0)
             text += L"<P>";
         if (p->counters['U' - 'A'] > 0)

@@ -27,14 +27,8 @@ int BaseRowFor(const PrintTablePart& part, int row) {
 }
 
 // The figures of one line of a table row, by position.
-void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<double>& out) {
+void TakeColumnBases(PrintTablePart& part) {
     COMPRI* p = Compri();
-    const int baseRow = row >= 2 ? BaseRowFor(part, row) : 1;
-    FetchRowValues(part, 1, baseRow);
-    std::copy(p->values.begin(), p->values.end(), p->baseRow.begin());
-    // The columns' bases are those of the row in force, so the small-base
-    // marks of the rows below a base row of their own judge that base; the
-    // markers pending from the rows above do not carry past it.
     for (int e = part.firstColumn; e >= 0 && e <= part.lastColumn; ++e) {
         ColumnLabel& c = p->columnLabels[static_cast<size_t>(e)];
         if (c.cell < 1)
@@ -44,6 +38,17 @@ void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<doubl
         c.base[1] = p->second[i];
         c.base[2] = p->third[i];
     }
+}
+
+void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<double>& out) {
+    COMPRI* p = Compri();
+    const int baseRow = row >= 2 ? BaseRowFor(part, row) : 1;
+    FetchRowValues(part, 1, baseRow);
+    std::copy(p->values.begin(), p->values.end(), p->baseRow.begin());
+    // The columns' bases are those of the row in force, so the small-base
+    // marks of the rows below a base row of their own judge that base; the
+    // markers pending from the rows above do not carry past it.
+    TakeColumnBases(part);
     if (baseRow == row && row >= 2)
         std::fill(p->markers.begin(), p->markers.end(), 0);
     FetchRowValues(part, 2, row);
