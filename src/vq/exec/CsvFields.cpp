@@ -72,6 +72,22 @@ bool WholeNumber(std::wstring_view text, double* out) {
     return std::isfinite(*out);
 }
 
+// Most fields are a few plain digits: up to 15 of them are a whole number
+// below 2^53, which a double holds exactly, so the value is the one strtod
+// gives, without the narrowing and the library call.
+bool PlainDigits(std::wstring_view text, double* out) {
+    if (text.empty() || text.size() > 15)
+        return false;
+    int64_t value = 0;
+    for (const wchar_t c : text) {
+        if (!Digit(c))
+            return false;
+        value = value * 10 + (c - L'0');
+    }
+    *out = static_cast<double>(value);
+    return true;
+}
+
 } // namespace
 
 std::vector<int16_t> CsvFieldCodes(const std::wstring& text) {
@@ -113,6 +129,9 @@ void CsvFieldCodes(const std::wstring& text, std::vector<int16_t>& codes) {
 double CsvFieldNumber(const std::wstring& field, int kind, const CsvFieldRules& rules) {
     if (field.empty())
         return RuleValue(rules.ifBlank);
+    double value = 0.0;
+    if (PlainDigits(field, &value))
+        return value;
     if (field[0] == L'U' || field[0] == L'u')
         return MissingReal;
     // Dates and times are turned into their digits; any other field is
@@ -129,7 +148,6 @@ double CsvFieldNumber(const std::wstring& field, int kind, const CsvFieldRules& 
         (!rules.acceptBlanks && text.find(L' ') != std::wstring_view::npos) ||
         (!rules.acceptNegative && text.find(L'-') != std::wstring_view::npos) ||
         (kind == 8 && !rules.acceptDecimals && text.find_first_of(L".dDeE") != std::wstring_view::npos);
-    double value = 0.0;
     if (faulty || !WholeNumber(text, &value))
         return RuleValue(rules.ifFaulty);
     return value;
@@ -138,6 +156,10 @@ double CsvFieldNumber(const std::wstring& field, int kind, const CsvFieldRules& 
 int64_t CsvFieldInteger(double value) {
     if (value == MissingReal || value > 1e18 || value < -1e18)
         return MissingInteger;
+    // A whole value, the usual case, needs no rounding.
+    const auto whole = static_cast<int64_t>(value);
+    if (static_cast<double>(whole) == value)
+        return whole;
     // The default rounding mode sends halves to the even neighbour.
     return static_cast<int64_t>(std::nearbyint(value));
 }
@@ -161,13 +183,18 @@ int ExecAssignCsvField(COMTXI* x, const int16_t* in) {
     }
     case 3:
     case 8: {
-        CsvFieldRules rules;
-        rules.ifBlank = SettingInForce("IFB");
-        rules.ifFaulty = SettingInForce("IFF");
-        rules.acceptBlanks = SettingInForce("ABF") != 0;
-        rules.acceptNegative = SettingInForce("ANF") != 0;
-        rules.acceptDecimals = SettingInForce("ADF") != 0;
-        const double value = CsvFieldNumber(text, kind, rules);
+        // Plain digits read the same under every setting, so the settings
+        // are looked up only for other fields.
+        double value = 0.0;
+        if (!PlainDigits(text, &value)) {
+            CsvFieldRules rules;
+            rules.ifBlank = SettingInForce("IFB");
+            rules.ifFaulty = SettingInForce("IFF");
+            rules.acceptBlanks = SettingInForce("ABF") != 0;
+            rules.acceptNegative = SettingInForce("ANF") != 0;
+            rules.acceptDecimals = SettingInForce("ADF") != 0;
+            value = CsvFieldNumber(text, kind, rules);
+        }
         if (kind == 3)
             x->real = value;
         else

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+#include <string>
+
 #include "vq/exec/CsvFields.h"
 #include "vq/exec/ExecRecord.h"
 
@@ -74,12 +78,31 @@ TEST(CsvField, Numbers) {
             << testing::PrintToString(k.text) << " kind " << k.kind;
 }
 
+// Digit fields of every length, with leading zeros, give the value strtod
+// gives: up to 15 digits are read without it, longer ones through it.
+TEST(CsvField, DigitFieldsReadAsStrtodReadsThem) {
+    std::mt19937 random(51u);
+    CsvFieldRules strict;
+    for (int i = 0; i < 2000; ++i) {
+        const int length = 1 + static_cast<int>(random() % 18);
+        std::string digits;
+        for (int k = 0; k < length; ++k)
+            digits.push_back(static_cast<char>('0' + random() % (i % 3 == 0 ? 2 : 10)));
+        const std::wstring field(digits.begin(), digits.end());
+        for (const int kind : {3, 8})
+            EXPECT_EQ(CsvFieldNumber(field, kind, strict), std::strtod(digits.c_str(), nullptr))
+                << digits;
+    }
+}
+
 TEST(CsvField, LongIntegersRoundHalvesToEven) {
     struct Case {
         double value;
         int64_t expected;
     };
-    const Case cases[] = {{2.5, 2},
+    const Case cases[] = {{7.0, 7},
+                          {-3.0, -3},
+                          {2.5, 2},
                           {3.5, 4},
                           {-2.5, -2},
                           {2.4999, 2},
