@@ -22,6 +22,7 @@
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/RawUnits.h"
 #include "vq/exec/ReportPages.h"
+#include "vq/host/CsvDataStream.h"
 #include "vq/host/CsvReaders.h"
 #include "vq/host/DataLineStream.h"
 #include "vq/host/EngineFiles.h"
@@ -32,6 +33,10 @@
 
 namespace {
 constexpr int MaxSerialDigits = 18;
+// The characters a CSV field keeps: a data field, and a header field
+// (a variable's name or SERIAL).
+constexpr size_t DataFieldWidth = 1023;
+constexpr size_t HeaderFieldWidth = 271;
 
 struct DataFileState {
     int state = 0;
@@ -628,19 +633,6 @@ void FinishRecord(COMTXI* x) {
     }
 }
 
-// The scanners take a zero character for the end of the text, so a line
-// holding one would be read again and again: such a line is a faulty
-// record, passed over to the next line end.  True when the scan stopped at
-// a zero with text after it; the unit's position is then past that line.
-bool SkipZeroLine(ExecRawUnit* u, int* position) {
-    const size_t at = static_cast<size_t>(*position);
-    if (at >= u->text.size() || u->text[at] != L'\0')
-        return false;
-    const size_t end = u->text.find(L'\n', at);
-    u->position = end == std::wstring::npos ? u->text.size() : end + 1;
-    *position = static_cast<int>(u->position);
-    return true;
-}
 } // namespace
 
 std::vector<uint16_t> CurrentSerialCells(COMTXI* x) {
@@ -938,53 +930,41 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
             *u = ExecRawUnit{};
             std::snprintf(u->name, sizeof u->name, "%s", path.c_str());
             u->fileType = 4;
-            char* buffer = nullptr;
-            const int n = EngineReadTextFile(vq, path.c_str(), TextUtf16, &buffer);
-            if (n > 0 && buffer != nullptr)
-                u->text.assign(reinterpret_cast<const wchar_t*>(buffer), static_cast<size_t>(n));
-            TrimTerminators(u->text);
-            FreeBlock(nullptr, &buffer);
-            if (u->text.empty()) {
+            auto stream = std::make_unique<CsvDataStream>();
+            auto cannotRead = [&] {
                 LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, path.c_str(),
                                      static_cast<int>(path.size()));
                 ++x->executionErrors;
                 TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
+            };
+            if (stream->Open(vq, path.c_str()) != CsvDataStream::Opened) {
+                cannotRead();
                 continue;
             }
             if (rc.fullInfo)
                 LogRunCount(nullptr, LogDetail, "Characters in CSV data file",
-                            static_cast<long>(u->text.size()));
+                            static_cast<long>(stream->CountCharacters()));
             // The separator: a tab in the header line makes a tab-separated file.
-            const size_t lineEnd = u->text.find_first_of(L"\r\n");
-            const std::wstring header = u->text.substr(0, lineEnd);
-            in->separator[f] = header.find(L'\t') != std::wstring::npos ? L'\t' : L',';
+            in->separator[f] = stream->FirstLineHasTab() ? L'\t' : L',';
             u->separator = in->separator[f];
-            int position = 0;
-            int count = 0;
-            int* offsets = nullptr;
-            const wchar_t* text = u->text.c_str();
-            if (CsvLineFieldsW(nullptr, text, in->separator[f], &position, &count,
-                               &offsets) < 0 ||
-                count < 1) {
-                std::free(offsets);
-                LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, path.c_str(),
-                                     static_cast<int>(path.size()));
-                ++x->executionErrors;
-                TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
+            std::vector<std::wstring> header;
+            size_t count = 0;
+            if (stream->Failed() ||
+                stream->NextRecord(in->separator[f], HeaderFieldWidth, header, &count) ==
+                    CsvDataStream::ReadFailed) {
+                cannotRead();
                 continue;
             }
-            u->headerColumns = count;
-            in->headerColumns[f] = count;
+            u->headerColumns = static_cast<int>(count);
+            in->headerColumns[f] = static_cast<int>(count);
             if (rc.fullInfo)
-                LogRunCount(nullptr, LogDetail, "Columns in CSV data file", count);
+                LogRunCount(nullptr, LogDetail, "Columns in CSV data file", static_cast<long>(count));
             in->variableColumn[f].assign(static_cast<size_t>(x->entries) + 1, -1);
             in->serialColumn[f] = 0;
-            for (int c = 0; c < count; ++c) {
-                int p = offsets[c];
-                wchar_t field[272] = {};
-                CsvFieldW(nullptr, text, in->separator[f], &p, field, 272);
+            for (size_t c = 0; c < count; ++c) {
+                const wchar_t* field = header[c].c_str();
                 if (_wcsicmp(field, L"SERIAL") == 0 || _wcsicmp(field, L"IOBS") == 0) {
-                    in->serialColumn[f] = c;
+                    in->serialColumn[f] = static_cast<int>(c);
                     continue;
                 }
                 for (int v = 1; v <= x->entries; ++v) {
@@ -994,47 +974,57 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
                     for (int k = 31; k >= 0 && (name[k] == L' ' || name[k] == 0); --k)
                         name[k] = 0;
                     if (_wcsicmp(field, name) == 0) {
-                        in->variableColumn[f][static_cast<size_t>(v)] = c;
+                        in->variableColumn[f][static_cast<size_t>(v)] = static_cast<int>(c);
                         break;
                     }
                 }
             }
-            std::free(offsets);
-            u->position = static_cast<size_t>(position);
+            u->csv = std::move(stream);
             d.open = true;
         }
         ExecRawUnit* u = x->units[unit];
-        // The scanners read up to a zero character: the file's text is
-        // scanned where it lies, a record at a time, never copied.
-        const wchar_t* text = u->text.c_str();
-        int position = static_cast<int>(u->position);
-        if (position >= static_cast<int>(u->text.size())) {
-            if (rc.fullInfo)
-                LogRunCount(nullptr, LogDetail, "CSV data file reading finished at", position);
+        CsvDataStream& stream = *u->csv;
+        auto finish = [&] {
             txDataLines(x, unit);
             d.open = false;
             TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
+        };
+        auto readFailed = [&] {
+            LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, u->name,
+                                 static_cast<int>(std::strlen(u->name)));
+            ++x->executionErrors;
+            finish();
+        };
+        if (stream.AtEnd()) {
+            if (stream.Failed()) {
+                readFailed();
+                continue;
+            }
+            if (rc.fullInfo)
+                LogRunCount(nullptr, LogDetail, "CSV data file reading finished at",
+                            static_cast<long>(stream.Position()));
+            finish();
             continue;
         }
         size_t count = 0;
-        bool empty = true;
-        int ended;
-        do {
-            wchar_t field[1024];
-            ended = CsvFieldW(nullptr, text, in->separator[f], &position, field, 1024);
-            if (count == in->fields.size())
-                in->fields.emplace_back();
-            in->fields[count++].assign(field);
-            if (field[0] != 0)
-                empty = false;
-        } while (ended == CsvFieldEnded);
-        if (SkipZeroLine(u, &position)) {
+        const CsvDataStream::ScanResult scanned =
+            stream.NextRecord(in->separator[f], DataFieldWidth, in->fields, &count);
+        if (scanned == CsvDataStream::ReadFailed) {
+            readFailed();
+            continue;
+        }
+        if (scanned == CsvDataStream::ZeroMet) {
+            // No scanner holds a zero character: its line is a faulty
+            // record, passed over to the next line end.
+            stream.SkipLine();
             LogEngineMessageText(TheGlobal, EmFaultyLineDataFile, u->name,
                                  static_cast<int>(std::strlen(u->name)));
             ++x->executionErrors;
             continue;
         }
-        u->position = static_cast<size_t>(position);
+        const bool empty = std::all_of(in->fields.begin(),
+                                       in->fields.begin() + static_cast<std::ptrdiff_t>(count),
+                                       [](const std::wstring& field) { return field.empty(); });
         in->fieldCount = count;
         in->fieldsFile = f;
         if (empty) {

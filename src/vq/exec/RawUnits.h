@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dataentry/RawData.h"
+#include "vq/host/CsvDataStream.h"
 #include "vq/host/DataLineStream.h"
 
 struct COMTXI;
@@ -32,6 +33,8 @@ struct ExecRawUnit {
     std::wstring text;   // a file read whole, as UTF-16
     // A plain ASCII file read as a stream; text is then empty.
     std::unique_ptr<DataLineStream> stream;
+    // A CSV data file, always read as a stream.
+    std::unique_ptr<CsvDataStream> csv;
     size_t position = 0; // next character of the text
     int32_t linesWritten = 0;
     int32_t linesRead = 0;

@@ -132,21 +132,27 @@ try:
 
     # A zero byte in a data line: the line is a faulty record, counted and
     # passed over, and the lines after it are read (the read once stood
-    # still at the zero and the run never ended).
+    # still at the zero and the run never ended).  The line before a line
+    # that starts with a zero is read as any other (it was once lost).
     zero_script = SCRIPT.replace("JOB.CSV", "ZERO.CSV")
     with open(os.path.join(work, "Zero.stp"), "w", newline="") as f:
         f.write(zero_script)
-    with open(os.path.join(work, "ZERO.CSV"), "wb") as f:
-        f.write(b"NAME,AGE\r\nAnn,3\x00\r\nBob,4\r\nCy,5\r\n")
-    script = "Z:" + work.replace("/", "\\") + "\\Zero.stp"
-    try:
-        result = subprocess.run([WINE_RUN, PROGRAM, "-x", "3,2", script],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120)
-        out = result.stdout.decode("utf-8", "replace").replace("\r", "")
-    except subprocess.TimeoutExpired:
-        out = "(no end)"
-    check("a line with a zero byte is passed over", "Write commands accepted 2" in out, out)
-    check("a line with a zero byte is reported", "Faulty line in data file" in out, out)
+    for where, data in (("in", b"NAME,AGE\r\nAnn,3\x00\r\nBob,4\r\nCy,5\r\n"),
+                        ("starting", b"NAME,AGE\r\nAnn,3\r\n\x00Bob,4\r\nCy,5\r\n")):
+        with open(os.path.join(work, "ZERO.CSV"), "wb") as f:
+            f.write(data)
+        script = "Z:" + work.replace("/", "\\") + "\\Zero.stp"
+        try:
+            result = subprocess.run([WINE_RUN, PROGRAM, "-x", "3,2", script],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    timeout=120)
+            out = result.stdout.decode("utf-8", "replace").replace("\r", "")
+        except subprocess.TimeoutExpired:
+            out = "(no end)"
+        check("a line with a zero byte %s it is passed over" % where,
+              "Write commands accepted 2" in out, out)
+        check("a line with a zero byte %s it is reported" % where,
+              "Faulty line in data file" in out, out)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 

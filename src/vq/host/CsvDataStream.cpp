@@ -1,0 +1,420 @@
+// CsvDataStream: CSV data files read record by record through one block.
+#include "vq/host/CsvDataStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/ByteFind.h"
+#include "core/EngineCatalogues.h"
+#include "core/Encodings.h"
+#include "core/FileLayer.h"
+#include "vq/host/EngineFiles.h"
+#include "vq/host/RunMessages.h"
+
+namespace {
+// Large enough that a refill is rare, small enough that the block and its
+// text stay in the processor's cache while the records are scanned.
+constexpr size_t UsualBlockBytes = size_t{256} << 10;
+constexpr char CtrlZ = 26;
+
+size_t blockBytes = UsualBlockBytes;
+
+bool ReadAt(HANDLE file, int64_t at, char* to, DWORD want) {
+    DWORD got = 0;
+    return FileSeek(file, at, FILE_BEGIN).Ok() && FileRead(file, to, want, &got).Ok() &&
+           got == want;
+}
+
+// The end of the text of bytes [start, end) in units of `unit` bytes:
+// trailing Ctrl-Z characters go first, then the zero characters before
+// them, as the whole read leaves them out.  -1 when a read failed.
+int64_t TextEnd(HANDLE file, int64_t start, int64_t end, int unit) {
+    char tail[4096];
+    bool zeros = false; // past the Ctrl-Z characters
+    int64_t at = end;
+    while (at > start) {
+        const int64_t take = std::min<int64_t>(sizeof tail, at - start);
+        if (!ReadAt(file, at - take, tail, static_cast<DWORD>(take)))
+            return -1;
+        for (int64_t i = take; i >= unit; i -= unit) {
+            const char low = tail[i - unit];
+            const bool high = unit == 1 || tail[i - 1] == 0;
+            if (!zeros && low == CtrlZ && high) {
+                at -= unit;
+                continue;
+            }
+            zeros = true;
+            if (low == 0 && high) {
+                at -= unit;
+                continue;
+            }
+            return at;
+        }
+    }
+    return at;
+}
+
+// The lead byte's count of continuation bytes; 0 for a byte that stands
+// alone (ASCII, a continuation byte, or a byte no character starts with).
+int Continuations(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 1;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 2;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 3;
+    return 0;
+}
+
+// The length of the longest start of bytes[0..n) that does not cut a UTF-8
+// character: a lead byte among the last three whose character would run
+// past the end is held back with what follows it.
+size_t Utf8Whole(const char* text, size_t n) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        const unsigned char b = bytes[n - back];
+        if (b < 0x80)
+            return n;
+        if (b >= 0xC0)
+            return static_cast<size_t>(Continuations(b)) >= back ? n - back : n;
+    }
+    return n;
+}
+} // namespace
+
+void SetCsvDataStreamBlock(size_t bytes) {
+    blockBytes = bytes == 0 ? UsualBlockBytes : bytes;
+}
+
+CsvDataStream::~CsvDataStream() {
+    Close();
+}
+
+void CsvDataStream::Close() {
+    if (file_ != INVALID_HANDLE_VALUE)
+        FileClose(&file_);
+    raw_.clear();
+    raw_.shrink_to_fit();
+    window_.clear();
+    window_.shrink_to_fit();
+    carried_ = at_ = fill_ = 0;
+    taken_ = 0;
+    start_ = textEnd_ = fileAt_ = 0;
+}
+
+CsvDataStream::OpenResult CsvDataStream::Open(vqvars* vq, const char* path) {
+    Close();
+    failed_ = false;
+    if (EngineOpenRead(vq, path, &file_) != 0)
+        return OpenFailed;
+    auto readFailed = [&] {
+        EngineErrorBox(vq, VqUnableReadFollowingFileReason, path);
+        Close();
+        return OpenFailed;
+    };
+    int64_t size = 0;
+    if (!FileSize(file_, &size).Ok())
+        return readFailed();
+    unsigned char head[3] = {};
+    const DWORD headCount = static_cast<DWORD>(std::min<int64_t>(size, 3));
+    if (headCount > 0 && !ReadAt(file_, 0, reinterpret_cast<char*>(head), headCount))
+        return readFailed();
+    bool marked = true;
+    if (headCount >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
+        form_ = Utf16;
+        start_ = 2;
+    } else if (headCount == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+        form_ = Utf8;
+        start_ = 3;
+    } else {
+        marked = false;
+        start_ = 0;
+    }
+    // A UTF-16 text is whole units: an odd last byte is left out.
+    const int64_t end = form_ == Utf16 && marked ? start_ + ((size - start_) & ~int64_t{1}) : size;
+    textEnd_ = TextEnd(file_, start_, end, form_ == Utf16 && marked ? 2 : 1);
+    if (textEnd_ < 0)
+        return readFailed();
+    if (textEnd_ <= start_) {
+        Close();
+        return NoText;
+    }
+    try {
+        raw_.resize(blockBytes);
+    } catch (const std::bad_alloc&) {
+        EngineErrorBox(vq, VqUnableAllocateResourceCloseAll, path);
+        Close();
+        return OpenFailed;
+    }
+    if (!marked) {
+        // UTF-8 only when the whole text is: one look through it, which
+        // stops at the first fault.
+        form_ = Utf8;
+        if (!FileSeek(file_, 0, FILE_BEGIN).Ok())
+            return readFailed();
+        int64_t at = 0;
+        size_t held = 0;
+        while (at < textEnd_) {
+            if (held == raw_.size()) // a block smaller than a character
+                raw_.resize(raw_.size() * 2);
+            const DWORD want =
+                static_cast<DWORD>(std::min<int64_t>(raw_.size() - held, textEnd_ - at));
+            DWORD got = 0;
+            if (!FileRead(file_, raw_.data() + held, want, &got).Ok() || got != want)
+                return readFailed();
+            at += got;
+            const size_t n = held + got;
+            const size_t whole = at < textEnd_ ? Utf8Whole(raw_.data(), n) : n;
+            if (!IsValidUTF8(raw_.data(), whole)) {
+                UINT page = GetACP();
+                CPINFO info;
+                form_ = GetCPInfo(page, &info) && info.MaxCharSize > 1 ? MultiByteAnsi
+                                                                       : SingleByteAnsi;
+                break;
+            }
+            held = n - whole;
+            std::memmove(raw_.data(), raw_.data() + whole, held);
+        }
+    }
+    if (!Rewind())
+        return readFailed();
+    return Opened;
+}
+
+bool CsvDataStream::Rewind() {
+    if (file_ == INVALID_HANDLE_VALUE)
+        return false;
+    carried_ = at_ = fill_ = 0;
+    taken_ = 0;
+    fileAt_ = start_;
+    failed_ = false;
+    return FileSeek(file_, start_, FILE_BEGIN).Ok();
+}
+
+size_t CsvDataStream::WholeCharacters(size_t n, bool last) const {
+    if (last)
+        return n;
+    switch (form_) {
+    case Utf16:
+        // A surrogate pair is two units that stay apart in the window too.
+        return n & ~size_t{1};
+    case Utf8:
+        return Utf8Whole(raw_.data(), n);
+    case SingleByteAnsi:
+        return n;
+    case MultiByteAnsi:
+    default: {
+        // A LF byte is never the second byte of a double-byte character,
+        // so the text is cut after the last one.
+        const char* b = raw_.data();
+        for (size_t i = n; i > 0; --i)
+            if (b[i - 1] == '\n')
+                return i;
+        return 0;
+    }
+    }
+}
+
+void CsvDataStream::Decode(const char* bytes, size_t n) {
+    if (form_ == Utf16) {
+        const size_t units = n / 2;
+        if (window_.size() < fill_ + units)
+            window_.resize(fill_ + units);
+        std::memcpy(window_.data() + fill_, bytes, units * 2);
+        fill_ += units;
+        return;
+    }
+    if (IsAsciiBytes(bytes, n)) {
+        // ASCII is the same characters in every form.
+        if (window_.size() < fill_ + n)
+            window_.resize(fill_ + n);
+        wchar_t* to = window_.data() + fill_;
+        const auto* from = reinterpret_cast<const unsigned char*>(bytes);
+        for (size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+        fill_ += n;
+        return;
+    }
+    const std::wstring text = form_ == Utf8 ? Utf8ToWide(bytes, n) : AnsiToWide(bytes, n);
+    if (window_.size() < fill_ + text.size())
+        window_.resize(fill_ + text.size());
+    std::memcpy(window_.data() + fill_, text.data(), text.size() * sizeof(wchar_t));
+    fill_ += text.size();
+}
+
+bool CsvDataStream::More() {
+    if (file_ == INVALID_HANDLE_VALUE || failed_)
+        return false;
+    if (at_ > 0) {
+        std::memmove(window_.data(), window_.data() + at_, (fill_ - at_) * sizeof(wchar_t));
+        fill_ -= at_;
+        taken_ += static_cast<int64_t>(at_);
+        at_ = 0;
+    }
+    const size_t before = fill_;
+    try {
+        while (fill_ == before) {
+            if (fileAt_ >= textEnd_ && carried_ == 0)
+                return false;
+            // A double-byte text with no line end yet, or a block smaller
+            // than a character.
+            if (carried_ == raw_.size())
+                raw_.resize(raw_.size() * 2);
+            const DWORD want =
+                static_cast<DWORD>(std::min<int64_t>(raw_.size() - carried_, textEnd_ - fileAt_));
+            DWORD got = 0;
+            if (want > 0 && (!FileRead(file_, raw_.data() + carried_, want, &got).Ok() || got != want)) {
+                failed_ = true;
+                return false;
+            }
+            fileAt_ += got;
+            const size_t n = carried_ + got;
+            const size_t whole = WholeCharacters(n, fileAt_ >= textEnd_);
+            Decode(raw_.data(), whole);
+            carried_ = n - whole;
+            std::memmove(raw_.data(), raw_.data() + whole, carried_);
+        }
+    } catch (const std::bad_alloc&) {
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool CsvDataStream::AtEnd() {
+    return at_ == fill_ && !More();
+}
+
+bool CsvDataStream::FirstLineHasTab() {
+    bool tab = false;
+    bool moved = false;
+    for (size_t i = at_;; ++i) {
+        if (i == fill_) {
+            // A first line longer than the window is looked at block by
+            // block; the text is then read again from its start.
+            moved = moved || fill_ > 0;
+            at_ = fill_;
+            if (!More())
+                break;
+            i = 0;
+        }
+        const wchar_t c = window_[i];
+        if (c == L'\r' || c == L'\n')
+            break;
+        if (c == L'\t') {
+            tab = true;
+            break;
+        }
+    }
+    if (moved && !Rewind())
+        failed_ = true;
+    return tab;
+}
+
+int64_t CsvDataStream::CountCharacters() {
+    at_ = fill_;
+    while (More())
+        at_ = fill_;
+    const int64_t count = Position();
+    if (!Rewind())
+        failed_ = true;
+    return count;
+}
+
+void CsvDataStream::SkipLine() {
+    for (;;) {
+        if (at_ == fill_ && !More())
+            return;
+        const wchar_t* t = window_.data();
+        const wchar_t* lf = std::find(t + at_, t + fill_, L'\n');
+        at_ = static_cast<size_t>(lf - t);
+        if (at_ < fill_) {
+            ++at_;
+            return;
+        }
+    }
+}
+
+namespace {
+// A character that only adds itself to the field: no separator outside
+// quotes, quote, line end or zero.
+inline bool Plain(wchar_t c, bool quoted, wchar_t separator) {
+    if (c > L'"')
+        return quoted || c != separator;
+    return c != 0 && c != L'\r' && c != L'\n' && c != L'"' && (quoted || c != separator);
+}
+} // namespace
+
+CsvDataStream::ScanResult CsvDataStream::NextRecord(wchar_t separator, size_t width,
+                                                    std::vector<std::wstring>& fields,
+                                                    size_t* count) {
+    size_t n = 0;
+    for (;;) {
+        if (n == fields.size())
+            fields.emplace_back();
+        std::wstring& field = fields[n++];
+        field.clear();
+        bool quoted = false;
+        bool started = false;
+        auto put = [&](const wchar_t* from, size_t length) {
+            if (field.size() < width)
+                field.append(from, std::min(length, width - field.size()));
+            started = true;
+        };
+        enum { AtSeparator, AtLineEnd, AtZero } ended;
+        for (;;) {
+            if (at_ == fill_ && !More()) {
+                if (failed_)
+                    return ReadFailed;
+                ended = AtLineEnd;
+                break;
+            }
+            const wchar_t* t = window_.data();
+            const wchar_t c = t[at_];
+            if (Plain(c, quoted, separator) && (started || quoted || c != L' ')) {
+                size_t e = at_ + 1;
+                while (e < fill_ && Plain(t[e], quoted, separator))
+                    ++e;
+                put(t + at_, e - at_);
+                at_ = e;
+                continue;
+            }
+            if (c == 0) {
+                ended = AtZero;
+                break;
+            }
+            ++at_;
+            if (c == L'\r' || c == L' ')
+                continue;
+            if (c == L'\n') {
+                if (quoted) {
+                    put(L" ", 1);
+                    continue;
+                }
+                ended = AtLineEnd;
+                break;
+            }
+            if (c == separator && !quoted) {
+                ended = AtSeparator;
+                break;
+            }
+            // A double quote: two in a quoted part give one.
+            if (quoted && (at_ < fill_ || More()) && window_[at_] == L'"') {
+                put(L"\"", 1);
+                ++at_;
+                continue;
+            }
+            if (failed_)
+                return ReadFailed;
+            quoted = !quoted;
+            started = true;
+        }
+        while (!field.empty() && field.back() == L' ')
+            field.pop_back();
+        if (ended != AtSeparator) {
+            *count = n;
+            return ended == AtZero ? ZeroMet : Record;
+        }
+    }
+}

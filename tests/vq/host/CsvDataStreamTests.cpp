@@ -1,0 +1,278 @@
+// CSV data files read as a stream against the same files read whole and
+// scanned by CsvFieldW: the same records, field for field, whatever the
+// block's size, so that no character, quote pair or line end split
+// between two blocks is read differently.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/FileLayer.h"
+#include "vq/host/CsvDataStream.h"
+#include "vq/host/CsvReaders.h"
+#include "vq/host/EngineFiles.h"
+#include "vq/host/EngineFixture.h"
+
+namespace {
+using namespace std::string_literals;
+
+// A file's reading: its separator, its header fields, then a line per
+// record ("0" for a line passed over at a zero character), and the count
+// of its characters.
+struct Reading {
+    wchar_t separator = 0;
+    std::vector<std::vector<std::wstring>> records;
+    long long characters = -1;
+    bool operator==(const Reading&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Reading& r) {
+    out << "separator " << static_cast<int>(r.separator) << ", " << r.characters
+        << " characters\n";
+    for (const auto& record : r.records) {
+        for (const std::wstring& field : record) {
+            out << '[';
+            for (const wchar_t c : field) {
+                if (c >= 0x20 && c < 0x7F)
+                    out << static_cast<char>(c);
+                else
+                    out << "\\u" << std::hex << static_cast<int>(c) << std::dec;
+            }
+            out << ']';
+        }
+        out << '\n';
+    }
+    return out;
+}
+
+const std::vector<std::wstring> ZeroLine = {L"0"};
+
+class CsvDataStreamTest : public EngineTest {
+  protected:
+    void TearDown() override {
+        SetCsvDataStreamBlock(0);
+        EngineTest::TearDown();
+    }
+
+    std::string Write(const std::string& bytes) {
+        const std::string path = scratch.File("data.csv");
+        FileWriteBytes(path, bytes);
+        return path;
+    }
+
+    // The file read whole as UTF-16 and scanned where it lies, as the data
+    // reader once did.  A line that holds a zero character is passed over
+    // from the zero to its LF.
+    Reading Whole(const std::string& bytes) {
+        const std::string path = Write(bytes);
+        Reading r;
+        char* buffer = nullptr;
+        const int n = EngineReadTextFile(vq, path.c_str(), TextUtf16, &buffer);
+        std::wstring text;
+        if (n > 0 && buffer != nullptr)
+            text.assign(reinterpret_cast<const wchar_t*>(buffer), static_cast<size_t>(n));
+        std::free(buffer);
+        while (!text.empty() && text.back() == L'\0')
+            text.pop_back();
+        if (text.empty())
+            return r;
+        r.characters = static_cast<long long>(text.size());
+        const std::wstring first = text.substr(0, text.find_first_of(L"\r\n"));
+        r.separator = first.find(L'\t') != std::wstring::npos ? L'\t' : L',';
+        int position = 0;
+        const auto record = [&](int size) {
+            std::vector<std::wstring> fields;
+            int ended;
+            int fieldStart;
+            do {
+                fieldStart = position;
+                std::vector<wchar_t> field(static_cast<size_t>(size));
+                ended = CsvFieldW(nullptr, text.c_str(), r.separator, &position, field.data(),
+                                  size);
+                fields.emplace_back(field.data());
+            } while (ended == CsvFieldEnded);
+            // Stopped at a zero, not at a LF that a zero follows: with the
+            // zero made a letter, a scan stopped by the LF stops there again.
+            bool atZero = static_cast<size_t>(position) < text.size() &&
+                          text[static_cast<size_t>(position)] == L'\0';
+            if (atZero) {
+                std::wstring letter = text;
+                letter[static_cast<size_t>(position)] = L'Q';
+                int again = fieldStart;
+                atZero = CsvFieldW(nullptr, letter.c_str(), r.separator, &again, nullptr, 0) !=
+                             CsvRecordEnded ||
+                         again != position;
+            }
+            return std::make_pair(fields, atZero);
+        };
+        r.records.push_back(record(272).first);
+        while (static_cast<size_t>(position) < text.size()) {
+            auto [fields, atZero] = record(1024);
+            if (atZero) {
+                const size_t lf = text.find(L'\n', static_cast<size_t>(position));
+                position = lf == std::wstring::npos ? static_cast<int>(text.size())
+                                                    : static_cast<int>(lf + 1);
+                fields = ZeroLine;
+            }
+            r.records.push_back(fields);
+        }
+        return r;
+    }
+
+    // The same file read by the stream through a block of the given size
+    // (0 the usual one), as the data reader reads it.
+    Reading Streamed(const std::string& bytes, size_t block) {
+        const std::string path = Write(bytes);
+        SetCsvDataStreamBlock(block);
+        Reading r;
+        CsvDataStream stream;
+        if (stream.Open(vq, path.c_str()) != CsvDataStream::Opened)
+            return r;
+        r.characters = stream.CountCharacters();
+        r.separator = stream.FirstLineHasTab() ? L'\t' : L',';
+        std::vector<std::wstring> fields;
+        size_t count = 0;
+        EXPECT_NE(stream.NextRecord(r.separator, 271, fields, &count), CsvDataStream::ReadFailed);
+        r.records.emplace_back(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(count));
+        while (!stream.AtEnd()) {
+            const CsvDataStream::ScanResult got =
+                stream.NextRecord(r.separator, 1023, fields, &count);
+            EXPECT_NE(got, CsvDataStream::ReadFailed);
+            if (got == CsvDataStream::ZeroMet) {
+                stream.SkipLine();
+                r.records.push_back(ZeroLine);
+                continue;
+            }
+            r.records.emplace_back(fields.begin(),
+                                   fields.begin() + static_cast<std::ptrdiff_t>(count));
+        }
+        EXPECT_FALSE(stream.Failed());
+        EXPECT_EQ(stream.Position(), r.characters);
+        return r;
+    }
+
+    // Every block size against the whole read.
+    void Agree(const std::string& bytes, const std::string& what) {
+        const Reading whole = Whole(bytes);
+        for (const size_t block : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4},
+                                   size_t{5}, size_t{7}}) {
+            SCOPED_TRACE(what + ", block " + std::to_string(block));
+            const Reading streamed = Streamed(bytes, block);
+            EXPECT_EQ(streamed, whole);
+            if (streamed != whole)
+                return;
+        }
+    }
+};
+
+struct Fixture {
+    const char* what;
+    std::string bytes;
+};
+
+std::string Utf16(const std::wstring& text) {
+    return "\xFF\xFE"s + std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
+
+TEST_F(CsvDataStreamTest, TrickyFilesReadAsWhenReadWhole) {
+    const std::string longField(3000, 'x');
+    const Fixture fixtures[] = {
+        {"CR LF lines", "A,B\r\n1,2\r\n3,4\r\n"},
+        {"LF lines, no final line end", "A,B\n1,2\n3,4"},
+        {"CR alone is passed over", "A,B\r1,2\r3,4\r"},
+        {"blank lines and empty fields", "A,B\r\n\r\n\r\n1,\r\n,\r\n ,  \r\n"},
+        {"quotes, doubled quotes and commas in quotes",
+         "A,B\r\n\"x, y\",\"he said \"\"hi\"\"\"\r\n\"\"\"\"\"\",\"\"\r\n"},
+        {"line ends in quotes stand for blanks", "A,B\r\n\"one\r\ntwo\",2\r\n\"\n\",3\n"},
+        {"an open quote runs to the end", "A,B\r\n\"open,1\r\n2,3\r\n"},
+        {"blanks around fields", "A,B\r\n  a b  ,  \" q \"  \r\n\t x,y \r\n"},
+        {"tab-separated", "A\tB\r\n1\t2\r\n\"a\tb\"\t,\r\n"},
+        {"a tab after the first line end", "A,B\r\n1\t2,3\r\n"},
+        {"UTF-8 without a mark", "A,B\r\n\xC3\xA4\xE2\x82\xAC,\xF0\x9F\x98\x80x\r\n"},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF\xC3\xA4,B\r\n\xE2\x82\xAC,\xF0\x9F\x98\x80\r\n"},
+        {"not UTF-8: the code page", "A,B\r\n\xE4\xF6,\xFC\r\n\xC3\xA4\r\n"},
+        {"invalid UTF-8 after a mark",
+         "\xEF\xBB\xBF" "A\r\n\xE2\x82,\xF0\x9F\x98\r\n\xED\xA0\x80\xC0\xAF\r\n\xC3"},
+        {"UTF-16 with a pair, a Ctrl-Z and an odd byte",
+         Utf16(L"A,B\r\n\u00E4\U0001F600,\"q\"\"\"\r\nx\x1A") + "\x1A"},
+        {"a zero in a data line", "NAME,AGE\r\nAnn,3\0\r\nBob,4\r\nCy,5\r\n"s},
+        {"a zero starting a line", "A\r\n1\n\0x\n2\n"s},
+        {"a zero in quotes and at the end", "A\r\n\"a\0b\r\nc\"\r\nd\0"s},
+        {"a zero in the header", "A,\0B\r\n1,2\r\n"s},
+        {"trailing zeros and Ctrl-Z", "A\r\n1\r\n\0\x1A\0\0\x1A\x1A"s},
+        {"a line longer than the block",
+         "A,B\r\n" + longField + "," + longField + " \r\n\"" + longField + "\"\"\"\r\n"},
+        {"a long first line", std::string(600, 'h') + "\tB\r\n1\t2\r\n"},
+    };
+    for (const Fixture& f : fixtures)
+        Agree(f.bytes, f.what);
+}
+
+TEST_F(CsvDataStreamTest, FilesWithoutTextAreNotOpened) {
+    const std::string empties[] = {""s, "\0\0"s, "\xEF\xBB\xBF"s, "\xFF\xFE"s, "\x1A\x1A"s,
+                                   "\xFF\xFE\0\0\x1A\0"s};
+    for (const std::string& bytes : empties) {
+        const std::string path = Write(bytes);
+        CsvDataStream stream;
+        EXPECT_EQ(stream.Open(vq, path.c_str()), CsvDataStream::NoText) << bytes.size();
+        EXPECT_EQ(Whole(bytes), Reading{}) << bytes.size();
+    }
+    CsvDataStream stream;
+    EXPECT_EQ(stream.Open(vq, scratch.File("missing.csv").c_str()), CsvDataStream::OpenFailed);
+}
+
+// Files made of the pieces the reader treats apart, in every order.
+TEST_F(CsvDataStreamTest, RandomFilesReadAsWhenReadWhole) {
+    static const char* const pieces[] = {
+        "a", "Zq", " ", ",", "\t", "\"", "\"\"", "\r", "\n", "\r\n", "\0", "\xC3\xA4",
+        "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x1A", "\xE9", "12", "\xE2\x82",
+    };
+    std::mt19937 random(20261215u);
+    for (int file = 0; file < 300; ++file) {
+        std::string bytes;
+        const int mark = static_cast<int>(random() % 4);
+        if (mark == 1)
+            bytes = "\xEF\xBB\xBF";
+        const int count = static_cast<int>(random() % 60);
+        for (int i = 0; i < count; ++i) {
+            const size_t k = random() % std::size(pieces);
+            // The zero character's piece is one byte long.
+            bytes += k == 10 ? "\0"s : std::string(pieces[k]);
+        }
+        if (mark == 2) {
+            // The same pieces as UTF-16 text.
+            std::wstring wide;
+            for (const char c : bytes)
+                wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+            if (random() % 3 == 0)
+                wide.push_back(static_cast<wchar_t>(0xD83D)); // half a pair
+            bytes = Utf16(wide);
+            if (random() % 2 == 0)
+                bytes.push_back('\x1A'); // an odd byte
+        }
+        Agree(bytes, "file " + std::to_string(file));
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST_F(CsvDataStreamTest, RewindReadsFromTheFirstCharacterAgain) {
+    const std::string path = Write("\xEF\xBB\xBF" "A,B\r\n1,2\r\n");
+    SetCsvDataStreamBlock(3);
+    CsvDataStream stream;
+    ASSERT_EQ(stream.Open(vq, path.c_str()), CsvDataStream::Opened);
+    std::vector<std::wstring> fields;
+    size_t count = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(stream.NextRecord(L',', 1023, fields, &count), CsvDataStream::Record);
+        ASSERT_EQ(count, 2u);
+        EXPECT_EQ(fields[0], L"A");
+        ASSERT_EQ(stream.NextRecord(L',', 1023, fields, &count), CsvDataStream::Record);
+        EXPECT_EQ(fields[1], L"2");
+        EXPECT_TRUE(stream.AtEnd());
+        ASSERT_TRUE(stream.Rewind());
+    }
+}
+} // namespace
