@@ -223,14 +223,22 @@ TEST_F(CsvDataStreamTest, FilesWithoutTextAreNotOpened) {
     EXPECT_EQ(stream.Open(vq, scratch.File("missing.csv").c_str()), CsvDataStream::OpenFailed);
 }
 
-// Files made of the pieces the reader treats apart, in every order.
+int EnvNumber(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
+}
+
+// Files made of the pieces the reader treats apart, in every order.  The
+// ctest run is short; set TAVIR_CSV_DATA_FUZZ to the number of files (and
+// TAVIR_CSV_DATA_FUZZ_SEED to another seed) for a long run.
 TEST_F(CsvDataStreamTest, RandomFilesReadAsWhenReadWhole) {
     static const char* const pieces[] = {
         "a", "Zq", " ", ",", "\t", "\"", "\"\"", "\r", "\n", "\r\n", "\0", "\xC3\xA4",
         "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x1A", "\xE9", "12", "\xE2\x82",
     };
-    std::mt19937 random(20261215u);
-    for (int file = 0; file < 300; ++file) {
+    std::mt19937 random(static_cast<unsigned>(EnvNumber("TAVIR_CSV_DATA_FUZZ_SEED", 20261215)));
+    const int files = EnvNumber("TAVIR_CSV_DATA_FUZZ", 300);
+    for (int file = 0; file < files; ++file) {
         std::string bytes;
         const int mark = static_cast<int>(random() % 4);
         if (mark == 1)
