@@ -168,6 +168,8 @@ OWN_SCRIPT = [
     "TABULATE #MCB (F=MCB 3/NRTV/NRTH) = $Q * $SEX,",
     "TABULATE #RBA (F=RBA/RMN 3) = $Q * $SEX,",
     "TABULATE #PLM (F=PLM) = $PLM * $SEX,",
+    "TABULATE #NPRC (F=NPRC/RTI/NRTH) = $Q * $SEX,",
+    "TABULATE #RBL (F=RBL/RTI/NRTH) = $Q * $SEX,",
     "FINISHTABLES,",
 ]
 OWN_DATA = ["111", "122", "13 ", "212", "221", "222", "23 ", "231", "2  ", "121", "2 2"]
@@ -297,6 +299,57 @@ try:
     check("Tables.csv: small-base marks judge the columns by the own base in force",
           got == [("RT" if w[1] else "RW", label, [str(c) for c in cells])
                   for w, (label, cells) in zip(want, marked)], (got, marked))
+
+    # Without PRC an own-base row still shows its counts, the rows below it
+    # only their percentages; its column and index percentages come only
+    # with RBL, and are then 100 as it is its own base.  Index percentages
+    # are a row's shares of the columns over its base row's shares.
+    for name, rbl in (("NPRC", False), ("RBL", True)):
+        want_pages, want_csv, want_xml = [], [], []
+        base_shares = [100.0] + want[0][4]
+        for label, own, counts, vertical, horizontal in want[1:]:
+            shares = [100.0] + horizontal
+            index = [100 * a / b for a, b in zip(shares, base_shares)]
+            if own:
+                base_shares = shares
+                vertical = index = [100.0] * 3 if rbl else None
+            shown = own or rbl
+            places = 2 if label == "Yes" else 0
+            lines = [[page_count(c, places) for c in counts]] if shown else []
+            if vertical:
+                lines.append([page_percent(v, 1) for v in vertical])
+                want_csv.append(("PV", vertical))
+            if index:
+                lines.append([rounded(v, 1) for v in index])
+                want_csv.append(("PI", index))
+            want_pages.append((label, lines))
+            if shown:
+                want_csv.insert(len(want_csv) - bool(vertical) - bool(index),
+                                ("RT" if own else "RW", [float(c) for c in counts]))
+            want_xml.append(([float(c) for c in counts] if shown else None, vertical, index))
+        got = [row for row in pages.get(name, []) if row[0] != "Total"]
+        check("Tables.txt %s: own-base rows show their counts, and column and index "
+              "percentages %s" % (name, "too" if rbl else "not"), got == want_pages,
+              (got, want_pages))
+        got = []
+        for record in tables.get(name, []):
+            if record[0] in ("RT", "RW") and record[1] != "Total" or \
+                    got and record[0] in ("PV", "PI"):
+                got.append((record[0], [number(v) for v in record[2:]]))
+        check("Tables.csv %s: RT for own-base rows; PV and PI on them only with RBL" % name,
+              len(got) == len(want_csv) and all(
+                  a[0] == b[0] and len(a[1]) == len(b[1]) and
+                  all(close(x, y) for x, y in zip(a[1], b[1])) for a, b in zip(got, want_csv)),
+              (got, want_csv))
+        _, rows = found.get(name, ([], []))
+        ok = len(rows) == len(want_xml) + 1
+        for row, expected in zip(rows[1:], want_xml):
+            ok = ok and len(row) == 3 and all(
+                (g is None) == (w is None) and (w is None or (
+                    len(g) == len(w) and all(close(number(v), x) for v, x in zip(g, w))))
+                for g, w in zip(row, expected))
+        check("Tables.xml %s: counts of own-base rows whatever PRC says; rtv and rti on them "
+              "only with RBL" % name, ok, (rows, want_xml))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
