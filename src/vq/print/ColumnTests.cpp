@@ -439,8 +439,10 @@ void ColumnTests(StatisticsPart* part) {
         cache.generation = part->pool->generation;
     }
     // The outcome of a row is that of its values under the settings in
-    // force, which a label control may change between rows.
+    // force, which a label control may change between rows, and against the
+    // bases in force, which a row that is a base of its own changes.
     std::vector<double> key(part->values, part->values + std::min(main, part->columns + 1));
+    key.push_back(part->basesRow);
     for (SetfmtRow row : {SetfmtSIG, SetfmtSHG, SetfmtPTC, SetfmtMCT, SetfmtESS, SetfmtSLA,
                           SetfmtSLB, SetfmtSLC, SetfmtSLD, SetfmtSMA, SetfmtSMB})
         key.push_back(part->settings[row]);

@@ -286,7 +286,7 @@ void SuppressBlankColumns(PrintTablePart& part) {
     const int positions = part.entry.columns + 6;
     std::vector<double> totals(static_cast<size_t>(positions), 0.0);
     std::vector<double> flags(static_cast<size_t>(positions), 0.0);
-    TakeColumnBases(part);
+    TakeColumnBases(part, 1);
     for (int e = part.firstColumn; e <= part.lastColumn; ++e) {
         ColumnLabel& c = p->columnLabels[static_cast<size_t>(e)];
         if (c.cell >= 1)

@@ -387,10 +387,18 @@ void TakeSpecialTextDecimals(PrintTablePart& part);
 // The row whose figures are the bases of a data row: the last row marked
 // as a base of its own up to it (the row itself when it is one), else 1.
 int BaseRowFor(const PrintTablePart& part, int row);
-// The figures last fetched into values, second and third become the bases of
-// the part's columns: those of the table's base row, or of a row below that
-// is a base of its own.
-void TakeColumnBases(PrintTablePart& part);
+// The figures of table row `row`, last fetched into values, second and
+// third, become the bases of the part's columns and of its proportion tests
+// (with the pairs' overlaps): those of the table's base row, or of a row
+// below that is a base of its own.
+void TakeColumnBases(PrintTablePart& part, int row);
+// Fetches the row whose figures are the bases of table row `row` (see
+// BaseRowFor), keeps them as the percentage bases and the columns' bases,
+// and returns its number.
+int TakeRowBases(PrintTablePart& part, int row);
+// The significance markers of a data row, tested against the bases in
+// force at it; a row that is a base of its own carries none.
+void TakeDataRowMarkers(PrintTablePart& rowPart, const RowLabel& r);
 // The figures of one line of a table row, by position (p at p - 1).
 void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<double>& out);
 int PrintTablePages(int linesBetween, int continueOnPage);
@@ -412,6 +420,9 @@ void SmallBaseLine(PrintTablePart& part);
 // Sets up the part's statistics and computes them before anything of the
 // table is written: 0, or -1 when the table is to be passed over.
 int PrepareTableStatistics(HWND owner, PrintTablePart& part);
+// The proportion tests of the rows below take their column bases and pair
+// overlaps from table row `row`, just fetched (see TakeColumnBases).
+void TakeStatisticsBases(PrintTablePart& part, int row);
 // After the parts have moved (a ranked summary table): the statistics
 // fetch the rows of the part that now holds them.
 void RebindStatistics(PrintTablePart& part);

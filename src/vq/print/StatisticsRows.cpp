@@ -55,6 +55,31 @@ int OverlapColumns(int pairCells) {
 wchar_t Lower(wchar_t c) {
     return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
+
+// The proportion tests' column bases and pair overlaps from the row last
+// fetched into the print record's buffers: weighted, unweighted and
+// squared-weight figures of each column and of each pair cell.
+void BasesFrom(PrintStatistics& ps, int row) {
+    const COMPRI* p = Compri();
+    const PrintTablePart& part = *ps.owner;
+    const size_t positions = std::min(static_cast<size_t>(Positions(part)), p->values.size());
+    for (StatisticsColumnLabel& s : ps.columns) {
+        if (s.position >= 1 && static_cast<size_t>(s.position) <= positions) {
+            const size_t i = static_cast<size_t>(s.position - 1);
+            s.weightedBase = p->values[i];
+            s.unweightedBase = p->second[i];
+            s.squaredWeights = p->third[i];
+        } else {
+            s.weightedBase = s.unweightedBase = s.squaredWeights = EmptyValue;
+        }
+    }
+    for (size_t k = 0; k < ps.overlaps.size(); ++k) {
+        const size_t at = static_cast<size_t>(part.entry.columns + 6) + k;
+        if (at < positions)
+            ps.overlaps[k] = OverlapRecord{p->values[at], p->second[at], p->third[at]};
+    }
+    ps.part.basesRow = row;
+}
 } // namespace
 
 int PrepareTableStatistics(HWND owner, PrintTablePart& part) {
@@ -71,11 +96,10 @@ int PrepareTableStatistics(HWND owner, PrintTablePart& part) {
          {&ps->values, &ps->second, &ps->effective, &ps->third, &ps->percentages, &ps->baseRow})
         v->assign(size, 0.0);
 
-    // The base row gives the columns' bases and the pairs' overlaps.
+    // The base row gives the columns' bases and the pairs' overlaps until a
+    // row that is a base of its own takes over (TakeStatisticsBases).
     FetchRowValues(part, 1, 1);
     std::copy(p->values.begin(), p->values.begin() + positions, ps->baseRow.begin());
-    const std::vector<double> baseSecond(p->second.begin(), p->second.begin() + positions);
-    const std::vector<double> baseThird(p->third.begin(), p->third.begin() + positions);
 
     // Column labels of the part's column group.
     const PrintTablePart& columnPart =
@@ -89,14 +113,6 @@ int PrepareTableStatistics(HWND owner, PrintTablePart& part) {
                 continue;
             StatisticsColumnLabel s{};
             s.position = c.cell;
-            if (c.cell >= 1 && c.cell <= positions) {
-                const size_t i = static_cast<size_t>(c.cell - 1);
-                s.weightedBase = ps->baseRow[i];
-                s.unweightedBase = baseSecond[i];
-                s.squaredWeights = baseThird[i];
-            } else {
-                s.weightedBase = s.unweightedBase = s.squaredWeights = EmptyValue;
-            }
             s.totalMark = c.cell == 2;
             s.groupStart = c.groupStart;
             s.hidden = c.hidden;
@@ -138,12 +154,11 @@ int PrepareTableStatistics(HWND owner, PrintTablePart& part) {
     if (!baseSeen)
         ps->rows.insert(ps->rows.begin(),
                         StatisticsRowLabel{1, EmptyValue, EmptyValue, EmptyValue});
-    // Overlaps of the first o data columns.
+    // Bases of the columns and overlaps of the first o data columns; nothing
+    // has been fetched since the base row.
     const int o = OverlapColumns(part.pairCells);
-    for (int k = 0; k < part.pairCells; ++k) {
-        const size_t at = static_cast<size_t>(part.entry.columns + 6 + k);
-        ps->overlaps.push_back(OverlapRecord{ps->baseRow[at], baseSecond[at], baseThird[at]});
-    }
+    ps->overlaps.assign(static_cast<size_t>(part.pairCells), OverlapRecord{});
+    BasesFrom(*ps, 1);
     // Printed columns, in the order of the column labels.
     for (size_t e = 0; e < ps->labelOf.size(); ++e)
         if (ps->labelOf[e] >= 0)
@@ -204,6 +219,11 @@ int PrepareTableStatistics(HWND owner, PrintTablePart& part) {
     part.markersPrinted |= sp.markersPrinted;
     p->parts[0].markersPrinted |= sp.markersPrinted;
     return 0;
+}
+
+void TakeStatisticsBases(PrintTablePart& part, int row) {
+    if (part.statistics && part.statistics->part.basesRow != row)
+        BasesFrom(*part.statistics, row);
 }
 
 void RebindStatistics(PrintTablePart& part) {

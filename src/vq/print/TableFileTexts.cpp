@@ -162,8 +162,7 @@ std::wstring MinimumShowMark(const PrintTablePart& part) {
 void TakeTableFileMarkers(PrintTablePart& rowPart, const RowLabel& r) {
     COMPRI* p = Compri();
     if (rowPart.statistics && r.row >= 2 && Set(rowPart, SetfmtSIG)) {
-        FetchRowValues(rowPart, 2, r.row);
-        TakeRowMarkers(rowPart);
+        TakeDataRowMarkers(rowPart, r);
     } else {
         std::fill(p->markers.begin(), p->markers.end(), 0);
     }

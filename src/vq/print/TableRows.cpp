@@ -26,8 +26,7 @@ int BaseRowFor(const PrintTablePart& part, int row) {
     return 1;
 }
 
-// The figures of one line of a table row, by position.
-void TakeColumnBases(PrintTablePart& part) {
+void TakeColumnBases(PrintTablePart& part, int row) {
     COMPRI* p = Compri();
     for (int e = part.firstColumn; e >= 0 && e <= part.lastColumn; ++e) {
         ColumnLabel& c = p->columnLabels[static_cast<size_t>(e)];
@@ -38,17 +37,37 @@ void TakeColumnBases(PrintTablePart& part) {
         c.base[1] = p->second[i];
         c.base[2] = p->third[i];
     }
+    TakeStatisticsBases(part, row);
 }
 
-void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<double>& out) {
+int TakeRowBases(PrintTablePart& part, int row) {
     COMPRI* p = Compri();
     const int baseRow = row >= 2 ? BaseRowFor(part, row) : 1;
     FetchRowValues(part, 1, baseRow);
     std::copy(p->values.begin(), p->values.end(), p->baseRow.begin());
+    TakeColumnBases(part, baseRow);
+    return baseRow;
+}
+
+void TakeDataRowMarkers(PrintTablePart& rowPart, const RowLabel& r) {
+    TakeRowBases(rowPart, r.row);
+    FetchRowValues(rowPart, 2, r.row);
+    TakeRowMarkers(rowPart);
+    if (r.ownBase) {
+        COMPRI* p = Compri();
+        std::fill(p->markers.begin(), p->markers.end(), 0);
+        p->markersPending = 0;
+    }
+}
+
+// The figures of one line of a table row, by position.
+void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<double>& out) {
+    COMPRI* p = Compri();
     // The columns' bases are those of the row in force, so the small-base
-    // marks of the rows below a base row of their own judge that base; the
-    // markers pending from the rows above do not carry past it.
-    TakeColumnBases(part);
+    // marks and the proportion tests of the rows below a base row of their
+    // own judge that base; the markers pending from the rows above do not
+    // carry past it.
+    const int baseRow = TakeRowBases(part, row);
     if (baseRow == row && row >= 2)
         std::fill(p->markers.begin(), p->markers.end(), 0);
     FetchRowValues(part, 2, row);
@@ -389,10 +408,8 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         p->rowScoreWidth = rowPart.valueColumnWidth;
         std::vector<double> own;
         // The row's significance markers go beside its first line of figures.
-        if (rowPart.statistics && !baseRow && Set(rowPart, SetfmtSIG)) {
-            FetchRowValues(rowPart, 2, r.row);
-            TakeRowMarkers(rowPart);
-        }
+        if (rowPart.statistics && !baseRow && Set(rowPart, SetfmtSIG))
+            TakeDataRowMarkers(rowPart, r);
         const bool markersLine = Set(part, SetfmtSMS) == 99 && r.kind == 1;
         for (size_t i = 0; i < lines.size(); ++i) {
             if (markersLine && lineKinds[i] == 0 && deferred && i + 1 == lines.size())

@@ -98,7 +98,7 @@ constexpr int LetterListSize = 21; // twenty characters and the terminator
 // A column label of the part: a column (position above 0) or a heading line.
 struct StatisticsColumnLabel {
     int position;        // column position; 0 or less for heading lines
-    double weightedBase; // from the table's base row
+    double weightedBase; // from the base row in force (StatisticsPart::basesRow)
     double unweightedBase;
     double squaredWeights;
     int totalMark;                      // the total column, or marked as a total
@@ -108,7 +108,8 @@ struct StatisticsColumnLabel {
     wchar_t letterList[LetterListSize]; // letters compared with, "?" the following
 };
 
-// Overlap counts of a pair of the first o data columns, from the base row.
+// Overlap counts of a pair of the first o data columns, from the base row
+// in force.
 struct OverlapRecord {
     double weighted;
     double unweighted;
@@ -142,6 +143,9 @@ struct StatisticsPart {
     const OverlapRecord* overlaps = nullptr; // PairIndex(o, i, j) - 1
     int scoreStatisticsWanted = 0;           // AVG + BST + EVR + SDV + SER + SSQ + SUM + MSE
     int distributionTestsWanted = 0;         // MWW + MOD + ILH + ILL + MED + KST + ILE + CHI
+    // The table row the columns' bases and the overlaps were taken from: the
+    // base row (1), or a row below it that is a base of its own.
+    int basesRow = 1;
 
     const StatisticsRowLabel* rows = nullptr; // first to last row label
     int rowCount = 0;

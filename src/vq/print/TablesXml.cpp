@@ -197,7 +197,9 @@ RowStatistics StatisticsOf(const PrintTablePart& part, const RowLabel& r) {
         }
         return s;
     }
-    s.on[XtabPrc] = Set(part, SetfmtPRC) && !r.x;
+    // A row that is a base of its own shows its figures as the base rows do,
+    // whatever PRC says: they are the base of the rows below it.
+    s.on[XtabPrc] = (Set(part, SetfmtPRC) || r.ownBase) && !r.x;
     if (r.kind == 1 && !r.r) {
         const bool own = !r.ownBase || rbl;
         s.on[XtabRtv] = Set(part, SetfmtRTV) && own;

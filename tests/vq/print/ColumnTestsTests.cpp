@@ -156,6 +156,24 @@ TEST_F(StatisticsTest, OverlapsEnterTheLetterTestsUnderSig5) {
     EXPECT_EQ(CellMarker(table, 3), L"B");
 }
 
+// Below a row that is a base of its own a row is tested against that row's
+// bases, though its figures equal those of a row tested before it.
+TEST_F(StatisticsTest, AKeptOutcomeHoldsOnlyUnderTheBasesItWasTestedAgainst) {
+    StatsTable table = ThreeColumns();
+    Attach(table);
+    FetchRow(table, 2);
+    EXPECT_EQ(CellMarker(table, 3), L"++");
+    // Row 2's own figures as the bases: every column holds all of its base.
+    for (StatisticsColumnLabel& label : table.columnLabels)
+        if (label.position >= 2)
+            label.weightedBase = label.unweightedBase =
+                table.cells[1][static_cast<size_t>(label.position - 1)];
+    table.part.basesRow = 2;
+    FetchRow(table, 2);
+    EXPECT_EQ(CellMarker(table, 3), L"");
+    EXPECT_EQ(CellMarker(table, 5), L"");
+}
+
 TEST_F(StatisticsTest, ARefetchedRowWritesTheSameLogLinesAsItsFirstFetch) {
     StatsTable table = ThreeColumns();
     table.letters = {L"a", L"b", L"c"};

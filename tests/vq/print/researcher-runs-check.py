@@ -11,13 +11,17 @@ every Tables.xml is checked against the XtabML DTD.
     researcher-runs-check.py Tavir64Run.exe wine-run
 """
 import csv
+import math
 import os
+import random
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
 from decimal import Decimal, ROUND_HALF_UP
+from statistics import NormalDist
 
 sys.dont_write_bytecode = True  # nothing left behind in the checkout
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -168,6 +172,8 @@ OWN_SCRIPT = [
     "TABULATE #MCB (F=MCB 3/NRTV/NRTH) = $Q * $SEX,",
     "TABULATE #RBA (F=RBA/RMN 3) = $Q * $SEX,",
     "TABULATE #PLM (F=PLM) = $PLM * $SEX,",
+    "TABULATE #NPRC (F=NPRC/RTI/NRTH) = $Q * $SEX,",
+    "TABULATE #RBL (F=RBL/RTI/NRTH) = $Q * $SEX,",
     "FINISHTABLES,",
 ]
 OWN_DATA = ["111", "122", "13 ", "212", "221", "222", "23 ", "231", "2  ", "121", "2 2"]
@@ -297,6 +303,259 @@ try:
     check("Tables.csv: small-base marks judge the columns by the own base in force",
           got == [("RT" if w[1] else "RW", label, [str(c) for c in cells])
                   for w, (label, cells) in zip(want, marked)], (got, marked))
+
+    # Without PRC an own-base row still shows its counts, the rows below it
+    # only their percentages; its column and index percentages come only
+    # with RBL, and are then 100 as it is its own base.  Index percentages
+    # are a row's shares of the columns over its base row's shares.
+    for name, rbl in (("NPRC", False), ("RBL", True)):
+        want_pages, want_csv, want_xml = [], [], []
+        base_shares = [100.0] + want[0][4]
+        for label, own, counts, vertical, horizontal in want[1:]:
+            shares = [100.0] + horizontal
+            index = [100 * a / b for a, b in zip(shares, base_shares)]
+            if own:
+                base_shares = shares
+                vertical = index = [100.0] * 3 if rbl else None
+            shown = own or rbl
+            places = 2 if label == "Yes" else 0
+            lines = [[page_count(c, places) for c in counts]] if shown else []
+            if vertical:
+                lines.append([page_percent(v, 1) for v in vertical])
+                want_csv.append(("PV", vertical))
+            if index:
+                lines.append([rounded(v, 1) for v in index])
+                want_csv.append(("PI", index))
+            want_pages.append((label, lines))
+            if shown:
+                want_csv.insert(len(want_csv) - bool(vertical) - bool(index),
+                                ("RT" if own else "RW", [float(c) for c in counts]))
+            want_xml.append(([float(c) for c in counts] if shown else None, vertical, index))
+        got = [row for row in pages.get(name, []) if row[0] != "Total"]
+        check("Tables.txt %s: own-base rows show their counts, and column and index "
+              "percentages %s" % (name, "too" if rbl else "not"), got == want_pages,
+              (got, want_pages))
+        got = []
+        for record in tables.get(name, []):
+            if record[0] in ("RT", "RW") and record[1] != "Total" or \
+                    got and record[0] in ("PV", "PI"):
+                got.append((record[0], [number(v) for v in record[2:]]))
+        check("Tables.csv %s: RT for own-base rows; PV and PI on them only with RBL" % name,
+              len(got) == len(want_csv) and all(
+                  a[0] == b[0] and len(a[1]) == len(b[1]) and
+                  all(close(x, y) for x, y in zip(a[1], b[1])) for a, b in zip(got, want_csv)),
+              (got, want_csv))
+        _, rows = found.get(name, ([], []))
+        ok = len(rows) == len(want_xml) + 1
+        for row, expected in zip(rows[1:], want_xml):
+            ok = ok and len(row) == 3 and all(
+                (g is None) == (w is None) and (w is None or (
+                    len(g) == len(w) and all(close(number(v), x) for v, x in zip(g, w))))
+                for g, w in zip(row, expected))
+        check("Tables.xml %s: counts of own-base rows whatever PRC says; rtv and rti on them "
+              "only with RBL" % name, ok, (rows, want_xml))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+
+# ---- Significance tests below an own-base row ----
+#
+# Everyone has a sex and an age, so the banner's columns overlap in pairs.
+# "Asked" is the base of "Yes" and "No": their proportion tests compare
+# each column's share of those asked, not of everyone, while "Heard of it"
+# above it keeps the table's base.  The plain table makes z tests (SIG 1);
+# the weighted one t tests on effective sizes whose letter tests take off
+# the overlap of the two columns among the asked (SIG 5 with ESS).  Every
+# column is tested against the rest of the total and against the other
+# three columns by letter (one group: the banner has no headings).
+SIG_COLUMNS = [("A", lambda p: p[0] == "1"), ("B", lambda p: p[0] == "2"),
+               ("C", lambda p: p[1] == "1"), ("D", lambda p: p[1] == "2")]
+SIG_ROWS = [("Heard of it", False, lambda p: p[3] == "1"),
+            ("Asked", True, lambda p: p[2] in "12"),
+            ("Yes", False, lambda p: p[2] == "1"), ("No", False, lambda p: p[2] == "2")]
+SIG_HEADINGS = "'Male (A);Female (B);Young (C);Old (D)',"
+SIG_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE M $BAN = $1/1: 'Male', $1/2: 'Female', $2/1: 'Young', $2/2: 'Old',",
+    "DEFINE M $Q = $4/1: 'Heard of it', $3/1+$3/2: 'Asked<B>', $3/1: 'Yes', $3/2: 'No',",
+    "DEFINE W $W = $5 / 2,",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=CLW 9,", "FORMAT=SHG 11,", "FORMAT=MCT 5,",
+    "FORMAT=SLA 95,", "FORMAT=SLB 99,", "FORMAT=SLC 101,", "FORMAT=SLD 101,",
+    "FORMAT=SMA '+',", "FORMAT=SMB '+',",
+    "FORMAT=SIG 1,",
+    "TABULATE #PLAIN = $Q * $BAN,",
+    "H #PLAIN=" + SIG_HEADINGS,
+    "FORMAT=SIG 5,", "FORMAT=ESS,",
+    "TABULATE #WEIGHTED = $Q * $BAN + $W,",
+    "H #WEIGHTED=" + SIG_HEADINGS,
+    "FINISHTABLES,",
+]
+
+
+def sig_data():
+    """Sex, age, asked (1 yes, 2 no, blank not asked), heard (1, 2) and a
+    weight digit: young men are asked most and say yes least."""
+    rnd = random.Random(12)
+    lines = []
+    for i in range(300):
+        sex, age = 1 + i % 2, 1 + ((i // 2) % 3 == 0)
+        asked = rnd.random() < {(1, 1): 0.8, (1, 2): 0.4, (2, 1): 0.5, (2, 2): 0.2}[sex, age]
+        yes = rnd.random() < {(1, 1): 0.35, (1, 2): 0.6, (2, 1): 0.7, (2, 2): 0.5}[sex, age]
+        heard = rnd.random() < (0.6 if age == 1 else 0.4)
+        weight = 1 + int(rnd.random() * 4)
+        answer = ("1" if yes else "2") if asked else " "
+        lines.append("%d%d%s%d%d" % (sex, age, answer, 2 - heard, weight))
+    return lines
+
+
+def normal_levels():
+    """Two-sided critical values of confidence 1..99 and 99.9 percent."""
+    z = [round(NormalDist().inv_cdf(0.5 + c / 200), 4) for c in range(1, 100)]
+    return z + [round(NormalDist().inv_cdf(0.5 + 99.9 / 200), 4)]
+
+
+def student_probability(t, df):
+    """P(|T| > t) for Student's t: the incomplete beta ratio
+    I_x(df/2, 1/2), x = df / (df + t^2), by its continued fraction."""
+    a, b, x = df / 2, 0.5, df / (df + t * t)
+    swap = x > (a + 1) / (a + b + 2)
+    if swap:
+        a, b, x = b, a, 1 - x
+    front = math.exp(math.lgamma(a + b) - math.lgamma(a) - math.lgamma(b) +
+                     a * math.log(x) + b * math.log(1 - x)) / a
+    c, d = 1.0, 1 / (1 - (a + b) * x / (a + 1))
+    h = d
+    for m in range(1, 300):
+        for aa in (m * (b - m) * x / ((a + 2 * m - 1) * (a + 2 * m)),
+                   -(a + m) * (a + b + m) * x / ((a + 2 * m) * (a + 2 * m + 1))):
+            d = 1 / (1 + aa * d)
+            c = 1 + aa / c
+            h *= d * c
+        if abs(d * c - 1) < 1e-15:
+            break
+    return 1 - front * h if swap else front * h
+
+
+def proportion_level(sig, one_sided, a, b, c, d, e, f, g, levels):
+    """The confidence level of p1 = f/d against p2 = g/e with sizes a and b
+    and overlap c, and whether p1 is the higher; the z value or 100 - 100 p
+    is kept in `levels` to show that no test sits on a threshold."""
+    p1, p2 = f / d, g / e
+    if p1 == p2 or (one_sided and p1 < p2):
+        return 0, p1 > p2
+    share = (f + g) / (d + e)
+    if sig == 5:
+        # No variance left, or no degrees of freedom: no level.
+        variance = (1 / a + 1 / b - 2 * c / (a * b)) * share * (1 - share) / (1 - 1 / (a + b))
+        if variance <= 1e-9 or a + b - c - 2 < 1:
+            return 0, p1 > p2
+        x = 100 - 100 * student_probability(abs(p1 - p2) / variance ** 0.5, a + b - c - 2)
+        levels.append(("t", x))
+        return (100 if x >= 99.9 else int(x)), p1 > p2
+    z = abs(p1 - p2) / ((1 / a + 1 / b) * share * (1 - share)) ** 0.5
+    levels.append(("z", z))
+    return sum(1 for critical in normal_levels() if z > critical), p1 > p2
+
+
+def sig_markers(lines, weighted, own_bases=True, own_overlaps=True):
+    """Per row the marker of each banner column; the flags put the table's
+    base in place of the own base for the bases or the overlaps, to show
+    that the data tell them apart.  Returns the markers and the levels."""
+    weigh = (lambda p: int(p[4]) / 2) if weighted else (lambda p: 1.0)
+
+    def figures(people):
+        """Weighted, unweighted and squared-weight counts."""
+        return (sum(weigh(p) for p in people), float(len(people)),
+                sum(weigh(p) ** 2 for p in people))
+
+    def size(counts):
+        return counts[0] ** 2 / counts[2] if weighted and counts[2] > 0 else counts[1]
+
+    def cells(people):
+        columns = [[p for p in people if f(p)] for _, f in SIG_COLUMNS]
+        pairs = {(i, j): figures([p for p in columns[i] if SIG_COLUMNS[j][1](p)])
+                 for i in range(4) for j in range(i + 1, 4)}
+        return figures(people), [figures(c) for c in columns], pairs
+
+    sig = 5 if weighted else 1
+    total, bases, overlaps = cells(lines)
+    markers, levels = {}, []
+    for label, own, belongs in SIG_ROWS:
+        row_total, row, row_pairs = cells([p for p in lines if belongs(p)])
+        if own:
+            total, bases = (row_total, row) if own_bases else (total, bases)
+            overlaps = row_pairs if own_overlaps else overlaps
+            markers[label] = [""] * 4
+            continue
+        F, R = total[0], row_total[0]
+        texts = []
+        for k, (v, u, w) in enumerate(bases):
+            x = row[k][0]
+            rest, n = (total[1] - u, u) if not weighted else \
+                ((F - v) ** 2 / (total[2] - w), v * v / w)
+            text = ""
+            if min(rest, n) >= 5:
+                level, rest_higher = proportion_level(sig, False, rest, n, 0, F - v, v, R - x,
+                                                      x, levels)
+                if level >= 95:
+                    text = ("-" if rest_higher else "+") * (2 if level >= 99 else 1)
+            for t, (letter, _) in enumerate(SIG_COLUMNS):
+                if t == k or min(size(bases[k]), size(bases[t])) < 5:
+                    continue
+                overlap = overlaps[min(k, t), max(k, t)]
+                c = size(overlap) if sig == 5 else 0.0
+                level, _ = proportion_level(sig, True, size(bases[k]), size(bases[t]), c, v,
+                                            bases[t][0], x, row[t][0], levels)
+                if level >= 95:
+                    text += letter
+            texts.append(text)
+        markers[label] = texts
+    return markers, levels
+
+
+def marker_of(figure):
+    """The marker glued to a figure on the pages ("36--" gives "--")."""
+    return re.match(r"[-\d.,]*?([-+A-Z]*)$", figure).group(1) if figure != "-" else ""
+
+
+work = tempfile.mkdtemp(prefix="ownbasesig")
+try:
+    data = sig_data()
+    text, records, xml = run_job(work, SIG_SCRIPT, data)
+    pages, tables = text_tables(text), csv_tables(records)
+    found = xml_tables(valid_xml("own-base significance", xml))
+    for name, weighted in (("PLAIN", False), ("WEIGHTED", True)):
+        want, levels = sig_markers(data, weighted)
+        others = [sig_markers(data, weighted, False, False)[0]]
+        if weighted:
+            others.append(sig_markers(data, weighted, True, False)[0])
+        check("%s: the data make the own base%s change the markers below it" %
+              (name, " and its overlaps" if weighted else ""),
+              all(want != other for other in others), (want, others))
+        check("%s: no test sits on a threshold of its level" % name,
+              not any(abs(x - c) < (0.01 if kind == "z" else 0.2)
+                      for kind, x in levels for c in ((1.96, 2.5758) if kind == "z" else
+                                                      (95, 99))), levels)
+        got = {label: [marker_of(f) for f in lines[0][1:]]
+               for label, lines in pages.get(name, []) if label != "Total"}
+        check("Tables.txt %s: markers against the base in force at each row" % name,
+              got == want, (got, want))
+        got, label = {}, None
+        for record in tables.get(name, []):
+            if record[0] in ("RW", "RT") and record[1] != "Total":
+                label = record[1]
+            elif record[0] == "MK" and label:
+                got[label] = [f.strip() for f in record[3:]]
+        check("Tables.csv %s: MK records against the base in force at each row" % name,
+              got == want, (got, want))
+        labels, rows = found.get(name, ([], []))
+        got = {label: [v.strip() for v in row[1][1:]] if len(row) > 1 and row[1] else None
+               for label, row in zip(labels[1:], rows[1:])}
+        check("Tables.xml %s: mrk cells against the base in force at each row" % name,
+              got == want, (got, want))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
