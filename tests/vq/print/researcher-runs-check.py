@@ -412,6 +412,89 @@ finally:
     shutil.rmtree(work, ignore_errors=True)
 
 
+# ---- Joined parts with scores ----
+#
+# Three continued parts rate three shops (good 3, fair 2, poor 1), weighted.
+# Each part's mean follows its own rows on the pages, as it does in the
+# table files, so a reader sees which shop it belongs to; the parts after
+# the first are sorted by the mean of their total column (RNS 2, RNC 1,
+# highest first), which puts the third shop before the second.
+SHOPS = ["Corner", "Market", "Online"]
+SCORED_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+] + ["DEFINE S $R%d = $%d/1: '%s good<V3>', $%d/2: '%s fair<V2>', $%d/3: '%s poor<V1>',"
+     % (k, k + 1, s, k + 1, s, k + 1, s) for k, s in enumerate(SHOPS, 1)] + [
+    "DEFINE W $W = $5 / 2,",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=AVG,", "FORMAT=RNS 2,", "FORMAT=RNC 1,",
+    "TABULATE #S1 = $R1 * $SEX + $W,",
+    "+TABULATE #S2 = $R2 * $SEX + $W,",
+    "+TABULATE #S3 = $R3 * $SEX + $W,",
+    "FINISHTABLES,",
+]
+SCORED_DATA = ["%d%d%d%d%d" % (1 + n % 2, 1 + n % 3, 2 + (n * n) % 2, 1 + (n // 3) % 2, 1 + n % 4)
+               for n in range(40)]
+
+
+def scored_expected(data):
+    """The parts in print order: (rows of (label, weighted counts of total,
+    male, female), weighted means of total, male, female)."""
+    weight = lambda line: int(line[4]) / 2
+    columns = [lambda l: True, lambda l: l[0] == "1", lambda l: l[0] == "2"]
+    parts = []
+    for k, shop in enumerate(SHOPS):
+        rows = [("%s %s" % (shop, answer),
+                 [sum(weight(l) for l in data if l[1 + k] == code and c(l)) for c in columns])
+                for code, answer in (("1", "good"), ("2", "fair"), ("3", "poor"))]
+        means = []
+        for c in columns:
+            people = [l for l in data if c(l)]
+            means.append(sum(weight(l) * (4 - int(l[1 + k])) for l in people) /
+                         sum(weight(l) for l in people))
+        parts.append((rows, means))
+    parts[1:] = sorted(parts[1:], key=lambda part: -part[1][0])
+    return parts
+
+
+work = tempfile.mkdtemp(prefix="joinedscores")
+try:
+    text, records, xml = run_job(work, SCORED_SCRIPT, SCORED_DATA)
+    parts = scored_expected(SCORED_DATA)
+    check("the scored parts' sort is seen: the third shop's mean is above the second's",
+          [p[0][0][0].split()[0] for p in parts] == ["Corner", "Online", "Market"], parts)
+    want = []
+    for rows, means in parts:
+        want += [(label, [[page_count(c) for c in counts]]) for label, counts in rows]
+        want.append(("Mean", [[rounded(m, 2) for m in means]]))
+    got = [row for row in text_tables(text).get("S1", []) if row[0] != "Total"]
+    check("Tables.txt: each joined part's mean follows its own rows, parts sorted by mean",
+          got == want, (got, want))
+
+    got = []
+    for record in csv_tables(records).get("S1", []):
+        if record[0] in ("RW", "RS"):
+            got.append((record[1], [number(v) for v in record[2:]]))
+    expect = []
+    for rows, means in parts:
+        expect += rows + [("Mean", means)]
+    check("Tables.csv: each joined part's mean follows its own rows",
+          len(got) == len(expect) and all(
+              a[0] == b[0] and len(a[1]) == len(b[1]) and
+              all(close(x, y) for x, y in zip(a[1], b[1])) for a, b in zip(got, expect)),
+          (got, expect))
+
+    labels, rows = xml_tables(valid_xml("joined scored", xml)).get("S1", ([], []))
+    figures = [next(c for c in row if c is not None) for row in rows[1:]]
+    check("Tables.xml: each joined part's mean follows its own rows",
+          labels[1:] == [e[0] for e in expect] and len(figures) == len(expect) and all(
+              all(close(number(v), y) for v, y in zip(f, e[1]))
+              for f, e in zip(figures, expect)), (labels, rows, expect))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
 # ---- Reach of a media schedule ----
 #
 # Sex by how many of two issues of a paper were read (none, one, both):
