@@ -197,7 +197,9 @@ RowStatistics StatisticsOf(const PrintTablePart& part, const RowLabel& r) {
         }
         return s;
     }
-    s.on[XtabPrc] = Set(part, SetfmtPRC) && !r.x;
+    // A base row of its own shows its figures without PRC too, as on the
+    // pages and in Tables.csv: they are what the rows below are taken of.
+    s.on[XtabPrc] = (Set(part, SetfmtPRC) || r.ownBase) && !r.x;
     if (r.kind == 1 && !r.r) {
         const bool own = !r.ownBase || rbl;
         s.on[XtabRtv] = Set(part, SetfmtRTV) && own;

@@ -168,6 +168,7 @@ OWN_SCRIPT = [
     "TABULATE #MCB (F=MCB 3/NRTV/NRTH) = $Q * $SEX,",
     "TABULATE #RBA (F=RBA/RMN 3) = $Q * $SEX,",
     "TABULATE #PLM (F=PLM) = $PLM * $SEX,",
+    "TABULATE #NOPRC (F=NPRC) = $Q * $SEX,",
     "FINISHTABLES,",
 ]
 OWN_DATA = ["111", "122", "13 ", "212", "221", "222", "23 ", "231", "2  ", "121", "2 2"]
@@ -293,6 +294,33 @@ try:
                                          page_count(figure, places.get(label, 0))
                                          for figure in cells]])
                                for label, cells in marked], (pages.get("MCB"), marked))
+    # Without PRC the rows show percentages only, but a base row of its own
+    # still shows the figures the rows below are taken of, in every file.
+    want_lines = []
+    for label, own, counts, vertical, horizontal in want:
+        lines = [[page_count(c) for c in counts]] if own else []
+        if vertical is not None:
+            lines.append([page_percent(v, 1) for v in vertical])
+        lines.append([page_percent(v, 1) for v in horizontal])
+        want_lines.append((label, lines))
+    check("Tables.txt without PRC: own-base rows keep their figures",
+          pages.get("NOPRC") == want_lines, (pages.get("NOPRC"), want_lines))
+    got = [(r[0], r[1], [number(v) for v in r[2:]])
+           for r in tables.get("NOPRC", []) if r[0] in ("RT", "RW", "PV")]
+    expect = [("RT", label, [float(c) for c in counts]) if own else
+              ("PV", label, vertical) for label, own, counts, vertical, horizontal in want]
+    check("Tables.csv without PRC: own-base rows are RT records with their figures",
+          len(got) == len(expect) and all(
+              a[:2] == b[:2] and len(a[2]) == len(b[2]) and
+              all(close(x, y) for x, y in zip(a[2], b[2])) for a, b in zip(got, expect)),
+          (got, expect))
+    _, rows = found.get("NOPRC", ([], []))
+    got = [row[0] and [number(v) for v in row[0]] for row in rows[1:]]
+    expect = [[float(c) for c in counts] if own else None
+              for label, own, counts, vertical, horizontal in want[1:]]
+    check("Tables.xml without PRC: own-base rows carry their figures as counts",
+          got == expect, (rows, expect))
+
     got = [(r[0], r[1], r[2:]) for r in tables.get("MCB", []) if r[0] in ("RT", "RW")]
     check("Tables.csv: small-base marks judge the columns by the own base in force",
           got == [("RT" if w[1] else "RW", label, [str(c) for c in cells])
