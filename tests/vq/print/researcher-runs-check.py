@@ -744,7 +744,7 @@ finally:
 
 # ---- Columns without percentages ("<R") and with their figure there ("<Y") ----
 FLAGS_SCRIPT = [
-    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "FINISHCONTROL,",
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
     "STARTDATA,",
     "DEFINE M $BAN = $1/1: 'Male', $1/2: 'Female<R>', T: 'Everyone<Y>',",
     "DEFINE S $Q = $2/1: 'Yes', $2/2: 'No',",
@@ -757,10 +757,11 @@ FLAGS_DATA = ["11", "11", "12", "21", "21", "22", "22", "22"]
 
 work = tempfile.mkdtemp(prefix="columnflags")
 try:
-    text, records, _ = run_job(work, FLAGS_SCRIPT, FLAGS_DATA)
+    text, records, xml = run_job(work, FLAGS_SCRIPT, FLAGS_DATA)
     rows = dict(text_tables(text).get("RY", []))
     csv_rows = csv_tables(records).get("RY", [])
-    ok_txt, ok_csv = True, True
+    _, xml_rows = xml_tables(valid_xml("column flags", xml)).get("RY", ([], []))
+    ok_txt, ok_csv, ok_xml = True, True, len(xml_rows) == 3
     for code, label in (("1", "Yes"), ("2", "No")):
         counts = [sum(1 for l in FLAGS_DATA if l[1] == code and (g is None or l[0] == g))
                   for g in (None, "1", "2")]
@@ -773,9 +774,14 @@ try:
         pv = csv_rows[at + 1] if at is not None and at + 1 < len(csv_rows) else []
         ok_csv = ok_csv and pv[:2] == ["PV", ""] and close(number(pv[2]), percents[0]) and \
             close(number(pv[3]), percents[1]) and pv[4] == "" and pv[5] == str(counts[0])
+        rtv = xml_rows[int(code)][1] if len(xml_rows) == 3 else None
+        ok_xml = ok_xml and rtv is not None and len(rtv) == 4 and \
+            close(number(rtv[0]), percents[0]) and close(number(rtv[1]), percents[1]) and \
+            rtv[2] == "" and rtv[3] == str(counts[0])
     check("Tables.txt: a <R column has no percentages, a <Y column its figure in their line",
           ok_txt, rows)
     check("Tables.csv: the same in the PV records", ok_csv, csv_rows)
+    check("Tables.xml: the same in the rtv cells", ok_xml, xml_rows)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
