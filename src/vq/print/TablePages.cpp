@@ -206,11 +206,6 @@ void PercentDescriptions(PrintTablePart& part) {
         }
 }
 
-// A continued part whose cells are all empty is left out under BRS.
-bool SkippedPart(const PrintTablePart& rows) {
-    return rows.blank && Set(rows, SetfmtCON) && Set(rows, SetfmtBRS);
-}
-
 // The base rows of every row group, at the top or (TTB) at the bottom.
 int BaseRows(PrintTablePart& part, int mode) {
     COMPRI* p = Compri();
@@ -325,7 +320,7 @@ int StatisticsOnPages(PrintTablePart& rows, PrintTablePart& part, bool trial,
 
 // The closing statistics rows and the statistics block of one row group.
 int GroupEndStatistics(PrintTablePart& rows, PrintTablePart& part, bool trial) {
-    if (!rows.statistics || SkippedPart(rows))
+    if (!rows.statistics || SkippedBlankPart(rows))
         return 0;
     if (StatisticsOnPages(rows, part, trial, PrintClosingRows) == 1)
         return 1;
@@ -356,7 +351,7 @@ int LastPrintedGroup() {
     int last = -1;
     for (int i = 0; i < p->partCount; ++i) {
         const PrintTablePart& rows = p->parts[static_cast<size_t>(i)];
-        if (rows.rowLabelPart == i && rows.firstRow >= 0 && !SkippedPart(rows))
+        if (rows.rowLabelPart == i && rows.firstRow >= 0 && !SkippedBlankPart(rows))
             last = i;
     }
     return last;
@@ -400,7 +395,7 @@ int LayOutSection(int linesBetween, bool newPage) {
         if (PumpRunMessages() != 0)
             return -1;
         PrintTablePart& rows = p->parts[static_cast<size_t>(i)];
-        if (rows.rowLabelPart != i || rows.firstRow < 0 || SkippedPart(rows))
+        if (rows.rowLabelPart != i || rows.firstRow < 0 || SkippedBlankPart(rows))
             continue;
         p->rowLabel = rows.lastBaseRow;
         bool freshPage = false;

@@ -257,7 +257,7 @@ void RowEdge(XmlTable& t, std::vector<EdgeRow>& rows) {
     const int depth = ElementDepth(largest);
     for (int i = 0; i < p->partCount; ++i) {
         PrintTablePart& rowPart = p->parts[static_cast<size_t>(i)];
-        if (rowPart.rowLabelPart != i || rowPart.firstRow < 0)
+        if (rowPart.rowLabelPart != i || rowPart.firstRow < 0 || SkippedBlankPart(rowPart))
             continue;
         bool statisticsDone = false;
         for (int index = rowPart.firstRow; index <= rowPart.lastRow; ++index) {

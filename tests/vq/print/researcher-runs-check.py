@@ -325,6 +325,10 @@ try:
     check("Tables.csv: small-base marks judge the columns by the own base in force",
           got == [("RT" if w[1] else "RW", label, [str(c) for c in cells])
                   for w, (label, cells) in zip(want, marked)], (got, marked))
+    _, rows = found.get("MCB", ([], []))
+    got = [row[0] for row in rows]
+    check("Tables.xml: small-base marks judge the columns by the own base in force",
+          got == [[str(c) for c in cells] for label, cells in marked], (got, marked))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
@@ -650,7 +654,7 @@ finally:
 
 # ---- A continued part that nobody answered is left out under BRS ----
 BLANK_SCRIPT = [
-    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "FINISHCONTROL,",
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
     "STARTDATA,",
     "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
     "DEFINE S $Q = $2/1: 'Good<V2>', $2/2: 'Poor<V1>',",
@@ -667,7 +671,7 @@ BLANK_DATA = ["11", "12", "21", "22", "21"]
 
 work = tempfile.mkdtemp(prefix="blankpart")
 try:
-    text, records, _ = run_job(work, BLANK_SCRIPT, BLANK_DATA)
+    text, records, xml = run_job(work, BLANK_SCRIPT, BLANK_DATA)
     scores = [2 if l[1] == "1" else 1 for l in BLANK_DATA]
     means = [[rounded(sum(s for s, l in zip(scores, BLANK_DATA) if g is None or l[0] == g) /
                       sum(1 for l in BLANK_DATA if g is None or l[0] == g), 2)
@@ -677,6 +681,10 @@ try:
           mean_lines == [means], mean_lines)
     check("Tables.csv leaves it out as well",
           sum(1 for r in records if r[:2] == ["RS", "Mean"]) == 1, records)
+    labels, rows = xml_tables(valid_xml("blank part", xml)).get("B", ([], []))
+    check("Tables.xml leaves it out as well",
+          labels == ["Total", "Good", "Poor", "Mean"] and len(rows) == 4 and
+          [rounded(number(v), 2) for v in rows[3][1]] == means[0], (labels, rows))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
