@@ -229,9 +229,14 @@ try:
     after = len(block) - 1 - last - tail
     check("Tables.txt RBA: the first figures follow the heading after LAH and LBB only",
           first - heading - 1 == 2, block[:first + 1])
-    check("Tables.txt RBA: each label sits below its figures",
-          [block[i].strip() for i in labels] == [w[0] for w in want] and
-          all(block[i - 1].strip() and block[i - 1][:1] == " " for i in labels), block)
+    # A one-line label sits on the last line of its row's figures (the
+    # percentages of the row), below the lines before it.
+    rba_lines = [(block[i][:30].strip(), block[i][30:].split(), block[i - 1][:1] == " " and
+                  bool(block[i - 1].strip())) for i in labels]
+    # Every row ends in its row percentages, below its counts.
+    want_rba = [(w[0], [page_percent(v, 1) for v in w[4]], True) for w in want]
+    check("Tables.txt RBA: each label sits on the last line of its figures",
+          rba_lines == want_rba, (rba_lines, want_rba))
     check("Tables.txt RBA: RMN's two lines follow the label of the last row",
           after == 2 and all(not l.strip() for l in block[last + 1:]), block[last:])
 
@@ -329,6 +334,44 @@ try:
     got = [row[0] for row in rows]
     check("Tables.xml: small-base marks judge the columns by the own base in force",
           got == [[str(c) for c in cells] for label, cells in marked], (got, marked))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# ---- Labels after their figures on pages of a set length ----
+# With RBA a row takes as many lines as the larger of its label and its
+# figures: a long label starts above the figures and ends on their last
+# line, and no page runs past its length.
+RBA_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,", "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE S $Q = " + ", ".join("$2/%d: 'Answer %d'" % (k, k) for k in range(1, 9)) +
+    ", $2/9: 'A long answer that wraps over several lines',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=RTV,", "FORMAT=RLW 14,", "FORMAT=RBA,", "FORMAT=LPP 18,",
+    "TABULATE #PAGED = $Q * $SEX,",
+    "FINISHTABLES,",
+]
+RBA_DATA = ["%d%d" % (1 + n % 2, 1 + n % 9) for n in range(36)]
+
+work = tempfile.mkdtemp(prefix="rbapages")
+try:
+    text, _, _ = run_job(work, RBA_SCRIPT, RBA_DATA)
+    # Each page after its form feed line, up to the next one.
+    pages = [page.split("\n")[1:] for page in text.split("\f") if page.strip()]
+    longest = max((len(page) - (1 if page[-1] == "" else 0) for page in pages), default=0)
+    check("Tables.txt RBA: no page runs past its 18 lines", len(pages) > 1 and longest <= 18,
+          (longest, [len(page) for page in pages]))
+    lines = text.replace("\f", "\n").split("\n")
+    at = next((i for i, l in enumerate(lines) if l.startswith("A long")), None)
+    counts = [str(sum(1 for l in RBA_DATA if l[1] == "9" and (g is None or l[0] == g)))
+              for g in (None, "1", "2")]
+    percents = [page_percent(100 * int(c) / b, 0) for c, b in zip(counts, (36, 18, 18))]
+    check("Tables.txt RBA: a long label ends on the last line of its figures",
+          at is not None and [l[:14].strip() for l in lines[at:at + 4]] ==
+          ["A long", "answer that", "wraps over", "several lines"] and
+          lines[at + 1][14:].strip() == "" and lines[at + 2][14:].split() == counts and
+          lines[at + 3][14:].split() == percents, lines[at:at + 5] if at is not None else text)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
