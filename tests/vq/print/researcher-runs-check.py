@@ -906,4 +906,83 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
+# ---- Decimals of statistics lines and matrices; the table files keep DPR ----
+# On the pages a statistics line takes its label's "<D" (the mean four
+# decimals, the deviation three), the Kolmogorov-Smirnov row and the t-test
+# matrix their special texts' (four and three).  The table files, written
+# with fixed decimals (R), give percentages DPR whatever the percentage
+# texts ask, rows their own "<D", and statistics rows their labels' "<D".
+STATDEC_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2IR,", "XTABMLR,", "FINISHCONTROL,", "STARTDATA,",
+    "DEFINE S $REG = $1/1: 'North', $1/2: 'South', $1/3: 'West',",
+    "DEFINE S $SAT = $2/1: 'Poor<V1><D2>', $2/2: 'Fair<V2>', $2/3: 'Good<V3>',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=RTV,", "FORMAT=RTH,", "FORMAT=DPR 1,", "FORMAT=AVG,",
+    "FORMAT=SDV,", "FORMAT=KST,", "FORMAT=TTT 1,", "FORMAT=TTV 1,",
+    "%RTV='Column %<D3>',", "%RTH='Row %<D0>',", "%AVG='Average<D4>',", "%SDV='Deviation<D3>',",
+    "%KST='KS<D4>',", "%TTT='t tests<D3>',",
+    "TABULATE #SD = $SAT * $REG,",
+    "FINISHTABLES,",
+]
+STATDEC_DATA = MATRIX_DATA
+
+
+def places(figure):
+    return len(figure.split(".")[1].rstrip("%")) if "." in figure else 0
+
+
+work = tempfile.mkdtemp(prefix="statdecimals")
+try:
+    text, records, xml = run_job(work, STATDEC_SCRIPT, STATDEC_DATA)
+    groups = [[int(l[1]) for l in STATDEC_DATA if g is None or l[0] == g]
+              for g in (None, "1", "2", "3")]
+    means = [sum(v) / len(v) for v in groups]
+    deviations = [(sum((x - m) ** 2 for x in v) / (len(v) - 1)) ** 0.5
+                  for v, m in zip(groups, means)]
+    rows = dict(text_tables(text).get("SD", []))
+    got = rows.get("Average", [[]])[0], rows.get("Deviation", [[]])[0]
+    check("Tables.txt: the mean and the deviation take their labels' decimals",
+          [places(f) for f in got[0]] == [4] * 4 and [places(f) for f in got[1]] == [3] * 4 and
+          all(abs(float(f) - m) <= 0.5e-4 for f, m in zip(got[0], means)) and
+          all(abs(float(f) - d) <= 0.5e-3 for f, d in zip(got[1], deviations)),
+          (got, means, deviations))
+    poor = rows.get("Poor", [[], [], []])
+    check("Tables.txt: a row's <D for its counts, the percentage texts' for its percentages",
+          [places(f) for f in poor[0]] == [2] * 4 and
+          all(places(f) == 3 for f in poor[1] if f != "-") and
+          all(places(f) == 0 for f in poor[2] if f != "-"), poor)
+    lines = text.split("\n")
+    ks = next((l[30:].split() for l in lines if l.startswith("KS")), [])
+    at = next((i for i, l in enumerate(lines) if l.startswith("t tests")), len(lines))
+    matrix = [f for l in lines[at + 1:at + 4] for f in l[12:].split() if f != "-"]
+    check("Tables.txt: the KS row and the t-test matrix take their texts' decimals",
+          len(ks) == 3 and all(places(f) == 4 for f in ks) and matrix and
+          all(places(f) == 3 for f in matrix), (ks, lines[at:at + 4]))
+
+    tables = csv_tables(records).get("SD", [])
+    at = next((i for i, r in enumerate(tables) if r[:2] == ["RW", "Poor"]), None)
+    block = tables[at:at + 3] if at is not None else []
+    check("Tables.csv: the row's <D for its figures, DPR for its percentages",
+          [r[0] for r in block] == ["RW", "PV", "PH"] and
+          all(places(f) == 2 for f in block[0][2:]) and
+          all(places(f) == 1 for r in block[1:] for f in r[2:] if f and f != "0"), block)
+    stats = {r[1]: r[2:] for r in tables if r[0] == "RS"}
+    check("Tables.csv: the mean and the deviation take their labels' decimals",
+          [places(f) for f in stats.get("Average", [])] == [4] * 4 and
+          [places(f) for f in stats.get("Deviation", [])] == [3] * 4 and
+          all(abs(float(f) - m) <= 0.5e-4 for f, m in zip(stats["Average"], means)),
+          stats)
+
+    labels, xml_rows = xml_tables(valid_xml("statistics decimals", xml)).get("SD", ([], []))
+    poor = xml_rows[labels.index("Poor")] if "Poor" in labels else [[], [], []]
+    average = xml_rows[labels.index("Average")] if "Average" in labels else []
+    check("Tables.xml: the row's <D for its counts, DPR for its percentages, the labels' "
+          "decimals for its statistics",
+          all(places(f) == 2 for f in poor[0]) and
+          all(places(f) == 1 for c in poor[1:3] for f in c if f and f != "0%") and
+          [places(f) for f in next(c for c in average if c is not None)] == [4] * 4,
+          (poor, average))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
 sys.exit(1 if failures else 0)
