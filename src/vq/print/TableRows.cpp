@@ -397,7 +397,12 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         p->rowScoreWidth = rowPart.valueColumnWidth;
         std::vector<double> own;
         // The row's significance markers go beside its first line of figures.
-        if (rowPart.statistics && !baseRow && Set(rowPart, SetfmtSIG)) {
+        // A row that is a base of its own shows none, also on a markers line
+        // printed before its figures (SMS 99 with HAL).
+        if (r.ownBase) {
+            std::fill(p->markers.begin(), p->markers.end(), 0);
+            p->markersPending = 0;
+        } else if (rowPart.statistics && !baseRow && Set(rowPart, SetfmtSIG)) {
             FetchRowValues(rowPart, 2, r.row);
             TakeRowMarkers(rowPart);
         }

@@ -376,6 +376,46 @@ finally:
     shutil.rmtree(work, ignore_errors=True)
 
 
+# ---- A base row of its own carries no significance markers ----
+# Nine men in ten were asked, four women in ten: as a plain row "Asked"
+# differs significantly between the sexes; as the base of the rows below it
+# its marker codes are cleared, also on the markers line (SMS 99) that HAL
+# puts before its figures.
+MARKED_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,", "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE M $OWN = $2/1+$2/2: 'Asked<B>', $2/1: 'Yes', $2/2: 'No',",
+    "DEFINE M $PLAIN = $2/1+$2/2: 'Asked', $2/1: 'Yes', $2/2: 'No',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=SIG 1,", "FORMAT=SMS 99,", "FORMAT=HAL,", "FORMAT=RTV,",
+    "TABULATE #OWNSIG = $OWN * $SEX,",
+    "H #OWNSIG='Male (A);Female (B)',",
+    "TABULATE #PLAINSIG = $PLAIN * $SEX,",
+    "H #PLAINSIG='Male (A);Female (B)',",
+    "FINISHTABLES,",
+]
+MARKED_DATA = ["1" + ("1" if n < 70 else "2" if n < 90 else " ") for n in range(100)] + \
+              ["2" + ("1" if n < 12 else "2" if n < 40 else " ") for n in range(100)]
+
+work = tempfile.mkdtemp(prefix="ownmarkers")
+try:
+    text, _, _ = run_job(work, MARKED_SCRIPT, MARKED_DATA)
+    lines = text.replace("\f", "\n").split("\n")
+    # The lines of each table from the one above "Asked" to the one above
+    # "Yes": the row's figures and its markers line.
+    blocks = []
+    for i, l in enumerate(lines):
+        if l.startswith("Asked"):
+            end = next(k for k in range(i, len(lines)) if lines[k].startswith("Yes"))
+            blocks.append([b[30:].strip() for b in lines[i - 1:end] if not b[30:].strip()
+                           .replace("%", "").replace(" ", "").isdigit()])
+    check("SMS 99 with HAL: the plain row is marked, the same row as its own base is not",
+          len(blocks) == 2 and not any(blocks[0]) and any("B" in b for b in blocks[1]),
+          blocks)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
 # ---- Joined tables ----
 #
 # Three continued parts share one banner of sex and age whose "Young"
