@@ -416,6 +416,46 @@ finally:
     shutil.rmtree(work, ignore_errors=True)
 
 
+# ---- The base title's own section ----
+# FILTER makes the filter variable's texts the base title of the tables
+# that follow; each table prints the section its filter code names, on its
+# page, in Contents.txt and in Tables.xml, not the first section.
+SECTION_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "XTABML,", "FINISHCONTROL,", "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female', $1/3: 'Other',",
+    "DEFINE S $Q = $2/1: 'Yes', $2/2: 'No',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=PBT,", "FORMAT=TOC,",
+    "FILTER $SEX/3,", "TABULATE #F3 = $Q * $SEX,",
+    "FILTER $SEX/2,", "TABULATE #F2 = $Q * $SEX,",
+    "FILTER $SEX/1,", "TABULATE #F1 = $Q * $SEX,",
+    "FILTER OFF,",
+    "FINISHTABLES,",
+]
+SECTIONS = [("F3", "Other"), ("F2", "Female"), ("F1", "Male")]
+
+work = tempfile.mkdtemp(prefix="basesection")
+try:
+    text, _, xml = run_job(work, SECTION_SCRIPT, ["11", "12", "21", "22", "31", "32"])
+    lines = [l.strip() for l in text.split("\n")]
+    got = [(l[6:], lines[i + 1]) for i, l in enumerate(lines) if l.startswith("Table ")]
+    check("Tables.txt: each table's base title is its own section", got == SECTIONS, got)
+    path = os.path.join(work, "Job Contents.txt")
+    contents = open(path, encoding="utf-8-sig").read().replace("\r", "").split("\n") \
+        if os.path.exists(path) else []
+    got = [(l.split()[1], contents[i + 1].strip()) for i, l in enumerate(contents)
+           if l.startswith("Table ")]
+    check("Contents.txt: each entry's base title is the table's own section",
+          got == SECTIONS, contents)
+    root = valid_xml("base title", xml)
+    got = [(t.findtext(NS + "t"), next((c.findtext(NS + "t") for c in t.findall(NS + "control")
+                                        if c.get("type") == "bt"), None))
+           for t in (root.iter(NS + "table") if root is not None else [])]
+    check("Tables.xml: each table's bt control is its own section", got == SECTIONS, got)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
 # ---- Joined tables ----
 #
 # Three continued parts share one banner of sex and age whose "Young"
@@ -623,6 +663,7 @@ REACH_SCRIPT = [
     "WRITE,", "FINISHDATA,", "STARTTABLES,",
     "FORMAT=NDAT/NPGN,", "FORMAT=DPT 2,", "FORMAT=CLW 9,",
     "TABULATE #REACH3 (F=CUM 3) = $SEX * $READ,",
+    "TABULATE #REACH4 (F=CUM 4) = $SEX * $READ,",
     "TABULATE #REACH5 (F=CUM 5) = $SEX * $READ,",
     "TABULATE #PLAIN = $SEX * $READ,",
     "FINISHTABLES,",
@@ -655,7 +696,7 @@ try:
     text, records, xml = run_job(work, REACH_SCRIPT, REACH_DATA)
     pages, tables = text_tables(text), csv_tables(records)
     xml_found = xml_tables(valid_xml("reach", xml))
-    for name, cum in (("REACH3", 3), ("REACH5", 5), ("PLAIN", 0)):
+    for name, cum in (("REACH3", 3), ("REACH4", 4), ("REACH5", 5), ("PLAIN", 0)):
         want = []
         for sex, label in (("1", "Male"), ("2", "Female")):
             counts = [sum(1 for l in REACH_DATA if l[0] == sex and l[1] == c) for c in "012"]
