@@ -795,6 +795,10 @@ int LoadRowLabels(HWND owner, int mode) {
     return 0;
 }
 
+bool SkippedBlankPart(const PrintTablePart& rows) {
+    return rows.blank && Set(rows, SetfmtCON) && Set(rows, SetfmtBRS);
+}
+
 int PartAt(int rowLeader, int columnLeader) {
     const COMPRI* p = Compri();
     for (int i = 0; i < p->partCount; ++i)

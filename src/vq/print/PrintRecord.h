@@ -349,6 +349,9 @@ int SpreadOverlapLetters(PrintTablePart& part);
 // The part of a joined table that holds the cells of a row group and a
 // column group, each named by its first part.
 int PartAt(int rowLeader, int columnLeader);
+// A continued part whose cells are all empty, which BRS leaves out of every
+// output file, its statistics too.
+bool SkippedBlankPart(const PrintTablePart& rows);
 
 // ---- Rows of tables with values or texts as rows ----
 bool TextTableKind(int type);

@@ -816,19 +816,24 @@ std::vector<TableFileStatistic> TableFileStatistics(PrintTablePart& rowPart, Pri
     std::vector<TableFileStatistic> out;
     for (const StatisticsRow& r : rows) {
         TableFileStatistic s;
-        if (r.labelPosition != 0) {
-            BuildLabelAt(part, r.labelPosition, false);
+        s.decimals = r.decimals;
+        if (r.labelPosition != 0 || r.special != 0) {
+            if (r.labelPosition != 0) {
+                BuildLabelAt(part, r.labelPosition, false);
+            } else {
+                p->availableWidth = 0;
+                p->continuationIndent = 0;
+                GetLabelText(part, r.special);
+            }
             s.label = BuiltLinesText(part, TextBufferUnits);
-        } else if (r.special != 0) {
-            p->availableWidth = 0;
-            p->continuationIndent = 0;
-            GetLabelText(part, r.special);
-            s.label = BuiltLinesText(part, TextBufferUnits);
+            // The row's own decimals are those its label asks for, as on
+            // the pages.
+            if (p->counters['D' - 'A'] > 0)
+                s.decimals = p->counters['D' - 'A'] - 1;
         } else {
             s.label = r.text;
         }
         s.selector = r.selector;
-        s.decimals = r.decimals;
         s.probability = r.probability;
         s.blankBefore = r.blank > 0;
         out.push_back(s);

@@ -206,11 +206,6 @@ void PercentDescriptions(PrintTablePart& part) {
         }
 }
 
-// A continued part whose cells are all empty is left out under BRS.
-bool SkippedPart(const PrintTablePart& rows) {
-    return rows.blank && Set(rows, SetfmtCON) && Set(rows, SetfmtBRS);
-}
-
 // The base rows of every row group, at the top or (TTB) at the bottom.
 int BaseRows(PrintTablePart& part, int mode) {
     COMPRI* p = Compri();
@@ -323,20 +318,43 @@ int StatisticsOnPages(PrintTablePart& rows, PrintTablePart& part, bool trial,
     }
 }
 
-// The closing statistics rows and the statistics block of every row group.
-int TableEndStatistics(PrintTablePart& part, bool trial) {
+// The closing statistics rows and the statistics block of one row group.
+int GroupEndStatistics(PrintTablePart& rows, PrintTablePart& part, bool trial) {
+    if (!rows.statistics || SkippedBlankPart(rows))
+        return 0;
+    if (StatisticsOnPages(rows, part, trial, PrintClosingRows) == 1)
+        return 1;
+    if (!rows.statisticsDone && StatisticsOnPages(rows, part, trial, PrintStatisticsBlock) == 1)
+        return 1;
+    return 0;
+}
+
+// The end statistics of the row groups that did not have them below their
+// rows: those from the last printed group on, and any without rows.
+int TableEndStatistics(PrintTablePart& part, bool trial, int lastGroup) {
     COMPRI* p = Compri();
     for (int i = 0; i < p->partCount; ++i) {
         PrintTablePart& rows = p->parts[static_cast<size_t>(i)];
-        if (rows.rowLabelPart != i || !rows.statistics || SkippedPart(rows))
+        if (rows.rowLabelPart != i || (i < lastGroup && rows.firstRow >= 0))
             continue;
-        if (StatisticsOnPages(rows, part, trial, PrintClosingRows) == 1)
-            return 1;
-        if (!rows.statisticsDone &&
-            StatisticsOnPages(rows, part, trial, PrintStatisticsBlock) == 1)
+        if (GroupEndStatistics(rows, part, trial) == 1)
             return 1;
     }
     return 0;
+}
+
+// The last row group whose rows are printed: its end statistics wait for
+// the table's end (after TTB's total rows); those of the groups above it
+// follow their own rows, as a joined part's mean belongs under its part.
+int LastPrintedGroup() {
+    COMPRI* p = Compri();
+    int last = -1;
+    for (int i = 0; i < p->partCount; ++i) {
+        const PrintTablePart& rows = p->parts[static_cast<size_t>(i)];
+        if (rows.rowLabelPart == i && rows.firstRow >= 0 && !SkippedBlankPart(rows))
+            last = i;
+    }
+    return last;
 }
 
 // Lays out one column section of the table: 0 done, 1 it did not fit (in a
@@ -372,11 +390,12 @@ int LayOutSection(int linesBetween, bool newPage) {
         rows.statisticsDone = 0;
     std::memset(p->overflowRows, 0, sizeof p->overflowRows);
     p->keepTogether = 0;
+    const int lastGroup = part.entry.type != 2 ? LastPrintedGroup() : -1;
     for (int i = 0; i < p->partCount && part.entry.type != 2; ++i) {
         if (PumpRunMessages() != 0)
             return -1;
         PrintTablePart& rows = p->parts[static_cast<size_t>(i)];
-        if (rows.rowLabelPart != i || rows.firstRow < 0 || SkippedPart(rows))
+        if (rows.rowLabelPart != i || rows.firstRow < 0 || SkippedBlankPart(rows))
             continue;
         p->rowLabel = rows.lastBaseRow;
         bool freshPage = false;
@@ -408,6 +427,8 @@ int LayOutSection(int linesBetween, bool newPage) {
             }
             freshPage = false;
         }
+        if (i < lastGroup && GroupEndStatistics(rows, part, trial) == 1)
+            return 1;
     }
     if (Set(part, SetfmtTTB)) {
         if (BaseRows(part, 2) == 1) {
@@ -419,7 +440,7 @@ int LayOutSection(int linesBetween, bool newPage) {
         if (Set(part, SetfmtUCB))
             RuleLine(part);
     }
-    if (TableEndStatistics(part, trial) == 1)
+    if (TableEndStatistics(part, trial, lastGroup) == 1)
         return 1;
     return 0;
 }

@@ -393,9 +393,17 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         }
         if (linesBetween < 0 && p->measuring && p->keepTogether <= 0)
             return p->sectionTrial != 0 ? 6 : 5;
-        // Print.  With the label below the figures, the lines a short label
-        // lacks follow it instead of coming before the row.
+        // Print.  With the label after the figures (RBA) its last line sits
+        // on the last value line, so the row takes as many lines as the
+        // larger of the two, as the room above counts them; a label longer
+        // than the figures starts on lines of its own.  The lines a short
+        // label lacks follow the row instead of coming before it.
         BlankLines(after ? blank - missingLines : blank);
+        const int labelLead = after ? std::max(labelLines - v, 0) : 0;
+        for (int k = 1; k <= labelLead; ++k) {
+            PlaceLinePieces(part, k, 1, labelWidth, ibr + 1);
+            FlushLine(part);
+        }
         const bool typeLabels = Set(part, SetfmtPTP) != 0 && !lines.empty();
         if (typeLabels) {
             PlaceLinePieces(part, 1, labelLines, labelWidth, ibr + 1);
@@ -408,13 +416,22 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         p->rowScoreWidth = rowPart.valueColumnWidth;
         std::vector<double> own;
         // The row's significance markers go beside its first line of figures.
-        if (rowPart.statistics && !baseRow && Set(rowPart, SetfmtSIG))
+        // A row that is a base of its own shows none, also on a markers line
+        // printed before its figures (SMS 99 with HAL).
+        if (r.ownBase) {
+            std::fill(p->markers.begin(), p->markers.end(), 0);
+            p->markersPending = 0;
+        } else if (rowPart.statistics && !baseRow && Set(rowPart, SetfmtSIG)) {
             TakeDataRowMarkers(rowPart, r);
+        }
         const bool markersLine = Set(part, SetfmtSMS) == 99 && r.kind == 1;
         for (size_t i = 0; i < lines.size(); ++i) {
             if (markersLine && lineKinds[i] == 0 && deferred && i + 1 == lines.size())
                 PrintCellLine(part, own.data(), 21, 0);
             const double* values = LineValues(rowPart, baseRow ? 1 : r.row, lines[i], own);
+            const int labelPiece = labelLines - v + static_cast<int>(i) + 1;
+            if (after && labelPiece >= 1)
+                PlaceLinePieces(part, labelPiece, 1, labelWidth, ibr + 1);
             if (typeLabels)
                 TypeLabel(part, lines[i], labelWidth, ibr + 1);
             PrintCellLine(part, values, lineKinds[i], decimals[i]);
@@ -423,13 +440,10 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         if (markersLine && !(deferred && absolutes))
             PrintCellLine(part, own.data(), 21, 0);
         p->lineValuesByPart = 0;
-        if (lines.empty())
+        if (lines.empty() && !after)
             FlushLine(part);
-        if (after) {
-            PlaceLinePieces(part, 1, labelLines, labelWidth, ibr + 1);
-            FlushLine(part);
+        if (after)
             BlankLines(missingLines);
-        }
         p->rowLabel = index;
         if (mode == 3)
             return 0;

@@ -1043,7 +1043,7 @@ int WriteCsvTable(HWND owner) {
         PrintTablePart& rows = p->parts[static_cast<size_t>(i)];
         if (rows.rowLabelPart != i || rows.firstRow < 0)
             continue;
-        if (rows.blank && Set(rows, SetfmtCON) && Set(rows, SetfmtBRS))
+        if (SkippedBlankPart(rows))
             continue;
         bool statisticsDone = false;
         for (int index = rows.firstRow; index <= rows.lastRow; ++index) {

@@ -257,7 +257,7 @@ void RowEdge(XmlTable& t, std::vector<EdgeRow>& rows) {
     const int depth = ElementDepth(largest);
     for (int i = 0; i < p->partCount; ++i) {
         PrintTablePart& rowPart = p->parts[static_cast<size_t>(i)];
-        if (rowPart.rowLabelPart != i || rowPart.firstRow < 0)
+        if (rowPart.rowLabelPart != i || rowPart.firstRow < 0 || SkippedBlankPart(rowPart))
             continue;
         bool statisticsDone = false;
         for (int index = rowPart.firstRow; index <= rowPart.lastRow; ++index) {
@@ -427,8 +427,10 @@ void StatisticLine(XmlTable& t, PrintTablePart& rowPart, const RowLabel& r, int 
         Line(t, line + "</c>");
         return;
     }
-    RowFigures figures;
+    RowFigures figures, absolutes;
     FetchRowFigures(rowPart, r.row, kind, figures);
+    if (percent)
+        FetchRowFigures(rowPart, r.row, FigureAbsolute, absolutes);
     // A row's "<D" is for its figures; percentages keep DPR.
     const int decimals = percent          ? Set(part, SetfmtDPR)
                          : r.decimals > 0 ? r.decimals - 1
@@ -442,8 +444,17 @@ void StatisticLine(XmlTable& t, PrintTablePart& rowPart, const RowLabel& r, int 
                                : statistic == XtabRtt ? c.rtt
                                : statistic == XtabRti ? c.rti
                                                       : 0;
-        if (excluded == 1 || (statistic == XtabRth && c.cell <= 2 && !Set(part, SetfmtRBL))) {
+        // As on the pages: a column labelled "<R" has no percentages, and
+        // one labelled "<Y" gives its figure in their place.
+        if ((percent && c.r) || excluded == 1 ||
+            (statistic == XtabRth && c.cell <= 2 && !Set(part, SetfmtRBL))) {
             v.clear();
+        } else if (percent && c.y) {
+            const double figure = absolutes.value[static_cast<size_t>(e)];
+            v = Mark(part, c, figure, absolutes.unweighted[static_cast<size_t>(e)],
+                     absolutes.rowTotal[static_cast<size_t>(e)]);
+            if (v.empty())
+                v = FigureText(part, r, c, figure, Set(part, SetfmtDPT), false);
         } else {
             v = Mark(part, c, value, figures.unweighted[static_cast<size_t>(e)],
                      figures.rowTotal[static_cast<size_t>(e)]);

@@ -174,6 +174,7 @@ OWN_SCRIPT = [
     "TABULATE #PLM (F=PLM) = $PLM * $SEX,",
     "TABULATE #NPRC (F=NPRC/RTI/NRTH) = $Q * $SEX,",
     "TABULATE #RBL (F=RBL/RTI/NRTH) = $Q * $SEX,",
+    "TABULATE #NOPRC (F=NPRC) = $Q * $SEX,",
     "FINISHTABLES,",
 ]
 OWN_DATA = ["111", "122", "13 ", "212", "221", "222", "23 ", "231", "2  ", "121", "2 2"]
@@ -234,9 +235,14 @@ try:
     after = len(block) - 1 - last - tail
     check("Tables.txt RBA: the first figures follow the heading after LAH and LBB only",
           first - heading - 1 == 2, block[:first + 1])
-    check("Tables.txt RBA: each label sits below its figures",
-          [block[i].strip() for i in labels] == [w[0] for w in want] and
-          all(block[i - 1].strip() and block[i - 1][:1] == " " for i in labels), block)
+    # A one-line label sits on the last line of its row's figures (the
+    # percentages of the row), below the lines before it.
+    rba_lines = [(block[i][:30].strip(), block[i][30:].split(), block[i - 1][:1] == " " and
+                  bool(block[i - 1].strip())) for i in labels]
+    # Every row ends in its row percentages, below its counts.
+    want_rba = [(w[0], [page_percent(v, 1) for v in w[4]], True) for w in want]
+    check("Tables.txt RBA: each label sits on the last line of its figures",
+          rba_lines == want_rba, (rba_lines, want_rba))
     check("Tables.txt RBA: RMN's two lines follow the label of the last row",
           after == 2 and all(not l.strip() for l in block[last + 1:]), block[last:])
 
@@ -299,6 +305,33 @@ try:
                                          page_count(figure, places.get(label, 0))
                                          for figure in cells]])
                                for label, cells in marked], (pages.get("MCB"), marked))
+    # Without PRC the rows show percentages only, but a base row of its own
+    # still shows the figures the rows below are taken of, in every file.
+    want_lines = []
+    for label, own, counts, vertical, horizontal in want:
+        lines = [[page_count(c) for c in counts]] if own else []
+        if vertical is not None:
+            lines.append([page_percent(v, 1) for v in vertical])
+        lines.append([page_percent(v, 1) for v in horizontal])
+        want_lines.append((label, lines))
+    check("Tables.txt without PRC: own-base rows keep their figures",
+          pages.get("NOPRC") == want_lines, (pages.get("NOPRC"), want_lines))
+    got = [(r[0], r[1], [number(v) for v in r[2:]])
+           for r in tables.get("NOPRC", []) if r[0] in ("RT", "RW", "PV")]
+    expect = [("RT", label, [float(c) for c in counts]) if own else
+              ("PV", label, vertical) for label, own, counts, vertical, horizontal in want]
+    check("Tables.csv without PRC: own-base rows are RT records with their figures",
+          len(got) == len(expect) and all(
+              a[:2] == b[:2] and len(a[2]) == len(b[2]) and
+              all(close(x, y) for x, y in zip(a[2], b[2])) for a, b in zip(got, expect)),
+          (got, expect))
+    _, rows = found.get("NOPRC", ([], []))
+    got = [row[0] and [number(v) for v in row[0]] for row in rows[1:]]
+    expect = [[float(c) for c in counts] if own else None
+              for label, own, counts, vertical, horizontal in want[1:]]
+    check("Tables.xml without PRC: own-base rows carry their figures as counts",
+          got == expect, (rows, expect))
+
     got = [(r[0], r[1], r[2:]) for r in tables.get("MCB", []) if r[0] in ("RT", "RW")]
     check("Tables.csv: small-base marks judge the columns by the own base in force",
           got == [("RT" if w[1] else "RW", label, [str(c) for c in cells])
@@ -354,6 +387,10 @@ try:
                 for g, w in zip(row, expected))
         check("Tables.xml %s: counts of own-base rows whatever PRC says; rtv and rti on them "
               "only with RBL" % name, ok, (rows, want_xml))
+    _, rows = found.get("MCB", ([], []))
+    got = [row[0] for row in rows]
+    check("Tables.xml: small-base marks judge the columns by the own base in force",
+          got == [[str(c) for c in cells] for label, cells in marked], (got, marked))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
@@ -560,6 +597,124 @@ finally:
     shutil.rmtree(work, ignore_errors=True)
 
 
+# ---- Labels after their figures on pages of a set length ----
+# With RBA a row takes as many lines as the larger of its label and its
+# figures: a long label starts above the figures and ends on their last
+# line, and no page runs past its length.
+RBA_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,", "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE S $Q = " + ", ".join("$2/%d: 'Answer %d'" % (k, k) for k in range(1, 9)) +
+    ", $2/9: 'A long answer that wraps over several lines',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=RTV,", "FORMAT=RLW 14,", "FORMAT=RBA,", "FORMAT=LPP 18,",
+    "TABULATE #PAGED = $Q * $SEX,",
+    "FINISHTABLES,",
+]
+RBA_DATA = ["%d%d" % (1 + n % 2, 1 + n % 9) for n in range(36)]
+
+work = tempfile.mkdtemp(prefix="rbapages")
+try:
+    text, _, _ = run_job(work, RBA_SCRIPT, RBA_DATA)
+    # Each page after its form feed line, up to the next one.
+    pages = [page.split("\n")[1:] for page in text.split("\f") if page.strip()]
+    longest = max((len(page) - (1 if page[-1] == "" else 0) for page in pages), default=0)
+    check("Tables.txt RBA: no page runs past its 18 lines", len(pages) > 1 and longest <= 18,
+          (longest, [len(page) for page in pages]))
+    lines = text.replace("\f", "\n").split("\n")
+    at = next((i for i, l in enumerate(lines) if l.startswith("A long")), None)
+    counts = [str(sum(1 for l in RBA_DATA if l[1] == "9" and (g is None or l[0] == g)))
+              for g in (None, "1", "2")]
+    percents = [page_percent(100 * int(c) / b, 0) for c, b in zip(counts, (36, 18, 18))]
+    check("Tables.txt RBA: a long label ends on the last line of its figures",
+          at is not None and [l[:14].strip() for l in lines[at:at + 4]] ==
+          ["A long", "answer that", "wraps over", "several lines"] and
+          lines[at + 1][14:].strip() == "" and lines[at + 2][14:].split() == counts and
+          lines[at + 3][14:].split() == percents, lines[at:at + 5] if at is not None else text)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# ---- A base row of its own carries no significance markers ----
+# Nine men in ten were asked, four women in ten: as a plain row "Asked"
+# differs significantly between the sexes; as the base of the rows below it
+# its marker codes are cleared, also on the markers line (SMS 99) that HAL
+# puts before its figures.
+MARKED_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,", "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+    "DEFINE M $OWN = $2/1+$2/2: 'Asked<B>', $2/1: 'Yes', $2/2: 'No',",
+    "DEFINE M $PLAIN = $2/1+$2/2: 'Asked', $2/1: 'Yes', $2/2: 'No',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=SIG 1,", "FORMAT=SMS 99,", "FORMAT=HAL,", "FORMAT=RTV,",
+    "TABULATE #OWNSIG = $OWN * $SEX,",
+    "H #OWNSIG='Male (A);Female (B)',",
+    "TABULATE #PLAINSIG = $PLAIN * $SEX,",
+    "H #PLAINSIG='Male (A);Female (B)',",
+    "FINISHTABLES,",
+]
+MARKED_DATA = ["1" + ("1" if n < 70 else "2" if n < 90 else " ") for n in range(100)] + \
+              ["2" + ("1" if n < 12 else "2" if n < 40 else " ") for n in range(100)]
+
+work = tempfile.mkdtemp(prefix="ownmarkers")
+try:
+    text, _, _ = run_job(work, MARKED_SCRIPT, MARKED_DATA)
+    lines = text.replace("\f", "\n").split("\n")
+    # The lines of each table from the one above "Asked" to the one above
+    # "Yes": the row's figures and its markers line.
+    blocks = []
+    for i, l in enumerate(lines):
+        if l.startswith("Asked"):
+            end = next(k for k in range(i, len(lines)) if lines[k].startswith("Yes"))
+            blocks.append([b[30:].strip() for b in lines[i - 1:end] if not b[30:].strip()
+                           .replace("%", "").replace(" ", "").isdigit()])
+    check("SMS 99 with HAL: the plain row is marked, the same row as its own base is not",
+          len(blocks) == 2 and not any(blocks[0]) and any("B" in b for b in blocks[1]),
+          blocks)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# ---- The base title's own section ----
+# FILTER makes the filter variable's texts the base title of the tables
+# that follow; each table prints the section its filter code names, on its
+# page, in Contents.txt and in Tables.xml, not the first section.
+SECTION_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "XTABML,", "FINISHCONTROL,", "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female', $1/3: 'Other',",
+    "DEFINE S $Q = $2/1: 'Yes', $2/2: 'No',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=PBT,", "FORMAT=TOC,",
+    "FILTER $SEX/3,", "TABULATE #F3 = $Q * $SEX,",
+    "FILTER $SEX/2,", "TABULATE #F2 = $Q * $SEX,",
+    "FILTER $SEX/1,", "TABULATE #F1 = $Q * $SEX,",
+    "FILTER OFF,",
+    "FINISHTABLES,",
+]
+SECTIONS = [("F3", "Other"), ("F2", "Female"), ("F1", "Male")]
+
+work = tempfile.mkdtemp(prefix="basesection")
+try:
+    text, _, xml = run_job(work, SECTION_SCRIPT, ["11", "12", "21", "22", "31", "32"])
+    lines = [l.strip() for l in text.split("\n")]
+    got = [(l[6:], lines[i + 1]) for i, l in enumerate(lines) if l.startswith("Table ")]
+    check("Tables.txt: each table's base title is its own section", got == SECTIONS, got)
+    path = os.path.join(work, "Job Contents.txt")
+    contents = open(path, encoding="utf-8-sig").read().replace("\r", "").split("\n") \
+        if os.path.exists(path) else []
+    got = [(l.split()[1], contents[i + 1].strip()) for i, l in enumerate(contents)
+           if l.startswith("Table ")]
+    check("Contents.txt: each entry's base title is the table's own section",
+          got == SECTIONS, contents)
+    root = valid_xml("base title", xml)
+    got = [(t.findtext(NS + "t"), next((c.findtext(NS + "t") for c in t.findall(NS + "control")
+                                        if c.get("type") == "bt"), None))
+           for t in (root.iter(NS + "table") if root is not None else [])]
+    check("Tables.xml: each table's bt control is its own section", got == SECTIONS, got)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
 # ---- Joined tables ----
 #
 # Three continued parts share one banner of sex and age whose "Young"
@@ -671,6 +826,89 @@ finally:
     shutil.rmtree(work, ignore_errors=True)
 
 
+# ---- Joined parts with scores ----
+#
+# Three continued parts rate three shops (good 3, fair 2, poor 1), weighted.
+# Each part's mean follows its own rows on the pages, as it does in the
+# table files, so a reader sees which shop it belongs to; the parts after
+# the first are sorted by the mean of their total column (RNS 2, RNC 1,
+# highest first), which puts the third shop before the second.
+SHOPS = ["Corner", "Market", "Online"]
+SCORED_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+] + ["DEFINE S $R%d = $%d/1: '%s good<V3>', $%d/2: '%s fair<V2>', $%d/3: '%s poor<V1>',"
+     % (k, k + 1, s, k + 1, s, k + 1, s) for k, s in enumerate(SHOPS, 1)] + [
+    "DEFINE W $W = $5 / 2,",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=AVG,", "FORMAT=RNS 2,", "FORMAT=RNC 1,",
+    "TABULATE #S1 = $R1 * $SEX + $W,",
+    "+TABULATE #S2 = $R2 * $SEX + $W,",
+    "+TABULATE #S3 = $R3 * $SEX + $W,",
+    "FINISHTABLES,",
+]
+SCORED_DATA = ["%d%d%d%d%d" % (1 + n % 2, 1 + n % 3, 2 + (n * n) % 2, 1 + (n // 3) % 2, 1 + n % 4)
+               for n in range(40)]
+
+
+def scored_expected(data):
+    """The parts in print order: (rows of (label, weighted counts of total,
+    male, female), weighted means of total, male, female)."""
+    weight = lambda line: int(line[4]) / 2
+    columns = [lambda l: True, lambda l: l[0] == "1", lambda l: l[0] == "2"]
+    parts = []
+    for k, shop in enumerate(SHOPS):
+        rows = [("%s %s" % (shop, answer),
+                 [sum(weight(l) for l in data if l[1 + k] == code and c(l)) for c in columns])
+                for code, answer in (("1", "good"), ("2", "fair"), ("3", "poor"))]
+        means = []
+        for c in columns:
+            people = [l for l in data if c(l)]
+            means.append(sum(weight(l) * (4 - int(l[1 + k])) for l in people) /
+                         sum(weight(l) for l in people))
+        parts.append((rows, means))
+    parts[1:] = sorted(parts[1:], key=lambda part: -part[1][0])
+    return parts
+
+
+work = tempfile.mkdtemp(prefix="joinedscores")
+try:
+    text, records, xml = run_job(work, SCORED_SCRIPT, SCORED_DATA)
+    parts = scored_expected(SCORED_DATA)
+    check("the scored parts' sort is seen: the third shop's mean is above the second's",
+          [p[0][0][0].split()[0] for p in parts] == ["Corner", "Online", "Market"], parts)
+    want = []
+    for rows, means in parts:
+        want += [(label, [[page_count(c) for c in counts]]) for label, counts in rows]
+        want.append(("Mean", [[rounded(m, 2) for m in means]]))
+    got = [row for row in text_tables(text).get("S1", []) if row[0] != "Total"]
+    check("Tables.txt: each joined part's mean follows its own rows, parts sorted by mean",
+          got == want, (got, want))
+
+    got = []
+    for record in csv_tables(records).get("S1", []):
+        if record[0] in ("RW", "RS"):
+            got.append((record[1], [number(v) for v in record[2:]]))
+    expect = []
+    for rows, means in parts:
+        expect += rows + [("Mean", means)]
+    check("Tables.csv: each joined part's mean follows its own rows",
+          len(got) == len(expect) and all(
+              a[0] == b[0] and len(a[1]) == len(b[1]) and
+              all(close(x, y) for x, y in zip(a[1], b[1])) for a, b in zip(got, expect)),
+          (got, expect))
+
+    labels, rows = xml_tables(valid_xml("joined scored", xml)).get("S1", ([], []))
+    figures = [next(c for c in row if c is not None) for row in rows[1:]]
+    check("Tables.xml: each joined part's mean follows its own rows",
+          labels[1:] == [e[0] for e in expect] and len(figures) == len(expect) and all(
+              all(close(number(v), y) for v, y in zip(f, e[1]))
+              for f, e in zip(figures, expect)), (labels, rows, expect))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+
 # ---- Reach of a media schedule ----
 #
 # Sex by how many of two issues of a paper were read (none, one, both):
@@ -684,6 +922,7 @@ REACH_SCRIPT = [
     "WRITE,", "FINISHDATA,", "STARTTABLES,",
     "FORMAT=NDAT/NPGN,", "FORMAT=DPT 2,", "FORMAT=CLW 9,",
     "TABULATE #REACH3 (F=CUM 3) = $SEX * $READ,",
+    "TABULATE #REACH4 (F=CUM 4) = $SEX * $READ,",
     "TABULATE #REACH5 (F=CUM 5) = $SEX * $READ,",
     "TABULATE #PLAIN = $SEX * $READ,",
     "FINISHTABLES,",
@@ -716,7 +955,7 @@ try:
     text, records, xml = run_job(work, REACH_SCRIPT, REACH_DATA)
     pages, tables = text_tables(text), csv_tables(records)
     xml_found = xml_tables(valid_xml("reach", xml))
-    for name, cum in (("REACH3", 3), ("REACH5", 5), ("PLAIN", 0)):
+    for name, cum in (("REACH3", 3), ("REACH4", 4), ("REACH5", 5), ("PLAIN", 0)):
         want = []
         for sex, label in (("1", "Male"), ("2", "Female")):
             counts = [sum(1 for l in REACH_DATA if l[0] == sex and l[1] == c) for c in "012"]
@@ -798,7 +1037,7 @@ finally:
 
 # ---- A continued part that nobody answered is left out under BRS ----
 BLANK_SCRIPT = [
-    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "FINISHCONTROL,",
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
     "STARTDATA,",
     "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
     "DEFINE S $Q = $2/1: 'Good<V2>', $2/2: 'Poor<V1>',",
@@ -815,7 +1054,7 @@ BLANK_DATA = ["11", "12", "21", "22", "21"]
 
 work = tempfile.mkdtemp(prefix="blankpart")
 try:
-    text, records, _ = run_job(work, BLANK_SCRIPT, BLANK_DATA)
+    text, records, xml = run_job(work, BLANK_SCRIPT, BLANK_DATA)
     scores = [2 if l[1] == "1" else 1 for l in BLANK_DATA]
     means = [[rounded(sum(s for s, l in zip(scores, BLANK_DATA) if g is None or l[0] == g) /
                       sum(1 for l in BLANK_DATA if g is None or l[0] == g), 2)
@@ -825,6 +1064,10 @@ try:
           mean_lines == [means], mean_lines)
     check("Tables.csv leaves it out as well",
           sum(1 for r in records if r[:2] == ["RS", "Mean"]) == 1, records)
+    labels, rows = xml_tables(valid_xml("blank part", xml)).get("B", ([], []))
+    check("Tables.xml leaves it out as well",
+          labels == ["Total", "Good", "Poor", "Mean"] and len(rows) == 4 and
+          [rounded(number(v), 2) for v in rows[3][1]] == means[0], (labels, rows))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
@@ -892,7 +1135,7 @@ finally:
 
 # ---- Columns without percentages ("<R") and with their figure there ("<Y") ----
 FLAGS_SCRIPT = [
-    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "FINISHCONTROL,",
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
     "STARTDATA,",
     "DEFINE M $BAN = $1/1: 'Male', $1/2: 'Female<R>', T: 'Everyone<Y>',",
     "DEFINE S $Q = $2/1: 'Yes', $2/2: 'No',",
@@ -905,10 +1148,11 @@ FLAGS_DATA = ["11", "11", "12", "21", "21", "22", "22", "22"]
 
 work = tempfile.mkdtemp(prefix="columnflags")
 try:
-    text, records, _ = run_job(work, FLAGS_SCRIPT, FLAGS_DATA)
+    text, records, xml = run_job(work, FLAGS_SCRIPT, FLAGS_DATA)
     rows = dict(text_tables(text).get("RY", []))
     csv_rows = csv_tables(records).get("RY", [])
-    ok_txt, ok_csv = True, True
+    _, xml_rows = xml_tables(valid_xml("column flags", xml)).get("RY", ([], []))
+    ok_txt, ok_csv, ok_xml = True, True, len(xml_rows) == 3
     for code, label in (("1", "Yes"), ("2", "No")):
         counts = [sum(1 for l in FLAGS_DATA if l[1] == code and (g is None or l[0] == g))
                   for g in (None, "1", "2")]
@@ -921,9 +1165,14 @@ try:
         pv = csv_rows[at + 1] if at is not None and at + 1 < len(csv_rows) else []
         ok_csv = ok_csv and pv[:2] == ["PV", ""] and close(number(pv[2]), percents[0]) and \
             close(number(pv[3]), percents[1]) and pv[4] == "" and pv[5] == str(counts[0])
+        rtv = xml_rows[int(code)][1] if len(xml_rows) == 3 else None
+        ok_xml = ok_xml and rtv is not None and len(rtv) == 4 and \
+            close(number(rtv[0]), percents[0]) and close(number(rtv[1]), percents[1]) and \
+            rtv[2] == "" and rtv[3] == str(counts[0])
     check("Tables.txt: a <R column has no percentages, a <Y column its figure in their line",
           ok_txt, rows)
     check("Tables.csv: the same in the PV records", ok_csv, csv_rows)
+    check("Tables.xml: the same in the rtv cells", ok_xml, xml_rows)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
@@ -994,6 +1243,85 @@ try:
     got = [l.split() for l in text.splitlines() if l.strip().endswith("%")]
     check("a special text's <D gives its percentages their decimals", got == want,
           (got, want))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+# ---- Decimals of statistics lines and matrices; the table files keep DPR ----
+# On the pages a statistics line takes its label's "<D" (the mean four
+# decimals, the deviation three), the Kolmogorov-Smirnov row and the t-test
+# matrix their special texts' (four and three).  The table files, written
+# with fixed decimals (R), give percentages DPR whatever the percentage
+# texts ask, rows their own "<D", and statistics rows their labels' "<D".
+STATDEC_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2IR,", "XTABMLR,", "FINISHCONTROL,", "STARTDATA,",
+    "DEFINE S $REG = $1/1: 'North', $1/2: 'South', $1/3: 'West',",
+    "DEFINE S $SAT = $2/1: 'Poor<V1><D2>', $2/2: 'Fair<V2>', $2/3: 'Good<V3>',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=RTV,", "FORMAT=RTH,", "FORMAT=DPR 1,", "FORMAT=AVG,",
+    "FORMAT=SDV,", "FORMAT=KST,", "FORMAT=TTT 1,", "FORMAT=TTV 1,",
+    "%RTV='Column %<D3>',", "%RTH='Row %<D0>',", "%AVG='Average<D4>',", "%SDV='Deviation<D3>',",
+    "%KST='KS<D4>',", "%TTT='t tests<D3>',",
+    "TABULATE #SD = $SAT * $REG,",
+    "FINISHTABLES,",
+]
+STATDEC_DATA = MATRIX_DATA
+
+
+def places(figure):
+    return len(figure.split(".")[1].rstrip("%")) if "." in figure else 0
+
+
+work = tempfile.mkdtemp(prefix="statdecimals")
+try:
+    text, records, xml = run_job(work, STATDEC_SCRIPT, STATDEC_DATA)
+    groups = [[int(l[1]) for l in STATDEC_DATA if g is None or l[0] == g]
+              for g in (None, "1", "2", "3")]
+    means = [sum(v) / len(v) for v in groups]
+    deviations = [(sum((x - m) ** 2 for x in v) / (len(v) - 1)) ** 0.5
+                  for v, m in zip(groups, means)]
+    rows = dict(text_tables(text).get("SD", []))
+    got = rows.get("Average", [[]])[0], rows.get("Deviation", [[]])[0]
+    check("Tables.txt: the mean and the deviation take their labels' decimals",
+          [places(f) for f in got[0]] == [4] * 4 and [places(f) for f in got[1]] == [3] * 4 and
+          all(abs(float(f) - m) <= 0.5e-4 for f, m in zip(got[0], means)) and
+          all(abs(float(f) - d) <= 0.5e-3 for f, d in zip(got[1], deviations)),
+          (got, means, deviations))
+    poor = rows.get("Poor", [[], [], []])
+    check("Tables.txt: a row's <D for its counts, the percentage texts' for its percentages",
+          [places(f) for f in poor[0]] == [2] * 4 and
+          all(places(f) == 3 for f in poor[1] if f != "-") and
+          all(places(f) == 0 for f in poor[2] if f != "-"), poor)
+    lines = text.split("\n")
+    ks = next((l[30:].split() for l in lines if l.startswith("KS")), [])
+    at = next((i for i, l in enumerate(lines) if l.startswith("t tests")), len(lines))
+    matrix = [f for l in lines[at + 1:at + 4] for f in l[12:].split() if f != "-"]
+    check("Tables.txt: the KS row and the t-test matrix take their texts' decimals",
+          len(ks) == 3 and all(places(f) == 4 for f in ks) and matrix and
+          all(places(f) == 3 for f in matrix), (ks, lines[at:at + 4]))
+
+    tables = csv_tables(records).get("SD", [])
+    at = next((i for i, r in enumerate(tables) if r[:2] == ["RW", "Poor"]), None)
+    block = tables[at:at + 3] if at is not None else []
+    check("Tables.csv: the row's <D for its figures, DPR for its percentages",
+          [r[0] for r in block] == ["RW", "PV", "PH"] and
+          all(places(f) == 2 for f in block[0][2:]) and
+          all(places(f) == 1 for r in block[1:] for f in r[2:] if f and f != "0"), block)
+    stats = {r[1]: r[2:] for r in tables if r[0] == "RS"}
+    check("Tables.csv: the mean and the deviation take their labels' decimals",
+          [places(f) for f in stats.get("Average", [])] == [4] * 4 and
+          [places(f) for f in stats.get("Deviation", [])] == [3] * 4 and
+          all(abs(float(f) - m) <= 0.5e-4 for f, m in zip(stats["Average"], means)),
+          stats)
+
+    labels, xml_rows = xml_tables(valid_xml("statistics decimals", xml)).get("SD", ([], []))
+    poor = xml_rows[labels.index("Poor")] if "Poor" in labels else [[], [], []]
+    average = xml_rows[labels.index("Average")] if "Average" in labels else []
+    check("Tables.xml: the row's <D for its counts, DPR for its percentages, the labels' "
+          "decimals for its statistics",
+          all(places(f) == 2 for f in poor[0]) and
+          all(places(f) == 1 for c in poor[1:3] for f in c if f and f != "0%") and
+          [places(f) for f in next(c for c in average if c is not None)] == [4] * 4,
+          (poor, average))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
