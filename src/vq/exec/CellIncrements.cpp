@@ -277,27 +277,44 @@ void NoteResident(COMTXI* x, FusedChain& r, TablesPageStore* store) {
         l.residentSlot[1] = l.twoPages ? store->pageSlot[static_cast<size_t>(l.firstPage) + 1] : -1;
         l.residentNext = l.twoPages ? SlotBytes(store, l.residentSlot[1]) : nullptr;
     }
+    // Where each member's planes lie, so that a record raises them with no
+    // look at the links: a plane before the page end at the first cell's
+    // page, one past it in the next page, and the one the end cuts (no cell
+    // crosses it) in both.
+    for (int32_t k = r.first; k < last; ++k) {
+        const FusedLink& l = x->links[k];
+        ResidentTable& t = x->residentTables[k];
+        t = ResidentTable{};
+        t.cutPlane = -1;
+        if (!l.plain)
+            continue;
+        t.columnSource = l.columnSource;
+        t.rowSource = l.rowSource;
+        t.columns = l.columns;
+        t.rows = l.rows;
+        t.planes = static_cast<int8_t>(l.planes);
+        t.registersLive = !l.registersDead;
+        const size_t planeBytes = static_cast<size_t>(l.planeBytes);
+        for (int p = 0; p < l.planes; ++p) {
+            const size_t from = static_cast<size_t>(p) * planeBytes;
+            if (from + planeBytes <= l.residentSplit) {
+                t.plane[p] = l.residentCells + from;
+            } else if (from >= l.residentSplit) {
+                t.plane[p] = l.residentNext + (from - l.residentSplit);
+            } else {
+                t.plane[p] = l.residentCells + from;
+                t.next = l.residentNext;
+                t.cut = l.residentSplit - from;
+                t.cutPlane = static_cast<int8_t>(p);
+            }
+        }
+    }
     r.resident = store->generation;
 }
 
-// Raises the cells at byte offsets `cells` (n of them, increasing) of
-// each plane of a table in one page, by that plane's addend.
-template <int Planes>
-inline void RaiseResident(unsigned char* table, size_t planeBytes, const size_t* cells, int n,
-                          const double* adds) {
-    for (int p = 0; p < Planes; ++p) {
-        unsigned char* plane = table + p * planeBytes;
-        const double add = adds[p];
-        if (n == 4) {
-            AddToCell(plane + cells[0], add);
-            AddToCell(plane + cells[1], add);
-            AddToCell(plane + cells[2], add);
-            AddToCell(plane + cells[3], add);
-        } else {
-            for (int i = 0; i < n; ++i)
-                AddToCell(plane + cells[i], add);
-        }
-    }
+// The cell `at` bytes into the plane of a table that its page end cuts.
+inline unsigned char* CutPlaneCell(const ResidentTable& t, size_t at) {
+    return at < t.cut ? t.plane[t.cutPlane] + at : t.next + (at - t.cut);
 }
 
 // The plain members of a resident chain from `k` on, while their codes lie
@@ -309,73 +326,69 @@ int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double
     const double adds[3] = {addends[0], addends[1], addends[2]};
     const int32_t start = k;
     // The cells are raised through byte pointers, which may alias anything:
-    // the links are read through a local so that they are not fetched again
-    // after every add.
-    const FusedLink* const links = x->links;
+    // the members are read through a local so that they are not fetched
+    // again after every add.
+    const ResidentTable* const tables = x->residentTables;
     // The codes the members keep in the lists, written once at the end.
     int column = 0, row = 0;
     for (; k < last; ++k) {
-        const FusedLink& l = links[k];
-        if (!l.plain)
+        const ResidentTable& t = tables[k];
+        if (t.planes == 0)
             break;
-        const int cv = codes[l.columnSource], rv = codes[l.rowSource];
-        const int columns = l.columns;
-        if (cv >= columns || rv >= l.rows)
+        const int cv = codes[t.columnSource], rv = codes[t.rowSource];
+        if (cv >= t.columns || rv >= t.rows)
             break;
-        if (!l.registersDead)
+        if (t.registersLive)
             SetFusedRegisters(x, x->fused[k], w, cv != 0, rv != 0);
         column = cv != 0 ? cv : column;
         row = rv != 0 ? rv : row;
-        if (cv != 0 && rv != 0 && l.planes == 3 && l.residentSplit == SIZE_MAX) {
-            // The usual case, a weighted table with both codes in one page:
-            // the total, the column's total, the row's total and the cell,
-            // in each of the three planes.
-            unsigned char* const table = l.residentCells;
-            const size_t planeBytes = static_cast<size_t>(l.planeBytes);
-            const size_t c = size_t{8} * static_cast<size_t>(cv);
-            const size_t rowStart = size_t{8} * static_cast<size_t>(rv * columns);
+        // The total, the column's total, the row's total and the cell (rows
+        // 0 and the record's, columns 0 and the record's): their bytes from
+        // the start of a plane.
+        const size_t c = size_t{8} * static_cast<size_t>(cv);
+        const size_t rowStart = size_t{8} * static_cast<size_t>(rv * t.columns);
+        if (cv != 0 && rv != 0 && t.planes == 3) {
+            // The usual case: a weighted table with both codes.
+            const size_t cell = rowStart + c;
             for (int p = 0; p < 3; ++p) {
-                unsigned char* const plane = table + p * planeBytes;
+                unsigned char* const plane = t.plane[p];
                 const double add = adds[p];
-                AddToCell(plane, add);
-                AddToCell(plane + c, add);
-                AddToCell(plane + rowStart, add);
-                AddToCell(plane + rowStart + c, add);
+                if (p != t.cutPlane) {
+                    AddToCell(plane, add);
+                    AddToCell(plane + c, add);
+                    AddToCell(plane + rowStart, add);
+                    AddToCell(plane + cell, add);
+                } else {
+                    // The plane the page end cuts; its total lies before
+                    // the end, as no cell crosses it.
+                    AddToCell(plane, add);
+                    AddToCell(CutPlaneCell(t, c), add);
+                    AddToCell(CutPlaneCell(t, rowStart), add);
+                    AddToCell(CutPlaneCell(t, cell), add);
+                }
             }
             continue;
         }
-        // Rows 0 and the record's, columns 0 and the record's: their bytes
-        // from the start of a plane, in increasing order.
         size_t cells[4];
         int n = 1;
         cells[0] = 0;
         if (cv != 0)
-            cells[n++] = size_t{8} * static_cast<size_t>(cv);
+            cells[n++] = c;
         if (rv != 0) {
-            const size_t rowStart = size_t{8} * static_cast<size_t>(rv * columns);
             cells[n++] = rowStart;
             if (cv != 0)
-                cells[n++] = rowStart + cells[1];
+                cells[n++] = rowStart + c;
         }
-        unsigned char* const first = l.residentCells;
-        const size_t planeBytes = static_cast<size_t>(l.planeBytes);
-        const size_t split = l.residentSplit;
-        if (split == SIZE_MAX) {
-            if (l.planes == 3)
-                RaiseResident<3>(first, planeBytes, cells, n, adds);
-            else if (l.planes == 2)
-                RaiseResident<2>(first, planeBytes, cells, n, adds);
-            else
-                RaiseResident<1>(first, planeBytes, cells, n, adds);
-        } else {
-            // Over a page end: the cells from `split` on lie in the next
-            // page, none across it.
-            unsigned char* const next = l.residentNext;
-            for (int p = 0; p < l.planes; ++p)
-                for (int i = 0; i < n; ++i) {
-                    const size_t at = p * planeBytes + cells[i];
-                    AddToCell(at < split ? first + at : next + (at - split), adds[p]);
-                }
+        for (int p = 0; p < t.planes; ++p) {
+            unsigned char* const plane = t.plane[p];
+            const double add = adds[p];
+            if (p != t.cutPlane) {
+                for (int i = 0; i < n; ++i)
+                    AddToCell(plane + cells[i], add);
+            } else {
+                for (int i = 0; i < n; ++i)
+                    AddToCell(CutPlaneCell(t, cells[i]), add);
+            }
         }
     }
     if (column != 0)

@@ -346,7 +346,9 @@ void FreeChains(COMTXI* x) {
     std::free(x->chains);
     std::free(x->codeSources);
     std::free(x->sourceCodes);
+    std::free(x->residentTables);
     x->links = nullptr;
+    x->residentTables = nullptr;
     x->chains = nullptr;
     x->codeSources = nullptr;
     x->sourceCodes = nullptr;
@@ -380,8 +382,10 @@ void ChainIncrements(COMTXI* x) {
     const size_t sources = 2 * static_cast<size_t>(x->fusedCount);
     x->codeSources = static_cast<FusedCodeSource*>(std::calloc(sources, sizeof(FusedCodeSource)));
     x->sourceCodes = static_cast<int32_t*>(std::calloc(sources, sizeof(int32_t)));
+    x->residentTables = static_cast<ResidentTable*>(
+        std::calloc(static_cast<size_t>(x->fusedCount), sizeof(ResidentTable)));
     if (x->links == nullptr || x->chains == nullptr || x->codeSources == nullptr ||
-        x->sourceCodes == nullptr) {
+        x->sourceCodes == nullptr || x->residentTables == nullptr) {
         FreeChains(x);
         return; // the increments run one at a time
     }

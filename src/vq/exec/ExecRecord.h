@@ -215,6 +215,22 @@ struct FusedLink {
     int32_t planeBytes;
 };
 
+// A plain member of a resident chain as the chain raises it each record:
+// where each plane's first cell lies in the store's slots and, for a table
+// over a page end, the plane that the end cuts (its cells from `cut` bytes
+// on lie at the start of `next`).  Built when the chain is found resident;
+// `planes` is 0 for a member that is not plain.
+struct ResidentTable {
+    unsigned char* plane[3];
+    unsigned char* next;
+    size_t cut;
+    int32_t columnSource, rowSource;
+    int16_t columns, rows;
+    int8_t planes;
+    int8_t cutPlane; // -1: no plane is cut
+    bool registersLive;
+};
+
 // Where a run of fused increments reads a code: a variable's word and the
 // shifts that take the code out of it, and the highest code.  The members
 // of a run share the sources they have alike, so that each code is read
@@ -327,6 +343,7 @@ struct COMTXI {
     int32_t chainCount;
     FusedCodeSource* codeSources; // of the chains, two per entry of fused at most
     int32_t* sourceCodes;         // the record's code of each source, 0 none
+    ResidentTable* residentTables; // per entry of fused, with links
     int32_t* codeTestIndex; // per position marked MarkFusedCodeTests: its run in codeTestRuns
     FusedCodeTests* codeTestRuns;
     FusedCodeTest* codeTests;
