@@ -1295,6 +1295,7 @@ void RunStageFrom(COMTXI* x, int state) {
         handlers[MarkFusedChain] = &&fused_chain;
         handlers[MarkFusedCodeTests] = &&fused_code_tests;
         handlers[MarkFusedArithmetic] = &&fused_arithmetic;
+        handlers[MarkFusedCodeChain] = &&fused_code_chain;
         built = true;
     }
 
@@ -1519,6 +1520,53 @@ fused_code_tests : {
             pc += 5;
         }
     }
+    DISPATCH();
+}
+
+    // DEFINEs of codes one straight after another, each its list restart,
+    // one field's value looked up among its codes and the store of the one
+    // code found (or none) into its field, which the load-time check proved
+    // to fit.  Each DEFINE leaves the lists, stacks and registers as the
+    // next one's restart and tests find them, so they are run with locals
+    // and only the last one's state is left; a store in between is the
+    // 38's.  With the stacks not as 21 leaves them, or an abort pending, the
+    // DEFINEs run one by one (nothing in the chain can raise an abort).
+fused_code_chain : {
+    if (x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0 ||
+        (vq != nullptr && vq->abortFlag != AbortNone))
+        goto fused_code_tests;
+    const FusedCodeTests* const runs = x->codeTestRuns + x->codeTestIndex[pc];
+    const int32_t chained = runs[0].chainRuns;
+    int16_t* const record = x->data + x->recordBase;
+    int64_t acc = 0;
+    int found = 0, last = -1; // the last run's code (0 none), the last code listed
+    for (int32_t k = 0; k < chained; ++k) {
+        const FusedCodeTests& r = runs[k];
+        const FusedCodeTest& t = x->codeTests[r.first];
+        acc = FieldWholeNumber(x, t.column, t.width);
+        const uint64_t offset = static_cast<uint64_t>(acc) - static_cast<uint64_t>(r.low);
+        found = offset < FusedCodeSpan && r.testOf[offset] >= 0 ? 1 + r.testOf[offset] : 0;
+        if (found != 0)
+            last = found;
+        int16_t* w = record + r.storeWord;
+        *w = static_cast<int16_t>((found << r.storeShift) |
+                                  (static_cast<uint16_t>(*w) & r.storeMask));
+    }
+    const FusedCodeTests& r = runs[chained - 1];
+    x->listSelector = 1;
+    x->rowsCount = 0;
+    x->savedCode = 0;
+    x->singleSource = 0;
+    x->rowsBuilding = found != 0 ? 1 : 0;
+    if (last >= 0)
+        x->rows[0] = static_cast<int16_t>(last);
+    x->codeNumber = 1 + r.count;
+    x->acc = acc;
+    x->truth = acc == x->codeTests[r.first + r.count - 1].value ? 1 : 0;
+    x->truthStack[1] = x->truth;
+    ResetStacks(x);
+    x->pc = r.end;
+    pc = r.end + 5; // past the last 38
     DISPATCH();
 }
 
