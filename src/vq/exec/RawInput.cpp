@@ -378,6 +378,22 @@ bool OpenDataFile(COMTXI* x, RawInputState* in, int f) {
     }
 }
 
+// A line read from data file f: the counts, and now and then the status.
+void CountLine(COMTXI* x, ExecRawUnit* u, int f) {
+    ++u->linesRead;
+    ++x->dataLinesRead;
+    Bump(x, f == 0 ? SysXCNTCA : SysXCNTCB);
+    if (x->dataLinesRead % 100 == 0) {
+        char line[48];
+        std::snprintf(line, sizeof line, "Data lines %ld", static_cast<long>(x->dataLinesRead));
+        RunStatus(nullptr, 1, line);
+        if (x->recordsCounted > 0) {
+            std::snprintf(line, sizeof line, "Records %ld", static_cast<long>(x->recordsCounted));
+            RunStatus(nullptr, 2, line);
+        }
+    }
+}
+
 // The next card of data file f into its hold area; false at the end of
 // its data.
 bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
@@ -438,20 +454,7 @@ bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
             }
         }
         if (got) {
-            ++u->linesRead;
-            ++x->dataLinesRead;
-            Bump(x, f == 0 ? SysXCNTCA : SysXCNTCB);
-            if (x->dataLinesRead % 100 == 0) {
-                char line[48];
-                std::snprintf(line, sizeof line, "Data lines %ld",
-                              static_cast<long>(x->dataLinesRead));
-                RunStatus(nullptr, 1, line);
-                if (x->recordsCounted > 0) {
-                    std::snprintf(line, sizeof line, "Records %ld",
-                                  static_cast<long>(x->recordsCounted));
-                    RunStatus(nullptr, 2, line);
-                }
-            }
+            CountLine(x, u, f);
             return true;
         }
         txDataLines(x, unit);
@@ -767,10 +770,13 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
     if (!held && next)
         d.lookAhead = true;
 
+    // The end of the data met by a READ NEXT: it goes on as in state 2
+    // without taking that state, which only a plain READ gives the file.
+    bool endedAhead = false;
     for (;;) {
         bool toCardNumber = false;
         if (!held) {
-            switch (d.state) {
+            switch (endedAhead ? 2 : d.state) {
             case 3:
                 if (!next)
                     return StateStop;
@@ -812,6 +818,7 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
                         jump = erec;
                         return deliver();
                     }
+                    endedAhead = next;
                     continue; // as for state 2
                 }
                 if (!CardWanted(x, d, f))

@@ -14,6 +14,7 @@
 #include "vq/exec/PrepareStage.h"
 #include "vq/exec/IdfFile.h"
 #include "vq/exec/RawInput.h"
+#include "vq/exec/RawUnits.h"
 #include "vq/exec/RecordListing.h"
 #include "vq/exec/ReportPages.h"
 #include "vq/host/DataLineStream.h"
@@ -267,6 +268,34 @@ TEST_F(ExecDataTest, PlainAsciiDataReadsAsTheSameTextAsThroughUtf16) {
                 EXPECT_EQ(streamed.log, whole.log);
             }
         }
+    }
+}
+
+// A READ NEXT past the end of the data goes on as the end does for a
+// plain READ: a blank card, at the end-of-file branch of opcode 65 when
+// it has one; the next plain READ then meets the end itself.
+TEST_F(ExecDataTest, AReadNextPastTheEndDeliversABlankCard) {
+    for (const int32_t efil : {0, 77}) {
+        SCOPED_TRACE(::testing::Message() << "EFIL= " << efil);
+        LineStage("aaaaaaaaaa\r\n");
+        // The record's jump register: the 32-bit word after the record base.
+        int32_t& jump = *reinterpret_cast<int32_t*>(&x->data[x->recordBase + 1]);
+        const auto read = [&](int mode) {
+            std::memset(x->rawBytes + 1, '#', 10);
+            const int16_t in[11] = {65, 1, 0, static_cast<int16_t>(mode), 1, 10, 0, 0, 0,
+                                    static_cast<int16_t>(efil), 0};
+            jump = 11;
+            return ReadCardDataRecord(x, in);
+        };
+        ASSERT_EQ(read(0), StateGoOn);
+        EXPECT_EQ(Raw(1, 10), "aaaaaaaaaa");
+        ASSERT_EQ(read(1), StateGoOn);
+        EXPECT_EQ(Raw(1, 10), std::string(10, ' '));
+        EXPECT_EQ(jump, efil > 0 ? efil : 11);
+        EXPECT_EQ(read(0), efil > 0 ? StateGoOn : StateStop);
+        EXPECT_EQ(jump, efil > 0 ? efil : 11);
+        TearDown();
+        SetUp();
     }
 }
 
