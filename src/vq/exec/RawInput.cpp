@@ -727,6 +727,53 @@ int RewindDataFile(COMTXI* x, int file) {
     return StateGoOn;
 }
 
+namespace {
+// The usual record of one card from a plain ASCII file read as a stream,
+// while its line is in the stream's block: what the reader does with such
+// a card, with the line's characters placed straight into the record.  The
+// caller has made sure that nothing but a serial-less, card-number-less,
+// unscreened read without look-ahead is asked for; such a read places the
+// card once, so the card is not kept in the hold area, which only the
+// look-ahead, the serial and card-number tests and the screening read.
+// False, with nothing read, when the next line is not wholly in the block:
+// the reader then goes the usual way.
+bool PlainCardInBlock(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t length) {
+    ExecRawUnit* u = x->units[31 + f];
+    if (u == nullptr || u->fileType < 20 || u->stream == nullptr)
+        return false;
+    const bool blanksRead = TheGlobal->Rcp.bra;
+    const size_t width = d.hold.size();
+    for (;;) {
+        const char* line = nullptr;
+        size_t n = 0;
+        if (!u->stream->NextLineInBlock(&line, &n))
+            return false;
+        CountLine(x, u, f);
+        n = std::min(n, width);
+        if (!blanksRead && std::all_of(line, line + n, [](char c) { return c == ' '; })) {
+            // A blank card is passed over.
+            ++x->blankLinesNotRead;
+            ++u->blankLines;
+            continue;
+        }
+        const int32_t room = std::min<int32_t>(length, x->rawLength - start + 1);
+        if (room > 0) {
+            const int32_t placed = std::min<int32_t>(room, static_cast<int32_t>(n));
+            const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+            if (x->rawForm == RawChars) {
+                std::copy(bytes, bytes + placed, x->rawChars + start);
+                std::fill(x->rawChars + start + placed, x->rawChars + start + room, L' ');
+            } else {
+                std::memcpy(x->rawBytes + start, bytes, static_cast<size_t>(placed));
+                std::memset(x->rawBytes + start + placed, ' ', static_cast<size_t>(room - placed));
+            }
+        }
+        SetCsvVariables(x, f);
+        return true;
+    }
+}
+} // namespace
+
 int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
     if (x->stageKind != StageData)
         return StateFaultyCode;
@@ -750,6 +797,10 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
         return StateFaultyCode;
     DataFileState& d = in->files[f];
     const bool serials = f == 0 && x->serialCount != 0;
+    if (op65 && mode != 1 && !serials && d.state == 0 && !d.lookAhead && d.open &&
+        x->cardColumnCount <= 0 && x->icLength <= 0 && x->rawForm != RawPunch &&
+        PlainCardInBlock(x, d, f, start, length))
+        return StateGoOn;
     int32_t& jump = JumpRegisterOf(x);
     const bool next = mode == 1;
 
