@@ -737,7 +737,10 @@ namespace {
 // look-ahead, the serial and card-number tests and the screening read.
 // False, with nothing read, when the next line is not wholly in the block:
 // the reader then goes the usual way.
-bool PlainCardInBlock(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t length) {
+// Its copy and fill stay plain loops: a call to the C library's memcpy or
+// memset for a few dozen bytes costs more here than the loop.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) bool
+PlainCardInBlock(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t length) {
     ExecRawUnit* u = x->units[31 + f];
     if (u == nullptr || u->fileType < 20 || u->stream == nullptr)
         return false;
@@ -760,13 +763,16 @@ bool PlainCardInBlock(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t
         if (room > 0) {
             const int32_t placed = std::min<int32_t>(room, static_cast<int32_t>(n));
             const auto* bytes = reinterpret_cast<const unsigned char*>(line);
-            if (x->rawForm == RawChars) {
-                std::copy(bytes, bytes + placed, x->rawChars + start);
-                std::fill(x->rawChars + start + placed, x->rawChars + start + room, L' ');
-            } else {
-                std::memcpy(x->rawBytes + start, bytes, static_cast<size_t>(placed));
-                std::memset(x->rawBytes + start + placed, ' ', static_cast<size_t>(room - placed));
-            }
+            auto place = [&](auto* to) {
+                for (int32_t i = 0; i < placed; ++i)
+                    to[i] = bytes[i];
+                for (int32_t i = placed; i < room; ++i)
+                    to[i] = ' ';
+            };
+            if (x->rawForm == RawChars)
+                place(x->rawChars + start);
+            else
+                place(x->rawBytes + start);
         }
         SetCsvVariables(x, f);
         return true;
