@@ -1540,6 +1540,10 @@ fused_code_chain : {
     int16_t* const record = x->data + x->recordBase;
     int64_t acc = 0;
     int found = 0, last = -1; // the last run's code (0 none), the last code listed
+    // Codes stored one after another into the fields of one word are put
+    // together in a register and the word is stored once.
+    int32_t word = runs[0].storeWord;
+    uint16_t value = static_cast<uint16_t>(record[word]);
     for (int32_t k = 0; k < chained; ++k) {
         const FusedCodeTests& r = runs[k];
         const FusedCodeTest& t = x->codeTests[r.first];
@@ -1548,10 +1552,14 @@ fused_code_chain : {
         found = offset < FusedCodeSpan && r.testOf[offset] >= 0 ? 1 + r.testOf[offset] : 0;
         if (found != 0)
             last = found;
-        int16_t* w = record + r.storeWord;
-        *w = static_cast<int16_t>((found << r.storeShift) |
-                                  (static_cast<uint16_t>(*w) & r.storeMask));
+        if (r.storeWord != word) {
+            record[word] = static_cast<int16_t>(value);
+            word = r.storeWord;
+            value = static_cast<uint16_t>(record[word]);
+        }
+        value = static_cast<uint16_t>((found << r.storeShift) | (value & r.storeMask));
     }
+    record[word] = static_cast<int16_t>(value);
     const FusedCodeTests& r = runs[chained - 1];
     x->listSelector = 1;
     x->rowsCount = 0;

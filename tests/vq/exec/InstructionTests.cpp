@@ -968,11 +968,14 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
             }
             const int shift = kind == WideShift ? 14 : static_cast<int>(random() % 12);
             const uint16_t mask = static_cast<uint16_t>(~(0x7u << shift));
-            c.op(38).i32(1 + d).w(shift).w(static_cast<int16_t>(mask));
+            // Several DEFINEs may store into fields of one word.
+            c.op(38).i32(1 + static_cast<int>(random() % 3)).w(shift).w(static_cast<int16_t>(mask));
             // A code that always fits, from one field's distinct values.
             const bool fits = kind == WideShift ? tests <= 3 : true;
             const bool oneField = (kind != FarApart && kind != TwoFields) || tests == 1;
-            const bool links = kind != NoRestart && oneField && fits;
+            // The first DEFINE takes a 36 before it as its restart.
+            const bool restarts = kind != NoRestart || (d == 0 && prefix == 36);
+            const bool links = restarts && oneField && fits;
             if (!links || kind == AfterGap)
                 chainable = 0;
             if (links && ++chainable == 2)
