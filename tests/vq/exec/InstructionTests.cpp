@@ -34,6 +34,25 @@ struct InstructionCase {
 
 class InstructionTest : public ExecTest {
   protected:
+    // Runs the stage's code once from its start on a raw record in the
+    // form, with a rows list, code number and acc left from before.
+    void RunCodeTests(int form, const std::string& record, int ifb) {
+        x->rawForm = form;
+        for (size_t i = 0; i < record.size(); ++i) {
+            if (form == RawChars)
+                x->rawChars[1 + i] = static_cast<wchar_t>(record[i]);
+            else
+                x->rawBytes[1 + i] = static_cast<unsigned char>(record[i]);
+        }
+        SetSetting("IFB", ifb);
+        SetSetting("IFF", 7);
+        SetRows({4});
+        x->codeNumber = 3;
+        x->acc = 99;
+        TheGlobal->Rcp.maxRecords = 1;
+        x->pc = 1;
+        RunStageFrom(x, StateGoOn);
+    }
     void RunCase(const InstructionCase& c) {
         SCOPED_TRACE(c.what);
         Code code;
@@ -805,21 +824,7 @@ TEST_F(InstructionTest, CodeTestsRunAsOneStepLeaveWhatTheirInstructionsLeave) {
                     x->codeMarks[first - 1] = 36;
             }
             Word(5)[0] = 0x1234;
-            x->rawForm = form;
-            for (int i = 0; i < 10; ++i) {
-                if (form == RawChars)
-                    x->rawChars[1 + i] = static_cast<wchar_t>(record[i]);
-                else
-                    x->rawBytes[1 + i] = static_cast<unsigned char>(record[i]);
-            }
-            SetSetting("IFB", ifb);
-            SetSetting("IFF", 7);
-            SetRows({4});
-            x->codeNumber = 3;
-            x->acc = 99;
-            TheGlobal->Rcp.maxRecords = 1;
-            x->pc = 1;
-            RunStageFrom(x, StateGoOn);
+            RunCodeTests(form, std::string(record, 10), ifb);
             runs[oneByOne] = {x->acc,        x->truth,         x->truthStack[1],
                               x->truthDepth, x->operatorDepth, x->valueDepth,
                               x->codeNumber, Rows(),           Columns(),
@@ -1009,21 +1014,7 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
             ASSERT_EQ(heads, chains);
             for (int d = 0; d < 6; ++d)
                 Word(1 + d)[0] = static_cast<int16_t>(0x5A5A + d);
-            x->rawForm = form;
-            for (int i = 0; i < 8; ++i) {
-                if (form == RawChars)
-                    x->rawChars[1 + i] = static_cast<wchar_t>(record[i]);
-                else
-                    x->rawBytes[1 + i] = static_cast<unsigned char>(record[i]);
-            }
-            SetSetting("IFB", 0);
-            SetSetting("IFF", 7);
-            SetRows({4});
-            x->codeNumber = 3;
-            x->acc = 99;
-            TheGlobal->Rcp.maxRecords = 1;
-            x->pc = 1;
-            RunStageFrom(x, StateGoOn);
+            RunCodeTests(form, std::string(record, 8), 0);
             std::vector<int16_t> stored;
             for (int d = 0; d < 6; ++d)
                 stored.push_back(Word(1 + d)[0]);
