@@ -1105,7 +1105,6 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
             ++u->blankLines;
             continue;
         }
-        ++u->linesRead;
         if (static_cast<int>(count) > in->headerColumns[f]) {
             LogEngineMessageText(TheGlobal, EmNumberColumnsDataNotSame, u->name,
                                  static_cast<int>(std::strlen(u->name)));
@@ -1121,13 +1120,7 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
         d.serial = serial;
         if (x->systemBinding[SysIOBS] != 0)
             Int64ToWords(serial, RecordWord(x, x->preservePositions[x->systemBinding[SysIOBS] - 1]));
-        ++x->dataLinesRead;
-        Bump(x, f == 0 ? SysXCNTCA : SysXCNTCB);
-        if (x->dataLinesRead % 100 == 0) {
-            char line[48];
-            std::snprintf(line, sizeof line, "Data lines %ld", static_cast<long>(x->dataLinesRead));
-            RunStatus(nullptr, 1, line);
-        }
+        CountLine(x, u, f);
         return StateGoOn;
     }
 }
