@@ -282,8 +282,8 @@ TEST_F(ExecDataTest, AReadNextPastTheEndDeliversABlankCard) {
         int32_t& jump = *reinterpret_cast<int32_t*>(&x->data[x->recordBase + 1]);
         const auto read = [&](int mode) {
             std::memset(x->rawBytes + 1, '#', 10);
-            const int16_t in[11] = {65, 1, 0, static_cast<int16_t>(mode), 1, 10, 0, 0, 0,
-                                    static_cast<int16_t>(efil), 0};
+            const int16_t in[11] = {65, 1, 0, static_cast<int16_t>(mode), 1, 10,
+                                    0,  0, 0, static_cast<int16_t>(efil), 0};
             jump = 11;
             return ReadCardDataRecord(x, in);
         };
@@ -329,10 +329,9 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
         std::vector<int> modes(40);
         for (int& mode : modes)
             mode = random() % 4 == 0 ? 1 : 0;
-        SCOPED_TRACE(::testing::Message()
-                     << "round " << round << " form " << form << " card " << card << " start "
-                     << start << " length " << length << " record " << rawLength << " bra "
-                     << blanksRead);
+        SCOPED_TRACE(::testing::Message() << "round " << round << " form " << form << " card "
+                                          << card << " start " << start << " length " << length
+                                          << " record " << rawLength << " bra " << blanksRead);
         Result results[2];
         for (int way = 0; way < 2; ++way) {
             SetDataLineStreamBlock(way == 0 ? 0 : 1);
@@ -350,9 +349,12 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
                     else
                         x->rawBytes[i] = '#';
                 }
-                const int16_t in[11] = {65, static_cast<int16_t>(start), 0,
-                                        static_cast<int16_t>(mode), 1,
-                                        static_cast<int16_t>(length), 0, 0, 0, 0, 0};
+                const int16_t in[11] = {65, static_cast<int16_t>(start),
+                                        0,  static_cast<int16_t>(mode),
+                                        1,  static_cast<int16_t>(length),
+                                        0,  0,
+                                        0,  0,
+                                        0};
                 const int state = ReadCardDataRecord(x, in);
                 r.states.push_back(state);
                 std::wstring record;

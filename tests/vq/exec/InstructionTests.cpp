@@ -989,9 +989,9 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
         char record[9];
         for (char& ch : record)
             ch = alphabet[random() % (sizeof alphabet - 1)];
-        SCOPED_TRACE(::testing::Message() << "round " << round << " prefix " << prefix
-                                          << " kinds " << kinds << " form " << form
-                                          << " record '" << std::string(record, 8) << "'");
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " prefix " << prefix << " kinds " << kinds << " form "
+                     << form << " record '" << std::string(record, 8) << "'");
         Snapshot runs[3];
         for (int way = 0; way < 3; ++way) {
             Code whole = c;
@@ -1009,7 +1009,7 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
                 if ((way == 1 && mark == MarkFusedCodeChain) ||
                     (way == 2 && (mark == MarkFusedCodeChain || mark == MarkFusedCodeTests)))
                     x->codeMarks[p] = way == 1 ? static_cast<uint8_t>(MarkFusedCodeTests)
-                                                : static_cast<uint8_t>(x->code[p]);
+                                               : static_cast<uint8_t>(x->code[p]);
             }
             ASSERT_EQ(heads, chains);
             for (int d = 0; d < 6; ++d)
@@ -1018,11 +1018,25 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
             std::vector<int16_t> stored;
             for (int d = 0; d < 6; ++d)
                 stored.push_back(Word(1 + d)[0]);
-            runs[way] = {x->acc,          x->truth,        x->truthStack[1], x->truthDepth,
-                         x->operatorDepth, x->operatorStack[1], x->valueDepth, x->codeNumber,
-                         x->listSelector, x->rowsBuilding, x->rowsCount,     x->savedCode,
-                         x->singleSource, x->rows[0],      Rows(),           Columns(),
-                         stored,          Faulted(),       x->executionErrors};
+            runs[way] = {x->acc,
+                         x->truth,
+                         x->truthStack[1],
+                         x->truthDepth,
+                         x->operatorDepth,
+                         x->operatorStack[1],
+                         x->valueDepth,
+                         x->codeNumber,
+                         x->listSelector,
+                         x->rowsBuilding,
+                         x->rowsCount,
+                         x->savedCode,
+                         x->singleSource,
+                         x->rows[0],
+                         Rows(),
+                         Columns(),
+                         stored,
+                         Faulted(),
+                         x->executionErrors};
             TearDown();
             SetUp();
         }
