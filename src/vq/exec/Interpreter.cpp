@@ -353,6 +353,15 @@ double NumberFromField(COMTXI* x, int32_t col, int32_t n, bool integer) {
     return v;
 }
 
+// NumberFromField with its field of digits read in place: the weights of
+// records and other fields of digits are read once a record.
+[[gnu::always_inline]] inline double FieldNumber(COMTXI* x, int32_t col, int32_t n) {
+    int64_t digits;
+    if (DigitsField(x, col, n, &digits))
+        return static_cast<double>(digits);
+    return NumberFromField(x, col, n, false);
+}
+
 int64_t RoundedFieldNumber(COMTXI* x, int32_t col, int32_t n) {
     const double v = NumberFromField(x, col, n, true);
     return v == MissingReal || v < -1e18 || v > 1e18 ? MissingInteger
@@ -1589,14 +1598,14 @@ fused_arithmetic : {
     if (x->operatorDepth != 1 || x->operatorStack[1] != 0 || x->valueDepth != 0 ||
         (vq != nullptr && vq->abortFlag != AbortNone))
         goto* handlers[code[pc]];
-    const double a = f.firstOp == 75 ? NumberFromField(x, f.first[0], f.first[1], false)
+    const double a = f.firstOp == 75 ? FieldNumber(x, f.first[0], f.first[1])
                                      : DoubleAt(x->data + f.first[0] + x->recordBase);
     x->real = a;
     if (vq != nullptr && vq->abortFlag != AbortNone) {
         pc = f.afterFirst;
         DISPATCH();
     }
-    const double b = f.secondOp == 75    ? NumberFromField(x, f.second[0], f.second[1], false)
+    const double b = f.secondOp == 75    ? FieldNumber(x, f.second[0], f.second[1])
                      : f.secondOp == 133 ? DoubleAt(x->data + f.second[0] + x->recordBase)
                                          : f.constant;
     x->real = b;
