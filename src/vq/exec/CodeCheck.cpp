@@ -612,6 +612,37 @@ void FreeFusedCodeTests(COMTXI* x) {
 }
 
 namespace {
+// Whether a run of code tests is a whole DEFINE of codes whose every step
+// is known at load: the list restarted, one field looked up, and the store
+// of its one code (1 up to its count, or 0 for none) fitting the field.
+bool ChainableCodeTests(const COMTXI* x, FusedCodeTests& r) {
+    if (r.restart == 0 || !r.direct || r.storeWord == 0)
+        return false;
+    const int shift = x->code[r.end + 3];
+    if (shift < 0 || shift >= 16 || (r.count << shift) > 0xFFFF)
+        return false;
+    r.storeShift = static_cast<uint16_t>(shift);
+    r.storeMask = static_cast<uint16_t>(x->code[r.end + 4]);
+    return true;
+}
+
+// Marks the DEFINEs of codes that follow one another straight, each one
+// the next's restart right after the last's store, to run them as one.
+void ChainCodeTests(COMTXI* x) {
+    FusedCodeTests* runs = x->codeTestRuns;
+    for (int32_t i = 0; i < x->codeTestRunCount;) {
+        int32_t j = i;
+        while (j < x->codeTestRunCount && ChainableCodeTests(x, runs[j]) &&
+               (j == i || runs[j].restart == runs[j - 1].end + LengthOf(38)))
+            ++j;
+        if (j - i >= 2) {
+            runs[i].chainRuns = j - i;
+            x->codeMarks[runs[i].restart] = MarkFusedCodeChain;
+        }
+        i = std::max(j, i + 1);
+    }
+}
+
 // Finds the runs of field code tests (90, 6, 21 each) and marks the first
 // 90 of each run to run the run as one.
 void FuseCodeTests(COMTXI* x) {
@@ -693,6 +724,7 @@ void FuseCodeTests(COMTXI* x) {
             }
         }
     }
+    ChainCodeTests(x);
 }
 } // namespace
 

@@ -150,6 +150,7 @@ enum CodeMark : uint8_t {
     MarkFusedChain = 205,     // fused increments one straight after another, run as one
     MarkFusedCodeTests = 209, // a run of field code tests (90, 6, 21 each), run as one
     MarkFusedArithmetic = 210, // a variable set to one operation on two operands, run as one
+    MarkFusedCodeChain = 211,  // DEFINEs of codes one straight after another, run as one
 };
 
 // A table increment of the usual shape, decoded when the code is checked:
@@ -290,6 +291,11 @@ struct FusedCodeTests {
     int8_t testOf[FusedCodeSpan];
     int32_t restart;   // position of a 36 just before the first 90, 0 none
     int32_t storeWord; // slot word of the variable of a 38 at end, 0 none
+    // On the first of a chain of such DEFINEs one straight after another
+    // (each a restart, one field looked up and a store that always fits):
+    // how many runs from this one the chain holds; 0 otherwise.
+    int32_t chainRuns;
+    uint16_t storeShift, storeMask; // the 38's shift and mask, for a run in a chain
 };
 
 // A variable set to one plain operation on two operands, as `var = a op b`

@@ -353,6 +353,15 @@ double NumberFromField(COMTXI* x, int32_t col, int32_t n, bool integer) {
     return v;
 }
 
+// NumberFromField with its field of digits read in place: the weights of
+// records and other fields of digits are read once a record.
+[[gnu::always_inline]] inline double FieldNumber(COMTXI* x, int32_t col, int32_t n) {
+    int64_t digits;
+    if (DigitsField(x, col, n, &digits))
+        return static_cast<double>(digits);
+    return NumberFromField(x, col, n, false);
+}
+
 int64_t RoundedFieldNumber(COMTXI* x, int32_t col, int32_t n) {
     const double v = NumberFromField(x, col, n, true);
     return v == MissingReal || v < -1e18 || v > 1e18 ? MissingInteger
@@ -1295,6 +1304,7 @@ void RunStageFrom(COMTXI* x, int state) {
         handlers[MarkFusedChain] = &&fused_chain;
         handlers[MarkFusedCodeTests] = &&fused_code_tests;
         handlers[MarkFusedArithmetic] = &&fused_arithmetic;
+        handlers[MarkFusedCodeChain] = &&fused_code_chain;
         built = true;
     }
 
@@ -1522,6 +1532,61 @@ fused_code_tests : {
     DISPATCH();
 }
 
+    // DEFINEs of codes one straight after another, each its list restart,
+    // one field's value looked up among its codes and the store of the one
+    // code found (or none) into its field, which the load-time check proved
+    // to fit.  Each DEFINE leaves the lists, stacks and registers as the
+    // next one's restart and tests find them, so they are run with locals
+    // and only the last one's state is left; a store in between is the
+    // 38's.  With the stacks not as 21 leaves them, or an abort pending, the
+    // DEFINEs run one by one (nothing in the chain can raise an abort).
+fused_code_chain : {
+    if (x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0 ||
+        (vq != nullptr && vq->abortFlag != AbortNone))
+        goto fused_code_tests;
+    const FusedCodeTests* const runs = x->codeTestRuns + x->codeTestIndex[pc];
+    const int32_t chained = runs[0].chainRuns;
+    int16_t* const record = x->data + x->recordBase;
+    int64_t acc = 0;
+    int found = 0, last = -1; // the last run's code (0 none), the last code listed
+    // Codes stored one after another into the fields of one word are put
+    // together in a register and the word is stored once.
+    int32_t word = runs[0].storeWord;
+    uint16_t value = static_cast<uint16_t>(record[word]);
+    for (int32_t k = 0; k < chained; ++k) {
+        const FusedCodeTests& r = runs[k];
+        const FusedCodeTest& t = x->codeTests[r.first];
+        acc = FieldWholeNumber(x, t.column, t.width);
+        const uint64_t offset = static_cast<uint64_t>(acc) - static_cast<uint64_t>(r.low);
+        found = offset < FusedCodeSpan && r.testOf[offset] >= 0 ? 1 + r.testOf[offset] : 0;
+        if (found != 0)
+            last = found;
+        if (r.storeWord != word) {
+            record[word] = static_cast<int16_t>(value);
+            word = r.storeWord;
+            value = static_cast<uint16_t>(record[word]);
+        }
+        value = static_cast<uint16_t>((found << r.storeShift) | (value & r.storeMask));
+    }
+    record[word] = static_cast<int16_t>(value);
+    const FusedCodeTests& r = runs[chained - 1];
+    x->listSelector = 1;
+    x->rowsCount = 0;
+    x->savedCode = 0;
+    x->singleSource = 0;
+    x->rowsBuilding = found != 0 ? 1 : 0;
+    if (last >= 0)
+        x->rows[0] = static_cast<int16_t>(last);
+    x->codeNumber = 1 + r.count;
+    x->acc = acc;
+    x->truth = acc == x->codeTests[r.first + r.count - 1].value ? 1 : 0;
+    x->truthStack[1] = x->truth;
+    ResetStacks(x);
+    x->pc = r.end;
+    pc = r.end + 5; // past the last 38
+    DISPATCH();
+}
+
     // A variable set to one operation on two operands: what 75 or 133, 189,
     // the operator, the second operand, 189, 181 and 134 do, while the
     // stacks are as an expression starts, no abort is pending and the
@@ -1533,14 +1598,14 @@ fused_arithmetic : {
     if (x->operatorDepth != 1 || x->operatorStack[1] != 0 || x->valueDepth != 0 ||
         (vq != nullptr && vq->abortFlag != AbortNone))
         goto* handlers[code[pc]];
-    const double a = f.firstOp == 75 ? NumberFromField(x, f.first[0], f.first[1], false)
+    const double a = f.firstOp == 75 ? FieldNumber(x, f.first[0], f.first[1])
                                      : DoubleAt(x->data + f.first[0] + x->recordBase);
     x->real = a;
     if (vq != nullptr && vq->abortFlag != AbortNone) {
         pc = f.afterFirst;
         DISPATCH();
     }
-    const double b = f.secondOp == 75    ? NumberFromField(x, f.second[0], f.second[1], false)
+    const double b = f.secondOp == 75    ? FieldNumber(x, f.second[0], f.second[1])
                      : f.secondOp == 133 ? DoubleAt(x->data + f.second[0] + x->recordBase)
                                          : f.constant;
     x->real = b;

@@ -383,6 +383,22 @@ bool OpenDataFile(COMTXI* x, RawInputState* in, int f) {
     }
 }
 
+// A line read from data file f: the counts, and now and then the status.
+void CountLine(COMTXI* x, ExecRawUnit* u, int f) {
+    ++u->linesRead;
+    ++x->dataLinesRead;
+    Bump(x, f == 0 ? SysXCNTCA : SysXCNTCB);
+    if (x->dataLinesRead % 100 == 0) {
+        char line[48];
+        std::snprintf(line, sizeof line, "Data lines %ld", static_cast<long>(x->dataLinesRead));
+        RunStatus(nullptr, 1, line);
+        if (x->recordsCounted > 0) {
+            std::snprintf(line, sizeof line, "Records %ld", static_cast<long>(x->recordsCounted));
+            RunStatus(nullptr, 2, line);
+        }
+    }
+}
+
 // The next card of data file f into its hold area; false at the end of
 // its data.
 bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
@@ -443,20 +459,7 @@ bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
             }
         }
         if (got) {
-            ++u->linesRead;
-            ++x->dataLinesRead;
-            Bump(x, f == 0 ? SysXCNTCA : SysXCNTCB);
-            if (x->dataLinesRead % 100 == 0) {
-                char line[48];
-                std::snprintf(line, sizeof line, "Data lines %ld",
-                              static_cast<long>(x->dataLinesRead));
-                RunStatus(nullptr, 1, line);
-                if (x->recordsCounted > 0) {
-                    std::snprintf(line, sizeof line, "Records %ld",
-                                  static_cast<long>(x->recordsCounted));
-                    RunStatus(nullptr, 2, line);
-                }
-            }
+            CountLine(x, u, f);
             return true;
         }
         txDataLines(x, unit);
@@ -716,6 +719,59 @@ int RewindDataFile(COMTXI* x, int file) {
     return StateGoOn;
 }
 
+namespace {
+// The usual record of one card from a plain ASCII file read as a stream,
+// while its line is in the stream's block: what the reader does with such
+// a card, with the line's characters placed straight into the record.  The
+// caller has made sure that nothing but a serial-less, card-number-less,
+// unscreened read without look-ahead is asked for; such a read places the
+// card once, so the card is not kept in the hold area, which only the
+// look-ahead, the serial and card-number tests and the screening read.
+// False, with nothing read, when the next line is not wholly in the block:
+// the reader then goes the usual way.
+// Its copy and fill stay plain loops: a call to the C library's memcpy or
+// memset for a few dozen bytes costs more here than the loop.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) bool
+PlainCardInBlock(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t length) {
+    ExecRawUnit* u = x->units[31 + f];
+    if (u == nullptr || u->fileType < 20 || u->stream == nullptr)
+        return false;
+    const bool blanksRead = TheGlobal->Rcp.bra;
+    const size_t width = d.hold.size();
+    for (;;) {
+        const char* line = nullptr;
+        size_t n = 0;
+        if (!u->stream->NextLineInBlock(&line, &n))
+            return false;
+        CountLine(x, u, f);
+        n = std::min(n, width);
+        if (!blanksRead && std::all_of(line, line + n, [](char c) { return c == ' '; })) {
+            // A blank card is passed over.
+            ++x->blankLinesNotRead;
+            ++u->blankLines;
+            continue;
+        }
+        const int32_t room = std::min<int32_t>(length, x->rawLength - start + 1);
+        if (room > 0) {
+            const int32_t placed = std::min<int32_t>(room, static_cast<int32_t>(n));
+            const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+            auto place = [&](auto* to) {
+                for (int32_t i = 0; i < placed; ++i)
+                    to[i] = bytes[i];
+                for (int32_t i = placed; i < room; ++i)
+                    to[i] = ' ';
+            };
+            if (x->rawForm == RawChars)
+                place(x->rawChars + start);
+            else
+                place(x->rawBytes + start);
+        }
+        SetCsvVariables(x, f);
+        return true;
+    }
+}
+} // namespace
+
 int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
     if (x->stageKind != StageData)
         return StateFaultyCode;
@@ -739,6 +795,10 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
         return StateFaultyCode;
     DataFileState& d = in->files[f];
     const bool serials = f == 0 && x->serialCount != 0;
+    if (op65 && mode != 1 && !serials && d.state == 0 && !d.lookAhead && d.open &&
+        x->cardColumnCount <= 0 && x->icLength <= 0 && x->rawForm != RawPunch &&
+        PlainCardInBlock(x, d, f, start, length))
+        return StateGoOn;
     int32_t& jump = JumpRegisterOf(x);
     const bool next = mode == 1;
 
@@ -759,10 +819,13 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
     if (!held && next)
         d.lookAhead = true;
 
+    // The end of the data met by a READ NEXT: it goes on as in state 2
+    // without taking that state, which only a plain READ gives the file.
+    bool endedAhead = false;
     for (;;) {
         bool toCardNumber = false;
         if (!held) {
-            switch (d.state) {
+            switch (endedAhead ? 2 : d.state) {
             case 3:
                 if (!next)
                     return StateStop;
@@ -804,6 +867,7 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
                         jump = erec;
                         return deliver();
                     }
+                    endedAhead = next;
                     continue; // as for state 2
                 }
                 if (!CardWanted(x, d, f))
@@ -1031,7 +1095,6 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
             ++u->blankLines;
             continue;
         }
-        ++u->linesRead;
         if (static_cast<int>(count) > in->headerColumns[f]) {
             LogEngineMessageText(TheGlobal, EmNumberColumnsDataNotSame, u->name,
                                  static_cast<int>(std::strlen(u->name)));
@@ -1047,13 +1110,7 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
         d.serial = serial;
         if (x->systemBinding[SysIOBS] != 0)
             Int64ToWords(serial, RecordWord(x, x->preservePositions[x->systemBinding[SysIOBS] - 1]));
-        ++x->dataLinesRead;
-        Bump(x, f == 0 ? SysXCNTCA : SysXCNTCB);
-        if (x->dataLinesRead % 100 == 0) {
-            char line[48];
-            std::snprintf(line, sizeof line, "Data lines %ld", static_cast<long>(x->dataLinesRead));
-            RunStatus(nullptr, 1, line);
-        }
+        CountLine(x, u, f);
         return StateGoOn;
     }
 }

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ByteFind.h"
+
 struct vqvars;
 
 class DataLineStream {
@@ -31,6 +33,24 @@ class DataLineStream {
     // the end of the data or when a refill failed (Failed() then holds).
     // The line stays valid until the next call.
     bool NextLine(const char** line, size_t* length);
+    // NextLine when the line and its end are already in the block: the
+    // same line, with the same effect.  Otherwise false, with nothing
+    // taken, for NextLine to read on.
+    bool NextLineInBlock(const char** line, size_t* length) {
+        const char* b = block_.data();
+        size_t at = at_;
+        while (at < fill_ && (b[at] == '\r' || b[at] == '\n'))
+            ++at;
+        if (at >= fill_)
+            return false;
+        const char* end = LineEndFind(b + at, b + fill_);
+        if (end == b + fill_)
+            return false;
+        *line = b + at;
+        *length = static_cast<size_t>(end - (b + at));
+        at_ = static_cast<size_t>(end - b);
+        return true;
+    }
     // Starts again with the first line.
     bool Rewind();
     bool Failed() const { return failed_; }

@@ -14,6 +14,7 @@
 #include "vq/exec/PrepareStage.h"
 #include "vq/exec/IdfFile.h"
 #include "vq/exec/RawInput.h"
+#include "vq/exec/RawUnits.h"
 #include "vq/exec/RecordListing.h"
 #include "vq/exec/ReportPages.h"
 #include "vq/host/DataLineStream.h"
@@ -267,6 +268,115 @@ TEST_F(ExecDataTest, PlainAsciiDataReadsAsTheSameTextAsThroughUtf16) {
                 EXPECT_EQ(streamed.log, whole.log);
             }
         }
+    }
+}
+
+// A READ NEXT past the end of the data goes on as the end does for a
+// plain READ: a blank card, at the end-of-file branch of opcode 65 when
+// it has one; the next plain READ then meets the end itself.
+TEST_F(ExecDataTest, AReadNextPastTheEndDeliversABlankCard) {
+    for (const int32_t efil : {0, 77}) {
+        SCOPED_TRACE(::testing::Message() << "EFIL= " << efil);
+        LineStage("aaaaaaaaaa\r\n");
+        // The record's jump register: the 32-bit word after the record base.
+        int32_t& jump = *reinterpret_cast<int32_t*>(&x->data[x->recordBase + 1]);
+        const auto read = [&](int mode) {
+            std::memset(x->rawBytes + 1, '#', 10);
+            const int16_t in[11] = {65, 1, 0, static_cast<int16_t>(mode), 1, 10,
+                                    0,  0, 0, static_cast<int16_t>(efil), 0};
+            jump = 11;
+            return ReadCardDataRecord(x, in);
+        };
+        ASSERT_EQ(read(0), StateGoOn);
+        EXPECT_EQ(Raw(1, 10), "aaaaaaaaaa");
+        ASSERT_EQ(read(1), StateGoOn);
+        EXPECT_EQ(Raw(1, 10), std::string(10, ' '));
+        EXPECT_EQ(jump, efil > 0 ? efil : 11);
+        EXPECT_EQ(read(0), efil > 0 ? StateGoOn : StateStop);
+        EXPECT_EQ(jump, efil > 0 ? efil : 11);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A card of a plain file whose line is already in the stream's block is
+// placed straight into the record: over random files (blank lines, lines
+// shorter and longer than the card, runs of line ends), cards wider and
+// narrower than the read, reads that reach past the record's end, blank
+// cards read or passed over, and reads with look-ahead mixed in, every
+// read leaves the record, the state and the counts that reading each line
+// the usual way leaves (a block of one byte never holds a whole line).
+TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
+    struct Result {
+        std::vector<int> states;
+        std::vector<std::wstring> records;
+        int32_t lines, blanks, unitLines, unitBlanks, errors;
+        bool operator==(const Result&) const = default;
+    };
+    std::mt19937 random(20261218);
+    const char alphabet[] = "ab 7  \r\n";
+    for (int round = 0; round < 150; ++round) {
+        std::string data;
+        const int bytes = static_cast<int>(random() % 120);
+        for (int i = 0; i < bytes; ++i)
+            data.push_back(alphabet[random() % (sizeof alphabet - 1)]);
+        const int form = random() % 2 == 0 ? RawBytes : RawChars;
+        const int card = 1 + static_cast<int>(random() % 12);
+        const int32_t start = 1 + static_cast<int32_t>(random() % 24);
+        const int32_t length = 1 + static_cast<int32_t>(random() % 14);
+        const int rawLength = 24 + static_cast<int>(random() % 14);
+        const bool blanksRead = random() % 3 == 0;
+        std::vector<int> modes(40);
+        for (int& mode : modes)
+            mode = random() % 4 == 0 ? 1 : 0;
+        SCOPED_TRACE(::testing::Message() << "round " << round << " form " << form << " card "
+                                          << card << " start " << start << " length " << length
+                                          << " record " << rawLength << " bra " << blanksRead);
+        Result results[2];
+        for (int way = 0; way < 2; ++way) {
+            SetDataLineStreamBlock(way == 0 ? 0 : 1);
+            LineStage(data);
+            Stage(StageData, 8, Code().op(110), {}, rawLength);
+            x->stageNumber = 1;
+            x->recordLength = card;
+            x->rawForm = form;
+            TheGlobal->Rcp.bra = blanksRead;
+            Result& r = results[way];
+            for (const int mode : modes) {
+                for (int i = 1; i <= rawLength; ++i) {
+                    if (form == RawChars)
+                        x->rawChars[i] = L'#';
+                    else
+                        x->rawBytes[i] = '#';
+                }
+                const int16_t in[11] = {65, static_cast<int16_t>(start),
+                                        0,  static_cast<int16_t>(mode),
+                                        1,  static_cast<int16_t>(length),
+                                        0,  0,
+                                        0,  0,
+                                        0};
+                const int state = ReadCardDataRecord(x, in);
+                r.states.push_back(state);
+                std::wstring record;
+                for (int i = 1; i <= rawLength; ++i)
+                    record.push_back(form == RawChars ? x->rawChars[i]
+                                                      : static_cast<wchar_t>(x->rawBytes[i]));
+                r.records.push_back(record);
+                if (state != StateGoOn)
+                    break;
+            }
+            const ExecRawUnit* u = x->units[31];
+            r.lines = x->dataLinesRead;
+            r.blanks = x->blankLinesNotRead;
+            r.unitLines = u != nullptr ? u->linesRead : -1;
+            r.unitBlanks = u != nullptr ? u->blankLines : -1;
+            r.errors = x->executionErrors;
+            SetDataLineStreamBlock(0);
+            TearDown();
+            SetUp();
+        }
+        EXPECT_EQ(results[0].records, results[1].records);
+        EXPECT_TRUE(results[0] == results[1]);
     }
 }
 

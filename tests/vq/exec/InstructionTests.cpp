@@ -34,6 +34,25 @@ struct InstructionCase {
 
 class InstructionTest : public ExecTest {
   protected:
+    // Runs the stage's code once from its start on a raw record in the
+    // form, with a rows list, code number and acc left from before.
+    void RunCodeTests(int form, const std::string& record, int ifb) {
+        x->rawForm = form;
+        for (size_t i = 0; i < record.size(); ++i) {
+            if (form == RawChars)
+                x->rawChars[1 + i] = static_cast<wchar_t>(record[i]);
+            else
+                x->rawBytes[1 + i] = static_cast<unsigned char>(record[i]);
+        }
+        SetSetting("IFB", ifb);
+        SetSetting("IFF", 7);
+        SetRows({4});
+        x->codeNumber = 3;
+        x->acc = 99;
+        TheGlobal->Rcp.maxRecords = 1;
+        x->pc = 1;
+        RunStageFrom(x, StateGoOn);
+    }
     void RunCase(const InstructionCase& c) {
         SCOPED_TRACE(c.what);
         Code code;
@@ -805,21 +824,7 @@ TEST_F(InstructionTest, CodeTestsRunAsOneStepLeaveWhatTheirInstructionsLeave) {
                     x->codeMarks[first - 1] = 36;
             }
             Word(5)[0] = 0x1234;
-            x->rawForm = form;
-            for (int i = 0; i < 10; ++i) {
-                if (form == RawChars)
-                    x->rawChars[1 + i] = static_cast<wchar_t>(record[i]);
-                else
-                    x->rawBytes[1 + i] = static_cast<unsigned char>(record[i]);
-            }
-            SetSetting("IFB", ifb);
-            SetSetting("IFF", 7);
-            SetRows({4});
-            x->codeNumber = 3;
-            x->acc = 99;
-            TheGlobal->Rcp.maxRecords = 1;
-            x->pc = 1;
-            RunStageFrom(x, StateGoOn);
+            RunCodeTests(form, std::string(record, 10), ifb);
             runs[oneByOne] = {x->acc,        x->truth,         x->truthStack[1],
                               x->truthDepth, x->operatorDepth, x->valueDepth,
                               x->codeNumber, Rows(),           Columns(),
@@ -916,6 +921,129 @@ TEST_F(InstructionTest, AnArithmeticAssignmentRunAsOneStepLeavesWhatItsInstructi
         }
         EXPECT_TRUE(runs[0] == runs[1]);
         EXPECT_EQ(runs[0].target, runs[1].target);
+    }
+}
+
+// DEFINEs of codes one after another (as `DEFINE S $V = $1/1: 'A', ...`
+// compiles: 36, the code tests, 38) run as one step where each restarts
+// its list, looks up one field's value and stores a code that fits: over
+// random records and mixes of such DEFINEs with ones that cannot be
+// chained (values far apart, two fields, a store that may not fit, no
+// restart, an instruction in between), and with the stacks and lists in
+// other states before, the chain leaves what each DEFINE run as its own
+// step leaves, and what the instructions one by one leave.
+TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLeave) {
+    struct Snapshot {
+        int64_t acc;
+        int truth, truthTop, truthDepth, operatorDepth, operatorTop, valueDepth;
+        int32_t codeNumber, listSelector, rowsBuilding, rowsCount, savedCode, singleSource;
+        int firstRow;
+        std::vector<int> rows, columns;
+        std::vector<int16_t> stored;
+        bool faulted;
+        int32_t errors;
+        bool operator==(const Snapshot&) const = default;
+    };
+    enum Kind { Plain, FarApart, TwoFields, WideShift, NoRestart, AfterGap, Kinds };
+    std::mt19937 random(20261217);
+    const char alphabet[] = "1234512345067  A-.";
+    const int prefixes[] = {0, 36, 45, 33, 22};
+    for (int round = 0; round < 500; ++round) {
+        const int defines = 1 + static_cast<int>(random() % 6);
+        const int prefix = prefixes[random() % 5];
+        const int form = random() % 3 == 0 ? RawChars : RawBytes;
+        Code c;
+        if (prefix != 0)
+            c.op(prefix);
+        std::string kinds;
+        int chains = 0, chainable = 0; // chains expected, chainable DEFINEs in a row so far
+        for (int d = 0; d < defines; ++d) {
+            const Kind kind = random() % 2 == 0 ? Plain : static_cast<Kind>(random() % Kinds);
+            kinds += static_cast<char>('0' + kind);
+            if (kind == AfterGap)
+                c.op(0);
+            if (kind != NoRestart)
+                c.op(36);
+            const int32_t column = 1 + static_cast<int>(random() % 8);
+            const int tests = 1 + static_cast<int>(random() % 5);
+            for (int t = 0; t < tests; ++t) {
+                const int k = kind == FarApart ? 40 * t : 1 + t;
+                const int32_t at = kind == TwoFields && t == 1 ? column % 8 + 1 : column;
+                c.op(90).i32(at).i32(1).op(6).w(k).op(21);
+            }
+            const int shift = kind == WideShift ? 14 : static_cast<int>(random() % 12);
+            const uint16_t mask = static_cast<uint16_t>(~(0x7u << shift));
+            // Several DEFINEs may store into fields of one word.
+            c.op(38).i32(1 + static_cast<int>(random() % 3)).w(shift).w(static_cast<int16_t>(mask));
+            // A code that always fits, from one field's distinct values.
+            const bool fits = kind == WideShift ? tests <= 3 : true;
+            const bool oneField = (kind != FarApart && kind != TwoFields) || tests == 1;
+            // The first DEFINE takes a 36 before it as its restart.
+            const bool restarts = kind != NoRestart || (d == 0 && prefix == 36);
+            const bool links = restarts && oneField && fits;
+            if (!links || kind == AfterGap)
+                chainable = 0;
+            if (links && ++chainable == 2)
+                ++chains;
+        }
+        char record[9];
+        for (char& ch : record)
+            ch = alphabet[random() % (sizeof alphabet - 1)];
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " prefix " << prefix << " kinds " << kinds << " form "
+                     << form << " record '" << std::string(record, 8) << "'");
+        Snapshot runs[3];
+        for (int way = 0; way < 3; ++way) {
+            Code whole = c;
+            whole.op(110);
+            std::vector<TestVariable> variables;
+            static const char* const names[] = {"A", "B", "C", "D", "E", "F"};
+            for (int d = 0; d < 6; ++d)
+                variables.push_back({names[d], 1, 1 + d, 3, 0, 16});
+            Stage(StageData, 8, whole, variables, 8);
+            int heads = 0;
+            for (int32_t p = 1; p <= x->codeWords; ++p) {
+                const uint8_t mark = x->codeMarks[p];
+                heads += mark == MarkFusedCodeChain ? 1 : 0;
+                // 1: each DEFINE as its own step; 2: the instructions one by one.
+                if ((way == 1 && mark == MarkFusedCodeChain) ||
+                    (way == 2 && (mark == MarkFusedCodeChain || mark == MarkFusedCodeTests)))
+                    x->codeMarks[p] = way == 1 ? static_cast<uint8_t>(MarkFusedCodeTests)
+                                               : static_cast<uint8_t>(x->code[p]);
+            }
+            ASSERT_EQ(heads, chains);
+            for (int d = 0; d < 6; ++d)
+                Word(1 + d)[0] = static_cast<int16_t>(0x5A5A + d);
+            RunCodeTests(form, std::string(record, 8), 0);
+            std::vector<int16_t> stored;
+            for (int d = 0; d < 6; ++d)
+                stored.push_back(Word(1 + d)[0]);
+            runs[way] = {x->acc,
+                         x->truth,
+                         x->truthStack[1],
+                         x->truthDepth,
+                         x->operatorDepth,
+                         x->operatorStack[1],
+                         x->valueDepth,
+                         x->codeNumber,
+                         x->listSelector,
+                         x->rowsBuilding,
+                         x->rowsCount,
+                         x->savedCode,
+                         x->singleSource,
+                         x->rows[0],
+                         Rows(),
+                         Columns(),
+                         stored,
+                         Faulted(),
+                         x->executionErrors};
+            TearDown();
+            SetUp();
+        }
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_TRUE(runs[0] == runs[2]);
+        EXPECT_EQ(runs[0].stored, runs[2].stored);
+        EXPECT_EQ(runs[0].acc, runs[2].acc);
     }
 }
 } // namespace
