@@ -42,6 +42,11 @@ int ReadRecordText(DataWindowRecord* record, const char* text, int length,
 // with verbatim 1 the verbatim answers are appended to the verbatim file
 // first.  0, or -1 when any step failed.
 int WriteRecord(HWND window, DataWindowRecord* record, int fileKind, int verbatim);
+// Called by WriteRecord once a moved record's new copy is whole in the file
+// and before its old copy is blanked (null: nothing is called).  Tests stop
+// a station at that moment to show what the next scan makes of the pair.
+using RecordMovedHook = void (*)(const SerialElement& older, const SerialElement& newer);
+void SetRecordMovedHook(RecordMovedHook hook);
 // The element's range overwritten with blank lines; 0 or -1.
 int WipeRecord(HWND window, DataWindowRecord* record, const SerialElement* element);
 
