@@ -34,6 +34,7 @@
 #include "project/MasterText.h"
 #include "project/MasterTextProject.h"
 #include "project/MemoryBlock.h"
+#include "support/BenchProcess.h"
 #include "telephone/TelephoneOperations.h"
 
 int GetEditionCode() {
@@ -218,17 +219,8 @@ int RunWriter(const std::string& folder, const std::string& path, int slot) {
     return 0;
 }
 
-PROCESS_INFORMATION StartWriter(const char* self, int slot) {
-    std::string command = std::string("\"") + self + "\" --writer " + std::to_string(slot);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        std::printf("could not start a writer\n");
-        std::exit(1);
-    }
-    return process;
+PROCESS_INFORMATION StartWriter(int slot) {
+    return bench::StartSelf("--writer " + std::to_string(slot));
 }
 
 struct Line {
@@ -287,8 +279,6 @@ int main(int argc, char** argv) {
         return RunWriter(folder, path, std::atoi(argv[2]));
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     const int writers = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, sizeof self);
 
     DeleteFileA((folder + "\\stop").c_str());
     HANDLE file = FileOpen(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, nullptr);
@@ -298,7 +288,7 @@ int main(int argc, char** argv) {
 
     std::vector<PROCESS_INFORMATION> stations;
     for (int slot = 1; slot <= writers; ++slot)
-        stations.push_back(StartWriter(self, slot));
+        stations.push_back(StartWriter(slot));
     // Kills come at random moments: the soak wants them anywhere in a save,
     // so the pauses are random, not a way of waiting for anything.
     std::mt19937 random(GetTickCount());
@@ -312,7 +302,7 @@ int main(int argc, char** argv) {
         CloseHandle(stations[slot].hProcess);
         CloseHandle(stations[slot].hThread);
         ++kills;
-        stations[slot] = StartWriter(self, static_cast<int>(slot) + 1);
+        stations[slot] = StartWriter(static_cast<int>(slot) + 1);
     }
     HANDLE stop = FileOpen((folder + "\\stop").c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, nullptr);
     FileClose(&stop);
