@@ -28,10 +28,16 @@
 #include "core/MessageBox.h"
 #include "core/TextFiles.h"
 #include "dataentry/DataConvert.h"
+#include "dataentry/DataWindowRecord.h"
 #include "dataentry/PunchCodes.h"
+#include "dataentry/RecordFile.h"
+#include "dataentry/RecordImage.h"
 #include "project/EngineHooks.h"
 #include "project/InputFile.h"
 #include "project/MasterFile.h"
+#include "project/MasterText.h"
+#include "project/MasterTextProject.h"
+#include "project/MemoryBlock.h"
 #include "project/QuotaLine.h"
 #include "telephone/TelephoneOperations.h"
 #include "view/ViewCopy.h"
@@ -202,6 +208,54 @@ void ReadConvert(const std::string& folder, const std::string& bytes) {
     CopyData(nullptr, 1, &settings);
 }
 
+// The serial scan of a data file that other stations wrote, in the
+// demonstration job's layout (serial in columns 1-5, 100 columns), long
+// records and cards, then every record it indexed read back.
+void ReadDataFile(const std::string& folder, const std::string& bytes) {
+    FreshGlobals();
+    std::string master = Slurp(TAVIR_SOURCE_ROOT "/demo/Demo.kdf");
+    const bool cards = bytes.size() % 3 == 0;
+    if (cards)
+        master = "C C 6L2\r\nC R 1\r\nC R 2\r\n" + master;
+    ProjectDefaultsSet(TheGlobal);
+    BuildPunchCharTable(TheGlobal);
+    MFTAllocate(static_cast<int>(master.size()));
+    {
+        BlockLock<char> data(MFTHandle());
+        std::memcpy(data.Get(), master.data(), master.size());
+    }
+    MasterTextRead(nullptr);
+    std::strcpy(TheGlobal->ProjectFolder, folder.c_str());
+    DataWindowRecord* record = AllocateDataWindowRecord(nullptr);
+    if (SetUpDataWindowRecord(nullptr, record, SetUpDataEntry) != 0)
+        return;
+    const std::string path = folder + "\\case.asc";
+    Spill(path, bytes);
+    lstrcpynA(record->ProjectFolder, folder.c_str(), PathBufferSize);
+    lstrcpynA(record->DataPath, path.c_str(), PathBufferSize);
+    record->hDataFile = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, nullptr);
+    if (SerialScanMain(nullptr, record, 1) == 0) {
+        std::vector<SerialElement> index;
+        {
+            BlockLock<SerialElement> elements(record->hglbSerialMain);
+            for (int i = 0; i < record->SerialCount; ++i)
+                index.push_back(elements[i]);
+        }
+        for (const SerialElement& element : index) {
+            record->CurrentRecord = element;
+            if (ReadRecord(nullptr, record, FileKindMain) == 0)
+                DecodeRecord(nullptr, record);
+        }
+    }
+    FileClose(&record->hDataFile);
+    FileClose(&record->hReportFile);
+    if (record->ReportPath[0] != '\0')
+        DeleteFileA(record->ReportPath);
+    FreeDataWindowRecord(nullptr, record);
+    MFTFree();
+}
+
 // Dialogs a run may open (the preprocessor's value box) are cancelled as
 // the table-run program cancels them.
 LRESULT CALLBACK CancelDialogs(int code, WPARAM wParam, LPARAM lParam) {
@@ -263,6 +317,7 @@ std::vector<Reader> Readers() {
          {"demo/Demo.asc", "demo/Phone.asc", "demo/Phone Sample.asc"},
          "\r\n|\x1a|\n",
          ReadConvert},
+        {"data", {"demo/Demo.asc", "demo/Phone.asc"}, "\r\n|\r|\n", ReadDataFile},
         {"vq",
          {"demo/Demo.stp", "tests/programs/bench/seeds/nesting.stp"},
          "[|(|IF $SHOP/1, THEN,\r\n|'|[*SET A=",
