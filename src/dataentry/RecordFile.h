@@ -10,7 +10,8 @@
 // at any point leaves the record where it was.  A station stopped between
 // the append and the blanking leaves the serial in the file twice, both
 // copies whole; the serial scan keeps the later copy, the newer one, and
-// blanks the older.
+// blanks the older (or, when another station holds the older copy's lock,
+// leaves it for a later scan and says so in its report).
 #pragma once
 
 #include <windows.h>
