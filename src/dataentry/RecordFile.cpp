@@ -405,7 +405,13 @@ void AppendLine(DataWindowRecord* record, int first, int count, bool fullWidth, 
 void OldRangeUnlock(HWND window, DataWindowRecord* record, SerialElement* old) {
     UnlockDataRecord(window, record, old);
 }
+
+RecordMovedHook MovedHook = nullptr;
 } // namespace
+
+void SetRecordMovedHook(RecordMovedHook hook) {
+    MovedHook = hook;
+}
 
 int CheckRecordRange(HWND window, DataWindowRecord* record, const SerialElement* element) {
     const GlobalRecord* g = TheGlobal;
@@ -731,6 +737,8 @@ int WriteRecord(HWND window, DataWindowRecord* record, int fileKind, int verbati
         current.FileKind = fileKind;
 
     if (stored) {
+        if (MovedHook != nullptr)
+            MovedHook(old, current);
         if (WipeRecord(window, record, &old) != 0)
             result = -1;
         if (old.FileKind == FileKindPartial && fileKind != FileKindPartial &&

@@ -10,7 +10,8 @@
 // at any point leaves the record where it was.  A station stopped between
 // the append and the blanking leaves the serial in the file twice, both
 // copies whole; the serial scan keeps the later copy, the newer one, and
-// blanks the older.
+// blanks the older (or, when another station holds the older copy's lock,
+// leaves it for a later scan and says so in its report).
 #pragma once
 
 #include <windows.h>
@@ -42,6 +43,11 @@ int ReadRecordText(DataWindowRecord* record, const char* text, int length,
 // with verbatim 1 the verbatim answers are appended to the verbatim file
 // first.  0, or -1 when any step failed.
 int WriteRecord(HWND window, DataWindowRecord* record, int fileKind, int verbatim);
+// Called by WriteRecord once a moved record's new copy is whole in the file
+// and before its old copy is blanked (null: nothing is called).  Tests stop
+// a station at that moment to show what the next scan makes of the pair.
+using RecordMovedHook = void (*)(const SerialElement& older, const SerialElement& newer);
+void SetRecordMovedHook(RecordMovedHook hook);
 // The element's range overwritten with blank lines; 0 or -1.
 int WipeRecord(HWND window, DataWindowRecord* record, const SerialElement* element);
 

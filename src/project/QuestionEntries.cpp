@@ -622,8 +622,12 @@ int EntryRejectCheck(HWND owner, const EntryHeader* header) {
 }
 
 namespace {
+// Past 4,000 responses (far beyond any real question) the array grows by
+// half its size instead of by 500, since every growth moves the whole
+// array: a file of tens of thousands of response lines would otherwise take
+// time in the square of its length to load.
 int ResponseGrowStep(int count) {
-    return count < 50 ? 5 : count < 300 ? 25 : count < 1000 ? 100 : 500;
+    return count < 50 ? 5 : count < 300 ? 25 : count < 1000 ? 100 : count < 4000 ? 500 : count / 2;
 }
 
 // Reads the responses of a question, variable or grid into the header.

@@ -337,9 +337,11 @@ class Scanner {
         // In the card layout the split between two copies is only known at
         // their second card 2, so the range taken for the older copy may
         // hold cards of the newer: such a pair is only reported.
+        std::vector<int64_t> left;
         if (!cardField_)
             for (const SerialElement& older : replaced)
-                BlankOlderCopy(window, older);
+                if (!BlankOlderCopy(window, older))
+                    left.push_back(older.Serial);
         if (!duplicates.empty()) {
             problems_ = true;
             std::vector<std::string> merged;
@@ -352,11 +354,20 @@ class Scanner {
                 std::memcpy(&before, duplicate.Spare2, sizeof before);
                 while (next < before && next < lines_.size())
                     merged.push_back(std::move(lines_[next++]));
-                char text[96];
+                char text[128];
                 std::snprintf(
                     text, sizeof text, "Duplicate serial %lld at line %lld - earlier ignored",
                     static_cast<long long>(duplicate.Serial), static_cast<long long>(line));
                 merged.emplace_back(text);
+                const auto held = std::find(left.begin(), left.end(), duplicate.Serial);
+                if (held != left.end()) {
+                    left.erase(held);
+                    std::snprintf(text, sizeof text,
+                                  "Serial %lld: earlier copy in use at another station - left "
+                                  "for a later scan",
+                                  static_cast<long long>(duplicate.Serial));
+                    merged.emplace_back(text);
+                }
             }
             while (next < lines_.size())
                 merged.push_back(std::move(lines_[next++]));
@@ -384,12 +395,16 @@ class Scanner {
     // (records move only towards the end) and the index keeps it.  The
     // older copy is blanked, so that no reader of the file meets it again,
     // under its record lock and only while its first line still holds the
-    // serial.  A copy locked by another station is left for a later scan.
-    void BlankOlderCopy(HWND window, const SerialElement& older) {
+    // serial.  A copy that another station holds after the lock's whole
+    // schedule is that station's to change: blanking it under its feet could
+    // lose what it saves there, so it is left for a later scan (false).
+    bool BlankOlderCopy(HWND window, const SerialElement& older) {
         int64_t start = older.Start;
         const int64_t length = static_cast<int64_t>(older.End) - older.Start + 1;
-        if (length <= 0 || LockRangeScheduled(record_->hDataFile, &start, length, 0) != 0)
-            return;
+        if (length <= 0)
+            return true;
+        if (LockRangeScheduled(record_->hDataFile, &start, length, 0) != 0)
+            return false;
         const int bytes = (characters_ ? 1 : 2) * (g_->SerialStart + g_->SerialWidth - 1);
         std::vector<char> line(static_cast<size_t>(std::min<int64_t>(bytes, length)));
         DWORD got = 0;
@@ -403,6 +418,7 @@ class Scanner {
                 WipeRecord(window, record_, &older);
         }
         FileUnlock(record_->hDataFile, start, length);
+        return true;
     }
 
     bool Waste(const char* text, int length) const {

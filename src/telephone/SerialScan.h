@@ -12,6 +12,8 @@
 // The index is built in one go (sorted once when the file is out of serial
 // order); a later record with a serial already seen takes the earlier one's
 // place, and the report says so at the place in the file where it happened.
+// The earlier copy is blanked in the file; one that another station holds
+// locked is left for a later scan, and the report says that too.
 #pragma once
 
 #include <windows.h>

@@ -283,3 +283,23 @@ TEST_F(DamagedFileTest, FalseEntryStartsArePassedOver) {
     ExpectShown({{MsgEntryIncomplete, "unknown"}});
 }
 } // namespace
+
+namespace {
+// A question of far more responses than any real one: the response array
+// grows past its usual steps and every response loads, in order, and is
+// written back as it was read.
+TEST_F(DamagedFileTest, AQuestionOfTenThousandResponsesLoadsWhole) {
+    std::string text = "Q B\r\nQ [MANY] Which\r\nT S\r\nL 10L1\r\n";
+    for (int i = 1; i <= 10000; ++i)
+        text += "R Answer " + std::to_string(i) + "\r\n";
+    text += "Q E\r\nZ \r\n";
+    MasterLoad(text);
+    EntryHeader many{};
+    ASSERT_EQ(EntryFindByName("MANY", &many), 0);
+    EXPECT_EQ(many.Responses, 10000);
+    EXPECT_TRUE(BoxesShown().empty());
+    const std::string saved = MasterCompose();
+    EXPECT_NE(saved.find("R Answer 1\r\nR Answer 2\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("R Answer 9999\r\nR Answer 10000\r\nQ E\r\n"), std::string::npos);
+}
+} // namespace

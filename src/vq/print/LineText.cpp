@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwctype>
 #include <string>
+#include <vector>
 
 #include "core/EngineCatalogues.h"
 #include "core/Encodings.h"
@@ -1044,6 +1045,32 @@ void StoreRowValues(PrintTablePart& part, int row) {
     }
 }
 
+namespace {
+// The part's column labels by the cell they stand over: the first label of
+// each cell, and the first that is a base column (-1 for none).  Found in
+// one pass over the labels, since looking them up cell by cell went over
+// every label for every cell of every line, which took minutes for a table
+// of a few thousand columns.
+struct CellLabels {
+    std::vector<int> First;
+    std::vector<int> FirstBase;
+};
+CellLabels CellLabelsOf(const COMPRI* p, const PrintTablePart& part, int cells) {
+    CellLabels labels{std::vector<int>(static_cast<size_t>(cells) + 1, -1),
+                      std::vector<int>(static_cast<size_t>(cells) + 1, -1)};
+    for (int e = part.firstColumn; e >= 0 && e <= part.lastColumn; ++e) {
+        const ColumnLabel& c = p->columnLabels[static_cast<size_t>(e)];
+        if (c.cell < 1 || c.cell > cells)
+            continue;
+        if (labels.First[static_cast<size_t>(c.cell)] < 0)
+            labels.First[static_cast<size_t>(c.cell)] = e;
+        if (c.baseColumn && labels.FirstBase[static_cast<size_t>(c.cell)] < 0)
+            labels.FirstBase[static_cast<size_t>(c.cell)] = e;
+    }
+    return labels;
+}
+} // namespace
+
 void ColumnPercentages(PrintTablePart& part) {
     COMPRI* p = Compri();
     SizeBuffers(p, part);
@@ -1051,17 +1078,16 @@ void ColumnPercentages(PrintTablePart& part) {
     p->tableBase = base;
     bool tableBaseSet = false;
     const int last = part.entry.columns + 5;
+    const CellLabels labels = CellLabelsOf(p, part, last + 1);
     for (int i = 0; i <= last; ++i) {
         p->indexBase[i] = 0;
-        for (int e = part.firstColumn; e >= 0 && e <= part.lastColumn; ++e) {
+        const int e = labels.FirstBase[static_cast<size_t>(i) + 1];
+        if (e >= 0) {
             const ColumnLabel& c = p->columnLabels[static_cast<size_t>(e)];
-            if (c.cell == i + 1 && c.baseColumn) {
-                base = p->baseRow[i];
-                if (!tableBaseSet && (!c.hidden || i + 1 > 2)) {
-                    p->tableBase = base;
-                    tableBaseSet = true;
-                }
-                break;
+            base = p->baseRow[i];
+            if (!tableBaseSet && (!c.hidden || i + 1 > 2)) {
+                p->tableBase = base;
+                tableBaseSet = true;
             }
         }
         if (base > 0 && p->baseRow[i] != EmptyValue)
@@ -1074,13 +1100,10 @@ void RowPercentages(PrintTablePart& part, const double* values, const double* ba
     COMPRI* p = Compri();
     const double scale = Set(part, SetfmtSFR);
     const int last = part.entry.columns + 5;
+    const CellLabels labels = CellLabelsOf(p, part, last + 1);
     auto isBaseColumn = [&](int i) {
-        for (int e = part.firstColumn; e >= 0 && e <= part.lastColumn; ++e) {
-            const ColumnLabel& c = p->columnLabels[static_cast<size_t>(e)];
-            if (c.cell == i + 1)
-                return c.baseColumn != 0;
-        }
-        return false;
+        const int e = labels.First[static_cast<size_t>(i) + 1];
+        return e >= 0 && p->columnLabels[static_cast<size_t>(e)].baseColumn != 0;
     };
     double base = values[1];
     double running = 0;
