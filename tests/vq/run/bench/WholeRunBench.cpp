@@ -15,7 +15,10 @@
 //   - the same job with its DATA stage only, its execution phase against a
 //     plain C++ loop that reads the lines, works out the ten codes and the
 //     weight and writes them as fixed binary records (target: within 2
-//     times the loop).
+//     times the loop);
+//   - the whole job over the same records as CSV data (a header line, the
+//     ten codes and the weight as fields), its execution phase against
+//     the fixed-column run's and against the plain loop.
 // The phases are timed from their own start and end log lines.
 // Usage: whole_run_bench [records] [rounds] [folder]
 #include <windows.h>
@@ -70,8 +73,10 @@ const char* NoBoxes(char* text, UINT) {
     return "2";
 }
 
-void WriteData(const std::string& path, int records) {
+void WriteData(const std::string& path, const std::string& csvPath, int records) {
     FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* csv = std::fopen(csvPath.c_str(), "wb");
+    std::fputs("I1,I2,I3,I4,I5,I6,I7,I8,I9,I10,WT\r\n", csv);
     std::vector<char> block;
     block.reserve(static_cast<size_t>(RecordBytes) * 4096);
     unsigned state = 20261215u;
@@ -86,6 +91,9 @@ void WriteData(const std::string& path, int records) {
         std::snprintf(line + Variables, sizeof line - Variables, "%04u0000000000\r\n",
                       500 + next() % 1001);
         block.insert(block.end(), line, line + RecordBytes);
+        for (int v = 0; v < Variables; ++v)
+            std::fprintf(csv, "%c,", line[v]);
+        std::fprintf(csv, "%.4s\r\n", line + Variables);
         if (block.size() >= static_cast<size_t>(RecordBytes) * 4096) {
             std::fwrite(block.data(), 1, block.size(), file);
             block.clear();
@@ -93,23 +101,28 @@ void WriteData(const std::string& path, int records) {
     }
     std::fwrite(block.data(), 1, block.size(), file);
     std::fclose(file);
+    std::fclose(csv);
 }
 
-// The whole job; with `dataOnly` its DATA stage alone.
-std::string Script(bool tableFiles, bool dataOnly = false) {
-    std::string s = "STARTCONTROL,\r\nC(A)=bench.asc,\r\n";
+// The whole job; with `dataOnly` its DATA stage alone; with `csv` over the
+// CSV copy of the records, each field taken by the variable of its name.
+std::string Script(bool tableFiles, bool dataOnly = false, bool csv = false) {
+    std::string s = "STARTCONTROL,\r\n";
+    s += csv ? "CSVDATA,\r\nC(A)=bench.csv,\r\n" : "C(A)=bench.asc,\r\n";
     if (tableFiles)
         s += "CSV2,\r\nXTABML,\r\n";
     s += "FINISHCONTROL,\r\nSTART DATA,\r\n";
+    for (int v = 1; csv && v <= Variables; ++v)
+        s += "DEFINE I $I" + std::to_string(v) + " = $*,\r\n";
     for (int v = 1; v <= Variables; ++v) {
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "DEFINE S $V%d = $%d/1: 'A', $%d/2: 'B', $%d/3: 'C', $%d/4: 'D', "
-                      "$%d/5: 'E',\r\n",
-                      v, v, v, v, v, v);
-        s += line;
+        const std::string from = (csv ? "$I" : "$") + std::to_string(v);
+        s += "DEFINE S $V" + std::to_string(v) + " = ";
+        for (int code = 1; code <= 5; ++code)
+            s += from + "/" + std::to_string(code) + ": '" + static_cast<char>('A' + code - 1) +
+                 "'" + (code < 5 ? ", " : ",\r\n");
     }
-    s += "DEFINE W $WT = $11-14 / 1000,\r\nWRITE,\r\nFINISH DATA,\r\n";
+    s += csv ? "DEFINE W $WT = $* / 1000,\r\n" : "DEFINE W $WT = $11-14 / 1000,\r\n";
+    s += "WRITE,\r\nFINISH DATA,\r\n";
     if (dataOnly)
         return s;
     s += "START TABLES,\r\n";
@@ -236,10 +249,11 @@ int main(int argc, char** argv) {
         argc > 3 ? argv[3] : std::string(temporary) + "tavir-whole-run-bench";
     CreateDirectoryA(folder.c_str(), nullptr);
     const std::string data = folder + "\\bench.asc";
-    WriteData(data, records);
+    WriteData(data, folder + "\\bench.csv", records);
     WriteText(folder + "\\pages.stp", Script(false));
     WriteText(folder + "\\files.stp", Script(true));
     WriteText(folder + "\\data.stp", Script(false, true));
+    WriteText(folder + "\\csv.stp", Script(false, false, true));
 
     SetRunDriver(RunVQ);
     HostInitRecord();
@@ -256,7 +270,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i)
         pages.took[i] = files.took[i] = 1e9;
     double wholePages = 1e9, wholeFiles = 1e9;
-    double plainData = 1e9, dataExecution = 1e9;
+    double plainData = 1e9, dataExecution = 1e9, csvExecution = 1e9;
     for (int round = 0; round < rounds; ++round) {
         double start = Now();
         if (PlainRead(data) != records)
@@ -280,6 +294,8 @@ int main(int argc, char** argv) {
         plainData = std::min(plainData, Now() - start);
         RunOnce(folder + "\\data.stp");
         dataExecution = std::min(dataExecution, Phases.took[1]);
+        RunOnce(folder + "\\csv.stp");
+        csvExecution = std::min(csvExecution, Phases.took[1]);
     }
     std::printf("%d records of %d bytes, 45 weighted 5x5 tables (grand total %.1f)\n", records,
                 RecordBytes, total);
@@ -302,6 +318,9 @@ int main(int argc, char** argv) {
     std::printf("run, DATA stage only: execution %8.3f s\n", dataExecution);
     std::printf("DATA stage / plain loop        %8.2f (target at most 2)\n",
                 dataExecution / plainData);
+    std::printf("run over CSV data: execution    %8.3f s\n", csvExecution);
+    std::printf("CSV execution / fixed          %8.2f\n", csvExecution / pages.took[1]);
+    std::printf("CSV execution / plain loop     %8.2f\n", csvExecution / loop3);
     EngineExit("X");
     return 0;
 }
