@@ -506,6 +506,14 @@ template <class F> void EachKeptTotal(COMTXI* x, const FusedChain& r, F&& f) {
 void PutBackTotals(COMTXI* x, FusedChain& r) {
     EachKeptTotal(x, r, [](unsigned char* cell, double* kept) { std::memcpy(cell, kept, 8); });
     r.keptGeneration = 0;
+    // Taking the totals and putting them back costs some records' worth of
+    // adds: when something reaches the tables (or a record leaves the run's
+    // way) soon after every time, the run waits longer and longer before it
+    // takes them again.
+    constexpr int32_t ShortStretch = 64, LongestWait = 4096;
+    r.keptWait =
+        r.keptRecords < ShortStretch ? std::min(std::max(1, 2 * r.keptWait), LongestWait) : 0;
+    r.keptPause = r.keptWait;
 }
 
 // Before the store reaches a cell or moves a page: every run's kept totals
@@ -537,6 +545,7 @@ bool KeepTotals(COMTXI* x, FusedChain& r, TablesPageStore* store) {
         return false;
     }
     r.keptGeneration = store->generation;
+    r.keptRecords = 0;
     store->keptTotals = x;
     store->putBackTotals = PutBackAllTotals;
     return true;
@@ -548,6 +557,7 @@ void RunKept(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const dou
     const int planes = r.keptPlanes;
     const double adds[3] = {addends[0], addends[1], addends[2]};
     double* const kept = r.kept;
+    ++r.keptRecords;
     for (int p = 0; p < planes; ++p)
         kept[p] += adds[p];
     for (int32_t i = 0; i < r.sourceCount; ++i) {
@@ -625,8 +635,16 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
     // A resident run whose every code lies in every member's table raises
     // the totals it keeps once, when it may keep them; any other record puts
     // them back first and goes on as below.
-    if (straight && r.resident == store->generation && r.keepable >= 0 &&
-        (r.keptGeneration == store->generation || r.keptRefused != store->generation)) {
+    bool keep = false;
+    if (straight && r.resident == store->generation && r.keepable >= 0) {
+        if (r.keptGeneration == store->generation)
+            keep = true;
+        else if (r.keptRefused != store->generation && r.keptPause > 0)
+            --r.keptPause;
+        else
+            keep = r.keptRefused != store->generation;
+    }
+    if (keep) {
         if (r.keepable == 0)
             r.keepable = PrepareKeptTotals(x, r) ? 1 : -1;
         if (r.keepable > 0) {

@@ -275,6 +275,10 @@ struct FusedChain {
     int8_t keptPlanes;
     uint64_t keptGeneration; // the store generation they are kept in, 0 none
     uint64_t keptRefused;    // the generation in which the totals were unequal
+    // Records raised since the totals were last taken to be kept, and how
+    // many records a run that put them back soon waits before it tries
+    // again (the wait doubles while the stretches stay short).
+    int32_t keptRecords, keptWait, keptPause;
     double* kept;
     int32_t* keptAt;
     int32_t* keptLimit;

@@ -1435,15 +1435,18 @@ TEST_F(InstructionTest, TotalsKeptOnceForARunLeaveTheSameTablesFileAsEachTableRa
         c.op(110);
         return c;
     };
-    const double weights[] = {1.0, 0.5, 2.25, 0.0, MissingReal, 3.0, 0.1, 1e-3};
+    // Stretches of 100 records inside every table with weights not 0, then
+    // 50 with codes outside the small tables, weights 0 and missing, so that
+    // the runs take their totals, put them back and take them again.
+    const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.1, 1e-3, 0.0, MissingReal};
     std::vector<std::vector<int16_t>> records;
     for (int r = 0; r < 600; ++r) {
+        const bool rough = r / 50 % 3 == 2;
         std::vector<int16_t> words(8, 0);
         for (int v = 0; v < 3; ++v)
             words[static_cast<size_t>(v)] =
-                static_cast<int16_t>(random() % 12 == 0 ? 5 + random() % 3 : random() % 5);
-        const size_t weight = random() % 10 == 0 ? 3 + random() % 2 : random() % 8;
-        RealToWords(weights[weight], words.data() + 3);
+                static_cast<int16_t>(rough && random() % 4 == 0 ? 5 + random() % 3 : random() % 5);
+        RealToWords(weights[random() % (rough ? 8 : 6)], words.data() + 3);
         words[7] = static_cast<int16_t>(1 + random() % 199);
         records.push_back(words);
     }
