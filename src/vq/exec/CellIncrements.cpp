@@ -4,7 +4,11 @@
 #include "vq/exec/CellIncrements.h"
 
 #include <cstdint>
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <type_traits>
 
 #include "core/EngineCatalogues.h"
@@ -317,6 +321,30 @@ inline unsigned char* CutPlaneCell(const ResidentTable& t, size_t at) {
     return at < t.cut ? t.plane[t.cutPlane] + at : t.next + (at - t.cut);
 }
 
+// The codes the members of a run keep in the lists: the last member's
+// code of each, when it has one.
+void KeepListCodes(COMTXI* x, int column, int row) {
+    if (column != 0)
+        x->columns[0] = static_cast<int16_t>(column);
+    if (row != 0)
+        x->rows[0] = static_cast<int16_t>(row);
+}
+
+// The page of the last cell member k raised is the page used last: for a
+// table over a page end, the last plane's highest cell.
+void NoteLastPage(COMTXI* x, const int32_t* codes, int32_t k) {
+    const FusedLink& l = x->links[k];
+    const int cv = codes[l.columnSource], rv = codes[l.rowSource];
+    const size_t highest = size_t{8} * static_cast<size_t>(rv * l.columns + cv);
+    const bool inNext =
+        l.residentSplit != SIZE_MAX &&
+        static_cast<size_t>(l.planes - 1) * l.planeBytes + highest >= l.residentSplit;
+    TablesPageStore* store = x->pageStore;
+    store->lastSlot = l.residentSlot[inNext ? 1 : 0];
+    store->lastPage = l.firstPage + (inNext ? 1 : 0);
+    store->lastBytes = SlotBytes(store, store->lastSlot);
+}
+
 // The plain members of a resident chain from `k` on, while their codes lie
 // inside their tables; the first member left for the general way, or the
 // chain's end.  `codes` are the record's codes of the chain's sources.
@@ -391,25 +419,193 @@ int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double
             }
         }
     }
-    if (column != 0)
-        x->columns[0] = static_cast<int16_t>(column);
-    if (row != 0)
-        x->rows[0] = static_cast<int16_t>(row);
-    if (k > start) {
-        // The page of the last cell raised is the page used last: for a
-        // table over a page end, the last plane's highest cell.
-        const FusedLink& l = x->links[k - 1];
-        const int cv = codes[l.columnSource], rv = codes[l.rowSource];
-        const size_t highest = size_t{8} * static_cast<size_t>(rv * l.columns + cv);
-        const bool inNext =
-            l.residentSplit != SIZE_MAX &&
-            static_cast<size_t>(l.planes - 1) * l.planeBytes + highest >= l.residentSplit;
-        TablesPageStore* store = x->pageStore;
-        store->lastSlot = l.residentSlot[inNext ? 1 : 0];
-        store->lastPage = l.firstPage + (inNext ? 1 : 0);
-        store->lastBytes = SlotBytes(store, store->lastSlot);
-    }
+    KeepListCodes(x, column, row);
+    if (k > start)
+        NoteLastPage(x, codes, k - 1);
     return k;
+}
+
+// The cell `at` bytes into plane p of a resident member.
+inline unsigned char* PlaneCell(const ResidentTable& t, int p, size_t at) {
+    return p != t.cutPlane ? t.plane[p] + at : CutPlaneCell(t, at);
+}
+
+// Whether the run may keep its members' totals once: every member plain
+// with the same planes, and no other increment reaching a member's table
+// (the run's own cells are then raised by the run alone; everything else
+// goes through the store, which puts the totals back first).  Makes room
+// for the totals.
+bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
+    const int32_t last = r.first + r.count;
+    const int planes = x->links[r.first].planes;
+    if (r.sourceCount < 1 || planes < 1 || planes > 3)
+        return false;
+    for (int32_t k = r.first; k < last; ++k) {
+        const FusedLink& l = x->links[k];
+        if (!l.plain || l.planes != planes)
+            return false;
+        const FusedIncrement& f = x->fused[k];
+        for (int32_t j = 0; j < x->fusedCount; ++j) {
+            const FusedIncrement& g = x->fused[j];
+            if (j != k && g.firstCell < f.firstCell + f.tableWords &&
+                f.firstCell < g.firstCell + g.tableWords)
+                return false;
+        }
+    }
+    const int32_t n = r.sourceCount;
+    r.keptAt = static_cast<int32_t*>(std::calloc(2 * static_cast<size_t>(n), sizeof(int32_t)));
+    if (r.keptAt == nullptr)
+        return false;
+    r.keptLimit = r.keptAt + n;
+    // A source's totals reach the most codes any member's table has of it.
+    std::vector<int32_t> extent(static_cast<size_t>(n), 1);
+    for (int32_t i = 0; i < n; ++i)
+        r.keptLimit[i] = INT32_MAX;
+    for (int32_t k = r.first; k < last; ++k) {
+        const FusedLink& l = x->links[k];
+        for (const auto& [source, codes] : {std::pair{l.columnSource, int32_t{l.columns}},
+                                            std::pair{l.rowSource, int32_t{l.rows}}}) {
+            extent[static_cast<size_t>(source)] =
+                std::max(extent[static_cast<size_t>(source)], codes);
+            r.keptLimit[source] = std::min(r.keptLimit[source], codes);
+        }
+    }
+    int32_t entries = planes;
+    for (int32_t i = 0; i < n; ++i) {
+        r.keptAt[i] = entries;
+        entries += extent[static_cast<size_t>(i)] * planes;
+    }
+    r.kept = static_cast<double*>(std::calloc(static_cast<size_t>(entries), sizeof(double)));
+    if (r.kept == nullptr)
+        return false;
+    r.keptPlanes = static_cast<int8_t>(planes);
+    return true;
+}
+
+// Each grand, column and row total of the members' planes, with the entry
+// of `kept` that stands for it.
+template <class F> void EachKeptTotal(COMTXI* x, const FusedChain& r, F&& f) {
+    const int32_t last = r.first + r.count;
+    const int planes = r.keptPlanes;
+    for (int32_t k = r.first; k < last; ++k) {
+        const ResidentTable& t = x->residentTables[k];
+        double* const columns = r.kept + r.keptAt[t.columnSource];
+        double* const rows = r.kept + r.keptAt[t.rowSource];
+        for (int p = 0; p < planes; ++p) {
+            f(t.plane[p], r.kept + p);
+            for (int c = 1; c < t.columns; ++c)
+                f(PlaneCell(t, p, size_t{8} * static_cast<size_t>(c)), columns + c * planes + p);
+            for (int i = 1; i < t.rows; ++i)
+                f(PlaneCell(t, p, size_t{8} * static_cast<size_t>(i * t.columns)),
+                  rows + i * planes + p);
+        }
+    }
+}
+
+// The kept totals back into every member's cells; the run keeps none.
+void PutBackTotals(COMTXI* x, FusedChain& r) {
+    EachKeptTotal(x, r, [](unsigned char* cell, double* kept) { std::memcpy(cell, kept, 8); });
+    r.keptGeneration = 0;
+    // Taking the totals and putting them back costs some records' worth of
+    // adds: when something reaches the tables (or a record leaves the run's
+    // way) soon after every time, the run waits longer and longer before it
+    // takes them again.
+    constexpr int32_t ShortStretch = 64, LongestWait = 4096;
+    r.keptWait =
+        r.keptRecords < ShortStretch ? std::min(std::max(1, 2 * r.keptWait), LongestWait) : 0;
+    r.keptPause = r.keptWait;
+}
+
+// Before the store reaches a cell or moves a page: every run's kept totals
+// back into the cells.
+void PutBackAllTotals(TablesPageStore* store) {
+    COMTXI* x = store->keptTotals;
+    store->keptTotals = nullptr;
+    for (int32_t c = 0; c < x->chainCount; ++c) {
+        FusedChain& r = x->chains[c];
+        if (r.keptGeneration != 0 && r.keptGeneration == store->generation)
+            PutBackTotals(x, r);
+        r.keptGeneration = 0;
+    }
+}
+
+// Starts keeping the totals of a resident run once when every member's
+// totals hold the same bits as every other member's totals of the same
+// codes: from then on they receive the same additions in the same order,
+// so one sum stands for them all.
+bool KeepTotals(COMTXI* x, FusedChain& r, TablesPageStore* store) {
+    EachKeptTotal(x, r,
+                  [](const unsigned char* cell, double* kept) { std::memcpy(kept, cell, 8); });
+    bool same = true;
+    EachKeptTotal(x, r, [&same](const unsigned char* cell, const double* kept) {
+        same &= std::memcmp(cell, kept, 8) == 0;
+    });
+    if (!same) {
+        r.keptRefused = store->generation;
+        return false;
+    }
+    r.keptGeneration = store->generation;
+    r.keptRecords = 0;
+    store->keptTotals = x;
+    store->putBackTotals = PutBackAllTotals;
+    return true;
+}
+
+// A record of a run that keeps its totals: each total once, then each
+// member's own cell.  Every code lies inside every member's table.
+void RunKept(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* addends) {
+    const int planes = r.keptPlanes;
+    const double adds[3] = {addends[0], addends[1], addends[2]};
+    double* const kept = r.kept;
+    ++r.keptRecords;
+    for (int p = 0; p < planes; ++p)
+        kept[p] += adds[p];
+    for (int32_t i = 0; i < r.sourceCount; ++i) {
+        if (codes[i] == 0)
+            continue;
+        double* const total = kept + r.keptAt[i] + codes[i] * planes;
+        for (int p = 0; p < planes; ++p)
+            total[p] += adds[p];
+    }
+    const ResidentTable* const tables = x->residentTables;
+    const int32_t last = r.first + r.count;
+    int column = 0, row = 0;
+    for (int32_t k = r.first; k < last; ++k) {
+        const ResidentTable& t = tables[k];
+        const int cv = codes[t.columnSource], rv = codes[t.rowSource];
+        if (t.registersLive)
+            SetFusedRegisters(x, x->fused[k], w, cv != 0, rv != 0);
+        column = cv != 0 ? cv : column;
+        row = rv != 0 ? rv : row;
+        if (cv == 0 || rv == 0)
+            continue;
+        const size_t cell = size_t{8} * static_cast<size_t>(rv * t.columns + cv);
+        for (int p = 0; p < planes; ++p)
+            AddToCell(PlaneCell(t, p, cell), adds[p]);
+    }
+    KeepListCodes(x, column, row);
+    NoteLastPage(x, codes, last - 1);
+}
+
+// Whether each of the record's codes lies inside every member's table.
+bool CodesInsideAll(const FusedChain& r, const int32_t* codes) {
+    bool inside = true;
+    for (int32_t i = 0; i < r.sourceCount; ++i)
+        inside &= codes[i] < r.keptLimit[i];
+    return inside;
+}
+
+// The record's codes of the run's sources.
+int32_t* ReadSourceCodes(COMTXI* x, const FusedChain& r, const int16_t* record) {
+    int32_t* const sourceCodes = x->sourceCodes + r.sourceFirst;
+    const FusedCodeSource* source = x->codeSources + r.sourceFirst;
+    for (int32_t i = 0; i < r.sourceCount; ++i) {
+        const FusedCodeSource& c = source[i];
+        const int v =
+            static_cast<uint16_t>(static_cast<uint16_t>(record[c.word]) << c.left) >> c.right;
+        sourceCodes[i] = v >= 1 && v <= c.codes ? v : 0;
+    }
+    return sourceCodes;
 }
 } // namespace
 
@@ -436,19 +632,39 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
     const bool straight =
         r.plain && store != nullptr && adds[0] != 0 && adds[1] != 0 && adds[2] != 0;
     int32_t* sourceCodes = nullptr; // the record's codes of the sources, once read
+    // A resident run whose every code lies in every member's table raises
+    // the totals it keeps once, when it may keep them; any other record puts
+    // them back first and goes on as below.
+    bool keep = false;
+    if (straight && r.resident == store->generation && r.keepable >= 0) {
+        if (r.keptGeneration == store->generation)
+            keep = true;
+        else if (r.keptRefused != store->generation && r.keptPause > 0)
+            --r.keptPause;
+        else
+            keep = r.keptRefused != store->generation;
+    }
+    if (keep) {
+        if (r.keepable == 0)
+            r.keepable = PrepareKeptTotals(x, r) ? 1 : -1;
+        if (r.keepable > 0) {
+            sourceCodes = ReadSourceCodes(x, r, record);
+            if (CodesInsideAll(r, sourceCodes) &&
+                (r.keptGeneration == store->generation || KeepTotals(x, r, store))) {
+                RunKept(x, r, sourceCodes, w, adds);
+                return FusedStep::Done;
+            }
+        }
+    }
+    if (r.keptGeneration != 0) {
+        if (store != nullptr && r.keptGeneration == store->generation)
+            PutBackTotals(x, r);
+        r.keptGeneration = 0;
+    }
     for (int32_t k = r.first; k < last; ++k) {
         if (straight && x->links[k].plain && r.resident == store->generation) {
-            if (sourceCodes == nullptr) {
-                sourceCodes = x->sourceCodes + r.sourceFirst;
-                const FusedCodeSource* source = x->codeSources + r.sourceFirst;
-                for (int32_t i = 0; i < r.sourceCount; ++i) {
-                    const FusedCodeSource& c = source[i];
-                    const int v =
-                        static_cast<uint16_t>(static_cast<uint16_t>(record[c.word]) << c.left) >>
-                        c.right;
-                    sourceCodes[i] = v >= 1 && v <= c.codes ? v : 0;
-                }
-            }
+            if (sourceCodes == nullptr)
+                sourceCodes = ReadSourceCodes(x, r, record);
             k = RunResident(x, r, sourceCodes, w, adds, k);
             if (k == last)
                 break;

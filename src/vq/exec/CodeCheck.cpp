@@ -12,6 +12,7 @@
 #include "core/GlobalRecord.h"
 #include "vq/compiler/Opcodes.h"
 #include "vq/exec/ExecRecord.h"
+#include "vq/exec/TablesStore.h"
 #include "vq/host/EngineState.h"
 
 namespace {
@@ -342,6 +343,13 @@ uint8_t BlockClass(const COMTXI* x, int32_t from, int32_t end) {
 namespace {
 // Frees the runs of increments and what their members keep.
 void FreeChains(COMTXI* x) {
+    // Totals a run keeps outside the cells go back before the run is gone.
+    if (x->pageStore != nullptr)
+        PutBackKeptTotals(x->pageStore);
+    for (int32_t c = 0; x->chains != nullptr && c < x->chainCount; ++c) {
+        std::free(x->chains[c].kept);
+        std::free(x->chains[c].keptAt);
+    }
     std::free(x->links);
     std::free(x->chains);
     std::free(x->codeSources);

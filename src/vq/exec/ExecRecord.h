@@ -264,6 +264,24 @@ struct FusedChain {
     // raising the members' cells changes no more of the store than the page
     // used last.
     uint64_t resident;
+    // The members' grand, column and row totals kept once for the run while
+    // every member takes every record straight: the totals of tables over
+    // one variable are the same cells' worth, added the same values in the
+    // same order.  `keepable`: 0 not yet looked at, 1 the run may keep them,
+    // -1 never.  `kept`: the grand totals by plane, then each source's
+    // totals by code and plane from keptAt[source] on; a source's codes
+    // below keptLimit[source] lie in every member's table.
+    int8_t keepable;
+    int8_t keptPlanes;
+    uint64_t keptGeneration; // the store generation they are kept in, 0 none
+    uint64_t keptRefused;    // the generation in which the totals were unequal
+    // Records raised since the totals were last taken to be kept, and how
+    // many records a run that put them back soon waits before it tries
+    // again (the wait doubles while the stretches stay short).
+    int32_t keptRecords, keptWait, keptPause;
+    double* kept;
+    int32_t* keptAt;
+    int32_t* keptLimit;
 };
 
 // A run of code tests of the usual shape, decoded when the code is checked:

@@ -182,6 +182,7 @@ void MarkChanged(TablesPageStore* store) {
 // Copies `size` bytes of the tables area from word b on (they may run into
 // the next page) into or out of `value`.
 bool CellBytes(TablesPageStore* store, int32_t b, void* value, int size, bool write) {
+    PutBackKeptTotals(store);
     unsigned char* v = static_cast<unsigned char*>(value);
     int64_t at = int64_t{2} * (b - 1);
     while (size > 0) {
@@ -246,6 +247,7 @@ int PageStoreOpen(TablesPageStore* store, const HANDLE* file, int32_t blocks, in
 }
 
 unsigned char* PageStoreWord(TablesPageStore* store, int32_t b, bool change) {
+    PutBackKeptTotals(store);
     const int32_t page = (b - 1) / ItfPageWords;
     unsigned char* bytes = page == store->lastPage ? store->lastBytes : LoadPage(store, page);
     if (bytes == nullptr)
@@ -256,6 +258,7 @@ unsigned char* PageStoreWord(TablesPageStore* store, int32_t b, bool change) {
 }
 
 unsigned char* PageStoreChangeLookup(TablesPageStore* store, int32_t page, TablesPageHint* hint) {
+    PutBackKeptTotals(store);
     unsigned char* bytes = page == store->lastPage ? store->lastBytes : LoadPage(store, page);
     if (bytes == nullptr)
         return nullptr;
@@ -266,6 +269,7 @@ unsigned char* PageStoreChangeLookup(TablesPageStore* store, int32_t page, Table
 }
 
 int PageStoreClose(TablesPageStore* store, int32_t blocks) {
+    PutBackKeptTotals(store);
     NewGeneration(store);
     bool ok = true;
     while (ok && !store->changedPages.empty())

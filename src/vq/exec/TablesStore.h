@@ -42,7 +42,18 @@ struct TablesPageStore {
     bool failed = false;        // a read or write failed (reported once)
     // Pages written, in order, for the log of a test.
     std::vector<int32_t>* writeLog = nullptr;
+    // Runs of increments of `keptTotals` that keep their tables' totals
+    // outside the pages; they are put back into the cells through
+    // `putBackTotals` before anything else reaches a cell or a page moves.
+    COMTXI* keptTotals = nullptr;
+    void (*putBackTotals)(TablesPageStore*) = nullptr;
 };
+
+// Totals kept outside the pages put back into their cells.
+inline void PutBackKeptTotals(TablesPageStore* store) {
+    if (store->keptTotals != nullptr)
+        store->putBackTotals(store);
+}
 
 // Slots for a table area of n 512-byte blocks.
 int32_t PageStoreSlots(int32_t blocks);
@@ -91,6 +102,7 @@ inline unsigned char* SlotBytes(TablesPageStore* store, int32_t slot) {
 }
 
 inline unsigned char* PageStoreChange(TablesPageStore* store, int32_t page, TablesPageHint* hint) {
+    PutBackKeptTotals(store);
     if (page == store->lastPage && store->slotState[static_cast<size_t>(store->lastSlot)] == 2)
         return store->lastBytes;
     if (hint != nullptr && hint->generation == store->generation && hint->page == page) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/GlobalRecord.h"
@@ -32,8 +33,80 @@ struct InstructionCase {
     std::function<void(ExecTest&, COMTXI*)> after;
 };
 
+// What a TABLES stage over a tables file leaves: the pages written, in
+// order; which page each slot of the page store holds, its state and stamp,
+// and the store's counters; what the last increment leaves in the
+// registers and lists; and the file's bytes.
+struct TablesRun {
+    std::vector<int32_t> writes, pages, stamps;
+    std::vector<int8_t> states;
+    int32_t counter, lastSlot, lastPage, topPage;
+    std::vector<int> rows, columns;
+    double weight1, weight2, real;
+    int32_t codeNumber, errors;
+    std::string file;
+};
+
+// Two runs of one stage left the same file, reached in the same order, and
+// the same store and registers.
+void ExpectSameRun(const TablesRun& a, const TablesRun& b) {
+    EXPECT_EQ(a.writes, b.writes);
+    EXPECT_TRUE(std::tie(a.pages, a.stamps, a.states, a.counter, a.lastSlot, a.lastPage, a.topPage,
+                         a.rows, a.columns, a.weight1, a.weight2, a.real, a.codeNumber, a.errors) ==
+                std::tie(b.pages, b.stamps, b.states, b.counter, b.lastSlot, b.lastPage, b.topPage,
+                         b.rows, b.columns, b.weight1, b.weight2, b.real, b.codeNumber, b.errors))
+        << "slots, stamps, counters or registers differ";
+    ASSERT_EQ(a.file.size(), b.file.size());
+    EXPECT_TRUE(a.file == b.file);
+}
+
 class InstructionTest : public ExecTest {
   protected:
+    // Runs the stage set up, over a new tables file of `blocks` blocks
+    // through a page store opened for `storeBlocks`; cells straight from the
+    // store's pages unless `oneByOne`.  `opened` runs once the store is open.
+    void RunOverTablesFile(int blocks, int storeBlocks, bool oneByOne, TablesRun& out,
+                           const std::function<void()>& opened = {}) {
+        ScratchFolder scratch;
+        const std::string path = scratch.File("tables.itf");
+        FileStatus status;
+        HANDLE file = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS, &status);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        x->tablesBlocks = blocks;
+        x->topPage = -1;
+        vq->runFile[RunFileItf - 1] = file;
+        ExecOperations ops = TheExecOperations();
+        ops.TXDIS = TXDIS;
+        ops.TablesSpan = oneByOne ? nullptr : TablesSpan;
+        SetExecOperations(ops);
+        ASSERT_EQ(TXDIS(x, -1, storeBlocks), StateGoOn);
+        if (opened)
+            opened();
+        x->pageStore->writeLog = &out.writes;
+        Run();
+        EXPECT_FALSE(Faulted());
+        const TablesPageStore& store = *x->pageStore;
+        out.pages = store.slotPage;
+        out.stamps = store.slotStamp;
+        out.states = store.slotState;
+        out.counter = store.counter;
+        out.lastSlot = store.lastSlot;
+        out.lastPage = store.lastPage;
+        out.topPage = x->topPage;
+        out.rows = Rows();
+        out.columns = Columns();
+        out.weight1 = x->weight1;
+        out.weight2 = x->weight2;
+        out.real = x->real;
+        out.codeNumber = x->codeNumber;
+        out.errors = x->executionErrors;
+        TXDIS(x, -2, 0);
+        vq->runFile[RunFileItf - 1] = INVALID_HANDLE_VALUE;
+        FileClose(&file);
+        out.file = FileBytes(path);
+    }
+
     // Runs the stage's code once from its start on a raw record in the
     // form, with a rows list, code number and acc left from before.
     void RunCodeTests(int form, const std::string& record, int ifb) {
@@ -1264,77 +1337,34 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
               0, blocks);
         x->noLoop = true;
     };
-    // What the page store holds at the end of the stage: which page each
-    // slot holds, its state and stamp, and the store's counters; and what
-    // the last increment leaves in the registers and lists.
-    struct StoreState {
-        std::vector<int32_t> pages, stamps;
-        std::vector<int8_t> states;
-        int32_t counter, lastSlot, lastPage, topPage;
-        std::vector<int> rows, columns;
-        double weight1, weight2, real;
-        int32_t codeNumber, errors;
-        bool operator==(const StoreState&) const = default;
-    };
     // One by one through TXDIS; each increment as one step; the runs of
     // increments as one step.
     enum Way { OneByOne, EachAlone, AsRuns };
-    std::string files[3];
     std::string jumpInFile; // the jump into the increments, one by one
     for (const Shape shape : {Mixed, OneWeight, SomeUnweighted, JumpIn, OverPageEnds}) {
         const Code c = Increments(shape);
         for (const int storeBlocks : {100, blocks}) {
             SCOPED_TRACE(::testing::Message() << "shape " << shape << " store " << storeBlocks);
-            std::vector<int32_t> writes[3];
-            StoreState stores[3];
+            TablesRun runs[3];
             for (const Way way : {OneByOne, EachAlone, AsRuns}) {
-                ScratchFolder scratch;
-                const std::string path = scratch.File("tables.itf");
-                FileStatus status;
-                HANDLE file = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS, &status);
-                ASSERT_NE(file, INVALID_HANDLE_VALUE);
                 TablesStage(c);
                 ASSERT_EQ(x->chainCount, 1);
                 const int32_t start = x->chains[0].start;
                 EXPECT_EQ(x->codeMarks[start], MarkFusedChain);
                 if (way == EachAlone)
                     x->codeMarks[start] = MarkFusedIncrement;
-                x->tablesBlocks = blocks;
-                x->topPage = -1;
-                vq->runFile[RunFileItf - 1] = file;
-                ExecOperations ops = TheExecOperations();
-                ops.TXDIS = TXDIS;
-                ops.TablesSpan = way != OneByOne ? TablesSpan : nullptr;
-                SetExecOperations(ops);
-                ASSERT_EQ(TXDIS(x, -1, storeBlocks), StateGoOn);
-                x->pageStore->writeLog = &writes[way];
-                Run();
-                EXPECT_FALSE(Faulted());
-                const TablesPageStore& store = *x->pageStore;
-                stores[way] = {store.slotPage, store.slotStamp, store.slotState, store.counter,
-                               store.lastSlot, store.lastPage,  x->topPage,      Rows(),
-                               Columns(),      x->weight1,      x->weight2,      x->real,
-                               x->codeNumber,  x->executionErrors};
-                TXDIS(x, -2, 0);
-                vq->runFile[RunFileItf - 1] = INVALID_HANDLE_VALUE;
-                FileClose(&file);
-                files[way] = FileBytes(path);
+                RunOverTablesFile(blocks, storeBlocks, way == OneByOne, runs[way]);
                 TearDown();
                 SetUp();
             }
-            EXPECT_GT(writes[OneByOne].size(), size_t{0});
+            EXPECT_GT(runs[OneByOne].writes.size(), size_t{0});
             for (const Way way : {EachAlone, AsRuns}) {
                 SCOPED_TRACE(way);
-                EXPECT_EQ(writes[OneByOne], writes[way]);
-                EXPECT_TRUE(stores[OneByOne] == stores[way])
-                    << "slots, stamps, counters or registers differ";
-                ASSERT_EQ(files[OneByOne].size(), files[way].size());
-                EXPECT_TRUE(files[OneByOne] == files[way]);
+                ExpectSameRun(runs[OneByOne], runs[way]);
             }
-            EXPECT_NE(files[OneByOne].find_first_not_of('\0'), std::string::npos);
+            EXPECT_NE(runs[OneByOne].file.find_first_not_of('\0'), std::string::npos);
             if (shape == JumpIn)
-                jumpInFile = files[OneByOne];
+                jumpInFile = runs[OneByOne].file;
         }
     }
 
@@ -1347,6 +1377,145 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     const size_t bytes = static_cast<size_t>(position - 1);
     ASSERT_GE(jumpInFile.size(), ItfHeaderBytes + bytes);
     EXPECT_EQ(std::memcmp(area.data(), jumpInFile.data() + ItfHeaderBytes, bytes), 0);
+}
+
+// Tables of a run of increments over the same variables have the same
+// grand, column and row totals, so the run keeps each once while every
+// record reaches every member inside its table.  Over two runs of 5 x 5
+// and 8 x 8 weighted tables (some over page ends), random records with
+// codes outside the small tables, weights 0 and missing, totals that start
+// equal or not, and a large table whose increment after the runs reads and
+// moves pages (with a small store: misses), the tables file, the store and
+// the registers must come out as when each member raises its own totals.
+TEST_F(InstructionTest, TotalsKeptOnceForARunLeaveTheSameTablesFileAsEachTableRaisingItsOwn) {
+    struct Table {
+        int rowVar, columnVar, size;
+        int32_t position;
+    };
+    std::vector<Table> runs[2];
+    int32_t position = 1;
+    std::mt19937 random(20261216);
+    for (int run = 0; run < 2; ++run)
+        for (int rowVar = 1; rowVar <= 3; ++rowVar)
+            for (int columnVar = 1; columnVar <= 3; ++columnVar) {
+                const int size = random() % 3 == 0 ? 8 : 5;
+                runs[run].push_back({rowVar, columnVar, size, position});
+                position += size * size * 3 * 8 + 8 * static_cast<int>(random() % 3);
+            }
+    const int32_t large = position; // 200 x 200, over 200 pages
+    position += 200 * 200 * 3 * 8;
+    const int blocks = position / 512 + 2;
+    bool overEnd = false;
+    for (const auto& run : runs)
+        for (const Table& t : run)
+            overEnd |= (t.position - 1) / ItfPageBytes !=
+                       (t.position - 1 + t.size * t.size * 24 - 1) / ItfPageBytes;
+    ASSERT_TRUE(overEnd);
+
+    // The two runs, each ended by a jump to the next instruction; then,
+    // when `withLarge`, the large table's own increment.
+    auto Increments = [&](bool withLarge) {
+        Code c;
+        auto increment = [&c](int rowVar, int columnVar, int shift, int codes, int size,
+                              int32_t at) {
+            c.op(30).op(133).i32(4).op(195);
+            c.op(41).i32(rowVar).w(shift).w(shift).w(codes);
+            c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(codes);
+            c.op(19).i32(at).w(size).w(size).w(5).w(0).w(0).w(3);
+        };
+        for (const auto& run : runs) {
+            // Codes 1-7 in the low three bits: 5-7 lie outside a 5 x 5 table.
+            for (const Table& t : run)
+                increment(t.rowVar, t.columnVar, 13, 7, t.size, t.position);
+            c.op(55).i32(0);
+            c.words[c.words.size() - 2] = static_cast<int16_t>(c.here());
+        }
+        if (withLarge)
+            increment(4, 4, 0, 199, 200, large);
+        c.op(110);
+        return c;
+    };
+    // Stretches of 100 records inside every table with weights not 0, then
+    // 50 with codes outside the small tables, weights 0 and missing, so that
+    // the runs take their totals, put them back and take them again.
+    const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.1, 1e-3, 0.0, MissingReal};
+    std::vector<std::vector<int16_t>> records;
+    for (int r = 0; r < 600; ++r) {
+        const bool rough = r / 50 % 3 == 2;
+        std::vector<int16_t> words(8, 0);
+        for (int v = 0; v < 3; ++v)
+            words[static_cast<size_t>(v)] =
+                static_cast<int16_t>(rough && random() % 4 == 0 ? 5 + random() % 3 : random() % 5);
+        RealToWords(weights[random() % (rough ? 8 : 6)], words.data() + 3);
+        words[7] = static_cast<int16_t>(1 + random() % 199);
+        records.push_back(words);
+    }
+    // Totals before the first record: none, the same for every table over a
+    // variable, or one of them off.
+    enum Seed { Zero, Equal, OneOff };
+    auto SeedTotals = [&](Seed seed) {
+        if (seed == Zero)
+            return;
+        auto put = [&](int32_t tablePosition, int size, int plane, int row, int column, double v) {
+            x->txDouble = v;
+            const int32_t first = (tablePosition + 1) / 2;
+            TXDIS(x, '6', first + ((plane * size + row) * size + column) * 4);
+        };
+        for (const auto& run : runs)
+            for (const Table& t : run)
+                for (int p = 0; p < 3; ++p) {
+                    put(t.position, t.size, p, 0, 0, 7.25 + p);
+                    for (int k = 1; k < t.size; ++k) {
+                        put(t.position, t.size, p, 0, k, 0.125 * k + t.columnVar + 10 * p);
+                        put(t.position, t.size, p, k, 0, 0.125 * k + t.rowVar + 10 * p);
+                    }
+                }
+        if (seed == OneOff) {
+            const Table& t = runs[1][4];
+            put(t.position, t.size, 1, 0, 2, 0.5);
+        }
+    };
+
+    for (const bool withLarge : {false, true}) {
+        const Code c = Increments(withLarge);
+        for (const Seed seed : {Zero, Equal, OneOff}) {
+            for (const int storeBlocks : {100, blocks}) {
+                SCOPED_TRACE(::testing::Message() << "large " << withLarge << " seed " << seed
+                                                  << " store " << storeBlocks);
+                // Each member raising its own totals, then the totals kept.
+                TablesRun runs[2];
+                for (const bool kept : {false, true}) {
+                    batchRecords = records;
+                    batchSize = 1;
+                    Stage(StageTables, 8, c,
+                          {{"A", 1, 1, 7, 0, 16},
+                           {"B", 1, 2, 7, 0, 16},
+                           {"C", 1, 3, 7, 0, 16},
+                           {"R", 3, 4, 0, 0, 64},
+                           {"D", 1, 8, 199, 0, 16}},
+                          0, blocks);
+                    x->noLoop = true;
+                    ASSERT_EQ(x->chainCount, 2);
+                    if (!kept)
+                        for (int32_t r = 0; r < x->chainCount; ++r)
+                            x->chains[r].keepable = -1;
+                    RunOverTablesFile(blocks, storeBlocks, false, runs[kept],
+                                      [&] { SeedTotals(seed); });
+                    if (kept) {
+                        // Both runs could keep their totals, and did unless
+                        // they started unequal.
+                        for (int32_t r = 0; r < x->chainCount; ++r) {
+                            EXPECT_EQ(x->chains[r].keepable, 1);
+                            EXPECT_EQ(x->chains[r].keptRefused != 0, seed == OneOff && r == 1);
+                        }
+                    }
+                    TearDown();
+                    SetUp();
+                }
+                ExpectSameRun(runs[0], runs[1]);
+            }
+        }
+    }
 }
 
 TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {
