@@ -72,33 +72,27 @@ int32_t EncodeIdfWordsGeneral(const int16_t* r, const int16_t* prev, int32_t cou
 }
 
 namespace {
-// Bit i of the result: words[i] == against[i] (against null: words[i] == 0),
-// for i below count (at most 64); the bits above count are clear.
-uint64_t EqualWordBits(const int16_t* words, const int16_t* against, int32_t count) {
-    uint64_t bits = 0;
+// Eight lanes of a 16-bit comparison as eight bits.
+unsigned LaneBits(__m128i equal) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(equal, equal))) & 0xFFu;
+}
+
+// Bit i of `zero`: r[i] == 0; of `same`: r[i] == prev[i]; for i below
+// count (8 to 64), the bits above count clear.  A last part of fewer than
+// eight words is compared in the eight words that end the record, so
+// nothing past it is read.
+void WordMasks(const int16_t* r, const int16_t* prev, int32_t count, uint64_t& zero,
+               uint64_t& same) {
+    zero = same = 0;
+    const __m128i nothing = _mm_setzero_si128();
     for (int32_t i = 0; i < count; i += 8) {
-        __m128i a, b = _mm_setzero_si128();
-        if (count - i >= 8) {
-            a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
-            if (against != nullptr)
-                b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(against + i));
-        } else {
-            // The last few words go through a buffer, so nothing past the
-            // record is read.
-            int16_t wa[8] = {}, wb[8] = {};
-            std::memcpy(wa, words + i, 2 * static_cast<size_t>(count - i));
-            if (against != nullptr)
-                std::memcpy(wb, against + i, 2 * static_cast<size_t>(count - i));
-            a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wa));
-            b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wb));
-        }
-        const __m128i equal = _mm_cmpeq_epi16(a, b);
-        const unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(equal, equal))) & 0xFFu;
-        bits |= static_cast<uint64_t>(lanes) << i;
+        const int32_t at = std::min(i, count - 8);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + at));
+        const int drop = i - at; // lanes already counted
+        zero |= static_cast<uint64_t>(LaneBits(_mm_cmpeq_epi16(a, nothing)) >> drop) << i;
+        same |= static_cast<uint64_t>(LaneBits(_mm_cmpeq_epi16(a, b)) >> drop) << i;
     }
-    if (count < 64)
-        bits &= (uint64_t{1} << count) - 1;
-    return bits;
 }
 
 // The number of set bits in a row from bit `at` on.
@@ -108,16 +102,17 @@ int32_t OnesFrom(uint64_t bits, int32_t at) {
 }
 } // namespace
 
-// Records of up to 64 words (most records of a run) are encoded from two
+// Records of 8 to 64 words are encoded from two
 // masks, of the zero words and of the words equal to the previous record,
 // made a vector at a time; the runs then fall out of bit scans instead of
 // word-by-word comparisons.  The runs and their order are exactly those of
 // the general encoder (no run can reach the run limit at this length).
+// Shorter records are cheaper word by word than building the masks.
 int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
-    if (count > 64)
+    if (count < 8 || count > 64)
         return EncodeIdfWordsGeneral(r, prev, count, out);
-    const uint64_t zero = EqualWordBits(r, nullptr, count);
-    const uint64_t same = EqualWordBits(r, prev, count);
+    uint64_t zero, same;
+    WordMasks(r, prev, count, zero, same);
     // A literal run stops at the first of two zero words or two words equal
     // to the previous record in a row (bit count - 1 is clear here).
     const uint64_t stops = (zero & (zero >> 1)) | (same & (same >> 1));

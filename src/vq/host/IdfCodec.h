@@ -34,7 +34,7 @@ inline int32_t IdfStoredLimit(int32_t count) {
 int32_t EncodeIdfWords(const int16_t* words, const int16_t* previous, int32_t count,
                        int16_t* out);
 // The same encoding word by word, for records of any length (EncodeIdfWords
-// hands it the long ones).
+// hands it the shortest and the long ones).
 int32_t EncodeIdfWordsGeneral(const int16_t* words, const int16_t* previous, int32_t count,
                               int16_t* out);
 // Decodes `n` stored words into a record of `count` words.  Format versions

@@ -170,7 +170,7 @@ TEST(IdfCodec, RandomRecordsRoundTripInAChain) {
 }
 
 TEST(IdfCodec, ShortRecordsEncodeAsTheGeneralEncoderDoes) {
-    // Records up to 64 words take the mask encoder; words drawn from a few
+    // Records of 8 to 64 words take the mask encoder; words drawn from a few
     // values so zero runs, copy runs and literal stops meet in every order,
     // at every length around the vector and mask boundaries.
     std::mt19937 random(20261215);
