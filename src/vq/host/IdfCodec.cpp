@@ -147,7 +147,8 @@ int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int
         }
         const int32_t rest = count - p;
         if (lastControl >= 0) {
-            out[lastControl] = static_cast<int16_t>(static_cast<uint16_t>(out[lastControl]) | IdfTail);
+            out[lastControl] =
+                static_cast<int16_t>(static_cast<uint16_t>(out[lastControl]) | IdfTail);
         } else {
             out[o++] = static_cast<int16_t>(rest | IdfTail);
         }

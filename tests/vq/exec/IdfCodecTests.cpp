@@ -187,7 +187,8 @@ TEST(IdfCodec, ShortRecordsEncodeAsTheGeneralEncoderDoes) {
         Words general(static_cast<size_t>(IdfEncodedLimit(count)) + 1, 0x7777);
         general.resize(static_cast<size_t>(
             EncodeIdfWordsGeneral(record.data(), previous.data(), count, general.data())));
-        ASSERT_EQ(Encode(record, previous), general) << "round " << round << ", " << count << " words";
+        ASSERT_EQ(Encode(record, previous), general)
+            << "round " << round << ", " << count << " words";
     }
 }
 
