@@ -1,4 +1,6 @@
 // The run encoding of intermediate data file records.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -6,7 +8,7 @@
 
 #include "core/WordCopy.h"
 
-int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
+int32_t EncodeIdfWordsGeneral(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
     int32_t o = 0;
     int32_t lastControl = -1;
     int32_t p = 0; // 0-based position
@@ -59,6 +61,94 @@ int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int
         const int32_t rest = count - p;
         if (lastControl >= 0) {
             out[lastControl] = static_cast<int16_t>(static_cast<uint16_t>(out[lastControl]) | IdfTail);
+        } else {
+            out[o++] = static_cast<int16_t>(rest | IdfTail);
+        }
+        CopyWords(out + o, r + p, static_cast<size_t>(rest));
+        o += rest;
+        p = count;
+    }
+    return o;
+}
+
+namespace {
+// Eight lanes of a 16-bit comparison as eight bits.
+unsigned LaneBits(__m128i equal) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(equal, equal))) & 0xFFu;
+}
+
+// Bit i of `zero`: r[i] == 0; of `same`: r[i] == prev[i]; for i below
+// count (8 to 64), the bits above count clear.  A last part of fewer than
+// eight words is compared in the eight words that end the record, so
+// nothing past it is read.
+void WordMasks(const int16_t* r, const int16_t* prev, int32_t count, uint64_t& zero,
+               uint64_t& same) {
+    zero = same = 0;
+    const __m128i nothing = _mm_setzero_si128();
+    for (int32_t i = 0; i < count; i += 8) {
+        const int32_t at = std::min(i, count - 8);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + at));
+        const int drop = i - at; // lanes already counted
+        zero |= static_cast<uint64_t>(LaneBits(_mm_cmpeq_epi16(a, nothing)) >> drop) << i;
+        same |= static_cast<uint64_t>(LaneBits(_mm_cmpeq_epi16(a, b)) >> drop) << i;
+    }
+}
+
+// The number of set bits in a row from bit `at` on.
+int32_t OnesFrom(uint64_t bits, int32_t at) {
+    const uint64_t rest = ~(bits >> at);
+    return rest == 0 ? 64 - at : __builtin_ctzll(rest);
+}
+} // namespace
+
+// Records of 8 to 64 words are encoded from two
+// masks, of the zero words and of the words equal to the previous record,
+// made a vector at a time; the runs then fall out of bit scans instead of
+// word-by-word comparisons.  The runs and their order are exactly those of
+// the general encoder (no run can reach the run limit at this length).
+// Shorter records are cheaper word by word than building the masks.
+int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
+    if (count < 8 || count > 64)
+        return EncodeIdfWordsGeneral(r, prev, count, out);
+    uint64_t zero, same;
+    WordMasks(r, prev, count, zero, same);
+    // A literal run stops at the first of two zero words or two words equal
+    // to the previous record in a row (bit count - 1 is clear here).
+    const uint64_t stops = (zero & (zero >> 1)) | (same & (same >> 1));
+    int32_t o = 0;
+    int32_t lastControl = -1;
+    int32_t p = 0;
+    while (p < count) {
+        const int32_t z = OnesFrom(zero, p);
+        const int32_t c = OnesFrom(same, p);
+        const bool last = p == count - 1;
+        if (c > 0 && c > z && (c > 1 || last || ((zero >> (p + 1)) & 1) != 0)) {
+            lastControl = o;
+            out[o++] = static_cast<int16_t>(IdfCopyRun | c);
+            p += c;
+            continue;
+        }
+        if (z > 0 && (z > 1 || last || ((same >> (p + 1)) & 1) != 0)) {
+            lastControl = o;
+            out[o++] = static_cast<int16_t>(IdfZeroRun | z);
+            p += z;
+            continue;
+        }
+        const uint64_t ahead = p + 1 < count - 1 ? stops >> (p + 1) : 0;
+        if (ahead != 0) {
+            const int32_t j = 1 + __builtin_ctzll(ahead);
+            lastControl = o;
+            out[o++] = static_cast<int16_t>(j);
+            CopyWords(out + o, r + p, static_cast<size_t>(j));
+            o += j;
+            p += j;
+            continue;
+        }
+        const int32_t rest = count - p;
+        if (lastControl >= 0) {
+            out[lastControl] =
+                static_cast<int16_t>(static_cast<uint16_t>(out[lastControl]) | IdfTail);
         } else {
             out[o++] = static_cast<int16_t>(rest | IdfTail);
         }

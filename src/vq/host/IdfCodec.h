@@ -33,6 +33,10 @@ inline int32_t IdfStoredLimit(int32_t count) {
 // words written.  The previous record is left as it is.
 int32_t EncodeIdfWords(const int16_t* words, const int16_t* previous, int32_t count,
                        int16_t* out);
+// The same encoding word by word, for records of any length (EncodeIdfWords
+// hands it the shortest and the long ones).
+int32_t EncodeIdfWordsGeneral(const int16_t* words, const int16_t* previous, int32_t count,
+                              int16_t* out);
 // Decodes `n` stored words into a record of `count` words.  Format versions
 // 0 and 1 lead with the stored length word (bit 15: plain words follow);
 // from version 2 the control words start at once.  -1 when the stored

@@ -169,6 +169,29 @@ TEST(IdfCodec, RandomRecordsRoundTripInAChain) {
     }
 }
 
+TEST(IdfCodec, ShortRecordsEncodeAsTheGeneralEncoderDoes) {
+    // Records of 8 to 64 words take the mask encoder; words drawn from a few
+    // values so zero runs, copy runs and literal stops meet in every order,
+    // at every length around the vector and mask boundaries.
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 20000; ++round) {
+        const int32_t count = static_cast<int32_t>(random() % 67);
+        Words previous(static_cast<size_t>(count)), record(static_cast<size_t>(count));
+        const unsigned spread = random() % 4 + 1;
+        for (int32_t i = 0; i < count; ++i) {
+            previous[static_cast<size_t>(i)] = static_cast<int16_t>(random() % spread);
+            const unsigned roll = random() % 3;
+            record[static_cast<size_t>(i)] = roll == 0 ? previous[static_cast<size_t>(i)]
+                                                       : static_cast<int16_t>(random() % spread);
+        }
+        Words general(static_cast<size_t>(IdfEncodedLimit(count)) + 1, 0x7777);
+        general.resize(static_cast<size_t>(
+            EncodeIdfWordsGeneral(record.data(), previous.data(), count, general.data())));
+        ASSERT_EQ(Encode(record, previous), general)
+            << "round " << round << ", " << count << " words";
+    }
+}
+
 TEST(IdfCodec, VersionFieldCarriesTheCentury) {
     unsigned char field[10];
     IdfVersionField("25.1", field);
