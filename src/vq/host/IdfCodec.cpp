@@ -8,6 +8,32 @@
 
 #include "core/WordCopy.h"
 
+namespace {
+// A literal run of j words from position p, with its control word.
+void EmitLiteral(const int16_t* r, int32_t& p, int32_t j, int16_t* out, int32_t& o,
+                 int32_t& lastControl) {
+    lastControl = o;
+    out[o++] = static_cast<int16_t>(j);
+    CopyWords(out + o, r + p, static_cast<size_t>(j));
+    o += j;
+    p += j;
+}
+
+// The record's last words as literals: the control word before them says
+// so, or a new one does when there is none.
+void EmitTail(const int16_t* r, int32_t& p, int32_t count, int16_t* out, int32_t& o,
+              int32_t lastControl) {
+    const int32_t rest = count - p;
+    if (lastControl >= 0)
+        out[lastControl] = static_cast<int16_t>(static_cast<uint16_t>(out[lastControl]) | IdfTail);
+    else
+        out[o++] = static_cast<int16_t>(rest | IdfTail);
+    CopyWords(out + o, r + p, static_cast<size_t>(rest));
+    o += rest;
+    p = count;
+}
+} // namespace
+
 int32_t EncodeIdfWordsGeneral(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
     int32_t o = 0;
     int32_t lastControl = -1;
@@ -51,22 +77,10 @@ int32_t EncodeIdfWordsGeneral(const int16_t* r, const int16_t* prev, int32_t cou
             q = p + j;
         }
         if (stopped) {
-            lastControl = o;
-            out[o++] = static_cast<int16_t>(j);
-            CopyWords(out + o, r + p, static_cast<size_t>(j));
-            o += j;
-            p += j;
+            EmitLiteral(r, p, j, out, o, lastControl);
             continue;
         }
-        const int32_t rest = count - p;
-        if (lastControl >= 0) {
-            out[lastControl] = static_cast<int16_t>(static_cast<uint16_t>(out[lastControl]) | IdfTail);
-        } else {
-            out[o++] = static_cast<int16_t>(rest | IdfTail);
-        }
-        CopyWords(out + o, r + p, static_cast<size_t>(rest));
-        o += rest;
-        p = count;
+        EmitTail(r, p, count, out, o, lastControl);
     }
     return o;
 }
@@ -137,24 +151,10 @@ int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int
         }
         const uint64_t ahead = p + 1 < count - 1 ? stops >> (p + 1) : 0;
         if (ahead != 0) {
-            const int32_t j = 1 + __builtin_ctzll(ahead);
-            lastControl = o;
-            out[o++] = static_cast<int16_t>(j);
-            CopyWords(out + o, r + p, static_cast<size_t>(j));
-            o += j;
-            p += j;
+            EmitLiteral(r, p, 1 + __builtin_ctzll(ahead), out, o, lastControl);
             continue;
         }
-        const int32_t rest = count - p;
-        if (lastControl >= 0) {
-            out[lastControl] =
-                static_cast<int16_t>(static_cast<uint16_t>(out[lastControl]) | IdfTail);
-        } else {
-            out[o++] = static_cast<int16_t>(rest | IdfTail);
-        }
-        CopyWords(out + o, r + p, static_cast<size_t>(rest));
-        o += rest;
-        p = count;
+        EmitTail(r, p, count, out, o, lastControl);
     }
     return o;
 }
