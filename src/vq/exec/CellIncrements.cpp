@@ -269,29 +269,24 @@ void NoteResident(COMTXI* x, FusedChain& r, TablesPageStore* store) {
         if (l.plain && (!held(l.firstPage) || (l.twoPages && !held(l.firstPage + 1))))
             return;
     }
-    for (int32_t k = r.first; k < last; ++k) {
-        FusedLink& l = x->links[k];
-        if (!l.plain)
-            continue;
-        l.residentSlot[0] = store->pageSlot[static_cast<size_t>(l.firstPage)];
-        l.residentCells =
-            SlotBytes(store, l.residentSlot[0]) + 2 * static_cast<size_t>(l.pageOffset);
-        l.residentSplit =
-            l.twoPages ? ItfPageBytes - 2 * static_cast<size_t>(l.pageOffset) : SIZE_MAX;
-        l.residentSlot[1] = l.twoPages ? store->pageSlot[static_cast<size_t>(l.firstPage) + 1] : -1;
-        l.residentNext = l.twoPages ? SlotBytes(store, l.residentSlot[1]) : nullptr;
-    }
     // Where each member's planes lie, so that a record raises them with no
     // look at the links: a plane before the page end at the first cell's
     // page, one past it in the next page, and the one the end cuts (no cell
     // crosses it) in both.
     for (int32_t k = r.first; k < last; ++k) {
-        const FusedLink& l = x->links[k];
+        FusedLink& l = x->links[k];
         ResidentTable& t = x->residentTables[k];
         t = ResidentTable{};
         t.cutPlane = -1;
         if (!l.plain)
             continue;
+        l.residentSlot[0] = store->pageSlot[static_cast<size_t>(l.firstPage)];
+        unsigned char* const cells =
+            SlotBytes(store, l.residentSlot[0]) + 2 * static_cast<size_t>(l.pageOffset);
+        l.residentSplit =
+            l.twoPages ? ItfPageBytes - 2 * static_cast<size_t>(l.pageOffset) : SIZE_MAX;
+        l.residentSlot[1] = l.twoPages ? store->pageSlot[static_cast<size_t>(l.firstPage) + 1] : -1;
+        unsigned char* const next = l.twoPages ? SlotBytes(store, l.residentSlot[1]) : nullptr;
         t.columnSource = l.columnSource;
         t.rowSource = l.rowSource;
         t.columns = l.columns;
@@ -302,12 +297,12 @@ void NoteResident(COMTXI* x, FusedChain& r, TablesPageStore* store) {
         for (int p = 0; p < l.planes; ++p) {
             const size_t from = static_cast<size_t>(p) * planeBytes;
             if (from + planeBytes <= l.residentSplit) {
-                t.plane[p] = l.residentCells + from;
+                t.plane[p] = cells + from;
             } else if (from >= l.residentSplit) {
-                t.plane[p] = l.residentNext + (from - l.residentSplit);
+                t.plane[p] = next + (from - l.residentSplit);
             } else {
-                t.plane[p] = l.residentCells + from;
-                t.next = l.residentNext;
+                t.plane[p] = cells + from;
+                t.next = next;
                 t.cut = l.residentSplit - from;
                 t.cutPlane = static_cast<int8_t>(p);
             }

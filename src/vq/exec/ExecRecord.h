@@ -204,11 +204,9 @@ struct FusedLink {
     // Its cells are doubles, none across a page end, with both totals kept
     // and no ANC or ANR: the shape a chain raises straight while resident.
     bool plain;
-    // While the chain is resident: the table's first cell, the slots of its
-    // pages, and for a table over a page end, where the next page starts
-    // (bytes from the first cell) and its bytes.
-    unsigned char* residentCells;
-    unsigned char* residentNext;
+    // While the chain is resident: the slots of its pages, and for a table
+    // over a page end, where the next page starts (bytes from the first
+    // cell).
     size_t residentSplit;
     int32_t residentSlot[2];
     // Its codes among the chain's code sources, and the bytes of a plane.
