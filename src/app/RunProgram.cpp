@@ -27,6 +27,7 @@
 #include "core/MessageBox.h"
 #include "vq/host/EngineHost.h"
 #include "vq/host/ExportJob.h"
+#include "vq/host/RunFiles.h"
 #include "vq/preproc/Preprocessor.h"
 #include "vq/run/RunDriver.h"
 
@@ -125,28 +126,14 @@ int Usage() {
 }
 
 // The phase of the run on the error output, with the seconds since the
-// start: the run driver writes each phase's name into the phase window.
+// start: the run driver hands each phase's name to the phase hook.
 DWORD RunStarted = 0;
-WNDPROC StaticProc = nullptr;
-LRESULT CALLBACK PhaseWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_SETTEXT && lParam != 0) {
-        const char* text = reinterpret_cast<const char*>(lParam);
-        if (text[0] != '\0') {
-            const double seconds = (GetTickCount() - RunStarted) / 1000.0;
-            std::fprintf(stderr, "[%7.1f s] %s\n", seconds, text);
-            std::fflush(stderr);
-        }
+void ShowPhase(const char* text) {
+    if (text[0] != '\0') {
+        const double seconds = (GetTickCount() - RunStarted) / 1000.0;
+        std::fprintf(stderr, "[%7.1f s] %s\n", seconds, text);
+        std::fflush(stderr);
     }
-    return CallWindowProcA(StaticProc, window, message, wParam, lParam);
-}
-
-HWND PhaseWindowCreate() {
-    HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
-    if (window != nullptr)
-        StaticProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
-            window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PhaseWindowProc)));
-    return window;
 }
 
 // "type[,version][,option]..." as an export choice; false when faulty.
@@ -238,12 +225,9 @@ int RunProgramMain(int argc, char** argv) {
     HHOOK hook = SetWindowsHookExA(WH_CBT, CancelQuestions, nullptr, GetCurrentThreadId());
 
     RunStarted = GetTickCount();
-    HWND phases = PhaseWindowCreate();
-    TheEngine()->phaseWindow = phases;
+    SetPhaseTitleHook(ShowPhase);
     HostRun(control.empty() ? nullptr : control.c_str(), RunModeBackground, script);
-    TheEngine()->phaseWindow = nullptr;
-    if (phases != nullptr)
-        DestroyWindow(phases);
+    SetPhaseTitleHook(nullptr);
     int status = TheEngine()->runStatus;
     for (const ExportChoice& choice : exports) {
         if (status != 0)

@@ -117,7 +117,17 @@ int CloseRunFile(vqvars* vq, int type) {
     return 0;
 }
 
+namespace {
+PhaseTitleHook PhaseHook = nullptr;
+}
+
+void SetPhaseTitleHook(PhaseTitleHook hook) {
+    PhaseHook = hook;
+}
+
 void SetPhaseTitle(void*, const char* text) {
+    if (PhaseHook != nullptr)
+        PhaseHook(text != nullptr ? text : "");
     const vqvars* vq = TheEngine();
     if (vq != nullptr && vq->phaseWindow != nullptr)
         SetWindowTextA(vq->phaseWindow, text != nullptr ? text : "");

@@ -16,3 +16,8 @@ enum RunFileOpenKind : int {
 int OpenRunFile(vqvars* vq, int type, int kind);
 int CloseRunFile(vqvars* vq, int type);
 void SetPhaseTitle(void* ignored, const char* text);
+// A program without windows takes the phase titles through a hook instead
+// of a phase window: creating even a message-only window starts the
+// window system's desktop, which costs a short run more than its work.
+using PhaseTitleHook = void (*)(const char* text);
+void SetPhaseTitleHook(PhaseTitleHook hook);
