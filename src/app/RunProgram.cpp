@@ -15,6 +15,7 @@
 // and database drivers.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,8 +131,12 @@ int Usage() {
 DWORD RunStarted = 0;
 void ShowPhase(const char* text) {
     if (text[0] != '\0') {
+        // Formatted whole and written at once: the error output is
+        // unbuffered, and the runtime would write it a character at a time.
         const double seconds = (GetTickCount() - RunStarted) / 1000.0;
-        std::fprintf(stderr, "[%7.1f s] %s\n", seconds, text);
+        char line[160];
+        const int n = std::snprintf(line, sizeof line, "[%7.1f s] %s\n", seconds, text);
+        std::fwrite(line, 1, static_cast<size_t>(std::min<int>(n, sizeof line - 1)), stderr);
         std::fflush(stderr);
     }
 }

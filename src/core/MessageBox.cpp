@@ -191,8 +191,12 @@ int HostPrintLine(const char* line) {
         LineCallback(line);
         return 1;
     }
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
+    // One write a line: the runtime writes an unbuffered stream (standard
+    // output on a pipe or a device) a character at a time from fputs, and
+    // under Wine every write is a call into the system.
+    std::string text = line;
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     return 0;
 }
