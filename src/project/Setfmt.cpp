@@ -79,10 +79,16 @@ void SetfmtLoadDefaults() {
 }
 
 int SetfmtFind(const char* key) {
-    for (int row = 0; row < SetfmtCount; ++row)
-        if (TheGlobal->SetfmtKinds[row] != 0 &&
-            std::strncmp(TheGlobal->SetfmtKeys[row], key, 3) == 0)
+    // A key is three characters padded with blanks and holds no zero byte,
+    // so comparing character by character stops at the end of a shorter
+    // key just as strncmp would; the compiler and the print phase look
+    // settings up thousands of times a run.
+    const GlobalRecord* g = TheGlobal;
+    for (int row = 0; row < SetfmtCount; ++row) {
+        const char* k = g->SetfmtKeys[row];
+        if (g->SetfmtKinds[row] != 0 && k[0] == key[0] && k[1] == key[1] && k[2] == key[2])
             return row;
+    }
     return -1;
 }
 
