@@ -15,6 +15,8 @@
 // and database drivers.
 #include <windows.h>
 
+#include <delayimp.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +98,35 @@ LRESULT CALLBACK CancelQuestions(int code, WPARAM wParam, LPARAM lParam) {
         }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The program loads the window system only when a run first calls into
+// it, and a dialog needs it: the hook that cancels dialogs goes in as soon
+// as the window system is in the process, before the call that loaded it
+// goes on.
+HHOOK DialogHook = nullptr;
+void HookDialogsOnceLoaded() {
+    if (DialogHook != nullptr)
+        return;
+    HMODULE user = GetModuleHandleW(L"user32.dll");
+    if (user == nullptr)
+        return;
+    using SetHook = HHOOK(WINAPI*)(int, HOOKPROC, HINSTANCE, DWORD);
+    const auto setHook = reinterpret_cast<SetHook>(
+        reinterpret_cast<void*>(GetProcAddress(user, "SetWindowsHookExA")));
+    if (setHook != nullptr)
+        DialogHook = setHook(WH_CBT, CancelQuestions, nullptr, GetCurrentThreadId());
+}
+
+FARPROC WINAPI NoteDelayedLoad(unsigned note, PDelayLoadInfo) {
+    if (note == dliNoteEndProcessing)
+        HookDialogsOnceLoaded();
+    return nullptr;
+}
+
+void WatchForDialogs() {
+    __pfnDliNotifyHook2 = NoteDelayedLoad;
+    HookDialogsOnceLoaded();
 }
 
 constexpr const char* UsageText =
@@ -227,7 +258,7 @@ int RunProgramMain(int argc, char** argv) {
         return RunProgramEngineStatus;
     HostInitTables("CXX");
     SetHostCallbacks(nullptr, AnswerBox);
-    HHOOK hook = SetWindowsHookExA(WH_CBT, CancelQuestions, nullptr, GetCurrentThreadId());
+    WatchForDialogs();
 
     RunStarted = GetTickCount();
     SetPhaseTitleHook(ShowPhase);
@@ -238,13 +269,15 @@ int RunProgramMain(int argc, char** argv) {
         if (status != 0)
             break;
         SetExportChoice(&choice);
-        if (ExportPhase(nullptr, TheGlobal->EditionCode, ExportRequest{}, TheEngine()->textForm) != 0)
+        if (ExportPhase(nullptr, TheGlobal->EditionCode, ExportRequest{}, TheEngine()->textForm) !=
+            0)
             status = RunFailedExport;
         SetExportChoice(nullptr);
     }
 
-    if (hook != nullptr)
-        UnhookWindowsHookEx(hook);
+    __pfnDliNotifyHook2 = nullptr;
+    if (DialogHook != nullptr)
+        UnhookWindowsHookEx(DialogHook);
     std::fflush(stdout);
     EngineExit("X");
     return status;

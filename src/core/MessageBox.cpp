@@ -7,6 +7,7 @@
 
 #include "core/GlobalRecord.h"
 #include "core/HelpLink.h"
+#include "core/WindowSystem.h"
 
 namespace {
 HostLineCallback LineCallback = nullptr;
@@ -277,7 +278,8 @@ void LoadMessageText(unsigned n, char* buffer, int size) {
     if (size <= 0)
         return;
     if (n >= 1 && n <= 9999) {
-        const int got = LoadStringA(TheHandles.hStringInstance, UserMessageBase + n, buffer, size);
+        const int got =
+            LoadResourceText(TheHandles.hStringInstance, UserMessageBase + n, buffer, size);
         if (got > 0)
             return;
     }
@@ -356,8 +358,8 @@ int BuildEngineMessageLine(unsigned n, char* line, int width) {
     // Number 0 of the block holds only a note on its range, and numbers past
     // the block are another catalogue's: neither is an engine message.
     const bool inBlock = n >= 1 && n < VqErrorBase - EngineMessageBase;
-    const int got = inBlock ? LoadStringA(TheHandles.hStringInstance, EngineMessageBase + n,
-                                          resource, sizeof resource)
+    const int got = inBlock ? LoadResourceText(TheHandles.hStringInstance, EngineMessageBase + n,
+                                               resource, sizeof resource)
                             : 0;
     char composed[600];
     int length;

@@ -21,6 +21,7 @@
 #include "project/MasterText.h"
 #include "project/MemoryBlock.h"
 #include "resources/Zrpa.h"
+#include "core/WindowSystem.h"
 
 namespace {
 constexpr UINT WarningBox = MB_OK | MB_ICONWARNING;
@@ -562,8 +563,8 @@ int ShowFaultText(HWND dialog, const FaultDescriptor* d, int selected) {
     FaultRecord fault{};
     char text[256] = "";
     if (d != nullptr && FaultAt(d, selected, &fault))
-        LoadStringA(TheState->hProgramInstance, static_cast<UINT>(fault.TextNumber), text,
-                    sizeof text);
+        LoadResourceText(TheState->hProgramInstance, static_cast<UINT>(fault.TextNumber), text,
+                         sizeof text);
     SetDlgItemTextA(dialog, IDD_SCANTEXT, text);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "core/MessageBox.h"
 #include "core/EngineCatalogues.h"
 #include "project/EngineHooks.h"
+#include "core/WindowSystem.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ void SetfmtTableLoad(const SetfmtLoadRules& rules) {
     for (int row = 0; row < SetfmtCount; ++row) {
         g->SetfmtValues[row] = 0;
         char text[257] = {};
-        const int length = LoadStringA(strings, SetfmtTextBase + 1 + static_cast<unsigned>(row),
-                                       text, sizeof text);
+        const int length = LoadResourceText(
+            strings, SetfmtTextBase + 1 + static_cast<unsigned>(row), text, sizeof text);
         if (length <= 0) {
             rules.Fault();
             return;

@@ -11,6 +11,7 @@
 #include "core/Settings.h"
 #include "core/TextHelpers.h"
 #include "core/UserProgram.h"
+#include "core/WindowSystem.h"
 
 namespace {
 // Report writer state: one report at a time for the whole program.
@@ -46,7 +47,8 @@ void ReportLine(GlobalRecord* global, int code, const char* text) {
     int length = 0;
     if (code >= 1) {
         char label[LabelRoom];
-        const int got = LoadStringA(global->hInstance, ListingTextBase + code, label, LabelRoom);
+        const int got =
+            LoadResourceText(global->hInstance, ListingTextBase + code, label, LabelRoom);
         if (got <= 0)
             std::snprintf(label, sizeof label, "!!! string %04d not found !!!", code);
         length = std::snprintf(line, ReportLineMax + 1, "%s", label);

@@ -16,6 +16,7 @@
 #include "vq/host/RunLog.h"
 #include "vq/host/WorkFileStore.h"
 #include "vq/preproc/Preprocessor.h"
+#include "core/WindowSystem.h"
 
 NameIndex::NameIndex(int capacity) {
     uint32_t size = 1;
@@ -144,7 +145,7 @@ const unsigned char* FoldTable() {
     if (!built) {
         for (int i = 0; i < 256; ++i)
             table[i] = static_cast<unsigned char>(i);
-        CharUpperBuffA(reinterpret_cast<char*>(table + 1), 255);
+        UpperInCodePage(reinterpret_cast<char*>(table + 1), 255);
         built = true;
     }
     return table;

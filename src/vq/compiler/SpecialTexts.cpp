@@ -8,6 +8,7 @@
 #include "vq/compiler/Compiler.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunMessages.h"
+#include "core/WindowSystem.h"
 
 namespace {
 constexpr int SpecialTextBase = 53000;
@@ -34,7 +35,8 @@ int LoadSpecialTexts() {
     const bool write = c->run.idfCount == 0 && !c->run.itfNamed;
     for (int i = 0; i < SpecialTextCount; ++i) {
         char text[512];
-        const int got = LoadStringA(vq->stringInstance, SpecialTextBase + 1 + i, text, sizeof text);
+        const int got =
+            LoadResourceText(vq->stringInstance, SpecialTextBase + 1 + i, text, sizeof text);
         if (got < 6 || text[0] != '%' || text[4] != '=' || text[5] != '\'') {
             RunErrorBox(EngineOwner(vq), 0, "Unable to get texts (rtmn0)", " %Specials");
             vq->abortFlag = AbortByError;

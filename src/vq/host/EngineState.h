@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "core/GlobalRecord.h"
+#include "core/WindowSystem.h"
 
 // How a run is driven (vqvars::runMode).  Below 0: interactive with the
 // progress window RUNVQBOX, the log file is appended to.  0: interactive,
@@ -148,5 +149,5 @@ inline vqvars* TheEngine() {
 // The owner of the engine's boxes: the run's owner window, else the window
 // with the focus.
 inline HWND EngineOwner(const vqvars* vq) {
-    return vq != nullptr && vq->ownerWindow != nullptr ? vq->ownerWindow : GetFocus();
+    return vq != nullptr && vq->ownerWindow != nullptr ? vq->ownerWindow : FocusWindow();
 }

@@ -6,6 +6,7 @@
 
 #include "vq/host/EngineHost.h"
 #include "core/Edition.h"
+#include "core/WindowSystem.h"
 
 namespace {
 void RecordZero() {
@@ -47,7 +48,7 @@ int HostRun(const char* controlText, int runMode, const char* scriptPath) {
         TheGlobal->ScriptPath[PathBufferSize - 1] = '\0';
     }
     if (RunDriver != nullptr) {
-        RunDriver(TheGlobal, runMode, GetFocus(), 0, controlText);
+        RunDriver(TheGlobal, runMode, FocusWindow(), 0, controlText);
     } else if (vqvars* vq = TheEngine(); vq != nullptr) {
         vq->runStatus = RunFailedStartup;
     }

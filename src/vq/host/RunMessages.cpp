@@ -10,6 +10,7 @@
 #include "vq/host/RunLog.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
+#include "core/WindowSystem.h"
 
 namespace {
 // Runs whose mode is above 0 take a fixed answer instead of a box.
@@ -23,7 +24,7 @@ std::string UserMessageLine(unsigned n) {
     char text[992];
     int got = 0;
     if (n >= 1 && n <= 9999)
-        got = LoadStringA(TheHandles.hStringInstance, UserMessageBase + n, text, sizeof text);
+        got = LoadResourceText(TheHandles.hStringInstance, UserMessageBase + n, text, sizeof text);
     char line[1010];
     if (got > 0)
         std::snprintf(line, sizeof line, "M%05u %s", n, text);

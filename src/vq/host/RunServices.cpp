@@ -9,6 +9,7 @@
 #include "vq/host/RunLog.h"
 #include "vq/host/RunMessages.h"
 #include "core/Messages.h"
+#include "core/WindowSystem.h"
 
 int PumpRunMessages() {
     vqvars* vq = TheEngine();
@@ -25,6 +26,10 @@ int PumpRunMessages() {
     if (now == lastLook)
         return vq->abortFlag;
     lastLook = now;
+    // Without the window system loaded the process has no window and no
+    // queue: nothing to look at, and looking would load it.
+    if (!WindowSystemLoaded())
+        return vq->abortFlag;
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);

@@ -9,6 +9,7 @@
 #include "vq/host/RunMessages.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
+#include "core/WindowSystem.h"
 
 namespace {
 HINSTANCE ModuleOf(const vqvars* vq) {
@@ -42,7 +43,7 @@ int LoadVQErrorText(HINSTANCE module, unsigned n, char* buffer, int size) {
     if (size <= 0)
         return 0;
     if (n >= 1 && n <= 9999) {
-        const int got = LoadStringA(module, VqErrorBase + n, buffer, size);
+        const int got = LoadResourceText(module, VqErrorBase + n, buffer, size);
         if (got > 0)
             return got;
     }

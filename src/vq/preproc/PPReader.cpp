@@ -9,6 +9,7 @@
 #include "vq/host/EngineFiles.h"
 #include "vq/host/RunMessages.h"
 #include "vq/preproc/PPInternal.h"
+#include "core/WindowSystem.h"
 
 namespace {
 constexpr char Backquote = '`';
@@ -99,6 +100,8 @@ void PPPumpMessages(bool force) {
     }
     pp->pumpCountdown = PumpCharacters;
     pp->lastPump = GetTickCount64();
+    if (!WindowSystemLoaded())
+        return;
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);

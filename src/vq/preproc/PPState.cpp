@@ -7,6 +7,7 @@
 
 #include "vq/host/RunMessages.h"
 #include "vq/preproc/PPInternal.h"
+#include "core/WindowSystem.h"
 
 PPFoldBytes PPFoldTable;
 
@@ -53,9 +54,9 @@ void FoldTableBuild() {
         return;
     for (int c = 0; c < 256; ++c) {
         char one[2] = {static_cast<char>(c), 0};
-        CharUpperBuffA(one, 1);
+        UpperInCodePage(one, 1);
         Fold.upper[c] = static_cast<unsigned char>(one[0]);
-        Fold.alpha[c] = c != 0 && IsCharAlphaA(static_cast<char>(c));
+        Fold.alpha[c] = c != 0 && AlphaInCodePage(static_cast<unsigned char>(c));
         Fold.lead[c] = IsDBCSLeadByte(static_cast<BYTE>(c)) != 0;
     }
     Fold.ready = true;

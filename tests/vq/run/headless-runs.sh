@@ -174,5 +174,14 @@ Control
 Failed
 TEXT
 
+# The program loads the window system only when a run first calls into it;
+# a dialog a run shows is still cancelled, and the run goes on.
+printf 'STARTCONTROL,\r\nPPONLY,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n[*SET N=12][*ASK N][@N]\r\n' >"$dir/ask.stp"
+actual="$(run ask.stp | grep -e '^box' -e '^exit')"
+expect "a question dialog in a run is cancelled" <<'TEXT'
+box: VQASKPPBOX cancelled
+exit 0
+TEXT
+
 [ "$failures" -eq 0 ] || exit 1
 echo "headless runs passed"
