@@ -19,8 +19,11 @@
 //   - the whole job over the same records as CSV data (a header line, the
 //     ten codes and the weight as fields), its execution phase against
 //     the fixed-column run's and against the plain loop.
-// The phases are timed from their own start and end log lines.
-// Usage: whole_run_bench [records] [rounds] [folder]
+// The phases are timed from their own start and end log lines.  With
+// --processes the same jobs run as whole processes of the table-run
+// program, against the plain loops as a program of their own (plain_tables).
+// Usage: whole_run_bench [--processes run-program plain-program] [records]
+//                        [rounds] [folder]
 #include <windows.h>
 
 #include <algorithm>
@@ -36,6 +39,7 @@
 #include "vq/host/EngineHost.h"
 #include "vq/run/RunDriver.h"
 #include "support/BenchClock.h"
+#include "vq/run/bench/PlainLoops.h"
 
 int GetEditionCode() {
     return 10;
@@ -44,8 +48,11 @@ int GetEditionCode() {
 namespace {
 using bench::Now;
 
-constexpr int Variables = 10;
-constexpr int RecordBytes = 26;
+using plain::PlainDataStage;
+using plain::PlainRead;
+using plain::PlainTables;
+using plain::RecordBytes;
+using plain::Variables;
 
 struct PhaseTimes {
     double started[3] = {0, 0, 0};
@@ -147,85 +154,61 @@ void WriteText(const std::string& path, const std::string& text) {
     std::fclose(file);
 }
 
-// A plain buffered read of the whole file; returns the lines.
-long long PlainRead(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    static char buffer[1 << 16];
-    long long lines = 0;
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        for (size_t i = 0; i < n; ++i)
-            lines += buffer[i] == '\n';
-    std::fclose(file);
-    return lines;
+// The seconds a program takes from its start to its end as a process, its
+// output thrown away.
+double ProcessSeconds(const std::string& commandLine, const std::string& folder) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE nothing = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = startup.hStdError = nothing;
+    PROCESS_INFORMATION process{};
+    std::string line = commandLine;
+    const double start = Now();
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                        &startup, &process)) {
+        std::printf("cannot start %s\n", commandLine.c_str());
+        CloseHandle(nothing);
+        return 1e9;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    const double took = Now() - start;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(nothing);
+    return took;
 }
 
-// The same 45 weighted tables (with their total row and column) computed
-// directly from the file, in `Planes` planes: the weighted counts, then the
-// unweighted counts and the sums of squared weights, as the run keeps them
-// for the significance tests.  Returns the grand total, to keep the work.
-template <int Planes> double PlainTables(const std::string& path) {
-    static double cells[Variables][Variables][Planes][6][6];
-    std::memset(cells, 0, sizeof cells);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    static char buffer[RecordBytes * 4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        for (size_t at = 0; at + RecordBytes <= n; at += RecordBytes) {
-            const char* r = buffer + at;
-            int code[Variables];
-            for (int v = 0; v < Variables; ++v)
-                code[v] = r[v] >= '1' && r[v] <= '5' ? r[v] - '0' : 0;
-            const double w =
-                ((r[10] - '0') * 1000 + (r[11] - '0') * 100 + (r[12] - '0') * 10 + (r[13] - '0')) /
-                1000.0;
-            const double adds[3] = {w, 1.0, w * w};
-            for (int i = 0; i < Variables; ++i)
-                for (int j = i + 1; j < Variables; ++j)
-                    for (int k = 0; k < Planes; ++k) {
-                        double(&t)[6][6] = cells[i][j][k];
-                        t[0][0] += adds[k];
-                        t[code[i]][0] += adds[k];
-                        t[0][code[j]] += adds[k];
-                        t[code[i]][code[j]] += adds[k];
-                    }
-        }
+// Whole processes side by side: the table-run program on the job against
+// the plain-loop program on the same file, each started afresh, and the
+// plain-loop program doing nothing (the start of a small program).
+void CompareProcesses(const std::string& runProgram, const std::string& plainProgram,
+                      const std::string& folder, int rounds) {
+    const std::string data = folder + "\\bench.asc";
+    double nothing = 1e9, loop = 1e9, pages = 1e9, files = 1e9, plainData = 1e9, dataRun = 1e9,
+           csv = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        nothing = std::min(nothing, ProcessSeconds(plainProgram, folder));
+        loop = std::min(loop, ProcessSeconds(plainProgram + " " + data, folder));
+        pages = std::min(pages, ProcessSeconds(runProgram + " pages.stp", folder));
+        files = std::min(files, ProcessSeconds(runProgram + " files.stp", folder));
+        plainData = std::min(
+            plainData, ProcessSeconds(plainProgram + " --data " + data + " plain.bin", folder));
+        dataRun = std::min(dataRun, ProcessSeconds(runProgram + " data.stp", folder));
+        csv = std::min(csv, ProcessSeconds(runProgram + " csv.stp", folder));
     }
-    std::fclose(file);
-    return cells[0][1][0][0][0];
-}
-
-// What the DATA stage does, as a plain loop: the ten codes (0 for a
-// column that is not 1-5) and the weight of each line, written as fixed
-// binary records.  Returns the sum of the weights, to keep the work.
-double PlainDataStage(const std::string& path, const std::string& out) {
-    struct Record {
-        double weight;
-        int16_t codes[Variables];
-    };
-    FILE* file = std::fopen(path.c_str(), "rb");
-    FILE* output = std::fopen(out.c_str(), "wb");
-    static char buffer[RecordBytes * 4096];
-    static Record records[4096];
-    double sum = 0;
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        size_t count = 0;
-        for (size_t at = 0; at + RecordBytes <= n; at += RecordBytes) {
-            const char* r = buffer + at;
-            Record& record = records[count++];
-            for (int v = 0; v < Variables; ++v)
-                record.codes[v] = static_cast<int16_t>(r[v] >= '1' && r[v] <= '5' ? r[v] - '0' : 0);
-            record.weight =
-                ((r[10] - '0') * 1000 + (r[11] - '0') * 100 + (r[12] - '0') * 10 + (r[13] - '0')) /
-                1000.0;
-            sum += record.weight;
-        }
-        std::fwrite(records, sizeof(Record), count, output);
-    }
-    std::fclose(output);
-    std::fclose(file);
-    return sum;
+    std::printf("whole processes, best of %d:\n", rounds);
+    std::printf("plain program, no work          %8.3f s\n", nothing);
+    std::printf("plain program, 45 tables        %8.3f s\n", loop);
+    std::printf("run, Tables.txt only            %8.3f s  / plain %6.2f\n", pages, pages / loop);
+    std::printf("run, with CSV2 and XTABML       %8.3f s  / plain %6.2f\n", files, files / loop);
+    std::printf("plain program, codes written    %8.3f s\n", plainData);
+    std::printf("run, DATA stage only            %8.3f s  / plain %6.2f\n", dataRun,
+                dataRun / plainData);
+    std::printf("run over CSV data               %8.3f s  / plain %6.2f\n", csv, csv / loop);
 }
 
 double RunOnce(const std::string& script) {
@@ -241,6 +224,15 @@ double RunOnce(const std::string& script) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --processes run-program plain-program [records] [rounds] [folder]:
+    // whole processes instead of phases.
+    const bool processes = argc > 3 && std::strcmp(argv[1], "--processes") == 0;
+    const std::string runProgram = processes ? argv[2] : "";
+    const std::string plainProgram = processes ? argv[3] : "";
+    if (processes) {
+        argv += 3;
+        argc -= 3;
+    }
     const int records = argc > 1 ? std::atoi(argv[1]) : 1000000;
     char temporary[MAX_PATH];
     GetTempPathA(sizeof temporary, temporary);
@@ -255,6 +247,10 @@ int main(int argc, char** argv) {
     WriteText(folder + "\\data.stp", Script(false, true));
     WriteText(folder + "\\csv.stp", Script(false, false, true));
 
+    if (processes) {
+        CompareProcesses(runProgram, plainProgram, folder, rounds);
+        return 0;
+    }
     SetRunDriver(RunVQ);
     HostInitRecord();
     TheGlobal->hInstance = GetModuleHandleA(nullptr);

@@ -1,0 +1,99 @@
+// The plain loops the whole-run benchmark measures the run against: a
+// buffered read, the same 45 weighted tables computed directly from the
+// file, and the DATA stage's codes and weight written as fixed binary
+// records.  Plain C++ and the C library only, so that the plain-loop program
+// built from them starts as any small program does.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace plain {
+
+constexpr int Variables = 10;
+constexpr int RecordBytes = 26;
+
+// A plain buffered read of the whole file; returns the lines.
+inline long long PlainRead(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    static char buffer[1 << 16];
+    long long lines = 0;
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        for (size_t i = 0; i < n; ++i)
+            lines += buffer[i] == '\n';
+    std::fclose(file);
+    return lines;
+}
+
+// The same 45 weighted tables (with their total row and column) computed
+// directly from the file, in `Planes` planes: the weighted counts, then the
+// unweighted counts and the sums of squared weights, as the run keeps them
+// for the significance tests.  Returns the grand total, to keep the work.
+template <int Planes> double PlainTables(const std::string& path) {
+    static double cells[Variables][Variables][Planes][6][6];
+    std::memset(cells, 0, sizeof cells);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    static char buffer[RecordBytes * 4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (size_t at = 0; at + RecordBytes <= n; at += RecordBytes) {
+            const char* r = buffer + at;
+            int code[Variables];
+            for (int v = 0; v < Variables; ++v)
+                code[v] = r[v] >= '1' && r[v] <= '5' ? r[v] - '0' : 0;
+            const double w =
+                ((r[10] - '0') * 1000 + (r[11] - '0') * 100 + (r[12] - '0') * 10 + (r[13] - '0')) /
+                1000.0;
+            const double adds[3] = {w, 1.0, w * w};
+            for (int i = 0; i < Variables; ++i)
+                for (int j = i + 1; j < Variables; ++j)
+                    for (int k = 0; k < Planes; ++k) {
+                        double(&t)[6][6] = cells[i][j][k];
+                        t[0][0] += adds[k];
+                        t[code[i]][0] += adds[k];
+                        t[0][code[j]] += adds[k];
+                        t[code[i]][code[j]] += adds[k];
+                    }
+        }
+    }
+    std::fclose(file);
+    return cells[0][1][0][0][0];
+}
+
+// What the DATA stage does, as a plain loop: the ten codes (0 for a
+// column that is not 1-5) and the weight of each line, written as fixed
+// binary records.  Returns the sum of the weights, to keep the work.
+inline double PlainDataStage(const std::string& path, const std::string& out) {
+    struct Record {
+        double weight;
+        int16_t codes[Variables];
+    };
+    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* output = std::fopen(out.c_str(), "wb");
+    static char buffer[RecordBytes * 4096];
+    static Record records[4096];
+    double sum = 0;
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        size_t count = 0;
+        for (size_t at = 0; at + RecordBytes <= n; at += RecordBytes) {
+            const char* r = buffer + at;
+            Record& record = records[count++];
+            for (int v = 0; v < Variables; ++v)
+                record.codes[v] = static_cast<int16_t>(r[v] >= '1' && r[v] <= '5' ? r[v] - '0' : 0);
+            record.weight =
+                ((r[10] - '0') * 1000 + (r[11] - '0') * 100 + (r[12] - '0') * 10 + (r[13] - '0')) /
+                1000.0;
+            sum += record.weight;
+        }
+        std::fwrite(records, sizeof(Record), count, output);
+    }
+    std::fclose(output);
+    std::fclose(file);
+    return sum;
+}
+
+} // namespace plain
