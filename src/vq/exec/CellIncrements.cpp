@@ -682,25 +682,32 @@ void RunKept(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const dou
         RunKeptRecord<1>(x, r, codes, w, adds);
 }
 
-// Whether each of the record's codes lies inside every member's table.
-bool CodesInsideAll(const FusedChain& r, const int32_t* codes) {
-    bool inside = true;
-    for (int32_t i = 0; i < r.sourceCount; ++i)
-        inside &= codes[i] < r.keptLimit[i];
-    return inside;
+// The record's code of a source, 0 when it has none.
+inline int32_t SourceCode(const FusedCodeSource& c, const int16_t* record) {
+    const int v = static_cast<uint16_t>(static_cast<uint16_t>(record[c.word]) << c.left) >> c.right;
+    return v >= 1 && v <= c.codes ? v : 0;
 }
 
 // The record's codes of the run's sources.
 int32_t* ReadSourceCodes(COMTXI* x, const FusedChain& r, const int16_t* record) {
     int32_t* const sourceCodes = x->sourceCodes + r.sourceFirst;
     const FusedCodeSource* source = x->codeSources + r.sourceFirst;
-    for (int32_t i = 0; i < r.sourceCount; ++i) {
-        const FusedCodeSource& c = source[i];
-        const int v =
-            static_cast<uint16_t>(static_cast<uint16_t>(record[c.word]) << c.left) >> c.right;
-        sourceCodes[i] = v >= 1 && v <= c.codes ? v : 0;
-    }
+    for (int32_t i = 0; i < r.sourceCount; ++i)
+        sourceCodes[i] = SourceCode(source[i], record);
     return sourceCodes;
+}
+
+// The same for a run that may keep its totals, and whether each code lies
+// inside every member's table.
+bool ReadCodesInsideAll(COMTXI* x, const FusedChain& r, const int16_t* record) {
+    int32_t* const sourceCodes = x->sourceCodes + r.sourceFirst;
+    const FusedCodeSource* source = x->codeSources + r.sourceFirst;
+    bool inside = true;
+    for (int32_t i = 0; i < r.sourceCount; ++i) {
+        sourceCodes[i] = SourceCode(source[i], record);
+        inside &= sourceCodes[i] < r.keptLimit[i];
+    }
+    return inside;
 }
 } // namespace
 
@@ -708,6 +715,23 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
     const int16_t* record = x->data + x->recordBase;
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
     const bool oldZeroRules = vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0;
+    // The usual record of a run that keeps its totals in this generation of
+    // the store (so it is resident, and its members share the weight):
+    // every addend not 0 and every code inside every member's table.
+    if (store != nullptr && r.keptGeneration == store->generation) {
+        double w = 1.0;
+        if (r.weightWord != 0)
+            std::memcpy(&w, record + r.weightWord, sizeof w);
+        double adds[3];
+        IncrementAddends(w, r.weightTarget, oldZeroRules, adds);
+        if (adds[0] != 0 && adds[1] != 0 && adds[2] != 0) {
+            const int32_t* const codes = x->sourceCodes + r.sourceFirst;
+            if (ReadCodesInsideAll(x, r, record)) {
+                RunKept(x, r, codes, w, adds);
+                return FusedStep::Done;
+            }
+        }
+    }
     // The weight and the addends, once for the run when its members share
     // the weight.
     double w = 1.0;
@@ -743,8 +767,8 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
         if (r.keepable == 0)
             r.keepable = PrepareKeptTotals(x, r) ? 1 : -1;
         if (r.keepable > 0) {
-            sourceCodes = ReadSourceCodes(x, r, record);
-            if (CodesInsideAll(r, sourceCodes) &&
+            sourceCodes = x->sourceCodes + r.sourceFirst;
+            if (ReadCodesInsideAll(x, r, record) &&
                 (r.keptGeneration == store->generation || KeepTotals(x, r, store))) {
                 RunKept(x, r, sourceCodes, w, adds);
                 return FusedStep::Done;
