@@ -709,29 +709,14 @@ bool ReadCodesInsideAll(COMTXI* x, const FusedChain& r, const int16_t* record) {
     }
     return inside;
 }
-} // namespace
 
-FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at) {
+// A run of increments as its members one after another, each the
+// straightest way it can go.
+[[gnu::noinline]] FusedStep RunChainMembers(COMTXI* x, FusedChain& r, TablesView view,
+                                            const vqvars* vq, int32_t* at) {
     const int16_t* record = x->data + x->recordBase;
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
     const bool oldZeroRules = vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0;
-    // The usual record of a run that keeps its totals in this generation of
-    // the store (so it is resident, and its members share the weight):
-    // every addend not 0 and every code inside every member's table.
-    if (store != nullptr && r.keptGeneration == store->generation) {
-        double w = 1.0;
-        if (r.weightWord != 0)
-            std::memcpy(&w, record + r.weightWord, sizeof w);
-        double adds[3];
-        IncrementAddends(w, r.weightTarget, oldZeroRules, adds);
-        if (adds[0] != 0 && adds[1] != 0 && adds[2] != 0) {
-            const int32_t* const codes = x->sourceCodes + r.sourceFirst;
-            if (ReadCodesInsideAll(x, r, record)) {
-                RunKept(x, r, codes, w, adds);
-                return FusedStep::Done;
-            }
-        }
-    }
     // The weight and the addends, once for the run when its members share
     // the weight.
     double w = 1.0;
@@ -853,6 +838,32 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
     if (r.plain && store != nullptr && r.resident != store->generation)
         NoteResident(x, r, store);
     return FusedStep::Done;
+}
+
+} // namespace
+
+FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at) {
+    const int16_t* record = x->data + x->recordBase;
+    TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
+    // The usual record of a run that keeps its totals in this generation of
+    // the store (so it is resident, and its members share the weight):
+    // every addend not 0 and every code inside every member's table.
+    if (store != nullptr && r.keptGeneration == store->generation) {
+        double w = 1.0;
+        if (r.weightWord != 0)
+            std::memcpy(&w, record + r.weightWord, sizeof w);
+        double adds[3];
+        IncrementAddends(w, r.weightTarget, vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0,
+                         adds);
+        if (adds[0] != 0 && adds[1] != 0 && adds[2] != 0) {
+            const int32_t* const codes = x->sourceCodes + r.sourceFirst;
+            if (ReadCodesInsideAll(x, r, record)) {
+                RunKept(x, r, codes, w, adds);
+                return FusedStep::Done;
+            }
+        }
+    }
+    return RunChainMembers(x, r, view, vq, at);
 }
 
 // operands: position P (32), columns, rows, cell kind, ANC, ANR, flags.
