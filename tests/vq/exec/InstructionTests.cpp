@@ -165,9 +165,12 @@ class InstructionTest : public ExecTest {
                 for (const int storeBlocks : {100, blocks}) {
                     SCOPED_TRACE(::testing::Message() << "large " << withLarge << " seed " << seed
                                                       << " store " << storeBlocks);
-                    // Each member raising its own totals, then the totals kept.
-                    TablesRun runs[2];
-                    for (const bool kept : {false, true}) {
+                    // Each member raising its own totals, the totals kept,
+                    // and every cell raised one by one through the store.
+                    enum Way { Own, Kept, OneByOne };
+                    TablesRun runs[3];
+                    for (const Way way : {Own, Kept, OneByOne}) {
+                        const bool kept = way == Kept;
                         batchRecords = records;
                         batchSize = 1;
                         Stage(StageTables, 8, c,
@@ -179,10 +182,10 @@ class InstructionTest : public ExecTest {
                               0, blocks);
                         x->noLoop = true;
                         ASSERT_EQ(x->chainCount, 2);
-                        if (!kept)
+                        if (way == Own)
                             for (int32_t r = 0; r < x->chainCount; ++r)
                                 x->chains[r].keepable = -1;
-                        RunOverTablesFile(blocks, storeBlocks, false, runs[kept],
+                        RunOverTablesFile(blocks, storeBlocks, way == OneByOne, runs[way],
                                           [&] { SeedTotals(seed); });
                         if (kept) {
                             // Both runs could keep their totals, and did unless
@@ -203,7 +206,8 @@ class InstructionTest : public ExecTest {
                         TearDown();
                         SetUp();
                     }
-                    ExpectSameRun(runs[0], runs[1]);
+                    ExpectSameRun(runs[Own], runs[Kept]);
+                    ExpectSameRun(runs[OneByOne], runs[Kept]);
                 }
             }
         }
@@ -1533,9 +1537,10 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
 // codes outside the small tables, weights 0 and missing, totals that start
 // equal or not, and a large table whose increment after the runs reads and
 // moves pages (with a small store: misses), the tables file, the store and
-// the registers must come out as when each member raises its own totals.
-// The same for runs of tables of one size (each record's cells then found
-// from offsets worked out once per code) and of one and two planes.
+// the registers must come out as when each member raises its own totals,
+// and as when every cell is raised one by one.  The same for runs of tables
+// of one size (each record's cells then found from offsets worked out once
+// per code) and of one and two planes.
 TEST_F(InstructionTest, TotalsKeptOnceForARunLeaveTheSameTablesFileAsEachTableRaisingItsOwn) {
     struct Shape {
         int kind; // 5: three planes, 4: two, 3: one
