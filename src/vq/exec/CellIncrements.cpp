@@ -448,10 +448,12 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
         }
     }
     const int32_t n = r.sourceCount;
-    r.keptAt = static_cast<int32_t*>(std::calloc(2 * static_cast<size_t>(n), sizeof(int32_t)));
+    r.keptAt = static_cast<int32_t*>(
+        std::calloc(2 * static_cast<size_t>(n) + static_cast<size_t>(r.count), sizeof(int32_t)));
     if (r.keptAt == nullptr)
         return false;
     r.keptLimit = r.keptAt + n;
+    r.keptLive = r.keptLimit + n;
     // A source's totals reach the most codes any member's table has of it.
     std::vector<int32_t> extent(static_cast<size_t>(n), 1);
     for (int32_t i = 0; i < n; ++i)
@@ -471,7 +473,9 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
         entries += extent[static_cast<size_t>(i)] * planes;
     }
     r.kept = static_cast<double*>(std::calloc(static_cast<size_t>(entries), sizeof(double)));
-    if (r.kept == nullptr)
+    r.keptCells =
+        static_cast<KeptCell*>(std::calloc(static_cast<size_t>(r.count), sizeof(KeptCell)));
+    if (r.kept == nullptr || r.keptCells == nullptr)
         return false;
     r.keptPlanes = static_cast<int8_t>(planes);
     return true;
@@ -524,6 +528,38 @@ void PutBackAllTotals(TablesPageStore* store) {
     }
 }
 
+// Where each member's own cell lies for as long as the totals are kept
+// (the run stays resident, in the same slots, all that while).
+void PlaceKeptCells(COMTXI* x, FusedChain& r) {
+    const int32_t last = r.first + r.count;
+    int32_t straight = 0, cut = r.count;
+    r.keptLiveCount = 0;
+    for (int32_t k = r.first; k < last; ++k) {
+        const ResidentTable& t = x->residentTables[k];
+        if (t.registersLive)
+            r.keptLive[r.keptLiveCount++] = k;
+        KeptCell& c = t.cutPlane < 0 ? r.keptCells[straight++] : r.keptCells[--cut];
+        c = KeptCell{};
+        std::copy(t.plane, t.plane + 3, c.plane);
+        c.columnSource = t.columnSource;
+        c.rowSource = t.rowSource;
+        c.columns = t.columns;
+        c.cut = SIZE_MAX;
+        if (t.cutPlane >= 0) {
+            // Past the cut, the cell lies in the next page where the plane
+            // would have gone on.
+            c.cut = t.cut;
+            c.jump[t.cutPlane] = reinterpret_cast<uintptr_t>(t.next) - t.cut -
+                                 reinterpret_cast<uintptr_t>(t.plane[t.cutPlane]);
+        }
+    }
+    r.keptStraight = straight;
+    r.keptColumns = r.keptCells[0].columns;
+    for (int32_t i = 1; i < r.count; ++i)
+        if (r.keptCells[i].columns != r.keptColumns)
+            r.keptColumns = 0;
+}
+
 // Starts keeping the totals of a resident run once when every member's
 // totals hold the same bits as every other member's totals of the same
 // codes: from then on they receive the same additions in the same order,
@@ -541,70 +577,143 @@ bool KeepTotals(COMTXI* x, FusedChain& r, TablesPageStore* store) {
     }
     r.keptGeneration = store->generation;
     r.keptRecords = 0;
+    PlaceKeptCells(x, r);
     store->keptTotals = x;
     store->putBackTotals = PutBackAllTotals;
     return true;
 }
 
-// A record of a run that keeps its totals: each total once, then each
-// member's own cell.  Every code lies inside every member's table.
-void RunKept(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* addends) {
-    const int planes = r.keptPlanes;
-    const double adds[3] = {addends[0], addends[1], addends[2]};
+// The most sources whose cell offsets a record of a kept run works out
+// beforehand; a run with more raises its members' cells from their codes.
+constexpr int32_t KeptOffsetSources = 64;
+
+// A record of a run of `Planes` planes that keeps its totals: each total
+// once, then each member's own cell, the uncut members in one loop over
+// their places, then the few a page end cuts, then the registers of the
+// members that set them, in order.  Each cell is its member's own and no
+// register is read here, so this leaves everything as the members one after
+// another would.  Every code lies inside every member's table.
+//
+// The totals are added one plane at a time on purpose: the next record
+// often reads a total just written, and a pair of planes stored as one
+// wide value is not handed on to a narrower read as quickly.
+template <int Planes>
+[[gnu::optimize("no-tree-vectorize")]] void
+RunKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* addends) {
+    double adds[Planes];
+    for (int p = 0; p < Planes; ++p)
+        adds[p] = addends[p];
     double* const kept = r.kept;
     ++r.keptRecords;
-    for (int p = 0; p < planes; ++p)
+    for (int p = 0; p < Planes; ++p)
         kept[p] += adds[p];
+    // With one column count for every uncut member, each source's code
+    // as a column and as a row in bytes from a plane's start, a code of 0
+    // as far past every table as the cell it leaves out.
+    constexpr size_t Absent = size_t{1} << 40;
+    size_t columnAt[KeptOffsetSources], rowAt[KeptOffsetSources];
+    const bool offsets = r.keptColumns > 0 && r.sourceCount <= KeptOffsetSources;
+    const size_t rowBytes = size_t{8} * static_cast<size_t>(r.keptColumns);
     for (int32_t i = 0; i < r.sourceCount; ++i) {
-        if (codes[i] == 0)
+        const int v = codes[i];
+        if (offsets) {
+            columnAt[i] = v != 0 ? size_t{8} * static_cast<size_t>(v) : Absent;
+            rowAt[i] = v != 0 ? rowBytes * static_cast<size_t>(v) : Absent;
+        }
+        if (v == 0)
             continue;
-        double* const total = kept + r.keptAt[i] + codes[i] * planes;
-        for (int p = 0; p < planes; ++p)
+        double* const total = kept + r.keptAt[i] + v * Planes;
+        for (int p = 0; p < Planes; ++p)
             total[p] += adds[p];
     }
-    const ResidentTable* const tables = x->residentTables;
-    const int32_t last = r.first + r.count;
-    int column = 0, row = 0;
-    for (int32_t k = r.first; k < last; ++k) {
-        const ResidentTable& t = tables[k];
-        const int cv = codes[t.columnSource], rv = codes[t.rowSource];
-        if (t.registersLive)
-            SetFusedRegisters(x, x->fused[k], w, cv != 0, rv != 0);
-        column = cv != 0 ? cv : column;
-        row = rv != 0 ? rv : row;
-        if (cv == 0 || rv == 0)
+    const KeptCell* const cells = r.keptCells;
+    const int32_t straight = r.keptStraight;
+    // The member's cell in bytes from a plane's start, Absent or more when
+    // a code is 0 and the member raises no cell of its own.
+    auto cellOf = [&](const KeptCell& c) {
+        if (offsets)
+            return rowAt[c.rowSource] + columnAt[c.columnSource];
+        const int cv = codes[c.columnSource], rv = codes[c.rowSource];
+        return cv == 0 || rv == 0 ? Absent : size_t{8} * static_cast<size_t>(rv * c.columns + cv);
+    };
+    for (int32_t i = 0; i < straight; ++i) {
+        const KeptCell c = cells[i];
+        const size_t cell = cellOf(c);
+        if (cell >= Absent)
             continue;
-        const size_t cell = size_t{8} * static_cast<size_t>(rv * t.columns + cv);
-        for (int p = 0; p < planes; ++p)
-            AddToCell(PlaneCell(t, p, cell), adds[p]);
+        for (int p = 0; p < Planes; ++p)
+            AddToCell(c.plane[p] + cell, adds[p]);
+    }
+    for (int32_t i = straight; i < r.count; ++i) {
+        const KeptCell c = cells[i];
+        const size_t cell = cellOf(c);
+        if (cell >= Absent)
+            continue;
+        const uintptr_t past = uintptr_t{0} - static_cast<uintptr_t>(cell >= c.cut);
+        for (int p = 0; p < Planes; ++p)
+            AddToCell(reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(c.plane[p]) +
+                                                       cell + (c.jump[p] & past)),
+                      adds[p]);
+    }
+    const ResidentTable* const tables = x->residentTables;
+    for (int32_t i = 0; i < r.keptLiveCount; ++i) {
+        const int32_t k = r.keptLive[i];
+        const ResidentTable& t = tables[k];
+        SetFusedRegisters(x, x->fused[k], w, codes[t.columnSource] != 0, codes[t.rowSource] != 0);
+    }
+    // The codes the lists keep: the last member's of each that has one.
+    int column = 0, row = 0;
+    for (int32_t k = r.first + r.count - 1; k >= r.first && (column == 0 || row == 0); --k) {
+        if (column == 0)
+            column = codes[tables[k].columnSource];
+        if (row == 0)
+            row = codes[tables[k].rowSource];
     }
     KeepListCodes(x, column, row);
-    NoteLastPage(x, codes, last - 1);
+    NoteLastPage(x, codes, r.first + r.count - 1);
 }
 
-// Whether each of the record's codes lies inside every member's table.
-bool CodesInsideAll(const FusedChain& r, const int32_t* codes) {
-    bool inside = true;
-    for (int32_t i = 0; i < r.sourceCount; ++i)
-        inside &= codes[i] < r.keptLimit[i];
-    return inside;
+void RunKept(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* adds) {
+    if (r.keptPlanes == 3)
+        RunKeptRecord<3>(x, r, codes, w, adds);
+    else if (r.keptPlanes == 2)
+        RunKeptRecord<2>(x, r, codes, w, adds);
+    else
+        RunKeptRecord<1>(x, r, codes, w, adds);
+}
+
+// The record's code of a source, 0 when it has none.
+inline int32_t SourceCode(const FusedCodeSource& c, const int16_t* record) {
+    const int v = static_cast<uint16_t>(static_cast<uint16_t>(record[c.word]) << c.left) >> c.right;
+    return v >= 1 && v <= c.codes ? v : 0;
 }
 
 // The record's codes of the run's sources.
 int32_t* ReadSourceCodes(COMTXI* x, const FusedChain& r, const int16_t* record) {
     int32_t* const sourceCodes = x->sourceCodes + r.sourceFirst;
     const FusedCodeSource* source = x->codeSources + r.sourceFirst;
-    for (int32_t i = 0; i < r.sourceCount; ++i) {
-        const FusedCodeSource& c = source[i];
-        const int v =
-            static_cast<uint16_t>(static_cast<uint16_t>(record[c.word]) << c.left) >> c.right;
-        sourceCodes[i] = v >= 1 && v <= c.codes ? v : 0;
-    }
+    for (int32_t i = 0; i < r.sourceCount; ++i)
+        sourceCodes[i] = SourceCode(source[i], record);
     return sourceCodes;
 }
-} // namespace
 
-FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at) {
+// The same for a run that may keep its totals, and whether each code lies
+// inside every member's table.
+bool ReadCodesInsideAll(COMTXI* x, const FusedChain& r, const int16_t* record) {
+    int32_t* const sourceCodes = x->sourceCodes + r.sourceFirst;
+    const FusedCodeSource* source = x->codeSources + r.sourceFirst;
+    bool inside = true;
+    for (int32_t i = 0; i < r.sourceCount; ++i) {
+        sourceCodes[i] = SourceCode(source[i], record);
+        inside &= sourceCodes[i] < r.keptLimit[i];
+    }
+    return inside;
+}
+
+// A run of increments as its members one after another, each the
+// straightest way it can go.
+[[gnu::noinline]] FusedStep RunChainMembers(COMTXI* x, FusedChain& r, TablesView view,
+                                            const vqvars* vq, int32_t* at) {
     const int16_t* record = x->data + x->recordBase;
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
     const bool oldZeroRules = vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0;
@@ -643,8 +752,8 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
         if (r.keepable == 0)
             r.keepable = PrepareKeptTotals(x, r) ? 1 : -1;
         if (r.keepable > 0) {
-            sourceCodes = ReadSourceCodes(x, r, record);
-            if (CodesInsideAll(r, sourceCodes) &&
+            sourceCodes = x->sourceCodes + r.sourceFirst;
+            if (ReadCodesInsideAll(x, r, record) &&
                 (r.keptGeneration == store->generation || KeepTotals(x, r, store))) {
                 RunKept(x, r, sourceCodes, w, adds);
                 return FusedStep::Done;
@@ -729,6 +838,32 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
     if (r.plain && store != nullptr && r.resident != store->generation)
         NoteResident(x, r, store);
     return FusedStep::Done;
+}
+
+} // namespace
+
+FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at) {
+    const int16_t* record = x->data + x->recordBase;
+    TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
+    // The usual record of a run that keeps its totals in this generation of
+    // the store (so it is resident, and its members share the weight):
+    // every addend not 0 and every code inside every member's table.
+    if (store != nullptr && r.keptGeneration == store->generation) {
+        double w = 1.0;
+        if (r.weightWord != 0)
+            std::memcpy(&w, record + r.weightWord, sizeof w);
+        double adds[3];
+        IncrementAddends(w, r.weightTarget, vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0,
+                         adds);
+        if (adds[0] != 0 && adds[1] != 0 && adds[2] != 0) {
+            const int32_t* const codes = x->sourceCodes + r.sourceFirst;
+            if (ReadCodesInsideAll(x, r, record)) {
+                RunKept(x, r, codes, w, adds);
+                return FusedStep::Done;
+            }
+        }
+    }
+    return RunChainMembers(x, r, view, vq, at);
 }
 
 // operands: position P (32), columns, rows, cell kind, ANC, ANR, flags.

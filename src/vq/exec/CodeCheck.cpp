@@ -349,6 +349,7 @@ void FreeChains(COMTXI* x) {
     for (int32_t c = 0; x->chains != nullptr && c < x->chainCount; ++c) {
         std::free(x->chains[c].kept);
         std::free(x->chains[c].keptAt);
+        std::free(x->chains[c].keptCells);
     }
     std::free(x->links);
     std::free(x->chains);

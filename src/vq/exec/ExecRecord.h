@@ -230,6 +230,20 @@ struct ResidentTable {
     bool registersLive;
 };
 
+// A member of a run that keeps its totals, as each record raises its own
+// cell: where its planes start and where its codes come from.  Members no
+// plane of which a page end cuts come first, so that they are raised in one
+// tight loop.  For the others, a cell `cut` bytes or more into a plane lies
+// jump[plane] bytes further on (0 but for the plane the end cuts), which
+// spares a guess at which page each record's cell falls in.
+struct KeptCell {
+    unsigned char* plane[3];
+    int32_t columnSource, rowSource;
+    int32_t columns;
+    size_t cut;
+    uintptr_t jump[3];
+};
+
 // Where a run of fused increments reads a code: a variable's word and the
 // shifts that take the code out of it, and the highest code.  The members
 // of a run share the sources they have alike, so that each code is read
@@ -280,6 +294,14 @@ struct FusedChain {
     double* kept;
     int32_t* keptAt;
     int32_t* keptLimit;
+    // While the totals are kept: each member's own cell (see KeptCell), the
+    // members of keptCells before keptStraight uncut; and the members that
+    // set their registers (keptLiveCount of them from keptLive on, in order).
+    KeptCell* keptCells;
+    int32_t keptStraight;
+    int32_t keptColumns; // the columns of every member, 0 when they differ
+    int32_t* keptLive;
+    int32_t keptLiveCount;
 };
 
 // A run of code tests of the usual shape, decoded when the code is checked:

@@ -327,13 +327,11 @@ bool AppendRecord(IdfState* s, const int16_t* words) {
     return 2 * s->pendingWords < IdfBlockBytes || FlushPending(s);
 }
 
-// Makes the next `bytes` bytes of the file lie in the read block from
-// blockNext on, reading on from readPosition; false when the file ends or
-// a read fails first.
-bool FillBlock(IdfState* s, HANDLE file, size_t bytes) {
+// Reads on from readPosition until the next `bytes` bytes of the file lie
+// in the read block from blockNext on; false when the file ends or a read
+// fails first.
+[[gnu::noinline]] bool RefillBlock(IdfState* s, HANDLE file, size_t bytes) {
     const size_t rest = s->blockBytes - s->blockNext;
-    if (rest >= bytes)
-        return true;
     const size_t capacity = std::max(IdfBlockBytes, bytes + (bytes & 1));
     if (2 * s->block.size() < capacity) {
         std::vector<int16_t> larger(capacity / 2);
@@ -358,6 +356,13 @@ bool FillBlock(IdfState* s, HANDLE file, size_t bytes) {
         s->readPosition += got;
     }
     return true;
+}
+
+// Makes the next `bytes` bytes of the file lie in the read block from
+// blockNext on; false when the file ends or a read fails first.  Nearly
+// every record lies in the block already.
+inline bool FillBlock(IdfState* s, HANDLE file, size_t bytes) {
+    return s->blockBytes - s->blockNext >= bytes || RefillBlock(s, file, bytes);
 }
 
 // Adds a record to the WRITEBACK buffer; false when its file cannot be

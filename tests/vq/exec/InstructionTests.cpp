@@ -62,6 +62,157 @@ void ExpectSameRun(const TablesRun& a, const TablesRun& b) {
 
 class InstructionTest : public ExecTest {
   protected:
+    // Two runs of nine tables of cell kind `kind`, each member raising its
+    // own totals and then the runs keeping them, compared (see the test
+    // below); 5 x 5 tables, some 8 x 8 when `mixedSizes`.
+    void KeptTotalsAgainstOwnTotals(int kind, bool mixedSizes) {
+        struct Table {
+            int rowVar, columnVar, size;
+            int32_t position;
+        };
+        std::vector<Table> runs[2];
+        const int planes = kind == 5 ? 3 : kind == 4 ? 2 : 1;
+        // The first tables end just past the first page's end.
+        int32_t position = 1 + ItfPageBytes - 704;
+        std::mt19937 random(20261216);
+        for (int run = 0; run < 2; ++run)
+            for (int rowVar = 1; rowVar <= 3; ++rowVar)
+                for (int columnVar = 1; columnVar <= 3; ++columnVar) {
+                    const int size = mixedSizes && random() % 3 == 0 ? 8 : 5;
+                    runs[run].push_back({rowVar, columnVar, size, position});
+                    position += size * size * planes * 8 + 8 * static_cast<int>(random() % 3);
+                }
+        const int32_t large = position; // 200 x 200, over 200 pages
+        position += 200 * 200 * 3 * 8;
+        const int blocks = position / 512 + 2;
+        bool overEnd = false;
+        for (const auto& run : runs)
+            for (const Table& t : run)
+                overEnd |= (t.position - 1) / ItfPageBytes !=
+                           (t.position - 1 + t.size * t.size * planes * 8 - 1) / ItfPageBytes;
+        ASSERT_TRUE(overEnd);
+
+        // The two runs, each ended by a jump to the next instruction; then,
+        // when `withLarge`, the large table's own increment.
+        auto Increments = [&](bool withLarge) {
+            Code c;
+            auto increment = [&c, kind](int rowVar, int columnVar, int shift, int codes, int size,
+                                        int32_t at) {
+                c.op(30).op(133).i32(4).op(195);
+                c.op(41).i32(rowVar).w(shift).w(shift).w(codes);
+                c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(codes);
+                c.op(19).i32(at).w(size).w(size).w(kind).w(0).w(0).w(3);
+            };
+            for (const auto& run : runs) {
+                // Codes 1-7 in the low three bits: 5-7 lie outside a 5 x 5 table.
+                for (const Table& t : run)
+                    increment(t.rowVar, t.columnVar, 13, 7, t.size, t.position);
+                c.op(55).i32(0);
+                c.words[c.words.size() - 2] = static_cast<int16_t>(c.here());
+            }
+            if (withLarge)
+                increment(4, 4, 0, 199, 200, large);
+            c.op(110);
+            return c;
+        };
+        // Stretches of 100 records inside every table with weights not 0, then
+        // 50 with codes outside the small tables, weights 0 and missing, so that
+        // the runs take their totals, put them back and take them again; the
+        // last stretch is one of the first kind, so that the registers and
+        // lists compared at the end are those a run keeping its totals left.
+        const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.1, 1e-3, 0.0, MissingReal};
+        std::vector<std::vector<int16_t>> records;
+        for (int r = 0; r < 700; ++r) {
+            const bool rough = r / 50 % 3 == 2;
+            std::vector<int16_t> words(8, 0);
+            for (int v = 0; v < 3; ++v)
+                words[static_cast<size_t>(v)] = static_cast<int16_t>(
+                    rough && random() % 4 == 0 ? 5 + random() % 3 : random() % 5);
+            RealToWords(weights[random() % (rough ? 8 : 6)], words.data() + 3);
+            words[7] = static_cast<int16_t>(1 + random() % 199);
+            records.push_back(words);
+        }
+        // Totals before the first record: none, the same for every table over a
+        // variable, or one of them off.
+        enum Seed { Zero, Equal, OneOff };
+        auto SeedTotals = [&](Seed seed) {
+            if (seed == Zero)
+                return;
+            auto put = [&](int32_t tablePosition, int size, int plane, int row, int column,
+                           double v) {
+                x->txDouble = v;
+                const int32_t first = (tablePosition + 1) / 2;
+                TXDIS(x, '6', first + ((plane * size + row) * size + column) * 4);
+            };
+            for (const auto& run : runs)
+                for (const Table& t : run)
+                    for (int p = 0; p < planes; ++p) {
+                        put(t.position, t.size, p, 0, 0, 7.25 + p);
+                        for (int k = 1; k < t.size; ++k) {
+                            put(t.position, t.size, p, 0, k, 0.125 * k + t.columnVar + 10 * p);
+                            put(t.position, t.size, p, k, 0, 0.125 * k + t.rowVar + 10 * p);
+                        }
+                    }
+            if (seed == OneOff) {
+                const Table& t = runs[1][4];
+                put(t.position, t.size, planes - 1, 0, 2, 0.5);
+            }
+        };
+
+        for (const bool withLarge : {false, true}) {
+            const Code c = Increments(withLarge);
+            for (const Seed seed : {Zero, Equal, OneOff}) {
+                for (const int storeBlocks : {100, blocks}) {
+                    SCOPED_TRACE(::testing::Message() << "large " << withLarge << " seed " << seed
+                                                      << " store " << storeBlocks);
+                    // Each member raising its own totals, the totals kept,
+                    // and every cell raised one by one through the store.
+                    enum Way { Own, Kept, OneByOne };
+                    TablesRun runs[3];
+                    for (const Way way : {Own, Kept, OneByOne}) {
+                        const bool kept = way == Kept;
+                        batchRecords = records;
+                        batchSize = 1;
+                        Stage(StageTables, 8, c,
+                              {{"A", 1, 1, 7, 0, 16},
+                               {"B", 1, 2, 7, 0, 16},
+                               {"C", 1, 3, 7, 0, 16},
+                               {"R", 3, 4, 0, 0, 64},
+                               {"D", 1, 8, 199, 0, 16}},
+                              0, blocks);
+                        x->noLoop = true;
+                        ASSERT_EQ(x->chainCount, 2);
+                        if (way == Own)
+                            for (int32_t r = 0; r < x->chainCount; ++r)
+                                x->chains[r].keepable = -1;
+                        RunOverTablesFile(blocks, storeBlocks, way == OneByOne, runs[way],
+                                          [&] { SeedTotals(seed); });
+                        if (kept) {
+                            // Both runs could keep their totals, and did unless
+                            // they started unequal; some member of them over a
+                            // page end, and one size: cells found by offsets.
+                            bool cut = false;
+                            for (int32_t r = 0; r < x->chainCount; ++r) {
+                                const FusedChain& chain = x->chains[r];
+                                EXPECT_EQ(chain.keepable, 1);
+                                EXPECT_EQ(chain.keptRefused != 0, seed == OneOff && r == 1);
+                                if (chain.keptRefused == 0) {
+                                    cut |= chain.keptStraight < chain.count;
+                                    EXPECT_EQ(chain.keptColumns > 0, !mixedSizes);
+                                }
+                            }
+                            EXPECT_TRUE(cut);
+                        }
+                        TearDown();
+                        SetUp();
+                    }
+                    ExpectSameRun(runs[Own], runs[Kept]);
+                    ExpectSameRun(runs[OneByOne], runs[Kept]);
+                }
+            }
+        }
+    }
+
     // Runs the stage set up, over a new tables file of `blocks` blocks
     // through a page store opened for `storeBlocks`; cells straight from the
     // store's pages unless `oneByOne`.  `opened` runs once the store is open.
@@ -1386,135 +1537,21 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
 // codes outside the small tables, weights 0 and missing, totals that start
 // equal or not, and a large table whose increment after the runs reads and
 // moves pages (with a small store: misses), the tables file, the store and
-// the registers must come out as when each member raises its own totals.
+// the registers must come out as when each member raises its own totals,
+// and as when every cell is raised one by one.  The same for runs of tables
+// of one size (each record's cells then found from offsets worked out once
+// per code) and of one and two planes.
 TEST_F(InstructionTest, TotalsKeptOnceForARunLeaveTheSameTablesFileAsEachTableRaisingItsOwn) {
-    struct Table {
-        int rowVar, columnVar, size;
-        int32_t position;
+    struct Shape {
+        int kind; // 5: three planes, 4: two, 3: one
+        bool mixedSizes;
     };
-    std::vector<Table> runs[2];
-    int32_t position = 1;
-    std::mt19937 random(20261216);
-    for (int run = 0; run < 2; ++run)
-        for (int rowVar = 1; rowVar <= 3; ++rowVar)
-            for (int columnVar = 1; columnVar <= 3; ++columnVar) {
-                const int size = random() % 3 == 0 ? 8 : 5;
-                runs[run].push_back({rowVar, columnVar, size, position});
-                position += size * size * 3 * 8 + 8 * static_cast<int>(random() % 3);
-            }
-    const int32_t large = position; // 200 x 200, over 200 pages
-    position += 200 * 200 * 3 * 8;
-    const int blocks = position / 512 + 2;
-    bool overEnd = false;
-    for (const auto& run : runs)
-        for (const Table& t : run)
-            overEnd |= (t.position - 1) / ItfPageBytes !=
-                       (t.position - 1 + t.size * t.size * 24 - 1) / ItfPageBytes;
-    ASSERT_TRUE(overEnd);
-
-    // The two runs, each ended by a jump to the next instruction; then,
-    // when `withLarge`, the large table's own increment.
-    auto Increments = [&](bool withLarge) {
-        Code c;
-        auto increment = [&c](int rowVar, int columnVar, int shift, int codes, int size,
-                              int32_t at) {
-            c.op(30).op(133).i32(4).op(195);
-            c.op(41).i32(rowVar).w(shift).w(shift).w(codes);
-            c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(codes);
-            c.op(19).i32(at).w(size).w(size).w(5).w(0).w(0).w(3);
-        };
-        for (const auto& run : runs) {
-            // Codes 1-7 in the low three bits: 5-7 lie outside a 5 x 5 table.
-            for (const Table& t : run)
-                increment(t.rowVar, t.columnVar, 13, 7, t.size, t.position);
-            c.op(55).i32(0);
-            c.words[c.words.size() - 2] = static_cast<int16_t>(c.here());
-        }
-        if (withLarge)
-            increment(4, 4, 0, 199, 200, large);
-        c.op(110);
-        return c;
-    };
-    // Stretches of 100 records inside every table with weights not 0, then
-    // 50 with codes outside the small tables, weights 0 and missing, so that
-    // the runs take their totals, put them back and take them again.
-    const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.1, 1e-3, 0.0, MissingReal};
-    std::vector<std::vector<int16_t>> records;
-    for (int r = 0; r < 600; ++r) {
-        const bool rough = r / 50 % 3 == 2;
-        std::vector<int16_t> words(8, 0);
-        for (int v = 0; v < 3; ++v)
-            words[static_cast<size_t>(v)] =
-                static_cast<int16_t>(rough && random() % 4 == 0 ? 5 + random() % 3 : random() % 5);
-        RealToWords(weights[random() % (rough ? 8 : 6)], words.data() + 3);
-        words[7] = static_cast<int16_t>(1 + random() % 199);
-        records.push_back(words);
-    }
-    // Totals before the first record: none, the same for every table over a
-    // variable, or one of them off.
-    enum Seed { Zero, Equal, OneOff };
-    auto SeedTotals = [&](Seed seed) {
-        if (seed == Zero)
+    for (const Shape shape : {Shape{5, true}, Shape{5, false}, Shape{4, false}, Shape{3, true}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "kind " << shape.kind << " mixed " << shape.mixedSizes);
+        KeptTotalsAgainstOwnTotals(shape.kind, shape.mixedSizes);
+        if (HasFatalFailure())
             return;
-        auto put = [&](int32_t tablePosition, int size, int plane, int row, int column, double v) {
-            x->txDouble = v;
-            const int32_t first = (tablePosition + 1) / 2;
-            TXDIS(x, '6', first + ((plane * size + row) * size + column) * 4);
-        };
-        for (const auto& run : runs)
-            for (const Table& t : run)
-                for (int p = 0; p < 3; ++p) {
-                    put(t.position, t.size, p, 0, 0, 7.25 + p);
-                    for (int k = 1; k < t.size; ++k) {
-                        put(t.position, t.size, p, 0, k, 0.125 * k + t.columnVar + 10 * p);
-                        put(t.position, t.size, p, k, 0, 0.125 * k + t.rowVar + 10 * p);
-                    }
-                }
-        if (seed == OneOff) {
-            const Table& t = runs[1][4];
-            put(t.position, t.size, 1, 0, 2, 0.5);
-        }
-    };
-
-    for (const bool withLarge : {false, true}) {
-        const Code c = Increments(withLarge);
-        for (const Seed seed : {Zero, Equal, OneOff}) {
-            for (const int storeBlocks : {100, blocks}) {
-                SCOPED_TRACE(::testing::Message() << "large " << withLarge << " seed " << seed
-                                                  << " store " << storeBlocks);
-                // Each member raising its own totals, then the totals kept.
-                TablesRun runs[2];
-                for (const bool kept : {false, true}) {
-                    batchRecords = records;
-                    batchSize = 1;
-                    Stage(StageTables, 8, c,
-                          {{"A", 1, 1, 7, 0, 16},
-                           {"B", 1, 2, 7, 0, 16},
-                           {"C", 1, 3, 7, 0, 16},
-                           {"R", 3, 4, 0, 0, 64},
-                           {"D", 1, 8, 199, 0, 16}},
-                          0, blocks);
-                    x->noLoop = true;
-                    ASSERT_EQ(x->chainCount, 2);
-                    if (!kept)
-                        for (int32_t r = 0; r < x->chainCount; ++r)
-                            x->chains[r].keepable = -1;
-                    RunOverTablesFile(blocks, storeBlocks, false, runs[kept],
-                                      [&] { SeedTotals(seed); });
-                    if (kept) {
-                        // Both runs could keep their totals, and did unless
-                        // they started unequal.
-                        for (int32_t r = 0; r < x->chainCount; ++r) {
-                            EXPECT_EQ(x->chains[r].keepable, 1);
-                            EXPECT_EQ(x->chains[r].keptRefused != 0, seed == OneOff && r == 1);
-                        }
-                    }
-                    TearDown();
-                    SetUp();
-                }
-                ExpectSameRun(runs[0], runs[1]);
-            }
-        }
     }
 }
 
