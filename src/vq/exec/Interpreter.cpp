@@ -459,7 +459,10 @@ namespace {
 
 // Clears the record's variable words as at a record start.
 void ClearRecordVariables(COMTXI* x) {
-    PreserveVariables(1);
+    // Only the stage's bound system variables are kept over the clear.
+    const bool preserved = x->preserveCount > 0;
+    if (preserved)
+        PreserveVariables(1);
     // The temporary words no variable reaches stay cleared from the stage's
     // start: only the reachable ones and the record's own words are cleared.
     const int32_t recordFrom = x->leadingTemporaries + 5;
@@ -481,7 +484,8 @@ void ClearRecordVariables(COMTXI* x) {
             }
         }
     }
-    PreserveVariables(2);
+    if (preserved)
+        PreserveVariables(2);
 }
 
 // ZERO: the cleared value of variable v by its kind; 99 for kinds that
