@@ -821,6 +821,20 @@ void FuseArithmetic(COMTXI* x) {
 }
 } // namespace
 
+namespace {
+// Marks a DATA stage's plain READs (65, not NEXT) to be tried straight from
+// the stream's block; the READ's continuation is the instruction after it,
+// which must lie within the code.
+void MarkPlainReads(COMTXI* x) {
+    if (x->stageKind != StageData)
+        return;
+    const int32_t n = x->codeWords;
+    for (int32_t p = 1; p + LengthOf(65) <= n; ++p)
+        if (x->codeMarks[p] == 65 && x->code[p + 3] != 1)
+            x->codeMarks[p] = MarkPlainRead;
+}
+} // namespace
+
 // The whole length of the instruction at `at` (opcode included), or -1
 // when its count words lie beyond the `available` words.
 namespace {
@@ -965,6 +979,7 @@ int CheckStageCode(COMTXI* x) {
     FuseIncrements(x);
     FuseCodeTests(x);
     FuseArithmetic(x);
+    MarkPlainReads(x);
     x->streamPass = unreadable == 0 && StreamablePass(x);
     return unreadable;
 }

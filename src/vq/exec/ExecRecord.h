@@ -151,6 +151,7 @@ enum CodeMark : uint8_t {
     MarkFusedCodeTests = 209, // a run of field code tests (90, 6, 21 each), run as one
     MarkFusedArithmetic = 210, // a variable set to one operation on two operands, run as one
     MarkFusedCodeChain = 211,  // DEFINEs of codes one straight after another, run as one
+    MarkPlainRead = 218,       // a DATA stage's plain READ, tried straight from the read block
 };
 
 // A table increment of the usual shape, decoded when the code is checked:

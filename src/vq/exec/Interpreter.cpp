@@ -27,6 +27,7 @@
 #include "vq/exec/CellIncrements.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
+#include "vq/exec/RawInput.h"
 #include "vq/exec/RecordListing.h"
 #include "vq/exec/ReportPages.h"
 #include "vq/host/EngineState.h"
@@ -1247,6 +1248,9 @@ void RunStageFrom(COMTXI* x, int state) {
     // Cancel sets, is read before every record.
     constexpr int RecordStepsBetweenPumps = 32;
     int pumpCountdown = 0;
+    // The installed operations: a READ runs straight from the stream's block
+    // only while the built-in reader is the one installed.
+    const ExecOperations& operations = TheExecOperations();
 
     static void* handlers[256];
     static bool built = false;
@@ -1309,6 +1313,7 @@ void RunStageFrom(COMTXI* x, int state) {
         handlers[MarkFusedCodeTests] = &&fused_code_tests;
         handlers[MarkFusedArithmetic] = &&fused_arithmetic;
         handlers[MarkFusedCodeChain] = &&fused_code_chain;
+        handlers[MarkPlainRead] = &&plain_read;
         built = true;
     }
 
@@ -2198,6 +2203,24 @@ op_65:
     }
     JUMP(JumpRegister(x));
 
+    // 65 of one plain card whose line lies whole in the stream's block: what
+    // 63/65 do when no message pump is due and no abort is pending, read
+    // straight by the built-in reader, which leaves the jump register as
+    // set, so the record goes on after the READ.  Anything else, or a card
+    // that needs the usual way, runs 65 itself.
+plain_read:
+    AT();
+    if (pumpCountdown < 1 || (vq != nullptr && vq->abortFlag != AbortNone) ||
+        TheGlobal->Rcp.csvData || operations.ReadCardDataRecord != &ReadCardDataRecord)
+        goto op_65;
+    SYNC();
+    JumpRegister(x) = pc + 11;
+    if (!ReadCardInBlock(x, in))
+        goto op_65;
+    --pumpCountdown;
+    pc += 11;
+    DISPATCH();
+
     // 64 col, n, picture: list record positions.
 op_64:
     AT();
@@ -2903,7 +2926,8 @@ op_142 : {
             SYNC();
             int32_t p = pc + 1;
             int32_t target = 0;
-            while (p <= x->codeWords && marks[p] != MarkInside && marks[p] <= 200) {
+            while (p <= x->codeWords && marks[p] != MarkInside &&
+                   (marks[p] <= 200 || marks[p] == MarkPlainRead)) {
                 if (marks[p] == 150) {
                     target = p + 1;
                     break;

@@ -720,6 +720,15 @@ int RewindDataFile(COMTXI* x, int file) {
 }
 
 namespace {
+// Whether a plain READ of data file f places one card straight from the
+// line it reads: no serial or card-number columns, no screening, not the
+// punch form, and the file open in its first state with no card held.
+bool PlainCardWanted(const COMTXI* x, const DataFileState& d, int f) {
+    const bool serials = f == 0 && x->serialCount != 0;
+    return !serials && d.state == 0 && !d.lookAhead && d.open && x->cardColumnCount <= 0 &&
+           x->icLength <= 0 && x->rawForm != RawPunch;
+}
+
 // The usual record of one card from a plain ASCII file read as a stream,
 // while its line is in the stream's block: what the reader does with such
 // a card, with the line's characters placed straight into the record.  The
@@ -772,6 +781,26 @@ PlainCardInBlock(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t leng
 }
 } // namespace
 
+bool ReadCardInBlock(COMTXI* x, const int16_t* instruction) {
+    // The input state as the usual way finds it: of this stage, made by an
+    // earlier read.  A first read of the stage goes the usual way.
+    RawInputState* in = x->input;
+    if (in == nullptr || in->stage != x->stageNumber || x->stageKind != StageData ||
+        instruction[0] != 65 || instruction[3] == 1)
+        return false;
+    const int f = instruction[4] - 1;
+    const int32_t start = I32(instruction + 1);
+    int32_t length = I32(instruction + 5);
+    if (f < 0 || f > 3)
+        return false;
+    if (length <= 0)
+        length = x->recordLength;
+    if (start < 1 || start + length - 1 > x->rawLength)
+        return false;
+    DataFileState& d = in->files[f];
+    return PlainCardWanted(x, d, f) && PlainCardInBlock(x, d, f, start, length);
+}
+
 int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
     if (x->stageKind != StageData)
         return StateFaultyCode;
@@ -795,9 +824,7 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
         return StateFaultyCode;
     DataFileState& d = in->files[f];
     const bool serials = f == 0 && x->serialCount != 0;
-    if (op65 && mode != 1 && !serials && d.state == 0 && !d.lookAhead && d.open &&
-        x->cardColumnCount <= 0 && x->icLength <= 0 && x->rawForm != RawPunch &&
-        PlainCardInBlock(x, d, f, start, length))
+    if (op65 && mode != 1 && PlainCardWanted(x, d, f) && PlainCardInBlock(x, d, f, start, length))
         return StateGoOn;
     int32_t& jump = JumpRegisterOf(x);
     const bool next = mode == 1;
