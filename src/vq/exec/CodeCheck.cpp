@@ -631,6 +631,8 @@ bool ChainableCodeTests(const COMTXI* x, FusedCodeTests& r) {
         return false;
     r.storeShift = static_cast<uint16_t>(shift);
     r.storeMask = static_cast<uint16_t>(x->code[r.end + 4]);
+    const FusedCodeTest& t = x->codeTests[r.first];
+    r.digitColumn = t.width == 1 ? t.column : 0;
     return true;
 }
 

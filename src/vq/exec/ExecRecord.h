@@ -313,6 +313,9 @@ struct FusedCodeTests {
     // how many runs from this one the chain holds; 0 otherwise.
     int32_t chainRuns;
     uint16_t storeShift, storeMask; // the 38's shift and mask, for a run in a chain
+    // For a run in a chain whose field is one column: that column, where a
+    // digit of a byte record is the field's value at once; 0 otherwise.
+    int32_t digitColumn;
 };
 
 // A variable set to one plain operation on two operands, as `var = a op b`
