@@ -826,14 +826,19 @@ void FuseArithmetic(COMTXI* x) {
 namespace {
 // Marks a DATA stage's plain READs (65, not NEXT) to be tried straight from
 // the stream's block; the READ's continuation is the instruction after it,
-// which must lie within the code.
+// which must lie within the code.  Marks its WRITEs right before the
+// record's end (66, 110) to write, end the record and start the next as
+// one step.
 void MarkPlainReads(COMTXI* x) {
     if (x->stageKind != StageData)
         return;
     const int32_t n = x->codeWords;
-    for (int32_t p = 1; p + LengthOf(65) <= n; ++p)
-        if (x->codeMarks[p] == 65 && x->code[p + 3] != 1)
+    for (int32_t p = 1; p <= n; ++p) {
+        if (x->codeMarks[p] == 65 && p + LengthOf(65) <= n && x->code[p + 3] != 1)
             x->codeMarks[p] = MarkPlainRead;
+        else if (x->codeMarks[p] == 66 && p + 1 <= n && x->codeMarks[p + 1] == 110)
+            x->codeMarks[p] = MarkPlainWrite;
+    }
 }
 } // namespace
 

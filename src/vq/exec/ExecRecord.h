@@ -152,6 +152,7 @@ enum CodeMark : uint8_t {
     MarkFusedArithmetic = 210, // a variable set to one operation on two operands, run as one
     MarkFusedCodeChain = 211,  // DEFINEs of codes one straight after another, run as one
     MarkPlainRead = 218,       // a DATA stage's plain READ, tried straight from the read block
+    MarkPlainWrite = 219,      // a DATA stage's WRITE right before the record's end
 };
 
 // A table increment of the usual shape, decoded when the code is checked:

@@ -27,6 +27,7 @@
 #include "vq/exec/CellIncrements.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
+#include "vq/exec/IdfFile.h"
 #include "vq/exec/RawInput.h"
 #include "vq/exec/RecordListing.h"
 #include "vq/exec/ReportPages.h"
@@ -1314,6 +1315,7 @@ void RunStageFrom(COMTXI* x, int state) {
         handlers[MarkFusedArithmetic] = &&fused_arithmetic;
         handlers[MarkFusedCodeChain] = &&fused_code_chain;
         handlers[MarkPlainRead] = &&plain_read;
+        handlers[MarkPlainWrite] = &&plain_write;
         built = true;
     }
 
@@ -2248,6 +2250,25 @@ op_66:
     }
     CALL_STATE(EXEC_CALL(x, WriteIdfRecord), 1);
 
+    // 66 right before 110: what 66 does when no message pump is due and no
+    // abort is pending, by the built-in writer called straight; then the
+    // record's end.  Anything else runs 66 itself.
+plain_write:
+    if (pumpCountdown < 1 || (vq != nullptr && vq->abortFlag != AbortNone) ||
+        operations.WriteIdfRecord != &WriteIdfRecord)
+        goto op_66;
+    SYNC();
+    --pumpCountdown;
+    s = WriteIdfRecord(x);
+    if (s != StateGoOn) {
+        state = s;
+        goto dispatch_state;
+    }
+    if (vq != nullptr && vq->abortFlag != AbortNone)
+        goto leave;
+    ++pc;
+    goto op_110;
+
     // 67: clear the record variables as at a record start.
 op_67:
     SYNC();
@@ -2936,7 +2957,7 @@ op_142 : {
             int32_t p = pc + 1;
             int32_t target = 0;
             while (p <= x->codeWords && marks[p] != MarkInside &&
-                   (marks[p] <= 200 || marks[p] == MarkPlainRead)) {
+                   (marks[p] <= 200 || marks[p] == MarkPlainRead || marks[p] == MarkPlainWrite)) {
                 if (marks[p] == 150) {
                     target = p + 1;
                     break;

@@ -386,8 +386,9 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
 // the fields and the weight, codes no test finds, blank cards passed over
 // or read, and hundreds of lines so that the status every 100 lines is
 // crossed.  Each file is run three ways: with the READ taken straight from
-// the stream's block by the interpreter, with the READ run as its own
-// instruction, and through a block of one byte, where every card goes the
+// the stream's block and the WRITE and the record's end run as one step by
+// the interpreter, with the READ and the WRITE run as their own
+// instructions, and through a block of one byte, where every card goes the
 // reader's usual way.  All three write the same intermediate data file
 // and leave the same counts, errors, report and log.
 TEST_F(ExecDataTest, AStageOfPlainCardsWritesWhatTheUsualReadsWrite) {
@@ -459,8 +460,11 @@ TEST_F(ExecDataTest, AStageOfPlainCardsWritesWhatTheUsualReadsWrite) {
             x->rawForm = form;
             x->idfRecordWords = 6;
             ASSERT_EQ(x->codeMarks[1], MarkPlainRead);
-            if (way == 1)
+            ASSERT_EQ(x->codeMarks[c.here() - 2], MarkPlainWrite);
+            if (way == 1) {
                 x->codeMarks[1] = 65;
+                x->codeMarks[c.here() - 2] = 66;
+            }
             ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
             RunStageFrom(x, StateNextRecord);
             ASSERT_EQ(FinishIdfForStage(x), 0);
