@@ -632,6 +632,8 @@ bool ChainableCodeTests(const COMTXI* x, FusedCodeTests& r) {
         return false;
     r.storeShift = static_cast<uint16_t>(shift);
     r.storeMask = static_cast<uint16_t>(x->code[r.end + 4]);
+    const FusedCodeTest& t = x->codeTests[r.first];
+    r.digitColumn = t.width == 1 ? t.column : 0;
     return true;
 }
 
@@ -822,6 +824,25 @@ void FuseArithmetic(COMTXI* x) {
 }
 } // namespace
 
+namespace {
+// Marks a DATA stage's plain READs (65, not NEXT) to be tried straight from
+// the stream's block; the READ's continuation is the instruction after it,
+// which must lie within the code.  Marks its WRITEs right before the
+// record's end (66, 110) to write, end the record and start the next as
+// one step.
+void MarkPlainReads(COMTXI* x) {
+    if (x->stageKind != StageData)
+        return;
+    const int32_t n = x->codeWords;
+    for (int32_t p = 1; p <= n; ++p) {
+        if (x->codeMarks[p] == 65 && p + LengthOf(65) <= n && x->code[p + 3] != 1)
+            x->codeMarks[p] = MarkPlainRead;
+        else if (x->codeMarks[p] == 66 && p + 1 <= n && x->codeMarks[p + 1] == 110)
+            x->codeMarks[p] = MarkPlainWrite;
+    }
+}
+} // namespace
+
 // The whole length of the instruction at `at` (opcode included), or -1
 // when its count words lie beyond the `available` words.
 namespace {
@@ -966,6 +987,7 @@ int CheckStageCode(COMTXI* x) {
     FuseIncrements(x);
     FuseCodeTests(x);
     FuseArithmetic(x);
+    MarkPlainReads(x);
     x->streamPass = unreadable == 0 && StreamablePass(x);
     return unreadable;
 }

@@ -151,6 +151,8 @@ enum CodeMark : uint8_t {
     MarkFusedCodeTests = 209, // a run of field code tests (90, 6, 21 each), run as one
     MarkFusedArithmetic = 210, // a variable set to one operation on two operands, run as one
     MarkFusedCodeChain = 211,  // DEFINEs of codes one straight after another, run as one
+    MarkPlainRead = 218,       // a DATA stage's plain READ, tried straight from the read block
+    MarkPlainWrite = 219,      // a DATA stage's WRITE right before the record's end
 };
 
 // A table increment of the usual shape, decoded when the code is checked:
@@ -334,6 +336,9 @@ struct FusedCodeTests {
     // how many runs from this one the chain holds; 0 otherwise.
     int32_t chainRuns;
     uint16_t storeShift, storeMask; // the 38's shift and mask, for a run in a chain
+    // For a run in a chain whose field is one column: that column, where a
+    // digit of a byte record is the field's value at once; 0 otherwise.
+    int32_t digitColumn;
 };
 
 // A variable set to one plain operation on two operands, as `var = a op b`

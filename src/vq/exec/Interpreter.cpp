@@ -27,6 +27,8 @@
 #include "vq/exec/CellIncrements.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
+#include "vq/exec/IdfFile.h"
+#include "vq/exec/RawInput.h"
 #include "vq/exec/RecordListing.h"
 #include "vq/exec/ReportPages.h"
 #include "vq/host/EngineState.h"
@@ -459,7 +461,10 @@ namespace {
 
 // Clears the record's variable words as at a record start.
 void ClearRecordVariables(COMTXI* x) {
-    PreserveVariables(1);
+    // Only the stage's bound system variables are kept over the clear.
+    const bool preserved = x->preserveCount > 0;
+    if (preserved)
+        PreserveVariables(1);
     // The temporary words no variable reaches stay cleared from the stage's
     // start: only the reachable ones and the record's own words are cleared.
     const int32_t recordFrom = x->leadingTemporaries + 5;
@@ -481,7 +486,8 @@ void ClearRecordVariables(COMTXI* x) {
             }
         }
     }
-    PreserveVariables(2);
+    if (preserved)
+        PreserveVariables(2);
 }
 
 // ZERO: the cleared value of variable v by its kind; 99 for kinds that
@@ -1243,6 +1249,9 @@ void RunStageFrom(COMTXI* x, int state) {
     // Cancel sets, is read before every record.
     constexpr int RecordStepsBetweenPumps = 32;
     int pumpCountdown = 0;
+    // The installed operations: a READ runs straight from the stream's block
+    // only while the built-in reader is the one installed.
+    const ExecOperations& operations = TheExecOperations();
 
     static void* handlers[256];
     static bool built = false;
@@ -1305,6 +1314,8 @@ void RunStageFrom(COMTXI* x, int state) {
         handlers[MarkFusedCodeTests] = &&fused_code_tests;
         handlers[MarkFusedArithmetic] = &&fused_arithmetic;
         handlers[MarkFusedCodeChain] = &&fused_code_chain;
+        handlers[MarkPlainRead] = &&plain_read;
+        handlers[MarkPlainWrite] = &&plain_write;
         built = true;
     }
 
@@ -1553,10 +1564,19 @@ fused_code_chain : {
     // together in a register and the word is stored once.
     int32_t word = runs[0].storeWord;
     uint16_t value = static_cast<uint16_t>(record[word]);
+    // A one-column field of a byte record holding a digit is that digit,
+    // as FieldWholeNumber finds it; any other field is read by it.
+    const unsigned char* const bytes = x->rawForm == RawBytes ? x->rawBytes : nullptr;
     for (int32_t k = 0; k < chained; ++k) {
         const FusedCodeTests& r = runs[k];
-        const FusedCodeTest& t = x->codeTests[r.first];
-        acc = FieldWholeNumber(x, t.column, t.width);
+        const unsigned digit =
+            bytes != nullptr && r.digitColumn != 0 ? bytes[r.digitColumn] - 48u : 10u;
+        if (digit <= 9) {
+            acc = digit;
+        } else {
+            const FusedCodeTest& t = x->codeTests[r.first];
+            acc = FieldWholeNumber(x, t.column, t.width);
+        }
         const uint64_t offset = static_cast<uint64_t>(acc) - static_cast<uint64_t>(r.low);
         found = offset < FusedCodeSpan && r.testOf[offset] >= 0 ? 1 + r.testOf[offset] : 0;
         if (found != 0)
@@ -2194,6 +2214,24 @@ op_65:
     }
     JUMP(JumpRegister(x));
 
+    // 65 of one plain card whose line lies whole in the stream's block: what
+    // 63/65 do when no message pump is due and no abort is pending, read
+    // straight by the built-in reader, which leaves the jump register as
+    // set, so the record goes on after the READ.  Anything else, or a card
+    // that needs the usual way, runs 65 itself.
+plain_read:
+    AT();
+    if (pumpCountdown < 1 || (vq != nullptr && vq->abortFlag != AbortNone) ||
+        TheGlobal->Rcp.csvData || operations.ReadCardDataRecord != &ReadCardDataRecord)
+        goto op_65;
+    SYNC();
+    JumpRegister(x) = pc + 11;
+    if (!ReadCardInBlock(x, in))
+        goto op_65;
+    --pumpCountdown;
+    pc += 11;
+    DISPATCH();
+
     // 64 col, n, picture: list record positions.
 op_64:
     AT();
@@ -2211,6 +2249,25 @@ op_66:
         PumpRunMessages();
     }
     CALL_STATE(EXEC_CALL(x, WriteIdfRecord), 1);
+
+    // 66 right before 110: what 66 does when no message pump is due and no
+    // abort is pending, by the built-in writer called straight; then the
+    // record's end.  Anything else runs 66 itself.
+plain_write:
+    if (pumpCountdown < 1 || (vq != nullptr && vq->abortFlag != AbortNone) ||
+        operations.WriteIdfRecord != &WriteIdfRecord)
+        goto op_66;
+    SYNC();
+    --pumpCountdown;
+    s = WriteIdfRecord(x);
+    if (s != StateGoOn) {
+        state = s;
+        goto dispatch_state;
+    }
+    if (vq != nullptr && vq->abortFlag != AbortNone)
+        goto leave;
+    ++pc;
+    goto op_110;
 
     // 67: clear the record variables as at a record start.
 op_67:
@@ -2899,7 +2956,8 @@ op_142 : {
             SYNC();
             int32_t p = pc + 1;
             int32_t target = 0;
-            while (p <= x->codeWords && marks[p] != MarkInside && marks[p] <= 200) {
+            while (p <= x->codeWords && marks[p] != MarkInside &&
+                   (marks[p] <= 200 || marks[p] == MarkPlainRead || marks[p] == MarkPlainWrite)) {
                 if (marks[p] == 150) {
                     target = p + 1;
                     break;

@@ -68,8 +68,10 @@ struct RawInputState {
 };
 
 namespace {
+// A whole number of two words, low word first (as WordsToInt32 reads it).
 int32_t I32(const int16_t* w) {
-    return WordsToInt32(w);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(w[0])) |
+                                (static_cast<uint32_t>(static_cast<uint16_t>(w[1])) << 16));
 }
 
 int32_t& JumpRegisterOf(COMTXI* x) {
@@ -383,20 +385,24 @@ bool OpenDataFile(COMTXI* x, RawInputState* in, int f) {
     }
 }
 
+// The status of the lines and records read so far.
+[[gnu::noinline]] void ShowLinesRead(const COMTXI* x) {
+    char line[48];
+    std::snprintf(line, sizeof line, "Data lines %ld", static_cast<long>(x->dataLinesRead));
+    RunStatus(nullptr, 1, line);
+    if (x->recordsCounted > 0) {
+        std::snprintf(line, sizeof line, "Records %ld", static_cast<long>(x->recordsCounted));
+        RunStatus(nullptr, 2, line);
+    }
+}
+
 // A line read from data file f: the counts, and now and then the status.
-void CountLine(COMTXI* x, ExecRawUnit* u, int f) {
+inline void CountLine(COMTXI* x, ExecRawUnit* u, int f) {
     ++u->linesRead;
     ++x->dataLinesRead;
     Bump(x, f == 0 ? SysXCNTCA : SysXCNTCB);
-    if (x->dataLinesRead % 100 == 0) {
-        char line[48];
-        std::snprintf(line, sizeof line, "Data lines %ld", static_cast<long>(x->dataLinesRead));
-        RunStatus(nullptr, 1, line);
-        if (x->recordsCounted > 0) {
-            std::snprintf(line, sizeof line, "Records %ld", static_cast<long>(x->recordsCounted));
-            RunStatus(nullptr, 2, line);
-        }
-    }
+    if (x->dataLinesRead % 100 == 0)
+        ShowLinesRead(x);
 }
 
 // The next card of data file f into its hold area; false at the end of
@@ -720,6 +726,15 @@ int RewindDataFile(COMTXI* x, int file) {
 }
 
 namespace {
+// Whether a plain READ of data file f places one card straight from the
+// line it reads: no serial or card-number columns, no screening, not the
+// punch form, and the file open in its first state with no card held.
+bool PlainCardWanted(const COMTXI* x, const DataFileState& d, int f) {
+    const bool serials = f == 0 && x->serialCount != 0;
+    return !serials && d.state == 0 && !d.lookAhead && d.open && x->cardColumnCount <= 0 &&
+           x->icLength <= 0 && x->rawForm != RawPunch;
+}
+
 // The usual record of one card from a plain ASCII file read as a stream,
 // while its line is in the stream's block: what the reader does with such
 // a card, with the line's characters placed straight into the record.  The
@@ -731,7 +746,7 @@ namespace {
 // the reader then goes the usual way.
 // Its copy and fill stay plain loops: a call to the C library's memcpy or
 // memset for a few dozen bytes costs more here than the loop.
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) bool
+[[gnu::always_inline]] __attribute__((optimize("no-tree-loop-distribute-patterns"))) inline bool
 PlainCardInBlock(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t length) {
     ExecRawUnit* u = x->units[31 + f];
     if (u == nullptr || u->fileType < 20 || u->stream == nullptr)
@@ -770,7 +785,34 @@ PlainCardInBlock(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t leng
         return true;
     }
 }
+// The same, called: the usual reader's body keeps its own options.
+[[gnu::noinline]] __attribute__((optimize("no-tree-loop-distribute-patterns"))) bool
+PlainCardOutOfLine(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t length) {
+    return PlainCardInBlock(x, d, f, start, length);
+}
 } // namespace
+
+// With the card reader's own options, so that the reader is inlined here.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) bool
+ReadCardInBlock(COMTXI* x, const int16_t* instruction) {
+    // The input state as the usual way finds it: of this stage, made by an
+    // earlier read.  A first read of the stage goes the usual way.
+    RawInputState* in = x->input;
+    if (in == nullptr || in->stage != x->stageNumber || x->stageKind != StageData ||
+        instruction[0] != 65 || instruction[3] == 1)
+        return false;
+    const int f = instruction[4] - 1;
+    const int32_t start = I32(instruction + 1);
+    int32_t length = I32(instruction + 5);
+    if (f < 0 || f > 3)
+        return false;
+    if (length <= 0)
+        length = x->recordLength;
+    if (start < 1 || start + length - 1 > x->rawLength)
+        return false;
+    DataFileState& d = in->files[f];
+    return PlainCardWanted(x, d, f) && PlainCardInBlock(x, d, f, start, length);
+}
 
 int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
     if (x->stageKind != StageData)
@@ -795,9 +837,7 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
         return StateFaultyCode;
     DataFileState& d = in->files[f];
     const bool serials = f == 0 && x->serialCount != 0;
-    if (op65 && mode != 1 && !serials && d.state == 0 && !d.lookAhead && d.open &&
-        x->cardColumnCount <= 0 && x->icLength <= 0 && x->rawForm != RawPunch &&
-        PlainCardInBlock(x, d, f, start, length))
+    if (op65 && mode != 1 && PlainCardWanted(x, d, f) && PlainCardOutOfLine(x, d, f, start, length))
         return StateGoOn;
     int32_t& jump = JumpRegisterOf(x);
     const bool next = mode == 1;

@@ -11,6 +11,12 @@ struct COMTXI;
 
 int ReadCardDataRecord(COMTXI* x, const int16_t* instruction);
 int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction);
+// A plain READ (opcode 65, not NEXT) of one card whose line lies whole in
+// its stream's block, read exactly as ReadCardDataRecord reads it: true.
+// False, with nothing read or changed, whenever the read needs the usual
+// way (a first read of the stage, serials, card numbers, screening, a held
+// card, a line not yet in the block, faulty operands).
+bool ReadCardInBlock(COMTXI* x, const int16_t* instruction);
 // READ REWIND: data file f (1..4 for A..D) becomes the current one; when
 // it is open its unit goes back to the first record, and the card held
 // from the last read and the serial of the record being built are dropped,

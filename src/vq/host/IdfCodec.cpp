@@ -123,7 +123,21 @@ int32_t OnesFrom(uint64_t bits, int32_t at) {
 // the general encoder (no run can reach the run limit at this length).
 // Shorter records are cheaper word by word than building the masks.
 int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
-    if (count < 8 || count > 64)
+    if (count < 8) {
+        // A short record none of whose words is zero or as in the previous
+        // record is one literal run to its end, as the general encoder
+        // writes it: the tail's control word and the words.
+        bool changed = count > 0;
+        for (int32_t i = 0; i < count; ++i)
+            changed &= r[i] != 0 && r[i] != prev[i];
+        if (!changed)
+            return EncodeIdfWordsGeneral(r, prev, count, out);
+        out[0] = static_cast<int16_t>(count | IdfTail);
+        for (int32_t i = 0; i < count; ++i)
+            out[1 + i] = r[i];
+        return count + 1;
+    }
+    if (count > 64)
         return EncodeIdfWordsGeneral(r, prev, count, out);
     uint64_t zero, same;
     WordMasks(r, prev, count, zero, same);

@@ -380,6 +380,115 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
     }
 }
 
+// A DATA stage of plain cards, DEFINEs of codes, a weight and WRITE (as a
+// job reading one card a record compiles) over random files: blank lines,
+// lines shorter and longer than the card, letters, blanks, '-' and '.' in
+// the fields and the weight, codes no test finds, blank cards passed over
+// or read, and hundreds of lines so that the status every 100 lines is
+// crossed.  Each file is run three ways: with the READ taken straight from
+// the stream's block and the WRITE and the record's end run as one step by
+// the interpreter, with the READ and the WRITE run as their own
+// instructions, and through a block of one byte, where every card goes the
+// reader's usual way.  All three write the same intermediate data file
+// and leave the same counts, errors, report and log.
+TEST_F(ExecDataTest, AStageOfPlainCardsWritesWhatTheUsualReadsWrite) {
+    struct Outcome {
+        std::string idf;
+        int32_t processed, lines, blanks, errors;
+        bool faulted;
+        std::string report;
+        std::vector<std::string> log;
+        bool operator==(const Outcome&) const = default;
+    };
+    std::mt19937 random(20261219);
+    const char alphabet[] = "1234512345123450679  x-.";
+    for (int round = 0; round < 40; ++round) {
+        const int card = 6 + static_cast<int>(random() % 14);
+        const int lines = static_cast<int>(random() % 260);
+        std::string data;
+        for (int i = 0; i < lines; ++i) {
+            const unsigned shape = random() % 12;
+            const int n = shape == 0   ? 0
+                          : shape == 1 ? static_cast<int>(random() % card)
+                          : shape == 2 ? card + 9
+                                       : card;
+            for (int k = 0; k < n; ++k)
+                data.push_back(shape == 3 && random() % 2 == 0
+                                   ? ' '
+                                   : alphabet[random() % (sizeof alphabet - 1)]);
+            data += random() % 4 == 0 ? "\n" : "\r\n";
+        }
+        const int form = random() % 3 == 0 ? RawChars : RawBytes;
+        const bool blanksRead = random() % 4 == 0;
+        // The stage: READ of the card; DEFINEs of codes over single
+        // columns, stored into fields of words 1 and 2; the weight, the
+        // card's last four columns over 1000, into words 3-6; WRITE; the
+        // record's end.
+        Code c;
+        // The card at position 1 for the card's length, or from a later
+        // position for fewer columns.
+        const int32_t at = random() % 3 == 0 ? 2 : 1;
+        const int32_t length = at == 1 ? 0 : card - 1;
+        c.op(65).i32(at).w(0).w(1).i32(length).i32(0).i32(0);
+        const int defines = static_cast<int>(random() % 6);
+        for (int d = 0; d < defines; ++d) {
+            const int32_t column = 1 + static_cast<int>(random() % card);
+            c.op(36);
+            for (int t = 0; t < 5; ++t)
+                c.op(90).i32(column).i32(1).op(6).w(1 + t + (random() % 7 == 0 ? 5 : 0)).op(21);
+            const int shift = 3 * (d % 5);
+            c.op(38).i32(1 + d / 5).w(shift).w(static_cast<int16_t>(~(0x7u << shift)));
+        }
+        c.op(75).i32(card - 3).i32(4).op(189).op(187).op(135).d(1000.0);
+        c.op(189).op(181).op(134).i32(3).op(66).op(110);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " card " << card << " lines " << lines << " form "
+                     << form << " bra " << blanksRead << " defines " << defines << " at " << at);
+        Outcome outcomes[3];
+        for (int way = 0; way < 3; ++way) {
+            SetDataLineStreamBlock(way == 2 ? 1 : 0);
+            FileWriteBytes(scratch.File("cards.asc"), data);
+            RunControl& rc = TheGlobal->Rcp;
+            rc.dataCountA = 1;
+            std::strcpy(rc.dataFilesA[0], "cards.asc");
+            rc.bra = blanksRead;
+            rc.newWriteFile = 1;
+            Stage(StageData, 6, c,
+                  {{"A", 1, 1, 5, 0, 16}, {"B", 1, 2, 5, 0, 16}, {"W", 3, 3, 0, 0, 64}}, card + 4);
+            x->recordLength = card;
+            x->stageNumber = 1;
+            x->rawForm = form;
+            x->idfRecordWords = 6;
+            ASSERT_EQ(x->codeMarks[1], MarkPlainRead);
+            ASSERT_EQ(x->codeMarks[c.here() - 2], MarkPlainWrite);
+            if (way == 1) {
+                x->codeMarks[1] = 65;
+                x->codeMarks[c.here() - 2] = 66;
+            }
+            ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+            RunStageFrom(x, StateNextRecord);
+            ASSERT_EQ(FinishIdfForStage(x), 0);
+            CloseRunFile(vq, RunFileIdf);
+            outcomes[way] = {FileBytes(vq->runFilePath[RunFileIdf - 1]),
+                             x->recordsProcessed,
+                             x->dataLinesRead,
+                             x->blankLinesNotRead,
+                             x->executionErrors,
+                             Faulted(),
+                             Report(),
+                             Log()};
+            SetDataLineStreamBlock(0);
+            TearDown();
+            SetUp();
+        }
+        EXPECT_GT(outcomes[0].idf.size(), 100u);
+        EXPECT_EQ(outcomes[0].processed, outcomes[2].processed);
+        EXPECT_EQ(outcomes[0].log, outcomes[2].log);
+        EXPECT_TRUE(outcomes[0] == outcomes[1]);
+        EXPECT_TRUE(outcomes[0] == outcomes[2]);
+    }
+}
+
 TEST_F(ExecDataTest, PagesHoldTheirLinesAndStartWithTheHeader) {
     Stage(StageData, 8, Code().op(110), {}, 10);
     ListLineCounter(x, 1, 0);
