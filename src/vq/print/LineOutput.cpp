@@ -19,15 +19,15 @@ void WriteWide(COMPRI* p, const std::wstring& text) {
             OpenTablesTxt(1);
         if (p->tablesState == 0)
             return;
-        EngineWriteText(vq, p->tablesTxt, p->tablesPath, TextUtf16, TextUtf8, text.data(),
-                        static_cast<int>(text.size()));
+        p->tablesTxt.Write(vq, p->tablesPath, TextUtf16, TextUtf8, text.data(),
+                           static_cast<int>(text.size()));
     } else if (p->destination == 2) {
-        if (p->contentsTxt != INVALID_HANDLE_VALUE)
-            EngineWriteText(vq, p->contentsTxt, "Contents.txt", TextUtf16, TextUtf8, text.data(),
-                            static_cast<int>(text.size()));
-    } else if (p->tablesCsv != INVALID_HANDLE_VALUE) {
-        EngineWriteText(vq, p->tablesCsv, "Tables.csv", TextUtf16, vq->textForm, text.data(),
-                        static_cast<int>(text.size()));
+        if (p->contentsTxt.IsOpen())
+            p->contentsTxt.Write(vq, "Contents.txt", TextUtf16, TextUtf8, text.data(),
+                                 static_cast<int>(text.size()));
+    } else if (p->tablesCsv.IsOpen()) {
+        p->tablesCsv.Write(vq, "Tables.csv", TextUtf16, vq->textForm, text.data(),
+                           static_cast<int>(text.size()));
     }
 }
 
