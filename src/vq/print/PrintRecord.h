@@ -229,6 +229,12 @@ struct COMPRI {
     // Line output.
     wchar_t line[LineColumns + 2]{};
     short lineUnderline[LineColumns + 2]{};
+    // The text of a written line, its underline and both in the page style,
+    // kept from line to line so that a line costs no heap blocks.
+    std::wstring lineText, lineUnder, lineOut;
+    // The figures and unweighted counts of each column group's line of the
+    // row the table files are writing.
+    std::vector<std::vector<double>> groupValues, groupCounts;
     int linePending = 0;
     int pageLine = 0;
     int pageFootnote = 0;
