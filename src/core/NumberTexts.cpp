@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -457,9 +458,58 @@ void FifteenDigits(double value, char digits[15], int* e) {
     *e = (value == 0 || exponent == nullptr) ? 0 : std::atoi(exponent + 1) + 1;
 }
 
+namespace {
+// The shortest text of an ordinary real, |value| in [2^-9, 10^15), without
+// the exact expansion; false when the value is not one.  The real is
+// m * 2^-k with m odd, so its exact expansion has k decimals, the last not
+// 0.  When that text fits in 16 characters it is the shortest text, and
+// the fixed text at k decimals is exact.  When it does not, the thirty
+// decimals cut at 31 characters keep more than 16 characters after the
+// trailing zeros go: in this range the 15 places from the 16th character on
+// would all have to be 0 (or 9 rounded up), which needs a real closer than
+// 10^-15 to a multiple of their unit, while such a real is at least 2^-50
+// away from one.  The text is then the fixed text at 15 significant
+// digits, as below.
+bool OrdinaryShortestText(double value, char* out, int* length) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1.0 / 512 && magnitude < 1e15))
+        return false;
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const int exponent = biased - 1075 + std::countr_zero(mantissa);
+    const int decimals = exponent < 0 ? -exponent : 0;
+    const int sign = std::signbit(value) ? 1 : 0;
+    int wholeDigits = 1;
+    for (uint64_t whole = static_cast<uint64_t>(magnitude); whole >= 10; whole /= 10)
+        ++wholeDigits;
+    const int before = sign + wholeDigits;
+    if (before + 1 + std::max(decimals, 1) <= 16)
+        return FastFixed(value, std::max(decimals, 1), out, length);
+    int precision;
+    if (magnitude < 1) {
+        // The zeros after the point before the first digit; the reals that
+        // print as 0.1 and 0.01 are the least at or above a tenth and a
+        // hundredth.
+        const int zeros = magnitude >= 0.1 ? 0 : magnitude >= 0.01 ? 1 : 2;
+        precision = 15 + zeros;
+    } else {
+        precision = std::max(15 - wholeDigits, 0);
+    }
+    if (!FastFixed(value, precision, out, length))
+        return false;
+    *length = StripZeros(out, *length);
+    return true;
+}
+} // namespace
+
 int DoubleToText(double value, char* out) {
     if (!std::isfinite(value))
         return OverflowFill(out, NumberTextSize - 1);
+    int fast = 0;
+    if (OrdinaryShortestText(value, out, &fast))
+        return fast;
     // Thirty decimals, cut as a 32-byte buffer cuts them.
     char text[ExactTextRoom + 30];
     int length = std::min(ExactFixed(value, 30, text), NumberTextSize - 1);
