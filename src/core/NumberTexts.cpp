@@ -444,7 +444,57 @@ int DoubleToTextFixed(double value, int decimals, char* out) {
     return CopyOut(text, textLength, out);
 }
 
+namespace {
+// FifteenDigits by integer arithmetic for |value| in [1e-5, 1e15): |value| =
+// m * 2^x, so |value| * 10^q rounded to the nearest integer, with q chosen
+// for 15 digits, is (m * 5^q * 2^(x+q) + 1/2) rounded down, exact in 128
+// bits here.  false for other values and for an exact tie, whose rounding
+// is the runtime's to decide.
+bool FastFifteenDigits(double magnitude, char digits[15], int* e) {
+    if (!(magnitude >= 1e-5 && magnitude < 1e15))
+        return false;
+    uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1075;
+    // The place of the first digit, 10^(place-1) <= |value| < 10^place, from
+    // an estimate that the digit count below puts right.
+    int place = static_cast<int>(std::floor(std::log10(magnitude))) + 1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int q = 15 - place;
+        const int right = -(exponent + q);
+        if (q < 0 || q >= static_cast<int>(PowersOfFive.size()) || right <= 0 || right >= 120)
+            return false;
+        const u128 scaled = static_cast<u128>(mantissa) * PowersOfFive[static_cast<size_t>(q)];
+        const u128 half = static_cast<u128>(1) << (right - 1);
+        if ((scaled & ((half << 1) - 1)) == half)
+            return false;
+        const uint64_t rounded = static_cast<uint64_t>((scaled + half) >> right);
+        if (rounded < PowersOfTen[14]) {
+            --place;
+            continue;
+        }
+        if (rounded > PowersOfTen[15]) {
+            ++place;
+            continue;
+        }
+        // Rounded up to 10^15: the digits of 10^place.
+        const bool carried = rounded == PowersOfTen[15];
+        uint64_t rest = carried ? PowersOfTen[14] : rounded;
+        for (int i = 14; i >= 0; --i) {
+            digits[i] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        }
+        *e = carried ? place + 1 : place;
+        return true;
+    }
+    return false;
+}
+} // namespace
+
 void FifteenDigits(double value, char digits[15], int* e) {
+    if (FastFifteenDigits(std::fabs(value), digits, e))
+        return;
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
     int n = 0;

@@ -187,6 +187,44 @@ TEST(NumberTextTest, ShortestTextsFollowTheirDefinition) {
     }
 }
 
+// The fifteen digits are those of the runtime's "%.14e" for every real,
+// next to the powers of ten and for figures of every size.
+TEST(NumberTextTest, FifteenDigitsAreTheRuntimes) {
+    std::mt19937_64 random(15);
+    std::vector<double> values = {1e-5, 1e15, 0.1, 0.5, 1.0, 9.999999999999999, 99.99999999999999,
+                                  999999999999999.9, 0.30000000000000004, 123.456,
+                                  // Exact ties at the fifteenth digit.
+                                  1234567890123.125, 100000000000000.5, 12345678901234.25};
+    for (double p = 1e-6; p < 1e16; p *= 10)
+        for (double v = p, k = 0; k < 3; ++k, v = std::nextafter(v, 0.0))
+            values.push_back(std::nextafter(v, 1e300)), values.push_back(v);
+    std::uniform_int_distribution<uint64_t> bits;
+    for (int i = 0; i < 20000; ++i) {
+        std::uniform_real_distribution<double> unit(0.0, 10.0);
+        values.push_back(unit(random) * std::pow(10.0, static_cast<int>(random() % 24) - 7));
+        values.push_back(static_cast<double>(random() % 100000000) / 1000.0);
+        double any;
+        const uint64_t b = bits(random);
+        std::memcpy(&any, &b, sizeof any);
+        if (std::isfinite(any))
+            values.push_back(any);
+    }
+    for (double value : values) {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+        std::string want;
+        for (const char* c = buffer; *c != 'e'; ++c)
+            if (*c >= '0' && *c <= '9')
+                want += *c;
+        const int wantPlace = value == 0 ? 0 : std::atoi(std::strchr(buffer, 'e') + 1) + 1;
+        char digits[15];
+        int place = -99;
+        FifteenDigits(value, digits, &place);
+        ASSERT_EQ(std::string(digits, 15), want) << std::hexfloat << value;
+        ASSERT_EQ(place, wantPlace) << std::hexfloat << value;
+    }
+}
+
 TEST(NumberTextTest, ShortestTextsOfTheWorkedExamples) {
     struct Case {
         double Value;

@@ -24,13 +24,12 @@ struct Digits {
 
 Digits DecimalDigits(double value, int decimals) {
     Digits d;
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
-    std::string mantissa;
-    for (const char* c = buffer; *c != '\0' && *c != 'e'; ++c)
-        if (*c >= '0' && *c <= '9')
-            mantissa += *c;
-    const int exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+    char fifteen[15];
+    int place = 0;
+    FifteenDigits(value, fifteen, &place);
+    const std::string mantissa(fifteen, sizeof fifteen);
+    // The place of the first digit (0 the units); a zero's digits are all 0.
+    const int exponent = place - 1;
     // digits[k] is the digit at place exponent - k (place 0 the units).
     // Place the digits on a line of whole and fraction digits.
     const int wholeCount = exponent >= 0 ? exponent + 1 : 1;
