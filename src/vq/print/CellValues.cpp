@@ -363,6 +363,9 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
     const int lma = Set(part, SetfmtLMA), lmb = Set(part, SetfmtLMB);
     const bool checkLimits = (lma > 0 || lmb > 0) && kind <= 9 && kind != 8 &&
                              part.entry.cellKind != 1 && part.entry.cellKind != 3;
+    // One field for every cell of the line, and room for every cell placed.
+    std::wstring field;
+    cellsPlaced.reserve(p->printed.size());
     for (const COMPRI::PrintedColumn& pc : p->printed) {
         if (pc.label < 0)
             continue;
@@ -425,7 +428,7 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
         const int timeForm = kind == 0 || kind == 1 || kind == 8 || kind == 9 || kind == 12
                                  ? Set(part, SetfmtPNS)
                                  : 0;
-        std::wstring field(static_cast<size_t>(width) + 1, L' ');
+        field.assign(static_cast<size_t>(width) + 1, L' ');
         bool marked = false;
         if (vq != nullptr && vq->minShow > 0 && kind <= 9) {
             const double count = p->second.size() > static_cast<size_t>(c.cell - 1)
