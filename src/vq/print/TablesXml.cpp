@@ -461,9 +461,10 @@ void StatisticLine(XmlTable& t, PrintTablePart& rowPart, const RowLabel& r, int 
             if (v.empty())
                 v = FigureText(part, r, c, value, decimals, percent);
         }
-        line += "<v>" + v + "</v>";
+        line.append("<v>").append(v).append("</v>");
     }
-    Line(t, line + "</c>");
+    line += "</c>";
+    Line(t, line);
 }
 
 // The `r` of a statistics row: its figures as sta, the means' markers as
