@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -22,25 +22,31 @@ namespace {
 // built from that expansion, so they are the same on every machine and do
 // not depend on how a runtime's printf rounds or pads.
 
-// A natural number in base 10^9, least significant limb first.
+// A natural number in base 10^9, least significant limb first.  The limbs
+// are a fixed array, so that a text costs no heap block: a figure of every
+// cell of a table file is written through here.
 class BigDecimal {
   public:
+    // The longest expansion, a subnormal's 53-bit m * 5^1074, has 767
+    // digits; the largest whole number, below 2^1024, has 309.
+    static constexpr int MaxLimbs = 90;
+
     explicit BigDecimal(uint64_t value) {
         do {
-            limbs_.push_back(static_cast<uint32_t>(value % Base));
+            limbs_[count_++] = static_cast<uint32_t>(value % Base);
             value /= Base;
         } while (value != 0);
     }
     // factor must stay below 2^32 so that limb * factor + carry fits 64 bits.
     void Multiply(uint32_t factor) {
         uint64_t carry = 0;
-        for (uint32_t& limb : limbs_) {
-            const uint64_t product = static_cast<uint64_t>(limb) * factor + carry;
-            limb = static_cast<uint32_t>(product % Base);
+        for (int k = 0; k < count_; ++k) {
+            const uint64_t product = static_cast<uint64_t>(limbs_[k]) * factor + carry;
+            limbs_[k] = static_cast<uint32_t>(product % Base);
             carry = product / Base;
         }
         while (carry != 0) {
-            limbs_.push_back(static_cast<uint32_t>(carry % Base));
+            limbs_[count_++] = static_cast<uint32_t>(carry % Base);
             carry /= Base;
         }
     }
@@ -53,33 +59,41 @@ class BigDecimal {
         if (rest != 1)
             Multiply(rest);
     }
-    std::string Digits() const {
-        char limb[16];
-        std::snprintf(limb, sizeof limb, "%u", limbs_.back());
-        std::string text = limb;
-        for (size_t k = limbs_.size() - 1; k-- > 0;) {
-            std::snprintf(limb, sizeof limb, "%09u", limbs_[k]);
-            text += limb;
+    // The digits, without leading zeros, into out (MaxLimbs * 9 bytes);
+    // returns how many.
+    int Digits(char* out) const {
+        char* at = std::to_chars(out, out + 9, limbs_[count_ - 1]).ptr;
+        for (int k = count_ - 1; k-- > 0;) {
+            uint32_t limb = limbs_[k];
+            for (int i = 8; i >= 0; --i) {
+                at[i] = static_cast<char>('0' + limb % 10);
+                limb /= 10;
+            }
+            at += 9;
         }
-        return text;
+        return static_cast<int>(at - out);
     }
 
   private:
     static constexpr uint32_t Base = 1000000000;
-    std::vector<uint32_t> limbs_;
+    uint32_t limbs_[MaxLimbs];
+    int count_ = 0;
 };
 
-// The digits of |value| and how many of them stand after the point.
-void ExactDigits(double value, std::string& digits, int& fractionDigits) {
+constexpr int ExactDigitsMax = BigDecimal::MaxLimbs * 9;
+
+// The digits of |value| into `digits` (ExactDigitsMax bytes) and how many of
+// them stand after the point; returns how many there are.
+int ExactDigits(double value, char* digits, int& fractionDigits) {
     int exponent = 0;
     const double fraction = std::frexp(std::fabs(value), &exponent); // 0.5 <= f < 1
     // 53 bits of mantissa as an integer; subnormals come out with fewer.
     uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
     exponent -= 53;
     if (mantissa == 0) {
-        digits = "0";
+        digits[0] = '0';
         fractionDigits = 0;
-        return;
+        return 1;
     }
     while ((mantissa & 1) == 0 && exponent < 0) {
         mantissa >>= 1;
@@ -93,7 +107,71 @@ void ExactDigits(double value, std::string& digits, int& fractionDigits) {
         number.MultiplyByPowerOf(5, -exponent, 1220703125u, 13); // 5^13
         fractionDigits = -exponent;
     }
-    digits = number.Digits();
+    return number.Digits(digits);
+}
+
+// Room for the text of ExactFixed beyond its decimals: a sign, a carry, 309
+// whole digits, the point and the end.
+constexpr int ExactTextRoom = 320;
+
+// The exact decimal value of the finite real rounded half away from zero to
+// the decimals, into out (ExactTextRoom + decimals bytes), ended; returns
+// the length.  A result of zero has no sign.
+int ExactFixed(double value, int decimals, char* out) {
+    char digits[ExactDigitsMax];
+    int fractionDigits = 0;
+    const int count = ExactDigits(value, digits, fractionDigits);
+    // Zeros in front give at least one digit before the point.
+    const int pad = std::max(fractionDigits + 1 - count, 0);
+    auto digit = [&](int i) { return i < pad ? '0' : i < pad + count ? digits[i - pad] : '0'; };
+    const int whole = pad + count - fractionDigits;
+    const int kept = whole + decimals;
+    // The kept digits go after room for a sign and a carry.
+    char* kept0 = out + 2;
+    for (int i = 0; i < kept; ++i)
+        kept0[i] = digit(i);
+    int first = 0;
+    // Half away from zero on the exact value: the first dropped digit
+    // decides, whatever follows it.
+    if (fractionDigits > decimals && digit(kept) >= '5') {
+        int k = kept;
+        while (k > 0 && kept0[k - 1] == '9')
+            kept0[--k] = '0';
+        if (k == 0)
+            kept0[first = -1] = '1';
+        else
+            ++kept0[k - 1];
+    }
+    int wholeDigits = kept - decimals - first;
+    while (wholeDigits > 1 && kept0[first] == '0') {
+        ++first;
+        --wholeDigits;
+    }
+    bool zero = true;
+    for (int i = first; i < kept && zero; ++i)
+        zero = kept0[i] == '0';
+    // The whole digits move down into the two bytes kept free, the decimals
+    // one place up or down to leave room for the point; of the two moves
+    // the one that cannot overwrite digits still to move goes first.
+    const int sign = std::signbit(value) && !zero ? 1 : 0;
+    const char* wholeFrom = kept0 + first;
+    const char* decimalsFrom = wholeFrom + wholeDigits;
+    char* decimalsTo = out + sign + wholeDigits + 1;
+    const size_t decimalBytes = static_cast<size_t>(decimals);
+    if (decimalsTo > decimalsFrom)
+        std::memmove(decimalsTo, decimalsFrom, decimalBytes);
+    std::memmove(out + sign, wholeFrom, static_cast<size_t>(wholeDigits));
+    if (decimalsTo <= decimalsFrom)
+        std::memmove(decimalsTo, decimalsFrom, decimalBytes);
+    if (sign != 0)
+        out[0] = '-';
+    int length = sign + wholeDigits;
+    if (decimals > 0) {
+        out[length++] = '.';
+        length += decimals;
+    }
+    out[length] = '\0';
+    return length;
 }
 
 // ---- Texts in fixed buffers ------------------------------------------------
@@ -104,20 +182,24 @@ int OverflowFill(char* out, int width) {
     return width;
 }
 
-int CopyOut(const std::string& text, char* out) {
-    std::memcpy(out, text.c_str(), text.size() + 1);
-    return static_cast<int>(text.size());
+int CopyOut(const char* text, int length, char* out) {
+    std::memcpy(out, text, static_cast<size_t>(length));
+    out[length] = '\0';
+    return length;
 }
 
-// Trailing zeros after a point go, but one digit stays after it.
-void StripZeros(std::string& text) {
-    const size_t point = text.find('.');
-    if (point == std::string::npos)
-        return;
-    size_t end = text.size();
-    while (end > point + 2 && text[end - 1] == '0')
-        --end;
-    text.resize(end);
+// Trailing zeros after a point go, but one digit stays after it; the text
+// is ended again and its new length returned.
+int StripZeros(char* text, int length) {
+    const char* point =
+        static_cast<const char*>(std::memchr(text, '.', static_cast<size_t>(length)));
+    if (point == nullptr)
+        return length;
+    const int keep = static_cast<int>(point - text) + 2;
+    while (length > keep && text[length - 1] == '0')
+        --length;
+    text[length] = '\0';
+    return length;
 }
 
 // `text` right-aligned in `width` characters of out, or cut where the text
@@ -258,44 +340,8 @@ std::string DecimalText(double value, int decimals) {
     if (!std::isfinite(value))
         return std::string();
     decimals = std::max(decimals, 0);
-    std::string digits;
-    int fractionDigits = 0;
-    ExactDigits(value, digits, fractionDigits);
-    // At least one digit before the point.
-    if (static_cast<int>(digits.size()) <= fractionDigits)
-        digits.insert(0, static_cast<size_t>(fractionDigits) + 1 - digits.size(), '0');
-    const size_t whole = digits.size() - static_cast<size_t>(fractionDigits);
-    bool roundUp = false;
-    if (fractionDigits > decimals) {
-        // Half away from zero on the exact value: the first dropped digit
-        // decides, whatever follows it.
-        roundUp = digits[whole + static_cast<size_t>(decimals)] >= '5';
-        digits.resize(whole + static_cast<size_t>(decimals));
-    } else {
-        digits.append(static_cast<size_t>(decimals - fractionDigits), '0');
-    }
-    if (roundUp) {
-        size_t k = digits.size();
-        while (k > 0 && digits[k - 1] == '9')
-            digits[--k] = '0';
-        if (k == 0)
-            digits.insert(0, 1, '1');
-        else
-            ++digits[k - 1];
-    }
-    size_t wholeDigits = digits.size() - static_cast<size_t>(decimals);
-    size_t lead = 0;
-    while (lead + 1 < wholeDigits && digits[lead] == '0')
-        ++lead;
-    digits.erase(0, lead);
-    wholeDigits -= lead;
-    const bool zero = digits.find_first_not_of('0') == std::string::npos;
-    std::string text = (std::signbit(value) && !zero) ? "-" : "";
-    text.append(digits, 0, wholeDigits);
-    if (decimals > 0) {
-        text += '.';
-        text.append(digits, wholeDigits, std::string::npos);
-    }
+    std::string text(static_cast<size_t>(ExactTextRoom + decimals), '\0');
+    text.resize(static_cast<size_t>(ExactFixed(value, decimals, text.data())));
     return text;
 }
 
@@ -391,13 +437,64 @@ int DoubleToTextFixed(double value, int decimals, char* out) {
     int length = 0;
     if (decimals <= 27 && FastFixed(value, decimals, out, &length))
         return length;
-    const std::string text = DecimalText(value, decimals);
-    if (text.size() > static_cast<size_t>(NumberTextSize - 1))
+    char text[ExactTextRoom + NumberTextSize];
+    const int textLength = ExactFixed(value, decimals, text);
+    if (textLength > NumberTextSize - 1)
         return OverflowFill(out, NumberTextSize - 1);
-    return CopyOut(text, out);
+    return CopyOut(text, textLength, out);
 }
 
+namespace {
+// FifteenDigits by integer arithmetic for |value| in [1e-5, 1e15): |value| =
+// m * 2^x, so |value| * 10^q rounded to the nearest integer, with q chosen
+// for 15 digits, is (m * 5^q * 2^(x+q) + 1/2) rounded down, exact in 128
+// bits here.  false for other values and for an exact tie, whose rounding
+// is the runtime's to decide.
+bool FastFifteenDigits(double magnitude, char digits[15], int* e) {
+    if (!(magnitude >= 1e-5 && magnitude < 1e15))
+        return false;
+    uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1075;
+    // The place of the first digit, 10^(place-1) <= |value| < 10^place, from
+    // an estimate that the digit count below puts right.
+    int place = static_cast<int>(std::floor(std::log10(magnitude))) + 1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int q = 15 - place;
+        const int right = -(exponent + q);
+        if (q < 0 || q >= static_cast<int>(PowersOfFive.size()) || right <= 0 || right >= 120)
+            return false;
+        const u128 scaled = static_cast<u128>(mantissa) * PowersOfFive[static_cast<size_t>(q)];
+        const u128 half = static_cast<u128>(1) << (right - 1);
+        if ((scaled & ((half << 1) - 1)) == half)
+            return false;
+        const uint64_t rounded = static_cast<uint64_t>((scaled + half) >> right);
+        if (rounded < PowersOfTen[14]) {
+            --place;
+            continue;
+        }
+        if (rounded > PowersOfTen[15]) {
+            ++place;
+            continue;
+        }
+        // Rounded up to 10^15: the digits of 10^place.
+        const bool carried = rounded == PowersOfTen[15];
+        uint64_t rest = carried ? PowersOfTen[14] : rounded;
+        for (int i = 14; i >= 0; --i) {
+            digits[i] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        }
+        *e = carried ? place + 1 : place;
+        return true;
+    }
+    return false;
+}
+} // namespace
+
 void FifteenDigits(double value, char digits[15], int* e) {
+    if (FastFifteenDigits(std::fabs(value), digits, e))
+        return;
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
     int n = 0;
@@ -411,37 +508,86 @@ void FifteenDigits(double value, char digits[15], int* e) {
     *e = (value == 0 || exponent == nullptr) ? 0 : std::atoi(exponent + 1) + 1;
 }
 
+namespace {
+// The shortest text of an ordinary real, |value| in [2^-9, 10^15), without
+// the exact expansion; false when the value is not one.  The real is
+// m * 2^-k with m odd, so its exact expansion has k decimals, the last not
+// 0.  When that text fits in 16 characters it is the shortest text, and
+// the fixed text at k decimals is exact.  When it does not, the thirty
+// decimals cut at 31 characters keep more than 16 characters after the
+// trailing zeros go: in this range the 15 places from the 16th character on
+// would all have to be 0 (or 9 rounded up), which needs a real closer than
+// 10^-15 to a multiple of their unit, while such a real is at least 2^-50
+// away from one.  The text is then the fixed text at 15 significant
+// digits, as below.
+bool OrdinaryShortestText(double value, char* out, int* length) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1.0 / 512 && magnitude < 1e15))
+        return false;
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const int exponent = biased - 1075 + std::countr_zero(mantissa);
+    const int decimals = exponent < 0 ? -exponent : 0;
+    const int sign = std::signbit(value) ? 1 : 0;
+    int wholeDigits = 1;
+    for (uint64_t whole = static_cast<uint64_t>(magnitude); whole >= 10; whole /= 10)
+        ++wholeDigits;
+    const int before = sign + wholeDigits;
+    if (before + 1 + std::max(decimals, 1) <= 16)
+        return FastFixed(value, std::max(decimals, 1), out, length);
+    int precision;
+    if (magnitude < 1) {
+        // The zeros after the point before the first digit; the reals that
+        // print as 0.1 and 0.01 are the least at or above a tenth and a
+        // hundredth.
+        const int zeros = magnitude >= 0.1 ? 0 : magnitude >= 0.01 ? 1 : 2;
+        precision = 15 + zeros;
+    } else {
+        precision = std::max(15 - wholeDigits, 0);
+    }
+    if (!FastFixed(value, precision, out, length))
+        return false;
+    *length = StripZeros(out, *length);
+    return true;
+}
+} // namespace
+
 int DoubleToText(double value, char* out) {
     if (!std::isfinite(value))
         return OverflowFill(out, NumberTextSize - 1);
+    int fast = 0;
+    if (OrdinaryShortestText(value, out, &fast))
+        return fast;
     // Thirty decimals, cut as a 32-byte buffer cuts them.
-    std::string text = DecimalText(value, 30);
-    if (text.size() > static_cast<size_t>(NumberTextSize - 1))
-        text.resize(NumberTextSize - 1);
-    StripZeros(text);
-    if (text.size() <= 16)
-        return CopyOut(text, out);
+    char text[ExactTextRoom + 30];
+    int length = std::min(ExactFixed(value, 30, text), NumberTextSize - 1);
+    text[length] = '\0';
+    length = StripZeros(text, length);
+    if (length <= 16)
+        return CopyOut(text, length, out);
 
     // Too long: about 15 significant digits instead.
     const bool negative = text[0] == '-';
-    const size_t point = text.find('.');
-    const size_t before = point == std::string::npos ? text.size() : point;
+    const char* point =
+        static_cast<const char*>(std::memchr(text, '.', static_cast<size_t>(length)));
+    const int before = point == nullptr ? length : static_cast<int>(point - text);
     int precision;
-    if (point != std::string::npos && before == (negative ? 2u : 1u) && text[before - 1] == '0') {
-        const size_t nonZero = text.find_first_not_of('0', point + 1);
-        const int zeros =
-            static_cast<int>((nonZero == std::string::npos ? text.size() : nonZero) - point - 1);
-        precision = std::min(15 + zeros, 30 - static_cast<int>(before));
+    if (point != nullptr && before == (negative ? 2 : 1) && text[before - 1] == '0') {
+        int nonZero = before + 1;
+        while (nonZero < length && text[nonZero] == '0')
+            ++nonZero;
+        const int zeros = nonZero - before - 1;
+        precision = std::min(15 + zeros, 30 - before);
     } else {
-        precision = std::max(15 - static_cast<int>(before - (negative ? 1 : 0)), 0);
+        precision = std::max(15 - (before - (negative ? 1 : 0)), 0);
     }
     char fixed[NumberTextSize];
-    DoubleToTextFixed(value, precision, fixed);
-    text = fixed;
-    if (text[0] == '>')
-        return CopyOut(text, out);
-    StripZeros(text);
-    return CopyOut(text, out);
+    int fixedLength = DoubleToTextFixed(value, precision, fixed);
+    if (fixed[0] != '>')
+        fixedLength = StripZeros(fixed, fixedLength);
+    return CopyOut(fixed, fixedLength, out);
 }
 
 int DoubleToTextWidth(double value, int width, int decimals, char* out, int size) {
@@ -617,4 +763,3 @@ int DateTimeToSystemTime(HWND, int date, int clock, SYSTEMTIME* time) {
     }
     return 0;
 }
-

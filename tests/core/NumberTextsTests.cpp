@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -107,6 +108,120 @@ TEST(NumberTextTest, FixedTextsEqualTheExactExpansion) {
             ASSERT_EQ(std::string(out), want) << value << " decimals " << decimals;
             ASSERT_EQ(length, static_cast<int>(want.size()));
         }
+    }
+}
+
+// The shortest text as it is defined, from the exact expansion: thirty
+// decimals cut at 31 characters without their trailing zeros when that
+// fits in 16 characters, else the fixed text at about 15 significant
+// digits without its trailing zeros.
+std::string ShortestByDefinition(double value) {
+    std::string text = DecimalText(value, 30).substr(0, NumberTextSize - 1);
+    auto strip = [](std::string& t) {
+        const size_t point = t.find('.');
+        if (point == std::string::npos)
+            return;
+        size_t end = t.size();
+        while (end > point + 2 && t[end - 1] == '0')
+            --end;
+        t.resize(end);
+    };
+    strip(text);
+    if (text.size() <= 16)
+        return text;
+    const bool negative = text[0] == '-';
+    const size_t point = text.find('.');
+    const size_t before = point == std::string::npos ? text.size() : point;
+    int precision;
+    if (point != std::string::npos && before == (negative ? 2u : 1u) && text[before - 1] == '0') {
+        const size_t nonZero = text.find_first_not_of('0', point + 1);
+        const int zeros =
+            static_cast<int>((nonZero == std::string::npos ? text.size() : nonZero) - point - 1);
+        precision = std::min(15 + zeros, 30 - static_cast<int>(before));
+    } else {
+        precision = std::max(15 - static_cast<int>(before - (negative ? 1 : 0)), 0);
+    }
+    char fixed[NumberTextSize];
+    DoubleToTextFixed(value, precision, fixed);
+    std::string result = fixed;
+    if (result[0] != '>')
+        strip(result);
+    return result;
+}
+
+// The shortest text of the figures a table file writes takes a short way
+// for ordinary magnitudes; it must be the defined text for every real, at
+// the edges of that range and next to the powers of ten and halves.
+TEST(NumberTextTest, ShortestTextsFollowTheirDefinition) {
+    std::mt19937_64 random(55);
+    std::vector<double> values = {1.0 / 512, std::nextafter(1.0 / 512, 0.0), 1e15,
+                                  std::nextafter(1e15, 0.0), 0.1, 0.01, 0.001, 1.0, 10.0,
+                                  123.456, 99.99999999999999, 0.5, 1234567.125, 1e14 + 0.5,
+                                  33.333333333333336, 66.66666666666667, 4503599627370495.5};
+    for (double p = 1e-4; p < 1e16; p *= 10)
+        for (double v = p, k = 0; k < 4; ++k, v = std::nextafter(v, 0.0))
+            values.push_back(std::nextafter(v, 1e300)), values.push_back(v);
+    std::uniform_int_distribution<uint64_t> bits;
+    for (int i = 0; i < 20000; ++i) {
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        values.push_back(unit(random) * std::pow(10.0, static_cast<int>(random() % 22) - 5));
+        // Weighted sums in thousandths, and percentages of them.
+        const double sum = static_cast<double>(random() % 100000000) / 1000.0;
+        values.push_back(sum);
+        values.push_back(sum * 100.0 / (1.0 + static_cast<double>(random() % 5000000) / 1000.0));
+        double any;
+        const uint64_t b = bits(random);
+        std::memcpy(&any, &b, sizeof any);
+        values.push_back(any);
+    }
+    for (double value : values) {
+        if (!std::isfinite(value))
+            continue;
+        for (double v : {value, -value}) {
+            char out[NumberTextSize];
+            const int length = DoubleToText(v, out);
+            const std::string want = ShortestByDefinition(v);
+            ASSERT_EQ(std::string(out), want) << std::hexfloat << v;
+            ASSERT_EQ(length, static_cast<int>(want.size()));
+        }
+    }
+}
+
+// The fifteen digits are those of the runtime's "%.14e" for every real,
+// next to the powers of ten and for figures of every size.
+TEST(NumberTextTest, FifteenDigitsAreTheRuntimes) {
+    std::mt19937_64 random(15);
+    std::vector<double> values = {1e-5, 1e15, 0.1, 0.5, 1.0, 9.999999999999999, 99.99999999999999,
+                                  999999999999999.9, 0.30000000000000004, 123.456,
+                                  // Exact ties at the fifteenth digit.
+                                  1234567890123.125, 100000000000000.5, 12345678901234.25};
+    for (double p = 1e-6; p < 1e16; p *= 10)
+        for (double v = p, k = 0; k < 3; ++k, v = std::nextafter(v, 0.0))
+            values.push_back(std::nextafter(v, 1e300)), values.push_back(v);
+    std::uniform_int_distribution<uint64_t> bits;
+    for (int i = 0; i < 20000; ++i) {
+        std::uniform_real_distribution<double> unit(0.0, 10.0);
+        values.push_back(unit(random) * std::pow(10.0, static_cast<int>(random() % 24) - 7));
+        values.push_back(static_cast<double>(random() % 100000000) / 1000.0);
+        double any;
+        const uint64_t b = bits(random);
+        std::memcpy(&any, &b, sizeof any);
+        if (std::isfinite(any))
+            values.push_back(any);
+    }
+    for (double value : values) {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+        std::string want;
+        for (const char* c = buffer; *c != 'e'; ++c)
+            if (*c >= '0' && *c <= '9')
+                want += *c;
+        const int wantPlace = value == 0 ? 0 : std::atoi(std::strchr(buffer, 'e') + 1) + 1;
+        char digits[15];
+        int place = -99;
+        FifteenDigits(value, digits, &place);
+        ASSERT_EQ(std::string(digits, 15), want) << std::hexfloat << value;
+        ASSERT_EQ(place, wantPlace) << std::hexfloat << value;
     }
 }
 

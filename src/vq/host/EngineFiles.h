@@ -8,7 +8,9 @@
 #pragma once
 
 #include <windows.h>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct vqvars;
 
@@ -31,6 +33,40 @@ int EngineWriteFile(vqvars* vq, const char* path, int textForm, const char* text
 // file's position; the name serves the failure report.  0 or -1.
 int EngineWriteText(vqvars* vq, HANDLE file, const char* fileName, int sourceForm,
                     int destinationForm, const void* text, int length);
+
+// A text file the engine writes in many short pieces, the lines of table
+// pages and table files.  Each piece is converted as EngineWriteText
+// converts it; the bytes are gathered and written a block at a time, since
+// every write is a system call and a page of short lines would otherwise
+// cost one a line.  A failed write is reported as EngineWriteText reports
+// it (Retry or Cancel, the file name), once for the block, when the block
+// is written; after Cancel the block is dropped, as a failed piece is.
+class EngineTextFile {
+  public:
+    static constexpr size_t BlockBytes = 64 * 1024;
+
+    EngineTextFile() = default;
+    // Writes what is gathered and closes the file, with no one to report to.
+    ~EngineTextFile();
+    EngineTextFile(const EngineTextFile&) = delete;
+    EngineTextFile& operator=(const EngineTextFile&) = delete;
+
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // As EngineCreateFile (with the mark of the text form); 0 or -1.
+    int Create(vqvars* vq, const char* path, int textForm, DWORD share);
+    // As EngineWriteText; -1 when memory ran out or this piece filled a
+    // block whose write failed.
+    int Write(vqvars* vq, const char* fileName, int sourceForm, int destinationForm,
+              const void* text, int length);
+    // Writes what is gathered; 0 or -1 after the failure report.
+    int Flush(vqvars* vq, const char* fileName);
+    // Writes what is gathered and closes the file; 0 or -1.
+    int Close(vqvars* vq, const char* fileName);
+
+  private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::string gathered_;
+};
 
 int NextTextLine(const char* text, int end, int* position, char* line, int width);
 int NextTextLineW(const wchar_t* text, int end, int* position, wchar_t* line, int width);

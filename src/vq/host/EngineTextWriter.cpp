@@ -1,6 +1,7 @@
-// EngineTextWriter: the one writer of engine text files.  Short texts, the
-// common case, are converted in fixed buffers on the stack; only long texts
-// (whole table pages, large syntax files) pay for a heap block.
+// EngineTextWriter: the one writer of engine text files, straight to the file
+// or gathered in blocks.  Short texts, the common case, are converted in
+// fixed buffers on the stack; only long texts (whole table pages, large
+// syntax files) pay for a heap block.
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -72,10 +73,12 @@ int WriteWithRetry(vqvars* vq, HANDLE file, const char* fileName, const void* by
             return -1;
     }
 }
-} // namespace
 
-int EngineWriteText(vqvars* vq, HANDLE file, const char* fileName, int sourceForm,
-                    int destinationForm, const void* text, int length) {
+// Converts the text from its form to the file's form and hands the bytes to
+// `pass` (0 or -1); 0 with nothing to pass, -1 when memory ran out.
+template <typename Pass>
+int ConvertText(vqvars* vq, HANDLE file, const char* fileName, int sourceForm, int destinationForm,
+                const void* text, int length, Pass&& pass) {
     if (sourceForm < TextAnsi || sourceForm > TextUtf8)
         return 0;
     if (length == -1) {
@@ -155,5 +158,53 @@ int EngineWriteText(vqvars* vq, HANDLE file, const char* fileName, int sourceFor
     }
     if (outBytes <= 0)
         return 0;
-    return WriteWithRetry(vq, file, fileName, out, static_cast<DWORD>(outBytes));
+    return pass(out, static_cast<DWORD>(outBytes));
+}
+} // namespace
+
+int EngineWriteText(vqvars* vq, HANDLE file, const char* fileName, int sourceForm,
+                    int destinationForm, const void* text, int length) {
+    return ConvertText(vq, file, fileName, sourceForm, destinationForm, text, length,
+                       [&](const void* bytes, DWORD size) {
+                           return WriteWithRetry(vq, file, fileName, bytes, size);
+                       });
+}
+
+EngineTextFile::~EngineTextFile() {
+    if (!IsOpen())
+        return;
+    if (!gathered_.empty())
+        FileWriteAll(handle_, gathered_.data(), static_cast<DWORD>(gathered_.size()));
+    FileClose(&handle_);
+}
+
+int EngineTextFile::Create(vqvars* vq, const char* path, int textForm, DWORD share) {
+    gathered_.clear();
+    return EngineCreateFile(vq, path, textForm, share, &handle_);
+}
+
+int EngineTextFile::Write(vqvars* vq, const char* fileName, int sourceForm, int destinationForm,
+                          const void* text, int length) {
+    return ConvertText(vq, handle_, fileName, sourceForm, destinationForm, text, length,
+                       [&](const void* bytes, DWORD size) {
+                           gathered_.append(static_cast<const char*>(bytes), size);
+                           return gathered_.size() >= BlockBytes ? Flush(vq, fileName) : 0;
+                       });
+}
+
+int EngineTextFile::Flush(vqvars* vq, const char* fileName) {
+    if (gathered_.empty())
+        return 0;
+    const int result = WriteWithRetry(vq, handle_, fileName, gathered_.data(),
+                                      static_cast<DWORD>(gathered_.size()));
+    gathered_.clear();
+    return result;
+}
+
+int EngineTextFile::Close(vqvars* vq, const char* fileName) {
+    if (!IsOpen())
+        return 0;
+    const int result = Flush(vq, fileName);
+    FileClose(&handle_);
+    return result;
 }

@@ -24,13 +24,12 @@ struct Digits {
 
 Digits DecimalDigits(double value, int decimals) {
     Digits d;
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
-    std::string mantissa;
-    for (const char* c = buffer; *c != '\0' && *c != 'e'; ++c)
-        if (*c >= '0' && *c <= '9')
-            mantissa += *c;
-    const int exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+    char fifteen[15];
+    int place = 0;
+    FifteenDigits(value, fifteen, &place);
+    const std::string mantissa(fifteen, sizeof fifteen);
+    // The place of the first digit (0 the units); a zero's digits are all 0.
+    const int exponent = place - 1;
     // digits[k] is the digit at place exponent - k (place 0 the units).
     // Place the digits on a line of whole and fraction digits.
     const int wholeCount = exponent >= 0 ? exponent + 1 : 1;
@@ -364,6 +363,9 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
     const int lma = Set(part, SetfmtLMA), lmb = Set(part, SetfmtLMB);
     const bool checkLimits = (lma > 0 || lmb > 0) && kind <= 9 && kind != 8 &&
                              part.entry.cellKind != 1 && part.entry.cellKind != 3;
+    // One field for every cell of the line, and room for every cell placed.
+    std::wstring field;
+    cellsPlaced.reserve(p->printed.size());
     for (const COMPRI::PrintedColumn& pc : p->printed) {
         if (pc.label < 0)
             continue;
@@ -426,7 +428,7 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
         const int timeForm = kind == 0 || kind == 1 || kind == 8 || kind == 9 || kind == 12
                                  ? Set(part, SetfmtPNS)
                                  : 0;
-        std::wstring field(static_cast<size_t>(width) + 1, L' ');
+        field.assign(static_cast<size_t>(width) + 1, L' ');
         bool marked = false;
         if (vq != nullptr && vq->minShow > 0 && kind <= 9) {
             const double count = p->second.size() > static_cast<size_t>(c.cell - 1)

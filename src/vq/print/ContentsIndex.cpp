@@ -39,7 +39,7 @@ void FlushPending(PrintTablePart& part) {
 // The job footer at the foot of the contents page.
 void EndContentsPage(PrintTablePart& part) {
     COMPRI* p = Compri();
-    if (p->contentsTxt == INVALID_HANDLE_VALUE || p->footerLines <= 0)
+    if (!p->contentsTxt.IsOpen() || p->footerLines <= 0)
         return;
     BlankLines(p->pageLength - p->contentsLines - p->footerLines);
     PlaceSpecial(part, 37, Width(part), 1);
@@ -53,8 +53,8 @@ void NewContentsPage(PrintTablePart& part) {
     if (!(firstPage && vq->firstPage)) {
         const char* control = p->pageStyle == 'S' ? "\f\r\n" : p->pageStyle == 'F' ? "1\r\n" : "";
         if (control[0] != '\0')
-            EngineWriteText(TheEngine(), p->contentsTxt, "Contents.txt", TextAnsi, TextUtf8,
-                            control, static_cast<int>(std::strlen(control)));
+            p->contentsTxt.Write(TheEngine(), "Contents.txt", TextAnsi, TextUtf8, control,
+                                 static_cast<int>(std::strlen(control)));
     }
     ++p->totalCellValue;
     p->contentsLines = 0;
@@ -119,7 +119,7 @@ int CreateContents(PrintTablePart& part) {
     char path[PathBufferSize];
     ContentsFileName(vq->ownerWindow, TheGlobal->Rcp.outputBase, vq->oldNames, path, sizeof path);
     FileDelete(path);
-    if (EngineCreateFile(vq, path, TextUtf8, FILE_SHARE_READ, &p->contentsTxt) != 0) {
+    if (p->contentsTxt.Create(vq, path, TextUtf8, FILE_SHARE_READ) != 0) {
         RunMessageSystemError(vq->ownerWindow, MsgFileWriteFailed, path, MB_OK | MB_ICONSTOP);
         ++p->errors;
         vq->abortFlag = AbortByError;
@@ -137,13 +137,13 @@ int WriteContents(PrintTablePart& part, int action) {
     vqvars* vq = TheEngine();
     if (vq->abortFlag != AbortNone)
         return 0;
-    if (action != 1 && p->contentsTxt == INVALID_HANDLE_VALUE)
+    if (action != 1 && !p->contentsTxt.IsOpen())
         return 0;
     FlushPending(part);
     const int savedDestination = p->destination;
     p->destination = 2;
     bool begun = false;
-    if (action == 1 && p->contentsTxt == INVALID_HANDLE_VALUE) {
+    if (action == 1 && !p->contentsTxt.IsOpen()) {
         if (CreateContents(part) != 0) {
             p->destination = savedDestination;
             return -1;
@@ -153,7 +153,7 @@ int WriteContents(PrintTablePart& part, int action) {
     }
     if (action == 2) {
         EndContentsPage(part);
-        FileClose(&p->contentsTxt);
+        p->contentsTxt.Close(vq, "Contents.txt");
         p->destination = 1;
         return 0;
     }
@@ -187,11 +187,11 @@ int WriteContents(PrintTablePart& part, int action) {
 
 int WriteIndexLine(PrintTablePart& part) {
     COMPRI* p = Compri();
-    if (p->indexTxt == INVALID_HANDLE_VALUE)
+    if (!p->indexTxt.IsOpen())
         return 0;
     char line[128];
-    const int n = std::snprintf(line, sizeof line, " pt #%-8.8s (id='%-20.20s') (f=spn%d),\r\n",
-                                std::string(part.entry.name, 8).c_str(), part.outputName,
-                                p->pageNumber);
-    return EngineWriteText(TheEngine(), p->indexTxt, p->indexPath, TextAnsi, TextUtf8, line, n);
+    const int n =
+        std::snprintf(line, sizeof line, " pt #%-8.8s (id='%-20.20s') (f=spn%d),\r\n",
+                      std::string(part.entry.name, 8).c_str(), part.outputName, p->pageNumber);
+    return p->indexTxt.Write(TheEngine(), p->indexPath, TextAnsi, TextUtf8, line, n);
 }

@@ -19,15 +19,15 @@ void WriteWide(COMPRI* p, const std::wstring& text) {
             OpenTablesTxt(1);
         if (p->tablesState == 0)
             return;
-        EngineWriteText(vq, p->tablesTxt, p->tablesPath, TextUtf16, TextUtf8, text.data(),
-                        static_cast<int>(text.size()));
+        p->tablesTxt.Write(vq, p->tablesPath, TextUtf16, TextUtf8, text.data(),
+                           static_cast<int>(text.size()));
     } else if (p->destination == 2) {
-        if (p->contentsTxt != INVALID_HANDLE_VALUE)
-            EngineWriteText(vq, p->contentsTxt, "Contents.txt", TextUtf16, TextUtf8, text.data(),
-                            static_cast<int>(text.size()));
-    } else if (p->tablesCsv != INVALID_HANDLE_VALUE) {
-        EngineWriteText(vq, p->tablesCsv, "Tables.csv", TextUtf16, vq->textForm, text.data(),
-                        static_cast<int>(text.size()));
+        if (p->contentsTxt.IsOpen())
+            p->contentsTxt.Write(vq, "Contents.txt", TextUtf16, TextUtf8, text.data(),
+                                 static_cast<int>(text.size()));
+    } else if (p->tablesCsv.IsOpen()) {
+        p->tablesCsv.Write(vq, "Tables.csv", TextUtf16, vq->textForm, text.data(),
+                           static_cast<int>(text.size()));
     }
 }
 
@@ -162,8 +162,10 @@ void FlushLine(PrintTablePart& part) {
         if (n == 0) {
             WriteWide(p, p->destination == 1 && p->pageStyle == 'F' ? L" \r\n" : L"\r\n");
         } else {
-            std::wstring text(static_cast<size_t>(LeftMargin(part)), L' ');
-            std::wstring under = text;
+            std::wstring& text = p->lineText;
+            std::wstring& under = p->lineUnder;
+            text.assign(static_cast<size_t>(LeftMargin(part)), L' ');
+            under = text;
             bool underlined = false;
             int lastUnder = 0;
             for (int c = 1; c <= n; ++c) {
@@ -180,18 +182,18 @@ void FlushLine(PrintTablePart& part) {
             if (Set(part, SetfmtUPC) && !text.empty())
                 CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
             under.resize(static_cast<size_t>(lastUnder));
-            std::wstring out;
+            std::wstring& out = p->lineOut;
             if (p->pageStyle == 'S') {
                 out = text;
                 if (underlined)
-                    out += L"\r" + under;
+                    out.append(L"\r").append(under);
                 out += L"\r\n";
             } else if (p->pageStyle == 'F') {
-                out = L" " + text + L"\r\n";
+                out.assign(L" ").append(text).append(L"\r\n");
                 if (underlined)
-                    out += L"+" + under + L"\r\n";
+                    out.append(L"+").append(under).append(L"\r\n");
             } else {
-                out = text + L"\r\n";
+                out.assign(text).append(L"\r\n");
             }
             WriteWide(p, out);
         }

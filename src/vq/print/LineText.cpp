@@ -306,10 +306,24 @@ std::wstring Substitute(PrintTablePart& part, LinePiece& piece, const std::wstri
 // separate buffer and writes it back, bounded by the text buffer.
 void SubstitutePiece(PrintTablePart& part, LinePiece& piece, int from) {
     COMPRI* p = Compri();
+    const bool toggles = Set(part, SetfmtUAU) != 0;
+    // Most texts hold nothing to substitute: they keep their characters and
+    // take the underline attribute in place.
+    bool plain = true;
+    for (int i = from; i < p->textUsed && plain; ++i)
+        plain = p->text[i] != L'`' && p->text[i] != L'<' && !(p->text[i] == L'_' && toggles);
+    if (plain) {
+        const short attribute = p->underline ? -1 : 0;
+        for (int i = from; i < p->textUsed; ++i)
+            p->attributes[i] = attribute;
+        piece.length = static_cast<short>(p->textUsed - (piece.start - 1));
+        return;
+    }
     const std::wstring source(p->text + from, p->text + p->textUsed);
     std::wstring out;
     std::vector<short> attributes;
-    const bool toggles = Set(part, SetfmtUAU) != 0;
+    out.reserve(source.size());
+    attributes.reserve(source.size());
     for (size_t i = 0; i < source.size();) {
         const wchar_t c = source[i];
         const short attribute = p->underline ? -1 : 0;
@@ -509,24 +523,23 @@ void ReadControlBlock(PrintTablePart& part, int mode) {
 std::wstring ReadTextRecord(COMPRI* p, bool keep) {
     const int length = ReadWord(p);
     const int words = length > 0 ? (length + 1) / 2 : 0;
-    std::string bytes;
-    if (keep)
-        bytes.reserve(static_cast<size_t>(length > TextRecordBytes ? TextRecordBytes : length));
+    // The bytes and their wide text in buffers of the record's greatest
+    // size, as every label of every table passes through here.
+    char bytes[TextRecordBytes];
+    int count = 0;
     for (int i = 0; i < words; ++i) {
         const int16_t w = ReadWord(p);
         if (!keep)
             continue;
         for (int j = 0; j < 2 && 2 * i + j < length; ++j)
-            if (static_cast<int>(bytes.size()) < TextRecordBytes)
-                bytes += static_cast<char>((w >> (8 * j)) & 0xFF);
+            if (count < TextRecordBytes)
+                bytes[count++] = static_cast<char>((w >> (8 * j)) & 0xFF);
     }
-    if (!keep || bytes.empty())
+    if (!keep || count == 0)
         return std::wstring();
-    std::wstring wide(TextRecordBytes + 1, L'\0');
-    const int n = EngineTextToWideN(TheEngine(), bytes.data(), static_cast<int>(bytes.size()),
-                                    wide.data(), TextRecordBytes + 1);
-    wide.resize(static_cast<size_t>(n > 0 ? n : 0));
-    return wide;
+    wchar_t wide[TextRecordBytes + 1];
+    const int n = EngineTextToWideN(TheEngine(), bytes, count, wide, TextRecordBytes + 1);
+    return std::wstring(wide, static_cast<size_t>(n > 0 ? n : 0));
 }
 
 // Appends a text record's text as a new piece (or to the last piece).

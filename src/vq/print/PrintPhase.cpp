@@ -81,8 +81,8 @@ std::string ItfNamedPath(const vqvars* vq) {
     if (discom_(named, sizeof named, folder, sizeof folder, name, sizeof name, extension,
                 sizeof extension) != 0)
         return std::string();
-    const int length = WorkFilePath(folder, sizeof folder, name, sizeof name, "itf", path,
-                                    sizeof path);
+    const int length =
+        WorkFilePath(folder, sizeof folder, name, sizeof name, "itf", path, sizeof path);
     return std::string(path, static_cast<size_t>(length));
 }
 
@@ -121,7 +121,7 @@ int OpenTablesTxt(int action) {
     vqvars* vq = TheEngine();
     if (action != 1) {
         if (p->tablesState != 0)
-            FileClose(&p->tablesTxt);
+            p->tablesTxt.Close(vq, p->tablesPath);
         p->tablesState = 0;
         return 0;
     }
@@ -130,7 +130,7 @@ int OpenTablesTxt(int action) {
     TablesFileName(vq->ownerWindow, TheGlobal->Rcp.outputBase, 0, p->tablesPath,
                    sizeof p->tablesPath);
     FileDelete(p->tablesPath);
-    if (EngineCreateFile(vq, p->tablesPath, TextUtf8, FILE_SHARE_READ, &p->tablesTxt) != 0) {
+    if (p->tablesTxt.Create(vq, p->tablesPath, TextUtf8, FILE_SHARE_READ) != 0) {
         RunMessageSystemError(vq->ownerWindow, MsgFileWriteFailed, p->tablesPath,
                               MB_OK | MB_ICONSTOP);
         ++p->errors;
@@ -140,8 +140,8 @@ int OpenTablesTxt(int action) {
     if (!vq->firstPage) {
         const char* control = p->pageStyle == 'S' ? "\f\r\n" : p->pageStyle == 'F' ? "1\r\n" : "";
         if (control[0] != '\0')
-            EngineWriteText(vq, p->tablesTxt, p->tablesPath, TextUtf8, TextUtf8, control,
-                            static_cast<int>(std::strlen(control)));
+            p->tablesTxt.Write(vq, p->tablesPath, TextUtf8, TextUtf8, control,
+                               static_cast<int>(std::strlen(control)));
     }
     p->tablesState = 1;
     return 0;
@@ -172,9 +172,8 @@ int StartPrintStage(HWND owner) {
     if (rc.index) {
         IndexFileName(owner, rc.outputBase, 0, p->indexPath, sizeof p->indexPath);
         FileDelete(p->indexPath);
-        if (EngineCreateFile(vq, p->indexPath, TextUtf8, FILE_SHARE_READ, &p->indexTxt) != 0) {
-            RunMessageSystemError(owner, MsgFileWriteFailed, p->indexPath,
-                                  MB_OK | MB_ICONWARNING);
+        if (p->indexTxt.Create(vq, p->indexPath, TextUtf8, FILE_SHARE_READ) != 0) {
+            RunMessageSystemError(owner, MsgFileWriteFailed, p->indexPath, MB_OK | MB_ICONWARNING);
             ++p->errors;
         } else {
             p->indexWanted = 1;
@@ -247,9 +246,8 @@ int StartPrintStage(HWND owner) {
         return StartFailed(p);
     }
     const int32_t directoryPosition = I32(stage + 24);
-    if (directoryPosition < 1 ||
-        !ReadAt(icf, directoryPosition - 1, p->directory.data(),
-                static_cast<DWORD>(p->tableCount) * sizeof(TableEntry)))
+    if (directoryPosition < 1 || !ReadAt(icf, directoryPosition - 1, p->directory.data(),
+                                         static_cast<DWORD>(p->tableCount) * sizeof(TableEntry)))
         return ReadFailed(owner, p, p->icfPath);
 
     // 11. The labels file, read through the work-file store.
@@ -307,18 +305,18 @@ void EndPrintPhase(HWND owner) {
     WriteContents(p->pagePart, 2);
     if (p->tablesState != 0)
         OpenTablesTxt(2);
-    if (p->tablesCsv != INVALID_HANDLE_VALUE) {
-        EngineWriteText(vq, p->tablesCsv, "Tables.csv", TextAnsi, vq->textForm, "\"EN\"\r\n", 6);
-        FileClose(&p->tablesCsv);
+    if (p->tablesCsv.IsOpen()) {
+        p->tablesCsv.Write(vq, "Tables.csv", TextAnsi, vq->textForm, "\"EN\"\r\n", 6);
+        p->tablesCsv.Close(vq, "Tables.csv");
     }
-    if (p->tablesXml != INVALID_HANDLE_VALUE) {
-        EngineWriteText(vq, p->tablesXml, "Tables.xml", TextUtf8, TextUtf8, "</xtab>\r\n", 9);
-        FileClose(&p->tablesXml);
+    if (p->tablesXml.IsOpen()) {
+        p->tablesXml.Write(vq, "Tables.xml", TextUtf8, TextUtf8, "</xtab>\r\n", 9);
+        p->tablesXml.Close(vq, "Tables.xml");
     }
-    if (p->contentsTxt != INVALID_HANDLE_VALUE)
-        FileClose(&p->contentsTxt);
-    if (p->indexTxt != INVALID_HANDLE_VALUE)
-        FileClose(&p->indexTxt);
+    if (p->contentsTxt.IsOpen())
+        p->contentsTxt.Close(vq, "Contents.txt");
+    if (p->indexTxt.IsOpen())
+        p->indexTxt.Close(vq, p->indexPath);
     p->indexWanted = 0;
     TheGlobal->Counts.TablePages += p->pagesWritten;
     if (p->columnTextUnitOpened) {

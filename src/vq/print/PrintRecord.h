@@ -19,6 +19,7 @@
 #include "core/GlobalRecord.h"
 #include "project/Setfmt.h"
 #include "vq/compiler/Compiler.h"
+#include "vq/host/EngineFiles.h"
 #include "vq/print/TableStatistics.h"
 
 constexpr int LineColumns = 1005;      // columns of the output line
@@ -148,11 +149,12 @@ struct COMPRI {
     std::vector<int16_t> code;                       // hglbCOD, ended by 110
     std::unordered_map<std::string, int> tableIndex; // folded name -> first directory index
     HANDLE itf = INVALID_HANDLE_VALUE;
-    HANDLE tablesCsv = INVALID_HANDLE_VALUE;
-    HANDLE tablesXml = INVALID_HANDLE_VALUE;
-    HANDLE indexTxt = INVALID_HANDLE_VALUE;
-    HANDLE tablesTxt = INVALID_HANDLE_VALUE;
-    HANDLE contentsTxt = INVALID_HANDLE_VALUE;
+    // The files the tables are printed to, written a block at a time.
+    EngineTextFile tablesCsv;
+    EngineTextFile tablesXml;
+    EngineTextFile indexTxt;
+    EngineTextFile tablesTxt;
+    EngineTextFile contentsTxt;
     char itfPath[PathBufferSize] = "";
     char icfPath[PathBufferSize] = "";
     char tablesPath[PathBufferSize] = "";
@@ -227,6 +229,12 @@ struct COMPRI {
     // Line output.
     wchar_t line[LineColumns + 2]{};
     short lineUnderline[LineColumns + 2]{};
+    // The text of a written line, its underline and both in the page style,
+    // kept from line to line so that a line costs no heap blocks.
+    std::wstring lineText, lineUnder, lineOut;
+    // The figures and unweighted counts of each column group's line of the
+    // row the table files are writing.
+    std::vector<std::vector<double>> groupValues, groupCounts;
     int linePending = 0;
     int pageLine = 0;
     int pageFootnote = 0;

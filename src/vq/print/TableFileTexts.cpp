@@ -108,9 +108,19 @@ void FiguresByColumn(PrintTablePart& rowPart, RowFigures& out, const ColumnGroup
     out.value.assign(count, EmptyValue);
     out.unweighted.assign(count, 0.0);
     out.rowTotal.assign(count, 0.0);
-    std::vector<std::vector<double>> values(
-        static_cast<size_t>(p->partCount > 0 ? p->partCount : 1));
-    std::vector<std::vector<double>> counts(values.size());
+    // Each column group's line, asked once; the lines are kept in the print
+    // record from row to row so that their blocks are used again.
+    const size_t groups = static_cast<size_t>(p->partCount > 0 ? p->partCount : 1);
+    std::vector<std::vector<double>>& values = p->groupValues;
+    std::vector<std::vector<double>>& counts = p->groupCounts;
+    if (values.size() < groups) {
+        values.resize(groups);
+        counts.resize(groups);
+    }
+    for (size_t g = 0; g < groups; ++g) {
+        values[g].clear();
+        counts[g].clear();
+    }
     for (size_t e = 0; e < count; ++e) {
         const ColumnLabel& c = p->columnLabels[e];
         if (!PrintedColumn(c))

@@ -51,10 +51,12 @@ void PageControl(COMPRI* p) {
     if (p->tablesState == 0)
         OpenTablesTxt(1);
     if (p->pageStarted && p->tablesState != 0) {
-        const wchar_t* control = p->pageStyle == 'S' ? L"\f\r\n" : p->pageStyle == 'F' ? L"1\r\n" : L"";
+        const wchar_t* control = p->pageStyle == 'S'   ? L"\f\r\n"
+                                 : p->pageStyle == 'F' ? L"1\r\n"
+                                                       : L"";
         if (control[0] != 0)
-            EngineWriteText(TheEngine(), p->tablesTxt, p->tablesPath, TextUtf16, TextUtf8, control,
-                            static_cast<int>(std::wcslen(control)));
+            p->tablesTxt.Write(TheEngine(), p->tablesPath, TextUtf16, TextUtf8, control,
+                               static_cast<int>(std::wcslen(control)));
     }
     p->pageStarted = 1;
 }

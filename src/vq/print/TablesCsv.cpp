@@ -111,9 +111,9 @@ void Code(CsvTable& t, const wchar_t* code) {
 void Flush(CsvTable& t) {
     COMPRI* p = Compri();
     vqvars* vq = TheEngine();
-    if (!t.record.empty() && p->tablesCsv != INVALID_HANDLE_VALUE)
-        EngineWriteText(vq, p->tablesCsv, "Tables.csv", TextUtf16, vq->textForm, t.record.data(),
-                        static_cast<int>(t.record.size()));
+    if (!t.record.empty() && p->tablesCsv.IsOpen())
+        p->tablesCsv.Write(vq, "Tables.csv", TextUtf16, vq->textForm, t.record.data(),
+                           static_cast<int>(t.record.size()));
     t.record.clear();
 }
 
@@ -391,10 +391,10 @@ void FiguresRecord(CsvTable& t, PrintTablePart& rowPart, const wchar_t* code,
         int used = 1;
         if (t.alongside != 0) {
             Field(t,
-                  percentKind != 0 ? CsvPercent(part, c, percents.value[static_cast<size_t>(e)], u,
-                                                percentKind, percentDecimals, total,
-                                                figures.value[static_cast<size_t>(e)])
-                                   : std::wstring(),
+                  percentKind != 0
+                      ? CsvPercent(part, c, percents.value[static_cast<size_t>(e)], u, percentKind,
+                                   percentDecimals, total, figures.value[static_cast<size_t>(e)])
+                      : std::wstring(),
                   1);
             ++used;
         }
@@ -432,11 +432,10 @@ void PercentRecord(CsvTable& t, PrintTablePart& rowPart, const wchar_t* code,
         const bool blankColumn =
             !baseRow && kind == 4 && c.cell == 1 && p->parts[0].printUnweightedColumn;
         Field(t,
-              blankColumn
-                  ? std::wstring()
-                  : CsvPercent(part, c, percents.value[static_cast<size_t>(e)], u, kind, decimals,
-                               percents.rowTotal[static_cast<size_t>(e)],
-                               figures.value[static_cast<size_t>(e)]),
+              blankColumn ? std::wstring()
+                          : CsvPercent(part, c, percents.value[static_cast<size_t>(e)], u, kind,
+                                       decimals, percents.rowTotal[static_cast<size_t>(e)],
+                                       figures.value[static_cast<size_t>(e)]),
               1);
         ++used;
         MarkerAlongside(t, c, u, used, wrote);
@@ -963,7 +962,7 @@ int CreateCsvFile(HWND owner, CsvTable& t) {
         RunLogLine(vq, LogError, (std::string("Tables.csv replaces ") + path).c_str());
     FileDelete(path);
     csvRun = CsvRunState{};
-    if (EngineCreateFile(vq, path, vq->textForm, FILE_SHARE_READ, &p->tablesCsv) != 0) {
+    if (p->tablesCsv.Create(vq, path, vq->textForm, FILE_SHARE_READ) != 0) {
         ++p->errors;
         vq->abortFlag = AbortByError;
         return -1;
@@ -992,7 +991,7 @@ int WriteCsvTable(HWND owner) {
     const TableFileDestination destination;
 
     // 1-2. The file, and the one set of significance levels under G.
-    const bool first = p->tablesCsv == INVALID_HANDLE_VALUE;
+    const bool first = !p->tablesCsv.IsOpen();
     if (first && CreateCsvFile(owner, t) != 0)
         return -1;
     if (csvRun.stopped)

@@ -381,8 +381,8 @@ std::string FigureText(const PrintTablePart& part, const RowLabel& r, const Colu
     return s;
 }
 
-std::string Mark(const PrintTablePart& part, const ColumnLabel& c, double value,
-                 double unweighted, double rowTotal = 0) {
+std::string Mark(const PrintTablePart& part, const ColumnLabel& c, double value, double unweighted,
+                 double rowTotal = 0) {
     const int mark = CellMark(part, c, value, unweighted, rowTotal);
     if (mark == 1)
         return XmlText(MinimumShowMark(part), 16);
@@ -461,9 +461,10 @@ void StatisticLine(XmlTable& t, PrintTablePart& rowPart, const RowLabel& r, int 
             if (v.empty())
                 v = FigureText(part, r, c, value, decimals, percent);
         }
-        line += "<v>" + v + "</v>";
+        line.append("<v>").append(v).append("</v>");
     }
-    Line(t, line + "</c>");
+    line += "</c>";
+    Line(t, line);
 }
 
 // The `r` of a statistics row: its figures as sta, the means' markers as
@@ -587,8 +588,8 @@ void Prolog(XmlTable& t) {
 
 int Write(XmlTable& t) {
     COMPRI* p = Compri();
-    const int result = EngineWriteText(TheEngine(), p->tablesXml, "Tables.xml", TextUtf8, TextUtf8,
-                                       t.out.data(), static_cast<int>(t.out.size()));
+    const int result = p->tablesXml.Write(TheEngine(), "Tables.xml", TextUtf8, TextUtf8,
+                                          t.out.data(), static_cast<int>(t.out.size()));
     t.out.clear();
     return result;
 }
@@ -607,11 +608,11 @@ int WriteXtabMLTable(HWND owner) {
     const TableFileDestination destination;
     const XmlLabelControls controls;
 
-    if (p->tablesXml == INVALID_HANDLE_VALUE) {
+    if (!p->tablesXml.IsOpen()) {
         char path[PathBufferSize];
         TablesXmlFileName(owner, TheGlobal->Rcp.outputBase, vq->oldNames, path, sizeof path);
         FileDelete(path);
-        if (EngineCreateFile(vq, path, TextUtf8, FILE_SHARE_READ, &p->tablesXml) != 0) {
+        if (p->tablesXml.Create(vq, path, TextUtf8, FILE_SHARE_READ) != 0) {
             ++p->errors;
             vq->abortFlag = AbortByError;
             return -1;

@@ -338,3 +338,75 @@ TEST(EngineBitmaps, LoadBitmapDibReadsOnlyWhatTheFileHolds) {
     }
     ReleaseDC(nullptr, screen);
 }
+
+// A gathered file is written a block at a time: before the close the disk
+// holds the text from its start but for less than a block, and after the
+// close (or when the file is dropped unclosed) the whole text, converted
+// piece by piece, however the pieces fall across the blocks.
+TEST_F(EngineFilesTest, GatheredFilesHoldEveryPieceAcrossBlocks) {
+    std::wstring line = L"Caf\u00e9 \u20ac";
+    for (int i = 0; i < 40; ++i)
+        line += static_cast<wchar_t>(L'a' + i % 26);
+    line += L"\r\n";
+    const std::wstring large(EngineTextFile::BlockBytes + 123, L'\u00fc');
+    std::wstring all;
+    const std::string path = scratch.File("gathered.txt");
+    {
+        EngineTextFile file;
+        ASSERT_EQ(file.Create(vq, path.c_str(), TextUtf8, FILE_SHARE_READ), 0);
+        EXPECT_TRUE(file.IsOpen());
+        for (int i = 0; i < 3000; ++i) {
+            const std::wstring& piece = i == 1500 ? large : line;
+            ASSERT_EQ(file.Write(vq, "gathered.txt", TextUtf16, TextUtf8, piece.c_str(),
+                                 static_cast<int>(piece.size())),
+                      0);
+            all += piece;
+        }
+        const std::string expected = "\xEF\xBB\xBF" + Utf8(all);
+        ASSERT_GT(expected.size(), 3 * EngineTextFile::BlockBytes);
+        const std::string before = FileBytes(path);
+        EXPECT_LT(before.size(), expected.size());
+        EXPECT_GT(before.size() + EngineTextFile::BlockBytes, expected.size());
+        EXPECT_EQ(before, expected.substr(0, before.size()));
+        EXPECT_EQ(file.Close(vq, "gathered.txt"), 0);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_TRUE(FileBytes(path) == expected);
+    }
+    {
+        EngineTextFile dropped;
+        ASSERT_EQ(dropped.Create(vq, path.c_str(), TextUtf16, 0), 0);
+        dropped.Write(vq, "gathered.txt", TextAnsi, TextUtf16, "left open", -1);
+    }
+    EXPECT_EQ(FileBytes(path), "\xFF\xFE" + WideBytes(L"left open"));
+}
+
+// A failed block write is reported as a failed piece is, once for the
+// block: a batch run logs the message and the file name and drops the
+// block; Retry writes it again.
+TEST_F(EngineFilesTest, GatheredWriteFailuresAreReportedWhenTheBlockIsWritten) {
+    OpenLog(RunModeBatch);
+    const std::string path = scratch.File("full.txt");
+    EngineTextFile file;
+    ASSERT_EQ(file.Create(vq, path.c_str(), TextAnsi, 0), 0);
+    FileFailWriteAfter(0, ERROR_DISK_FULL);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(file.Write(vq, path.c_str(), TextAnsi, TextAnsi, "line\r\n", -1), 0);
+    EXPECT_EQ(file.Close(vq, path.c_str()), -1);
+    EXPECT_EQ(FileBytes(path), "");
+    const std::string log = CloseLog();
+    const std::string write = ">>Unable to write to the following file for the reason given.  "
+                              "Please retry when ready.\r\n";
+    EXPECT_TRUE(Contains(log, write + ">>" + path + "\r\n>>TAVIR VQ 64 25.1 File Error 0113\r\n"))
+        << log;
+    EXPECT_EQ(log.find(write), log.rfind(write)) << log;
+    EXPECT_TRUE(BoxesShown().empty());
+
+    vq->runMode = RunModeInteractive;
+    ASSERT_EQ(file.Create(vq, path.c_str(), TextAnsi, 0), 0);
+    file.Write(vq, path.c_str(), TextAnsi, TextAnsi, "kept", -1);
+    FileFailWriteAfter(0, ERROR_DISK_FULL);
+    BoxReplyPush("4"); // Retry
+    EXPECT_EQ(file.Close(vq, path.c_str()), 0);
+    EXPECT_EQ(BoxesShown().size(), 1u);
+    EXPECT_EQ(FileBytes(path), "kept");
+}
