@@ -1305,6 +1305,8 @@ void RunStageFrom(COMTXI* x, int state) {
         handlers[MarkFusedCodeTests] = &&fused_code_tests;
         handlers[MarkFusedArithmetic] = &&fused_arithmetic;
         handlers[MarkFusedCodeChain] = &&fused_code_chain;
+        handlers[MarkFusedCsvIntegers] = &&fused_csv_integers;
+        handlers[MarkFusedVariableCodes] = &&fused_variable_codes;
         built = true;
     }
 
@@ -1584,6 +1586,117 @@ fused_code_chain : {
     ResetStacks(x);
     x->pc = r.end;
     pc = r.end + 5; // past the last 38
+    DISPATCH();
+}
+
+    // Whole-number variables set from their CSV fields one after another:
+    // per variable the field's value into acc (199, through the installed
+    // operation, whose state is dispatched as the instruction's would be),
+    // acc made real (132), pushed onto the empty expression (189), the
+    // expression's end (181) and the store (84).  A value its variable
+    // cannot hold goes on from the 132, so that the 84 gives its message;
+    // stacks not as an expression starts, or an abort pending, run the
+    // instructions one by one.
+fused_csv_integers : {
+    if (x->operatorDepth != 1 || x->operatorStack[1] != 0 || x->valueDepth != 0 ||
+        (vq != nullptr && vq->abortFlag != AbortNone) ||
+        TheExecOperations().AssignCsvField == nullptr)
+        goto* handlers[code[pc]];
+    const FusedCsvInteger* const all = x->csvIntegers;
+    int16_t* const record = x->data + x->recordBase;
+    for (int32_t i = x->csvIntegerIndex[pc], last = all[i].last; i <= last; ++i) {
+        const FusedCsvInteger& f = all[i];
+        pc = f.start;
+        SYNC();
+        s = TheExecOperations().AssignCsvField(x, code + pc);
+        if (s != StateGoOn) {
+            state = s;
+            goto dispatch_state;
+        }
+        if (vq != nullptr && vq->abortFlag != AbortNone)
+            goto leave;
+        const double r = x->acc == MissingInteger ? MissingReal : static_cast<double>(x->acc);
+        if (f.size == 4) {
+            int32_t v = MissingInteger32;
+            if (r != MissingReal) {
+                const double k = RoundHalfAway(r);
+                if (!(k >= -1e9 && k <= 1e9)) {
+                    pc += OpcodeTable[199].words;
+                    DISPATCH();
+                }
+                v = static_cast<int32_t>(k);
+            }
+            std::memcpy(record + f.target, &v, sizeof v);
+        } else {
+            int64_t v = MissingInteger;
+            if (r != MissingReal) {
+                const double k = RoundHalfAway(r);
+                if (!(k > -9.2e18 && k < 9.2e18)) {
+                    pc += OpcodeTable[199].words;
+                    DISPATCH();
+                }
+                v = static_cast<int64_t>(k);
+            }
+            std::memcpy(record + f.target, &v, sizeof v);
+        }
+        x->real = r;
+        x->valueStack[1] = r;
+    }
+    // The stacks are as 181 leaves them: as they were.
+    pc += OpcodeTable[199].words + 3 + OpcodeTable[84].words;
+    DISPATCH();
+}
+
+    // DEFINEs of codes over whole-number variables one after another: per
+    // DEFINE the rows list restarted (36), the variable's value (82) tested
+    // against each code's value (6, 21) and the one code found, or 0,
+    // stored (38), which the load-time check proved to fit.  Each DEFINE
+    // leaves the lists, stacks and registers as the next one's restart and
+    // tests find them, so only the last one's are left.  With the stacks
+    // not as 21 leaves them, or an abort pending, the instructions run one
+    // by one (nothing in the run can raise an abort).
+fused_variable_codes : {
+    if (x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0 ||
+        (vq != nullptr && vq->abortFlag != AbortNone))
+        goto* handlers[code[pc]];
+    const FusedVariableCodes* const all = x->variableCodes;
+    int16_t* const record = x->data + x->recordBase;
+    int32_t i = x->variableCodeIndex[pc];
+    const int32_t last = all[i].last;
+    int64_t acc = 0;
+    int found = 0, listed = -1; // the last DEFINE's code (0 none), the last code listed
+    for (; i <= last; ++i) {
+        const FusedVariableCodes& d = all[i];
+        if (d.size == 4) {
+            int32_t v;
+            std::memcpy(&v, record + d.source, sizeof v);
+            acc = v == MissingInteger32 ? MissingInteger : v;
+        } else {
+            std::memcpy(&acc, record + d.source, sizeof acc);
+        }
+        const uint64_t offset = static_cast<uint64_t>(acc) - static_cast<uint64_t>(d.low);
+        found = offset < FusedCodeSpan ? d.codeOf[offset] : 0;
+        if (found != 0)
+            listed = found;
+        int16_t* const w = record + d.storeWord;
+        *w = static_cast<int16_t>((found << d.storeShift) |
+                                  (static_cast<uint16_t>(*w) & d.storeMask));
+    }
+    const FusedVariableCodes& d = all[last];
+    x->listSelector = 1;
+    x->rowsCount = 0;
+    x->savedCode = 0;
+    x->singleSource = 0;
+    x->rowsBuilding = found != 0 ? 1 : 0;
+    if (listed >= 0)
+        x->rows[0] = static_cast<int16_t>(listed);
+    x->codeNumber = 1 + d.count;
+    x->acc = acc;
+    x->truth = acc == d.lastValue ? 1 : 0;
+    x->truthStack[1] = x->truth;
+    ResetStacks(x);
+    x->pc = d.end;
+    pc = d.end + OpcodeTable[38].words;
     DISPATCH();
 }
 
