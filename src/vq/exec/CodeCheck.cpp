@@ -745,8 +745,9 @@ void FreeFusedArithmetic(COMTXI* x) {
 
 namespace {
 // Reads the operand instruction at `p` into `words` (and `constant`) when
-// it is one the fused arithmetic step runs: 75 and 133 as the first
-// operand, and 135 and 137 too as the second.  Its length, 0 otherwise.
+// it is one the fused arithmetic step runs: 75, 133 and a real CSV field
+// (199) as the first operand, and 75, 133, 135 and 137 as the second.  Its
+// length, 0 otherwise.
 int32_t ArithmeticOperand(const COMTXI* x, int32_t p, bool second, int16_t* opcode, int32_t* words,
                           double* constant) {
     const int16_t* c = x->code + p;
@@ -759,6 +760,8 @@ int32_t ArithmeticOperand(const COMTXI* x, int32_t p, bool second, int16_t* opco
     case 133:
         words[0] = x->dataIndex[WordsToInt32(c + 1)];
         return LengthOf(133);
+    case 199: // a CSV field's real value
+        return !second && c[2] == 3 ? LengthOf(199) : 0;
     case 135:
         *constant = WordsToReal(c + 1);
         return second ? LengthOf(135) : 0;

@@ -353,10 +353,11 @@ struct FusedVariableCodes {
 };
 
 // A variable set to one plain operation on two operands, as `var = a op b`
-// compiles: the first operand (75 col, n or 133 var), 189, the operator
-// (184-187), the second operand (75, 133, 135 v or 137 k), 189, 181, 134
-// var.  The interpreter runs it as one step while the operation needs no
-// message; otherwise it goes on one by one from where the step was.
+// compiles: the first operand (75 col, n, 133 var or 199 of a real CSV
+// field), 189, the operator (184-187), the second operand (75, 133, 135 v
+// or 137 k), 189, 181, 134 var.  The interpreter runs it as one step while
+// the operation needs no message; otherwise it goes on one by one from
+// where the step was.
 struct FusedArithmetic {
     int16_t firstOp, secondOp;   // the operands' opcodes
     int16_t op;                  // 11-14: plus, minus, times, divide

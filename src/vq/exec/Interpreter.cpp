@@ -1616,10 +1616,12 @@ fused_csv_integers : {
         if (vq != nullptr && vq->abortFlag != AbortNone)
             goto leave;
         const double r = x->acc == MissingInteger ? MissingReal : static_cast<double>(x->acc);
+        // The 84's rounding leaves a whole number below 2^52 as it is.
+        const bool small = x->acc > -(int64_t{1} << 52) && x->acc < (int64_t{1} << 52);
         if (f.size == 4) {
             int32_t v = MissingInteger32;
             if (r != MissingReal) {
-                const double k = RoundHalfAway(r);
+                const double k = small ? r : RoundHalfAway(r);
                 if (!(k >= -1e9 && k <= 1e9)) {
                     pc += OpcodeTable[199].words;
                     DISPATCH();
@@ -1630,7 +1632,7 @@ fused_csv_integers : {
         } else {
             int64_t v = MissingInteger;
             if (r != MissingReal) {
-                const double k = RoundHalfAway(r);
+                const double k = small ? r : RoundHalfAway(r);
                 if (!(k > -9.2e18 && k < 9.2e18)) {
                     pc += OpcodeTable[199].words;
                     DISPATCH();
@@ -1700,7 +1702,7 @@ fused_variable_codes : {
     DISPATCH();
 }
 
-    // A variable set to one operation on two operands: what 75 or 133, 189,
+    // A variable set to one operation on two operands: what 75, 133 or 199, 189,
     // the operator, the second operand, 189, 181 and 134 do, while the
     // stacks are as an expression starts, no abort is pending and the
     // operation is plain.  Otherwise the instructions go on one by one from
@@ -1711,8 +1713,22 @@ fused_arithmetic : {
     if (x->operatorDepth != 1 || x->operatorStack[1] != 0 || x->valueDepth != 0 ||
         (vq != nullptr && vq->abortFlag != AbortNone))
         goto* handlers[code[pc]];
-    const double a = f.firstOp == 75 ? FieldNumber(x, f.first[0], f.first[1])
-                                     : DoubleAt(x->data + f.first[0] + x->recordBase);
+    double a;
+    if (f.firstOp == 199) {
+        // A real CSV field, through the installed operation as 199 runs it.
+        if (TheExecOperations().AssignCsvField == nullptr)
+            goto* handlers[code[pc]];
+        SYNC();
+        s = TheExecOperations().AssignCsvField(x, code + pc);
+        if (s != StateGoOn) {
+            state = s;
+            goto dispatch_state;
+        }
+        a = x->real;
+    } else {
+        a = f.firstOp == 75 ? FieldNumber(x, f.first[0], f.first[1])
+                            : DoubleAt(x->data + f.first[0] + x->recordBase);
+    }
     x->real = a;
     if (vq != nullptr && vq->abortFlag != AbortNone) {
         pc = f.afterFirst;

@@ -1133,13 +1133,39 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
 // variable a later DEFINE reads) and with the stacks and lists in other
 // states before, the step leaves what the instructions one by one leave.
 TEST_F(InstructionTest, DefinesOfCodesOverVariablesRunAsOneLeaveWhatTheirInstructionsLeave) {
-    enum Kind { Plain, Wide, FarApart, Twice, TwoVariables, WideShift, OddSize, NoRestart,
-                AfterGap, OverSource, Kinds };
+    enum Kind {
+        Plain,
+        Wide,
+        FarApart,
+        Twice,
+        TwoVariables,
+        WideShift,
+        OddSize,
+        NoRestart,
+        AfterGap,
+        OverSource,
+        Kinds
+    };
     // Integer variables: two of 4 bytes at words 8 and 10, one of 8 at 12.
     const int sources[] = {8, 10, 12};
-    const int64_t values[] = {1,  2,      3,     5,        0,          6,           -1,
-                              -3, 40,     32767, -32768,   4294967297, 4294967298,  1LL << 40,
-                              -4294967295LL, MissingInteger, MissingInteger32, INT64_MAX};
+    const int64_t values[] = {1,
+                              2,
+                              3,
+                              5,
+                              0,
+                              6,
+                              -1,
+                              -3,
+                              40,
+                              32767,
+                              -32768,
+                              4294967297,
+                              4294967298,
+                              1LL << 40,
+                              -4294967295LL,
+                              MissingInteger,
+                              MissingInteger32,
+                              INT64_MAX};
     std::mt19937 random(20261218);
     const int prefixes[] = {0, 36, 45, 33, 22};
     int fusedSeen = 0;
@@ -1183,9 +1209,9 @@ TEST_F(InstructionTest, DefinesOfCodesOverVariablesRunAsOneLeaveWhatTheirInstruc
         std::vector<int64_t> chosen;
         for (int v = 0; v < 3; ++v)
             chosen.push_back(values[random() % (sizeof values / sizeof values[0])]);
-        SCOPED_TRACE(::testing::Message() << "round " << round << " prefix " << prefix << " kinds "
-                                          << kinds << " values " << chosen[0] << " " << chosen[1]
-                                          << " " << chosen[2]);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " prefix " << prefix << " kinds " << kinds
+                     << " values " << chosen[0] << " " << chosen[1] << " " << chosen[2]);
         DefinesLeft runs[2];
         for (int way = 0; way < 2; ++way) {
             Code whole = c;
@@ -1239,7 +1265,9 @@ int TestCsvField(COMTXI* x, const int16_t* in) {
     if (in[1] == StopField)
         return StateStop;
     if (in[2] == 3)
-        x->real = static_cast<double>(CsvTestValues[in[1]]);
+        x->real = CsvTestValues[in[1]] == MissingInteger
+                      ? MissingReal
+                      : static_cast<double>(CsvTestValues[in[1]]);
     else
         x->acc = CsvTestValues[in[1]];
     return StateGoOn;
@@ -1252,6 +1280,8 @@ int TestCsvField(COMTXI* x, const int16_t* in) {
 // that cannot be run so (a real field, a size the store refuses, an
 // instruction in between) and stacks not as an expression starts, the
 // step leaves what the instructions one by one leave, messages included.
+// So does a real variable set to a real field and a constant (as `DEFINE W
+// $WT = $* / 1000` compiles), run as one arithmetic step.
 TEST_F(InstructionTest, CsvFieldsIntoWholeNumbersRunAsOneLeaveWhatTheirInstructionsLeave) {
     struct Snapshot {
         int64_t acc;
@@ -1263,7 +1293,7 @@ TEST_F(InstructionTest, CsvFieldsIntoWholeNumbersRunAsOneLeaveWhatTheirInstructi
         std::vector<std::string> log;
         bool operator==(const Snapshot&) const = default;
     };
-    enum Kind { Four, Eight, RealField, OddSize, AfterGap, Stops, Kinds };
+    enum Kind { Four, Eight, RealField, OddSize, AfterGap, Stops, Expression, Kinds };
     const int64_t values[] = {0,
                               7,
                               -5,
@@ -1272,6 +1302,8 @@ TEST_F(InstructionTest, CsvFieldsIntoWholeNumbersRunAsOneLeaveWhatTheirInstructi
                               -1000000000,
                               -1000000001,
                               (1LL << 53) + 1,
+                              (1LL << 52) + 1,
+                              -(1LL << 52) - 1,
                               1000000000000000000LL,
                               -1000000000000000000LL,
                               INT64_MAX,
@@ -1289,24 +1321,33 @@ TEST_F(InstructionTest, CsvFieldsIntoWholeNumbersRunAsOneLeaveWhatTheirInstructi
         else if (prefix != 0)
             c.op(prefix);
         std::string kinds;
-        int fusable = 0;
+        int fusable = 0, expressions = 0;
         for (int a = 0; a < count; ++a) {
             const Kind kind = random() % 3 == 0 ? Four : static_cast<Kind>(random() % Kinds);
             kinds += static_cast<char>('0' + kind);
             if (kind == AfterGap)
                 c.op(0);
-            const int field = kind == Stops ? StopField : 1 + static_cast<int>(random() % 6);
+            const int field = kind == Stops
+                                  ? StopField
+                                  : 1 + static_cast<int>(random() % (kind == Expression ? 7 : 6));
             const int size = kind == OddSize ? 2 : kind == Eight ? 8 : 4;
             // Targets: 4 bytes at words 2 to 7, 8 bytes at 8 to 11.
             const int target = size == 8 ? 8 : 2 + 2 * static_cast<int>(random() % 3);
+            if (kind == Expression) {
+                const int constants[] = {1000, 0, -3};
+                c.op(199).w(field).w(3).op(189).op(184 + static_cast<int>(random() % 4));
+                c.op(137).w(constants[random() % 3]).op(189).op(181).op(134).i32(8);
+                ++expressions;
+                continue;
+            }
             c.op(199).w(field).w(kind == RealField ? 3 : 8);
             c.op(132).op(189).op(181).op(84).i32(target).w(size);
             fusable += kind == RealField || kind == OddSize ? 0 : 1;
         }
         for (int64_t& v : CsvTestValues)
             v = values[random() % (sizeof values / sizeof values[0])];
-        SCOPED_TRACE(::testing::Message() << "round " << round << " prefix " << prefix << " kinds "
-                                          << kinds);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " prefix " << prefix << " kinds " << kinds);
         Snapshot runs[2];
         for (int way = 0; way < 2; ++way) {
             Code whole = c;
@@ -1323,14 +1364,16 @@ TEST_F(InstructionTest, CsvFieldsIntoWholeNumbersRunAsOneLeaveWhatTheirInstructi
             ExecOperations ops = TheExecOperations();
             ops.AssignCsvField = TestCsvField;
             SetExecOperations(ops);
-            int marked = 0;
-            for (int32_t p = 1; p <= x->codeWords; ++p)
-                if (x->codeMarks[p] == MarkFusedCsvIntegers) {
-                    ++marked;
-                    if (way == 1)
-                        x->codeMarks[p] = static_cast<uint8_t>(x->code[p]);
-                }
+            int marked = 0, arithmetic = 0;
+            for (int32_t p = 1; p <= x->codeWords; ++p) {
+                const uint8_t mark = x->codeMarks[p];
+                marked += mark == MarkFusedCsvIntegers ? 1 : 0;
+                arithmetic += mark == MarkFusedArithmetic ? 1 : 0;
+                if (way == 1 && (mark == MarkFusedCsvIntegers || mark == MarkFusedArithmetic))
+                    x->codeMarks[p] = static_cast<uint8_t>(x->code[p]);
+            }
             ASSERT_EQ(marked, fusable);
+            ASSERT_EQ(arithmetic, expressions);
             fusedSeen += marked;
             for (int w = 2; w <= 11; ++w)
                 Word(w)[0] = static_cast<int16_t>(0x1234 + w);
@@ -1340,18 +1383,12 @@ TEST_F(InstructionTest, CsvFieldsIntoWholeNumbersRunAsOneLeaveWhatTheirInstructi
             std::vector<int16_t> stored;
             for (int w = 1; w <= 11; ++w)
                 stored.push_back(Word(w)[0]);
-            runs[way] = {x->acc,
-                         x->real,
-                         x->valueStack[1],
-                         x->truthDepth,
-                         x->operatorDepth,
-                         x->operatorStack[1],
-                         x->valueDepth,
-                         stored,
-                         Faulted(),
-                         x->executionErrors,
-                         CsvTestCalls,
-                         Log()};
+            runs[way] = {x->acc,           x->real,
+                         x->valueStack[1], x->truthDepth,
+                         x->operatorDepth, x->operatorStack[1],
+                         x->valueDepth,    stored,
+                         Faulted(),        x->executionErrors,
+                         CsvTestCalls,     Log()};
             TearDown();
             SetUp();
         }
