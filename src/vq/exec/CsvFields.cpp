@@ -72,23 +72,8 @@ bool WholeNumber(std::wstring_view text, double* out) {
     return std::isfinite(*out);
 }
 
-// Most fields are a few plain digits: up to 15 of them are a whole number
-// below 2^53, which a double holds exactly, so the value is the one strtod
-// gives, without the narrowing and the library call.
-bool PlainDigits(std::wstring_view text, int64_t* out) {
-    if (text.empty() || text.size() > 15)
-        return false;
-    int64_t value = 0;
-    for (const wchar_t c : text) {
-        if (!Digit(c))
-            return false;
-        value = value * 10 + (c - L'0');
-    }
-    *out = value;
-    return true;
-}
-
-bool PlainDigits(std::wstring_view text, double* out) {
+// Plain digits are read without the narrowing and the library call.
+bool PlainDigitsReal(std::wstring_view text, double* out) {
     int64_t value = 0;
     if (!PlainDigits(text, &value))
         return false;
@@ -138,7 +123,7 @@ double CsvFieldNumber(const std::wstring& field, int kind, const CsvFieldRules& 
     if (field.empty())
         return RuleValue(rules.ifBlank);
     double value = 0.0;
-    if (PlainDigits(field, &value))
+    if (PlainDigitsReal(field, &value))
         return value;
     if (field[0] == L'U' || field[0] == L'u')
         return MissingReal;

@@ -27,8 +27,10 @@
 #include "vq/exec/CellIncrements.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
+#include "vq/exec/RawInput.h"
 #include "vq/exec/RecordListing.h"
 #include "vq/exec/ReportPages.h"
+#include "vq/exec/TableFunctions.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"
 #include "vq/host/RunMessages.h"
@@ -1231,6 +1233,20 @@ int EndOfBatchCode(COMTXI* x) {
 // ---------------------------------------------------------------------------
 // The dispatch loop.
 
+namespace {
+// Whether 199's installed field operation is the built-in one, which puts
+// the number of a field of plain digits into acc (kind 8) or real (kind 3)
+// and does nothing else.
+bool BuiltInCsvFields() {
+    static const auto builtIn = [] {
+        ExecOperations operations{};
+        InstallCsvFields(operations);
+        return operations.AssignCsvField;
+    }();
+    return TheExecOperations().AssignCsvField == builtIn;
+}
+} // namespace
+
 void RunStageFrom(COMTXI* x, int state) {
     vqvars* vq = TheEngine();
     const int16_t* const code = x->code;
@@ -1602,19 +1618,27 @@ fused_csv_integers : {
         (vq != nullptr && vq->abortFlag != AbortNone) ||
         TheExecOperations().AssignCsvField == nullptr)
         goto* handlers[code[pc]];
+    // The usual field, plain digits, is read here when the field operation
+    // is the built-in one.
+    const bool builtInFields = BuiltInCsvFields();
     const FusedCsvInteger* const all = x->csvIntegers;
     int16_t* const record = x->data + x->recordBase;
     for (int32_t i = x->csvIntegerIndex[pc], last = all[i].last; i <= last; ++i) {
         const FusedCsvInteger& f = all[i];
         pc = f.start;
         SYNC();
-        s = TheExecOperations().AssignCsvField(x, code + pc);
-        if (s != StateGoOn) {
-            state = s;
-            goto dispatch_state;
+        int64_t digits = 0;
+        if (builtInFields && CurrentCsvDigits(x, code[pc + 1], &digits)) {
+            x->acc = digits;
+        } else {
+            s = TheExecOperations().AssignCsvField(x, code + pc);
+            if (s != StateGoOn) {
+                state = s;
+                goto dispatch_state;
+            }
+            if (vq != nullptr && vq->abortFlag != AbortNone)
+                goto leave;
         }
-        if (vq != nullptr && vq->abortFlag != AbortNone)
-            goto leave;
         const double r = x->acc == MissingInteger ? MissingReal : static_cast<double>(x->acc);
         // The 84's rounding leaves a whole number below 2^52 as it is.
         const bool small = x->acc > -(int64_t{1} << 52) && x->acc < (int64_t{1} << 52);
@@ -1715,14 +1739,19 @@ fused_arithmetic : {
         goto* handlers[code[pc]];
     double a;
     if (f.firstOp == 199) {
-        // A real CSV field, through the installed operation as 199 runs it.
+        // A real CSV field, as 199 reads it.
         if (TheExecOperations().AssignCsvField == nullptr)
             goto* handlers[code[pc]];
         SYNC();
-        s = TheExecOperations().AssignCsvField(x, code + pc);
-        if (s != StateGoOn) {
-            state = s;
-            goto dispatch_state;
+        int64_t digits = 0;
+        if (BuiltInCsvFields() && CurrentCsvDigits(x, code[pc + 1], &digits)) {
+            x->real = static_cast<double>(digits);
+        } else {
+            s = TheExecOperations().AssignCsvField(x, code + pc);
+            if (s != StateGoOn) {
+                state = s;
+                goto dispatch_state;
+            }
         }
         a = x->real;
     } else {

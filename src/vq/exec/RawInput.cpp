@@ -18,6 +18,7 @@
 #include "core/TextHelpers.h"
 #include "dataentry/DataFileType.h"
 #include "dataentry/PunchCodes.h"
+#include "vq/exec/CsvFields.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/RawUnits.h"
@@ -1134,4 +1135,8 @@ const std::wstring& CurrentCsvField(COMTXI* x, int variable) {
     if (c < 0 || static_cast<size_t>(c) >= in->fieldCount)
         return None;
     return in->fields[static_cast<size_t>(c)];
+}
+
+bool CurrentCsvDigits(COMTXI* x, int variable, int64_t* value) {
+    return PlainDigits(CurrentCsvField(x, variable), value);
 }

@@ -28,5 +28,8 @@ std::vector<uint16_t> CurrentSerialCells(COMTXI* x);
 // (quotes removed, outer blanks dropped); empty when the header names no
 // field for it or the line is shorter.
 const std::wstring& CurrentCsvField(COMTXI* x, int variable);
+// When variable v's field in the current line is 1 to 15 plain digits, its
+// whole number (what opcode 199 puts into acc from it under any setting).
+bool CurrentCsvDigits(COMTXI* x, int variable, int64_t* value);
 // Frees the readers' state (phase close-down).
 void FreeRawInput(COMTXI* x);
