@@ -1691,8 +1691,17 @@ fused_variable_codes : {
     const int32_t last = all[i].last;
     int64_t acc = 0;
     int found = 0, listed = -1; // the last DEFINE's code (0 none), the last code listed
+    // Codes stored one after another into the fields of one word are put
+    // together in a register and the word is stored once; a variable read
+    // over that word has it stored first.
+    int32_t word = -1;
+    uint16_t value = 0;
     for (; i <= last; ++i) {
         const FusedVariableCodes& d = all[i];
+        if (word >= d.source && word < d.source + d.size / 2) {
+            record[word] = static_cast<int16_t>(value);
+            word = -1;
+        }
         if (d.size == 4) {
             int32_t v;
             std::memcpy(&v, record + d.source, sizeof v);
@@ -1704,10 +1713,15 @@ fused_variable_codes : {
         found = offset < FusedCodeSpan ? d.codeOf[offset] : 0;
         if (found != 0)
             listed = found;
-        int16_t* const w = record + d.storeWord;
-        *w = static_cast<int16_t>((found << d.storeShift) |
-                                  (static_cast<uint16_t>(*w) & d.storeMask));
+        if (d.storeWord != word) {
+            if (word >= 0)
+                record[word] = static_cast<int16_t>(value);
+            word = d.storeWord;
+            value = static_cast<uint16_t>(record[word]);
+        }
+        value = static_cast<uint16_t>((found << d.storeShift) | (value & d.storeMask));
     }
+    record[word] = static_cast<int16_t>(value);
     const FusedVariableCodes& d = all[last];
     x->listSelector = 1;
     x->rowsCount = 0;

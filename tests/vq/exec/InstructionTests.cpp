@@ -1177,14 +1177,17 @@ TEST_F(InstructionTest, DefinesOfCodesOverVariablesRunAsOneLeaveWhatTheirInstruc
             c.op(prefix);
         std::string kinds;
         int fusable = 0; // DEFINEs the load-time check must find
+        Kind kind = random() % 3 == 0 ? Plain : static_cast<Kind>(random() % Kinds);
+        int source = kind == Wide ? 12 : sources[random() % 3];
         for (int d = 0; d < defines; ++d) {
-            const Kind kind = random() % 3 == 0 ? Plain : static_cast<Kind>(random() % Kinds);
+            // The next DEFINE's, for a store into the words it reads.
+            const Kind nextKind = random() % 3 == 0 ? Plain : static_cast<Kind>(random() % Kinds);
+            const int nextSource = nextKind == Wide ? 12 : sources[random() % 3];
             kinds += static_cast<char>('0' + kind);
             if (kind == AfterGap)
                 c.op(0);
             if (kind != NoRestart)
                 c.op(36);
-            const int source = kind == Wide ? 12 : sources[random() % 3];
             const int size = kind == OddSize ? 2 : source == 12 ? 8 : 4;
             const int tests = 1 + static_cast<int>(random() % 5);
             const int base = static_cast<int>(random() % 5) - 2;
@@ -1195,8 +1198,10 @@ TEST_F(InstructionTest, DefinesOfCodesOverVariablesRunAsOneLeaveWhatTheirInstruc
             }
             const int shift = kind == WideShift ? 14 : static_cast<int>(random() % 12);
             const uint16_t mask = static_cast<uint16_t>(~(0x7u << shift));
-            const int store = kind == OverSource ? 8 + static_cast<int>(random() % 2) * 2
-                                                 : 1 + static_cast<int>(random() % 3);
+            const int store =
+                kind == OverSource
+                    ? nextSource + static_cast<int>(random() % (nextSource == 12 ? 4 : 2))
+                    : 1 + static_cast<int>(random() % 3);
             c.op(38).i32(store).w(shift).w(static_cast<int16_t>(mask));
             const bool fits = kind == WideShift ? tests <= 3 : true;
             const bool oneVariable = kind != TwoVariables || tests == 1;
@@ -1205,6 +1210,8 @@ TEST_F(InstructionTest, DefinesOfCodesOverVariablesRunAsOneLeaveWhatTheirInstruc
             const bool restarts = kind != NoRestart || (d == 0 && prefix == 36);
             if (restarts && fits && oneVariable && distinct && kind != OddSize)
                 ++fusable;
+            kind = nextKind;
+            source = nextSource;
         }
         std::vector<int64_t> chosen;
         for (int v = 0; v < 3; ++v)
