@@ -1620,16 +1620,27 @@ fused_csv_integers : {
         goto* handlers[code[pc]];
     // The usual field, plain digits, is read here when the field operation
     // is the built-in one.
+    // The fields of the next few are looked up at once: the assignments of
+    // a run lie one step length apart, and the built-in operation changes
+    // no field.
     const bool builtInFields = BuiltInCsvFields();
+    constexpr int32_t step = OpcodeTable[199].words + 3 + OpcodeTable[84].words;
+    constexpr int32_t ahead = 16;
+    int64_t digits[ahead];
+    size_t ready = 0, taken = 0; // numbers looked up, numbers used
     const FusedCsvInteger* const all = x->csvIntegers;
     int16_t* const record = x->data + x->recordBase;
     for (int32_t i = x->csvIntegerIndex[pc], last = all[i].last; i <= last; ++i) {
         const FusedCsvInteger& f = all[i];
         pc = f.start;
         SYNC();
-        int64_t digits = 0;
-        if (builtInFields && CurrentCsvDigits(x, code[pc + 1], &digits)) {
-            x->acc = digits;
+        if (builtInFields && taken == ready) {
+            ready =
+                CurrentCsvDigitsOf(x, code + pc + 1, step, std::min(ahead, last - i + 1), digits);
+            taken = 0;
+        }
+        if (taken < ready) {
+            x->acc = digits[taken++];
         } else {
             s = TheExecOperations().AssignCsvField(x, code + pc);
             if (s != StateGoOn) {
