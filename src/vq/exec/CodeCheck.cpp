@@ -925,7 +925,6 @@ void FuseVariableCodes(COMTXI* x) {
             values[count++] = k;
             low = std::min<int32_t>(low, k);
             high = std::max<int32_t>(high, k);
-            f.lastTest = q + LengthOf(82);
             q += testWords;
         }
         if (count == 0 || (size != 4 && size != 8) || high - low >= FusedCodeSpan ||

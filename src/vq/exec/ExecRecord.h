@@ -338,14 +338,13 @@ struct FusedCsvInteger {
 // one straight after another run as one step from any of them to the
 // last, while the stacks are as 21 leaves them and no abort is pending.
 struct FusedVariableCodes {
-    int32_t restart;  // position of the 36
-    int32_t lastTest; // position of the last 6
-    int32_t end;      // position of the 38
-    int32_t source;   // slot word of the variable the 82s read
-    int16_t size;     // its bytes, 4 or 8
-    int16_t count;    // its codes
-    int32_t low;      // its lowest value
-    int32_t lastValue; // the value of the last 6
+    int32_t restart;               // position of the 36
+    int32_t end;                   // position of the 38
+    int32_t source;                // slot word of the variable the 82s read
+    int16_t size;                  // its bytes, 4 or 8
+    int16_t count;                 // its codes
+    int32_t low;                   // its lowest value
+    int32_t lastValue;             // the value of the last 6
     uint8_t codeOf[FusedCodeSpan]; // per value from `low`: its code, 0 none
     int32_t storeWord;             // slot word of the 38's variable
     uint16_t storeShift, storeMask;

@@ -1606,23 +1606,23 @@ fused_code_chain : {
 }
 
     // Whole-number variables set from their CSV fields one after another:
-    // per variable the field's value into acc (199, through the installed
-    // operation, whose state is dispatched as the instruction's would be),
-    // acc made real (132), pushed onto the empty expression (189), the
-    // expression's end (181) and the store (84).  A value its variable
-    // cannot hold goes on from the 132, so that the 84 gives its message;
-    // stacks not as an expression starts, or an abort pending, run the
-    // instructions one by one.
+    // per variable the field's value into acc (199; a field the installed
+    // operation may do more with goes through it, and its state is
+    // dispatched as the instruction's would be), acc made real (132),
+    // pushed onto the empty expression (189), the expression's end (181)
+    // and the store (84).  A value its variable cannot hold goes on from
+    // the 132, so that the 84 gives its message; stacks not as an
+    // expression starts, or an abort pending, run the instructions one by
+    // one.
 fused_csv_integers : {
     if (x->operatorDepth != 1 || x->operatorStack[1] != 0 || x->valueDepth != 0 ||
         (vq != nullptr && vq->abortFlag != AbortNone) ||
         TheExecOperations().AssignCsvField == nullptr)
         goto* handlers[code[pc]];
-    // The usual field, plain digits, is read here when the field operation
-    // is the built-in one.
-    // The fields of the next few are looked up at once: the assignments of
-    // a run lie one step length apart, and the built-in operation changes
-    // no field.
+    // With the built-in field operation the usual field, plain digits, is
+    // read here, and the fields of the next few assignments are looked up
+    // at once: they lie one step length apart, and the operation changes no
+    // field.
     const bool builtInFields = BuiltInCsvFields();
     constexpr int32_t step = OpcodeTable[199].words + 3 + OpcodeTable[84].words;
     constexpr int32_t ahead = 16;
@@ -1680,7 +1680,7 @@ fused_csv_integers : {
         x->valueStack[1] = r;
     }
     // The stacks are as 181 leaves them: as they were.
-    pc += OpcodeTable[199].words + 3 + OpcodeTable[84].words;
+    pc += step;
     DISPATCH();
 }
 
