@@ -748,8 +748,9 @@ void FreeFusedArithmetic(COMTXI* x) {
 
 namespace {
 // Reads the operand instruction at `p` into `words` (and `constant`) when
-// it is one the fused arithmetic step runs: 75 and 133 as the first
-// operand, and 135 and 137 too as the second.  Its length, 0 otherwise.
+// it is one the fused arithmetic step runs: 75, 133 and a real CSV field
+// (199) as the first operand, and 75, 133, 135 and 137 as the second.  Its
+// length, 0 otherwise.
 int32_t ArithmeticOperand(const COMTXI* x, int32_t p, bool second, int16_t* opcode, int32_t* words,
                           double* constant) {
     const int16_t* c = x->code + p;
@@ -762,6 +763,8 @@ int32_t ArithmeticOperand(const COMTXI* x, int32_t p, bool second, int16_t* opco
     case 133:
         words[0] = x->dataIndex[WordsToInt32(c + 1)];
         return LengthOf(133);
+    case 199: // a CSV field's real value
+        return !second && c[2] == 3 ? LengthOf(199) : 0;
     case 135:
         *constant = WordsToReal(c + 1);
         return second ? LengthOf(135) : 0;
@@ -840,6 +843,141 @@ void MarkPlainReads(COMTXI* x) {
         else if (x->codeMarks[p] == 66 && p + 1 <= n && x->codeMarks[p + 1] == 110)
             x->codeMarks[p] = MarkPlainWrite;
     }
+}
+} // namespace
+
+void FreeFusedWholeNumbers(COMTXI* x) {
+    std::free(x->csvIntegerIndex);
+    std::free(x->csvIntegers);
+    std::free(x->variableCodeIndex);
+    std::free(x->variableCodes);
+    x->csvIntegerIndex = nullptr;
+    x->csvIntegers = nullptr;
+    x->variableCodeIndex = nullptr;
+    x->variableCodes = nullptr;
+}
+
+namespace {
+// Finds the shapes that `shape` reads (false for a position where none
+// starts), keeps them in a block with a per-position index and marks
+// their first instruction; shapes one straight after another (`follows`)
+// make a run, each one knowing the run's last.  False when there is none
+// or no memory for them (the code then runs one by one).
+template <typename Shape, typename ReadShape, typename Follows>
+bool FindShapes(COMTXI* x, uint8_t mark, Shape*& shapes, int32_t*& index, ReadShape shape,
+                Follows follows) {
+    const int32_t n = x->codeWords;
+    Shape f{};
+    int32_t count = 0;
+    for (int32_t p = 1; p <= n; ++p)
+        count += shape(p, f) ? 1 : 0;
+    if (count == 0)
+        return false;
+    index = static_cast<int32_t*>(std::calloc(static_cast<size_t>(n) + 2, sizeof(int32_t)));
+    shapes = static_cast<Shape*>(std::calloc(static_cast<size_t>(count), sizeof(Shape)));
+    if (index == nullptr || shapes == nullptr)
+        return false; // runs one by one; the blocks are freed with the stage's
+    count = 0;
+    for (int32_t p = 1; p <= n; ++p) {
+        if (!shape(p, f))
+            continue;
+        if (count > 0 && follows(shapes[count - 1], f))
+            for (int32_t i = count - 1; i >= 0 && shapes[i].last == count - 1; --i)
+                shapes[i].last = count;
+        f.last = count;
+        shapes[count] = f;
+        index[p] = count++;
+        x->codeMarks[p] = mark;
+    }
+    return true;
+}
+
+// Whole-number variables set from their CSV fields: 199 (kind 8), 132,
+// 189, 181, 84 of 4 or 8 bytes.
+void FuseCsvIntegers(COMTXI* x) {
+    const int32_t n = x->codeWords;
+    const uint8_t* m = x->codeMarks;
+    const int32_t words = LengthOf(199) + 3 + LengthOf(84);
+    auto shape = [&](int32_t p, FusedCsvInteger& f) {
+        if (p + words - 1 > n || m[p] != 199 || x->code[p + 2] != 8)
+            return false;
+        const int32_t q = p + LengthOf(199);
+        if (m[q] != 132 || m[q + 1] != 189 || m[q + 2] != 181 || m[q + 3] != 84)
+            return false;
+        const int16_t size = x->code[q + 3 + 3];
+        if (size != 4 && size != 8)
+            return false;
+        f.start = p;
+        f.target = x->dataIndex[WordsToInt32(x->code + q + 3 + 1)];
+        f.size = size;
+        return true;
+    };
+    auto follows = [&](const FusedCsvInteger& a, const FusedCsvInteger& b) {
+        return b.start == a.start + words;
+    };
+    FindShapes(x, MarkFusedCsvIntegers, x->csvIntegers, x->csvIntegerIndex, shape, follows);
+}
+
+// DEFINEs of codes over one whole-number variable: 36, per code 82 var,
+// 6 k, 21, then a 38 whose store of one code always fits.
+void FuseVariableCodes(COMTXI* x) {
+    const int32_t n = x->codeWords;
+    const uint8_t* m = x->codeMarks;
+    const int32_t testWords = LengthOf(82) + LengthOf(6) + LengthOf(21);
+    auto shape = [&](int32_t p, FusedVariableCodes& f) {
+        if (m[p] != 36)
+            return false;
+        int32_t q = p + LengthOf(36);
+        int32_t variable = 0, count = 0, low = 0, high = 0;
+        int16_t size = 0;
+        int16_t values[FusedCodeSpan];
+        while (q + testWords - 1 <= n && m[q] == 82 && m[q + LengthOf(82)] == 6 &&
+               m[q + LengthOf(82) + LengthOf(6)] == 21) {
+            const int32_t v = WordsToInt32(x->code + q + 1);
+            const int16_t k = x->code[q + LengthOf(82) + 1];
+            if (count == 0) {
+                variable = v;
+                size = x->code[q + 3];
+                low = high = k;
+            } else if (v != variable || x->code[q + 3] != size) {
+                return false;
+            }
+            if (count == FusedCodeSpan)
+                return false;
+            values[count++] = k;
+            low = std::min<int32_t>(low, k);
+            high = std::max<int32_t>(high, k);
+            q += testWords;
+        }
+        if (count == 0 || (size != 4 && size != 8) || high - low >= FusedCodeSpan ||
+            q + LengthOf(38) - 1 > n || m[q] != 38)
+            return false;
+        const int shift = x->code[q + 3];
+        if (shift < 0 || shift >= 16 || (count << shift) > 0xFFFF)
+            return false;
+        std::memset(f.codeOf, 0, sizeof f.codeOf);
+        for (int32_t i = 0; i < count; ++i) {
+            uint8_t& code = f.codeOf[values[i] - low];
+            if (code != 0)
+                return false; // a value twice: the lookup would miss a code
+            code = static_cast<uint8_t>(i + 1);
+        }
+        f.restart = p;
+        f.end = q;
+        f.source = x->dataIndex[variable];
+        f.size = size;
+        f.count = static_cast<int16_t>(count);
+        f.low = low;
+        f.lastValue = values[count - 1];
+        f.storeWord = x->dataIndex[WordsToInt32(x->code + q + 1)];
+        f.storeShift = static_cast<uint16_t>(shift);
+        f.storeMask = static_cast<uint16_t>(x->code[q + 4]);
+        return true;
+    };
+    auto follows = [&](const FusedVariableCodes& a, const FusedVariableCodes& b) {
+        return b.restart == a.end + LengthOf(38);
+    };
+    FindShapes(x, MarkFusedVariableCodes, x->variableCodes, x->variableCodeIndex, shape, follows);
 }
 } // namespace
 
@@ -988,6 +1126,9 @@ int CheckStageCode(COMTXI* x) {
     FuseCodeTests(x);
     FuseArithmetic(x);
     MarkPlainReads(x);
+    FreeFusedWholeNumbers(x);
+    FuseCsvIntegers(x);
+    FuseVariableCodes(x);
     x->streamPass = unreadable == 0 && StreamablePass(x);
     return unreadable;
 }

@@ -72,18 +72,11 @@ bool WholeNumber(std::wstring_view text, double* out) {
     return std::isfinite(*out);
 }
 
-// Most fields are a few plain digits: up to 15 of them are a whole number
-// below 2^53, which a double holds exactly, so the value is the one strtod
-// gives, without the narrowing and the library call.
-bool PlainDigits(std::wstring_view text, double* out) {
-    if (text.empty() || text.size() > 15)
-        return false;
+// Plain digits are read without the narrowing and the library call.
+bool PlainDigitsReal(std::wstring_view text, double* out) {
     int64_t value = 0;
-    for (const wchar_t c : text) {
-        if (!Digit(c))
-            return false;
-        value = value * 10 + (c - L'0');
-    }
+    if (!PlainDigits(text, &value))
+        return false;
     *out = static_cast<double>(value);
     return true;
 }
@@ -130,7 +123,7 @@ double CsvFieldNumber(const std::wstring& field, int kind, const CsvFieldRules& 
     if (field.empty())
         return RuleValue(rules.ifBlank);
     double value = 0.0;
-    if (PlainDigits(field, &value))
+    if (PlainDigitsReal(field, &value))
         return value;
     if (field[0] == L'U' || field[0] == L'u')
         return MissingReal;
@@ -184,17 +177,23 @@ int ExecAssignCsvField(COMTXI* x, const int16_t* in) {
     case 3:
     case 8: {
         // Plain digits read the same under every setting, so the settings
-        // are looked up only for other fields.
-        double value = 0.0;
-        if (!PlainDigits(text, &value)) {
-            CsvFieldRules rules;
-            rules.ifBlank = SettingInForce("IFB");
-            rules.ifFaulty = SettingInForce("IFF");
-            rules.acceptBlanks = SettingInForce("ABF") != 0;
-            rules.acceptNegative = SettingInForce("ANF") != 0;
-            rules.acceptDecimals = SettingInForce("ADF") != 0;
-            value = CsvFieldNumber(text, kind, rules);
+        // are looked up only for other fields; their whole number needs no
+        // rounding.
+        int64_t digits = 0;
+        if (PlainDigits(text, &digits)) {
+            if (kind == 3)
+                x->real = static_cast<double>(digits);
+            else
+                x->acc = digits;
+            return StateGoOn;
         }
+        CsvFieldRules rules;
+        rules.ifBlank = SettingInForce("IFB");
+        rules.ifFaulty = SettingInForce("IFF");
+        rules.acceptBlanks = SettingInForce("ABF") != 0;
+        rules.acceptNegative = SettingInForce("ANF") != 0;
+        rules.acceptDecimals = SettingInForce("ADF") != 0;
+        const double value = CsvFieldNumber(text, kind, rules);
         if (kind == 3)
             x->real = value;
         else

@@ -6,7 +6,24 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// Most fields are a few plain digits: up to 15 of them are a whole number
+// below 2^53, which a double holds exactly, so the value is the one strtod
+// gives, and the one every field setting gives.
+inline bool PlainDigits(std::wstring_view text, int64_t* out) {
+    if (text.empty() || text.size() > 15)
+        return false;
+    int64_t value = 0;
+    for (const wchar_t c : text) {
+        if (c < L'0' || c > L'9')
+            return false;
+        value = value * 10 + (c - L'0');
+    }
+    *out = value;
+    return true;
+}
 
 // The settings that govern blank and faulty fields.
 struct CsvFieldRules {

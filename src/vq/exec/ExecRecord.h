@@ -151,6 +151,8 @@ enum CodeMark : uint8_t {
     MarkFusedCodeTests = 209, // a run of field code tests (90, 6, 21 each), run as one
     MarkFusedArithmetic = 210, // a variable set to one operation on two operands, run as one
     MarkFusedCodeChain = 211,  // DEFINEs of codes one straight after another, run as one
+    MarkFusedCsvIntegers = 212,  // whole-number variables set from their CSV fields, run as one
+    MarkFusedVariableCodes = 213, // DEFINEs of codes over whole-number variables, run as one
     MarkPlainRead = 218,       // a DATA stage's plain READ, tried straight from the read block
     MarkPlainWrite = 219,      // a DATA stage's WRITE right before the record's end
 };
@@ -341,11 +343,47 @@ struct FusedCodeTests {
     int32_t digitColumn;
 };
 
+// A whole-number variable set from its field of a CSV record, as
+// `DEFINE I $I = $*` compiles: 199 (the field's whole number into acc), 132,
+// 189, 181, 84 var (4 or 8 bytes).  Such assignments one straight after
+// another run as one step from any of them to the last, while the stacks
+// are as an expression starts and no abort is pending; a value too large
+// for its variable goes on one by one from its 132, so that the 84 gives
+// its message.
+struct FusedCsvInteger {
+    int32_t start;  // position of the 199
+    int32_t target; // slot word of the 84's variable
+    int16_t size;   // the 84's bytes, 4 or 8
+    int32_t last;   // index in csvIntegers of the last assignment of its run
+};
+
+// A DEFINE of codes over a whole-number variable, as `DEFINE S $V = $I/1:
+// 'A', ...` compiles: 36, per code 82 var, 6 k and 21, then 38 var, shift,
+// mask.  Every 82 reads the same variable (4 or 8 bytes), the values are
+// distinct and close together, so the variable's value finds its one code
+// at once, and the store of that code (or 0) always fits.  Such DEFINEs
+// one straight after another run as one step from any of them to the
+// last, while the stacks are as 21 leaves them and no abort is pending.
+struct FusedVariableCodes {
+    int32_t restart;               // position of the 36
+    int32_t end;                   // position of the 38
+    int32_t source;                // slot word of the variable the 82s read
+    int16_t size;                  // its bytes, 4 or 8
+    int16_t count;                 // its codes
+    int32_t low;                   // its lowest value
+    int32_t lastValue;             // the value of the last 6
+    uint8_t codeOf[FusedCodeSpan]; // per value from `low`: its code, 0 none
+    int32_t storeWord;             // slot word of the 38's variable
+    uint16_t storeShift, storeMask;
+    int32_t last; // index in variableCodes of the last DEFINE of its run
+};
+
 // A variable set to one plain operation on two operands, as `var = a op b`
-// compiles: the first operand (75 col, n or 133 var), 189, the operator
-// (184-187), the second operand (75, 133, 135 v or 137 k), 189, 181, 134
-// var.  The interpreter runs it as one step while the operation needs no
-// message; otherwise it goes on one by one from where the step was.
+// compiles: the first operand (75 col, n, 133 var or 199 of a real CSV
+// field), 189, the operator (184-187), the second operand (75, 133, 135 v
+// or 137 k), 189, 181, 134 var.  The interpreter runs it as one step while
+// the operation needs no message; otherwise it goes on one by one from
+// where the step was.
 struct FusedArithmetic {
     int16_t firstOp, secondOp;   // the operands' opcodes
     int16_t op;                  // 11-14: plus, minus, times, divide
@@ -399,6 +437,10 @@ struct COMTXI {
     int32_t codeTestRunCount;
     int32_t* arithmeticIndex; // per position marked MarkFusedArithmetic: its entry in arithmetic
     FusedArithmetic* arithmetic;
+    int32_t* csvIntegerIndex; // per position marked MarkFusedCsvIntegers: its entry in csvIntegers
+    FusedCsvInteger* csvIntegers;
+    int32_t* variableCodeIndex; // per position marked MarkFusedVariableCodes: its entry
+    FusedVariableCodes* variableCodes;
     int16_t* fetchBuffer; // instructions read from the compiled code file
     int32_t fetchCapacity;
     int32_t fetchFill;
@@ -632,6 +674,7 @@ int CheckStageCode(COMTXI* x);
 // Frees the runs of code tests that the check found.
 void FreeFusedCodeTests(COMTXI* x);
 void FreeFusedArithmetic(COMTXI* x);
+void FreeFusedWholeNumbers(COMTXI* x);
 void FreeFusedIncrements(COMTXI* x);
 // The whole length of the instruction at `at`, or -1 when it is none or
 // its count words lie beyond the `available` words.

@@ -59,6 +59,7 @@ void FreeStageBlocks(COMTXI* x) {
     FreeFusedIncrements(x);
     FreeFusedCodeTests(x);
     FreeFusedArithmetic(x);
+    FreeFusedWholeNumbers(x);
     x->variables = nullptr;
     x->dataIndex = nullptr;
     x->preserveSave = nullptr;

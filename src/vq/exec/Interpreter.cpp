@@ -31,6 +31,7 @@
 #include "vq/exec/RawInput.h"
 #include "vq/exec/RecordListing.h"
 #include "vq/exec/ReportPages.h"
+#include "vq/exec/TableFunctions.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"
 #include "vq/host/RunMessages.h"
@@ -1237,6 +1238,20 @@ int EndOfBatchCode(COMTXI* x) {
 // ---------------------------------------------------------------------------
 // The dispatch loop.
 
+namespace {
+// Whether 199's installed field operation is the built-in one, which puts
+// the number of a field of plain digits into acc (kind 8) or real (kind 3)
+// and does nothing else.
+bool BuiltInCsvFields() {
+    static const auto builtIn = [] {
+        ExecOperations operations{};
+        InstallCsvFields(operations);
+        return operations.AssignCsvField;
+    }();
+    return TheExecOperations().AssignCsvField == builtIn;
+}
+} // namespace
+
 void RunStageFrom(COMTXI* x, int state) {
     vqvars* vq = TheEngine();
     const int16_t* const code = x->code;
@@ -1316,6 +1331,8 @@ void RunStageFrom(COMTXI* x, int state) {
         handlers[MarkFusedCodeChain] = &&fused_code_chain;
         handlers[MarkPlainRead] = &&plain_read;
         handlers[MarkPlainWrite] = &&plain_write;
+        handlers[MarkFusedCsvIntegers] = &&fused_csv_integers;
+        handlers[MarkFusedVariableCodes] = &&fused_variable_codes;
         built = true;
     }
 
@@ -1607,7 +1624,153 @@ fused_code_chain : {
     DISPATCH();
 }
 
-    // A variable set to one operation on two operands: what 75 or 133, 189,
+    // Whole-number variables set from their CSV fields one after another:
+    // per variable the field's value into acc (199; a field the installed
+    // operation may do more with goes through it, and its state is
+    // dispatched as the instruction's would be), acc made real (132),
+    // pushed onto the empty expression (189), the expression's end (181)
+    // and the store (84).  A value its variable cannot hold goes on from
+    // the 132, so that the 84 gives its message; stacks not as an
+    // expression starts, or an abort pending, run the instructions one by
+    // one.
+fused_csv_integers : {
+    if (x->operatorDepth != 1 || x->operatorStack[1] != 0 || x->valueDepth != 0 ||
+        (vq != nullptr && vq->abortFlag != AbortNone) ||
+        TheExecOperations().AssignCsvField == nullptr)
+        goto* handlers[code[pc]];
+    // With the built-in field operation the usual field, plain digits, is
+    // read here, and the fields of the next few assignments are looked up
+    // at once: they lie one step length apart, and the operation changes no
+    // field.
+    const bool builtInFields = BuiltInCsvFields();
+    constexpr int32_t step = OpcodeTable[199].words + 3 + OpcodeTable[84].words;
+    constexpr int32_t ahead = 16;
+    int64_t digits[ahead];
+    size_t ready = 0, taken = 0; // numbers looked up, numbers used
+    const FusedCsvInteger* const all = x->csvIntegers;
+    int16_t* const record = x->data + x->recordBase;
+    for (int32_t i = x->csvIntegerIndex[pc], last = all[i].last; i <= last; ++i) {
+        const FusedCsvInteger& f = all[i];
+        pc = f.start;
+        SYNC();
+        if (builtInFields && taken == ready) {
+            ready =
+                CurrentCsvDigitsOf(x, code + pc + 1, step, std::min(ahead, last - i + 1), digits);
+            taken = 0;
+        }
+        if (taken < ready) {
+            x->acc = digits[taken++];
+        } else {
+            s = TheExecOperations().AssignCsvField(x, code + pc);
+            if (s != StateGoOn) {
+                state = s;
+                goto dispatch_state;
+            }
+            if (vq != nullptr && vq->abortFlag != AbortNone)
+                goto leave;
+        }
+        const double r = x->acc == MissingInteger ? MissingReal : static_cast<double>(x->acc);
+        // The 84's rounding leaves a whole number below 2^52 as it is.
+        const bool small = x->acc > -(int64_t{1} << 52) && x->acc < (int64_t{1} << 52);
+        if (f.size == 4) {
+            int32_t v = MissingInteger32;
+            if (r != MissingReal) {
+                const double k = small ? r : RoundHalfAway(r);
+                if (!(k >= -1e9 && k <= 1e9)) {
+                    pc += OpcodeTable[199].words;
+                    DISPATCH();
+                }
+                v = static_cast<int32_t>(k);
+            }
+            std::memcpy(record + f.target, &v, sizeof v);
+        } else {
+            int64_t v = MissingInteger;
+            if (r != MissingReal) {
+                const double k = small ? r : RoundHalfAway(r);
+                if (!(k > -9.2e18 && k < 9.2e18)) {
+                    pc += OpcodeTable[199].words;
+                    DISPATCH();
+                }
+                v = static_cast<int64_t>(k);
+            }
+            std::memcpy(record + f.target, &v, sizeof v);
+        }
+        x->real = r;
+        x->valueStack[1] = r;
+    }
+    // The stacks are as 181 leaves them: as they were.
+    pc += step;
+    DISPATCH();
+}
+
+    // DEFINEs of codes over whole-number variables one after another: per
+    // DEFINE the rows list restarted (36), the variable's value (82) tested
+    // against each code's value (6, 21) and the one code found, or 0,
+    // stored (38), which the load-time check proved to fit.  Each DEFINE
+    // leaves the lists, stacks and registers as the next one's restart and
+    // tests find them, so only the last one's are left.  With the stacks
+    // not as 21 leaves them, or an abort pending, the instructions run one
+    // by one (nothing in the run can raise an abort).
+fused_variable_codes : {
+    if (x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0 ||
+        (vq != nullptr && vq->abortFlag != AbortNone))
+        goto* handlers[code[pc]];
+    const FusedVariableCodes* const all = x->variableCodes;
+    int16_t* const record = x->data + x->recordBase;
+    int32_t i = x->variableCodeIndex[pc];
+    const int32_t last = all[i].last;
+    int64_t acc = 0;
+    int found = 0, listed = -1; // the last DEFINE's code (0 none), the last code listed
+    // Codes stored one after another into the fields of one word are put
+    // together in a register and the word is stored once; a variable read
+    // over that word has it stored first.
+    int32_t word = -1;
+    uint16_t value = 0;
+    for (; i <= last; ++i) {
+        const FusedVariableCodes& d = all[i];
+        if (word >= d.source && word < d.source + d.size / 2) {
+            record[word] = static_cast<int16_t>(value);
+            word = -1;
+        }
+        if (d.size == 4) {
+            int32_t v;
+            std::memcpy(&v, record + d.source, sizeof v);
+            acc = v == MissingInteger32 ? MissingInteger : v;
+        } else {
+            std::memcpy(&acc, record + d.source, sizeof acc);
+        }
+        const uint64_t offset = static_cast<uint64_t>(acc) - static_cast<uint64_t>(d.low);
+        found = offset < FusedCodeSpan ? d.codeOf[offset] : 0;
+        if (found != 0)
+            listed = found;
+        if (d.storeWord != word) {
+            if (word >= 0)
+                record[word] = static_cast<int16_t>(value);
+            word = d.storeWord;
+            value = static_cast<uint16_t>(record[word]);
+        }
+        value = static_cast<uint16_t>((found << d.storeShift) | (value & d.storeMask));
+    }
+    record[word] = static_cast<int16_t>(value);
+    const FusedVariableCodes& d = all[last];
+    x->listSelector = 1;
+    x->rowsCount = 0;
+    x->savedCode = 0;
+    x->singleSource = 0;
+    x->rowsBuilding = found != 0 ? 1 : 0;
+    if (listed >= 0)
+        x->rows[0] = static_cast<int16_t>(listed);
+    x->codeNumber = 1 + d.count;
+    x->acc = acc;
+    x->truth = acc == d.lastValue ? 1 : 0;
+    x->truthStack[1] = x->truth;
+    ResetStacks(x);
+    x->pc = d.end;
+    pc = d.end + OpcodeTable[38].words;
+    DISPATCH();
+}
+
+    // A variable set to one operation on two operands: what 75, 133 or 199, 189,
     // the operator, the second operand, 189, 181 and 134 do, while the
     // stacks are as an expression starts, no abort is pending and the
     // operation is plain.  Otherwise the instructions go on one by one from
@@ -1618,8 +1781,27 @@ fused_arithmetic : {
     if (x->operatorDepth != 1 || x->operatorStack[1] != 0 || x->valueDepth != 0 ||
         (vq != nullptr && vq->abortFlag != AbortNone))
         goto* handlers[code[pc]];
-    const double a = f.firstOp == 75 ? FieldNumber(x, f.first[0], f.first[1])
-                                     : DoubleAt(x->data + f.first[0] + x->recordBase);
+    double a;
+    if (f.firstOp == 199) {
+        // A real CSV field, as 199 reads it.
+        if (TheExecOperations().AssignCsvField == nullptr)
+            goto* handlers[code[pc]];
+        SYNC();
+        int64_t digits = 0;
+        if (BuiltInCsvFields() && CurrentCsvDigits(x, code[pc + 1], &digits)) {
+            x->real = static_cast<double>(digits);
+        } else {
+            s = TheExecOperations().AssignCsvField(x, code + pc);
+            if (s != StateGoOn) {
+                state = s;
+                goto dispatch_state;
+            }
+        }
+        a = x->real;
+    } else {
+        a = f.firstOp == 75 ? FieldNumber(x, f.first[0], f.first[1])
+                            : DoubleAt(x->data + f.first[0] + x->recordBase);
+    }
     x->real = a;
     if (vq != nullptr && vq->abortFlag != AbortNone) {
         pc = f.afterFirst;

@@ -18,6 +18,7 @@
 #include "core/TextHelpers.h"
 #include "dataentry/DataFileType.h"
 #include "dataentry/PunchCodes.h"
+#include "vq/exec/CsvFields.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/RawUnits.h"
@@ -1174,4 +1175,28 @@ const std::wstring& CurrentCsvField(COMTXI* x, int variable) {
     if (c < 0 || static_cast<size_t>(c) >= in->fieldCount)
         return None;
     return in->fields[static_cast<size_t>(c)];
+}
+
+bool CurrentCsvDigits(COMTXI* x, int variable, int64_t* value) {
+    return PlainDigits(CurrentCsvField(x, variable), value);
+}
+
+size_t CurrentCsvDigitsOf(COMTXI* x, const int16_t* variables, ptrdiff_t stride, size_t n,
+                          int64_t* values) {
+    // CurrentCsvField's look-up, with the line's file and columns found once.
+    const RawInputState* in = x->input;
+    if (in == nullptr || in->fieldsFile < 0 || in->fieldsFile > 1)
+        return 0;
+    const std::vector<int>& columns = in->variableColumn[in->fieldsFile];
+    size_t i = 0;
+    for (; i < n; ++i) {
+        const int variable = variables[static_cast<ptrdiff_t>(i) * stride];
+        if (variable < 1 || static_cast<size_t>(variable) >= columns.size())
+            break;
+        const int c = columns[static_cast<size_t>(variable)];
+        if (c < 0 || static_cast<size_t>(c) >= in->fieldCount ||
+            !PlainDigits(in->fields[static_cast<size_t>(c)], &values[i]))
+            break;
+    }
+    return i;
 }

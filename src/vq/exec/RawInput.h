@@ -3,6 +3,7 @@
 // number, and CSV data line by line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,5 +35,12 @@ std::vector<uint16_t> CurrentSerialCells(COMTXI* x);
 // (quotes removed, outer blanks dropped); empty when the header names no
 // field for it or the line is shorter.
 const std::wstring& CurrentCsvField(COMTXI* x, int variable);
+// When variable v's field in the current line is 1 to 15 plain digits, its
+// whole number (what opcode 199 puts into acc from it under any setting).
+bool CurrentCsvDigits(COMTXI* x, int variable, int64_t* value);
+// The same for n variables, the numbers at variables[0], variables[stride]
+// and so on, while their fields are plain digits: how many were.
+size_t CurrentCsvDigitsOf(COMTXI* x, const int16_t* variables, ptrdiff_t stride, size_t n,
+                          int64_t* values);
 // Frees the readers' state (phase close-down).
 void FreeRawInput(COMTXI* x);

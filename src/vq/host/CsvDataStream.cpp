@@ -346,9 +346,50 @@ inline bool Plain(wchar_t c, bool quoted, wchar_t separator) {
 }
 } // namespace
 
+bool CsvDataStream::PlainLine(wchar_t separator, size_t width, std::vector<std::wstring>& fields,
+                              size_t* count) {
+    const wchar_t* const t = window_.data();
+    size_t end = at_;
+    for (; end < fill_; ++end) {
+        const wchar_t c = t[end];
+        if (c > L'"' || (c != L'\n' && c != L'\r' && c != L'"' && c != 0))
+            continue;
+        if (c == L'\n' || (c == L'\r' && end + 1 < fill_ && t[end + 1] == L'\n'))
+            break;
+        return false;
+    }
+    if (end == fill_)
+        return false;
+    // Each field: the text up to the next separator, without the blanks
+    // before it, cut to the width and then without the blanks after it.
+    size_t n = 0;
+    for (size_t from = at_;;) {
+        size_t to = from;
+        while (to < end && t[to] != separator)
+            ++to;
+        if (n == fields.size())
+            fields.emplace_back();
+        size_t first = from;
+        while (first < to && t[first] == L' ')
+            ++first;
+        size_t length = std::min(to - first, width);
+        while (length > 0 && t[first + length - 1] == L' ')
+            --length;
+        fields[n++].assign(t + first, length);
+        if (to == end)
+            break;
+        from = to + 1;
+    }
+    at_ = end + (t[end] == L'\r' ? 2 : 1);
+    *count = n;
+    return true;
+}
+
 CsvDataStream::ScanResult CsvDataStream::NextRecord(wchar_t separator, size_t width,
                                                     std::vector<std::wstring>& fields,
                                                     size_t* count) {
+    if (PlainLine(separator, width, fields, count))
+        return Record;
     size_t n = 0;
     for (;;) {
         if (n == fields.size())

@@ -77,6 +77,11 @@ class CsvDataStream {
     size_t WholeCharacters(size_t n, bool last) const;
     // Appends the text of those bytes to the window.
     void Decode(const char* bytes, size_t n);
+    // Takes the next record as NextRecord would when it is the usual one: a
+    // whole line in the window with no quote, zero or CR but one just before
+    // its LF.  False, with nothing taken, for any other.
+    bool PlainLine(wchar_t separator, size_t width, std::vector<std::wstring>& fields,
+                   size_t* count);
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
     Form form_ = Utf8;

@@ -277,6 +277,40 @@ class InstructionTest : public ExecTest {
         x->pc = 1;
         RunStageFrom(x, StateGoOn);
     }
+    // What DEFINEs of codes leave: registers, stacks, lists, the words
+    // given, the faulty-code report and the error count.
+    struct DefinesLeft {
+        int64_t acc;
+        int truth, truthTop, truthDepth, operatorDepth, operatorTop, valueDepth;
+        int32_t codeNumber, listSelector, rowsBuilding, rowsCount, savedCode, singleSource;
+        int firstRow;
+        std::vector<int> rows, columns;
+        std::vector<int16_t> stored;
+        bool faulted;
+        int32_t errors;
+        bool operator==(const DefinesLeft&) const = default;
+    };
+    DefinesLeft LeftByDefines(const std::vector<int16_t>& stored) {
+        return {x->acc,
+                x->truth,
+                x->truthStack[1],
+                x->truthDepth,
+                x->operatorDepth,
+                x->operatorStack[1],
+                x->valueDepth,
+                x->codeNumber,
+                x->listSelector,
+                x->rowsBuilding,
+                x->rowsCount,
+                x->savedCode,
+                x->singleSource,
+                x->rows[0],
+                Rows(),
+                Columns(),
+                stored,
+                Faulted(),
+                x->executionErrors};
+    }
     void RunCase(const InstructionCase& c) {
         SCOPED_TRACE(c.what);
         Code code;
@@ -1157,17 +1191,6 @@ TEST_F(InstructionTest, AnArithmeticAssignmentRunAsOneStepLeavesWhatItsInstructi
 // other states before, the chain leaves what each DEFINE run as its own
 // step leaves, and what the instructions one by one leave.
 TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLeave) {
-    struct Snapshot {
-        int64_t acc;
-        int truth, truthTop, truthDepth, operatorDepth, operatorTop, valueDepth;
-        int32_t codeNumber, listSelector, rowsBuilding, rowsCount, savedCode, singleSource;
-        int firstRow;
-        std::vector<int> rows, columns;
-        std::vector<int16_t> stored;
-        bool faulted;
-        int32_t errors;
-        bool operator==(const Snapshot&) const = default;
-    };
     enum Kind { Plain, FarApart, TwoFields, WideShift, NoRestart, AfterGap, Kinds };
     std::mt19937 random(20261217);
     const char alphabet[] = "1234512345067  A-.";
@@ -1216,7 +1239,7 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
         SCOPED_TRACE(::testing::Message()
                      << "round " << round << " prefix " << prefix << " kinds " << kinds << " form "
                      << form << " record '" << std::string(record, 8) << "'");
-        Snapshot runs[3];
+        DefinesLeft runs[3];
         for (int way = 0; way < 3; ++way) {
             Code whole = c;
             whole.op(110);
@@ -1242,25 +1265,7 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
             std::vector<int16_t> stored;
             for (int d = 0; d < 6; ++d)
                 stored.push_back(Word(1 + d)[0]);
-            runs[way] = {x->acc,
-                         x->truth,
-                         x->truthStack[1],
-                         x->truthDepth,
-                         x->operatorDepth,
-                         x->operatorStack[1],
-                         x->valueDepth,
-                         x->codeNumber,
-                         x->listSelector,
-                         x->rowsBuilding,
-                         x->rowsCount,
-                         x->savedCode,
-                         x->singleSource,
-                         x->rows[0],
-                         Rows(),
-                         Columns(),
-                         stored,
-                         Faulted(),
-                         x->executionErrors};
+            runs[way] = LeftByDefines(stored);
             TearDown();
             SetUp();
         }
@@ -1269,6 +1274,287 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
         EXPECT_EQ(runs[0].stored, runs[2].stored);
         EXPECT_EQ(runs[0].acc, runs[2].acc);
     }
+}
+// DEFINEs of codes over a whole-number variable (as `DEFINE S $V = $I/1:
+// 'A', ...` compiles: 36, per code 82, 6 and 21, then 38) run as one step:
+// over variables missing, outside the codes, negative and too large for a
+// code in their low words, mixed with DEFINEs that cannot be run so (two
+// variables, values far apart or twice, a store that may not fit, a size
+// the 82 refuses, no restart, an instruction in between, a store into a
+// variable a later DEFINE reads) and with the stacks and lists in other
+// states before, the step leaves what the instructions one by one leave.
+TEST_F(InstructionTest, DefinesOfCodesOverVariablesRunAsOneLeaveWhatTheirInstructionsLeave) {
+    enum Kind {
+        Plain,
+        Wide,
+        FarApart,
+        Twice,
+        TwoVariables,
+        WideShift,
+        OddSize,
+        NoRestart,
+        AfterGap,
+        OverSource,
+        Kinds
+    };
+    // Integer variables: two of 4 bytes at words 8 and 10, one of 8 at 12.
+    const int sources[] = {8, 10, 12};
+    const int64_t values[] = {1,
+                              2,
+                              3,
+                              5,
+                              0,
+                              6,
+                              -1,
+                              -3,
+                              40,
+                              32767,
+                              -32768,
+                              4294967297,
+                              4294967298,
+                              1LL << 40,
+                              -4294967295LL,
+                              MissingInteger,
+                              MissingInteger32,
+                              INT64_MAX};
+    std::mt19937 random(20261218);
+    const int prefixes[] = {0, 36, 45, 33, 22};
+    int fusedSeen = 0;
+    for (int round = 0; round < 600; ++round) {
+        const int defines = 1 + static_cast<int>(random() % 6);
+        const int prefix = prefixes[random() % 5];
+        Code c;
+        if (prefix != 0)
+            c.op(prefix);
+        std::string kinds;
+        int fusable = 0; // DEFINEs the load-time check must find
+        Kind kind = random() % 3 == 0 ? Plain : static_cast<Kind>(random() % Kinds);
+        int source = kind == Wide ? 12 : sources[random() % 3];
+        for (int d = 0; d < defines; ++d) {
+            // The next DEFINE's, for a store into the words it reads.
+            const Kind nextKind = random() % 3 == 0 ? Plain : static_cast<Kind>(random() % Kinds);
+            const int nextSource = nextKind == Wide ? 12 : sources[random() % 3];
+            kinds += static_cast<char>('0' + kind);
+            if (kind == AfterGap)
+                c.op(0);
+            if (kind != NoRestart)
+                c.op(36);
+            const int size = kind == OddSize ? 2 : source == 12 ? 8 : 4;
+            const int tests = 1 + static_cast<int>(random() % 5);
+            const int base = static_cast<int>(random() % 5) - 2;
+            for (int t = 0; t < tests; ++t) {
+                const int k = kind == FarApart ? 40 * t : kind == Twice && t == 1 ? base : base + t;
+                const int at = kind == TwoVariables && t == 1 ? (source == 8 ? 10 : 8) : source;
+                c.op(82).i32(at).w(at == 12 ? size : at == source ? size : 4).op(6).w(k).op(21);
+            }
+            const int shift = kind == WideShift ? 14 : static_cast<int>(random() % 12);
+            const uint16_t mask = static_cast<uint16_t>(~(0x7u << shift));
+            const int store =
+                kind == OverSource
+                    ? nextSource + static_cast<int>(random() % (nextSource == 12 ? 4 : 2))
+                    : 1 + static_cast<int>(random() % 3);
+            c.op(38).i32(store).w(shift).w(static_cast<int16_t>(mask));
+            const bool fits = kind == WideShift ? tests <= 3 : true;
+            const bool oneVariable = kind != TwoVariables || tests == 1;
+            const bool distinct = (kind != FarApart && kind != Twice) || tests == 1;
+            // The first DEFINE takes a 36 before it as its restart.
+            const bool restarts = kind != NoRestart || (d == 0 && prefix == 36);
+            if (restarts && fits && oneVariable && distinct && kind != OddSize)
+                ++fusable;
+            kind = nextKind;
+            source = nextSource;
+        }
+        std::vector<int64_t> chosen;
+        for (int v = 0; v < 3; ++v)
+            chosen.push_back(values[random() % (sizeof values / sizeof values[0])]);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " prefix " << prefix << " kinds " << kinds
+                     << " values " << chosen[0] << " " << chosen[1] << " " << chosen[2]);
+        DefinesLeft runs[2];
+        for (int way = 0; way < 2; ++way) {
+            Code whole = c;
+            whole.op(110);
+            Stage(StageData, 16, whole,
+                  {{"A", 1, 1, 3, 0, 16},
+                   {"B", 1, 2, 3, 0, 16},
+                   {"C", 1, 3, 3, 0, 16},
+                   {"I", 4, 8, 0, 0, 32},
+                   {"J", 4, 10, 0, 0, 32},
+                   {"K", 4, 12, 0, 0, 64}},
+                  8);
+            int marked = 0;
+            for (int32_t p = 1; p <= x->codeWords; ++p)
+                if (x->codeMarks[p] == MarkFusedVariableCodes) {
+                    ++marked;
+                    // 1: the instructions one by one.
+                    if (way == 1)
+                        x->codeMarks[p] = static_cast<uint8_t>(x->code[p]);
+                }
+            ASSERT_EQ(marked, fusable);
+            fusedSeen += marked;
+            for (int d = 1; d <= 3; ++d)
+                Word(d)[0] = static_cast<int16_t>(0x5A5A + d);
+            Int32ToWords(static_cast<int32_t>(chosen[0]), Word(8));
+            Int32ToWords(static_cast<int32_t>(chosen[1]), Word(10));
+            Int64ToWords(chosen[2], Word(12));
+            RunCodeTests(RawBytes, "", 0);
+            std::vector<int16_t> stored;
+            for (int w = 1; w <= 15; ++w)
+                stored.push_back(Word(w)[0]);
+            runs[way] = LeftByDefines(stored);
+            TearDown();
+            SetUp();
+        }
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_EQ(runs[0].stored, runs[1].stored);
+        EXPECT_EQ(runs[0].acc, runs[1].acc);
+    }
+    EXPECT_GT(fusedSeen, 600);
+}
+
+// The CSV field operation the next test installs: kind 8 puts the value
+// of the variable's field into acc, kind 3 into real, and a field of
+// `StopField` ends the stage; every call is counted.
+int64_t CsvTestValues[8];
+int CsvTestCalls = 0;
+constexpr int StopField = 7;
+int TestCsvField(COMTXI* x, const int16_t* in) {
+    ++CsvTestCalls;
+    if (in[1] == StopField)
+        return StateStop;
+    if (in[2] == 3)
+        x->real = CsvTestValues[in[1]] == MissingInteger
+                      ? MissingReal
+                      : static_cast<double>(CsvTestValues[in[1]]);
+    else
+        x->acc = CsvTestValues[in[1]];
+    return StateGoOn;
+}
+
+// Whole-number variables set from their CSV fields (as `DEFINE I $I = $*`
+// compiles: 199, 132, 189, 181, 84) run as one step: over values missing,
+// at and past what 4 and 8 bytes hold (which the store reports), beyond a
+// double's whole numbers, an operation that ends the stage, assignments
+// that cannot be run so (a real field, a size the store refuses, an
+// instruction in between) and stacks not as an expression starts, the
+// step leaves what the instructions one by one leave, messages included.
+// So does a real variable set to a real field and a constant (as `DEFINE W
+// $WT = $* / 1000` compiles), run as one arithmetic step.
+TEST_F(InstructionTest, CsvFieldsIntoWholeNumbersRunAsOneLeaveWhatTheirInstructionsLeave) {
+    struct Snapshot {
+        int64_t acc;
+        double real, valueTop;
+        int truthDepth, operatorDepth, operatorTop, valueDepth;
+        std::vector<int16_t> stored;
+        bool faulted;
+        int32_t errors, calls;
+        std::vector<std::string> log;
+        bool operator==(const Snapshot&) const = default;
+    };
+    enum Kind { Four, Eight, RealField, OddSize, AfterGap, Stops, Expression, Kinds };
+    const int64_t values[] = {0,
+                              7,
+                              -5,
+                              1000000000,
+                              1000000001,
+                              -1000000000,
+                              -1000000001,
+                              (1LL << 53) + 1,
+                              (1LL << 52) + 1,
+                              -(1LL << 52) - 1,
+                              1000000000000000000LL,
+                              -1000000000000000000LL,
+                              INT64_MAX,
+                              INT64_MIN + 1,
+                              MissingInteger};
+    const int prefixes[] = {0, 182, 33, 135, 45};
+    std::mt19937 random(20261219);
+    int fusedSeen = 0;
+    for (int round = 0; round < 600; ++round) {
+        const int count = 1 + static_cast<int>(random() % 6);
+        const int prefix = prefixes[random() % 5];
+        Code c;
+        if (prefix == 135)
+            c.op(135).d(2.5).op(189); // a value pushed: not as an expression starts
+        else if (prefix != 0)
+            c.op(prefix);
+        std::string kinds;
+        int fusable = 0, expressions = 0;
+        for (int a = 0; a < count; ++a) {
+            const Kind kind = random() % 3 == 0 ? Four : static_cast<Kind>(random() % Kinds);
+            kinds += static_cast<char>('0' + kind);
+            if (kind == AfterGap)
+                c.op(0);
+            const int field = kind == Stops
+                                  ? StopField
+                                  : 1 + static_cast<int>(random() % (kind == Expression ? 7 : 6));
+            const int size = kind == OddSize ? 2 : kind == Eight ? 8 : 4;
+            // Targets: 4 bytes at words 2 to 7, 8 bytes at 8 to 11.
+            const int target = size == 8 ? 8 : 2 + 2 * static_cast<int>(random() % 3);
+            if (kind == Expression) {
+                const int constants[] = {1000, 0, -3};
+                c.op(199).w(field).w(3).op(189).op(184 + static_cast<int>(random() % 4));
+                c.op(137).w(constants[random() % 3]).op(189).op(181).op(134).i32(8);
+                ++expressions;
+                continue;
+            }
+            c.op(199).w(field).w(kind == RealField ? 3 : 8);
+            c.op(132).op(189).op(181).op(84).i32(target).w(size);
+            fusable += kind == RealField || kind == OddSize ? 0 : 1;
+        }
+        for (int64_t& v : CsvTestValues)
+            v = values[random() % (sizeof values / sizeof values[0])];
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " prefix " << prefix << " kinds " << kinds);
+        Snapshot runs[2];
+        for (int way = 0; way < 2; ++way) {
+            Code whole = c;
+            whole.op(110);
+            Stage(StageData, 12, whole,
+                  {{"I", 4, 2, 0, 0, 32},
+                   {"J", 4, 4, 0, 0, 32},
+                   {"K", 4, 6, 0, 0, 32},
+                   {"L", 4, 8, 0, 0, 64},
+                   {"M", 1, 1, 3, 0, 16},
+                   {"N", 1, 1, 3, 4, 16},
+                   {"O", 1, 1, 3, 8, 16}},
+                  8);
+            ExecOperations ops = TheExecOperations();
+            ops.AssignCsvField = TestCsvField;
+            SetExecOperations(ops);
+            int marked = 0, arithmetic = 0;
+            for (int32_t p = 1; p <= x->codeWords; ++p) {
+                const uint8_t mark = x->codeMarks[p];
+                marked += mark == MarkFusedCsvIntegers ? 1 : 0;
+                arithmetic += mark == MarkFusedArithmetic ? 1 : 0;
+                if (way == 1 && (mark == MarkFusedCsvIntegers || mark == MarkFusedArithmetic))
+                    x->codeMarks[p] = static_cast<uint8_t>(x->code[p]);
+            }
+            ASSERT_EQ(marked, fusable);
+            ASSERT_EQ(arithmetic, expressions);
+            fusedSeen += marked;
+            for (int w = 2; w <= 11; ++w)
+                Word(w)[0] = static_cast<int16_t>(0x1234 + w);
+            CsvTestCalls = 0;
+            x->real = 4.25;
+            RunCodeTests(RawBytes, "", 0);
+            std::vector<int16_t> stored;
+            for (int w = 1; w <= 11; ++w)
+                stored.push_back(Word(w)[0]);
+            runs[way] = {x->acc,           x->real,
+                         x->valueStack[1], x->truthDepth,
+                         x->operatorDepth, x->operatorStack[1],
+                         x->valueDepth,    stored,
+                         Faulted(),        x->executionErrors,
+                         CsvTestCalls,     Log()};
+            TearDown();
+            SetUp();
+        }
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_EQ(runs[0].stored, runs[1].stored);
+        EXPECT_EQ(runs[0].errors, runs[1].errors);
+    }
+    EXPECT_GT(fusedSeen, 600);
 }
 } // namespace
 

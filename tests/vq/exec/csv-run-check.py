@@ -153,6 +153,44 @@ try:
               "Write commands accepted 2" in out, out)
         check("a line with a zero byte %s it is reported" % where,
               "Faulty line in data file" in out, out)
+
+    # Whole-number variables one after another, each from its own field:
+    # fields of plain digits among fields that are not (blank, missing,
+    # refused, dates, decimals, more digits than a double holds exactly),
+    # with more variables than a variable's step in the code has words.
+    run_script = SCRIPT.replace("JOB.CSV", "RUN.CSV").split("DEFINE I $AGE")[0] + "\r\n".join(
+        ["DEFINE %s $K%d = $*," % ("J" if k in (5, 6) else "I", k) for k in range(1, 10)]
+        + ["WRITE,", "FINISHDATA,", ""])
+    with open(os.path.join(work, "Run.stp"), "w", newline="") as f:
+        f.write(run_script)
+    run_rows = [
+        ["1", "22", "333", "4444", "55555", "123456789012345", "7", "88", "999"],
+        ["1", " 2", "3", "", "U", "1234567890123456", "-7", "8", "9"],
+        ["12/03/2024", "2.5", "3.5", "9", "x", "08", "000000000000000", "1", "2"],
+        ["", "", "", "", "", "", "5", "", "6"],
+        ["5", "5", "5", "5", "5", "9007199254740993", "5", "4", "3"],
+    ]
+    with open(os.path.join(work, "RUN.CSV"), "w", newline="") as f:
+        writer = csv.writer(f, lineterminator="\r\n", quoting=csv.QUOTE_ALL)
+        writer.writerow(["K%d" % k for k in range(1, 10)])
+        writer.writerows(run_rows)
+    script = "Z:" + work.replace("/", "\\") + "\\Run.stp"
+    result = subprocess.run([WINE_RUN, PROGRAM, "-x", "3,2", script], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, timeout=120)
+    out = result.stdout.decode("utf-8", "replace").replace("\r", "")
+    check("the run of whole numbers reads every data line",
+          "Write commands accepted %d" % len(run_rows) in out, out)
+    path = os.path.join(work, "Run CSV.csv")
+    rows = []
+    if os.path.exists(path):
+        with open(path, encoding="utf-8-sig", newline="") as f:
+            rows = list(csv.reader(f))[1:]
+    check("the run of whole numbers is exported a line a data line", len(rows) == len(run_rows),
+          rows)
+    for line, source in zip(rows, run_rows):
+        got = [None if text.strip() == "" else float(text) for text in line[:len(source)]]
+        want = [number(text, True) for text in source]
+        check("whole numbers %s are their fields' values" % source, got == want, (got, want))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
