@@ -3138,8 +3138,11 @@ op_142 : {
             SYNC();
             int32_t p = pc + 1;
             int32_t target = 0;
+            // A mark of a step run as one (fused, or a plain READ or WRITE)
+            // stands for the instruction it starts, which the scan steps over
+            // as it would without the mark.
             while (p <= x->codeWords && marks[p] != MarkInside &&
-                   (marks[p] <= 200 || marks[p] == MarkPlainRead || marks[p] == MarkPlainWrite)) {
+                   (marks[p] <= 200 || marks[p] >= MarkFusedIncrement)) {
                 if (marks[p] == 150) {
                     target = p + 1;
                     break;
