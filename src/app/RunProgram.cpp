@@ -213,6 +213,12 @@ bool ParseExport(const std::string& text, ExportChoice* choice) {
 } // namespace
 
 int RunProgramMain(int argc, char** argv) {
+    // The runtime writes an unbuffered stream a byte at a time, and it takes
+    // standard output and the error output for unbuffered whenever they are
+    // a device or a pipe; under Wine every write is a call into the system.
+    // Buffered, each line still goes out whole at its own flush.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 14);
+    std::setvbuf(stderr, nullptr, _IOFBF, 1 << 12);
     std::string control;
     std::string driver;
     std::vector<ExportChoice> exports;
