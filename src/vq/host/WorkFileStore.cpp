@@ -81,33 +81,6 @@ void ReportFile(const Store& s, int unit, unsigned message) {
                           MB_OK | MB_ICONWARNING);
 }
 
-// A temporary unit has no file until a changed page has to leave the
-// cache: a unit whose pages all stay in the cache never costs one, and
-// making, opening and deleting a file are several round trips to the file
-// system each.  Until then every page of the unit that is not in the cache
-// is known to be zeros.
-bool FileUnmade(const Store& s, int unit) {
-    return s.UnitMode[unit] == UnitTemporary && s.UnitName[unit] == nullptr;
-}
-
-// The unit's file, made first for a temporary unit that has none; a file
-// that cannot be made is reported as an open failure, once.
-HANDLE UnitFile(Store& s, int unit) {
-    if (!FileUnmade(s, unit))
-        return s.UnitHandle[unit];
-    char folder[MAX_PATH + 1] = "";
-    char temporary[MAX_PATH + 1] = "";
-    GetTempPathA(sizeof folder, folder);
-    FileStatus status;
-    if (GetTempFileNameA(folder, "tav", 0, temporary) != 0)
-        s.UnitHandle[unit] = FileOpenFlags(temporary, GENERIC_READ | GENERIC_WRITE, 0,
-                                           CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, &status);
-    s.UnitName[unit] = _strdup(temporary);
-    if (s.UnitHandle[unit] == INVALID_HANDLE_VALUE)
-        RunMessageSystemError(nullptr, MsgFileOpenFailed, temporary, MB_OK | MB_ICONWARNING);
-    return s.UnitHandle[unit];
-}
-
 unsigned char* SlotData(const Store& s, int slot) {
     return s.CacheAddress + static_cast<size_t>(slot - 1) * WorkPageSize;
 }
@@ -172,13 +145,11 @@ void Extend(Store& s, int unit, int count) {
 // overwritten.
 int Materialize(Store& s, int unit) {
     static const unsigned char Zeros[16 * WorkPageSize] = {};
-    if (FileUnmade(s, unit))
-        return 0;
     const int64_t target = PageOffset(s.UnitExtendTo[unit] + 1);
     int64_t end = s.UnitFileEnd[unit];
     while (end < target) {
         const DWORD bytes = static_cast<DWORD>(std::min<int64_t>(target - end, sizeof Zeros));
-        if (!FileWriteAt(UnitFile(s, unit), end, Zeros, bytes).Ok()) {
+        if (!FileWriteAt(s.UnitHandle[unit], end, Zeros, bytes).Ok()) {
             ReportFile(s, unit, MsgFileWriteFailed);
             return -1;
         }
@@ -191,7 +162,7 @@ int Materialize(Store& s, int unit) {
 // Writes whole pages at a page's place, keeping the file's known end.
 bool WritePages(Store& s, int unit, int page, const unsigned char* data, int count) {
     const DWORD bytes = static_cast<DWORD>(count) * WorkPageSize;
-    if (!FileWriteAt(UnitFile(s, unit), PageOffset(page), data, bytes).Ok())
+    if (!FileWriteAt(s.UnitHandle[unit], PageOffset(page), data, bytes).Ok())
         return false;
     s.UnitFileEnd[unit] = std::max<int64_t>(s.UnitFileEnd[unit], PageOffset(page) + bytes);
     return true;
@@ -221,8 +192,7 @@ int PageLoad(Store& s, int unit, int page, int slot, bool write) {
         return 0;
     }
     DWORD got = 0;
-    if (FileUnmade(s, unit) ||
-        !FileReadAt(s.UnitHandle[unit], PageOffset(page), data, WorkPageSize, &got).Ok())
+    if (!FileReadAt(s.UnitHandle[unit], PageOffset(page), data, WorkPageSize, &got).Ok())
         got = 0;
     if (got == 0) {
         if (!ReadOnlyMode(mode)) {
@@ -443,8 +413,7 @@ unsigned char* MakeCurrent(GlobalRecord* global, int unit, int position, bool wr
 
 void KnowFileEnd(Store& s, int unit) {
     int64_t end = 0;
-    s.UnitFileEnd[unit] =
-        !FileUnmade(s, unit) && FileSize(s.UnitHandle[unit], &end).Ok() ? end : 0;
+    s.UnitFileEnd[unit] = FileSize(s.UnitHandle[unit], &end).Ok() ? end : 0;
     s.UnitExtendTo[unit] = 0;
     s.UnitLastMiss[unit] = -1;
 }
@@ -650,11 +619,19 @@ int FLOPEN(GlobalRecord* global, int unit, const char* name, int nameLength, int
     case UnitOpenAlways:
         file = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, &status);
         break;
-    default:
-        // The file is made when the unit first needs it (UnitFile).
+    default: {
+        char folder[MAX_PATH + 1] = "";
+        char temporary[MAX_PATH + 1] = "";
+        GetTempPathA(sizeof folder, folder);
+        if (GetTempFileNameA(folder, "tav", 0, temporary) != 0) {
+            path = temporary;
+            file = FileOpenFlags(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_TEMPORARY, &status);
+        }
         break;
     }
-    if (file == INVALID_HANDLE_VALUE && mode != UnitTemporary) {
+    }
+    if (file == INVALID_HANDLE_VALUE) {
         RunMessageSystemError(nullptr, MsgFileOpenFailed, path.c_str(), MB_OK | MB_ICONWARNING);
         return -1;
     }
@@ -664,7 +641,7 @@ int FLOPEN(GlobalRecord* global, int unit, const char* name, int nameLength, int
     if (mode == UnitCreate || mode == UnitTemporary)
         s.UnitPages[unit] = 0;
     std::free(s.UnitName[unit]);
-    s.UnitName[unit] = mode == UnitTemporary ? nullptr : _strdup(path.c_str());
+    s.UnitName[unit] = _strdup(path.c_str());
     s.UnitHandle[unit] = file;
     s.UnitMode[unit] = mode;
     s.UnitTouched[unit] = 0;
