@@ -1186,6 +1186,24 @@ void FillBytes(void* to, size_t bytes, __m128i pattern) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + bytes - 16), pattern);
 }
 
+// What DEFINEs of codes run as one step leave, as the last DEFINE's own
+// instructions leave it: the list holding the last code found, the code
+// count, acc, the truth of the last test and the stacks as 21 leaves them.
+void LeaveCodeChain(COMTXI* x, int found, int listed, int count, int64_t acc, int64_t lastValue) {
+    x->listSelector = 1;
+    x->rowsCount = 0;
+    x->savedCode = 0;
+    x->singleSource = 0;
+    x->rowsBuilding = found != 0 ? 1 : 0;
+    if (listed >= 0)
+        x->rows[0] = static_cast<int16_t>(listed);
+    x->codeNumber = 1 + count;
+    x->acc = acc;
+    x->truth = acc == lastValue ? 1 : 0;
+    x->truthStack[1] = x->truth;
+    ResetStacks(x);
+}
+
 // Record start (state 96) of a DATA stage.
 void StartRecord(COMTXI* x) {
     x->escapeTarget = 0;
@@ -1607,18 +1625,7 @@ fused_code_chain : {
     }
     record[word] = static_cast<int16_t>(value);
     const FusedCodeTests& r = runs[chained - 1];
-    x->listSelector = 1;
-    x->rowsCount = 0;
-    x->savedCode = 0;
-    x->singleSource = 0;
-    x->rowsBuilding = found != 0 ? 1 : 0;
-    if (last >= 0)
-        x->rows[0] = static_cast<int16_t>(last);
-    x->codeNumber = 1 + r.count;
-    x->acc = acc;
-    x->truth = acc == x->codeTests[r.first + r.count - 1].value ? 1 : 0;
-    x->truthStack[1] = x->truth;
-    ResetStacks(x);
+    LeaveCodeChain(x, found, last, r.count, acc, x->codeTests[r.first + r.count - 1].value);
     x->pc = r.end;
     pc = r.end + 5; // past the last 38
     DISPATCH();
@@ -1753,18 +1760,7 @@ fused_variable_codes : {
     }
     record[word] = static_cast<int16_t>(value);
     const FusedVariableCodes& d = all[last];
-    x->listSelector = 1;
-    x->rowsCount = 0;
-    x->savedCode = 0;
-    x->singleSource = 0;
-    x->rowsBuilding = found != 0 ? 1 : 0;
-    if (listed >= 0)
-        x->rows[0] = static_cast<int16_t>(listed);
-    x->codeNumber = 1 + d.count;
-    x->acc = acc;
-    x->truth = acc == d.lastValue ? 1 : 0;
-    x->truthStack[1] = x->truth;
-    ResetStacks(x);
+    LeaveCodeChain(x, found, listed, d.count, acc, d.lastValue);
     x->pc = d.end;
     pc = d.end + OpcodeTable[38].words;
     DISPATCH();
