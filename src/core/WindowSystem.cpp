@@ -3,7 +3,20 @@
 #include <string>
 
 bool WindowSystemLoaded() {
-    return GetModuleHandleW(L"user32.dll") != nullptr;
+    // Looking up a library that is not loaded searches the load path under
+    // Wine, which costs about what opening a file does, and the message pumps
+    // ask every timer tick.  A library once loaded stays; one not loaded is
+    // looked for again at most once a second.
+    static bool loaded = false;
+    static ULONGLONG lastLook = 0;
+    if (loaded)
+        return true;
+    const ULONGLONG now = GetTickCount64();
+    if (lastLook != 0 && now - lastLook < 1000)
+        return false;
+    lastLook = now;
+    loaded = GetModuleHandleW(L"user32.dll") != nullptr;
+    return loaded;
 }
 
 HWND FocusWindow() {

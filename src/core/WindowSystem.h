@@ -8,7 +8,9 @@
 #include <windows.h>
 
 // Whether the window system's library is in the process.  When it is not,
-// the process has no window, no message queue and no focus.
+// the process has no window, no message queue and no focus.  A library
+// loaded by a call that did not go through this program's own imports may
+// be seen up to a second late.
 bool WindowSystemLoaded();
 
 // The window with the keyboard focus; none while the window system is not
