@@ -305,6 +305,33 @@ TEST_F(PromptTest, HoldShowsCardsAndColumnsAndAsksBeforeQuitting) {
     EXPECT_EQ(HoldAcceptPrompt(x, &reply), 1);
 }
 
+// An escape from HOLD goes on at the escape mark past DEFINEs that run as
+// one step, as it goes on past the same instructions run one by one; a
+// second prompt would mean it went back to the statement instead.
+TEST_F(PromptTest, AnEscapeGoesOnPastDefinesRunAsOneStep) {
+    Code c;
+    c.op(141).i32(0).w(3).w(0).w(0).w(0).op(142);
+    for (int d = 0; d < 2; ++d) {
+        c.op(36);
+        for (int k = 1; k <= 3; ++k)
+            c.op(90).i32(1 + d).i32(1).op(6).w(k).op(21);
+        c.op(38).i32(1).w(0).w(static_cast<int16_t>(0xFFF8));
+    }
+    c.op(150).op(110);
+    PromptStage(c);
+    x->rawForm = RawBytes;
+    int fused = 0;
+    for (int32_t p = 1; p <= x->codeWords; ++p)
+        fused += x->codeMarks[p] >= MarkFusedIncrement && x->codeMarks[p] != MarkInside ? 1 : 0;
+    ASSERT_GT(fused, 0);
+    vq->runMode = RunModeInteractive;
+    Answers.push_back({-1, L""}); // Cancel: escape
+    Answers.push_back({0, L"q"}); // only if asked again: stop the stage
+    Answers.push_back({1, L""});
+    RunOnce();
+    EXPECT_EQ(Asked.size(), 1u);
+}
+
 TEST_F(PromptTest, AnUnwatchedRunListsInsteadOfAsking) {
     // SHOW $N. REPLY $N: with run mode 1 the SHOW goes to the report and
     // the REPLY does nothing.
