@@ -741,7 +741,12 @@ inline int16_t* RecordWord(COMTXI* x, int32_t position) {
     return x->data + x->dataIndex[position] + x->recordBase;
 }
 
-int32_t WordsToInt32(const int16_t* w);
+// A whole number of two words, low word first.  Inline: the interpreter
+// and the readers take operands with it for every instruction and record.
+inline int32_t WordsToInt32(const int16_t* w) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(w[0])) |
+                                (static_cast<uint32_t>(static_cast<uint16_t>(w[1])) << 16));
+}
 int64_t WordsToInt64(const int16_t* w);
 double WordsToReal(const int16_t* w);
 void Int32ToWords(int32_t v, int16_t* w);

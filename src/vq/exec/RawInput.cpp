@@ -69,10 +69,8 @@ struct RawInputState {
 };
 
 namespace {
-// A whole number of two words, low word first (as WordsToInt32 reads it).
 int32_t I32(const int16_t* w) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(w[0])) |
-                                (static_cast<uint32_t>(static_cast<uint16_t>(w[1])) << 16));
+    return WordsToInt32(w);
 }
 
 int32_t& JumpRegisterOf(COMTXI* x) {
@@ -727,6 +725,21 @@ int RewindDataFile(COMTXI* x, int file) {
 }
 
 namespace {
+// The card a READ names: its data file (0 to 3), first column and
+// length, a length of 0 or less standing for the record's; false when the
+// file is not one of the four or the card does not lie in the record.
+bool CardSpan(const COMTXI* x, const int16_t* instruction, int* f, int32_t* start,
+              int32_t* length) {
+    *f = instruction[4] - 1;
+    *start = I32(instruction + 1);
+    *length = I32(instruction + 5);
+    if (*f < 0 || *f > 3)
+        return false;
+    if (*length <= 0)
+        *length = x->recordLength;
+    return *start >= 1 && *start + *length - 1 <= x->rawLength;
+}
+
 // Whether a plain READ of data file f places one card straight from the
 // line it reads: no serial or card-number columns, no screening, not the
 // punch form, and the file open in its first state with no card held.
@@ -802,14 +815,9 @@ ReadCardInBlock(COMTXI* x, const int16_t* instruction) {
     if (in == nullptr || in->stage != x->stageNumber || x->stageKind != StageData ||
         instruction[0] != 65 || instruction[3] == 1)
         return false;
-    const int f = instruction[4] - 1;
-    const int32_t start = I32(instruction + 1);
-    int32_t length = I32(instruction + 5);
-    if (f < 0 || f > 3)
-        return false;
-    if (length <= 0)
-        length = x->recordLength;
-    if (start < 1 || start + length - 1 > x->rawLength)
+    int f = 0;
+    int32_t start = 0, length = 0;
+    if (!CardSpan(x, instruction, &f, &start, &length))
         return false;
     DataFileState& d = in->files[f];
     return PlainCardWanted(x, d, f) && PlainCardInBlock(x, d, f, start, length);
@@ -824,17 +832,12 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
         return StateStop;
     }
     const bool op65 = instruction[0] == 65;
-    const int32_t start = I32(instruction + 1);
     const int mode = instruction[3];
-    const int f = instruction[4] - 1;
-    int32_t length = I32(instruction + 5);
     const int32_t erec = I32(instruction + 7);
     const int32_t efil = I32(instruction + 9);
-    if (f < 0 || f > 3)
-        return StateFaultyCode;
-    if (length <= 0)
-        length = x->recordLength;
-    if (start < 1 || start + length - 1 > x->rawLength)
+    int f = 0;
+    int32_t start = 0, length = 0;
+    if (!CardSpan(x, instruction, &f, &start, &length))
         return StateFaultyCode;
     DataFileState& d = in->files[f];
     const bool serials = f == 0 && x->serialCount != 0;

@@ -15,11 +15,6 @@
 #include "vq/exec/ExecRecord.h"
 #include "vq/host/EngineState.h"
 
-int32_t WordsToInt32(const int16_t* w) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(w[0])) |
-                                (static_cast<uint32_t>(static_cast<uint16_t>(w[1])) << 16));
-}
-
 int64_t WordsToInt64(const int16_t* w) {
     int64_t v;
     std::memcpy(&v, w, 8);
