@@ -19,8 +19,11 @@
 #include "core/WindowSystem.h"
 
 NameIndex::NameIndex(int capacity) {
+    // The slots start small and double as names come (Set): a compile of a
+    // few names should not clear, and so touch, the room of the largest.
+    constexpr uint32_t FirstSlots = 1024;
     uint32_t size = 1;
-    while (size < static_cast<uint32_t>(capacity) * 2)
+    while (size < std::min(static_cast<uint32_t>(capacity) * 2, FirstSlots))
         size <<= 1;
     slots_.assign(size, 0);
     hashes_.assign(size, 0);
