@@ -226,7 +226,7 @@ int PageStoreOpen(TablesPageStore* store, const HANDLE* file, int32_t blocks, in
     store->slots = PageStoreSlots(blocks);
     store->sets = store->slots / 4;
     try {
-        store->cache.assign(size_t{ItfSlotStride} * store->slots, 0);
+        store->cache.reset(new unsigned char[size_t{ItfSlotStride} * store->slots]);
         store->slotPage.assign(static_cast<size_t>(store->slots), -1);
         store->slotState.assign(static_cast<size_t>(store->slots), 0);
         store->slotStamp.assign(static_cast<size_t>(store->slots), 0);
@@ -280,8 +280,7 @@ int PageStoreClose(TablesPageStore* store, int32_t blocks) {
         if (ok)
             ++*store->topPage;
     }
-    store->cache.clear();
-    store->cache.shrink_to_fit();
+    store->cache.reset();
     store->slotPage.clear();
     store->pageSlot.clear();
     store->changedPages.clear();

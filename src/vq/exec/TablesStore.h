@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@ struct TablesPageStore {
     const HANDLE* file = nullptr; // where the open file's handle is kept
     int32_t slots = 0;
     int32_t sets = 0;
-    std::vector<unsigned char> cache;
+    // The slots' bytes, not cleared: a slot is read into or cleared when it
+    // takes a page, so the cache's memory is touched only as slots are used.
+    std::unique_ptr<unsigned char[]> cache;
     std::vector<int32_t> slotPage;  // -1 empty
     std::vector<int8_t> slotState;  // 0 empty, 1 clean, 2 changed
     std::vector<int32_t> slotStamp;
@@ -98,7 +101,7 @@ struct TablesPageHint {
 // set of the processor's caches.
 constexpr int ItfSlotStride = ItfPageBytes + 64;
 inline unsigned char* SlotBytes(TablesPageStore* store, int32_t slot) {
-    return store->cache.data() + size_t{ItfSlotStride} * static_cast<size_t>(slot);
+    return store->cache.get() + size_t{ItfSlotStride} * static_cast<size_t>(slot);
 }
 
 inline unsigned char* PageStoreChange(TablesPageStore* store, int32_t page, TablesPageHint* hint) {

@@ -95,7 +95,6 @@ void CsvDataStream::Close() {
     if (file_ != INVALID_HANDLE_VALUE)
         FileClose(&file_);
     raw_.clear();
-    raw_.shrink_to_fit();
     window_.clear();
     window_.shrink_to_fit();
     carried_ = at_ = fill_ = 0;

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ReadBlock.h"
+
 struct vqvars;
 
 class CsvDataStream {
@@ -88,7 +90,7 @@ class CsvDataStream {
     int64_t start_ = 0;    // the first byte of text, after a mark
     int64_t textEnd_ = 0;  // the byte after the last byte of text
     int64_t fileAt_ = 0;   // the next byte to read
-    std::vector<char> raw_;
+    ReadBlock raw_;
     size_t carried_ = 0;   // bytes of raw_ read but not yet decoded
     std::vector<wchar_t> window_;
     size_t at_ = 0;        // the next character not taken

@@ -34,7 +34,6 @@ void DataLineStream::Close() {
     if (file_ != INVALID_HANDLE_VALUE)
         FileClose(&file_);
     block_.clear();
-    block_.shrink_to_fit();
     at_ = fill_ = 0;
     fileAt_ = dataEnd_ = 0;
 }

@@ -11,9 +11,9 @@
 #include <windows.h>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "core/ByteFind.h"
+#include "core/ReadBlock.h"
 
 struct vqvars;
 
@@ -64,7 +64,7 @@ class DataLineStream {
     HANDLE file_ = INVALID_HANDLE_VALUE;
     int64_t dataEnd_ = 0; // bytes of the file that hold lines
     int64_t fileAt_ = 0;  // bytes read into the block so far
-    std::vector<char> block_;
+    ReadBlock block_;
     size_t at_ = 0;   // the next byte not taken
     size_t fill_ = 0; // the bytes in the block
     bool failed_ = false;
