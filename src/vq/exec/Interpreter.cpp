@@ -1204,22 +1204,58 @@ void LeaveCodeChain(COMTXI* x, int found, int listed, int count, int64_t acc, in
     ResetStacks(x);
 }
 
-// Record start (state 96) of a DATA stage.
+// Blanks `n` positions of the raw record from `from` on (clears them in
+// the punch form).
+void BlankRawPositions(COMTXI* x, int32_t from, int32_t n) {
+    if (n <= 0)
+        return;
+    const size_t count = static_cast<size_t>(n);
+    if (x->rawForm == RawChars)
+        FillBytes(x->rawChars + from, count * sizeof(wchar_t), _mm_set1_epi16(L' '));
+    else if (x->rawForm == RawBytes)
+        FillBytes(x->rawBytes + from, count, _mm_set1_epi8(' '));
+    else
+        FillBytes(x->rawPunch + from, count * sizeof(uint16_t), _mm_setzero_si128());
+}
+
+void BlankRawRecord(COMTXI* x) {
+    x->rawBlankPending = false;
+    BlankRawPositions(x, 1, x->rawLength);
+}
+
+// The blanking a record start left to a plain READ of the card `in`
+// describes, for the positions that READ does not place: those before its
+// first column and those after its last.  False when the READ's card does
+// not lie in the record, which the usual reader then reports.
+bool BlankAroundCard(COMTXI* x, const int16_t* in) {
+    x->rawBlankPending = false;
+    const int32_t start = WordsToInt32(in + 1);
+    int32_t length = WordsToInt32(in + 5);
+    if (length <= 0)
+        length = x->recordLength;
+    if (start < 1 || start > x->rawLength || length < 1) {
+        BlankRawPositions(x, 1, x->rawLength);
+        return false;
+    }
+    const int32_t end = start + std::min(length, x->rawLength - start + 1); // after the card
+    BlankRawPositions(x, 1, start - 1);
+    BlankRawPositions(x, end, x->rawLength - end + 1);
+    return true;
+}
+
+// Record start (state 96) of a DATA stage.  When the record's code starts
+// with a plain READ and nothing runs between, the blanking is left to that
+// READ, which usually places the whole record itself.
 void StartRecord(COMTXI* x) {
     x->escapeTarget = 0;
     x->currentCard = 0;
     x->currentColumn = 0;
     if (x->systemBinding[SysXCNTSD] != 0)
         BumpSystemVariable(SysXCNTSD);
-    if (x->rawLength > 0) {
-        const size_t n = static_cast<size_t>(x->rawLength);
-        if (x->rawForm == RawChars)
-            FillBytes(x->rawChars + 1, n * sizeof(wchar_t), _mm_set1_epi16(L' '));
-        else if (x->rawForm == RawBytes)
-            FillBytes(x->rawBytes + 1, n, _mm_set1_epi8(' '));
-        else
-            FillBytes(x->rawPunch + 1, n * sizeof(uint16_t), _mm_setzero_si128());
-    }
+    if (x->codeWords >= 1 && x->codeMarks[1] == MarkPlainRead && x->writeMarks <= 0)
+        x->rawBlankPending = true;
+    else
+        BlankRawRecord(x);
     ClearRecordVariables(x);
     if (x->systemBinding[SysXIERR] != 0)
         Int32ToWords(0, RecordWord(x, x->preservePositions[x->systemBinding[SysXIERR] - 1]));
@@ -2400,12 +2436,25 @@ op_65:
 plain_read:
     AT();
     if (pumpCountdown < 1 || (vq != nullptr && vq->abortFlag != AbortNone) ||
-        TheGlobal->Rcp.csvData || operations.ReadCardDataRecord != &ReadCardDataRecord)
+        TheGlobal->Rcp.csvData || operations.ReadCardDataRecord != &ReadCardDataRecord) {
+        if (x->rawBlankPending)
+            BlankRawRecord(x);
         goto op_65;
+    }
     SYNC();
     JumpRegister(x) = pc + 11;
-    if (!ReadCardInBlock(x, in))
-        goto op_65;
+    // The READ places its card whole, blanks included; the record start's
+    // blanking is still owed to the rest of the record.
+    {
+        const bool owed = x->rawBlankPending;
+        if (owed && !BlankAroundCard(x, in))
+            goto op_65;
+        if (!ReadCardInBlock(x, in)) {
+            if (owed)
+                BlankRawPositions(x, 1, x->rawLength);
+            goto op_65;
+        }
+    }
     --pumpCountdown;
     pc += 11;
     DISPATCH();

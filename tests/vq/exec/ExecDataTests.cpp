@@ -422,8 +422,11 @@ TEST_F(ExecDataTest, AStageOfPlainCardsWritesWhatTheUsualReadsWrite) {
         const bool blanksRead = random() % 4 == 0;
         // The stage: READ of the card; DEFINEs of codes over single
         // columns, stored into fields of words 1 and 2; the weight, the
-        // card's last four columns over 1000, into words 3-6; WRITE; the
-        // record's end.
+        // card's last four columns over 1000, into words 3-6; in some
+        // rounds the weight written into the positions of the record the
+        // card does not cover (so that a record start that leaves them
+        // unblanked shows in the next record's codes); WRITE; the record's
+        // end.  The record holds four positions more than the card.
         Code c;
         // The card at position 1 for the card's length, or from a later
         // position for fewer columns.
@@ -432,7 +435,7 @@ TEST_F(ExecDataTest, AStageOfPlainCardsWritesWhatTheUsualReadsWrite) {
         c.op(65).i32(at).w(0).w(1).i32(length).i32(0).i32(0);
         const int defines = static_cast<int>(random() % 6);
         for (int d = 0; d < defines; ++d) {
-            const int32_t column = 1 + static_cast<int>(random() % card);
+            const int32_t column = 1 + static_cast<int>(random() % (card + 4));
             c.op(36);
             for (int t = 0; t < 5; ++t)
                 c.op(90).i32(column).i32(1).op(6).w(1 + t + (random() % 7 == 0 ? 5 : 0)).op(21);
@@ -440,10 +443,18 @@ TEST_F(ExecDataTest, AStageOfPlainCardsWritesWhatTheUsualReadsWrite) {
             c.op(38).i32(1 + d / 5).w(shift).w(static_cast<int16_t>(~(0x7u << shift)));
         }
         c.op(75).i32(card - 3).i32(4).op(189).op(187).op(135).d(1000.0);
-        c.op(189).op(181).op(134).i32(3).op(66).op(110);
+        c.op(189).op(181).op(134).i32(3);
+        const bool outside = random() % 3 != 0;
+        if (outside) {
+            c.op(76).i32(card + 1).i32(4);
+            if (at == 2)
+                c.op(76).i32(1).i32(1);
+        }
+        c.op(66).op(110);
         SCOPED_TRACE(::testing::Message()
                      << "round " << round << " card " << card << " lines " << lines << " form "
-                     << form << " bra " << blanksRead << " defines " << defines << " at " << at);
+                     << form << " bra " << blanksRead << " defines " << defines << " at " << at
+                     << " outside " << outside);
         Outcome outcomes[3];
         for (int way = 0; way < 3; ++way) {
             SetDataLineStreamBlock(way == 2 ? 1 : 0);
