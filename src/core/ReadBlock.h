@@ -1,36 +1,47 @@
-// A read buffer whose new room is not cleared.  A reader fills its block
-// before it looks at it, and clearing a block of a megabyte first touches
-// every page of it, which costs a page fault each even where the file is
-// only a few lines long.
+// A read or write buffer whose new room is not cleared.  A reader fills its
+// block before it looks at it, and a writer writes only what it has put in;
+// clearing a block of a megabyte first touches every page of it, which
+// costs a page fault each even where the file is only a few lines long.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
-class ReadBlock {
+template <typename T> class ReadBlockOf {
+    static_assert(std::is_trivial_v<T>);
+
   public:
-    char* data() { return bytes_.get(); }
-    const char* data() const { return bytes_.get(); }
+    T* data() { return items_.get(); }
+    const T* data() const { return items_.get(); }
     size_t size() const { return size_; }
-    // Keeps the bytes the block already holds up to the new size; the rest
+    T& operator[](size_t i) { return items_[i]; }
+    const T& operator[](size_t i) const { return items_[i]; }
+    // Keeps the items the block already holds up to the new size; the rest
     // is left as it comes.  Throws std::bad_alloc as a vector would.
     void resize(size_t n) {
         if (n == size_)
             return;
-        std::unique_ptr<char[]> other(n > 0 ? new char[n] : nullptr);
+        std::unique_ptr<T[]> other(n > 0 ? new T[n] : nullptr);
         if (size_ > 0 && n > 0)
-            std::memcpy(other.get(), bytes_.get(), std::min(n, size_));
-        bytes_ = std::move(other);
+            std::memcpy(other.get(), items_.get(), std::min(n, size_) * sizeof(T));
+        items_ = std::move(other);
         size_ = n;
     }
     void clear() {
-        bytes_.reset();
+        items_.reset();
         size_ = 0;
+    }
+    void swap(ReadBlockOf& other) {
+        items_.swap(other.items_);
+        std::swap(size_, other.size_);
     }
 
   private:
-    std::unique_ptr<char[]> bytes_;
+    std::unique_ptr<T[]> items_;
     size_t size_ = 0;
 };
+
+using ReadBlock = ReadBlockOf<char>;

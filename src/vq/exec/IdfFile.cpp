@@ -15,6 +15,7 @@
 #include "core/GlobalRecord.h"
 #include "core/LittleEndian.h"
 #include "core/Messages.h"
+#include "core/ReadBlock.h"
 #include "core/WordCopy.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
@@ -65,10 +66,10 @@ struct IdfState {
     // once and kept, so that no block or pass touches fresh memory, and the
     // stored records are encoded straight into the write block and decoded
     // straight out of the read block.
-    std::vector<int16_t> pending; // encoded records not yet written
+    ReadBlockOf<int16_t> pending; // encoded records not yet written
     size_t pendingWords = 0;
     int64_t pendingAt = 0;      // their byte position in the file
-    std::vector<int16_t> block; // bytes read ahead from the current file
+    ReadBlockOf<int16_t> block; // bytes read ahead from the current file
     size_t blockBytes = 0;      // bytes of the block read from the file
     size_t blockNext = 0;       // byte offset in the block of the next stored record
     // Where the decoded words go in a record slot, worked out once a stage
@@ -334,7 +335,8 @@ bool AppendRecord(IdfState* s, const int16_t* words) {
     const size_t rest = s->blockBytes - s->blockNext;
     const size_t capacity = std::max(IdfBlockBytes, bytes + (bytes & 1));
     if (2 * s->block.size() < capacity) {
-        std::vector<int16_t> larger(capacity / 2);
+        ReadBlockOf<int16_t> larger;
+        larger.resize(capacity / 2);
         std::memcpy(larger.data(), reinterpret_cast<char*>(s->block.data()) + s->blockNext, rest);
         s->block.swap(larger);
     } else {
