@@ -15,9 +15,9 @@
 namespace word_copy {
 constexpr size_t LibraryWords = 64; // from this length on the library is as quick
 
-// `bytes` bytes (even, 2 to 127) from `from` to `to`: a first and a last
-// piece of the largest size that fits, overlapping in the middle, with
-// 16-byte pieces between them.
+// `bytes` bytes from `from` to `to`: a first and a last piece of the
+// largest size that fits, overlapping in the middle, with 16-byte pieces
+// between them.  For short ranges (under about 128 bytes).
 inline void CopyShort(unsigned char* to, const unsigned char* from, size_t bytes) {
     if (bytes >= 16) {
         for (size_t i = 0; i + 16 < bytes; i += 16)
@@ -37,10 +37,14 @@ inline void CopyShort(unsigned char* to, const unsigned char* from, size_t bytes
         std::memcpy(&tail, from + bytes - 4, 4);
         std::memcpy(to, &head, 4);
         std::memcpy(to + bytes - 4, &tail, 4);
-    } else if (bytes == 2) {
-        uint16_t word;
-        std::memcpy(&word, from, 2);
-        std::memcpy(to, &word, 2);
+    } else if (bytes >= 2) {
+        uint16_t head, tail;
+        std::memcpy(&head, from, 2);
+        std::memcpy(&tail, from + bytes - 2, 2);
+        std::memcpy(to, &head, 2);
+        std::memcpy(to + bytes - 2, &tail, 2);
+    } else if (bytes == 1) {
+        *to = *from;
     }
 }
 
@@ -62,6 +66,21 @@ inline void ClearShort(unsigned char* to, size_t bytes) {
         const uint16_t zero = 0;
         std::memcpy(to, &zero, 2);
     }
+}
+
+// Fills `bytes` bytes with the pattern (an even count for a 16-bit
+// pattern), 16 at a time, the last 16 overlapping the stores before.
+inline void FillShort(unsigned char* to, size_t bytes, __m128i pattern) {
+    if (bytes < 16) {
+        unsigned char unit[16];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(unit), pattern);
+        for (size_t i = 0; i < bytes; ++i)
+            to[i] = unit[i];
+        return;
+    }
+    for (size_t i = 0; i + 16 <= bytes; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), pattern);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + bytes - 16), pattern);
 }
 } // namespace word_copy
 

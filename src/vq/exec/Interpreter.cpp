@@ -1167,23 +1167,10 @@ int32_t PopReturn(COMTXI* x) {
     return true;
 }
 
-// Fills `bytes` bytes (an even count for 16-bit patterns) with the
-// pattern, 16 at a time: the raw record is blanked at every record start,
-// and a library call costs more than the stores of a usual record.
+// The raw record is blanked at every record start, and a library call
+// costs more than the stores of a usual record.
 void FillBytes(void* to, size_t bytes, __m128i pattern) {
-    auto* p = static_cast<unsigned char*>(to);
-    if (bytes < 16) {
-        unsigned char unit[16];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(unit), pattern);
-        for (size_t i = 0; i < bytes; ++i)
-            p[i] = unit[i];
-        return;
-    }
-    for (size_t i = 0; i + 16 <= bytes; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), pattern);
-    // The last 16 overlap the stores before: the pattern repeats every 1 or 2
-    // bytes and the count is even for 2.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + bytes - 16), pattern);
+    word_copy::FillShort(static_cast<unsigned char*>(to), bytes, pattern);
 }
 
 // What DEFINEs of codes run as one step leave, as the last DEFINE's own

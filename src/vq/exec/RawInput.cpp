@@ -16,6 +16,7 @@
 #include "core/Messages.h"
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
+#include "core/WordCopy.h"
 #include "dataentry/DataFileType.h"
 #include "dataentry/PunchCodes.h"
 #include "vq/exec/CsvFields.h"
@@ -758,8 +759,8 @@ bool PlainCardWanted(const COMTXI* x, const DataFileState& d, int f) {
 // look-ahead, the serial and card-number tests and the screening read.
 // False, with nothing read, when the next line is not wholly in the block:
 // the reader then goes the usual way.
-// Its copy and fill stay plain loops: a call to the C library's memcpy or
-// memset for a few dozen bytes costs more here than the loop.
+// Its copy and fill are inline: a call to the C library's memcpy or memset
+// for a few dozen bytes costs more here than the stores.
 [[gnu::always_inline]] __attribute__((optimize("no-tree-loop-distribute-patterns"))) inline bool
 PlainCardInBlock(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t length) {
     ExecRawUnit* u = x->units[31 + f];
@@ -784,16 +785,18 @@ PlainCardInBlock(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t leng
         if (room > 0) {
             const int32_t placed = std::min<int32_t>(room, static_cast<int32_t>(n));
             const auto* bytes = reinterpret_cast<const unsigned char*>(line);
-            auto place = [&](auto* to) {
+            if (x->rawForm == RawChars) {
+                wchar_t* to = x->rawChars + start;
                 for (int32_t i = 0; i < placed; ++i)
                     to[i] = bytes[i];
                 for (int32_t i = placed; i < room; ++i)
                     to[i] = ' ';
-            };
-            if (x->rawForm == RawChars)
-                place(x->rawChars + start);
-            else
-                place(x->rawBytes + start);
+            } else {
+                unsigned char* to = x->rawBytes + start;
+                word_copy::CopyShort(to, bytes, static_cast<size_t>(placed));
+                word_copy::FillShort(to + placed, static_cast<size_t>(room - placed),
+                                     _mm_set1_epi8(' '));
+            }
         }
         SetCsvVariables(x, f);
         return true;
