@@ -15,6 +15,18 @@
 namespace word_copy {
 constexpr size_t LibraryWords = 64; // from this length on the library is as quick
 
+// The first and the last `Piece` of `bytes` bytes (at least one piece's
+// worth) from `from` to `to`; they overlap when `bytes` is under two
+// pieces' worth.
+template <typename Piece>
+inline void CopyEnds(unsigned char* to, const unsigned char* from, size_t bytes) {
+    Piece head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + bytes - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + bytes - sizeof tail, &tail, sizeof tail);
+}
+
 // `bytes` bytes from `from` to `to`: a first and a last piece of the
 // largest size that fits, overlapping in the middle, with 16-byte pieces
 // between them.  For short ranges (under about 128 bytes).
@@ -26,23 +38,11 @@ inline void CopyShort(unsigned char* to, const unsigned char* from, size_t bytes
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + bytes - 16),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + bytes - 16)));
     } else if (bytes >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + bytes - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + bytes - 8, &tail, 8);
+        CopyEnds<uint64_t>(to, from, bytes);
     } else if (bytes >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + bytes - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + bytes - 4, &tail, 4);
+        CopyEnds<uint32_t>(to, from, bytes);
     } else if (bytes >= 2) {
-        uint16_t head, tail;
-        std::memcpy(&head, from, 2);
-        std::memcpy(&tail, from + bytes - 2, 2);
-        std::memcpy(to, &head, 2);
-        std::memcpy(to + bytes - 2, &tail, 2);
+        CopyEnds<uint16_t>(to, from, bytes);
     } else if (bytes == 1) {
         *to = *from;
     }
