@@ -366,24 +366,30 @@ constexpr char DigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// |value| as m * 2^e from the bits of the double: its 52-bit fraction with
+// the hidden bit (none for a subnormal) and its 11-bit exponent.
+void Decompose(double value, uint64_t* mantissa, int* exponent) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    *mantissa = bits & ((uint64_t{1} << 52) - 1);
+    if (biased == 0) {
+        *exponent = -1074; // subnormal
+    } else {
+        *mantissa |= uint64_t{1} << 52;
+        *exponent = biased - 1075;
+    }
+}
+
 // The fixed text of the common case in integer arithmetic: |value| is
 // m * 2^e, so |value| * 10^d rounded half away from zero is
 // (m * 5^d * 2^(e+d) + 1/2) rounded down, exact in 128 bits while the
 // product fits.  false when it does not; the caller then takes the exact
 // decimal expansion.
 bool FastFixed(double value, int decimals, char* out, int* length) {
-    // The bits of the double: a 52-bit fraction and an 11-bit exponent.
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
-    int exponent;
-    if (biased == 0) {
-        exponent = -1074; // subnormal
-    } else {
-        mantissa |= uint64_t{1} << 52;
-        exponent = biased - 1075;
-    }
+    uint64_t mantissa = 0;
+    int exponent = 0;
+    Decompose(value, &mantissa, &exponent);
     u128 scaled = static_cast<u128>(mantissa) * PowersOfFive[static_cast<size_t>(decimals)];
     const int shift = exponent + decimals;
     if (shift >= 0) {
@@ -453,10 +459,9 @@ namespace {
 bool FastFifteenDigits(double magnitude, char digits[15], int* e) {
     if (!(magnitude >= 1e-5 && magnitude < 1e15))
         return false;
-    uint64_t bits;
-    std::memcpy(&bits, &magnitude, sizeof bits);
-    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-    const int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1075;
+    uint64_t mantissa = 0;
+    int exponent = 0;
+    Decompose(magnitude, &mantissa, &exponent);
     // The place of the first digit, 10^(place-1) <= |value| < 10^place, from
     // an estimate that the digit count below puts right.
     int place = static_cast<int>(std::floor(std::log10(magnitude))) + 1;
@@ -524,11 +529,10 @@ bool OrdinaryShortestText(double value, char* out, int* length) {
     const double magnitude = std::fabs(value);
     if (!(magnitude >= 1.0 / 512 && magnitude < 1e15))
         return false;
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-    const int exponent = biased - 1075 + std::countr_zero(mantissa);
+    uint64_t mantissa = 0;
+    int exponent = 0;
+    Decompose(value, &mantissa, &exponent);
+    exponent += std::countr_zero(mantissa);
     const int decimals = exponent < 0 ? -exponent : 0;
     const int sign = std::signbit(value) ? 1 : 0;
     int wholeDigits = 1;

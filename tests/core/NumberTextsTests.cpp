@@ -111,6 +111,23 @@ TEST(NumberTextTest, FixedTextsEqualTheExactExpansion) {
     }
 }
 
+// The reals `steps` apart on either side of each power of ten from `from`
+// up to 1e16, powers included.
+void AddNearPowersOfTen(std::vector<double>& values, double from, int steps) {
+    for (double p = from; p < 1e16; p *= 10)
+        for (double v = p, k = 0; k < steps; ++k, v = std::nextafter(v, 0.0))
+            values.push_back(std::nextafter(v, 1e300)), values.push_back(v);
+}
+
+// A double of random bits: any real, a NaN or an infinity.
+double RandomBitsReal(std::mt19937_64& random) {
+    std::uniform_int_distribution<uint64_t> bits;
+    double any;
+    const uint64_t b = bits(random);
+    std::memcpy(&any, &b, sizeof any);
+    return any;
+}
+
 // The shortest text as it is defined, from the exact expansion: thirty
 // decimals cut at 31 characters without their trailing zeros when that
 // fits in 16 characters, else the fixed text at about 15 significant
@@ -158,10 +175,7 @@ TEST(NumberTextTest, ShortestTextsFollowTheirDefinition) {
                                   std::nextafter(1e15, 0.0), 0.1, 0.01, 0.001, 1.0, 10.0,
                                   123.456, 99.99999999999999, 0.5, 1234567.125, 1e14 + 0.5,
                                   33.333333333333336, 66.66666666666667, 4503599627370495.5};
-    for (double p = 1e-4; p < 1e16; p *= 10)
-        for (double v = p, k = 0; k < 4; ++k, v = std::nextafter(v, 0.0))
-            values.push_back(std::nextafter(v, 1e300)), values.push_back(v);
-    std::uniform_int_distribution<uint64_t> bits;
+    AddNearPowersOfTen(values, 1e-4, 4);
     for (int i = 0; i < 20000; ++i) {
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         values.push_back(unit(random) * std::pow(10.0, static_cast<int>(random() % 22) - 5));
@@ -169,10 +183,7 @@ TEST(NumberTextTest, ShortestTextsFollowTheirDefinition) {
         const double sum = static_cast<double>(random() % 100000000) / 1000.0;
         values.push_back(sum);
         values.push_back(sum * 100.0 / (1.0 + static_cast<double>(random() % 5000000) / 1000.0));
-        double any;
-        const uint64_t b = bits(random);
-        std::memcpy(&any, &b, sizeof any);
-        values.push_back(any);
+        values.push_back(RandomBitsReal(random));
     }
     for (double value : values) {
         if (!std::isfinite(value))
@@ -195,18 +206,12 @@ TEST(NumberTextTest, FifteenDigitsAreTheRuntimes) {
                                   999999999999999.9, 0.30000000000000004, 123.456,
                                   // Exact ties at the fifteenth digit.
                                   1234567890123.125, 100000000000000.5, 12345678901234.25};
-    for (double p = 1e-6; p < 1e16; p *= 10)
-        for (double v = p, k = 0; k < 3; ++k, v = std::nextafter(v, 0.0))
-            values.push_back(std::nextafter(v, 1e300)), values.push_back(v);
-    std::uniform_int_distribution<uint64_t> bits;
+    AddNearPowersOfTen(values, 1e-6, 3);
     for (int i = 0; i < 20000; ++i) {
         std::uniform_real_distribution<double> unit(0.0, 10.0);
         values.push_back(unit(random) * std::pow(10.0, static_cast<int>(random() % 24) - 7));
         values.push_back(static_cast<double>(random() % 100000000) / 1000.0);
-        double any;
-        const uint64_t b = bits(random);
-        std::memcpy(&any, &b, sizeof any);
-        if (std::isfinite(any))
+        if (const double any = RandomBitsReal(random); std::isfinite(any))
             values.push_back(any);
     }
     for (double value : values) {

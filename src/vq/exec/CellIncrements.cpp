@@ -20,6 +20,12 @@
 #include "vq/host/EngineState.h"
 
 namespace {
+// Whether the old zero rules hold with CM=0, under which the count plane of
+// weight 2 takes the weight itself.
+bool OldZeroRules(const vqvars* vq) {
+    return vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0;
+}
+
 int CellWords(int kind) {
     return kind <= 2 ? 2 : 4;
 }
@@ -212,8 +218,7 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
     if ((f.flags & 8) == 0 && (!hasRow || rv < f.rows) && (!hasColumn || cv < f.columns) &&
         (store != nullptr || view != nullptr)) {
         double adds[3];
-        IncrementAddends(w, f.weightTarget, vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0,
-                         adds);
+        IncrementAddends(w, f.weightTarget, OldZeroRules(vq), adds);
         bool none = true;
         for (int k = 0; k < f.planes; ++k)
             none &= adds[k] == 0;
@@ -716,7 +721,7 @@ bool ReadCodesInsideAll(COMTXI* x, const FusedChain& r, const int16_t* record) {
                                             const vqvars* vq, int32_t* at) {
     const int16_t* record = x->data + x->recordBase;
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
-    const bool oldZeroRules = vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0;
+    const bool oldZeroRules = OldZeroRules(vq);
     // The weight and the addends, once for the run when its members share
     // the weight.
     double w = 1.0;
@@ -853,8 +858,7 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
         if (r.weightWord != 0)
             std::memcpy(&w, record + r.weightWord, sizeof w);
         double adds[3];
-        IncrementAddends(w, r.weightTarget, vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0,
-                         adds);
+        IncrementAddends(w, r.weightTarget, OldZeroRules(vq), adds);
         if (adds[0] != 0 && adds[1] != 0 && adds[2] != 0) {
             const int32_t* const codes = x->sourceCodes + r.sourceFirst;
             if (ReadCodesInsideAll(x, r, record)) {
@@ -888,7 +892,7 @@ int IncrementTableCells(const int16_t* operands) {
     const double x1 = missing ? 0 : w1 * w2;
     const vqvars* vq = TheEngine();
     double x2 = 1.0;
-    if (vq != nullptr && vq->oldZr && TheGlobal->CMValue == 0)
+    if (OldZeroRules(vq))
         x2 = w2 == MissingReal ? 0 : w2;
 
     // The record's row and column codes; codes outside the table are

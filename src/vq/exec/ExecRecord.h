@@ -590,8 +590,8 @@ struct COMTXI {
     int32_t recordLength; // raw record length in columns
     int32_t rawLength;    // positions the raw block holds
     // The record start left the raw record to be blanked by the plain READ
-    // that is the record's first instruction (it places the whole record,
-    // or blanks it first when it does not; anything else it runs blanks it).
+    // that is the record's first instruction: around its card once the card
+    // is placed, or all of it first when the READ goes the usual way.
     bool rawBlankPending;
     int rawForm;
     int16_t recordForm;

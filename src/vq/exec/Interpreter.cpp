@@ -1210,24 +1210,17 @@ void BlankRawRecord(COMTXI* x) {
     BlankRawPositions(x, 1, x->rawLength);
 }
 
-// The blanking a record start left to a plain READ of the card `in`
-// describes, for the positions that READ does not place: those before its
-// first column and those after its last.  False when the READ's card does
-// not lie in the record, which the usual reader then reports.
-bool BlankAroundCard(COMTXI* x, const int16_t* in) {
+// The blanking a record start left to the plain READ `in`, once that READ
+// has placed its card whole, blanks included: the positions before the
+// card and those after it.
+void BlankAroundCard(COMTXI* x, const int16_t* in) {
     x->rawBlankPending = false;
-    const int32_t start = WordsToInt32(in + 1);
-    int32_t length = WordsToInt32(in + 5);
-    if (length <= 0)
-        length = x->recordLength;
-    if (start < 1 || start > x->rawLength || length < 1) {
-        BlankRawPositions(x, 1, x->rawLength);
-        return false;
-    }
-    const int32_t end = start + std::min(length, x->rawLength - start + 1); // after the card
+    int f = 0;
+    int32_t start = 0, length = 0;
+    if (!CardSpan(x, in, &f, &start, &length)) // the READ just placed this card
+        return;
     BlankRawPositions(x, 1, start - 1);
-    BlankRawPositions(x, end, x->rawLength - end + 1);
-    return true;
+    BlankRawPositions(x, start + length, x->rawLength - (start + length) + 1);
 }
 
 // Record start (state 96) of a DATA stage.  When the record's code starts
@@ -1665,8 +1658,7 @@ fused_code_chain : {
     // one.
 fused_csv_integers : {
     if (x->operatorDepth != 1 || x->operatorStack[1] != 0 || x->valueDepth != 0 ||
-        (vq != nullptr && vq->abortFlag != AbortNone) ||
-        TheExecOperations().AssignCsvField == nullptr)
+        (vq != nullptr && vq->abortFlag != AbortNone) || operations.AssignCsvField == nullptr)
         goto* handlers[code[pc]];
     // With the built-in field operation the usual field, plain digits, is
     // read here, and the fields of the next few assignments are looked up
@@ -1691,7 +1683,7 @@ fused_csv_integers : {
         if (taken < ready) {
             x->acc = digits[taken++];
         } else {
-            s = TheExecOperations().AssignCsvField(x, code + pc);
+            s = operations.AssignCsvField(x, code + pc);
             if (s != StateGoOn) {
                 state = s;
                 goto dispatch_state;
@@ -1803,14 +1795,14 @@ fused_arithmetic : {
     double a;
     if (f.firstOp == 199) {
         // A real CSV field, as 199 reads it.
-        if (TheExecOperations().AssignCsvField == nullptr)
+        if (operations.AssignCsvField == nullptr)
             goto* handlers[code[pc]];
         SYNC();
         int64_t digits = 0;
         if (BuiltInCsvFields() && CurrentCsvDigits(x, code[pc + 1], &digits)) {
             x->real = static_cast<double>(digits);
         } else {
-            s = TheExecOperations().AssignCsvField(x, code + pc);
+            s = operations.AssignCsvField(x, code + pc);
             if (s != StateGoOn) {
                 state = s;
                 goto dispatch_state;
@@ -2423,28 +2415,21 @@ op_65:
 plain_read:
     AT();
     if (pumpCountdown < 1 || (vq != nullptr && vq->abortFlag != AbortNone) ||
-        TheGlobal->Rcp.csvData || operations.ReadCardDataRecord != &ReadCardDataRecord) {
-        if (x->rawBlankPending)
-            BlankRawRecord(x);
-        goto op_65;
-    }
+        TheGlobal->Rcp.csvData || operations.ReadCardDataRecord != &ReadCardDataRecord)
+        goto plain_read_usual;
     SYNC();
     JumpRegister(x) = pc + 11;
-    // The READ places its card whole, blanks included; the record start's
-    // blanking is still owed to the rest of the record.
-    {
-        const bool owed = x->rawBlankPending;
-        if (owed && !BlankAroundCard(x, in))
-            goto op_65;
-        if (!ReadCardInBlock(x, in)) {
-            if (owed)
-                BlankRawPositions(x, 1, x->rawLength);
-            goto op_65;
-        }
-    }
+    if (!ReadCardInBlock(x, in))
+        goto plain_read_usual;
+    if (x->rawBlankPending)
+        BlankAroundCard(x, in);
     --pumpCountdown;
     pc += 11;
     DISPATCH();
+plain_read_usual:
+    if (x->rawBlankPending)
+        BlankRawRecord(x);
+    goto op_65;
 
     // 64 col, n, picture: list record positions.
 op_64:

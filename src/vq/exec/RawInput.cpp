@@ -725,10 +725,6 @@ int RewindDataFile(COMTXI* x, int file) {
     return StateGoOn;
 }
 
-namespace {
-// The card a READ names: its data file (0 to 3), first column and
-// length, a length of 0 or less standing for the record's; false when the
-// file is not one of the four or the card does not lie in the record.
 bool CardSpan(const COMTXI* x, const int16_t* instruction, int* f, int32_t* start,
               int32_t* length) {
     *f = instruction[4] - 1;
@@ -741,6 +737,7 @@ bool CardSpan(const COMTXI* x, const int16_t* instruction, int* f, int32_t* star
     return *start >= 1 && *start + *length - 1 <= x->rawLength;
 }
 
+namespace {
 // Whether a plain READ of data file f places one card straight from the
 // line it reads: no serial or card-number columns, no screening, not the
 // punch form, and the file open in its first state with no card held.

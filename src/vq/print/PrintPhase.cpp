@@ -313,10 +313,8 @@ void EndPrintPhase(HWND owner) {
         p->tablesXml.Write(vq, "Tables.xml", TextUtf8, TextUtf8, "</xtab>\r\n", 9);
         p->tablesXml.Close(vq, "Tables.xml");
     }
-    if (p->contentsTxt.IsOpen())
-        p->contentsTxt.Close(vq, "Contents.txt");
-    if (p->indexTxt.IsOpen())
-        p->indexTxt.Close(vq, p->indexPath);
+    p->contentsTxt.Close(vq, "Contents.txt");
+    p->indexTxt.Close(vq, p->indexPath);
     p->indexWanted = 0;
     TheGlobal->Counts.TablePages += p->pagesWritten;
     if (p->columnTextUnitOpened) {
