@@ -13,7 +13,11 @@
 #include "vq/host/RunMessages.h"
 
 namespace {
-constexpr size_t UsualBlockBytes = size_t{1} << 20;
+// Each block is read in and then worked through line by line.  A block
+// that stays in the processor's second-level cache meanwhile is quicker
+// than a larger one, whose first lines have left the cache again by the
+// time they are reached.
+constexpr size_t UsualBlockBytes = size_t{256} << 10;
 // The largest file the whole read takes; a larger one is refused there.
 constexpr int64_t WholeReadLimit = 0x7FFFFFFD;
 // The conversion the whole read logs for a plain ASCII text (UTF-8 to UTF-16).
