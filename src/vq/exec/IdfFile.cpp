@@ -167,7 +167,9 @@ void SizeBuffers(IdfState* s, int32_t count) {
 
 int CreateIdf(COMTXI* x, IdfState* s) {
     vqvars* vq = TheEngine();
-    if (OpenRunFile(vq, RunFileIdf, RunFileCreate) != 0)
+    // The file of an earlier run is written over and cut at the end of
+    // this run's data when the stage finishes (FinishIdfForStage).
+    if (RewriteRunFile(vq, RunFileIdf) != 0)
         return Fails(x);
     unsigned char header[IdfHeaderBytes] = {};
     std::memcpy(header, IdfMagic, 40);
@@ -956,6 +958,14 @@ int FinishIdfForStage(COMTXI* x) {
     PutI32(header + 112, records);
     PutI32(header + 116, threshold);
     if (!FileWriteAt(RunFileHandle(RunFileIdf), 0, header, IdfHeaderBytes).Ok()) {
+        RunMessageText(nullptr, MsgFileWriteFailed, "IDF", MB_OK | MB_ICONWARNING);
+        AbortRun();
+        return -1;
+    }
+    // A file this stage created may still hold an earlier run's bytes past
+    // its own end.
+    if (s->created && (!FileSeek(RunFileHandle(RunFileIdf), 2 * s->endOfData, FILE_BEGIN).Ok() ||
+                       !FileTruncateHere(RunFileHandle(RunFileIdf)).Ok())) {
         RunMessageText(nullptr, MsgFileWriteFailed, "IDF", MB_OK | MB_ICONWARNING);
         AbortRun();
         return -1;

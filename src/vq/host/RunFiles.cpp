@@ -38,7 +38,10 @@ bool StorePath(char* field, const std::string& path) {
 }
 } // namespace
 
-int OpenRunFile(vqvars* vq, int type, int kind) {
+namespace {
+// OpenRunFile, with the disposition a run file of the kfile folder is
+// created with.
+int OpenRunFileAs(vqvars* vq, int type, int kind, DWORD creation) {
     if (vq == nullptr || type < RunFileIcf || type > RunFileItf)
         return 0;
     const int i = type - 1;
@@ -77,7 +80,7 @@ int OpenRunFile(vqvars* vq, int type, int kind) {
                     vq->runFileTemporary[i] = 1;
             }
         } else {
-            handle = FileOpenFlags(pathField, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
+            handle = FileOpenFlags(pathField, GENERIC_READ | GENERIC_WRITE, 0, creation,
                                    FILE_ATTRIBUTE_NORMAL | hint, &status);
         }
     } else if (kind == RunFileUpdate && (type == RunFileIdf || type == RunFileItf)) {
@@ -100,6 +103,16 @@ int OpenRunFile(vqvars* vq, int type, int kind) {
         return -1;
     }
     return 0;
+}
+
+} // namespace
+
+int OpenRunFile(vqvars* vq, int type, int kind) {
+    return OpenRunFileAs(vq, type, kind, CREATE_ALWAYS);
+}
+
+int RewriteRunFile(vqvars* vq, int type) {
+    return OpenRunFileAs(vq, type, RunFileCreate, OPEN_ALWAYS);
 }
 
 int CloseRunFile(vqvars* vq, int type) {

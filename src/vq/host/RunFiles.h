@@ -14,6 +14,12 @@ enum RunFileOpenKind : int {
 };
 
 int OpenRunFile(vqvars* vq, int type, int kind);
+// Opens a run file to be written again from its start, as RunFileCreate
+// does, except that a file already in the kfile folder keeps its bytes
+// until they are written over: its writer cuts it at the end of what it
+// wrote.  Emptying a large file first costs more than the writes that
+// replace it.
+int RewriteRunFile(vqvars* vq, int type);
 int CloseRunFile(vqvars* vq, int type);
 void SetPhaseTitle(void* ignored, const char* text);
 // A program without windows takes the phase titles through a hook instead

@@ -736,7 +736,9 @@ class IdfPathTest : public ExecDataTest {
 
 // The file bytes of a DATA stage are the encoder's, record for record,
 // however the records fall across the blocks in which they are written,
-// and they read back the same, a record longer than a read block too.
+// and they read back the same, a record longer than a read block too.  A
+// stage that writes over the longer file of the one before leaves no byte
+// of it behind.
 TEST_F(IdfPathTest, RecordsGoOutAsTheEncodersBytesAndComeBack) {
     std::mt19937 random(5);
     for (const int r : {1, 7, 700, 20000, 140000}) {
