@@ -962,16 +962,16 @@ int FinishIdfForStage(COMTXI* x) {
         AbortRun();
         return -1;
     }
-    // A file this stage created may still hold an earlier run's bytes past
-    // its own end.
-    if (s->created && (!FileSeek(RunFileHandle(RunFileIdf), 2 * s->endOfData, FILE_BEGIN).Ok() ||
-                       !FileTruncateHere(RunFileHandle(RunFileIdf)).Ok())) {
-        RunMessageText(nullptr, MsgFileWriteFailed, "IDF", MB_OK | MB_ICONWARNING);
-        AbortRun();
-        return -1;
-    }
-    if (s->created)
+    if (s->created) {
+        // The file may still hold an earlier run's bytes past its own end.
+        if (!FileSeek(RunFileHandle(RunFileIdf), 2 * s->endOfData, FILE_BEGIN).Ok() ||
+            !FileTruncateHere(RunFileHandle(RunFileIdf)).Ok()) {
+            RunMessageText(nullptr, MsgFileWriteFailed, "IDF", MB_OK | MB_ICONWARNING);
+            AbortRun();
+            return -1;
+        }
         LogRunCount(nullptr, LogInformation, "IDF records", records);
+    }
     return 0;
 }
 

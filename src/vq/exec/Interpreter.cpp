@@ -1167,12 +1167,6 @@ int32_t PopReturn(COMTXI* x) {
     return true;
 }
 
-// The raw record is blanked at every record start, and a library call
-// costs more than the stores of a usual record.
-void FillBytes(void* to, size_t bytes, __m128i pattern) {
-    word_copy::FillShort(static_cast<unsigned char*>(to), bytes, pattern);
-}
-
 // What DEFINEs of codes run as one step leave, as the last DEFINE's own
 // instructions leave it: the list holding the last code found, the code
 // count, acc, the truth of the last test and the stacks as 21 leaves them.
@@ -1192,17 +1186,20 @@ void LeaveCodeChain(COMTXI* x, int found, int listed, int count, int64_t acc, in
 }
 
 // Blanks `n` positions of the raw record from `from` on (clears them in
-// the punch form).
+// the punch form), inline: a library call costs more than the stores of a
+// usual record.
 void BlankRawPositions(COMTXI* x, int32_t from, int32_t n) {
     if (n <= 0)
         return;
     const size_t count = static_cast<size_t>(n);
     if (x->rawForm == RawChars)
-        FillBytes(x->rawChars + from, count * sizeof(wchar_t), _mm_set1_epi16(L' '));
+        word_copy::FillShort(reinterpret_cast<unsigned char*>(x->rawChars + from),
+                             count * sizeof(wchar_t), _mm_set1_epi16(L' '));
     else if (x->rawForm == RawBytes)
-        FillBytes(x->rawBytes + from, count, _mm_set1_epi8(' '));
+        word_copy::FillShort(x->rawBytes + from, count, _mm_set1_epi8(' '));
     else
-        FillBytes(x->rawPunch + from, count * sizeof(uint16_t), _mm_setzero_si128());
+        word_copy::FillShort(reinterpret_cast<unsigned char*>(x->rawPunch + from),
+                             count * sizeof(uint16_t), _mm_setzero_si128());
 }
 
 void BlankRawRecord(COMTXI* x) {
@@ -1210,15 +1207,11 @@ void BlankRawRecord(COMTXI* x) {
     BlankRawPositions(x, 1, x->rawLength);
 }
 
-// The blanking a record start left to the plain READ `in`, once that READ
-// has placed its card whole, blanks included: the positions before the
-// card and those after it.
-void BlankAroundCard(COMTXI* x, const int16_t* in) {
+// The blanking a record start left to the plain READ, once that READ has
+// placed its card whole, blanks included, at `start` for `length`
+// positions: the positions before the card and those after it.
+void BlankAroundCard(COMTXI* x, int32_t start, int32_t length) {
     x->rawBlankPending = false;
-    int f = 0;
-    int32_t start = 0, length = 0;
-    if (!CardSpan(x, in, &f, &start, &length)) // the READ just placed this card
-        return;
     BlankRawPositions(x, 1, start - 1);
     BlankRawPositions(x, start + length, x->rawLength - (start + length) + 1);
 }
@@ -1458,10 +1451,10 @@ dispatch_state:
         pc = 1;
         DISPATCH();
     case StateNextRecord:
+    next_record:
         if (vq != nullptr && vq->abortFlag != AbortNone)
             goto leave;
         SYNC();
-    next_record:
         StartRecord(x);
         if (x->writeMarks > 0) {
             s = EXEC_CALL(x, CopyWritebackToIdf, 2);
@@ -2442,10 +2435,13 @@ plain_read:
         goto plain_read_usual;
     SYNC();
     JumpRegister(x) = pc + 11;
-    if (!ReadCardInBlock(x, in))
-        goto plain_read_usual;
-    if (x->rawBlankPending)
-        BlankAroundCard(x, in);
+    {
+        int32_t cardStart = 0, cardLength = 0;
+        if (!ReadCardInBlock(x, in, &cardStart, &cardLength))
+            goto plain_read_usual;
+        if (x->rawBlankPending)
+            BlankAroundCard(x, cardStart, cardLength);
+    }
     --pumpCountdown;
     pc += 11;
     DISPATCH_DATA();
@@ -2960,10 +2956,7 @@ op_110:
             NoteEngineMessage(Owner(), EmStageExecutionHaltedMaxrec);
             goto leave;
         }
-        // The next record straight away, as state 96 starts it.
-        if (vq != nullptr && vq->abortFlag != AbortNone)
-            goto leave;
-        goto next_record;
+        goto next_record; // state 96, straight away
     case StageTables:
         state = x->noLoop ? StateNextBatch : EndOfBatchCode(x);
         goto dispatch_state;

@@ -725,6 +725,10 @@ int RewindDataFile(COMTXI* x, int file) {
     return StateGoOn;
 }
 
+namespace {
+// The card a READ names: its data file (0 to 3), first column and
+// length, a length of 0 or less standing for the record's; false when the
+// file is not one of the four or the card does not lie in the record.
 bool CardSpan(const COMTXI* x, const int16_t* instruction, int* f, int32_t* start,
               int32_t* length) {
     *f = instruction[4] - 1;
@@ -737,7 +741,6 @@ bool CardSpan(const COMTXI* x, const int16_t* instruction, int* f, int32_t* star
     return *start >= 1 && *start + *length - 1 <= x->rawLength;
 }
 
-namespace {
 // Whether a plain READ of data file f places one card straight from the
 // line it reads: no serial or card-number columns, no screening, not the
 // punch form, and the file open in its first state with no card held.
@@ -808,7 +811,7 @@ PlainCardOutOfLine(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t le
 
 // With the card reader's own options, so that the reader is inlined here.
 __attribute__((optimize("no-tree-loop-distribute-patterns"))) bool
-ReadCardInBlock(COMTXI* x, const int16_t* instruction) {
+ReadCardInBlock(COMTXI* x, const int16_t* instruction, int32_t* cardStart, int32_t* cardLength) {
     // The input state as the usual way finds it: of this stage, made by an
     // earlier read.  A first read of the stage goes the usual way.
     RawInputState* in = x->input;
@@ -820,7 +823,11 @@ ReadCardInBlock(COMTXI* x, const int16_t* instruction) {
     if (!CardSpan(x, instruction, &f, &start, &length))
         return false;
     DataFileState& d = in->files[f];
-    return PlainCardWanted(x, d, f) && PlainCardInBlock(x, d, f, start, length);
+    if (!PlainCardWanted(x, d, f) || !PlainCardInBlock(x, d, f, start, length))
+        return false;
+    *cardStart = start;
+    *cardLength = length;
+    return true;
 }
 
 int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {

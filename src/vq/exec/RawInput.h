@@ -16,12 +16,10 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction);
 // its stream's block, read exactly as ReadCardDataRecord reads it: true.
 // False, with nothing read or changed, whenever the read needs the usual
 // way (a first read of the stage, serials, card numbers, screening, a held
-// card, a line not yet in the block, faulty operands).
-bool ReadCardInBlock(COMTXI* x, const int16_t* instruction);
-// The card a READ names: its data file (0 to 3), first column and length,
-// a length of 0 or less standing for the record's; false when the file is
-// not one of the four or the card does not lie in the record.
-bool CardSpan(const COMTXI* x, const int16_t* instruction, int* f, int32_t* start, int32_t* length);
+// card, a line not yet in the block, faulty operands).  A read gives the
+// card's first column and length.
+bool ReadCardInBlock(COMTXI* x, const int16_t* instruction, int32_t* cardStart,
+                     int32_t* cardLength);
 // READ REWIND: data file f (1..4 for A..D) becomes the current one; when
 // it is open its unit goes back to the first record, and the card held
 // from the last read and the serial of the record being built are dropped,

@@ -36,9 +36,7 @@ bool StorePath(char* field, const std::string& path) {
     std::memcpy(field, path.c_str(), path.size() + 1);
     return true;
 }
-} // namespace
 
-namespace {
 // OpenRunFile, with the disposition a run file of the kfile folder is
 // created with.
 int OpenRunFileAs(vqvars* vq, int type, int kind, DWORD creation) {
