@@ -128,6 +128,41 @@ void MoveToHead(Store& s, int slot) {
     s.LadderHead = slot;
 }
 
+// A temporary unit gets its file only when a page of it has to leave the
+// cache: most live and die within the cache, and making, opening and
+// deleting a file costs far more than the work they hold.  Until then the
+// unit has no handle and no name, and reads past its (empty) end give
+// zeros as for any new unit.
+bool TemporaryFileMade(const Store& s, int unit) {
+    return s.UnitMode[unit] != UnitTemporary || s.UnitHandle[unit] != INVALID_HANDLE_VALUE;
+}
+
+// Makes the file of a temporary unit that has none yet; true when the unit
+// has its file.  A failure is reported as the open reported it.
+bool MakeTemporaryFile(Store& s, int unit) {
+    if (TemporaryFileMade(s, unit))
+        return true;
+    char folder[MAX_PATH + 1] = "";
+    char temporary[MAX_PATH + 1] = "";
+    GetTempPathA(sizeof folder, folder);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    FileStatus status;
+    if (GetTempFileNameA(folder, "tav", 0, temporary) != 0)
+        file = FileOpenFlags(temporary, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_TEMPORARY, &status);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (temporary[0] != '\0')
+            DeleteFileA(temporary);
+        RunMessageSystemError(nullptr, MsgFileOpenFailed, temporary, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    std::free(s.UnitName[unit]);
+    s.UnitName[unit] = _strdup(temporary);
+    s.UnitHandle[unit] = file;
+    s.UnitFileEnd[unit] = 0;
+    return true;
+}
+
 // Makes the file hold at least count pages.  The size is recorded here and
 // the file grown by the caller (Materialize), so that a unit that is never
 // closed still has its size on disk.
@@ -147,6 +182,10 @@ int Materialize(Store& s, int unit) {
     static const unsigned char Zeros[16 * WorkPageSize] = {};
     const int64_t target = PageOffset(s.UnitExtendTo[unit] + 1);
     int64_t end = s.UnitFileEnd[unit];
+    // A temporary unit with no file yet reads zeros past its end anyway;
+    // its file is made, and grown, once a page has to go out.
+    if (end >= target || !TemporaryFileMade(s, unit))
+        return 0;
     while (end < target) {
         const DWORD bytes = static_cast<DWORD>(std::min<int64_t>(target - end, sizeof Zeros));
         if (!FileWriteAt(s.UnitHandle[unit], end, Zeros, bytes).Ok()) {
@@ -161,6 +200,8 @@ int Materialize(Store& s, int unit) {
 
 // Writes whole pages at a page's place, keeping the file's known end.
 bool WritePages(Store& s, int unit, int page, const unsigned char* data, int count) {
+    if (!MakeTemporaryFile(s, unit))
+        return false;
     const DWORD bytes = static_cast<DWORD>(count) * WorkPageSize;
     if (!FileWriteAt(s.UnitHandle[unit], PageOffset(page), data, bytes).Ok())
         return false;
@@ -192,7 +233,8 @@ int PageLoad(Store& s, int unit, int page, int slot, bool write) {
         return 0;
     }
     DWORD got = 0;
-    if (!FileReadAt(s.UnitHandle[unit], PageOffset(page), data, WorkPageSize, &got).Ok())
+    if (!TemporaryFileMade(s, unit) ||
+        !FileReadAt(s.UnitHandle[unit], PageOffset(page), data, WorkPageSize, &got).Ok())
         got = 0;
     if (got == 0) {
         if (!ReadOnlyMode(mode)) {
@@ -413,7 +455,8 @@ unsigned char* MakeCurrent(GlobalRecord* global, int unit, int position, bool wr
 
 void KnowFileEnd(Store& s, int unit) {
     int64_t end = 0;
-    s.UnitFileEnd[unit] = FileSize(s.UnitHandle[unit], &end).Ok() ? end : 0;
+    s.UnitFileEnd[unit] =
+        TemporaryFileMade(s, unit) && FileSize(s.UnitHandle[unit], &end).Ok() ? end : 0;
     s.UnitExtendTo[unit] = 0;
     s.UnitLastMiss[unit] = -1;
 }
@@ -619,19 +662,12 @@ int FLOPEN(GlobalRecord* global, int unit, const char* name, int nameLength, int
     case UnitOpenAlways:
         file = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, &status);
         break;
-    default: {
-        char folder[MAX_PATH + 1] = "";
-        char temporary[MAX_PATH + 1] = "";
-        GetTempPathA(sizeof folder, folder);
-        if (GetTempFileNameA(folder, "tav", 0, temporary) != 0) {
-            path = temporary;
-            file = FileOpenFlags(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_TEMPORARY, &status);
-        }
+    default:
+        // A temporary unit's file is made when a page first has to go out
+        // (MakeTemporaryFile).
         break;
     }
-    }
-    if (file == INVALID_HANDLE_VALUE) {
+    if (file == INVALID_HANDLE_VALUE && mode != UnitTemporary) {
         RunMessageSystemError(nullptr, MsgFileOpenFailed, path.c_str(), MB_OK | MB_ICONWARNING);
         return -1;
     }
@@ -641,7 +677,7 @@ int FLOPEN(GlobalRecord* global, int unit, const char* name, int nameLength, int
     if (mode == UnitCreate || mode == UnitTemporary)
         s.UnitPages[unit] = 0;
     std::free(s.UnitName[unit]);
-    s.UnitName[unit] = _strdup(path.c_str());
+    s.UnitName[unit] = mode == UnitTemporary ? nullptr : _strdup(path.c_str());
     s.UnitHandle[unit] = file;
     s.UnitMode[unit] = mode;
     s.UnitTouched[unit] = 0;
@@ -688,7 +724,7 @@ int flclose(GlobalRecord* global, int unit) {
         s.SlotState[slot] = SlotFree;
         s.SlotUnit[slot] = 0;
     }
-    if (mode == UnitAttachedRead || mode == UnitAttachedWrite)
+    if (mode == UnitAttachedRead || mode == UnitAttachedWrite || !TemporaryFileMade(s, unit))
         s.UnitHandle[unit] = INVALID_HANDLE_VALUE;
     else
         FileClose(&s.UnitHandle[unit]);

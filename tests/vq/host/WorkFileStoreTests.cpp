@@ -401,12 +401,38 @@ TEST_F(WorkFileTest, SixtyFifthPageWritesBackTheUnitAndReusesSlotOne) {
         EXPECT_EQ(static_cast<unsigned char>(bytes[(page - 1) * 4096]), page);
 }
 
-TEST_F(WorkFileTest, TemporaryUnitIsDeletedAndNothingWrittenBack) {
-    ASSERT_EQ(FLOPEN(g, 12, " ", 1, 13), 0);
-    const std::string name = g->WorkFiles.UnitName[12];
-    EXPECT_NE(name.find("tav"), std::string::npos);
+// A temporary unit that fits in the cache never makes a file; one that
+// outgrows it makes its file when the first changed page must leave the
+// cache, reads its pages back from it, and deletes it when closed.  Pages
+// only read before the file existed still read as zeros.
+TEST_F(WorkFileTest, TemporaryUnitMakesItsFileOnlyWhenAPageLeavesTheCache) {
+    const EngineWorkFileGroup& s = g->WorkFiles;
     int next = 0;
+    ASSERT_EQ(FLOPEN(g, 12, " ", 1, 13), 0);
     ASSERT_EQ(flputi(g, 12, 1, 42, &next), 0);
+    int32_t value = 0;
+    ASSERT_EQ(flgeti(g, 12, 1, &value, &next), 0);
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(s.UnitName[12], nullptr);
+    EXPECT_EQ(s.UnitHandle[12], INVALID_HANDLE_VALUE);
+    ASSERT_EQ(flclose(g, 12), 0);
+
+    ASSERT_EQ(FLOPEN(g, 12, " ", 1, 13), 0);
+    unsigned char byte = 1;
+    ASSERT_EQ(flgetc(g, 12, 99 * 4096 + 1, &byte, &next), 0);
+    EXPECT_EQ(byte, 0);
+    for (int page = 1; page <= 80; ++page)
+        ASSERT_EQ(flputi(g, 12, (page - 1) * 4096 + 1, page * 7, &next), 0);
+    ASSERT_NE(s.UnitName[12], nullptr);
+    const std::string name = s.UnitName[12];
+    EXPECT_NE(name.find("tav"), std::string::npos);
+    EXPECT_NE(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES);
+    for (int page = 1; page <= 80; ++page) {
+        ASSERT_EQ(flgeti(g, 12, (page - 1) * 4096 + 1, &value, &next), 0);
+        EXPECT_EQ(value, page * 7) << page;
+    }
+    ASSERT_EQ(flgetc(g, 12, 99 * 4096 + 1, &byte, &next), 0);
+    EXPECT_EQ(byte, 0);
     ASSERT_EQ(flclose(g, 12), 0);
     EXPECT_EQ(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES);
 }
