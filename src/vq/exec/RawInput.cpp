@@ -405,6 +405,27 @@ inline void CountLine(COMTXI* x, ExecRawUnit* u, int f) {
         ShowLinesRead(x);
 }
 
+// A streamed file found to hold a mark goes on as a file read whole, from
+// the line the stream stopped before.  The lines before it are all ASCII,
+// each byte one character of the whole text, so the byte count taken is
+// the text position.  False when the whole read failed.
+bool ReadRestWhole(ExecRawUnit* u) {
+    const int64_t taken = u->stream->Taken();
+    const std::string path = u->stream->Path();
+    u->stream.reset();
+    char* buffer = nullptr;
+    const int n = EngineReadTextFile(TheEngine(), path.c_str(), TextUtf16, &buffer);
+    const bool ok = n > 0 && buffer != nullptr;
+    if (ok) {
+        u->text.assign(reinterpret_cast<const wchar_t*>(buffer), static_cast<size_t>(n));
+        TrimTerminators(u->text);
+        u->position =
+            static_cast<size_t>(std::min<int64_t>(taken, static_cast<int64_t>(u->text.size())));
+    }
+    FreeBlock(nullptr, &buffer);
+    return ok;
+}
+
 // The next card of data file f into its hold area; false at the end of
 // its data.
 bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
@@ -423,6 +444,12 @@ bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
             if (u->stream->NextLine(&line, &length)) {
                 AsciiToCells(x, line, length, d.hold);
                 got = true;
+            } else if (u->stream->WholeReadNeeded()) {
+                if (ReadRestWhole(u))
+                    continue;
+                LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, u->name,
+                                     static_cast<int>(std::strlen(u->name)));
+                ++x->executionErrors;
             } else if (u->stream->Failed()) {
                 LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, u->name,
                                      static_cast<int>(std::strlen(u->name)));

@@ -1,6 +1,7 @@
 // DataLineStream: plain ASCII data files read line by line through one block.
 #include "vq/host/DataLineStream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -45,6 +46,9 @@ void DataLineStream::Close() {
 DataLineStream::OpenResult DataLineStream::Open(vqvars* vq, const char* path) {
     Close();
     failed_ = false;
+    wholeRead_ = false;
+    checkedTo_ = 0;
+    path_ = path;
     if (EngineOpenRead(vq, path, &file_) != 0)
         return OpenFailed;
     int64_t size = 0;
@@ -58,55 +62,68 @@ DataLineStream::OpenResult DataLineStream::Open(vqvars* vq, const char* path) {
         Close();
         return ReadWhole;
     }
-    // One look through the file finds whether it is plain ASCII (a mark
-    // has a byte above 0x7F too) and where its data ends: trailing Ctrl-Z
-    // characters go first, then the NULs before them.
-    int64_t read = 0;
-    int64_t afterLastNotCtrlZ = 0; // 0: every byte so far is a Ctrl-Z
-    int64_t dataEnd = 0;
-    int64_t afterLastNotNul = 0;
-    while (read < size) {
-        const int64_t left = size - read;
-        const DWORD want = static_cast<DWORD>(left < static_cast<int64_t>(block_.size())
-                                                  ? left
-                                                  : static_cast<int64_t>(block_.size()));
-        DWORD got = 0;
-        if (!FileRead(file_, block_.data(), want, &got).Ok() || got == 0) {
+    const bool fullInfo = vq != nullptr && vq->flushLogOnError > 0;
+    // Where the data ends: the trailing Ctrl-Z characters go first, then
+    // the NULs before them, found from the end of the file.
+    int64_t dataEnd = -1;
+    bool ctrlZ = true;
+    for (int64_t to = size; to > 0 && dataEnd < 0;) {
+        const int64_t from = to - std::min<int64_t>(to, static_cast<int64_t>(block_.size()));
+        const char* b = block_.data();
+        if (!ReadAt(from, to)) {
             EngineErrorBox(vq, VqUnableReadFollowingFileReason, path);
             Close();
             return OpenFailed;
         }
-        const char* b = block_.data();
-        if (!IsAsciiBytes(b, got)) {
-            Close();
-            return ReadWhole;
+        for (int64_t i = to - from; i > 0; --i) {
+            const char c = b[i - 1];
+            if (ctrlZ && c == 26)
+                continue;
+            ctrlZ = false;
+            if (c == '\0')
+                continue;
+            dataEnd = from + i;
+            break;
         }
-        size_t i = got;
-        while (i > 0 && b[i - 1] == 26)
-            --i;
-        if (i > 0) {
-            afterLastNotCtrlZ = read + static_cast<int64_t>(i);
-            size_t k = i;
-            while (k > 0 && b[k - 1] == '\0')
-                --k;
-            dataEnd = k > 0 ? read + static_cast<int64_t>(k) : afterLastNotNul;
-        }
-        size_t n = got;
-        while (n > 0 && b[n - 1] == '\0')
-            --n;
-        if (n > 0)
-            afterLastNotNul = read + static_cast<int64_t>(n);
-        read += got;
+        to = from;
     }
-    dataEnd_ = afterLastNotCtrlZ > 0 ? dataEnd : 0;
+    dataEnd_ = dataEnd < 0 ? 0 : dataEnd;
+    // A full-information run looks through the data at once, so that a
+    // file with a mark is read whole from the start and its log shows that
+    // read's conversion alone; otherwise each block is looked at as it
+    // comes in (Refill).
+    if (fullInfo) {
+        for (int64_t from = 0; from < dataEnd_;) {
+            const int64_t to =
+                std::min<int64_t>(dataEnd_, from + static_cast<int64_t>(block_.size()));
+            if (!ReadAt(from, to)) {
+                EngineErrorBox(vq, VqUnableReadFollowingFileReason, path);
+                Close();
+                return OpenFailed;
+            }
+            if (!IsAsciiBytes(block_.data(), static_cast<size_t>(to - from))) {
+                Close();
+                return ReadWhole;
+            }
+            from = to;
+        }
+        checkedTo_ = dataEnd_;
+    }
     if (!FileSeek(file_, 0, FILE_BEGIN).Ok()) {
         EngineErrorBox(vq, VqUnableReadFollowingFileReason, path);
         Close();
         return OpenFailed;
     }
-    if (vq != nullptr && vq->flushLogOnError > 0)
+    if (fullInfo)
         RunLogNumber(vq, LogDetail, "File conversion code", PlainAsciiConversion);
     return Streaming;
+}
+
+bool DataLineStream::ReadAt(int64_t from, int64_t to) {
+    DWORD got = 0;
+    return FileSeek(file_, from, FILE_BEGIN).Ok() &&
+           FileRead(file_, block_.data(), static_cast<DWORD>(to - from), &got).Ok() &&
+           got == static_cast<DWORD>(to - from);
 }
 
 bool DataLineStream::Refill() {
@@ -132,6 +149,17 @@ bool DataLineStream::Refill() {
     if (!FileRead(file_, block_.data() + fill_, want, &got).Ok() || got == 0) {
         failed_ = true;
         return false;
+    }
+    // Bytes not looked at yet must be plain ASCII; at the first mark the
+    // stream stops before the line that holds it, and its reader reads
+    // the file whole from there (WholeReadNeeded).
+    if (fileAt_ + got > checkedTo_) {
+        const int64_t known = std::max<int64_t>(checkedTo_ - fileAt_, 0);
+        if (!IsAsciiBytes(block_.data() + fill_ + known, got - static_cast<size_t>(known))) {
+            wholeRead_ = true;
+            return false;
+        }
+        checkedTo_ = fileAt_ + got;
     }
     fill_ += got;
     fileAt_ += got;
@@ -171,5 +199,6 @@ bool DataLineStream::Rewind() {
     at_ = fill_ = 0;
     fileAt_ = 0;
     failed_ = false;
+    wholeRead_ = false;
     return FileSeek(file_, 0, FILE_BEGIN).Ok();
 }

@@ -3,14 +3,19 @@
 // that block (and a line longer than it, the line) in memory.  The lines
 // are exactly those of the file read whole by EngineReadLineText: the
 // trailing Ctrl-Z characters and then the trailing NULs are left out, and
-// "File conversion code 6" is logged as that read logs it.  A file with a
-// mark, a byte above 0x7F, no bytes at all or too many bytes for the whole
-// read is not streamed: its reader reads it whole as before.
+// a full-information run logs "File conversion code 6" as that read logs
+// it.  A file with no bytes at all or too many bytes for the whole read is
+// not streamed: its reader reads it whole as before.  A mark, a byte above
+// 0x7F, is looked for as the blocks come in: the stream stops before the
+// line that holds one, and the reader reads the file whole from there on
+// (the lines before it are the same either way, as the whole read turns
+// ASCII bytes into the same characters whatever the file's form).
 #pragma once
 
 #include <windows.h>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/ByteFind.h"
 #include "core/ReadBlock.h"
@@ -25,9 +30,10 @@ class DataLineStream {
     ~DataLineStream();
 
     enum OpenResult { OpenFailed = -1, ReadWhole = 0, Streaming = 1 };
-    // Opens the file and looks through it once (the plain ASCII check and
-    // the end of its data).  OpenFailed after the failure was reported as
-    // the whole read reports it; ReadWhole with the file closed again.
+    // Opens the file and finds the end of its data (in a full-information
+    // run, after looking through it for a mark).  OpenFailed after the
+    // failure was reported as the whole read reports it; ReadWhole with the
+    // file closed again.
     OpenResult Open(vqvars* vq, const char* path);
     // The next line that has characters, its line ends skipped; false at
     // the end of the data or when a refill failed (Failed() then holds).
@@ -54,12 +60,21 @@ class DataLineStream {
     // Starts again with the first line.
     bool Rewind();
     bool Failed() const { return failed_; }
+    // NextLine stopped before a line with a mark: the file is to be read
+    // whole from Taken() on.
+    bool WholeReadNeeded() const { return wholeRead_; }
+    // The bytes of the file taken as lines (and the line ends after them).
+    int64_t Taken() const { return fileAt_ - static_cast<int64_t>(fill_ - at_); }
+    // The path it was opened with.
+    const std::string& Path() const { return path_; }
     void Close();
 
   private:
     // Moves the bytes not yet taken to the block's start and reads more;
     // false when nothing more could be read.
     bool Refill();
+    // Reads the file's bytes [from, to) into the block's start.
+    bool ReadAt(int64_t from, int64_t to);
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
     int64_t dataEnd_ = 0; // bytes of the file that hold lines
@@ -67,7 +82,10 @@ class DataLineStream {
     ReadBlock block_;
     size_t at_ = 0;   // the next byte not taken
     size_t fill_ = 0; // the bytes in the block
+    std::string path_;
+    int64_t checkedTo_ = 0; // bytes of the file known to be plain ASCII
     bool failed_ = false;
+    bool wholeRead_ = false;
 };
 
 // The block's size; tests set a few bytes to move lines across its end

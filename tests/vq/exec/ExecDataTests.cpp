@@ -199,9 +199,12 @@ TEST_F(ExecDataTest, SerialDigitsMayHaveBlanksAroundThemOnly) {
 }
 
 // A plain ASCII file is read as a stream through one block; a file with a
-// mark is read whole and converted.  Both must give the same records,
-// counts and log, whatever the block's size: small blocks put line ends,
-// CR LF pairs, long lines and the trailing Ctrl-Z and NULs across its end.
+// mark is read whole and converted, from the line that holds the first
+// mark on when the stream has come that far.  Both must give the same
+// records and counts, whatever the block's size: small blocks put line
+// ends, CR LF pairs, long lines, marks and the trailing Ctrl-Z and NULs
+// across its end.  A full-information run looks for marks first, and its
+// log is the whole read's too.
 TEST_F(ExecDataTest, PlainAsciiDataReadsAsTheSameTextAsThroughUtf16) {
     using namespace std::string_literals;
     const struct {
@@ -221,6 +224,10 @@ TEST_F(ExecDataTest, PlainAsciiDataReadsAsTheSameTextAsThroughUtf16) {
         {"nothing but NULs and Ctrl-Z", "\0\0\x1a"s},
         {"a line longer than any small block", "x\r\n"s + std::string(40, 'L') + "\r\ny"s},
         {"a high byte late in the file: read whole", "aaa\r\nbbb\r\nZ\xC3\xBCrich\r\n"s},
+        {"a code page byte late, after a blank line and a run of line ends",
+         "aaa\r\n   \r\nbbb\n\r\n\r\nZ\xFCrich\r\nccc\r\n\x1a"s},
+        {"a high byte in the first line", "\xE9t\xE9\r\nbbb\r\n"s},
+        {"a high byte in a long line's tail", "x\r\n"s + std::string(30, 'L') + "\xE9\r\ny"s},
     };
     struct Result {
         std::vector<std::wstring> records;
@@ -228,10 +235,10 @@ TEST_F(ExecDataTest, PlainAsciiDataReadsAsTheSameTextAsThroughUtf16) {
         std::string log;
         bool operator==(const Result&) const = default;
     };
-    const auto run = [&](const std::string& data, int form) {
+    const auto run = [&](const std::string& data, int form, bool fullInfo = true) {
         LineStage(data);
         x->rawForm = form;
-        vq->flushLogOnError = 1;
+        vq->flushLogOnError = fullInfo ? 1 : 0;
         OpenLog(RunModeBatch);
         Result r;
         // READ (opcode 65) of file A into position 1, 10 columns.
@@ -252,20 +259,30 @@ TEST_F(ExecDataTest, PlainAsciiDataReadsAsTheSameTextAsThroughUtf16) {
         return r;
     };
     for (const auto& c : cases) {
+        // A marked file's whole read is the reference; a file that is not
+        // valid UTF-8 reads as its code page, so it gets no UTF-8 mark.
+        const bool utf8 =
+            c.text.find('\xFC') == std::string::npos && c.text.find('\xE9') == std::string::npos;
         for (const int form : {RawBytes, RawChars}) {
-            const Result whole = run("\xEF\xBB\xBF"s + c.text, form);
-            EXPECT_NE(whole.log.find("File conversion code 6"), std::string::npos) << c.what;
+            const Result whole = run(utf8 ? "\xEF\xBB\xBF"s + c.text : c.text, form);
+            if (utf8) {
+                EXPECT_NE(whole.log.find("File conversion code 6"), std::string::npos) << c.what;
+            }
             for (const size_t block : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{7}}) {
-                SCOPED_TRACE(::testing::Message()
-                             << c.what << ", form " << form << ", block " << block);
-                SetDataLineStreamBlock(block);
-                const Result streamed = run(c.text, form);
-                SetDataLineStreamBlock(0);
-                EXPECT_EQ(streamed.records, whole.records);
-                EXPECT_EQ(streamed.lines, whole.lines);
-                EXPECT_EQ(streamed.blanks, whole.blanks);
-                EXPECT_EQ(streamed.errors, whole.errors);
-                EXPECT_EQ(streamed.log, whole.log);
+                for (const bool fullInfo : {true, false}) {
+                    SCOPED_TRACE(::testing::Message() << c.what << ", form " << form << ", block "
+                                                      << block << ", full info " << fullInfo);
+                    SetDataLineStreamBlock(block);
+                    const Result streamed = run(c.text, form, fullInfo);
+                    SetDataLineStreamBlock(0);
+                    EXPECT_EQ(streamed.records, whole.records);
+                    EXPECT_EQ(streamed.lines, whole.lines);
+                    EXPECT_EQ(streamed.blanks, whole.blanks);
+                    EXPECT_EQ(streamed.errors, whole.errors);
+                    if (fullInfo) {
+                        EXPECT_EQ(streamed.log, whole.log);
+                    }
+                }
             }
         }
     }
