@@ -212,6 +212,20 @@ void TrimTerminators(std::wstring& text) {
         text.pop_back();
 }
 
+// A data file read whole into the unit's text, converted as its form says;
+// false when the read failed or the file holds nothing.
+bool ReadTextWhole(ExecRawUnit* u, const char* path) {
+    char* buffer = nullptr;
+    const int n = EngineReadTextFile(TheEngine(), path, TextUtf16, &buffer);
+    const bool ok = n > 0 && buffer != nullptr;
+    if (ok) {
+        u->text.assign(reinterpret_cast<const wchar_t*>(buffer), static_cast<size_t>(n));
+        TrimTerminators(u->text);
+    }
+    FreeBlock(nullptr, &buffer);
+    return ok;
+}
+
 int CardWidth() {
     const int c = TheGlobal->Rcp.cardColumns;
     return c > 0 ? c : 80;
@@ -354,21 +368,14 @@ bool OpenDataFile(COMTXI* x, RawInputState* in, int f) {
                 // whole and converted.
                 auto stream = std::make_unique<DataLineStream>();
                 const DataLineStream::OpenResult opened = stream->Open(vq, path.c_str());
-                char* buffer = nullptr;
-                const int n = opened == DataLineStream::ReadWhole
-                                  ? EngineReadTextFile(vq, path.c_str(), TextUtf16, &buffer)
-                                  : -1;
                 if (opened == DataLineStream::Streaming) {
                     u->stream = std::move(stream);
-                    u->openKind = RawActionOpenRead;
                     ok = true;
-                } else if (n > 0 && buffer != nullptr) {
-                    u->text.assign(reinterpret_cast<const wchar_t*>(buffer), static_cast<size_t>(n));
-                    TrimTerminators(u->text);
-                    u->openKind = RawActionOpenRead;
-                    ok = true;
+                } else if (opened == DataLineStream::ReadWhole) {
+                    ok = ReadTextWhole(u, path.c_str());
                 }
-                FreeBlock(nullptr, &buffer);
+                if (ok)
+                    u->openKind = RawActionOpenRead;
             }
         }
         ++d.index;
@@ -413,17 +420,11 @@ bool ReadRestWhole(ExecRawUnit* u) {
     const int64_t taken = u->stream->Taken();
     const std::string path = u->stream->Path();
     u->stream.reset();
-    char* buffer = nullptr;
-    const int n = EngineReadTextFile(TheEngine(), path.c_str(), TextUtf16, &buffer);
-    const bool ok = n > 0 && buffer != nullptr;
-    if (ok) {
-        u->text.assign(reinterpret_cast<const wchar_t*>(buffer), static_cast<size_t>(n));
-        TrimTerminators(u->text);
-        u->position =
-            static_cast<size_t>(std::min<int64_t>(taken, static_cast<int64_t>(u->text.size())));
-    }
-    FreeBlock(nullptr, &buffer);
-    return ok;
+    if (!ReadTextWhole(u, path.c_str()))
+        return false;
+    u->position =
+        static_cast<size_t>(std::min<int64_t>(taken, static_cast<int64_t>(u->text.size())));
+    return true;
 }
 
 // The next card of data file f into its hold area; false at the end of
@@ -444,13 +445,10 @@ bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
             if (u->stream->NextLine(&line, &length)) {
                 AsciiToCells(x, line, length, d.hold);
                 got = true;
-            } else if (u->stream->WholeReadNeeded()) {
-                if (ReadRestWhole(u))
-                    continue;
-                LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, u->name,
-                                     static_cast<int>(std::strlen(u->name)));
-                ++x->executionErrors;
-            } else if (u->stream->Failed()) {
+            } else if (u->stream->WholeReadNeeded() && ReadRestWhole(u)) {
+                continue;
+            } else if (u->stream == nullptr || u->stream->Failed()) {
+                // A refill or the whole read of the rest failed.
                 LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, u->name,
                                      static_cast<int>(std::strlen(u->name)));
                 ++x->executionErrors;

@@ -16,44 +16,8 @@ namespace {
 // Large enough that a refill is rare, small enough that the block and its
 // text stay in the processor's cache while the records are scanned.
 constexpr size_t UsualBlockBytes = size_t{256} << 10;
-constexpr char CtrlZ = 26;
 
 size_t blockBytes = UsualBlockBytes;
-
-bool ReadAt(HANDLE file, int64_t at, char* to, DWORD want) {
-    DWORD got = 0;
-    return FileSeek(file, at, FILE_BEGIN).Ok() && FileRead(file, to, want, &got).Ok() &&
-           got == want;
-}
-
-// The end of the text of bytes [start, end) in units of `unit` bytes:
-// trailing Ctrl-Z characters go first, then the zero characters before
-// them, as the whole read leaves them out.  -1 when a read failed.
-int64_t TextEnd(HANDLE file, int64_t start, int64_t end, int unit) {
-    char tail[4096];
-    bool zeros = false; // past the Ctrl-Z characters
-    int64_t at = end;
-    while (at > start) {
-        const int64_t take = std::min<int64_t>(sizeof tail, at - start);
-        if (!ReadAt(file, at - take, tail, static_cast<DWORD>(take)))
-            return -1;
-        for (int64_t i = take; i >= unit; i -= unit) {
-            const char low = tail[i - unit];
-            const bool high = unit == 1 || tail[i - 1] == 0;
-            if (!zeros && low == CtrlZ && high) {
-                at -= unit;
-                continue;
-            }
-            zeros = true;
-            if (low == 0 && high) {
-                at -= unit;
-                continue;
-            }
-            return at;
-        }
-    }
-    return at;
-}
 
 // The lead byte's count of continuation bytes; 0 for a byte that stands
 // alone (ASCII, a continuation byte, or a byte no character starts with).
@@ -117,7 +81,7 @@ CsvDataStream::OpenResult CsvDataStream::Open(vqvars* vq, const char* path) {
         return readFailed();
     unsigned char head[3] = {};
     const DWORD headCount = static_cast<DWORD>(std::min<int64_t>(size, 3));
-    if (headCount > 0 && !ReadAt(file_, 0, reinterpret_cast<char*>(head), headCount))
+    if (headCount > 0 && !FileReadExactAt(file_, 0, head, headCount).Ok())
         return readFailed();
     bool marked = true;
     if (headCount >= 2 && head[0] == 0xFF && head[1] == 0xFE) {

@@ -62,32 +62,16 @@ DataLineStream::OpenResult DataLineStream::Open(vqvars* vq, const char* path) {
         Close();
         return ReadWhole;
     }
+    auto readFailed = [&] {
+        EngineErrorBox(vq, VqUnableReadFollowingFileReason, path);
+        Close();
+        return OpenFailed;
+    };
     const bool fullInfo = vq != nullptr && vq->flushLogOnError > 0;
-    // Where the data ends: the trailing Ctrl-Z characters go first, then
-    // the NULs before them, found from the end of the file.
-    int64_t dataEnd = -1;
-    bool ctrlZ = true;
-    for (int64_t to = size; to > 0 && dataEnd < 0;) {
-        const int64_t from = to - std::min<int64_t>(to, static_cast<int64_t>(block_.size()));
-        const char* b = block_.data();
-        if (!ReadAt(from, to)) {
-            EngineErrorBox(vq, VqUnableReadFollowingFileReason, path);
-            Close();
-            return OpenFailed;
-        }
-        for (int64_t i = to - from; i > 0; --i) {
-            const char c = b[i - 1];
-            if (ctrlZ && c == 26)
-                continue;
-            ctrlZ = false;
-            if (c == '\0')
-                continue;
-            dataEnd = from + i;
-            break;
-        }
-        to = from;
-    }
-    dataEnd_ = dataEnd < 0 ? 0 : dataEnd;
+    // Where the data ends, as the whole read finds it.
+    dataEnd_ = TextEnd(file_, 0, size, 1);
+    if (dataEnd_ < 0)
+        return readFailed();
     // A full-information run looks through the data at once, so that a
     // file with a mark is read whole from the start and its log shows that
     // read's conversion alone; otherwise each block is looked at as it
@@ -96,11 +80,8 @@ DataLineStream::OpenResult DataLineStream::Open(vqvars* vq, const char* path) {
         for (int64_t from = 0; from < dataEnd_;) {
             const int64_t to =
                 std::min<int64_t>(dataEnd_, from + static_cast<int64_t>(block_.size()));
-            if (!ReadAt(from, to)) {
-                EngineErrorBox(vq, VqUnableReadFollowingFileReason, path);
-                Close();
-                return OpenFailed;
-            }
+            if (!FileReadExactAt(file_, from, block_.data(), static_cast<DWORD>(to - from)).Ok())
+                return readFailed();
             if (!IsAsciiBytes(block_.data(), static_cast<size_t>(to - from))) {
                 Close();
                 return ReadWhole;
@@ -109,21 +90,11 @@ DataLineStream::OpenResult DataLineStream::Open(vqvars* vq, const char* path) {
         }
         checkedTo_ = dataEnd_;
     }
-    if (!FileSeek(file_, 0, FILE_BEGIN).Ok()) {
-        EngineErrorBox(vq, VqUnableReadFollowingFileReason, path);
-        Close();
-        return OpenFailed;
-    }
+    if (!FileSeek(file_, 0, FILE_BEGIN).Ok())
+        return readFailed();
     if (fullInfo)
         RunLogNumber(vq, LogDetail, "File conversion code", PlainAsciiConversion);
     return Streaming;
-}
-
-bool DataLineStream::ReadAt(int64_t from, int64_t to) {
-    DWORD got = 0;
-    return FileSeek(file_, from, FILE_BEGIN).Ok() &&
-           FileRead(file_, block_.data(), static_cast<DWORD>(to - from), &got).Ok() &&
-           got == static_cast<DWORD>(to - from);
 }
 
 bool DataLineStream::Refill() {

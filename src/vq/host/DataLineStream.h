@@ -73,8 +73,6 @@ class DataLineStream {
     // Moves the bytes not yet taken to the block's start and reads more;
     // false when nothing more could be read.
     bool Refill();
-    // Reads the file's bytes [from, to) into the block's start.
-    bool ReadAt(int64_t from, int64_t to);
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
     int64_t dataEnd_ = 0; // bytes of the file that hold lines

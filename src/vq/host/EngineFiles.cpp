@@ -2,6 +2,7 @@
 // file failure report they share, and the small text services built on them.
 #include "vq/host/EngineFiles.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -299,6 +300,33 @@ int EngineReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buff
     }
     *buffer = converted;
     return length;
+}
+
+int64_t TextEnd(HANDLE file, int64_t start, int64_t end, int unit) {
+    constexpr char CtrlZ = 26;
+    char tail[4096];
+    bool zeros = false; // past the Ctrl-Z characters
+    int64_t at = end;
+    while (at > start) {
+        const int64_t take = std::min<int64_t>(sizeof tail, at - start);
+        if (!FileReadExactAt(file, at - take, tail, static_cast<DWORD>(take)).Ok())
+            return -1;
+        for (int64_t i = take; i >= unit; i -= unit) {
+            const char low = tail[i - unit];
+            const bool high = unit == 1 || tail[i - 1] == 0;
+            if (!zeros && low == CtrlZ && high) {
+                at -= unit;
+                continue;
+            }
+            zeros = true;
+            if (low == 0 && high) {
+                at -= unit;
+                continue;
+            }
+            return at;
+        }
+    }
+    return at;
 }
 
 int EngineWriteFile(vqvars* vq, const char* path, int textForm, const char* text, int length) {

@@ -26,6 +26,11 @@ int WriteByteOrderMark(vqvars* vq, const char* path, int textForm, HANDLE* handl
 // the wanted text form (below 0: the bytes as stored, mark removed).
 // Returns the length in characters of the wanted form, or -1.
 int EngineReadTextFile(vqvars* vq, const char* path, int wantedForm, char** buffer);
+// The end of the text of bytes [start, end) of the file in units of `unit`
+// bytes (1, or 2 for UTF-16): trailing Ctrl-Z characters go first, then the
+// zero characters before them, as the whole read leaves them out.  Read
+// from the end; -1 when a read failed.
+int64_t TextEnd(HANDLE file, int64_t start, int64_t end, int unit);
 // Creates the file (with its mark) and writes the ANSI text in the form.
 int EngineWriteFile(vqvars* vq, const char* path, int textForm, const char* text, int length);
 

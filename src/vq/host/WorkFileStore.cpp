@@ -184,7 +184,7 @@ int Materialize(Store& s, int unit) {
     int64_t end = s.UnitFileEnd[unit];
     // A temporary unit with no file yet reads zeros past its end anyway;
     // its file is made, and grown, once a page has to go out.
-    if (end >= target || !TemporaryFileMade(s, unit))
+    if (!TemporaryFileMade(s, unit))
         return 0;
     while (end < target) {
         const DWORD bytes = static_cast<DWORD>(std::min<int64_t>(target - end, sizeof Zeros));
@@ -724,7 +724,7 @@ int flclose(GlobalRecord* global, int unit) {
         s.SlotState[slot] = SlotFree;
         s.SlotUnit[slot] = 0;
     }
-    if (mode == UnitAttachedRead || mode == UnitAttachedWrite || !TemporaryFileMade(s, unit))
+    if (mode == UnitAttachedRead || mode == UnitAttachedWrite)
         s.UnitHandle[unit] = INVALID_HANDLE_VALUE;
     else
         FileClose(&s.UnitHandle[unit]);
