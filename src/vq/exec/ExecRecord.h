@@ -341,6 +341,8 @@ struct FusedCodeTests {
     // For a run in a chain whose field is one column: that column, where a
     // digit of a byte record is the field's value at once; 0 otherwise.
     int32_t digitColumn;
+    // With a digit column: the code each digit finds (0 none).
+    uint8_t digitCode[10];
 };
 
 // A whole-number variable set from its field of a CSV record, as

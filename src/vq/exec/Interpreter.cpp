@@ -1631,7 +1631,8 @@ fused_code_chain : {
     int32_t word = runs[0].storeWord;
     uint16_t value = static_cast<uint16_t>(record[word]);
     // A one-column field of a byte record holding a digit is that digit,
-    // as FieldWholeNumber finds it; any other field is read by it.
+    // as FieldWholeNumber finds it, and finds its code at once; any other
+    // field is read by it.
     const unsigned char* const bytes = x->rawForm == RawBytes ? x->rawBytes : nullptr;
     for (int32_t k = 0; k < chained; ++k) {
         const FusedCodeTests& r = runs[k];
@@ -1639,12 +1640,13 @@ fused_code_chain : {
             bytes != nullptr && r.digitColumn != 0 ? bytes[r.digitColumn] - 48u : 10u;
         if (digit <= 9) {
             acc = digit;
+            found = r.digitCode[digit];
         } else {
             const FusedCodeTest& t = x->codeTests[r.first];
             acc = FieldWholeNumber(x, t.column, t.width);
+            const uint64_t offset = static_cast<uint64_t>(acc) - static_cast<uint64_t>(r.low);
+            found = offset < FusedCodeSpan && r.testOf[offset] >= 0 ? 1 + r.testOf[offset] : 0;
         }
-        const uint64_t offset = static_cast<uint64_t>(acc) - static_cast<uint64_t>(r.low);
-        found = offset < FusedCodeSpan && r.testOf[offset] >= 0 ? 1 + r.testOf[offset] : 0;
         if (found != 0)
             last = found;
         if (r.storeWord != word) {
