@@ -39,6 +39,20 @@ void RaiseSeverityTest(COMTXI* x, vqvars* vq) {
     if (x->stageSeverity >= 2 && vq->abortFlag == AbortNone)
         vq->abortFlag = AbortByError;
 }
+
+// The execution record is large (its registers, code lists and stacks) and
+// a usual run touches a small part of it.  Pages fresh from the system are
+// zero already and come in only when first used; a zeroed heap block of
+// the same size would have every page cleared, and so brought in, first.
+COMTXI* NewExecRecord() {
+    return static_cast<COMTXI*>(
+        VirtualAlloc(nullptr, sizeof(COMTXI), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
+
+void FreeExecRecord(COMTXI* x) {
+    if (x != nullptr)
+        VirtualFree(x, 0, MEM_RELEASE);
+}
 } // namespace
 
 void FreeStageBlocks(COMTXI* x) {
@@ -98,7 +112,7 @@ int RunExecutionPhase(HWND owner) {
         LogRunCount(owner, LogDetail, "Bytes allocated to common I",
                     static_cast<long>(sizeof(COMTXI)));
 
-    COMTXI* x = static_cast<COMTXI*>(std::calloc(1, sizeof(COMTXI)));
+    COMTXI* x = NewExecRecord();
     if (x == nullptr) {
         LogEngineMessageText(g, EmNotEnoughRam, "COMTXI", 6);
         vq->abortFlag = AbortByError;
@@ -110,7 +124,7 @@ int RunExecutionPhase(HWND owner) {
     if (x->listLine == nullptr) {
         if (x->listBlock != nullptr)
             GlobalFree(x->listBlock);
-        std::free(x);
+        FreeExecRecord(x);
         LogEngineMessageText(g, EmNotEnoughRam, "COMTXL", 6);
         vq->abortFlag = AbortByError;
         return -1;
@@ -200,7 +214,7 @@ int RunExecutionPhase(HWND owner) {
     GlobalFree(x->listBlock);
     g->Run.Comtxi = nullptr;
     SetTheExec(nullptr);
-    std::free(x);
+    FreeExecRecord(x);
     PhaseStamp(vq, " execution phase completed");
     RunStatus(owner, 1, "");
     RunStatus(owner, 2, "");
