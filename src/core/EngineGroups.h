@@ -51,7 +51,7 @@ struct EngineWorkFileGroup {
     int CurrentOffset;
     int LadderTail;                        // most recently used slot
     int LadderHead;                        // least recently used slot
-    HGLOBAL CacheBlock;                    // 64 pages, movable, zeroed
-    unsigned char* CacheAddress;           // the locked block
+    void* CacheBlock;                      // 64 pages fresh from the system (zero)
+    unsigned char* CacheAddress;           // the same block, as bytes
     unsigned char* CurrentPage;            // start of the current slot's page
 };

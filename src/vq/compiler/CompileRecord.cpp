@@ -2,6 +2,7 @@
 // settings the compiler reads and the settings in force by key.
 #include <cstring>
 
+#include "core/FreshPages.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
 #include "core/TextHelpers.h"
@@ -12,8 +13,6 @@
 #include "vq/host/RunMessages.h"
 
 namespace {
-HGLOBAL RecordBlock = nullptr;
-
 // Reserved, not committed: entries are committed in steps as they are
 // added, so that they never move.
 constexpr SIZE_T OriginRegionBytes = 16000000;
@@ -23,12 +22,9 @@ constexpr SIZE_T VarRegionBytes = 3840000;
 } // namespace
 
 int AllocateCompileRecord() {
-    RecordBlock = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(COMRTI));
-    COMRTI* c = RecordBlock != nullptr ? static_cast<COMRTI*>(GlobalLock(RecordBlock)) : nullptr;
+    // Large, and a usual compile touches a small part of it.
+    COMRTI* c = static_cast<COMRTI*>(TakeFreshPages(sizeof(COMRTI)));
     if (c == nullptr) {
-        if (RecordBlock != nullptr)
-            GlobalFree(RecordBlock);
-        RecordBlock = nullptr;
         HostMessageBox(EngineOwner(TheEngine()), "Out of memory", "VQ COMRTI", MB_OK | MB_ICONSTOP);
         return -1;
     }
@@ -83,10 +79,8 @@ void FreeCompileRecord(HWND owner) {
     DeleteCompilerIndexes(c->indexes);
     c->indexes = nullptr;
     TheGlobal->Run.Comrti = nullptr;
-    GlobalUnlock(RecordBlock);
-    if (GlobalFree(RecordBlock) != nullptr)
+    if (!GiveBackFreshPages(c))
         ShowMessageText(owner, MsgFreeLocked, "hglbcomrti", MB_OK | MB_ICONSTOP);
-    RecordBlock = nullptr;
 }
 
 void LoadCompileRunSettings(CompileRunSettings* run) {

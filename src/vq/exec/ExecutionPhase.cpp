@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/EngineCatalogues.h"
+#include "core/FreshPages.h"
 #include "core/GlobalRecord.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
@@ -40,19 +41,6 @@ void RaiseSeverityTest(COMTXI* x, vqvars* vq) {
         vq->abortFlag = AbortByError;
 }
 
-// The execution record is large (its registers, code lists and stacks) and
-// a usual run touches a small part of it.  Pages fresh from the system are
-// zero already and come in only when first used; a zeroed heap block of
-// the same size would have every page cleared, and so brought in, first.
-COMTXI* NewExecRecord() {
-    return static_cast<COMTXI*>(
-        VirtualAlloc(nullptr, sizeof(COMTXI), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-}
-
-void FreeExecRecord(COMTXI* x) {
-    if (x != nullptr)
-        VirtualFree(x, 0, MEM_RELEASE);
-}
 } // namespace
 
 void FreeStageBlocks(COMTXI* x) {
@@ -112,7 +100,8 @@ int RunExecutionPhase(HWND owner) {
         LogRunCount(owner, LogDetail, "Bytes allocated to common I",
                     static_cast<long>(sizeof(COMTXI)));
 
-    COMTXI* x = NewExecRecord();
+    // Large, and a usual run touches a small part of it.
+    COMTXI* x = static_cast<COMTXI*>(TakeFreshPages(sizeof(COMTXI)));
     if (x == nullptr) {
         LogEngineMessageText(g, EmNotEnoughRam, "COMTXI", 6);
         vq->abortFlag = AbortByError;
@@ -124,7 +113,7 @@ int RunExecutionPhase(HWND owner) {
     if (x->listLine == nullptr) {
         if (x->listBlock != nullptr)
             GlobalFree(x->listBlock);
-        FreeExecRecord(x);
+        GiveBackFreshPages(x);
         LogEngineMessageText(g, EmNotEnoughRam, "COMTXL", 6);
         vq->abortFlag = AbortByError;
         return -1;
@@ -214,7 +203,7 @@ int RunExecutionPhase(HWND owner) {
     GlobalFree(x->listBlock);
     g->Run.Comtxi = nullptr;
     SetTheExec(nullptr);
-    FreeExecRecord(x);
+    GiveBackFreshPages(x);
     PhaseStamp(vq, " execution phase completed");
     RunStatus(owner, 1, "");
     RunStatus(owner, 2, "");

@@ -14,6 +14,7 @@
 
 #include "vq/host/RunMessages.h"
 #include "core/FileLayer.h"
+#include "core/FreshPages.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "core/Messages.h"
@@ -604,14 +605,10 @@ int flinit(GlobalRecord* global) {
     std::memcpy(s.UnitName, names, sizeof names);
     for (HANDLE& handle : s.UnitHandle)
         handle = INVALID_HANDLE_VALUE;
-    s.CacheBlock = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
-                               static_cast<SIZE_T>(WorkSlotCount) * WorkPageSize);
-    if (s.CacheBlock != nullptr)
-        s.CacheAddress = static_cast<unsigned char*>(GlobalLock(s.CacheBlock));
+    // A slot's page comes in when the slot is first used.
+    s.CacheBlock = TakeFreshPages(static_cast<size_t>(WorkSlotCount) * WorkPageSize);
+    s.CacheAddress = static_cast<unsigned char*>(s.CacheBlock);
     if (s.CacheAddress == nullptr) {
-        if (s.CacheBlock != nullptr)
-            GlobalFree(s.CacheBlock);
-        s.CacheBlock = nullptr;
         HostMessageBox(nullptr, "Out of memory", "flinit", MB_OK | MB_ICONWARNING);
         return -1;
     }
@@ -626,10 +623,7 @@ int flinit(GlobalRecord* global) {
 
 int flfree(GlobalRecord* global) {
     Store& s = global->WorkFiles;
-    if (s.CacheBlock != nullptr) {
-        GlobalUnlock(s.CacheBlock);
-        GlobalFree(s.CacheBlock);
-    }
+    GiveBackFreshPages(s.CacheBlock);
     s.CacheBlock = nullptr;
     s.CacheAddress = nullptr;
     s.CurrentPage = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/FreshPages.h"
 #include "vq/host/RunMessages.h"
 #include "vq/preproc/PPInternal.h"
 #include "core/WindowSystem.h"
@@ -279,7 +280,8 @@ int PPAllocateState() {
     const char* slash = std::strrchr(path, '\\');
     vq->ppReadPosition.ppOn =
         dot != nullptr && (slash == nullptr || dot > slash) && lstrcmpiA(dot, ".stpn") == 0 ? 0 : 1;
-    auto* pp = static_cast<VQPPVARS*>(std::calloc(1, sizeof(VQPPVARS)));
+    // Large, and a usual script touches a small part of it.
+    auto* pp = static_cast<VQPPVARS*>(TakeFreshPages(sizeof(VQPPVARS)));
     if (pp == nullptr)
         return PPFail(VqUnableAllocateResourceCloseAll, "VQPPVARS");
     pp->loopLevel = -1;
@@ -584,6 +586,6 @@ void PPCloseDown() {
     for (int i = 0; i < pp->keptCount; ++i)
         std::free(pp->keptTexts[i]);
     std::free(pp->keptTexts);
-    std::free(pp);
+    GiveBackFreshPages(pp);
     vq->ppState = nullptr;
 }
