@@ -634,11 +634,8 @@ bool ChainableCodeTests(const COMTXI* x, FusedCodeTests& r) {
     r.storeMask = static_cast<uint16_t>(x->code[r.end + 4]);
     const FusedCodeTest& t = x->codeTests[r.first];
     r.digitColumn = t.width == 1 ? t.column : 0;
-    for (int d = 0; d < 10; ++d) {
-        const uint64_t offset = static_cast<uint64_t>(d) - static_cast<uint64_t>(r.low);
-        r.digitCode[d] = static_cast<uint8_t>(
-            offset < FusedCodeSpan && r.testOf[offset] >= 0 ? 1 + r.testOf[offset] : 0);
-    }
+    for (int d = 0; d < 10; ++d)
+        r.digitCode[d] = static_cast<uint8_t>(CodeOfValue(r, d));
     return true;
 }
 

@@ -345,6 +345,13 @@ struct FusedCodeTests {
     uint8_t digitCode[10];
 };
 
+// The code a field's value finds among a run's tests: 1 up to its count,
+// or 0 when no test has the value.
+inline int CodeOfValue(const FusedCodeTests& r, int64_t value) {
+    const uint64_t offset = static_cast<uint64_t>(value) - static_cast<uint64_t>(r.low);
+    return offset < FusedCodeSpan && r.testOf[offset] >= 0 ? 1 + r.testOf[offset] : 0;
+}
+
 // A whole-number variable set from its field of a CSV record, as
 // `DEFINE I $I = $*` compiles: 199 (the field's whole number into acc), 132,
 // 189, 181, 84 var (4 or 8 bytes).  Such assignments one straight after

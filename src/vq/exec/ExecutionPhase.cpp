@@ -40,7 +40,6 @@ void RaiseSeverityTest(COMTXI* x, vqvars* vq) {
     if (x->stageSeverity >= 2 && vq->abortFlag == AbortNone)
         vq->abortFlag = AbortByError;
 }
-
 } // namespace
 
 void FreeStageBlocks(COMTXI* x) {

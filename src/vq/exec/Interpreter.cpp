@@ -1644,8 +1644,7 @@ fused_code_chain : {
         } else {
             const FusedCodeTest& t = x->codeTests[r.first];
             acc = FieldWholeNumber(x, t.column, t.width);
-            const uint64_t offset = static_cast<uint64_t>(acc) - static_cast<uint64_t>(r.low);
-            found = offset < FusedCodeSpan && r.testOf[offset] >= 0 ? 1 + r.testOf[offset] : 0;
+            found = CodeOfValue(r, acc);
         }
         if (found != 0)
             last = found;
