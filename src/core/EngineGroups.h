@@ -51,7 +51,6 @@ struct EngineWorkFileGroup {
     int CurrentOffset;
     int LadderTail;                        // most recently used slot
     int LadderHead;                        // least recently used slot
-    void* CacheBlock;                      // 64 pages fresh from the system (zero)
-    unsigned char* CacheAddress;           // the same block, as bytes
+    unsigned char* CacheAddress;           // 64 pages fresh from the system (zero)
     unsigned char* CurrentPage;            // start of the current slot's page
 };

@@ -597,7 +597,7 @@ void SetWorkFileKeySource(WorkFileKeySource source) {
 
 int flinit(GlobalRecord* global) {
     Store& s = global->WorkFiles;
-    if (s.CacheBlock != nullptr)
+    if (s.CacheAddress != nullptr)
         flfree(global);
     char* names[WorkUnitLimit + 1];
     std::memcpy(names, s.UnitName, sizeof names);
@@ -606,8 +606,8 @@ int flinit(GlobalRecord* global) {
     for (HANDLE& handle : s.UnitHandle)
         handle = INVALID_HANDLE_VALUE;
     // A slot's page comes in when the slot is first used.
-    s.CacheBlock = TakeFreshPages(static_cast<size_t>(WorkSlotCount) * WorkPageSize);
-    s.CacheAddress = static_cast<unsigned char*>(s.CacheBlock);
+    s.CacheAddress = static_cast<unsigned char*>(
+        TakeFreshPages(static_cast<size_t>(WorkSlotCount) * WorkPageSize));
     if (s.CacheAddress == nullptr) {
         HostMessageBox(nullptr, "Out of memory", "flinit", MB_OK | MB_ICONWARNING);
         return -1;
@@ -623,8 +623,7 @@ int flinit(GlobalRecord* global) {
 
 int flfree(GlobalRecord* global) {
     Store& s = global->WorkFiles;
-    GiveBackFreshPages(s.CacheBlock);
-    s.CacheBlock = nullptr;
+    GiveBackFreshPages(s.CacheAddress);
     s.CacheAddress = nullptr;
     s.CurrentPage = nullptr;
     return 0;
