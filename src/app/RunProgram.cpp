@@ -80,9 +80,14 @@ const char* AnswerBox(char* text, UINT type) {
 // not a message box: it is cancelled as soon as it is shown.  Any other
 // dialog a run shows is printed with its caption and cancelled too, so that
 // a box a background run must not show ends the run instead of waiting.
+// Only the run's own windows are looked at: under Wine the hook also hears
+// of windows of other programs on the same desktop being activated, and
+// their dialogs are not the run's to answer.
 LRESULT CALLBACK CancelQuestions(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_ACTIVATE) {
-        HWND window = reinterpret_cast<HWND>(wParam);
+    HWND window = reinterpret_cast<HWND>(wParam);
+    DWORD owner = 0;
+    if (code == HCBT_ACTIVATE && GetWindowThreadProcessId(window, &owner) != 0 &&
+        owner == GetCurrentProcessId()) {
         char caption[64] = "";
         char kind[16] = "";
         GetWindowTextA(window, caption, sizeof caption);
