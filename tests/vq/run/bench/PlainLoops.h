@@ -63,34 +63,88 @@ template <int Planes> double PlainTables(const std::string& path) {
     return cells[0][1][0][0][0];
 }
 
-// What the DATA stage does, as a plain loop: the ten codes (0 for a
-// column that is not 1-5) and the weight of each line, written as fixed
-// binary records.  Returns the sum of the weights, to keep the work.
+// One record of the DATA stage's plain loops: the ten codes (0 for a
+// column that is not 1-5) and the weight.
+struct DataRecord {
+    double weight;
+    int16_t codes[Variables];
+};
+
+// The codes and weight of a line of at least 14 columns.
+inline void FormDataRecord(const char* r, DataRecord& record) {
+    for (int v = 0; v < Variables; ++v)
+        record.codes[v] = static_cast<int16_t>(r[v] >= '1' && r[v] <= '5' ? r[v] - '0' : 0);
+    record.weight =
+        ((r[10] - '0') * 1000 + (r[11] - '0') * 100 + (r[12] - '0') * 10 + (r[13] - '0')) / 1000.0;
+}
+
+// What the DATA stage does, as a plain loop: the ten codes and the weight
+// of each line, written as fixed binary records.  It steps through the
+// file a record length at a time, as only a file of lines of one length
+// allows.  Returns the sum of the weights, to keep the work.
 inline double PlainDataStage(const std::string& path, const std::string& out) {
-    struct Record {
-        double weight;
-        int16_t codes[Variables];
-    };
     FILE* file = std::fopen(path.c_str(), "rb");
     FILE* output = std::fopen(out.c_str(), "wb");
     static char buffer[RecordBytes * 4096];
-    static Record records[4096];
+    static DataRecord records[4096];
     double sum = 0;
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
         size_t count = 0;
         for (size_t at = 0; at + RecordBytes <= n; at += RecordBytes) {
-            const char* r = buffer + at;
-            Record& record = records[count++];
-            for (int v = 0; v < Variables; ++v)
-                record.codes[v] = static_cast<int16_t>(r[v] >= '1' && r[v] <= '5' ? r[v] - '0' : 0);
-            record.weight =
-                ((r[10] - '0') * 1000 + (r[11] - '0') * 100 + (r[12] - '0') * 10 + (r[13] - '0')) /
-                1000.0;
+            DataRecord& record = records[count++];
+            FormDataRecord(buffer + at, record);
             sum += record.weight;
         }
-        std::fwrite(records, sizeof(Record), count, output);
+        std::fwrite(records, sizeof(DataRecord), count, output);
     }
+    std::fclose(output);
+    std::fclose(file);
+    return sum;
+}
+
+// The same loop reading the file as lines of any length, each found by its
+// line feed; a line shorter than the fields has blanks for the missing
+// columns and no weight.  Returns the same sum.
+inline double PlainDataStageLines(const std::string& path, const std::string& out) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* output = std::fopen(out.c_str(), "wb");
+    static char buffer[1 << 17];
+    static DataRecord records[4096];
+    double sum = 0;
+    size_t kept = 0, count = 0, n;
+    auto take = [&](const char* line, size_t length) {
+        if (length > 0 && line[length - 1] == '\r')
+            --length;
+        DataRecord& record = records[count++];
+        if (length >= 14) {
+            FormDataRecord(line, record);
+        } else {
+            char padded[14];
+            std::memset(padded, ' ', sizeof padded);
+            std::memcpy(padded, line, length);
+            FormDataRecord(padded, record);
+            record.weight = 0;
+        }
+        sum += record.weight;
+        if (count == 4096) {
+            std::fwrite(records, sizeof(DataRecord), count, output);
+            count = 0;
+        }
+    };
+    while ((n = std::fread(buffer + kept, 1, sizeof buffer - kept, file)) > 0) {
+        const char* at = buffer;
+        const char* const end = buffer + kept + n;
+        for (const char* feed; (feed = static_cast<const char*>(std::memchr(
+                                    at, '\n', static_cast<size_t>(end - at)))) != nullptr;
+             at = feed + 1)
+            take(at, static_cast<size_t>(feed - at));
+        kept = static_cast<size_t>(end - at);
+        std::memmove(buffer, at, kept);
+    }
+    if (kept > 0)
+        take(buffer, kept);
+    std::fwrite(records, sizeof(DataRecord), count, output);
     std::fclose(output);
     std::fclose(file);
     return sum;

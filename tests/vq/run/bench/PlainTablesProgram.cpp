@@ -1,9 +1,10 @@
 // The plain-loop program that the whole-run benchmark starts beside the
 // table-run program, to compare whole processes: it computes the 45
 // weighted tables in their three planes from the fixed-column file, or with
-// --data writes the codes and weights as fixed binary records; with no
+// --data writes the codes and weights as fixed binary records (with
+// --data-lines the same, each line found by its line feed); with no
 // argument it only starts and ends.
-// Usage: plain_tables [--data] data-file [output]
+// Usage: plain_tables [--data | --data-lines] data-file [output]
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,10 @@
 int main(int argc, char** argv) {
     if (argc > 3 && std::strcmp(argv[1], "--data") == 0) {
         std::printf("%.3f\n", plain::PlainDataStage(argv[2], argv[3]));
+        return 0;
+    }
+    if (argc > 3 && std::strcmp(argv[1], "--data-lines") == 0) {
+        std::printf("%.3f\n", plain::PlainDataStageLines(argv[2], argv[3]));
         return 0;
     }
     if (argc > 1)

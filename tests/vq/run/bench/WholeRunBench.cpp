@@ -13,9 +13,11 @@
 //   - the print phase against the execution phase, with Tables.txt only and
 //     with CSV2 and XTABML as well (target: within 5%);
 //   - the same job with its DATA stage only, its execution phase against a
-//     plain C++ loop that reads the lines, works out the ten codes and the
-//     weight and writes them as fixed binary records (target: within 2
-//     times the loop);
+//     plain C++ loop that works out the ten codes and the weight and writes
+//     them as fixed binary records (target: within 2 times the loop).  The
+//     loop steps through the file a record length at a time; the same loop
+//     finding each line by its line feed, as a reader of lines of any
+//     length must, is timed beside it;
 //   - the whole job over the same records as CSV data (a header line, the
 //     ten codes and the weight as fields), its execution phase against
 //     the fixed-column run's and against the plain loop.
@@ -49,6 +51,7 @@ namespace {
 using bench::Now;
 
 using plain::PlainDataStage;
+using plain::PlainDataStageLines;
 using plain::PlainRead;
 using plain::PlainTables;
 using plain::RecordBytes;
@@ -188,8 +191,8 @@ double ProcessSeconds(const std::string& commandLine, const std::string& folder)
 void CompareProcesses(const std::string& runProgram, const std::string& plainProgram,
                       const std::string& folder, int rounds) {
     const std::string data = folder + "\\bench.asc";
-    double nothing = 1e9, loop = 1e9, pages = 1e9, files = 1e9, plainData = 1e9, dataRun = 1e9,
-           csv = 1e9;
+    double nothing = 1e9, loop = 1e9, pages = 1e9, files = 1e9, plainData = 1e9, plainLines = 1e9,
+           dataRun = 1e9, csv = 1e9;
     for (int round = 0; round < rounds; ++round) {
         nothing = std::min(nothing, ProcessSeconds(plainProgram, folder));
         loop = std::min(loop, ProcessSeconds(plainProgram + " " + data, folder));
@@ -197,6 +200,9 @@ void CompareProcesses(const std::string& runProgram, const std::string& plainPro
         files = std::min(files, ProcessSeconds(runProgram + " files.stp", folder));
         plainData = std::min(
             plainData, ProcessSeconds(plainProgram + " --data " + data + " plain.bin", folder));
+        plainLines =
+            std::min(plainLines,
+                     ProcessSeconds(plainProgram + " --data-lines " + data + " plain.bin", folder));
         dataRun = std::min(dataRun, ProcessSeconds(runProgram + " data.stp", folder));
         csv = std::min(csv, ProcessSeconds(runProgram + " csv.stp", folder));
     }
@@ -206,8 +212,9 @@ void CompareProcesses(const std::string& runProgram, const std::string& plainPro
     std::printf("run, Tables.txt only            %8.3f s  / plain %6.2f\n", pages, pages / loop);
     std::printf("run, with CSV2 and XTABML       %8.3f s  / plain %6.2f\n", files, files / loop);
     std::printf("plain program, codes written    %8.3f s\n", plainData);
-    std::printf("run, DATA stage only            %8.3f s  / plain %6.2f\n", dataRun,
-                dataRun / plainData);
+    std::printf("plain program, lines found      %8.3f s\n", plainLines);
+    std::printf("run, DATA stage only            %8.3f s  / plain %6.2f, / lines found %6.2f\n",
+                dataRun, dataRun / plainData, dataRun / plainLines);
     std::printf("run over CSV data               %8.3f s  / plain %6.2f\n", csv, csv / loop);
 }
 
@@ -266,7 +273,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i)
         pages.took[i] = files.took[i] = 1e9;
     double wholePages = 1e9, wholeFiles = 1e9;
-    double plainData = 1e9, dataExecution = 1e9, csvExecution = 1e9;
+    double plainData = 1e9, plainLines = 1e9, dataExecution = 1e9, csvExecution = 1e9;
     for (int round = 0; round < rounds; ++round) {
         double start = Now();
         if (PlainRead(data) != records)
@@ -286,8 +293,12 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i)
             files.took[i] = std::min(files.took[i], Phases.took[i]);
         start = Now();
-        PlainDataStage(data, folder + "\\plain.bin");
+        const double weights = PlainDataStage(data, folder + "\\plain.bin");
         plainData = std::min(plainData, Now() - start);
+        start = Now();
+        if (PlainDataStageLines(data, folder + "\\plain.bin") != weights)
+            std::printf("the two plain DATA loops disagree\n");
+        plainLines = std::min(plainLines, Now() - start);
         RunOnce(folder + "\\data.stp");
         dataExecution = std::min(dataExecution, Phases.took[1]);
         RunOnce(folder + "\\csv.stp");
@@ -314,6 +325,8 @@ int main(int argc, char** argv) {
     std::printf("run, DATA stage only: execution %8.3f s\n", dataExecution);
     std::printf("DATA stage / plain loop        %8.2f (target at most 2)\n",
                 dataExecution / plainData);
+    std::printf("plain C++ loop finding lines, the same written %8.3f s\n", plainLines);
+    std::printf("DATA stage / line-finding loop %8.2f\n", dataExecution / plainLines);
     std::printf("run over CSV data: execution    %8.3f s\n", csvExecution);
     std::printf("CSV execution / fixed          %8.2f\n", csvExecution / pages.took[1]);
     std::printf("CSV execution / plain loop     %8.2f\n", csvExecution / loop3);
