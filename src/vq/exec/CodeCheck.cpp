@@ -614,10 +614,13 @@ void FreeFusedCodeTests(COMTXI* x) {
     std::free(x->codeTestIndex);
     std::free(x->codeTestRuns);
     std::free(x->codeTests);
+    std::free(x->digitBlocks);
     x->codeTestIndex = nullptr;
     x->codeTestRuns = nullptr;
     x->codeTests = nullptr;
     x->codeTestRunCount = 0;
+    x->digitBlocks = nullptr;
+    x->digitBlockCount = 0;
 }
 
 namespace {
@@ -639,6 +642,64 @@ bool ChainableCodeTests(const COMTXI* x, FusedCodeTests& r) {
     return true;
 }
 
+// The digit block of the chain of `count` runs from `runs`, when its
+// fields are the columns of one row in order, a digit finds the same code
+// in each, and each store keeps to its own bits of its word: false
+// otherwise.
+bool MakeDigitBlock(const FusedCodeTests* runs, int32_t count, DigitBlock& b) {
+    b = DigitBlock{};
+    if (count > 16 || runs[0].digitColumn < 1)
+        return false;
+    b.column = runs[0].digitColumn;
+    b.lanes = count;
+    b.laneBits = (1u << count) - 1;
+    std::memcpy(b.codeOf, runs[0].digitCode, sizeof b.codeOf);
+    for (int d = 0; d < 10; ++d)
+        std::memset(b.codeLanes[d], b.codeOf[d], sizeof b.codeLanes[d]);
+    int low = 0;
+    while (low < 10 && b.codeOf[low] == 0)
+        ++low;
+    int high = low;
+    while (high + 1 < 10 && b.codeOf[high + 1] == b.codeOf[high] + 1)
+        ++high;
+    b.ranged = low < 10;
+    for (int d = high + 1; d < 10 && b.ranged; ++d)
+        b.ranged = b.codeOf[d] == 0;
+    if (b.ranged) {
+        std::memset(b.rangeLow, low, sizeof b.rangeLow);
+        std::memset(b.rangeHigh, high, sizeof b.rangeHigh);
+        std::memset(b.rangeShift, static_cast<uint8_t>(b.codeOf[low] - low), sizeof b.rangeShift);
+    }
+    uint16_t taken[16] = {};
+    for (int32_t k = 0; k < count; ++k) {
+        const FusedCodeTests& r = runs[k];
+        if (r.digitColumn != b.column + k || std::memcmp(r.digitCode, b.codeOf, 10) != 0)
+            return false;
+        const uint16_t bits = static_cast<uint16_t>(~r.storeMask);
+        for (int d = 0; d < 10; ++d)
+            if (((b.codeOf[d] << r.storeShift) & ~bits & 0xFFFF) != 0)
+                return false;
+        b.multiplier[k] = static_cast<uint16_t>(1u << r.storeShift);
+        int32_t g = 0;
+        while (g < b.groups && b.word[g] != r.storeWord)
+            ++g;
+        if (g == b.groups) {
+            b.word[g] = r.storeWord;
+            b.keep[g] = 0xFFFF;
+            ++b.groups;
+        }
+        if ((taken[g] & bits) != 0)
+            return false;
+        taken[g] = static_cast<uint16_t>(taken[g] | bits);
+        b.keep[g] = static_cast<uint16_t>(b.keep[g] & r.storeMask);
+    }
+    for (int32_t k = 0; k < count; ++k)
+        for (int32_t g = 0; g < b.groups; ++g)
+            if (runs[k].storeWord == b.word[g])
+                b.groupSelect[g][k] = 1;
+    return true;
+}
+
 // Marks the DEFINEs of codes that follow one another straight, each one
 // the next's restart right after the last's store, to run them as one.
 void ChainCodeTests(COMTXI* x) {
@@ -651,6 +712,16 @@ void ChainCodeTests(COMTXI* x) {
         if (j - i >= 2) {
             runs[i].chainRuns = j - i;
             x->codeMarks[runs[i].restart] = MarkFusedCodeChain;
+            DigitBlock block;
+            if (MakeDigitBlock(runs + i, j - i, block)) {
+                if (x->digitBlocks == nullptr)
+                    x->digitBlocks = static_cast<DigitBlock*>(
+                        std::calloc(static_cast<size_t>(x->codeTestRunCount), sizeof(DigitBlock)));
+                if (x->digitBlocks != nullptr) {
+                    x->digitBlocks[x->digitBlockCount] = block;
+                    runs[i].digitBlock = ++x->digitBlockCount;
+                }
+            }
         }
         i = std::max(j, i + 1);
     }

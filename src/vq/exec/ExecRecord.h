@@ -343,6 +343,33 @@ struct FusedCodeTests {
     int32_t digitColumn;
     // With a digit column: the code each digit finds (0 none).
     uint8_t digitCode[10];
+    // On the first run of a chain that a digit block runs: its place in
+    // digitBlocks + 1; 0 otherwise.
+    int32_t digitBlock;
+};
+
+// A chain of DEFINEs of codes whose fields are the columns of one row of
+// up to 16 columns in order, each digit finding the same code in every
+// DEFINE, and whose stores fill distinct bits of their words.  When every
+// column holds a digit, the codes of the whole row are looked up at once
+// and each word is stored once, with the same words, codes and state as
+// the chain's DEFINEs one after another leave.
+struct DigitBlock {
+    int32_t column; // the first column
+    int32_t lanes;  // the chain's runs, one a column
+    uint32_t laneBits;
+    uint8_t codeOf[10];        // the code each digit finds (0 none)
+    uint8_t codeLanes[10][16]; // per digit: its code in every lane
+    // When the digits low to high find the codes low + shift to high +
+    // shift and the others none: those bounds and that shift, in every
+    // lane; `ranged` false otherwise.
+    bool ranged;
+    uint8_t rangeLow[16], rangeHigh[16], rangeShift[16];
+    uint16_t multiplier[16];     // per lane: 1 << the store's shift
+    int32_t groups;              // words stored
+    int32_t word[16];            // per group: its slot word
+    uint16_t keep[16];           // per group: the bits no lane of it stores
+    int16_t groupSelect[16][16]; // per group: 1 in its lanes, 0 in the others
 };
 
 // The code a field's value finds among a run's tests: 1 up to its count,
@@ -444,6 +471,8 @@ struct COMTXI {
     FusedCodeTests* codeTestRuns;
     FusedCodeTest* codeTests;
     int32_t codeTestRunCount;
+    DigitBlock* digitBlocks; // of the chains of codeTestRuns that run as one row
+    int32_t digitBlockCount;
     int32_t* arithmeticIndex; // per position marked MarkFusedArithmetic: its entry in arithmetic
     FusedArithmetic* arithmetic;
     int32_t* csvIntegerIndex; // per position marked MarkFusedCsvIntegers: its entry in csvIntegers

@@ -1167,6 +1167,64 @@ int32_t PopReturn(COMTXI* x) {
     return true;
 }
 
+// The codes of a digit block's row, when each of its columns holds a
+// digit: each word stored once, and the last run's code and digit and the
+// last code found (-1 none) as the chain leaves them.  False, with nothing
+// stored, when a column holds something else or the row's 16 bytes would
+// reach past the raw block.
+[[gnu::always_inline]] inline bool RunDigitBlock(COMTXI* x, const DigitBlock& b,
+                                                 const unsigned char* bytes, int16_t* record,
+                                                 int& found, int& last, int64_t& acc) {
+    if (b.column + 16 > 2 * x->rawLength + 2)
+        return false;
+    const __m128i digits = _mm_sub_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + b.column)), _mm_set1_epi8('0'));
+    const __m128i nine = _mm_set1_epi8(9);
+    const uint32_t isDigit =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine)));
+    if ((isDigit & b.laneBits) != b.laneBits)
+        return false;
+    auto lanes = [](const uint8_t* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    __m128i codes = _mm_setzero_si128();
+    if (b.ranged) {
+        const __m128i inside = _mm_cmpeq_epi8(
+            _mm_max_epu8(_mm_min_epu8(digits, lanes(b.rangeHigh)), lanes(b.rangeLow)), digits);
+        codes = _mm_and_si128(_mm_add_epi8(digits, lanes(b.rangeShift)), inside);
+    } else {
+        for (int d = 0; d < 10; ++d)
+            codes = _mm_or_si128(
+                codes, _mm_and_si128(_mm_cmpeq_epi8(digits, _mm_set1_epi8(static_cast<char>(d))),
+                                     lanes(b.codeLanes[d])));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    alignas(16) uint8_t code[16];
+    alignas(16) uint8_t digit[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(code), codes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(digit), digits);
+    auto words = [](const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); };
+    const __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(codes, zero), words(b.multiplier));
+    const __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(codes, zero), words(b.multiplier + 8));
+    // The codes of a word keep to their own bits, so their sum is their union.
+    for (int32_t g = 0; g < b.groups; ++g) {
+        __m128i sum = _mm_add_epi32(_mm_madd_epi16(low, words(b.groupSelect[g])),
+                                    _mm_madd_epi16(high, words(b.groupSelect[g] + 8)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+        const uint16_t v =
+            static_cast<uint16_t>((static_cast<uint16_t>(record[b.word[g]]) & b.keep[g]) |
+                                  static_cast<uint16_t>(_mm_cvtsi128_si32(sum)));
+        record[b.word[g]] = static_cast<int16_t>(v);
+    }
+    const uint32_t coded =
+        ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(codes, zero))) & b.laneBits;
+    found = code[b.lanes - 1];
+    acc = digit[b.lanes - 1];
+    last = coded != 0 ? code[31 - __builtin_clz(coded)] : -1;
+    return true;
+}
+
 // What DEFINEs of codes run as one step leave, as the last DEFINE's own
 // instructions leave it: the list holding the last code found, the code
 // count, acc, the truth of the last test and the stacks as 21 leaves them.
@@ -1626,36 +1684,40 @@ fused_code_chain : {
     int16_t* const record = x->data + x->recordBase;
     int64_t acc = 0;
     int found = 0, last = -1; // the last run's code (0 none), the last code listed
-    // Codes stored one after another into the fields of one word are put
-    // together in a register and the word is stored once.
-    int32_t word = runs[0].storeWord;
-    uint16_t value = static_cast<uint16_t>(record[word]);
     // A one-column field of a byte record holding a digit is that digit,
     // as FieldWholeNumber finds it, and finds its code at once; any other
     // field is read by it.
     const unsigned char* const bytes = x->rawForm == RawBytes ? x->rawBytes : nullptr;
-    for (int32_t k = 0; k < chained; ++k) {
-        const FusedCodeTests& r = runs[k];
-        const unsigned digit =
-            bytes != nullptr && r.digitColumn != 0 ? bytes[r.digitColumn] - 48u : 10u;
-        if (digit <= 9) {
-            acc = digit;
-            found = r.digitCode[digit];
-        } else {
-            const FusedCodeTest& t = x->codeTests[r.first];
-            acc = FieldWholeNumber(x, t.column, t.width);
-            found = CodeOfValue(r, acc);
+    if (!(bytes != nullptr && runs[0].digitBlock != 0 &&
+          RunDigitBlock(x, x->digitBlocks[runs[0].digitBlock - 1], bytes, record, found, last,
+                        acc))) {
+        // Codes stored one after another into the fields of one word are put
+        // together in a register and the word is stored once.
+        int32_t word = runs[0].storeWord;
+        uint16_t value = static_cast<uint16_t>(record[word]);
+        for (int32_t k = 0; k < chained; ++k) {
+            const FusedCodeTests& r = runs[k];
+            const unsigned digit =
+                bytes != nullptr && r.digitColumn != 0 ? bytes[r.digitColumn] - 48u : 10u;
+            if (digit <= 9) {
+                acc = digit;
+                found = r.digitCode[digit];
+            } else {
+                const FusedCodeTest& t = x->codeTests[r.first];
+                acc = FieldWholeNumber(x, t.column, t.width);
+                found = CodeOfValue(r, acc);
+            }
+            if (found != 0)
+                last = found;
+            if (r.storeWord != word) {
+                record[word] = static_cast<int16_t>(value);
+                word = r.storeWord;
+                value = static_cast<uint16_t>(record[word]);
+            }
+            value = static_cast<uint16_t>((found << r.storeShift) | (value & r.storeMask));
         }
-        if (found != 0)
-            last = found;
-        if (r.storeWord != word) {
-            record[word] = static_cast<int16_t>(value);
-            word = r.storeWord;
-            value = static_cast<uint16_t>(record[word]);
-        }
-        value = static_cast<uint16_t>((found << r.storeShift) | (value & r.storeMask));
+        record[word] = static_cast<int16_t>(value);
     }
-    record[word] = static_cast<int16_t>(value);
     const FusedCodeTests& r = runs[chained - 1];
     LeaveCodeChain(x, found, last, r.count, acc, x->codeTests[r.first + r.count - 1].value);
     x->pc = r.end;

@@ -1,8 +1,10 @@
 // Single instructions and short runs of code words: registers and record
 // words in, registers, record words, lists and cells out.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <tuple>
@@ -310,6 +312,42 @@ class InstructionTest : public ExecTest {
                 stored,
                 Faulted(),
                 x->executionErrors};
+    }
+    // Runs `c` (ended with 110 here) as a DATA stage of six one-word
+    // variables over `record`: way 0 as loaded, 1 with each DEFINE of codes
+    // as its own step, 2 with the instructions one by one.  The chains and
+    // digit rows the loading found go to `found`.
+    struct ChainsFound {
+        int chains = 0, digitRows = 0;
+    };
+    DefinesLeft RunDefinesWay(const Code& c, int way, int form, const std::string& record,
+                              int rawLength, ChainsFound& found) {
+        Code whole = c;
+        whole.op(110);
+        std::vector<TestVariable> variables;
+        static const char* const names[] = {"A", "B", "C", "D", "E", "F"};
+        for (int d = 0; d < 6; ++d)
+            variables.push_back({names[d], 1, 1 + d, 3, 0, 16});
+        Stage(StageData, 8, whole, variables, rawLength);
+        found = {0, x->digitBlockCount};
+        for (int32_t p = 1; p <= x->codeWords; ++p) {
+            const uint8_t mark = x->codeMarks[p];
+            found.chains += mark == MarkFusedCodeChain ? 1 : 0;
+            if ((way == 1 && mark == MarkFusedCodeChain) ||
+                (way == 2 && (mark == MarkFusedCodeChain || mark == MarkFusedCodeTests)))
+                x->codeMarks[p] = way == 1 ? static_cast<uint8_t>(MarkFusedCodeTests)
+                                           : static_cast<uint8_t>(x->code[p]);
+        }
+        for (int d = 0; d < 6; ++d)
+            Word(1 + d)[0] = static_cast<int16_t>(0x5A5A + d);
+        RunCodeTests(form, record, 0);
+        std::vector<int16_t> stored;
+        for (int d = 0; d < 6; ++d)
+            stored.push_back(Word(1 + d)[0]);
+        const DefinesLeft left = LeftByDefines(stored);
+        TearDown();
+        SetUp();
+        return left;
     }
     void RunCase(const InstructionCase& c) {
         SCOPED_TRACE(c.what);
@@ -1241,39 +1279,96 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
                      << form << " record '" << std::string(record, 8) << "'");
         DefinesLeft runs[3];
         for (int way = 0; way < 3; ++way) {
-            Code whole = c;
-            whole.op(110);
-            std::vector<TestVariable> variables;
-            static const char* const names[] = {"A", "B", "C", "D", "E", "F"};
-            for (int d = 0; d < 6; ++d)
-                variables.push_back({names[d], 1, 1 + d, 3, 0, 16});
-            Stage(StageData, 8, whole, variables, 8);
-            int heads = 0;
-            for (int32_t p = 1; p <= x->codeWords; ++p) {
-                const uint8_t mark = x->codeMarks[p];
-                heads += mark == MarkFusedCodeChain ? 1 : 0;
-                // 1: each DEFINE as its own step; 2: the instructions one by one.
-                if ((way == 1 && mark == MarkFusedCodeChain) ||
-                    (way == 2 && (mark == MarkFusedCodeChain || mark == MarkFusedCodeTests)))
-                    x->codeMarks[p] = way == 1 ? static_cast<uint8_t>(MarkFusedCodeTests)
-                                               : static_cast<uint8_t>(x->code[p]);
-            }
-            ASSERT_EQ(heads, chains);
-            for (int d = 0; d < 6; ++d)
-                Word(1 + d)[0] = static_cast<int16_t>(0x5A5A + d);
-            RunCodeTests(form, std::string(record, 8), 0);
-            std::vector<int16_t> stored;
-            for (int d = 0; d < 6; ++d)
-                stored.push_back(Word(1 + d)[0]);
-            runs[way] = LeftByDefines(stored);
-            TearDown();
-            SetUp();
+            ChainsFound found;
+            runs[way] = RunDefinesWay(c, way, form, std::string(record, 8), 8, found);
+            ASSERT_EQ(found.chains, chains);
         }
         EXPECT_TRUE(runs[0] == runs[1]);
         EXPECT_TRUE(runs[0] == runs[2]);
         EXPECT_EQ(runs[0].stored, runs[2].stored);
         EXPECT_EQ(runs[0].acc, runs[2].acc);
     }
+}
+// A chain of DEFINEs of codes over the columns of one row in order, each
+// with the same codes and its own bits of a word, runs the whole row at
+// once when every column holds a digit: over rows of 2 to 12 columns
+// anywhere in records of 8 and 24 positions, codes found by digits in a
+// range or in any order (a row whose 16 bytes would
+// reach past the raw block goes column by column), columns holding other
+// characters, and chains the row cannot take (a column out of order,
+// other codes in one DEFINE, two stores into the same bits, a code
+// reaching outside its field), it leaves what each DEFINE run as its own
+// step leaves, and what the instructions one by one leave.
+TEST_F(InstructionTest, DigitRowsOfCodesLeaveWhatTheirDefinesLeave) {
+    enum Kind { Row, OutOfOrder, OtherCodes, SameBits, CodeOutside, Kinds };
+    std::mt19937 random(20261216);
+    const char digits[] = "0123456789", others[] = "A -.";
+    int rows = 0, fallbacks = 0;
+    for (int round = 0; round < 400; ++round) {
+        const Kind kind = random() % 2 == 0 ? Row : static_cast<Kind>(random() % Kinds);
+        const int rawLength = random() % 3 == 0 ? 8 : 24;
+        const int lanes = 2 + static_cast<int>(random() % (rawLength == 8 ? 6 : 11));
+        const int first = 1 + static_cast<int>(random() % (rawLength - lanes + 1));
+        const int tests = 1 + static_cast<int>(random() % 9);
+        const int odd = static_cast<int>(random() % lanes); // the lane a kind spoils
+        // The values tested, each finding its place as its code: 1 up, 0
+        // up, or 0 to 9 in any order (the same in every DEFINE).
+        std::vector<int> values(10);
+        std::iota(values.begin(), values.end(), 0);
+        const int order = static_cast<int>(random() % 3);
+        if (order == 0)
+            std::iota(values.begin(), values.end(), 1);
+        else if (order == 2)
+            std::shuffle(values.begin(), values.end(), random);
+        Code c;
+        for (int k = 0; k < lanes; ++k) {
+            c.op(36);
+            int column = first + k;
+            if (kind == OutOfOrder && k == odd)
+                column = k == 0 ? first + 1 : first + k - 1;
+            const int count = kind == OtherCodes && k == odd ? tests % 9 + 1 : tests;
+            for (int t = 0; t < count; ++t)
+                c.op(90).i32(column).i32(1).op(6).w(values[t]).op(21);
+            // Five fields of three bits a word; codes above 7 need four bits.
+            const int word = 1 + k / 5;
+            int shift = k % 5 * 3;
+            if (kind == SameBits && k == odd && k % 5 != 0)
+                shift -= 3;
+            uint16_t bits = static_cast<uint16_t>((tests > 7 ? 0xFu : 0x7u) << shift);
+            if (kind == CodeOutside && k == odd)
+                bits = static_cast<uint16_t>(0x3u << shift);
+            c.op(38).i32(word).w(shift).w(static_cast<int16_t>(~bits));
+        }
+        std::string record;
+        const bool clean = random() % 3 != 0;
+        for (int i = 0; i < rawLength; ++i)
+            record += clean || random() % 4 != 0 ? digits[random() % 10] : others[random() % 4];
+        SCOPED_TRACE(::testing::Message() << "round " << round << " kind " << kind << " lanes "
+                                          << lanes << " first " << first << " tests " << tests
+                                          << " order " << order << " record '" << record << "'");
+        DefinesLeft runs[3];
+        ChainsFound found[3];
+        for (int way = 0; way < 3; ++way)
+            runs[way] = RunDefinesWay(c, way, RawBytes, record, rawLength, found[way]);
+        // A spoiled lane that still keeps to its own bits leaves a row;
+        // four-bit codes overlap the next field of the word.
+        const bool row = (kind == Row || (kind == SameBits && odd % 5 == 0) ||
+                          (kind == CodeOutside && tests <= 3)) &&
+                         tests <= 7;
+        EXPECT_EQ(found[0].chains, 1);
+        EXPECT_EQ(found[0].digitRows, row ? 1 : 0);
+        if (found[0].digitRows == 1) {
+            ++rows;
+            fallbacks += first + 16 > 2 * rawLength + 2 ||
+                         record.substr(static_cast<size_t>(first - 1), static_cast<size_t>(lanes))
+                                 .find_first_not_of(digits) != std::string::npos;
+        }
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_TRUE(runs[0] == runs[2]);
+    }
+    // The row ran both ways: at once and column by column.
+    EXPECT_GT(rows - fallbacks, 50);
+    EXPECT_GT(fallbacks, 20);
 }
 // DEFINEs of codes over a whole-number variable (as `DEFINE S $V = $I/1:
 // 'A', ...` compiles: 36, per code 82, 6 and 21, then 38) run as one step:
