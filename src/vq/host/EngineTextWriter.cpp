@@ -2,6 +2,7 @@
 // or gathered in blocks.  Short texts, the common case, are converted in
 // fixed buffers on the stack; only long texts (whole table pages, large
 // syntax files) pay for a heap block.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -56,6 +57,17 @@ wchar_t* Decode(UINT cp, const char* text, int count, Staging<wchar_t>& staging,
 }
 
 char* Encode(UINT cp, const wchar_t* text, int count, Staging<char>& staging, int* bytes) {
+    // Plain ASCII is the same bytes in UTF-8: narrowed here, without the
+    // two passes of the system's conversion.
+    if (cp == CP_UTF8 && count > 0 &&
+        std::all_of(text, text + count, [](wchar_t c) { return c < 0x80; })) {
+        char* out = staging.Take(count);
+        if (out != nullptr)
+            for (int i = 0; i < count; ++i)
+                out[i] = static_cast<char>(text[i]);
+        *bytes = count;
+        return out;
+    }
     *bytes = count > 0 ? WideCharToMultiByte(cp, 0, text, count, nullptr, 0, nullptr, nullptr) : 0;
     char* out = staging.Take(*bytes > 0 ? *bytes : 1);
     if (out != nullptr && *bytes > 0)

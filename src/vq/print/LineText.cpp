@@ -131,13 +131,22 @@ const wchar_t* const TextVariableNames[] = {
 static_assert(sizeof TextVariableNames / sizeof TextVariableNames[0] == TvSheet + 1,
               "one name per text variable");
 
+// The names are upper-case ASCII.  A text character that differs from the
+// name's and is ASCII but not a small letter is its own upper case in every
+// locale, so it differs without asking the library; only small letters and
+// characters beyond ASCII are folded by it.
 bool StartsWithNoCase(const std::wstring& text, size_t at, const wchar_t* name) {
-    const size_t n = std::wcslen(name);
-    if (at + n > text.size())
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::towupper(text[at + i]) != std::towupper(name[i]))
+    for (size_t i = 0; name[i] != 0; ++i) {
+        if (at + i >= text.size())
             return false;
+        const wchar_t c = text[at + i];
+        if (c == name[i])
+            continue;
+        if (c < 0x80 && !(c >= L'a' && c <= L'z'))
+            return false;
+        if (std::towupper(c) != std::towupper(name[i]))
+            return false;
+    }
     return true;
 }
 

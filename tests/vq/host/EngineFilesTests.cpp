@@ -53,6 +53,12 @@ TEST_F(EngineFilesTest, WriterConvertsBetweenTheThreeForms) {
     const std::wstring three = L"\u00e9\u20ac\u4e2d"; // e-acute, euro, a CJK character
     EXPECT_EQ(Written(TextUtf16, TextUtf8, three.c_str(), 3), Utf8(three));
     EXPECT_EQ(Written(TextUtf16, TextUtf16, three.c_str(), 3), WideBytes(three));
+    // Plain ASCII, short and longer than the writer's fixed buffers.
+    EXPECT_EQ(Written(TextUtf16, TextUtf8, L"Table 1\r\n", -1), "Table 1\r\n");
+    EXPECT_EQ(Written(TextUtf16, TextUtf8, std::wstring(6000, L'a').c_str(), 6000),
+              std::string(6000, 'a'));
+    EXPECT_EQ(Written(TextUtf16, TextUtf8, L"a\u00e9b", -1), "a\xC3\xA9"
+                                                             "b");
     const std::string ansi(3000, 'a');
     EXPECT_EQ(Written(TextAnsi, TextUtf16, ansi.c_str(), 3000),
               WideBytes(std::wstring(3000, L'a')));

@@ -232,6 +232,7 @@ TEST_F(LabelTextTest, TextVariablesAreReplaced) {
         {"<&TBLID>", L"ABCDEFGH"},
         {"<&tphid>", L"bb"},
         {"<&PAG>", L"12"},
+        {"<&Pag>", L"12"},
         {"<&MONTH> <&DD>, <&YEAR>", L"December 14, 2026"},
         {"<&HH>:<&NN>", L"19:08"},
         {"<&CONTINUATION=(more)>end", L"end"},
