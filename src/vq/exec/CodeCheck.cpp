@@ -653,31 +653,31 @@ bool MakeDigitBlock(const FusedCodeTests* runs, int32_t count, DigitBlock& b) {
     b.column = runs[0].digitColumn;
     b.lanes = count;
     b.laneBits = (1u << count) - 1;
-    std::memcpy(b.codeOf, runs[0].digitCode, sizeof b.codeOf);
+    const uint8_t* const codeOf = runs[0].digitCode;
     for (int d = 0; d < 10; ++d)
-        std::memset(b.codeLanes[d], b.codeOf[d], sizeof b.codeLanes[d]);
+        std::memset(b.codeLanes[d], codeOf[d], sizeof b.codeLanes[d]);
     int low = 0;
-    while (low < 10 && b.codeOf[low] == 0)
+    while (low < 10 && codeOf[low] == 0)
         ++low;
     int high = low;
-    while (high + 1 < 10 && b.codeOf[high + 1] == b.codeOf[high] + 1)
+    while (high + 1 < 10 && codeOf[high + 1] == codeOf[high] + 1)
         ++high;
     b.ranged = low < 10;
     for (int d = high + 1; d < 10 && b.ranged; ++d)
-        b.ranged = b.codeOf[d] == 0;
+        b.ranged = codeOf[d] == 0;
     if (b.ranged) {
         std::memset(b.rangeLow, low, sizeof b.rangeLow);
         std::memset(b.rangeHigh, high, sizeof b.rangeHigh);
-        std::memset(b.rangeShift, static_cast<uint8_t>(b.codeOf[low] - low), sizeof b.rangeShift);
+        std::memset(b.rangeShift, static_cast<uint8_t>(codeOf[low] - low), sizeof b.rangeShift);
     }
     uint16_t taken[16] = {};
     for (int32_t k = 0; k < count; ++k) {
         const FusedCodeTests& r = runs[k];
-        if (r.digitColumn != b.column + k || std::memcmp(r.digitCode, b.codeOf, 10) != 0)
+        if (r.digitColumn != b.column + k || std::memcmp(r.digitCode, codeOf, 10) != 0)
             return false;
         const uint16_t bits = static_cast<uint16_t>(~r.storeMask);
         for (int d = 0; d < 10; ++d)
-            if (((b.codeOf[d] << r.storeShift) & ~bits & 0xFFFF) != 0)
+            if (((codeOf[d] << r.storeShift) & ~bits & 0xFFFF) != 0)
                 return false;
         b.multiplier[k] = static_cast<uint16_t>(1u << r.storeShift);
         int32_t g = 0;
@@ -692,11 +692,8 @@ bool MakeDigitBlock(const FusedCodeTests* runs, int32_t count, DigitBlock& b) {
             return false;
         taken[g] = static_cast<uint16_t>(taken[g] | bits);
         b.keep[g] = static_cast<uint16_t>(b.keep[g] & r.storeMask);
+        b.groupSelect[g][k] = 1;
     }
-    for (int32_t k = 0; k < count; ++k)
-        for (int32_t g = 0; g < b.groups; ++g)
-            if (runs[k].storeWord == b.word[g])
-                b.groupSelect[g][k] = 1;
     return true;
 }
 

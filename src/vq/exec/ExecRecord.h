@@ -358,8 +358,7 @@ struct DigitBlock {
     int32_t column; // the first column
     int32_t lanes;  // the chain's runs, one a column
     uint32_t laneBits;
-    uint8_t codeOf[10];        // the code each digit finds (0 none)
-    uint8_t codeLanes[10][16]; // per digit: its code in every lane
+    uint8_t codeLanes[10][16]; // per digit: the code it finds (0 none) in every lane
     // When the digits low to high find the codes low + shift to high +
     // shift and the others none: those bounds and that shift, in every
     // lane; `ranged` false otherwise.
