@@ -198,7 +198,15 @@ std::vector<std::string> ServerPeer::Received() {
     return FileLines(record_);
 }
 
-std::vector<std::string> ServerPeer::ReceivedSoFar() {
+std::vector<std::string> ServerPeer::ReceivedSoFar(const std::string& last) {
+    auto arrived = [&] {
+        for (const std::string& line : FileLines(record_))
+            if (line.rfind(last, 0) == 0)
+                return true;
+        return false;
+    };
+    for (int i = 0; !last.empty() && i < 500 && !arrived(); ++i)
+        Sleep(20);
     if (process_.hProcess != nullptr &&
         WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
         TerminateProcess(process_.hProcess, 1);

@@ -67,8 +67,12 @@ class ServerPeer {
     const std::string& Port() const { return port_; }
     // The messages received, once the peer has served its script.
     std::vector<std::string> Received();
-    // The messages received so far; the peer is stopped first.
-    std::vector<std::string> ReceivedSoFar();
+    // The messages received so far; the peer is stopped first.  With
+    // `last`, once a message beginning with it has been recorded (or ten
+    // seconds have passed): the peer records a message only when its sender
+    // has closed or paused, so a station's last message can still be on its
+    // way when the station is done.
+    std::vector<std::string> ReceivedSoFar(const std::string& last = "");
 
   private:
     std::string record_;

@@ -551,7 +551,7 @@ TEST_F(WholeInterview, SampleDialledThroughTheDiallingServer) {
     // Log on, the call, its end when the interview is over, log off.
     const std::string number = "01614960" + std::to_string(serial);
     EXPECT_EQ(
-        server.ReceivedSoFar(),
+        server.ReceivedSoFar("Close,"),
         (std::vector<std::string>{"Start,anna,Phone,",
                                   "Dial," + number + ",anna,Phone," + std::to_string(serial) + ",",
                                   "Hangup," + number + ",anna,Phone,", "Close,anna,Phone,"}));
@@ -695,7 +695,7 @@ TEST_F(WholeInterview, RedialOffersTheRecordsNumbers) {
     EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "number", "number"}));
 
     std::vector<std::string> dialled;
-    for (const std::string& message : server.ReceivedSoFar())
+    for (const std::string& message : server.ReceivedSoFar("Close,"))
         if (message.rfind("Dial,", 0) == 0)
             dialled.push_back(message);
     EXPECT_EQ(dialled,
