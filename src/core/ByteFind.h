@@ -62,3 +62,12 @@ inline bool IsAsciiBytes(const char* text, size_t length) {
         high |= static_cast<unsigned char>(text[i]);
     return (high & 0x8080808080808080ull) == 0;
 }
+
+// The same for 16-bit text: whether every character of [text, text +
+// length) is below 0x80, the same bytes in UTF-8 and in every code page.
+inline bool IsAsciiText(const wchar_t* text, size_t length) {
+    wchar_t high = 0;
+    for (size_t i = 0; i < length; ++i)
+        high |= text[i];
+    return high < 0x80;
+}

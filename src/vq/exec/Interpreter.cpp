@@ -1200,9 +1200,7 @@ int32_t PopReturn(COMTXI* x) {
     }
     const __m128i zero = _mm_setzero_si128();
     alignas(16) uint8_t code[16];
-    alignas(16) uint8_t digit[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(code), codes);
-    _mm_store_si128(reinterpret_cast<__m128i*>(digit), digits);
     auto words = [](const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); };
     const __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(codes, zero), words(b.multiplier));
     const __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(codes, zero), words(b.multiplier + 8));
@@ -1220,7 +1218,7 @@ int32_t PopReturn(COMTXI* x) {
     const uint32_t coded =
         ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(codes, zero))) & b.laneBits;
     found = code[b.lanes - 1];
-    acc = digit[b.lanes - 1];
+    acc = bytes[b.column + b.lanes - 1] - '0';
     last = coded != 0 ? code[31 - __builtin_clz(coded)] : -1;
     return true;
 }

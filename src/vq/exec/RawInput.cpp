@@ -143,8 +143,7 @@ void TextToCells(const COMTXI* x, const wchar_t* text, size_t n, std::vector<uin
     if (x->rawForm == RawChars) {
         for (size_t i = 0; i < count; ++i)
             cells[i] = text[i];
-    } else if (x->rawForm == RawBytes &&
-               std::all_of(text, text + n, [](wchar_t c) { return c < 0x80; })) {
+    } else if (x->rawForm == RawBytes && IsAsciiText(text, n)) {
         // Plain ASCII is the same bytes in every code page.
         for (size_t i = 0; i < count; ++i)
             cells[i] = text[i];

@@ -2,7 +2,6 @@
 // or gathered in blocks.  Short texts, the common case, are converted in
 // fixed buffers on the stack; only long texts (whole table pages, large
 // syntax files) pay for a heap block.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -10,6 +9,7 @@
 #include "vq/host/EngineFiles.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunMessages.h"
+#include "core/ByteFind.h"
 #include "core/FileLayer.h"
 #include "core/MessageBox.h"
 #include "core/EngineCatalogues.h"
@@ -59,8 +59,7 @@ wchar_t* Decode(UINT cp, const char* text, int count, Staging<wchar_t>& staging,
 char* Encode(UINT cp, const wchar_t* text, int count, Staging<char>& staging, int* bytes) {
     // Plain ASCII is the same bytes in UTF-8: narrowed here, without the
     // two passes of the system's conversion.
-    if (cp == CP_UTF8 && count > 0 &&
-        std::all_of(text, text + count, [](wchar_t c) { return c < 0x80; })) {
+    if (cp == CP_UTF8 && count > 0 && IsAsciiText(text, static_cast<size_t>(count))) {
         char* out = staging.Take(count);
         if (out != nullptr)
             for (int i = 0; i < count; ++i)
