@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ByteFind.h"
 #include "core/GlobalRecord.h"
 #include "core/Messages.h"
 #include "core/NumberTexts.h"
@@ -133,11 +134,7 @@ class TripleSWriter {
 };
 
 bool TripleSWriter::Line(std::string_view text) {
-    bool ascii = true;
-    if (references_)
-        for (char c : text)
-            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
+    if (!references_ || IsAsciiBytes(text.data(), text.size())) {
         // The text goes out as it stands, its line end after it.
         if (ExportOutText(job_, labelForm_, text.data(), static_cast<int>(text.size())) != 0 ||
             ExportOutText(job_, labelForm_, "\r\n", 2) != 0) {

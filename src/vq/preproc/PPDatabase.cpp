@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ByteFind.h"
 #include "vq/host/EngineFiles.h"
 #include "vq/host/RunMessages.h"
 #include "vq/preproc/PPInternal.h"
@@ -53,10 +54,7 @@ std::wstring ToWide(const std::string& text, UINT codePage) {
 std::string FromWide(const std::wstring& wide) {
     if (wide.empty())
         return {};
-    bool ascii = true;
-    for (wchar_t c : wide)
-        ascii = ascii && c < 0x80;
-    if (ascii) {
+    if (IsAsciiText(wide.data(), wide.size())) {
         std::string text(wide.size(), '\0');
         for (size_t i = 0; i < wide.size(); ++i)
             text[i] = static_cast<char>(wide[i]);

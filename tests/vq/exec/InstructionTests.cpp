@@ -1294,9 +1294,10 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
 // once when every column holds a digit: over rows of 2 to 12 columns
 // anywhere in records of 8 and 24 positions (a row whose 16 bytes would
 // reach past the raw block goes column by column), codes found by digits
-// in a range or in any order, columns holding other characters, and chains the row cannot take (a
-// column out of order, other codes in one DEFINE, two stores into the same bits, a code reaching
-// outside its field), it leaves what each DEFINE run as its own step leaves, and what the
+// in a range or in any order, columns holding other characters, and chains
+// the row cannot take (a column out of order, other codes in one DEFINE,
+// two stores into the same bits, a code reaching outside its field), it
+// leaves what each DEFINE run as its own step leaves, and what the
 // instructions one by one leave.
 TEST_F(InstructionTest, DigitRowsOfCodesLeaveWhatTheirDefinesLeave) {
     enum Kind { Row, OutOfOrder, OtherCodes, SameBits, CodeOutside, Kinds };
