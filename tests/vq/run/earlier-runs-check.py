@@ -2,7 +2,8 @@
 """Runs that build on earlier runs, through the headless run program: two
 DATA-only jobs write their intermediate data files; a TABLES job reads both
 through an IDF= list; run again with ADDTAB it adds to its tables file
-instead of starting it anew; a job naming the first one's tables with ITF=
+instead of starting it anew; run with P alone it prints the same tables
+again from its run files; a job naming the first one's tables with ITF=
 carries its tables over beside its own.  The counts are read from
 Tables.csv with Python's csv and compared with counts worked out here; the
 last job's Tables.txt, where the labels of both its own and the carried
@@ -91,6 +92,20 @@ try:
           status == 0 and "Tables not zeroed (ADDTAB)" in log, log[-800:])
     got = tables_of(os.path.join(work, "T Tables.csv")).get("T")
     check("ADDTAB adds this run's counts to the earlier ones", got == expected(both, 2), got)
+
+    # A print-only rerun of job T lays out the same tables from its files.
+    with open(os.path.join(work, "T Tables.txt"), "rb") as f:
+        pages = f.read()
+    with open(os.path.join(work, "T Tables.csv"), "rb") as f:
+        rows = f.read()
+    status, log = run("T", tables_job.replace("CSV2,", "CSV2,\r\nP,"))
+    with open(os.path.join(work, "T Tables.txt"), "rb") as f:
+        pages_again = f.read()
+    with open(os.path.join(work, "T Tables.csv"), "rb") as f:
+        rows_again = f.read()
+    check("a print-only rerun writes the same Tables.txt and Tables.csv",
+          status == 0 and "execution phase" not in log and pages_again == pages and
+          rows_again == rows, (status, len(pages), len(pages_again), log[-600:]))
 
     # ITF=: the tables of job T come over beside the new job's own table.
     status, log = run("U", TABLES_JOB.format(extra="CSV2,\r\nITF=T,\r\n", table="U",
