@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <new>
 
+#include "core/ByteFind.h"
 #include "core/MessageBox.h"
 
 namespace {
@@ -402,9 +403,26 @@ bool IsValidUTF8(const void* data, size_t count, bool* allAscii) {
     return valid;
 }
 
+namespace {
+// ASCII text widens one byte to one character in UTF-8 and in every code
+// page, straight into the caller's buffer; false for any other text.
+bool WidenAscii(const char* text, size_t length, wchar_t* out, int size, int* units) {
+    if (!IsAsciiBytes(text, length))
+        return false;
+    const size_t n = length < static_cast<size_t>(size) ? length : static_cast<size_t>(size);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<wchar_t>(text[i]);
+    *units = static_cast<int>(n);
+    return true;
+}
+} // namespace
+
 int LocaleCharsToWide(const char* text, int count, wchar_t* out, int size) {
     if (text == nullptr || count <= 0 || out == nullptr || size <= 0)
         return 0;
+    int units = 0;
+    if (WidenAscii(text, TerminatedLength(text, count), out, size, &units))
+        return units;
     try {
         const std::wstring wide = AnsiToWide(text, TerminatedLength(text, count));
         const size_t units = WideCutPoint(wide, size);
@@ -418,6 +436,9 @@ int LocaleCharsToWide(const char* text, int count, wchar_t* out, int size) {
 int UTF8CharsToWide(const char* text, int count, wchar_t* out, int size) {
     if (text == nullptr || count <= 0 || out == nullptr || size <= 0)
         return 0;
+    int units = 0;
+    if (WidenAscii(text, TerminatedLength(text, count), out, size, &units))
+        return units;
     try {
         const std::wstring wide = Utf8ToWide(text, TerminatedLength(text, count));
         const size_t units = WideCutPoint(wide, size);

@@ -378,6 +378,11 @@ TEST_F(TextFormsTest, BoundedConvertersStayTerminatedAndCutBetweenCharacters) {
     EXPECT_EQ(counted[3], L'z');
     EXPECT_EQ(UTF8CharsToWide("\xC3\xA9\0xyz", 6, counted, 8), 1);
     EXPECT_EQ(counted[0], L'\u00e9');
+    // Plain ASCII takes the same bounds: the room of the buffer, a terminator.
+    EXPECT_EQ(LocaleCharsToWide("abcdef", 6, counted, 4), 4);
+    EXPECT_EQ(std::wstring(counted, 4), L"abcd");
+    EXPECT_EQ(UTF8CharsToWide("xy\0z", 4, counted, 8), 2);
+    EXPECT_EQ(std::wstring(counted, 3), L"xyc");
     char narrow[4];
     EXPECT_EQ(WideCharsToLocale(L"\u00e9\u00e8\u00ea\u00eb\u00ec", 5, narrow, 4), 4);
     EXPECT_EQ(std::string(narrow, 4), "\xE9\xE8\xEA\xEB");

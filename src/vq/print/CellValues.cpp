@@ -195,10 +195,16 @@ struct CellPlace {
 void PlaceMarkers(PrintTablePart& part, const std::vector<CellPlace>& places, int w, bool ownLines) {
     COMPRI* p = Compri();
     const int sms = Set(part, SetfmtSMS);
+    // The two extra lines, blanked when a marker first goes under a cell:
+    // most lines have no marker that needs them.
     std::wstring extra[2];
-    for (std::wstring& e : extra)
-        e.assign(static_cast<size_t>(w) + 2, L' ');
     bool used[2] = {false, false};
+    auto extraLine = [&](int i) -> std::wstring& {
+        if (!used[i])
+            extra[i].assign(static_cast<size_t>(w) + 2, L' ');
+        used[i] = true;
+        return extra[i];
+    };
     for (const CellPlace& cell : places) {
         const size_t at = static_cast<size_t>(cell.position - 1);
         if (cell.position < 1 || at >= p->markers.size() || p->markers[at] == 0)
@@ -229,21 +235,21 @@ void PlaceMarkers(PrintTablePart& part, const std::vector<CellPlace>& places, in
         const size_t first = text.size() > static_cast<size_t>(width) ? text.size() - width : 0;
         const std::wstring tail = text.substr(first);
         const std::wstring head = text.substr(0, first);
+        std::wstring& under = extraLine(0);
         for (size_t k = 0; k < tail.size(); ++k) {
             const int c = end - static_cast<int>(tail.size()) + 1 + static_cast<int>(k);
             if (c >= 1 && c <= w + 1)
-                extra[0][static_cast<size_t>(c)] = tail[k];
+                under[static_cast<size_t>(c)] = tail[k];
         }
-        used[0] = true;
         if (!head.empty()) {
             const size_t cut = head.size() > static_cast<size_t>(width) ? head.size() - width : 0;
             const std::wstring rest = head.substr(cut);
+            std::wstring& spill = extraLine(1);
             for (size_t k = 0; k < rest.size(); ++k) {
                 const int c = end - static_cast<int>(rest.size()) + 1 + static_cast<int>(k);
                 if (c >= 1 && c <= w + 1)
-                    extra[1][static_cast<size_t>(c)] = rest[k];
+                    spill[static_cast<size_t>(c)] = rest[k];
             }
-            used[1] = true;
         }
     }
     p->markersPending = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/EngineCatalogues.h"
 #include "vq/print/PrintRecord.h"
@@ -163,14 +164,14 @@ void BuildColumnHeadings(PrintTablePart& part) {
             // A header's "<I" moves the columns under it to the right.
             const int indent = p->counters['I' - 'A'];
             KeepInHeadingArea(part, storeChars, text, attributes);
-            h.lines = {text};
-            h.attributes = {attributes};
+            h.lines.push_back(std::move(text));
+            h.attributes.push_back(std::move(attributes));
             if (indent > 0)
                 position += indent;
             // A header of a level ends the spans of its own and lower levels.
             for (int l = 3; l <= level; ++l)
                 openHeader[static_cast<size_t>(l)] = -1;
-            texts.push_back(h);
+            texts.push_back(std::move(h));
             openHeader[static_cast<size_t>(level)] = static_cast<int>(texts.size()) - 1;
             gap = chg;
             continue;
@@ -235,9 +236,9 @@ void BuildColumnHeadings(PrintTablePart& part) {
                 text.replace(text.size() - 3, 3, L"   ");
         }
         KeepInHeadingArea(part, storeChars, text, attributes);
-        h.lines = {text};
-        h.attributes = {attributes};
-        texts.push_back(h);
+        h.lines.push_back(std::move(text));
+        h.attributes.push_back(std::move(attributes));
+        texts.push_back(std::move(h));
     }
 
     // Wrap every text to its span and count the lines of each level.  An
@@ -254,9 +255,10 @@ void BuildColumnHeadings(PrintTablePart& part) {
         }
         const int spanStart = p->printed[static_cast<size_t>(h.firstPrinted)].start;
         const int spanEnd = p->printed[static_cast<size_t>(h.lastPrinted)].end;
-        const std::wstring text = h.lines.empty() ? std::wstring() : h.lines[0];
+        // The one unwrapped text is taken out: the wrapped lines replace it.
+        const std::wstring text = h.lines.empty() ? std::wstring() : std::move(h.lines[0]);
         const std::vector<short> attributes =
-            h.attributes.empty() ? std::vector<short>() : h.attributes[0];
+            h.attributes.empty() ? std::vector<short>() : std::move(h.attributes[0]);
         Wrap(part, h, text, attributes, spanEnd - spanStart);
         if (ctu != L'_' && ctu != L' ' && !h.lines.empty()) {
             const size_t length = h.lines.back().size();

@@ -528,8 +528,9 @@ void ReadControlBlock(PrintTablePart& part, int mode) {
     }
 }
 
-// Reads a text record's bytes after its kind word; returns the text.
-std::wstring ReadTextRecord(COMPRI* p, bool keep) {
+// Reads a text record's bytes after its kind word into `text` (empty when
+// not kept).
+void ReadTextRecord(COMPRI* p, bool keep, std::wstring& text) {
     const int length = ReadWord(p);
     const int words = length > 0 ? (length + 1) / 2 : 0;
     // The bytes and their wide text in buffers of the record's greatest
@@ -544,15 +545,17 @@ std::wstring ReadTextRecord(COMPRI* p, bool keep) {
             if (count < TextRecordBytes)
                 bytes[count++] = static_cast<char>((w >> (8 * j)) & 0xFF);
     }
+    text.clear();
     if (!keep || count == 0)
-        return std::wstring();
+        return;
     wchar_t wide[TextRecordBytes + 1];
     const int n = EngineTextToWideN(TheEngine(), bytes, count, wide, TextRecordBytes + 1);
-    return std::wstring(wide, static_cast<size_t>(n > 0 ? n : 0));
+    text.assign(wide, static_cast<size_t>(n > 0 ? n : 0));
 }
 
-// Appends a text record's text as a new piece (or to the last piece).
-void AppendText(PrintTablePart& part, std::wstring text, bool toLast, int mode) {
+// Appends a text record's text as a new piece (or to the last piece); its
+// markup is taken out of `text` first on a Tables.txt line.
+void AppendText(PrintTablePart& part, std::wstring& text, bool toLast, int mode) {
     COMPRI* p = Compri();
     if (p->destination == 1 && text.find(L'<') != std::wstring::npos)
         RemoveMarkup(text);
@@ -640,10 +643,10 @@ int BuildLineText(PrintTablePart& part, int mode) {
                 p->skipText = 1;
                 keep = false;
             }
-            std::wstring text = ReadTextRecord(p, keep);
+            ReadTextRecord(p, keep, p->recordText);
             if (!keep)
                 continue;
-            AppendText(part, std::move(text), appendFirst, mode);
+            AppendText(part, p->recordText, appendFirst, mode);
             appendFirst = false;
             if (mode != 0 && mode != 1)
                 continue;

@@ -212,6 +212,9 @@ struct COMPRI {
     int readPosition = 0;
     int readState = 1;
     int recordKind = 0;
+    // The text of the label record being read, its buffer kept from label
+    // to label.
+    std::wstring recordText;
     int counters[26]{};
     int flagNet = 0, flagRank = 0, flagUpper = 0, flagLower = 0, flagMiddle = 0;
     double lower = EmptyValue, middle = EmptyValue, upper = EmptyValue;

@@ -111,6 +111,22 @@ void ComputeLine(PrintTablePart& part, int row, LineKind kind, std::vector<doubl
 }
 
 namespace {
+// The figure lines of a row, in print order, each with the kind of line it
+// prints as and its decimals: at most one line of each figure kind.
+struct FigureLines {
+    static constexpr int Most = 8;
+    LineKind kind[Most];
+    int lineKind[Most];
+    int decimals[Most];
+    int count = 0;
+    void Add(LineKind figures, int printedAs, int places) {
+        kind[count] = figures;
+        lineKind[count] = printedAs;
+        decimals[count] = places;
+        ++count;
+    }
+};
+
 // Fills the line's figures for every column group of the row's row group.
 const double* LineValues(PrintTablePart& rowPart, int row, LineKind kind,
                          std::vector<double>& own) {
@@ -317,18 +333,12 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         }
         // The figure lines this row has.
         const bool baseRow = r.row == 1;
-        std::vector<LineKind> lines;
-        std::vector<int> lineKinds;
-        std::vector<int> decimals;
+        FigureLines lines;
         if (Set(part, SetfmtPUC) || r.kind == 2) {
-            lines.push_back(LineUnweighted);
-            lineKinds.push_back(9);
-            decimals.push_back(FigureDecimals(part, r));
+            lines.Add(LineUnweighted, 9, FigureDecimals(part, r));
         }
         if (Set(part, SetfmtPEC) || r.kind == 3) {
-            lines.push_back(LineEffective);
-            lineKinds.push_back(9);
-            decimals.push_back(FigureDecimals(part, r));
+            lines.Add(LineEffective, 9, FigureDecimals(part, r));
         }
         const bool percentages = r.kind == 1 && !r.r;
         const bool deferred = Set(part, SetfmtHAL) != 0;
@@ -336,38 +346,26 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             r.kind == 1 && !r.x &&
             (baseRow || r.ownBase || Set(part, SetfmtPRC) || Set(part, SetfmtFTC));
         if (absolutes && !deferred) {
-            lines.push_back(LineAbsolute);
-            lineKinds.push_back(baseRow ? 1 : 0);
-            decimals.push_back(FigureDecimals(part, r));
+            lines.Add(LineAbsolute, baseRow ? 1 : 0, FigureDecimals(part, r));
         }
         if (percentages) {
             const bool rbl = Set(part, SetfmtRBL) != 0;
             const bool ownBase = baseRow || r.ownBase;
             if (Set(part, SetfmtRTV) && (!ownBase || rbl)) {
-                lines.push_back(LineRtv);
-                lineKinds.push_back(4);
-                decimals.push_back(PercentDecimals(part, 4));
+                lines.Add(LineRtv, 4, PercentDecimals(part, 4));
             }
             if (Set(part, SetfmtRTH)) {
-                lines.push_back(LineRth);
-                lineKinds.push_back(5);
-                decimals.push_back(PercentDecimals(part, 5));
+                lines.Add(LineRth, 5, PercentDecimals(part, 5));
             }
             if (Set(part, SetfmtRTT)) {
-                lines.push_back(LineRtt);
-                lineKinds.push_back(6);
-                decimals.push_back(PercentDecimals(part, 6));
+                lines.Add(LineRtt, 6, PercentDecimals(part, 6));
             }
             if (Set(part, SetfmtRTI) && (!ownBase || rbl)) {
-                lines.push_back(LineRti);
-                lineKinds.push_back(7);
-                decimals.push_back(PercentDecimals(part, 7));
+                lines.Add(LineRti, 7, PercentDecimals(part, 7));
             }
         }
         if (absolutes && deferred) {
-            lines.push_back(LineAbsolute);
-            lineKinds.push_back(0);
-            decimals.push_back(FigureDecimals(part, r));
+            lines.Add(LineAbsolute, 0, FigureDecimals(part, r));
         }
         // Room.
         int blank = mode == 1 ? Set(part, SetfmtLBB) : Set(part, SetfmtLBR);
@@ -377,7 +375,7 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         const int rmn = Set(part, SetfmtRMN);
         const int missingLines = labelLines < rmn ? rmn - labelLines : 0;
         blank += missingLines;
-        const int v = static_cast<int>(lines.size());
+        const int v = lines.count;
         const bool after = Set(part, SetfmtRBA) && !Set(part, SetfmtPTP);
         const int need = after ? blank + std::max(labelLines, v)
                                : blank + labelLines - 1 + v + Set(part, SetfmtPTP);
@@ -404,7 +402,7 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             PlaceLinePieces(part, k, 1, labelWidth, ibr + 1);
             FlushLine(part);
         }
-        const bool typeLabels = Set(part, SetfmtPTP) != 0 && !lines.empty();
+        const bool typeLabels = Set(part, SetfmtPTP) != 0 && lines.count > 0;
         if (typeLabels) {
             PlaceLinePieces(part, 1, labelLines, labelWidth, ibr + 1);
             FlushLine(part);
@@ -425,22 +423,22 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             TakeDataRowMarkers(rowPart, r);
         }
         const bool markersLine = Set(part, SetfmtSMS) == 99 && r.kind == 1;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (markersLine && lineKinds[i] == 0 && deferred && i + 1 == lines.size())
+        for (int i = 0; i < lines.count; ++i) {
+            if (markersLine && lines.lineKind[i] == 0 && deferred && i + 1 == lines.count)
                 PrintCellLine(part, own.data(), 21, 0);
-            const double* values = LineValues(rowPart, baseRow ? 1 : r.row, lines[i], own);
-            const int labelPiece = labelLines - v + static_cast<int>(i) + 1;
+            const double* values = LineValues(rowPart, baseRow ? 1 : r.row, lines.kind[i], own);
+            const int labelPiece = labelLines - v + i + 1;
             if (after && labelPiece >= 1)
                 PlaceLinePieces(part, labelPiece, 1, labelWidth, ibr + 1);
             if (typeLabels)
-                TypeLabel(part, lines[i], labelWidth, ibr + 1);
-            PrintCellLine(part, values, lineKinds[i], decimals[i]);
+                TypeLabel(part, lines.kind[i], labelWidth, ibr + 1);
+            PrintCellLine(part, values, lines.lineKind[i], lines.decimals[i]);
         }
         p->rowScore = EmptyValue;
         if (markersLine && !(deferred && absolutes))
             PrintCellLine(part, own.data(), 21, 0);
         p->lineValuesByPart = 0;
-        if (lines.empty() && !after)
+        if (lines.count == 0 && !after)
             FlushLine(part);
         if (after)
             BlankLines(missingLines);
