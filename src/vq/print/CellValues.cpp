@@ -182,13 +182,6 @@ int CellNumberField(PrintTablePart& part, double value, wchar_t* field, int widt
 }
 
 namespace {
-// Where a cell's figure went on the line.
-struct CellPlace {
-    int start; // the field covers columns start + 1 .. start + width
-    int width;
-    int position;
-};
-
 // Places the markers of the cells beside their figures or, where there is
 // no room (or `ownLines`), right-aligned under the cells on up to two extra
 // lines; flushes the line (unless `ownLines`) and then the extra lines.
@@ -348,7 +341,8 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
     if ((kind == 8 || kind >= 10) && kind != 21 && p->counters['D' - 'A'] > 0)
         decimals = p->counters['D' - 'A'] - 1;
     std::vector<double> overflow;
-    std::vector<CellPlace> cellsPlaced;
+    std::vector<CellPlace>& cellsPlaced = p->cellPlaces;
+    cellsPlaced.clear();
     if (kind == 21) {
         for (const COMPRI::PrintedColumn& pc : p->printed) {
             if (pc.label < 0)
@@ -370,7 +364,7 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
     const bool checkLimits = (lma > 0 || lmb > 0) && kind <= 9 && kind != 8 &&
                              part.entry.cellKind != 1 && part.entry.cellKind != 3;
     // One field for every cell of the line, and room for every cell placed.
-    std::wstring field;
+    std::wstring& field = p->cellField;
     cellsPlaced.reserve(p->printed.size());
     for (const COMPRI::PrintedColumn& pc : p->printed) {
         if (pc.label < 0)

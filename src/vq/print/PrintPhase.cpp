@@ -112,10 +112,6 @@ int OpenNamedItf(HWND owner, COMPRI* p, vqvars* vq) {
 }
 } // namespace
 
-COMPRI* Compri() {
-    return static_cast<COMPRI*>(TheGlobal->Run.Compri);
-}
-
 int OpenTablesTxt(int action) {
     COMPRI* p = Compri();
     vqvars* vq = TheEngine();

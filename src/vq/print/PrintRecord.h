@@ -143,6 +143,13 @@ struct PrintTablePart {
 };
 
 // The print record.
+// Where a cell's figure went on a line of figures.
+struct CellPlace {
+    int start; // the field covers columns start + 1 .. start + width
+    int width;
+    int position;
+};
+
 struct COMPRI {
     // Blocks and handles.
     std::vector<TableEntry> directory;               // hglbTD
@@ -235,6 +242,11 @@ struct COMPRI {
     // The text of a written line, its underline and both in the page style,
     // kept from line to line so that a line costs no heap blocks.
     std::wstring lineText, lineUnder, lineOut;
+    // The same for a line of figures: the figures of a row's line, the field
+    // of a cell and where each cell's figure went.
+    std::vector<double> lineFigures;
+    std::wstring cellField;
+    std::vector<CellPlace> cellPlaces;
     // The figures and unweighted counts of each column group's line of the
     // row the table files are writing.
     std::vector<std::vector<double>> groupValues, groupCounts;
@@ -292,7 +304,11 @@ struct COMPRI {
     int rowScoreWidth = 0;
 };
 
-COMPRI* Compri();
+// The print record of the running print phase; read on every line and cell,
+// so it is inline.
+inline COMPRI* Compri() {
+    return static_cast<COMPRI*>(TheGlobal->Run.Compri);
+}
 
 // Settings of a part.
 inline int Set(const PrintTablePart& part, SetfmtRow row) {

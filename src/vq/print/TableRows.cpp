@@ -412,7 +412,7 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         // The row's score beside the label, on its first line of figures.
         p->rowScore = r.row >= 2 ? r.middle : EmptyValue;
         p->rowScoreWidth = rowPart.valueColumnWidth;
-        std::vector<double> own;
+        std::vector<double>& own = p->lineFigures;
         // The row's significance markers go beside its first line of figures.
         // A row that is a base of its own shows none, also on a markers line
         // printed before its figures (SMS 99 with HAL).
