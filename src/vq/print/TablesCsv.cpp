@@ -53,23 +53,33 @@ struct CsvTable {
     bool percentRowDone = false;
     wchar_t separator = L',';
     std::wstring record;
+    // The figures of the row being written and the percentages beside them,
+    // their blocks kept from row to row.
+    RowFigures figures, percents;
 };
 
 bool IsHighSurrogate(wchar_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
 }
 
-// Appends one field with its ending (0 none, 1 separator, 2 CR LF).
+// Appends one field with its ending (0 none, 1 separator, 2 CR LF),
+// written straight onto the end of the record and cut there.
 void Field(CsvTable& t, const std::wstring& text, int ending) {
-    std::wstring out;
-    out.reserve(text.size());
-    for (const wchar_t c : text)
-        if (c != ZeroWidthSpace)
-            out += c;
-    if (out.size() > CsvFieldMax) {
+    std::wstring& record = t.record;
+    const size_t from = record.size();
+    if (text.find(ZeroWidthSpace) == std::wstring::npos) {
+        record += text;
+    } else {
+        for (const wchar_t c : text)
+            if (c != ZeroWidthSpace)
+                record += c;
+    }
+    const size_t length = record.size() - from;
+    if (length > CsvFieldMax) {
         // Cut at a character boundary; a quoted field keeps its closing quote
         // and is never cut inside a doubled quote.
-        const bool quoted = out.size() >= 2 && out.front() == L'"' && out.back() == L'"';
+        const wchar_t* out = record.data() + from;
+        const bool quoted = length >= 2 && out[0] == L'"' && out[length - 1] == L'"';
         size_t keep = quoted ? CsvFieldMax - 1 : CsvFieldMax;
         if (keep > 0 && IsHighSurrogate(out[keep - 1]))
             --keep;
@@ -80,13 +90,12 @@ void Field(CsvTable& t, const std::wstring& text, int ending) {
             if (quotes % 2 != 0)
                 --keep;
         }
-        out.resize(keep);
+        record.resize(from + keep);
         if (quoted)
-            out += L'"';
+            record += L'"';
     }
-    if (Set(*t.part, SetfmtUPC) && !out.empty())
-        CharUpperBuffW(out.data(), static_cast<DWORD>(out.size()));
-    t.record += out;
+    if (Set(*t.part, SetfmtUPC) && record.size() > from)
+        CharUpperBuffW(record.data() + from, static_cast<DWORD>(record.size() - from));
     if (ending == 1)
         t.record += t.separator;
     else if (ending == 2)
@@ -184,12 +193,12 @@ std::wstring NumberText(double value, int decimals, int option) {
         DoubleToText(value, text);
         shortest = true;
     }
-    std::string s = text;
-    if (!s.empty() && s.back() == '.')
-        s.pop_back();
-    if ((decimals == 0 || shortest) && s.size() >= 2 && s.compare(s.size() - 2, 2, ".0") == 0)
-        s.resize(s.size() - 2);
-    return std::wstring(s.begin(), s.end());
+    size_t n = std::strlen(text);
+    if (n > 0 && text[n - 1] == '.')
+        --n;
+    if ((decimals == 0 || shortest) && n >= 2 && text[n - 2] == '.' && text[n - 1] == '0')
+        n -= 2;
+    return std::wstring(text, text + n);
 }
 
 // True when the value printed with the decimals shows no digit 1 to 9.
@@ -372,7 +381,8 @@ void FiguresRecord(CsvTable& t, PrintTablePart& rowPart, const wchar_t* code,
                    const std::wstring& label, int row, FigureKind kind, int decimals,
                    int percentKind, int percentDecimals, bool sign) {
     PrintTablePart& part = *t.part;
-    RowFigures figures, percents;
+    RowFigures& figures = t.figures;
+    RowFigures& percents = t.percents;
     FetchRowFigures(rowPart, row, kind, figures);
     if (percentKind != 0)
         FetchRowFigures(rowPart, row, PercentFigure(percentKind), percents);

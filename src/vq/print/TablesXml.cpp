@@ -109,6 +109,10 @@ struct XmlTable {
     int groups = 0; // open groups of the edge being written
     bool flags[XtabStatisticCount] = {};
     std::vector<int> columns; // printed columns with a cell position
+    // The figures of the row being written and the absolute figures beside
+    // them, their blocks kept from row to row.
+    RowFigures figures, absolutes;
+    std::string line; // the `c` line of a row's statistic being built
 };
 
 void Line(XmlTable& t, const std::string& line) {
@@ -346,13 +350,13 @@ bool IsEmpty(double value) {
     return value == EmptyValue || cls == -2 || cls == -3;
 }
 
-// A figure or percentage as the text of a `v`.
-std::string FigureText(const PrintTablePart& part, const RowLabel& r, const ColumnLabel& c,
-                       double value, int decimals, bool percent) {
+// A figure or percentage as the text of a `v`, appended to `out`.
+void AppendFigureText(std::string& out, const PrintTablePart& part, const RowLabel& r,
+                      const ColumnLabel& c, double value, int decimals, bool percent) {
     const vqvars* vq = TheEngine();
     // A text cell has no figure to give.
     if (CellValueClass(value) == -3)
-        return std::string();
+        return;
     wchar_t blankCase = 0;
     if (IsEmpty(value))
         blankCase = r.undefined != 0 ? r.undefined : SetChar(part, SetfmtCUV);
@@ -360,7 +364,7 @@ std::string FigureText(const PrintTablePart& part, const RowLabel& r, const Colu
         blankCase = percent ? (r.zeroPercent != 0 ? r.zeroPercent : SetChar(part, SetfmtCZP))
                             : (r.absoluteZero != 0 ? r.absoluteZero : SetChar(part, SetfmtCAZ));
     if (blankCase == L' ')
-        return std::string();
+        return;
     if (IsEmpty(value))
         value = 0;
     char text[NumberTextSize];
@@ -370,15 +374,14 @@ std::string FigureText(const PrintTablePart& part, const RowLabel& r, const Colu
     } else {
         DoubleToText(value, text);
     }
-    std::string s = text;
-    if (!s.empty() && s.back() == '.')
-        s.pop_back();
-    if (!(vq != nullptr && vq->xtabmlRounded) && s.size() > 2 &&
-        s.compare(s.size() - 2, 2, ".0") == 0)
-        s.resize(s.size() - 2);
+    size_t n = std::strlen(text);
+    if (n > 0 && text[n - 1] == '.')
+        --n;
+    if (!(vq != nullptr && vq->xtabmlRounded) && n > 2 && text[n - 2] == '.' && text[n - 1] == '0')
+        n -= 2;
+    out.append(text, n);
     if (percent && Set(part, SetfmtPCS))
-        s += '%';
-    return s;
+        out += '%';
 }
 
 std::string Mark(const PrintTablePart& part, const ColumnLabel& c, double value, double unweighted,
@@ -413,11 +416,12 @@ void StatisticLine(XmlTable& t, PrintTablePart& rowPart, const RowLabel& r, int 
     default:
         break;
     }
-    std::string line = "    <c>";
     if (t.columns.empty()) {
         Line(t, "    <c><x/></c>");
         return;
     }
+    std::string& line = t.line;
+    line.assign("    <c>");
     if (statistic == XtabMrk) {
         for (const int e : t.columns) {
             const int code = TakeCellMarker(Compri()->columnLabels[static_cast<size_t>(e)]);
@@ -427,7 +431,8 @@ void StatisticLine(XmlTable& t, PrintTablePart& rowPart, const RowLabel& r, int 
         Line(t, line + "</c>");
         return;
     }
-    RowFigures figures, absolutes;
+    RowFigures& figures = t.figures;
+    RowFigures& absolutes = t.absolutes;
     FetchRowFigures(rowPart, r.row, kind, figures);
     if (percent)
         FetchRowFigures(rowPart, r.row, FigureAbsolute, absolutes);
@@ -438,7 +443,7 @@ void StatisticLine(XmlTable& t, PrintTablePart& rowPart, const RowLabel& r, int 
     for (const int e : t.columns) {
         const ColumnLabel& c = Compri()->columnLabels[static_cast<size_t>(e)];
         const double value = figures.value[static_cast<size_t>(e)];
-        std::string v;
+        line.append("<v>");
         const short excluded = statistic == XtabRtv   ? c.rtv
                                : statistic == XtabRth ? c.rth
                                : statistic == XtabRtt ? c.rtt
@@ -448,20 +453,26 @@ void StatisticLine(XmlTable& t, PrintTablePart& rowPart, const RowLabel& r, int 
         // one labelled "<Y" gives its figure in their place.
         if ((percent && c.r) || excluded == 1 ||
             (statistic == XtabRth && c.cell <= 2 && !Set(part, SetfmtRBL))) {
-            v.clear();
+            // no figure
         } else if (percent && c.y) {
             const double figure = absolutes.value[static_cast<size_t>(e)];
-            v = Mark(part, c, figure, absolutes.unweighted[static_cast<size_t>(e)],
+            const std::string mark =
+                Mark(part, c, figure, absolutes.unweighted[static_cast<size_t>(e)],
                      absolutes.rowTotal[static_cast<size_t>(e)]);
-            if (v.empty())
-                v = FigureText(part, r, c, figure, Set(part, SetfmtDPT), false);
+            if (mark.empty())
+                AppendFigureText(line, part, r, c, figure, Set(part, SetfmtDPT), false);
+            else
+                line += mark;
         } else {
-            v = Mark(part, c, value, figures.unweighted[static_cast<size_t>(e)],
+            const std::string mark =
+                Mark(part, c, value, figures.unweighted[static_cast<size_t>(e)],
                      figures.rowTotal[static_cast<size_t>(e)]);
-            if (v.empty())
-                v = FigureText(part, r, c, value, decimals, percent);
+            if (mark.empty())
+                AppendFigureText(line, part, r, c, value, decimals, percent);
+            else
+                line += mark;
         }
-        line.append("<v>").append(v).append("</v>");
+        line.append("</v>");
     }
     line += "</c>";
     Line(t, line);
@@ -484,10 +495,13 @@ void StatisticsRowData(XmlTable& t, const EdgeRow& row, int n) {
             for (const int e : t.columns) {
                 const ColumnLabel& c = p->columnLabels[static_cast<size_t>(e)];
                 const double value = figures.value[static_cast<size_t>(e)];
-                std::string v = Mark(part, c, value, 0);
-                if (v.empty())
-                    v = FigureText(part, table, c, value, row.decimals, false);
-                line += "<v>" + v + "</v>";
+                const std::string mark = Mark(part, c, value, 0);
+                line += "<v>";
+                if (mark.empty())
+                    AppendFigureText(line, part, table, c, value, row.decimals, false);
+                else
+                    line += mark;
+                line += "</v>";
             }
             Line(t, line + "</c>");
         } else if (k == XtabMrk && row.markers && !t.columns.empty()) {
