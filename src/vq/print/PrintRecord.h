@@ -142,7 +142,6 @@ struct PrintTablePart {
     std::shared_ptr<PrintStatistics> statistics;
 };
 
-// The print record.
 // Where a cell's figure went on a line of figures.
 struct CellPlace {
     int start; // the field covers columns start + 1 .. start + width
@@ -150,6 +149,7 @@ struct CellPlace {
     int position;
 };
 
+// The print record.
 struct COMPRI {
     // Blocks and handles.
     std::vector<TableEntry> directory;               // hglbTD
