@@ -404,49 +404,40 @@ bool IsValidUTF8(const void* data, size_t count, bool* allAscii) {
 }
 
 namespace {
-// ASCII text widens one byte to one character in UTF-8 and in every code
-// page, straight into the caller's buffer; false for any other text.
-bool WidenAscii(const char* text, size_t length, wchar_t* out, int size, int* units) {
-    if (!IsAsciiBytes(text, length))
-        return false;
-    const size_t n = length < static_cast<size_t>(size) ? length : static_cast<size_t>(size);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = static_cast<wchar_t>(text[i]);
-    *units = static_cast<int>(n);
-    return true;
+// Counted text up to its terminator, converted by `widen` into the caller's
+// buffer and cut between characters at its room.  ASCII text widens one
+// byte to one character in UTF-8 and in every code page, so it goes
+// straight into the buffer.
+template <typename Widen>
+int BoundedCharsToWide(const char* text, int count, wchar_t* out, int size, Widen widen) {
+    if (text == nullptr || count <= 0 || out == nullptr || size <= 0)
+        return 0;
+    const size_t length = TerminatedLength(text, static_cast<size_t>(count));
+    if (IsAsciiBytes(text, length)) {
+        const size_t n = length < static_cast<size_t>(size) ? length : static_cast<size_t>(size);
+        for (size_t i = 0; i < n; ++i)
+            out[i] = static_cast<wchar_t>(text[i]);
+        return static_cast<int>(n);
+    }
+    try {
+        const std::wstring wide = widen(text, length);
+        const size_t units = WideCutPoint(wide, size);
+        std::memcpy(out, wide.data(), units * sizeof(wchar_t));
+        return static_cast<int>(units);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
 } // namespace
 
 int LocaleCharsToWide(const char* text, int count, wchar_t* out, int size) {
-    if (text == nullptr || count <= 0 || out == nullptr || size <= 0)
-        return 0;
-    int units = 0;
-    if (WidenAscii(text, TerminatedLength(text, count), out, size, &units))
-        return units;
-    try {
-        const std::wstring wide = AnsiToWide(text, TerminatedLength(text, count));
-        const size_t units = WideCutPoint(wide, size);
-        std::memcpy(out, wide.data(), units * sizeof(wchar_t));
-        return static_cast<int>(units);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    return BoundedCharsToWide(text, count, out, size,
+                              [](const char* from, size_t n) { return AnsiToWide(from, n); });
 }
 
 int UTF8CharsToWide(const char* text, int count, wchar_t* out, int size) {
-    if (text == nullptr || count <= 0 || out == nullptr || size <= 0)
-        return 0;
-    int units = 0;
-    if (WidenAscii(text, TerminatedLength(text, count), out, size, &units))
-        return units;
-    try {
-        const std::wstring wide = Utf8ToWide(text, TerminatedLength(text, count));
-        const size_t units = WideCutPoint(wide, size);
-        std::memcpy(out, wide.data(), units * sizeof(wchar_t));
-        return static_cast<int>(units);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    return BoundedCharsToWide(text, count, out, size,
+                              [](const char* from, size_t n) { return Utf8ToWide(from, n); });
 }
 
 int WideCharsToLocale(const wchar_t* text, int count, char* out, int size) {

@@ -97,9 +97,9 @@ void Field(CsvTable& t, const std::wstring& text, int ending) {
     if (Set(*t.part, SetfmtUPC) && record.size() > from)
         CharUpperBuffW(record.data() + from, static_cast<DWORD>(record.size() - from));
     if (ending == 1)
-        t.record += t.separator;
+        record += t.separator;
     else if (ending == 2)
-        t.record += L"\r\n";
+        record += L"\r\n";
 }
 
 std::wstring Quoted(const std::wstring& text) {
