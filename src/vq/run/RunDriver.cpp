@@ -142,10 +142,11 @@ int RunSteps(vqvars* vq, HWND owner, int runKind, const char* extraControl) {
     }
     if (!vq->tidy)
         MakeWorkFolder(vq->scriptFolder);
-    // Every run starts from the project's settings: the compile and
-    // execution phases copy them again themselves, and a run that only
+    // Every run starts from the SETFMT values the engine loaded: the compile
+    // and execution phases copy them again themselves, and a run that only
     // prints the tables of an earlier run must not meet settings left over
-    // from another run (or none at all, in a freshly started program).
+    // from another run (or none at all, in a freshly started program).  A
+    // script's own FORMAT= settings travel with each table.
     std::memcpy(global->RunSettings, global->SetfmtValues, sizeof global->RunSettings);
 
     if (rc.stepCompile &&
