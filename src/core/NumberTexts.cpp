@@ -463,8 +463,12 @@ bool FastFifteenDigits(double magnitude, char digits[15], int* e) {
     int exponent = 0;
     Decompose(magnitude, &mantissa, &exponent);
     // The place of the first digit, 10^(place-1) <= |value| < 10^place, from
-    // an estimate that the digit count below puts right.
-    int place = static_cast<int>(std::floor(std::log10(magnitude))) + 1;
+    // an estimate that the digit count below puts right.  With 2^b <=
+    // |value| < 2^(b+1), floor(log10 |value|) is floor(b log10 2) or one
+    // more; 78913 / 2^18 is log10 2 closely enough for that floor to be
+    // exact over these exponents.
+    const int top = 63 - std::countl_zero(mantissa) + exponent;
+    int place = ((top * 78913) >> 18) + 1;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int q = 15 - place;
         const int right = -(exponent + q);

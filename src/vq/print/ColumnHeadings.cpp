@@ -114,6 +114,7 @@ void BuildColumnHeadings(PrintTablePart& part) {
     std::vector<int> order;
     const int resume = p->resumeColumn;
     const int count = static_cast<int>(p->columnLabels.size());
+    order.reserve(static_cast<size_t>(count));
     const PrintTablePart& labels = p->parts[static_cast<size_t>(part.columnLabelPart)];
     const int fixedEnd = labels.endLeftTotals;
     for (int e = 0; e < count; ++e) {
@@ -125,6 +126,7 @@ void BuildColumnHeadings(PrintTablePart& part) {
     p->sectionState = 0;
 
     std::vector<HeadingText> texts;
+    texts.reserve(order.size());
     std::vector<int> openHeader(6, -1); // the header text of each level now spanning
     int position = 0;
     int gap = clg;

@@ -1,6 +1,7 @@
 // The output line of Tables.txt and Contents.txt: placing line pieces,
 // writing the line in the run's page style, empty lines, and the word wrap
 // that cuts label texts into lines.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -165,23 +166,41 @@ void FlushLine(PrintTablePart& part) {
             std::wstring& text = p->lineText;
             std::wstring& under = p->lineUnder;
             text.assign(static_cast<size_t>(LeftMargin(part)), L' ');
-            under = text;
-            bool underlined = false;
-            int lastUnder = 0;
-            for (int c = 1; c <= n; ++c) {
-                if (p->line[c] == ZeroWidthSpace)
-                    continue;
-                text += p->line[c];
-                const bool u = p->lineUnderline[c] != 0;
-                under += u ? L'_' : L' ';
-                if (u) {
-                    underlined = true;
-                    lastUnder = static_cast<int>(under.size());
+            bool underlined = std::any_of(p->lineUnderline + 1, p->lineUnderline + n + 1,
+                                          [](short u) { return u != 0; });
+            if (!underlined) {
+                // The usual line: its characters in runs between zero-width
+                // spaces, which are left out.
+                const wchar_t* at = p->line + 1;
+                const wchar_t* const end = p->line + n + 1;
+                for (;;) {
+                    const wchar_t* stop = std::find(at, end, ZeroWidthSpace);
+                    text.append(at, static_cast<size_t>(stop - at));
+                    if (stop == end)
+                        break;
+                    at = stop + 1;
                 }
+                under.clear();
+            } else {
+                // An underline under a zero-width space is left out with it.
+                under = text;
+                underlined = false;
+                int lastUnder = 0;
+                for (int c = 1; c <= n; ++c) {
+                    if (p->line[c] == ZeroWidthSpace)
+                        continue;
+                    text += p->line[c];
+                    const bool u = p->lineUnderline[c] != 0;
+                    under += u ? L'_' : L' ';
+                    if (u) {
+                        underlined = true;
+                        lastUnder = static_cast<int>(under.size());
+                    }
+                }
+                under.resize(static_cast<size_t>(lastUnder));
             }
             if (Set(part, SetfmtUPC) && !text.empty())
                 CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-            under.resize(static_cast<size_t>(lastUnder));
             std::wstring& out = p->lineOut;
             if (p->pageStyle == 'S') {
                 out = text;

@@ -328,9 +328,12 @@ void SubstitutePiece(PrintTablePart& part, LinePiece& piece, int from) {
         piece.length = static_cast<short>(p->textUsed - (piece.start - 1));
         return;
     }
-    const std::wstring source(p->text + from, p->text + p->textUsed);
-    std::wstring out;
-    std::vector<short> attributes;
+    std::wstring& source = p->substituteSource;
+    source.assign(p->text + from, p->text + p->textUsed);
+    std::wstring& out = p->substituteOut;
+    out.clear();
+    std::vector<short>& attributes = p->substituteAttributes;
+    attributes.clear();
     out.reserve(source.size());
     attributes.reserve(source.size());
     for (size_t i = 0; i < source.size();) {

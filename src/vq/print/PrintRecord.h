@@ -242,6 +242,10 @@ struct COMPRI {
     // The text of a written line, its underline and both in the page style,
     // kept from line to line so that a line costs no heap blocks.
     std::wstring lineText, lineUnder, lineOut;
+    // The same for a label text whose controls are substituted: the text
+    // as it stood, the text with its substitutions and their attributes.
+    std::wstring substituteSource, substituteOut;
+    std::vector<short> substituteAttributes;
     // The same for a line of figures: the figures of a row's line, the field
     // of a cell and where each cell's figure went.
     std::vector<double> lineFigures;
