@@ -1,6 +1,7 @@
 // Label texts, printed columns and row figures for the table files that
 // carry a table as text rather than laid out on a page.
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -167,6 +168,16 @@ int CellMark(const PrintTablePart& part, const ColumnLabel& c, double value, dou
 std::wstring MinimumShowMark(const PrintTablePart& part) {
     const wchar_t cms = SetChar(part, SetfmtCMS);
     return cms == L'D' ? std::wstring(L"<<") : std::wstring(1, cms);
+}
+
+size_t TrimmedNumberLength(const char* text, bool dropPointZero) {
+    size_t n = std::strlen(text);
+    if (n > 0 && text[n - 1] == '.')
+        --n;
+    // A number text always has a digit before its point.
+    if (dropPointZero && n > 2 && text[n - 2] == '.' && text[n - 1] == '0')
+        n -= 2;
+    return n;
 }
 
 void TakeTableFileMarkers(PrintTablePart& rowPart, const RowLabel& r) {

@@ -82,6 +82,9 @@ int CellMark(const PrintTablePart& part, const ColumnLabel& c, double value, dou
              double rowTotal = 0);
 // The text of the minimum-show mark: the CMS character, or "<<" for "D".
 std::wstring MinimumShowMark(const PrintTablePart& part);
+// How much of a number text the table files write: without a trailing
+// point and, with `dropPointZero`, without a trailing ".0" ("5.0" is "5").
+size_t TrimmedNumberLength(const char* text, bool dropPointZero);
 // The significance markers of a data row, as the pages take them beside
 // its first line of figures (none for base rows or without SIG).
 void TakeTableFileMarkers(PrintTablePart& rowPart, const RowLabel& r);

@@ -193,12 +193,7 @@ std::wstring NumberText(double value, int decimals, int option) {
         DoubleToText(value, text);
         shortest = true;
     }
-    size_t n = std::strlen(text);
-    if (n > 0 && text[n - 1] == '.')
-        --n;
-    if ((decimals == 0 || shortest) && n >= 2 && text[n - 2] == '.' && text[n - 1] == '0')
-        n -= 2;
-    return std::wstring(text, text + n);
+    return std::wstring(text, text + TrimmedNumberLength(text, decimals == 0 || shortest));
 }
 
 // True when the value printed with the decimals shows no digit 1 to 9.

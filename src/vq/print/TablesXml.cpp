@@ -374,12 +374,7 @@ void AppendFigureText(std::string& out, const PrintTablePart& part, const RowLab
     } else {
         DoubleToText(value, text);
     }
-    size_t n = std::strlen(text);
-    if (n > 0 && text[n - 1] == '.')
-        --n;
-    if (!(vq != nullptr && vq->xtabmlRounded) && n > 2 && text[n - 2] == '.' && text[n - 1] == '0')
-        n -= 2;
-    out.append(text, n);
+    out.append(text, TrimmedNumberLength(text, !(vq != nullptr && vq->xtabmlRounded)));
     if (percent && Set(part, SetfmtPCS))
         out += '%';
 }
