@@ -66,6 +66,8 @@ void EmitCodeCount(const VarEntry& v) {
 bool LoadOperand(const VarEntry& v) {
     if (v.locationKind == TableCellLocation)
         return true; // a table cell is loaded where it is read
+    if (v.arrayMark == 1)
+        return true; // an array element is read where its index is compiled
     if (v.locationKind == 2) {
         if (IsIntegerKind(v)) {
             EmitOp(OpAssignCsvField, v.number, VarLong);
@@ -107,6 +109,12 @@ bool LoadOperand(const VarEntry& v) {
     default:
         return false;
     }
+}
+
+// A field of 16 columns or more is loaded into the real register, a
+// shorter one into the accumulator; its tests read the register it went to.
+bool FieldInReal(const VarEntry& v) {
+    return v.type == VarField && v.repeat == 0 && v.columnCount >= 16;
 }
 
 // A field holds numbers below 10 to the power of its length.
@@ -158,6 +166,8 @@ void CompileShorterRange(const VarEntry& v, int64_t a, bool onCount) {
         SetPending(11);
         return;
     }
+    if (kind == 3 && FieldInReal(v))
+        EmitOp(OpRoundReal); // the codes are made from the accumulator
     c->savedOperand = v;
     c->firstValue = static_cast<int>(a);
     c->lastRangeValue = static_cast<int>(b);
@@ -263,6 +273,12 @@ void CompileValueTest(const VarEntry& v, bool onCount) {
             return;
         }
     }
+    if (v.type == VarMulti && !onCount && v.arrayMark == 1) {
+        // The codes are looked up in the element that the index addressed.
+        EmitOp(OpArrayElementCodes, range ? 2 : 1, static_cast<int>(n),
+               static_cast<int>(m - n + 1));
+        return;
+    }
     if (v.type == VarMulti && !onCount) {
         const int bit = v.firstBit + static_cast<int>(n) - 1;
         if (!range) {
@@ -282,6 +298,13 @@ void CompileValueTest(const VarEntry& v, bool onCount) {
         } else {
             Emit32(OpInColumns, static_cast<int32_t>(n));
         }
+        return;
+    }
+    if (FieldInReal(v) && !onCount) {
+        if (range)
+            EmitRealPair(OpRealRange, static_cast<double>(n), static_cast<double>(m));
+        else
+            EmitReal(OpRealEqual, static_cast<double>(n));
         return;
     }
     if (range)
@@ -408,6 +431,8 @@ void CompileLiteralComparison(int length, int opcode) {
     EmitOp(opcode);
 }
 
+bool CompileArrayElement(VarEntry* v);
+
 // The test after "/".
 void CompileTest(const VarEntry& v, int first, int last, int count) {
     COMRTI* c = Comrti();
@@ -418,6 +443,30 @@ void CompileTest(const VarEntry& v, int first, int last, int count) {
         // tests of such fields look in.
         EmitOp(OpReadCodeFields, Low16(v.startColumn), High16(v.startColumn),
                Low16(v.columnCount), High16(v.columnCount), v.repeat);
+    if (v.arrayMark == 1 && v.type == VarMulti) {
+        // An element's codes can be looked up but not counted: B asks that
+        // none is set, a value or range that one of them is.
+        if (letter == 'B' && c->nextLetter != 'T') {
+            Next();
+            EmitOp(OpNot);
+            EmitOp(OpArrayElementCodes, 2, 1, v.count);
+            return;
+        }
+        if (letter == 'V' || letter == 'X') {
+            SetPending(15);
+            return;
+        }
+        if (c->currentChar == '-' || letter == 'U') {
+            SetPending(14);
+            return;
+        }
+        if (c->currentChar < '0' || c->currentChar > '9') {
+            SetPending(3);
+            return;
+        }
+        CompileValueTest(v, false);
+        return;
+    }
     if (letter == 'B' && c->nextLetter != 'T') {
         Next();
         if (IsIntegerKind(v)) {
@@ -510,6 +559,25 @@ bool IsRealValued(const VarEntry& v) {
     return v.type == VarReal || (v.type == VarField && v.columnCount >= 10);
 }
 
+// The right operand of a comparison, read after the left one is kept: an
+// array element's index is compiled only now, so that its element is the
+// one read last.  False on a fault.
+bool LoadRightOperand(VarEntry* right) {
+    if (right->arrayMark == 1)
+        return CompileArrayElement(right);
+    LoadOperand(*right);
+    return true;
+}
+
+// The codes of a multi-coded variable or array element into the rows list.
+void LoadCodes(const VarEntry& v) {
+    if (v.arrayMark == 1)
+        EmitOp(OpArrayElementCodes, 3, 1, v.count);
+    else
+        EmitOp(OpCodesFromBitsLimited, Low16(v.wordPosition), High16(v.wordPosition), v.firstBit,
+               v.count);
+}
+
 // ".EQ." and the others after an operand; the left side is loaded here.
 void CompileComparison(const VarEntry& left, int first, int last, int count) {
     COMRTI* c = Comrti();
@@ -557,7 +625,11 @@ void CompileComparison(const VarEntry& left, int first, int last, int count) {
         CompileVariableReference(1);
         if (Fails())
             return;
-        const VarEntry right = c->currentOperand;
+        VarEntry right = c->currentOperand;
+        if (right.arrayMark == 1 && c->currentChar != '(') {
+            SetPending(40);
+            return;
+        }
         if (left.type == VarMulti || right.type == VarMulti) {
             if (left.type != VarMulti || right.type != VarMulti) {
                 SetPending(3);
@@ -565,12 +637,12 @@ void CompileComparison(const VarEntry& left, int first, int last, int count) {
             }
             EmitOp(OpSaveRows);
             EmitOp(OpRestartRows);
-            EmitOp(OpCodesFromBitsLimited, Low16(left.wordPosition), High16(left.wordPosition),
-                   left.firstBit, left.count);
+            LoadCodes(left);
             EmitOp(OpCloseRowsCopy);
             EmitOp(OpRestartRows);
-            EmitOp(OpCodesFromBitsLimited, Low16(right.wordPosition), High16(right.wordPosition),
-                   right.firstBit, right.count);
+            if (right.arrayMark == 1 && !CompileArrayElement(&right))
+                return;
+            LoadCodes(right);
             if (negated)
                 EmitOp(OpNot);
             EmitOp(OpListsEqual);
@@ -610,10 +682,18 @@ void CompileComparison(const VarEntry& left, int first, int last, int count) {
                 if (Fails())
                     return;
             }
+            // The left text is kept in the second register; the right one
+            // is read into the first, which leaves the kept text (and the
+            // cache that names it) as it was.
             LoadText(left, first, last);
-            c->textCacheKind = 0;
-            LoadText(right, rf, rl);
-            c->textCacheKind = 0;
+            if (right.type == VarText)
+                EmitOp(OpTextSubstring, Low16(right.wordPosition), High16(right.wordPosition), rf,
+                       rl, right.count);
+            else {
+                const int columns = right.type == VarPunch ? 1 : right.columnCount;
+                EmitOp(OpTextFromColumns, Low16(right.startColumn), High16(right.startColumn),
+                       Low16(columns), High16(columns));
+            }
             compare(2);
             return;
         }
@@ -635,7 +715,8 @@ void CompileComparison(const VarEntry& left, int first, int last, int count) {
         } else {
             EmitOp(OpCopyAcc2);
         }
-        LoadOperand(right);
+        if (!LoadRightOperand(&right))
+            return;
         if (real && right.type != VarReal)
             EmitOp(OpRealFromAcc);
         compare(real ? 1 : 0);
@@ -662,6 +743,9 @@ void CompileComparison(const VarEntry& left, int first, int last, int count) {
     }
     LoadOperand(left);
     if (IsRealValued(left)) {
+        // A field of 10 to 15 columns was read into the accumulator.
+        if (left.type == VarField && !FieldInReal(left))
+            EmitOp(OpRealFromAcc);
         EmitOp(OpCopyReal2);
         const double x = ReadRealNumber();
         if (Fails())
@@ -688,6 +772,9 @@ bool CompileArrayElement(VarEntry* v) {
     const VarEntry array = *v;
     Next();
     std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
+    // The indexes get a level of their own: the first one would otherwise
+    // take the marker a condition's operators stand on.
+    EmitOp(OpArithOpen);
     if (CompileArithmetic(array.dimensions) < 0)
         return false;
     EmitOp(OpArrayAddress, 1, array.type, Low16(array.arrayFirst), High16(array.arrayFirst),

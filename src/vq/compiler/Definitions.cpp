@@ -141,6 +141,9 @@ void CompileVariableDefinition(int repeatsAllowed, int textKindsAllowed) {
             Next();
             const VarEntry keep = t;
             std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
+            // The indexes get a level of their own, so that the expression
+            // stored into the element finds its own bottom marker.
+            EmitOp(OpArithOpen);
             if (CompileArithmetic(keep.dimensions) < 0)
                 return;
             t = keep;

@@ -63,7 +63,13 @@ void ListWords(int position, const int16_t* words, int count) {
 
 // Writes the staged instruction and lists it.
 void ListInstruction(const int16_t* words, int count) {
-    const int position = Comrti()->codeWords;
+    COMRTI* c = Comrti();
+    // The instructions that write the second text register end what the
+    // conditions' text cache says it holds; the cache's own loads set it
+    // again after they are emitted.
+    if (words[0] == OpCopyText2 || words[0] == OpConcatenate)
+        c->textCacheKind = 0;
+    const int position = c->codeWords;
     if (WriteWords(words, count) && ListingObjectCode())
         ListWords(position, words, count);
 }

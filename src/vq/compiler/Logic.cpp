@@ -496,7 +496,8 @@ void CompileArrayTemp() {
     t.dimensions = static_cast<int16_t>(count);
     for (int k = 0; k < 3; ++k)
         t.dimension[k] = static_cast<int16_t>(dimensions[k]);
-    t.arrayFirst = c->stage.arrayBytes + 1;
+    // The element addressing of the run counts array space in bytes from 0.
+    t.arrayFirst = c->stage.arrayBytes;
     t.arraySize = static_cast<int32_t>(total);
     t.arrayMark = 1;
     t.storageClass = 2;

@@ -455,6 +455,9 @@ void ReadStatementKeyword() {
         if (c->inaccessible && code < 200 && code != 6 && code != 8)
             ReportCompileMessage(27);
         std::memset(&c->definedVariable, 0, sizeof c->definedVariable);
+        // A statement may change any text or data position, so the text a
+        // condition loaded last is not known to be in the register any more.
+        c->textCacheKind = 0;
         c->pendingError = 0;
         if (c->stageKind == 2 && c->codeWords - c->blockStart > 10000) {
             c->statementCode = 0;

@@ -785,14 +785,17 @@ int ArrayElementValue(COMTXI* x, int m);
 // Opcode 140: an array element addressed from the value stack.
 int ArrayElementAddress(COMTXI* x, const int16_t* in);
 
-// The element addressed by opcode 140 (type, byte offset, size).
+// An element addressed by opcode 140 (type, byte offset, size); offset -1
+// when its subscripts were refused.  A store target (mode 2) is kept apart
+// from the element a condition reads (mode 1): the code list or expression
+// between a DEFINE's target and its store may read other elements.
 struct ElementAddress {
     int type;
     int64_t offset;
     int size;
-    int codeWidth;
 };
-ElementAddress lastElement = {0, -1, 0, 1};
+ElementAddress readElement = {0, -1, 0};
+ElementAddress storeElement = {0, -1, 0};
 
 int ArrayElementAddress(COMTXI* x, const int16_t* in) {
     const int mode = in[1];
@@ -801,33 +804,28 @@ int ArrayElementAddress(COMTXI* x, const int16_t* in) {
     const int size = in[5];
     const int n = in[6];
     const int d[3] = {in[7], in[8], in[9]};
-    if (n < 1 || n > 3)
+    if (n < 1 || n > 3 || (mode != 1 && mode != 2 && mode != 3))
         return ProgramError("ARITH 140");
     if (mode == 3) {
-        // Push the index operands for the arithmetic path.
-        if (x->valueDepth + 3 + 2 * n > ValueStackSize || x->operatorDepth + 2 > OperatorStackSize)
+        // An element in an expression: its description goes on the value
+        // stack and the element marker on the operator stack; the
+        // subscripts follow, and the closing of the element's level
+        // (opcode 190) finds the element.
+        if (x->valueDepth + 3 + n > ValueStackSize || x->operatorDepth + 2 > OperatorStackSize)
             return ProgramError("ARITH 140");
         double* v = x->valueStack;
-        const int s = x->valueDepth;
-        // The subscripts are on the stack already: move them up.
-        if (s < n)
-            return ProgramError("ARITH 140");
-        double subs[3];
-        for (int i = 0; i < n; ++i)
-            subs[i] = v[s - n + 1 + i];
-        int t = s - n;
+        int t = x->valueDepth;
         v[++t] = type;
         v[++t] = base;
         v[++t] = size;
         for (int i = 0; i < n; ++i)
             v[++t] = d[i];
-        for (int i = 0; i < n; ++i)
-            v[++t] = subs[i];
         x->valueDepth = t;
         x->operatorStack[++x->operatorDepth] = static_cast<int16_t>(n);
         x->operatorStack[++x->operatorDepth] = 17;
-        return ApplyArithOperator();
+        return StateGoOn;
     }
+    ElementAddress& element = mode == 2 ? storeElement : readElement;
     if (x->valueDepth != n)
         return ProgramError("ARITH 140");
     int64_t offset = 0;
@@ -838,25 +836,33 @@ int ArrayElementAddress(COMTXI* x, const int16_t* in) {
             // A data value: the element is refused and the record goes on.
             DataError(x, EmFaultyArrayElement, SystemVariableNone);
             x->valueDepth = 0;
-            lastElement.offset = -1;
+            element = {type, -1, size};
             return StateGoOn;
         }
         offset = offset * d[i] + (k - 1);
     }
     x->valueDepth = 0;
     const int64_t at = static_cast<int64_t>(base) + static_cast<int64_t>(size) * offset;
-    if (size < 1 || at < 0 || at + size > x->arrayBytes)
+    if (size < 1 || at < 0 || at + size > x->arrayBytes || x->arrays == nullptr)
         return ProgramError("ARITH 140");
-    lastElement = {type, at, size, size == 2 ? 2 : 1};
+    element = {type, at, size};
     return StateGoOn;
 }
 
 int ArrayElementValue(COMTXI* x, int m) {
-    if (lastElement.offset < 0)
-        return StateGoOn; // refused by its subscripts
-    unsigned char* p = x->arrays + lastElement.offset;
-    const int size = lastElement.size;
-    switch (lastElement.type) {
+    const ElementAddress& element = m == 2 ? storeElement : readElement;
+    if (element.offset < 0) {
+        // Refused by its subscripts: a store goes nowhere, a read gives no
+        // code or the missing value, never what a register held before.
+        if (m == 1) {
+            x->acc = element.type == 1 ? 0 : MissingInteger;
+            x->real = MissingReal;
+        }
+        return StateGoOn;
+    }
+    unsigned char* p = x->arrays + element.offset;
+    const int size = element.size;
+    switch (element.type) {
     case 1: // a single code
         if (m == 1) {
             x->acc = size == 1 ? p[0] : static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -922,11 +928,11 @@ int ArrayElementValue(COMTXI* x, int m) {
 }
 
 // Whether a multi-coded element holds code c.
-bool ElementHasCode(const COMTXI* x, int c) {
-    if (lastElement.offset < 0 || c < 1)
+bool ElementHasCode(const COMTXI* x, const ElementAddress& element, int c) {
+    if (element.offset < 0 || element.type != 2 || c < 1)
         return false;
-    const unsigned char* p = x->arrays + lastElement.offset;
-    const int size = lastElement.size;
+    const unsigned char* p = x->arrays + element.offset;
+    const int size = element.size;
     if (p[0] == 255) {
         return (c - 1) / 8 + 1 < size && (p[1 + (c - 1) / 8] & (0x80 >> ((c - 1) % 8))) != 0;
     }
@@ -953,12 +959,14 @@ int ArrayElementCodes(COMTXI* x, const int16_t* in) {
         }
         bool any = false;
         for (int64_t c = from; c < from + n && !any; ++c)
-            any = ElementHasCode(x, static_cast<int>(c));
+            any = ElementHasCode(x, readElement, static_cast<int>(c));
         return PushTruth(x, any);
     }
     if (mode == 3 || mode == 4) {
+        // Mode 4 reads the element a DEFINE is about to store (ORDEFINE).
+        const ElementAddress& element = mode == 4 ? storeElement : readElement;
         for (int c = a; c < a + n; ++c) {
-            if (ElementHasCode(x, c)) {
+            if (ElementHasCode(x, element, c)) {
                 if (CurrentListFull(x)) {
                     DataError(x, EmMoreThan1000ValuesSet, SysXERRMK);
                     break;
@@ -3504,20 +3512,22 @@ op_171 : {
     NEXT(5);
 }
 
-    // 172, 174 var, from, len, size: substring of a text variable.
+    // 172, 174 var, from, to, size: characters from..to of a text variable
+    // read into the text register, or the register stored there.  A
+    // negative bound is minus the number of the variable that holds it;
+    // bounds are kept within 1..size, and a start past the end reads empty
+    // and writes nothing.
 op_172:
 op_174 : {
     AT();
     SYNC();
-    int from = in[3] < 0 ? VariableInt(x, -in[3]) : in[3];
-    int len = in[4] < 0 ? VariableInt(x, -in[4]) : in[4];
     const int size = in[5];
-    if (from < 1)
-        from = 1;
-    if (len > size)
-        len = size;
-    const int32_t first = x->dataIndex[I32(1)] + x->recordBase;
-    TextVariableSubstring(in[0] == 172 ? 1 : 2, first, size, from, from + len - 1);
+    const int64_t from = in[3] < 0 ? VariableInt(x, -in[3]) : in[3];
+    const int64_t to = in[4] < 0 ? VariableInt(x, -in[4]) : in[4];
+    const int first = from < 1 ? 1 : from > size ? size + 1 : static_cast<int>(from);
+    const int last = to > size ? size : to < 0 ? 0 : static_cast<int>(to);
+    const int32_t word = x->dataIndex[I32(1)] + x->recordBase;
+    TextVariableSubstring(in[0] == 172 ? 1 : 2, word, size, first, last);
     NEXT(6);
 }
 

@@ -591,9 +591,11 @@ int ApplyArithOperator() {
                 offset = offset * static_cast<long long>(d) + (k - 1);
             }
             if (outside) {
+                // The element stands in the expression as missing, and the
+                // operators waiting for it are applied as for any element.
                 DataError(x, EmFaultyArrayElement, SystemVariableNone);
                 v[s] = MissingReal;
-                return StateGoOn;
+                continue;
             }
             const long long at =
                 static_cast<long long>(base) + static_cast<long long>(size) * offset;

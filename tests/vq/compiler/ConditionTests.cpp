@@ -281,6 +281,118 @@ TEST_F(ConditionTest, PunchRangesFollowTheDeclaredOrder) {
     c->pendingError = 0;
 }
 
+// Array elements: the index is computed on a level of its own, 140 finds
+// the element and 139 reads it into the register its type uses; the test
+// or comparison then reads that register and loads nothing more.
+TEST_F(ConditionTest, ArrayElementsAreTestedWhereTheirIndexLeftThem) {
+    auto array = [&](const char* name, int type, int codes, int size, int first) {
+        VarEntry v{};
+        std::strcpy(v.name, name);
+        v.type = static_cast<int16_t>(type);
+        v.count = static_cast<int16_t>(codes);
+        v.elementSize = static_cast<int16_t>(size);
+        v.dimensions = 1;
+        v.dimension[0] = 3;
+        v.dimension[1] = v.dimension[2] = 1;
+        v.arrayFirst = first;
+        v.arraySize = 3 * size;
+        v.arrayMark = 1;
+        v.storageClass = 2;
+        ASSERT_EQ(rtvarf(&v, 1), 0);
+    };
+    array("IA", VarInteger, 0, 4, 0);
+    array("WA", VarReal, 0, 8, 12);
+    array("MA", VarMulti, 20, 4, 36);
+    auto element = [](int index, int type, int first, int size) {
+        return Words{OpArithOpen, OpRealSmallConstant, static_cast<int16_t>(index), OpPushReal,
+                     OpArrayAddress, 1, static_cast<int16_t>(type), static_cast<int16_t>(first),
+                     0, static_cast<int16_t>(size), 1, 3, 1, 1};
+    };
+    const Words ia2 = Join({element(2, VarInteger, 0, 4), {OpArrayElement, 1}});
+    const Words wa1 = Join({element(1, VarReal, 12, 8), {OpArrayElement, 1}});
+    const Words ma3 = element(3, VarMulti, 36, 4);
+    struct Case {
+        const char* text;
+        Words words;
+    } cases[] = {
+        {"$IA(2)/5,", Join({ia2, {OpAccEqual, 5}})},
+        {"$IA(2)/B,", Join({ia2, {OpAccEqual, 0}})},
+        {"$WA(1)/1.5..2,", Join({wa1, {OpRealRange}, RealWords(1.5), RealWords(2)})},
+        {"$MA(3)/4,", Join({ma3, {OpArrayElementCodes, 1, 4, 1}})},
+        {"$MA(3)/2..5,", Join({ma3, {OpArrayElementCodes, 2, 2, 4}})},
+        {"$MA(3)/B,", Join({ma3, {OpNot, OpArrayElementCodes, 2, 1, 20}})},
+        {"$IA(2).GT.7,", Join({ia2, {OpCopyAcc2, OpLoadConstant, 7, OpAcc2Greater}})},
+        {"$WA(1).LT.$K,",
+         Join({wa1, {OpCopyReal2}, Integer("K"), {OpRealFromAcc, OpReal2Less}})},
+        // An element on the right is found after the left side is kept.
+        {"$K.EQ.$IA(2),", Join({Integer("K"), {OpCopyAcc2}, ia2, {OpAcc2Equal}})},
+        {"$IA(2).NE.$WA(1),",
+         Join({ia2, {OpRealFromAcc, OpCopyReal2}, wa1, {OpNot, OpReal2Equal}})},
+        {"$MA(3).EQ.$M,",
+         Join({ma3, {OpSaveRows, OpRestartRows, OpArrayElementCodes, 3, 1, 20, OpCloseRowsCopy,
+                     OpRestartRows, OpCodesFromBitsLimited,
+                     static_cast<int16_t>(Var("M").wordPosition), 0, Var("M").firstBit, 3,
+                     OpListsEqual, OpRestoreRows}})},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(Compile(k.text), k.words) << k.text;
+    // Counting an element's codes has no instruction.
+    c->pendingError = 0;
+    Start("$MA(1)/M,");
+    CompileCondition();
+    EXPECT_EQ(c->pendingError, 3);
+}
+
+// A field under 16 columns is read into the accumulator, a longer one into
+// the real register; every test reads the register its field went to.
+TEST_F(ConditionTest, NumericFieldsAreTestedInTheRegisterTheyLoad) {
+    auto field = [](int op, int n) {
+        return Words{static_cast<int16_t>(op), 101, 0, static_cast<int16_t>(n), 0};
+    };
+    struct Case {
+        const char* text;
+        Words words;
+    } cases[] = {
+        {"$101-109.EQ.3,", Join({field(OpIntegerFromField, 9),
+                                 {OpCopyAcc2, OpLoadConstant, 3, OpAcc2Equal}})},
+        {"$101-110.EQ.3,", Join({field(OpIntegerFromField, 10), {OpRealFromAcc, OpCopyReal2},
+                                 Real(OpRealConstant, 3), {OpReal2Equal}})},
+        {"$101-115.GT.3,", Join({field(OpIntegerFromField, 15), {OpRealFromAcc, OpCopyReal2},
+                                 Real(OpRealConstant, 3), {OpReal2Greater}})},
+        {"$101-116.GT.3,", Join({field(OpRealFromField, 16), {OpCopyReal2},
+                                 Real(OpRealConstant, 3), {OpReal2Greater}})},
+        {"$101-115/7,", Join({field(OpIntegerFromField, 15), {OpAccEqual, 7}})},
+        {"$101-116/7,", Join({field(OpRealFromField, 16), Real(OpRealEqual, 7)})},
+        {"$101-199/2..4,",
+         Join({field(OpRealFromField, 99), {OpRealRange}, RealWords(2), RealWords(4)})},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(Compile(k.text), k.words) << k.text;
+}
+
+// Text against text: the left text goes to the second register, the right
+// one to the first, and the comparison reads both.
+TEST_F(ConditionTest, TextsComparedKeepTheLeftTextInTheSecondRegister) {
+    Define("U", VarText, 4);
+    const VarEntry t = Var("T"), u = Var("U");
+    const int16_t tw = static_cast<int16_t>(t.wordPosition);
+    const int16_t uw = static_cast<int16_t>(u.wordPosition);
+    EXPECT_EQ(Compile("$T(2:4).GT.$U(1:3),"),
+              (Words{OpTextSubstring, tw, 0, 2, 4, 10, OpCopyText2, OpTextSubstring, uw, 0, 1, 3,
+                     4, OpTextGreater}));
+    EXPECT_EQ(Compile("$U.LT.$101-104,"),
+              (Words{OpTextSubstring, uw, 0, 1, 4, 4, OpCopyText2, OpTextFromColumns, 101, 0, 4,
+                     0, OpTextLess}));
+    // The same text again is still in the second register; once another
+    // instruction has written that register it is loaded again.
+    EXPECT_EQ(Compile("$U.EQ.'ABCD',"),
+              (Words{OpStringLiteral, 2, 4, 'A' | 'B' << 8, 'C' | 'D' << 8, OpTextEqual}));
+    EmitOp(OpCopyText2);
+    EXPECT_EQ(Compile("$U.EQ.'ABCD',"),
+              (Words{OpTextSubstring, uw, 0, 1, 4, 4, OpCopyText2, OpStringLiteral, 2, 4,
+                     'A' | 'B' << 8, 'C' | 'D' << 8, OpTextEqual}));
+}
+
 TEST_F(ConditionTest, TableCellsAreTestedAsReals) {
     TableEntry t{};
     std::memcpy(t.name, "T1      ", 8);

@@ -430,10 +430,11 @@ TEST_F(StatementTest, ArraysAreSizedAndIndexed) {
     EXPECT_EQ(arr.arraySize, 48);
     EXPECT_EQ(arr.dimensions, 2);
     EXPECT_EQ(codes.elementSize, 4);
-    EXPECT_EQ(codes.arrayFirst, 49);
+    EXPECT_EQ(arr.arrayFirst, 0); // byte offsets in array space
+    EXPECT_EQ(codes.arrayFirst, 48);
     EXPECT_EQ(c->stage.arrayBytes, 56);
     const Words words = Compile("DEFINE I$ARR(2,3) = 5, FINISH,");
-    const Words tail = {OpArrayAddress, 2, VarInteger, 1, 0, 4, 2, 3, 4, 1,
+    const Words tail = {OpArrayAddress, 2, VarInteger, 0, 0, 4, 2, 3, 4, 1,
                         OpRealSmallConstant, 5, OpPushReal, OpEndArithmetic, OpRoundReal,
                         OpArrayElement, 2};
     ASSERT_GE(words.size(), tail.size());
@@ -441,8 +442,8 @@ TEST_F(StatementTest, ArraysAreSizedAndIndexed) {
 
     // A multi-coded element in a DEFINE list: a slice of its codes, or all.
     const Words list = Compile("DEFINE M$FROMARR = $CODES(1)/2-4, $CODES(2), FINISH,");
-    const Words index = {OpRealSmallConstant, 1, OpPushReal, OpArrayAddress, 1, VarMulti, 49, 0,
-                         4, 1, 2, 1, 1};
+    const Words index = {OpArithOpen, OpRealSmallConstant, 1, OpPushReal, OpArrayAddress, 1,
+                         VarMulti, 48, 0, 4, 1, 2, 1, 1};
     ASSERT_GE(list.size(), 1 + index.size());
     EXPECT_EQ(Words(list.begin() + 1, list.begin() + 1 + static_cast<long>(index.size())), index);
     EXPECT_EQ(Words(list.begin() + 1 + static_cast<long>(index.size()),

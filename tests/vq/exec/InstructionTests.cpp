@@ -530,21 +530,21 @@ const InstructionCase Cases[] = {
     {"writing AB into characters 3..6 of XYZ stores XYAB",
      [](Code& c) {
          c.op(170).w(2).w(3).w('X' | ('Y' << 8)).w('Z').op(174).i32(20).w(1).w(3).w(6);
-         c.op(170).w(1).w(2).w('A' | ('B' << 8)).op(174).i32(20).w(3).w(4).w(6);
+         c.op(170).w(1).w(2).w('A' | ('B' << 8)).op(174).i32(20).w(3).w(6).w(6);
      },
      nullptr,
      [](ExecTest& t, COMTXI*) { EXPECT_STREQ(reinterpret_cast<const char*>(t.Word(20)), "XYAB"); }},
     {"writing Q into characters 2..3 of ABCD keeps D",
      [](Code& c) {
          c.op(170).w(2).w(4).w('A' | ('B' << 8)).w('C' | ('D' << 8)).op(174).i32(20).w(1).w(4).w(6);
-         c.op(170).w(1).w(1).w('Q').op(174).i32(20).w(2).w(2).w(6);
+         c.op(170).w(1).w(1).w('Q').op(174).i32(20).w(2).w(3).w(6);
      },
      nullptr,
      [](ExecTest& t, COMTXI*) { EXPECT_STREQ(reinterpret_cast<const char*>(t.Word(20)), "AQ D"); }},
     {"writing Q into characters 6..7 of XY pads with blanks and stops at the variable's end",
      [](Code& c) {
          c.op(170).w(1).w(2).w('X' | ('Y' << 8)).op(174).i32(20).w(1).w(2).w(6);
-         c.op(170).w(1).w(1).w('Q').op(174).i32(20).w(6).w(2).w(6);
+         c.op(170).w(1).w(1).w('Q').op(174).i32(20).w(6).w(7).w(6);
      },
      nullptr,
      [](ExecTest& t, COMTXI*) {
@@ -553,10 +553,36 @@ const InstructionCase Cases[] = {
     {"reading characters 2..4 of XY gives Y and two blanks",
      [](Code& c) {
          c.op(170).w(1).w(2).w('X' | ('Y' << 8)).op(174).i32(20).w(1).w(2).w(6);
-         c.op(172).i32(20).w(2).w(3).w(6);
+         c.op(172).i32(20).w(2).w(4).w(6);
      },
      nullptr,
      [](ExecTest&, COMTXI* x) { EXPECT_EQ(std::wstring(x->text, x->textLength), L"Y  "); }},
+    // The third operand is the last character, as the compiler writes it:
+    // characters 2..3 of XYZW are two characters, not three.
+    {"reading characters 2..3 of XYZW gives YZ",
+     [](Code& c) {
+         c.op(170).w(2).w(4).w('X' | ('Y' << 8)).w('Z' | ('W' << 8));
+         c.op(174).i32(20).w(1).w(6).w(6);
+         c.op(172).i32(20).w(2).w(3).w(6);
+     },
+     nullptr,
+     [](ExecTest&, COMTXI* x) { EXPECT_EQ(std::wstring(x->text, x->textLength), L"YZ"); }},
+    {"a last character taken from a variable ends the part there",
+     [](Code& c) {
+         c.op(170).w(2).w(4).w('X' | ('Y' << 8)).w('Z' | ('W' << 8));
+         c.op(174).i32(20).w(1).w(6).w(6);
+         c.op(172).i32(20).w(2).w(-4).w(6);
+     },
+     [](ExecTest& t, COMTXI*) { Int32ToWords(3, t.Word(14)); },
+     [](ExecTest&, COMTXI* x) { EXPECT_EQ(std::wstring(x->text, x->textLength), L"YZ"); }},
+    {"writing into characters 2..2 named by a variable replaces one character",
+     [](Code& c) {
+         c.op(170).w(2).w(4).w('X' | ('Y' << 8)).w('Z' | ('W' << 8));
+         c.op(174).i32(20).w(1).w(6).w(6);
+         c.op(170).w(1).w(2).w('A' | ('B' << 8)).op(174).i32(20).w(-4).w(-4).w(6);
+     },
+     [](ExecTest& t, COMTXI*) { Int32ToWords(2, t.Word(14)); },
+     [](ExecTest& t, COMTXI*) { EXPECT_STREQ(reinterpret_cast<const char*>(t.Word(20)), "XAZW"); }},
     {"a substring start taken from a variable beyond the text writes nothing past it",
      [](Code& c) {
          c.op(170).w(1).w(2).w('X' | ('Y' << 8)).op(174).i32(20).w(1).w(2).w(6);
@@ -802,14 +828,17 @@ TEST_F(InstructionTest, WmaxKeepsTheLargestAndListsWhereItStands) {
 
 TEST_F(InstructionTest, ArraySubscriptOutsideItsDimensionIsADataErrorOnBothPaths) {
     // Opcode 140 with one subscript of 4 on a dimension of 3; then the
-    // arithmetic path with 0.4.
+    // arithmetic path with 0.4, laid out as the compiler writes an element
+    // in an expression (140, its level, the subscript, the closing), times 2.
     Code c;
     Push(c, 4);
     c.op(140).w(1).w(3).i32(0).w(8).w(1).w(3).w(0).w(0);
-    c.op(182).op(182); // the element's own level and the expression's
+    c.op(182); // the expression's bottom marker
+    Push(c, 2);
+    c.op(186);
+    c.op(140).w(3).w(3).i32(0).w(8).w(1).w(3).w(0).w(0).op(182);
     Push(c, 0.4);
-    c.op(140).w(3).w(3).i32(0).w(8).w(1).w(3).w(0).w(0);
-    c.op(181).op(110);
+    c.op(190).op(181).op(110);
     Stage(StageManip, 8, c, {}, 0, 0, 64);
     Run();
     EXPECT_FALSE(Faulted());
@@ -820,18 +849,20 @@ TEST_F(InstructionTest, ArraySubscriptOutsideItsDimensionIsADataErrorOnBothPaths
 
 TEST_F(InstructionTest, ArrayElementByRoundedSubscript) {
     // A double array of three elements; subscript 2.5 reads element 3.
+    // 10 minus the element, as the compiler lays it out: the subtraction
+    // waits on the operator stack until the element's level closes.
     Code c;
-    c.op(182);
+    c.op(137).w(10).op(189).op(185);
+    c.op(140).w(3).w(3).i32(0).w(8).w(1).w(3).w(0).w(0).op(182);
     Push(c, 2.5);
-    c.op(140).w(3).w(3).i32(0).w(8).w(1).w(3).w(0).w(0);
-    c.op(181).op(110);
+    c.op(190).op(181).op(110);
     Stage(StageManip, 8, c, {}, 0, 0, 64);
     const double values[3] = {1.5, 2.5, 3.5};
     std::memcpy(x->arrays, values, sizeof values);
     ResetStacks(x);
     Run();
     EXPECT_FALSE(Faulted());
-    EXPECT_DOUBLE_EQ(x->real, 3.5);
+    EXPECT_DOUBLE_EQ(x->real, 6.5);
 }
 
 // Cell increments: a 5 x 5 double table at position 1 unless a case says.
