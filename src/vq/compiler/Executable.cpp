@@ -214,6 +214,10 @@ int32_t TakeListPosition() {
 void EmitListStart(int kind, int t = 0, int h = 0, int q = 0) {
     const int32_t position = TakeListPosition();
     EmitOp(OpListStart, Low16(position), High16(position), kind, t, h, q);
+    // At a prompt the operator may move the current data position, so the
+    // column a later test names is not known to be the one tested last,
+    // even when the statement lists no variable.
+    ForgetConditionCarry();
 }
 
 // A quoted text of a listing or prompt as a text set; its labels position,

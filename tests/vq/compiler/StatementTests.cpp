@@ -160,6 +160,10 @@ TEST_F(StatementTest, PunchTestsNameTheirColumnWhereverTheRunMayHaveMovedIt) {
         {"DEFINE $X = $5/1, $5/2, HOLD $K.'Check', DEFINE $X = $5/1, $5/2, FINISH,",
          {OpTestColumn, 5, one, OpTestColumnMask, 0, two, OpTestColumn, 5, one,
           OpTestColumnMask, 0, two}},
+        // A prompt that lists no variable lets the operator move it too.
+        {"DEFINE $X = $5/1, $5/2, HOLD 'Check', DEFINE $X = $5/1, $5/2, FINISH,",
+         {OpTestColumn, 5, one, OpTestColumnMask, 0, two, OpTestColumn, 5, one,
+          OpTestColumnMask, 0, two}},
     };
     for (const Case& k : cases)
         EXPECT_EQ(PunchTests(Compile(k.script)), k.tests) << k.script;
