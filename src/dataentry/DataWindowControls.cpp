@@ -477,6 +477,12 @@ void SetDataMode(DataWindowRecord* record, int mode) {
     record->TestMode = record->ViewMode = record->InputMode = record->VerifyMode =
         record->UpdateMode = 0;
     record->Mode = mode;
+    // A change of mode closes the record on show: a command that stops
+    // after it leaves nothing that keys could still change, and the next
+    // record counts its furthest answer (and so ZZZLQN) from nothing.
+    record->RecordOpen = 0;
+    record->BulkUpdate = 0;
+    record->FurthestAnswered = -1;
     switch (mode) {
     case ModeTest:
         record->TestMode = 1;

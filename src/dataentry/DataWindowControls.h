@@ -43,6 +43,8 @@ void LayoutDataWindow(HWND window, DataWindowRecord* record);
 void ShowNumberPad(DataWindowRecord* record, int show);
 void ShowPageButtons(DataWindowRecord* record, int show);
 // Sets the mode (DataMode) and writes its caption into the bottom-left pane.
+// The record on show is closed, bulk updating ends and the furthest
+// answered entry is forgotten.
 void SetDataMode(DataWindowRecord* record, int mode);
 // Refills the middle status row and the serial pane.
 void ShowRecordStatus(HWND window, DataWindowRecord* record);

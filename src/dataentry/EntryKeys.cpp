@@ -570,6 +570,9 @@ int StoreEntryAnswer(HWND owner, DataWindowRecord* record, int check) {
                 if (static_cast<int>(name.size()) > last.ResponsesOrWidth)
                     name.resize(static_cast<size_t>(std::max(0, last.ResponsesOrWidth)));
                 SetValueText(record, last, name.c_str());
+                // Written here, the name is part of the record: resuming a
+                // record and the appointment list read it back.
+                record->pdsAll[lqn].State = StateAnswered;
             }
         }
     }

@@ -373,12 +373,15 @@ int ChangeSerialApply(HWND owner, DataWindowRecord* record, const char* typed,
         return 1;
     }
     // The record's bytes are locked under the serial they hold before the
-    // serial changes, so that the rewrite finds its own record there.
+    // serial changes, and checked to hold it still: a record another
+    // station has moved meanwhile would otherwise be written twice.
     const bool lockTaken = !record->CurrentRecord.Locked;
-    if (lockTaken && LockDataRecord(owner, record, &record->CurrentRecord, 0) != 0)
+    if (lockTaken && LockCurrentRecord(owner, record) != 0)
         return -1;
     record->CurrentRecord.Serial = serial;
     const int mode = record->Mode;
+    const int open = record->RecordOpen;
+    const int furthest = record->FurthestAnswered;
     SetDataMode(record, ModeNone);
     EncodeRecord(owner, record);
     const int written = WriteRecord(owner, record, FileKindMain, 0);
@@ -387,7 +390,10 @@ int ChangeSerialApply(HWND owner, DataWindowRecord* record, const char* typed,
     if (lockTaken)
         UnlockDataRecord(owner, record, &record->CurrentRecord);
     if (written != 0) {
+        // Nothing changed: the record stays on show as it was.
         SetDataMode(record, mode);
+        record->RecordOpen = open;
+        record->FurthestAnswered = furthest;
         return -1;
     }
     SerialUpdateMain(record);

@@ -148,7 +148,12 @@ TEST_F(DataView, ModeCaptionAndRecordStatus) {
     lstrcpyA(r->DataPath, "C:\\Proj\\Demo.asc");
     r->CurrentRecord.Serial = 17;
     r->ListCount = 0;
+    r->RecordOpen = 1;
     SetDataMode(r, ModeInput);
+    EXPECT_EQ(r->RecordOpen, 0) << "a change of mode closes the record on show";
+    ShowRecordStatus(window.Window, r);
+    EXPECT_EQ(pane(PaneSerial), "");
+    r->RecordOpen = 1; // a new record opened in the new mode
     ShowRecordStatus(window.Window, r);
     EXPECT_EQ(pane(PaneSerial), "Serial 17");
     EXPECT_EQ(pane(PaneRecords), "EMPTY LIST");

@@ -78,6 +78,38 @@ TEST_F(SerialDialogsTest, ChangingASerialChecksItAndRewritesTheRecord) {
     EXPECT_EQ(FileBytes(record->DataPath), after);
 }
 
+// Another station moved the record after it was read (its old range is
+// blanked and the record appended): the change of serial takes the lock
+// with the same check as every other change, shows message 442 and writes
+// nothing, so the questionnaire is not left in the file twice.
+TEST_F(SerialDialogsTest, ChangingTheSerialOfAMovedRecordIsRefused) {
+    ASSERT_EQ(SerialSelectMain(record, 1), 0); // serial 2
+    record->CurrentElement = 1;
+    SetDataMode(record, ModeUpdate);
+    ClearRecordValues(nullptr, record);
+    ASSERT_EQ(ReadRecord(nullptr, record, FileKindMain), 0);
+    DecodeRecord(nullptr, record);
+    record->RecordOpen = 1;
+
+    std::string bytes = FileBytes(record->DataPath);
+    const size_t start = static_cast<size_t>(record->CurrentRecord.Start);
+    const size_t length = static_cast<size_t>(record->CurrentRecord.End) - start + 1;
+    const std::string moved = bytes.substr(start, length);
+    bytes.replace(start, length, std::string(length - 2, ' ') + "\r\n");
+    bytes += moved;
+    FileWriteBytes(record->DataPath, bytes);
+
+    BoxesReset();
+    int64_t suggestion = 0;
+    EXPECT_EQ(ChangeSerialApply(nullptr, record, "9", &suggestion), -1);
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{442});
+    EXPECT_EQ(FileBytes(record->DataPath), bytes);
+    EXPECT_EQ(record->CurrentRecord.Serial, 2);
+    EXPECT_EQ(record->CurrentRecord.Locked, 0);
+    EXPECT_EQ(record->Mode, ModeUpdate);
+    EXPECT_EQ(record->RecordOpen, 1) << "the record stays on show as it was";
+}
+
 TEST_F(SerialDialogsTest, ListsByConditionReplaceAddAndTakeOff) {
     EXPECT_EQ(FilterListProduce(nullptr, record, "Q1/1", FilterReplace), 0);
     EXPECT_EQ(Listed(), (std::vector<int64_t>{1, 3, 5}));
