@@ -11,6 +11,7 @@
 #include "core/MessageBox.h"
 #include "core/TextHelpers.h"
 #include "dataentry/AnswerTexts.h"
+#include "dataentry/DataWindowControls.h"
 #include "dataentry/PresentationOrder.h"
 #include "dataentry/RecordFlow.h"
 #include "dataentry/RecordLocks.h"
@@ -509,6 +510,13 @@ void CountRecordAnswers(HWND, DataWindowRecord* record) {
     SetCount(record, record->Sys.ZZZKSC, characters);
 }
 
+// Position in the project switches of "the project has a partial file".
+constexpr int PartialFileSwitch = 10;
+
+bool ProjectHasPartialFile() {
+    return TheGlobal->ProjectSwitches[PartialFileSwitch] == 'F';
+}
+
 bool PartialDataPath(const char* path) {
     const size_t n = std::strlen(path);
     return n >= 11 && _strnicmp(path + n - 11, "Partial.", 8) == 0 && path[n - 4] == '.' &&
@@ -533,7 +541,7 @@ int OpenDataFile(HWND window, DataWindowRecord* record) {
         return -1;
     CopyBounded(g->DataFileName, sizeof g->DataFileName, path);
     CopyBounded(record->DataPath, sizeof record->DataPath, path);
-    record->PartialData = g->ProjectSwitches[13] == 'F' || PartialDataPath(path) ? 1 : 0;
+    record->PartialData = ProjectHasPartialFile() || PartialDataPath(path) ? 1 : 0;
     VerbatimFilePathFor(record->DataPath, record->VerbatimPath, PathBufferSize);
     HistoryFilePath(window, record);
     if (g->ProjectSwitches[0] != 'D')
@@ -549,19 +557,17 @@ int OpenDataFile(HWND window, DataWindowRecord* record) {
         CloseDataFiles(window, record, 0);
         return -1;
     }
+    // An empty file has nothing to insert over: the insert warning is not
+    // asked, as at start-up.
+    if (record->SerialCount == 0)
+        record->NoInsertWarning = 1;
     if (record->hwndData != nullptr)
         TitleTag(record->hwndData,
                  record->TestMode ? "TEST - no data will be saved"
                                   : (record->DataFileOpen ? "" : "No data file open"),
                  0);
     if (record->SerialCount > 0) {
-        record->Mode = ModeView;
-        record->ViewMode = 1;
-        record->TestMode = record->InputMode = record->UpdateMode = record->VerifyMode = 0;
-        record->BulkUpdate = 0;
-        StatusPaneSet(record, PaneMode, "Mode view");
-        if (record->hwndNameList != nullptr)
-            EnableWindow(record->hwndNameList, TRUE);
+        SetDataMode(record, ModeView);
         if (SerialSelectListed(record, 1) == 0) {
             ResetRecordState(window, record);
             OpenCurrentRecord(window, record);

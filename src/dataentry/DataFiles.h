@@ -52,6 +52,9 @@ void LocalTimeText(char* out, int size, bool seconds);
 // serial index and, when it holds records, shows the first listed one in
 // view mode.  0, or -1 (cancelled, or nothing left open after a failure).
 int OpenDataFile(HWND window, DataWindowRecord* record);
+// True when the project switches say the project has a partial file
+// (appointments): its data files are written full width.
+bool ProjectHasPartialFile();
 // True for a data file named "...Partial.xxx": its records are full width.
 bool PartialDataPath(const char* path);
 int OpenDataFiles(HWND window, DataWindowRecord* record);

@@ -40,9 +40,8 @@ static_assert(sizeof(FullScreenPicture) == sizeof(PictureRecord),
               "the record's picture is the picture window's record");
 
 namespace {
-// Positions in the project switches: data files exist, partial file.
+// Position in the project switches: data files exist.
 constexpr int DataFilesSwitch = 0;
-constexpr int PartialFileSwitch = 10;
 
 ActivityLogWriter LogWriter = InputLogLine;
 
@@ -333,7 +332,7 @@ int DataWindowStartUp(HWND window, DataWindowRecord* record) {
     lstrcpynA(record->DataPath, input->DataFilePath, PathBufferSize);
     const size_t dataLength = std::strlen(record->DataPath);
     record->PartialData =
-        global->ProjectSwitches[PartialFileSwitch] == 'F' ||
+        ProjectHasPartialFile() ||
         (dataLength > 11 &&
          std::strncmp(record->DataPath + dataLength - 11, "Partial.", 8) == 0);
     VerbatimFilePathFor(record->DataPath, record->VerbatimPath, PathBufferSize);

@@ -369,6 +369,40 @@ TEST_F(DataFilesTest, OpeningTheDataFileShowsItsFirstRecord) {
     Telephone() = kept;
 }
 
+// The project's partial-file switch (position 11 of the "C U" line) makes
+// the data file full width whatever its name; the switch at position 14
+// says something else.  An empty data file marks the insert warning as
+// already given, as the start-up does.
+TEST_F(DataFilesTest, ThePartialFileSwitchAndAnEmptyDataFile) {
+    Build("C S 1L5\nC L 8\n" + Question("I1", "T I\nL 7L2\n"));
+    ChosenPath = scratch.File("Survey.asc");
+    FileWriteBytes(ChosenPath, "");
+    std::strcpy(TheState->ProjectFilePath, scratch.File("Survey.tpf").c_str());
+    std::strcpy(TheGlobal->ProjectFolder, scratch.Path().c_str());
+    TheGlobal->ProjectSwitches[0] = 'D';
+    TelephoneServices kept = Telephone();
+    Telephone().SerialScanMain = [](HWND, DataWindowRecord*, int) { return 0; };
+    SetFileDialogRunner(ChooseFile);
+    struct Case {
+        int Position; // counted from 1
+        int PartialData;
+    } cases[] = {{11, 1}, {14, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Position);
+        TheGlobal->ProjectSwitches[10] = TheGlobal->ProjectSwitches[13] = ' ';
+        TheGlobal->ProjectSwitches[c.Position - 1] = 'F';
+        record->NoInsertWarning = 0;
+        ASSERT_EQ(OpenDataFile(nullptr, record), 0);
+        EXPECT_EQ(record->PartialData, c.PartialData);
+        EXPECT_EQ(record->SerialCount, 0);
+        EXPECT_EQ(record->NoInsertWarning, 1);
+        CloseDataFiles(nullptr, record, 0);
+    }
+    TheGlobal->ProjectSwitches[10] = TheGlobal->ProjectSwitches[13] = ' ';
+    SetFileDialogRunner(nullptr);
+    Telephone() = kept;
+}
+
 TEST_F(DataFilesTest, FullWidthDataFileNames) {
     struct Case {
         const char* path;
