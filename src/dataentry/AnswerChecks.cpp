@@ -157,8 +157,6 @@ NumericFit FitNumericText(const std::string& typedIn, int decimals, int width) {
     const bool pointInside = at != std::string::npos && at + 1 < fitted.size();
     if (pointInside && !changed)
         return fit; // the field keeps what was typed
-    if (!pointInside && !changed)
-        return fit; // a whole number that fits stays as typed
     std::string shown = fitted;
     if (at != std::string::npos) {
         while (!shown.empty() && (shown.back() == '0' || shown.back() == ' '))
@@ -166,6 +164,9 @@ NumericFit FitNumericText(const std::string& typedIn, int decimals, int width) {
         if (!shown.empty() && shown.back() == '.')
             shown.pop_back();
     }
+    // A whole number typed as it is made stays as typed; "7.0" becomes "7".
+    if (!changed && shown == plain)
+        return fit;
     fit.Text = shown;
     fit.Adjusted = true;
     return fit;

@@ -683,6 +683,10 @@ int SetUpDataWindowRecord(HWND window, DataWindowRecord* record, int purpose) {
     if (record->lpOutside == nullptr)
         return OutOfMemory(window, "lpOutside");
     record->lpOutsideWords = reinterpret_cast<uint16_t*>(record->lpOutside);
+    record->lpImageRead = TableAllocate<char>(imageBytes);
+    if (record->lpImageRead == nullptr)
+        return OutOfMemory(window, "lpImageRead");
+    record->ImageReadFrom = SerialElement{};
     record->OutputSize = record->RecordTextLength + 1000;
     record->lpOutput = TableAllocate<char>(static_cast<size_t>(record->OutputSize));
     if (record->lpOutput == nullptr)
@@ -725,6 +729,8 @@ int FreeDataWindowRecord(HWND window, DataWindowRecord* record) {
     TableFree(record->lpValues);
     TableFree(record->lpOutside);
     record->lpOutsideWords = nullptr;
+    TableFree(record->lpImageRead);
+    record->ImageReadFrom = SerialElement{};
     TableFree(record->Locations);
     TableFree(record->SampleStatusArea);
     TableFree(record->SampleFixedArea);

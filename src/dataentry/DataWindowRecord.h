@@ -395,6 +395,10 @@ struct DataWindowRecord {
     uint16_t* lpOutsideWords; // the same image, as 16-bit units of column-binary data
     unsigned char* lpVerify;  // stored values for verification, ValuesSize bytes
     char* lpOutput;           // output buffer: RecordTextLength + 1,000 bytes
+    char* lpImageRead;        // the current record's image as its file holds it, the size
+                              // of lpOutside: a rewrite keeps the columns no entry writes
+    SerialElement ImageReadFrom; // the record lpImageRead holds (its range and file kind);
+                                 // FileKind 0 when it holds none
     char* DataRead;           // read buffer, DataReadLength bytes
 
     // 16. Serial numbers and counts.

@@ -480,8 +480,11 @@ int ReadRecord(HWND window, DataWindowRecord* record, int fileKind) {
     }
     if (fileKind == FileKindMain)
         UnlockDataRecord(window, record, current);
-    if (found)
+    if (found) {
+        if (fileKind == FileKindMain)
+            KeepImageRead(record);
         return 0;
+    }
     if (fileKind == FileKindPartial) {
         if (current->Serial == -1) {
             current->Serial = 0;
@@ -672,8 +675,11 @@ int WriteRecord(HWND window, DataWindowRecord* record, int fileKind, int verbati
         if (!written)
             result = -1;
         UnlockDataRecord(window, record, &current);
-        if (fileKind == FileKindMain)
+        if (fileKind == FileKindMain) {
             record->DataWritten = 1;
+            if (written)
+                KeepImageRead(record);
+        }
         return result;
     }
 
@@ -746,7 +752,9 @@ int WriteRecord(HWND window, DataWindowRecord* record, int fileKind, int verbati
             Telephone().SerialRemovePart(window, record, record->PartCurrentElement);
         OldRangeUnlock(window, record, &old);
     }
-    if (fileKind == FileKindMain)
+    if (fileKind == FileKindMain) {
         record->DataWritten = 1;
+        KeepImageRead(record);
+    }
     return result;
 }

@@ -1,12 +1,15 @@
 #include "dataentry/RecordImage.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
+#include "dataentry/AnswerChecks.h"
 #include "dataentry/PunchCodes.h"
 #include "dataentry/RecordClock.h"
 #include "project/EntryDirectory.h"
@@ -125,6 +128,30 @@ void EncodeCode(const Image& image, int column, int width, int code) {
     image.PutText(column, field, width);
 }
 
+// A real field read as a typed answer is: digits with at most one point
+// and a leading minus, blanks before them.  Anything else reads as missing;
+// Faulty says so, unless the field is blank or says "U".  Held says the
+// field is not blank.
+struct RealField {
+    NumericFit Fit;
+    bool Held = false;
+};
+RealField ReadRealField(const Image& image, int column, const EntryRecord& entry) {
+    const int width = std::max(0, std::min(FieldWidth(entry), 5000));
+    std::string field(static_cast<size_t>(width) + 1, '\0');
+    image.Get(column, width, field.data());
+    field.resize(static_cast<size_t>(width));
+    while (!field.empty() && field.back() == ' ')
+        field.pop_back();
+    RealField read;
+    read.Fit = FitNumericText(field, entry.Decimals > 0 ? entry.Decimals : 0, width);
+    read.Held = field.find_first_not_of(' ') != std::string::npos;
+    const bool unknown = field.size() == 1 && (field[0] == 'U' || field[0] == 'u');
+    if (read.Held && read.Fit.Missing && !unknown)
+        read.Fit.Faulty = true;
+    return read;
+}
+
 void EncodeEntry(DataWindowRecord* record, const Image& image, const EntryRecord& entry) {
     const ColumnSlot* slots = record->Locations + entry.FirstSlot;
     const unsigned char* value = ValueOf(record, entry);
@@ -169,9 +196,19 @@ void EncodeEntry(DataWindowRecord* record, const Image& image, const EntryRecord
         std::memcpy(&real, value, sizeof real);
         if (real == MissingReal)
             return;
+        // The shortest text, or the fixed one with the entry's decimals,
+        // fitted to the field as a typed answer is: rounded half up into
+        // its last column.
         char text[NumberTextSize];
-        DoubleToTextFixed(real, entry.Decimals > 0 ? entry.Decimals : 0, text);
-        PutNumberField(image, column, FieldWidth(entry), text);
+        const int decimals = entry.Decimals > 0 ? entry.Decimals : 0;
+        if (decimals > 0)
+            DoubleToTextFixed(real, decimals, text);
+        else
+            DoubleToText(real, text);
+        const NumericFit fit = FitNumericText(text, decimals, FieldWidth(entry));
+        if (fit.Missing || fit.Faulty)
+            return;
+        PutNumberField(image, column, FieldWidth(entry), fit.Text.c_str());
         return;
     }
     case TypeInteger: {
@@ -252,22 +289,14 @@ void DecodeEntry(HWND window, DataWindowRecord* record, const Image& image, Entr
         }
         return;
     case TypeReal: {
-        const int width = FieldWidth(entry);
-        image.Get(column, width, field);
-        TrimRight(field);
-        const char* start = field;
-        while (*start == ' ')
-            ++start;
-        if (*start == '\0')
-            return;
-        char* end = nullptr;
-        const double real = std::strtod(start, &end);
-        if (end == start || *end != '\0') {
+        const NumericFit fit = ReadRealField(image, column, entry).Fit;
+        if (fit.Faulty) {
             if (beep)
                 ErrorBeep();
             return;
         }
-        std::memcpy(value, &real, sizeof real);
+        if (!fit.Missing)
+            std::memcpy(value, &fit.Value, sizeof fit.Value);
         return;
     }
     case TypeInteger:
@@ -363,6 +392,92 @@ void ClearRecordImage(DataWindowRecord* record) {
     else
         std::memset(record->lpOutsideWords + 1, 0,
                     static_cast<size_t>(record->ImageLength) * sizeof(uint16_t));
+    record->ImageReadFrom = SerialElement{};
+}
+
+namespace {
+size_t ImageBytes(const DataWindowRecord* record) {
+    return record->AsciiData ? static_cast<size_t>(record->ImageLength) + 1
+                             : 2 * static_cast<size_t>(record->ImageLength) + 2;
+}
+
+// True when the image kept at the last read is the current record's: the
+// same range of the main data file.
+bool ImageReadHeld(const DataWindowRecord* record) {
+    const SerialElement& read = record->ImageReadFrom;
+    const SerialElement& current = record->CurrentRecord;
+    return record->lpImageRead != nullptr && read.FileKind == FileKindMain &&
+           current.FileKind == FileKindMain && current.End > 0 && current.Start == read.Start &&
+           current.End == read.End;
+}
+
+// Empties the columns of every entry the walk has reached, whose answer
+// (or, when skipped, no answer) is written now: a field's columns, each
+// punch of a punched entry (its column in character data, its row in
+// column-binary data) and a filter's column.  The columns of no entry, and
+// of entries not reached since the record was read, keep what the file
+// held.
+void ClearEntryColumns(DataWindowRecord* record, const Image& image) {
+    for (int i = 0; i < record->EntryTableCount; ++i) {
+        const EntryRecord& entry = record->pdsAll[i];
+        if (entry.FirstSlot < 0 || entry.Kind == RecordKindMarker ||
+            entry.State == StateNotReached)
+            continue;
+        const ColumnSlot* slots = record->Locations + entry.FirstSlot;
+        const int column = slots[0].Column;
+        if (entry.Kind == RecordKindFilter) {
+            image.Clear(column, 1);
+            continue;
+        }
+        switch (entry.ValueType) {
+        case TypeSingle:
+        case TypeMulti:
+            if (entry.CodeWidth > 0) {
+                const int fields = entry.ValueType == TypeMulti ? entry.MaximumResponses : 1;
+                image.Clear(column, entry.CodeWidth * std::max(1, fields));
+            } else {
+                for (int k = 1; k <= entry.ResponsesOrWidth; ++k) {
+                    const ColumnSlot& slot = slots[k - 1];
+                    if (slot.Column <= 0)
+                        continue;
+                    if (image.characters)
+                        image.Clear(slot.Column, 1);
+                    else if (image.Inside(slot.Column) && slot.Row >= 0 && slot.Row <= 11)
+                        record->lpOutsideWords[slot.Column] &= static_cast<uint16_t>(~RowBit(slot.Row));
+                }
+            }
+            break;
+        case TypeReal: {
+            // A field that holds no number read as missing: unless a value
+            // has been given since, it goes back as the file held it.
+            double real;
+            std::memcpy(&real, ValueOf(record, entry), sizeof real);
+            if (real == MissingReal) {
+                const RealField read = ReadRealField(image, column, entry);
+                if (read.Held && read.Fit.Missing)
+                    break;
+            }
+            image.Clear(column, FieldWidth(entry));
+            break;
+        }
+        case TypeInteger:
+        case TypeDate:
+        case TypeTime:
+        case TypeText:
+            image.Clear(column, FieldWidth(entry));
+            break;
+        default:
+            break;
+        }
+    }
+}
+} // namespace
+
+void KeepImageRead(DataWindowRecord* record) {
+    if (record->lpImageRead == nullptr)
+        return;
+    std::memcpy(record->lpImageRead, record->lpOutside, ImageBytes(record));
+    record->ImageReadFrom = record->CurrentRecord;
 }
 
 void EncodeRecord(HWND, DataWindowRecord* record) {
@@ -383,8 +498,16 @@ void EncodeRecord(HWND, DataWindowRecord* record) {
                         SystemNumber(record, record->Sys.ZZZSIT) + seconds);
         record->RecordStart = now;
     }
-    ClearRecordImage(record);
     const Image image = ImageOf(record);
+    // A record on file starts from its image as read, so that a rewrite
+    // keeps the bytes of every column no entry owns; a new record starts
+    // empty.
+    if (ImageReadHeld(record)) {
+        std::memcpy(record->lpOutside, record->lpImageRead, ImageBytes(record));
+        ClearEntryColumns(record, image);
+    } else {
+        ClearRecordImage(record);
+    }
     for (int i = 0; i < record->EntryTableCount; ++i) {
         const EntryRecord& entry = record->pdsAll[i];
         if (entry.FirstSlot < 0 || entry.Kind == RecordKindMarker)

@@ -14,10 +14,17 @@
 
 #include "dataentry/DataWindowRecord.h"
 
-// Fills the record image from the values buffer.  Every one of the image's
-// ImageLength columns is cleared first, so nothing of an earlier record is
-// saved with this one.
+// Fills the record image from the values buffer.  A new record starts from
+// an empty image (every one of its ImageLength columns), so nothing of an
+// earlier record is saved with this one; a record of the main data file
+// whose image was kept at its reading starts from that image with the
+// columns of every entry reached since (set or skipped) emptied, so the
+// columns no entry owns, and those of entries not reached, are written
+// back as the file held them.
 void EncodeRecord(HWND window, DataWindowRecord* record);
+// Keeps the image as the current record's image as read (after a read or a
+// write of the main data file).
+void KeepImageRead(DataWindowRecord* record);
 // Fills the values buffer from the record image; the caller clears the
 // values first (ClearRecordValues).  A faulty number field beeps unless
 // BulkUpdate is set.
@@ -25,5 +32,6 @@ void DecodeRecord(HWND window, DataWindowRecord* record);
 // count image columns from the first as characters (column-binary columns
 // through the punch-to-character table), then NUL.
 void CopyRecordColumns(const DataWindowRecord* record, int first, char* text, int count);
-// Every column of the image empty.
+// Every column of the image empty; the image no longer holds the record
+// as read.
 void ClearRecordImage(DataWindowRecord* record);

@@ -572,3 +572,142 @@ TEST_F(RecordStoreTest, RewriteOfAMovedRecordIsRefused) {
     EXPECT_EQ(record->CurrentRecord.Locked, 0);
 }
 } // namespace
+
+namespace {
+// Reals without decimals (width 5 and 4) and with two (width 6).
+const std::string RealProject = "C S 1L5\nC L 40\n" + Question("R5", "T W\nL 10L5\n") +
+                                Question("R4", "T W\nL 20L4\n") +
+                                Question("R2", "T W\nL 30L6\nS D 2\n");
+} // namespace
+
+// A real is written as its shortest text (or fixed to its decimals) fitted
+// to the field as a typed answer is, rounded half up into the last column,
+// and reads back as that text's number.
+TEST_F(RecordStoreTest, RealsAreFittedToTheirFields) {
+    Build(RealProject);
+    struct Case {
+        const char* Name;
+        double Value;
+        const char* Field;
+        double Read;
+    } cases[] = {
+        {"R5", 2.5, "002.5", 2.5},    {"R5", 7.0, "00007", 7},       {"R5", 0.125, "0.125", 0.125},
+        {"R5", -2.5, "-02.5", -2.5},  {"R5", 12345.6, "12346", 12346}, {"R4", 12.25, "12.3", 12.3},
+        {"R4", 10.75, "10.8", 10.8},  {"R2", 3.14159, "003.14", 3.14}, {"R2", 34.5, "034.50", 34.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.Value));
+        ClearValues();
+        SetReal(c.Name, c.Value);
+        EncodeRecord(nullptr, record);
+        const int column = record->Locations[Entry(c.Name).FirstSlot].Column;
+        EXPECT_EQ(Columns(column, static_cast<int>(std::strlen(c.Field))), c.Field);
+        ClearValues();
+        DecodeRecord(nullptr, record);
+        double read;
+        std::memcpy(&read, Value(c.Name), 8);
+        EXPECT_DOUBLE_EQ(read, c.Read);
+    }
+    EXPECT_EQ(beeps, 0);
+}
+
+// A real field that does not hold a number as an operator would type it
+// (hexadecimal, an exponent, a plus sign, infinity, not-a-number) reads as
+// missing with a beep, and an open and save writes it back as it was.
+TEST_F(RecordStoreTest, ARealFieldThatIsNoNumberReadsAsMissingAndStays) {
+    Build(RealProject + Question("I1", "T I\nL 37L3\n"));
+    for (const char* field : {"0x93.", "1e3  ", "+5.5 ", "inf  ", "nan  ", "--1  "}) {
+        SCOPED_TRACE(field);
+        const std::string line = std::string("00001    ") + field + std::string(22, ' ') + "001";
+        OpenData(line + "\r\n");
+        SerialElement stored{};
+        stored.Serial = 1;
+        stored.End = static_cast<int32_t>(line.size()) + 1;
+        stored.FileKind = FileKindMain;
+        beeps = 0;
+        ASSERT_EQ(Load(stored), 0);
+        double read;
+        std::memcpy(&read, Value("R5"), 8);
+        EXPECT_EQ(read, MissingReal);
+        EXPECT_EQ(beeps, 1);
+        // An update marks the answers read as given and changes another one.
+        Entry("R5").State = StateAnswered;
+        SetInteger("I1", 2);
+        ASSERT_EQ(Save(), 0);
+        std::string expected = line;
+        expected.replace(expected.size() - 3, 3, "002");
+        EXPECT_EQ(Data(), expected + "\r\n");
+        FileClose(&record->hDataFile);
+    }
+}
+
+// A rewrite of a record read from the file starts from its bytes as read:
+// columns no entry owns keep them, in both data types (in column-binary
+// data the rows no response owns too), and so do the columns of an entry
+// not reached since, while every entry reached is written from its answer
+// or emptied.  A new record starts empty.
+TEST_F(RecordStoreTest, ARewriteKeepsTheColumnsNoEntryOwns) {
+    for (char data : {'A', 'B'}) {
+        SCOPED_TRACE(data);
+        if (record != nullptr) {
+            FileClose(&record->hDataFile);
+            FreeDataWindowRecord(nullptr, record);
+        }
+        Build(SerialAndInteger + Question("C1", "T C\nL 14L4\n") +
+                  Question("S1", "T S\nL 19L0\nR A\nR B\n"),
+              [data] { TheGlobal->ProjectSwitches[6] = data; });
+        OpenData();
+        NewRecord(1);
+        SetInteger("I1", 7);
+        SetText("C1", "ab");
+        SetSingle("S1", 2);
+        ASSERT_EQ(Save(), 0);
+        const SerialElement stored = record->CurrentRecord;
+        // Another program's bytes: column 7 and 18, and a row of column 19
+        // that neither response of S1 punches.
+        const int rowA = record->Locations[Entry("S1").FirstSlot].Row;
+        const int rowB = record->Locations[Entry("S1").FirstSlot + 1].Row;
+        int spare = 0;
+        while (spare == rowA || spare == rowB)
+            ++spare;
+        ASSERT_EQ(Load(stored), 0);
+        if (data == 'A') {
+            record->lpOutside[7] = 'x';
+            record->lpOutside[18] = 'y';
+        } else {
+            record->lpOutsideWords[7] = CharToPunch('x');
+            record->lpOutsideWords[18] = CharToPunch('y');
+            record->lpOutsideWords[19] |= static_cast<uint16_t>(0x8000u >> spare);
+        }
+        const int length = BuildRecordText(nullptr, record, FileKindMain);
+        ASSERT_EQ(length, stored.End - stored.Start + 1);
+        ASSERT_TRUE(FileWriteAt(record->hDataFile, 0, record->lpOutput, static_cast<DWORD>(length)).Ok());
+
+        // Read again, C1 changed and S1 emptied; I1 is not reached again
+        // (as after a walk that stopped short), so its columns stay as read.
+        ASSERT_EQ(Load(stored), 0);
+        EXPECT_EQ(Integer("I1"), 7);
+        EXPECT_EQ(Single("S1"), 2);
+        SetText("C1", "cd");
+        SetSingle("S1", 0);
+        ASSERT_EQ(Save(), 0);
+        ASSERT_EQ(Load(stored), 0);
+        EXPECT_EQ(Columns(7, 1), "x");
+        EXPECT_EQ(Columns(10, 3), "007");
+        EXPECT_EQ(Columns(14, 4), "cd  ");
+        EXPECT_EQ(Columns(18, 1), "y");
+        EXPECT_EQ(Single("S1"), 0);
+        if (data == 'B')
+            EXPECT_EQ(record->lpOutsideWords[19], 0x8000u >> spare);
+        else
+            EXPECT_EQ(Columns(19, 1), " ");
+
+        // A new record of another serial starts from an empty image.
+        NewRecord(2);
+        ClearValues();
+        SetInteger("I1", 3);
+        EncodeRecord(nullptr, record);
+        EXPECT_EQ(Columns(7, 1), " ");
+        EXPECT_EQ(Columns(18, 1), " ");
+    }
+}
