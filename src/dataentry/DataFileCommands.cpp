@@ -248,6 +248,11 @@ void SortCompactCommand(HWND window, DataWindowRecord* record, int kind) {
             CloseDataFiles(window, record, 0);
             return;
         }
+    } else if (!record->DataFileOpen) {
+        // The failed write left the data files closed: no record of the
+        // index can be read now.
+        SerialIndexClear(window, record);
+        ShowEntry(window, record, 0);
     }
     DataTitleTag(window, record);
     if (record->SerialCount > 0)

@@ -508,15 +508,21 @@ int WriteNewDataFile(HWND window, DataWindowRecord* record, int kind) {
     if (kind == NewDataClean &&
         ShowMessage(window, MsgCleanConfirm, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return -1;
-    // A data file without records has nothing to compress or clean.
-    if (archived && record->SerialCount == 0)
+    // A data file without records has nothing to compress or clean; its
+    // files are closed all the same, as the caller opens them again.
+    if (archived && record->SerialCount == 0) {
+        CloseDataFiles(window, record, 0);
         return 0;
+    }
     if (archived) {
         CloseDataFiles(window, record, 0);
         lstrcpynA(newPath, record->DataPath, sizeof newPath);
         if (CopyToArchive(window, newPath, archivePath, sizeof archivePath,
-                          INVALID_HANDLE_VALUE) != 0)
+                          INVALID_HANDLE_VALUE) != 0) {
+            // Nothing was moved: the data file is opened again where it is.
+            OpenDataFiles(window, record);
             return -1;
+        }
         ShowMessageText(window, MsgDataFileArchived, archivePath, MB_OK | MB_ICONINFORMATION);
         record->hDataFile = OpenRetrying(window, archivePath, GENERIC_READ, 0, OPEN_EXISTING);
         if (!FileHandleOpen(record->hDataFile))

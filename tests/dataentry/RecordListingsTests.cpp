@@ -105,9 +105,12 @@ TEST_F(RecordListingsTest, HiddenTelephoneNumbersAreMasked) {
     EXPECT_EQ(selected, 0);
     TheState->Control.HiddenNumbers = 0;
     EXPECT_EQ(RetrievedSerialLines(nullptr, record, &selected)[0], L"TELNUM1 \t0123 456");
-    // A sample that hides its numbers hides them in the dialogs too.
+    // A sample that hides its numbers hides them in the dialogs and the
+    // listings too.
     record->SampleHideNumbers = 1;
     EXPECT_EQ(RetrievedSerialLines(nullptr, record, &selected)[0], L"TELNUM1 \tNOT SHOWN");
+    EXPECT_NE(RecordListingText(nullptr, record).find("TELNUM1       NOT SHOWN\r\n"),
+              std::string::npos);
     record->SampleHideNumbers = 0;
 }
 

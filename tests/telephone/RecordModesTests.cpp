@@ -1,0 +1,293 @@
+// Several records keyed in one data window, and the commands that change
+// the window's mode: each record carries its own last answered question,
+// a command that stops after clearing the mode leaves no record to key
+// into, a rewrite keeps the columns no entry writes, and compacting an
+// empty data file closes what it reopens.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/GlobalRecord.h"
+#include "dataentry/DataFiles.h"
+#include "dataentry/DemoJobFixture.h"
+#include "dataentry/RecordLocks.h"
+#include "dataentry/TelephoneServices.h"
+#include "project/ProjectFixture.h"
+#include "resources/Zrpa.h"
+#include "support/TestSupport.h"
+#include "telephone/SaveCheck.h"
+#include "telephone/TelephoneOperations.h"
+
+namespace {
+int EndBoxAccepted(HWND, DataWindowRecord*) {
+    return 0;
+}
+
+class RecordModes : public DataWindowStartUpTest {
+  protected:
+    void SetUp() override {
+        InstallTelephoneServices();
+        DataWindowStartUpTest::SetUp();
+        SetEndBoxHook(EndBoxAccepted);
+        SetLockSleepHook([](DWORD) {});
+    }
+    void TearDown() override {
+        TestEditionCode = 31;
+        SetLockSleepHook(nullptr);
+        SetEndBoxHook(nullptr);
+        DataWindowStartUpTest::TearDown();
+    }
+    const char* Current() {
+        DataWindowRecord* r = Record();
+        if (r == nullptr || r->CurrentValueType == 0)
+            return "{end}";
+        return r->CurrentEntryName;
+    }
+    std::string DataLines() { return FileBytes(folder.File("Demo.asc")); }
+    void PickDate() {
+        SYSTEMTIME date{};
+        date.wYear = 2026;
+        date.wMonth = 1;
+        date.wDay = 1;
+        SendMessageA(Record()->hwndDateTime, DTM_SETSYSTEMTIME, GDT_VALID,
+                     reinterpret_cast<LPARAM>(&date));
+    }
+    void Field(const char* keys) {
+        Command(IDDE_NUMBERCLEAR);
+        Keys(keys, Record()->hwndResponseEdit);
+        Command(IDM_MOVEDOWN);
+    }
+    // Q1 to Q7 of the demonstration questionnaire answered, the walk left
+    // on the grid's first element.
+    void KeyQuestions(const char* q1) {
+        ASSERT_STREQ(Current(), "Q1");
+        Keys(q1);
+        ASSERT_STREQ(Current(), "Q2");
+        Keys("/13");
+        Command(IDM_MOVEDOWN);
+        ASSERT_STREQ(Current(), "Q3");
+        Field("12");
+        ASSERT_STREQ(Current(), "Q4");
+        Field("34.50");
+        ASSERT_STREQ(Current(), "Q5");
+        PickDate();
+        Command(IDM_MOVEDOWN);
+        ASSERT_STREQ(Current(), "Q6");
+        Field("anna");
+        ASSERT_STREQ(Current(), "Q7");
+        PostMessageW(Record()->hwndVerbatimEdit, WM_CHAR, L'x', 0);
+        MessagesPump();
+        Command(IDM_MOVEDOWN);
+        ASSERT_EQ(std::string(Current()).rfind("G1", 0), 0u) << Current();
+    }
+    static std::string Trimmed(const std::string& line, int first, int count) {
+        if (line.size() < static_cast<size_t>(first))
+            return "";
+        std::string text = line.substr(static_cast<size_t>(first - 1), static_cast<size_t>(count));
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    }
+    static std::vector<std::string> Lines(const std::string& bytes) {
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < bytes.size();) {
+            const size_t end = bytes.find("\r\n", at);
+            if (end == std::string::npos)
+                break;
+            lines.push_back(bytes.substr(at, end - at));
+            at = end + 2;
+        }
+        return lines;
+    }
+};
+
+// The demonstration questionnaire with a ZZZLQN entry in columns 101-130.
+std::string MasterWithLastQuestion(const std::string& master) {
+    std::string text = master;
+    const size_t length = text.find("C L 100");
+    if (length != std::string::npos)
+        text.replace(length, 7, "C L 130");
+    const size_t end = text.rfind("Z ");
+    if (end != std::string::npos)
+        text.insert(end, "Q B\r\nQ [ZZZLQN] Last question answered\r\nT C\r\nL 101L30\r\nQ E\r\n");
+    return text;
+}
+
+// Two records keyed one after the other: the first answers everything and
+// records the grid's last element, the second stops answering after Q7 and
+// records Q7, not the first record's furthest answer.
+TEST_F(RecordModes, EachRecordKeyedCarriesItsLastQuestionAnswered) {
+    FileWriteBytes(folder.File("Demo.kdf"), MasterWithLastQuestion(FileBytes(folder.File("Demo.kdf"))));
+    const std::string before = DataLines();
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    ASSERT_GE(r->Sys.ZZZLQN, 0);
+    ASSERT_EQ(r->Mode, ModeInput);
+
+    KeyQuestions("2");
+    std::string lastElement;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(std::string(Current()).rfind("G1", 0), 0u) << Current();
+        lastElement = Current();
+        Keys("1");
+    }
+    KeyQuestions("3");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(std::string(Current()).rfind("G1", 0), 0u) << Current();
+        Command(IDM_EMPTY);
+    }
+    ASSERT_STREQ(Current(), "Q1") << "both records saved";
+
+    const std::string data = DataLines();
+    ASSERT_EQ(data.substr(0, before.size()), before);
+    const std::vector<std::string> added = Lines(data.substr(before.size()));
+    ASSERT_EQ(added.size(), 2u) << data.substr(before.size());
+    EXPECT_EQ(Trimmed(added[0], 101, 30), lastElement);
+    EXPECT_EQ(Trimmed(added[1], 101, 30), "Q7");
+    EXPECT_EQ(Trimmed(added[1], 10, 1), "3");
+    EXPECT_TRUE(BoxesShown().empty()) << AllBoxes();
+}
+
+// Three records of the demonstration job kept by their serials, the first
+// with columns 63-69, which no entry owns, holding data.
+class StoredRecords : public RecordModes {
+  protected:
+    void SetUp() override {
+        RecordModes::SetUp();
+        SerialsEntered();
+        std::string lines;
+        for (const char* serial : {"00001", "00002", "00003"}) {
+            std::string line = "00001    212       150726.89 20260918  Ines                016       111";
+            line.replace(0, 5, serial);
+            line.resize(100, ' ');
+            if (serial[4] == '1')
+                line.replace(62, 7, "keep me");
+            lines += line + "\r\n";
+        }
+        FileWriteBytes(folder.File("Demo.asc"), lines);
+        before = DataLines();
+    }
+    std::string before;
+};
+
+// An update rewrites the record from its bytes as read: the changed answer
+// and every other answer are written, and the columns no entry owns keep
+// their bytes.
+TEST_F(StoredRecords, AnUpdateKeepsTheColumnsNoEntryOwns) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    Command(IDM_UPDATESERIAL);
+    DataWindowRecord* r = Record();
+    ASSERT_EQ(r->Mode, ModeUpdate);
+    ASSERT_EQ(r->CurrentRecord.Serial, 1);
+    ASSERT_STREQ(Current(), "Q1");
+    Keys("5");
+    ASSERT_EQ(r->RecordChanged, 1);
+    Command(IDM_SAVESERIAL);
+    std::string expected = before;
+    expected[9] = '5';
+    EXPECT_EQ(DataLines(), expected) << AllBoxes();
+}
+
+// A command that clears the mode and then stops (the operator says No or
+// Cancel, or another station holds the record) leaves no record open: keys
+// and the save command change nothing afterwards.
+TEST_F(StoredRecords, ACommandThatStopsAfterClearingTheModeLeavesNoRecordOpen) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    struct Case {
+        const char* Name;
+        int Command;
+        std::vector<const char*> Replies;
+        bool Held; // another station holds the first record
+    } cases[] = {
+        {"deleting the list, answered No", IDM_DELETELIST, {"7"}, false},
+        {"taking the record off the list, cancelled", IDM_OFFLIST, {"2"}, false},
+        {"deleting the record, held elsewhere", IDM_DELRECORD, {"6", "2"}, true},
+    };
+    TestEditionCode = 10; // the list commands belong to the project editions
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Command(IDM_UPDATESERIAL);
+        ASSERT_EQ(r->Mode, ModeUpdate);
+        ASSERT_EQ(r->RecordOpen, 1);
+        ASSERT_EQ(r->CurrentRecord.Serial, 1);
+        HANDLE other = INVALID_HANDLE_VALUE;
+        OVERLAPPED at{};
+        if (c.Held) {
+            other = CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+            ASSERT_NE(other, INVALID_HANDLE_VALUE);
+            ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                   102, 0, &at));
+        }
+        BoxesReset();
+        for (const char* reply : c.Replies)
+            BoxReplyPush(reply);
+        Command(c.Command);
+        if (c.Held) {
+            UnlockFileEx(other, 0, 102, 0, &at);
+            CloseHandle(other);
+        }
+        EXPECT_EQ(r->Mode, ModeNone);
+        EXPECT_EQ(r->RecordOpen, 0);
+        Keys("5");
+        EXPECT_EQ(r->RecordChanged, 0);
+        Command(IDM_SAVESERIAL);
+        EXPECT_EQ(DataLines(), before);
+    }
+}
+
+// Sorting and compacting a data file without records closes its files
+// before they are opened again: the history file has its "Data close"
+// line, and once the window is closed no handle holds the data file.
+TEST_F(RecordModes, CompactingAnEmptyDataFileClosesItsFilesBeforeReopening) {
+    FileWriteBytes(folder.File("Demo.asc"), "");
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    const std::string history = r->HistoryPath;
+    const std::string opened = FileBytes(history);
+    TestEditionCode = 10; // sorting belongs to the project editions
+    BoxesReset();
+    Command(IDM_DATAS);
+    EXPECT_EQ(r->DataFileOpen, 1);
+    const std::string added = FileBytes(history).substr(opened.size());
+    const size_t close = added.find("\"Data close\"");
+    ASSERT_NE(close, std::string::npos) << added;
+    EXPECT_NE(added.find("\"Data open\"", close), std::string::npos) << added;
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    MessagesPump();
+    ASSERT_FALSE(IsWindow(window));
+    EXPECT_TRUE(DeleteFileA(folder.File("Demo.asc").c_str())) << GetLastError();
+}
+} // namespace
+
+namespace {
+// The data file cannot be moved into its archive (another program holds it
+// open): compacting stops with the data file open again where it was, and
+// the record on show still reads from it.
+TEST_F(StoredRecords, ACompactingThatCannotArchiveLeavesTheDataFileOpen) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    TestEditionCode = 10;
+    HANDLE other = CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    BoxesReset();
+    Command(IDM_DATAS);
+    CloseHandle(other);
+    const std::vector<unsigned> shown = MessageNumbersShown();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 141u), 0) << AllBoxes();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 442u), 0) << AllBoxes();
+    EXPECT_EQ(r->DataFileOpen, 1);
+    EXPECT_EQ(r->SerialCount, 3);
+    EXPECT_EQ(r->RecordOpen, 1);
+    EXPECT_EQ(DataLines(), before);
+}
+} // namespace
