@@ -321,6 +321,13 @@ ColumnRule Shows(const PrintTablePart& part, const ColumnLabel& c, int kind) {
     case 8:
     case 12:
         return {true, false};
+    case 11: {
+        // Tests over statistics groups have their figure in the column
+        // that starts each group; the other columns of the group show
+        // nothing, not even the undefined value's character.
+        const int shg = Set(part, SetfmtSHG);
+        return {cell >= 3 && (shg == 0 || shg == 10 || c.groupStart != 0), false};
+    }
     default:
         return {cell >= 3, false};
     }
@@ -331,7 +338,8 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
     COMPRI* p = Compri();
     const vqvars* vq = TheEngine();
     const int w = part.lineWidth >= 20 ? part.lineWidth : 20;
-    const int r0 = p->stubWidth;
+    // The figures stand right of the stub, moved on by the row label's "<I".
+    const int r0 = p->stubWidth + p->rowIndent;
     bool sign = false;
     if ((kind <= 2 && Set(part, SetfmtPCT)) || (kind >= 4 && kind <= 6))
         sign = Set(part, SetfmtPCS) && Set(part, SetfmtSFR) == 100;

@@ -124,6 +124,7 @@ void BuildColumnHeadings(PrintTablePart& part) {
     }
     p->resumeColumn = 0;
     p->sectionState = 0;
+    p->noColumnRoom = 0;
 
     std::vector<HeadingText> texts;
     texts.reserve(order.size());
@@ -180,35 +181,53 @@ void BuildColumnHeadings(PrintTablePart& part) {
         }
         if (!Shown(c))
             continue;
+        int width = c.width;
         if (static_cast<int>(p->printed.size()) >= PrintedColumnMax ||
-            stub + position + 2 * gap + c.width > w) {
-            if (!anyBanner && e > fixedEnd) {
+            stub + position + 2 * gap + width > w) {
+            // Every section places the fixed total columns again, so one
+            // that does not fit is never left for the next section: that
+            // section would start the same way and never end.  The first
+            // is cut to the room left; a later one is passed over, as a
+            // first banner column that does not fit is.  A stub that leaves
+            // no room at all places nothing, and LayOutSection ends the
+            // table.
+            const int room = w - stub - position - 2 * gap;
+            if (p->printed.empty() && room < 1) {
+                ++p->horizontalOverflow;
+                p->noColumnRoom = 1;
+                break;
+            }
+            if (p->printed.empty() && e <= fixedEnd) {
+                ++p->horizontalOverflow;
+                width = room;
+            } else if (e <= fixedEnd || !anyBanner) {
                 ++p->horizontalOverflow;
                 continue;
-            }
-            p->sectionState = 1;
-            p->resumeColumn = e;
-            // A heading group that does not fit whole moves to the next
-            // section, unless it is all the section has.
-            if (groupStart.label >= 0 && groupStart.bannerBefore &&
-                p->printed.size() > groupStart.printed) {
-                p->printed.resize(groupStart.printed);
-                texts.resize(groupStart.texts);
-                for (int l = 3; l <= 5; ++l) {
-                    const int open = groupStart.headers[l];
-                    if (open >= 0 && open < static_cast<int>(texts.size()))
-                        texts[static_cast<size_t>(open)].lastPrinted =
-                            std::min(texts[static_cast<size_t>(open)].lastPrinted,
-                                     static_cast<int>(p->printed.size()) - 1);
+            } else {
+                p->sectionState = 1;
+                p->resumeColumn = e;
+                // A heading group that does not fit whole moves to the next
+                // section, unless it is all the section has.
+                if (groupStart.label >= 0 && groupStart.bannerBefore &&
+                    p->printed.size() > groupStart.printed) {
+                    p->printed.resize(groupStart.printed);
+                    texts.resize(groupStart.texts);
+                    for (int l = 3; l <= 5; ++l) {
+                        const int open = groupStart.headers[l];
+                        if (open >= 0 && open < static_cast<int>(texts.size()))
+                            texts[static_cast<size_t>(open)].lastPrinted =
+                                std::min(texts[static_cast<size_t>(open)].lastPrinted,
+                                         static_cast<int>(p->printed.size()) - 1);
+                    }
+                    p->resumeColumn = groupStart.label;
                 }
-                p->resumeColumn = groupStart.label;
+                break;
             }
-            break;
         }
         if (e > fixedEnd)
             anyBanner = true;
         const int start = position + gap;
-        const int end = start + c.width;
+        const int end = start + width;
         position = end;
         gap = clg;
         p->printed.push_back({e, start, end});

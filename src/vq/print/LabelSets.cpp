@@ -54,7 +54,7 @@ int LabelSetting(const COMPRI* p, SetfmtRow row) {
 // that closes it in the label's last piece, then the comparison list
 // between the last pair of '+' with no blank between them.
 void ReadLetters(COMPRI* p, PrintTablePart& part, ColumnLabel& c) {
-    const int allowed = TheGlobal->Rcp.markerSeparator > 0 ? TheGlobal->Rcp.markerSeparator : 1;
+    const int allowed = TheGlobal->Rcp.markerSeparator;
     if (p->pieceCount == 0)
         return;
     const LinePiece& last = p->pieces[p->pieceCount - 1];
@@ -197,7 +197,8 @@ void AddColumnLabel(PrintTablePart& part, int labelPosition, int fixedPosition,
         c.cell = state.counter++;
         c.groupStart = static_cast<short>(state.groupStart);
         state.groupStart = 0;
-        if (TheGlobal->Rcp.markerSeparator >= 0)
+        // MARKERSEP(0) allows no letter: the columns have none.
+        if (TheGlobal->Rcp.markerSeparator > 0)
             ReadLetters(p, part, c);
     }
     c.kind = 1;
@@ -749,7 +750,7 @@ int LoadColumnLabels(HWND owner) {
     for (const int leader : GroupLeaders(p, true)) {
         PrintTablePart& part = p->parts[static_cast<size_t>(leader)];
         if (ReadColumnLabelSet(owner, part) != 0)
-            return 0;
+            return -1;
         SuppressBlankColumns(part);
         if (part.columnRanks)
             PR_GetColLabelsRank(part);
@@ -782,7 +783,7 @@ int LoadRowLabels(HWND owner, int mode) {
     for (const int leader : GroupLeaders(p, false)) {
         PrintTablePart& part = p->parts[static_cast<size_t>(leader)];
         if (ReadRowLabelSet(owner, part) != 0)
-            return 0;
+            return -1;
         if (mode == 1 && part.rowFlagNet)
             SumRowGroups(part);
         MarkSmallRows(part);

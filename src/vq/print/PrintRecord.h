@@ -193,7 +193,12 @@ struct COMPRI {
     int joinMode = 0, columnGroups = 0, rowGroups = 0;
     int printStageCode = 0;
     int tableNamed = 1;
-    int lastSettingsList = 0;
+    // The settings list last read from the labels file (its position, -1
+    // none) and its words, and the options of the PRINTTABLE instruction
+    // last read.
+    int lastSettingsList = -1;
+    std::vector<int16_t> settingsListWords;
+    std::vector<int16_t> printTableOptions;
     int lastSpecials = 0;
     int specialsCache[SpecialLabelCount]{};
     std::string tableText; // "Table %s output as %s" of part 0
@@ -267,7 +272,14 @@ struct COMPRI {
     int stubWidth = 0;
     int undefinedUsed = 0, zeroUsed = 0, nearlyZeroUsed = 0;
     int decimalsDiscarded = 0, tooBig = 0, horizontalOverflow = 0;
+    // The statistics label whose "<P>" has ended a page (its label place,
+    // or minus its special text number), so that it goes on the new page.
     int pageBreakText = 0;
+    // A group of statistics rows taller than a page breaks where it must.
+    int statisticsGroupsOff = 0;
+    // The "<I" indent of the row label whose figures are being written: it
+    // moves them to the right of the stub.
+    int rowIndent = 0;
     PrintTablePart pagePart;                     // copy of the part whose page is open (no cells)
     int pageParted = 0;                          // pagePart holds a part
     int pageStarted = 0;                         // a page of Tables.txt has been started
@@ -285,6 +297,7 @@ struct COMPRI {
     std::vector<PrintedColumn> printed;
     int resumeColumn = 0, sectionState = 0, sectionNumber = 0;
     int sectionTrial = 0; // LBT of the trial of a later column section, 0 none
+    int noColumnRoom = 0; // the stub leaves no room on the line for any column
     int markOpen = -1, markMiddle = -1, markClose = -1;
     std::vector<std::wstring> headingLines; // laid-out heading lines
     std::vector<std::vector<short>> headingUnderline;
@@ -366,6 +379,8 @@ void AppendLabelText(PrintTablePart& part, int position);
 void OnePieceText(const std::wstring& text);
 
 // ---- Label sets ----
+// The column and row label sets of the table's parts: 0, or -1 when a set
+// could not be built (its message has been shown) and the table is skipped.
 int LoadColumnLabels(HWND owner);
 // The base title's section that belongs to the table (the one numbered by
 // its filter code, the last when there are fewer), as a text position

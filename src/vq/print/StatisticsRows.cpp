@@ -425,6 +425,7 @@ struct StatisticsRow {
     bool closing = false;     // label from column 1 over the whole stub
     bool labelOnly = false;   // a line with the label and no figures
     int group = 0;            // rows after this one that must share its page
+    int room = 0;             // lines below the group it needs before it starts
     // A row of a test matrix: the tests of the column at `matrixRow`
     // against every column; `levels` gives them significance markers.
     const std::vector<TestMatrixEntry>* matrix = nullptr;
@@ -518,23 +519,56 @@ int LabelLines(PrintTablePart& part, const StatisticsRow& row, int width) {
     return std::max(p->pieceCount, 1);
 }
 
+// The label of a statistics row, as the "<P>" code of its text names it: a
+// label of the labels file by its place, a special text by its number.
+int PageBreakKey(const StatisticsRow& row) {
+    return row.labelPosition != 0 ? row.labelPosition : -row.special;
+}
+
+// True when the label built last asks for a new page before it ("<P>")
+// and has not had one yet; the page it asked for is then noted, so that
+// the row goes on the new page.  Trials do not break pages.
+bool PageBreakAsked(const StatisticsRow& row) {
+    COMPRI* p = Compri();
+    const int key = PageBreakKey(row);
+    if (p->measuring || key == 0 || p->counters['P' - 'A'] <= 0 || p->pageBreakText == key)
+        return false;
+    p->pageBreakText = key;
+    return true;
+}
+
+// The lines a statistics row takes: its blank lines, its label, the
+// probability row with PRO and the markers line with SMS 99.
+int RowLines(PrintTablePart& part, const StatisticsRow& row, int labelLines) {
+    int need = row.blank + labelLines;
+    if (row.probability >= 0 && Set(part, SetfmtPRO) != 0)
+        ++need;
+    if (row.markersLine && Set(part, SetfmtSMS) == 99)
+        ++need;
+    return need;
+}
+
+int LabelWidth(const PrintTablePart& part, const StatisticsRow& row) {
+    const int ibr = row.closing ? 0 : Set(part, SetfmtIBR);
+    return std::max(Compri()->stubWidth - ibr, 1);
+}
+
 // Writes one statistics row: 0, or 1 when it does not fit on the page.
 int WriteStatisticsRow(PrintTablePart& rowPart, PrintTablePart& part, const StatisticsRow& row) {
     COMPRI* p = Compri();
     const int ibr = row.closing ? 0 : Set(part, SetfmtIBR);
-    const int width = std::max(p->stubWidth - ibr, 1);
+    const int width = LabelWidth(part, row);
     const int lines = LabelLines(part, row, width);
-    int need = row.blank + lines;
-    const bool probability = row.probability >= 0 && Set(part, SetfmtPRO) != 0;
-    if (probability)
-        ++need;
-    if (row.markersLine && Set(part, SetfmtSMS) == 99)
-        ++need;
-    if (p->pageLine + need > p->lastBodyLine)
+    if (p->pageLine + RowLines(part, row, lines) > p->lastBodyLine || PageBreakAsked(row))
         return 1;
+    if (p->pageBreakText == PageBreakKey(row) && !p->measuring)
+        p->pageBreakText = 0;
+    // The label's "<I" moves it and the row's figures to the right.
+    const int w = part.lineWidth >= 20 ? part.lineWidth : 20;
+    const int indent = std::clamp(p->counters['I' - 'A'], 0, w);
     BlankLines(row.blank);
     // LabelLines built the text already; place it now.
-    PlaceLinePieces(part, 1, lines, width, ibr + 1);
+    PlaceLinePieces(part, 1, lines, width, indent + ibr + 1);
     if (row.labelOnly) {
         FlushLine(part);
         return 0;
@@ -542,39 +576,55 @@ int WriteStatisticsRow(PrintTablePart& rowPart, PrintTablePart& part, const Stat
     std::vector<double> own;
     const double* values = row.matrix != nullptr ? MatrixValues(rowPart, part, row, false, own)
                                                  : StatisticsValues(rowPart, row.selector, own);
+    p->rowIndent = indent;
     PrintCellLine(part, values, row.lineKind, row.decimals);
     if (row.markersLine && Set(part, SetfmtSMS) == 99)
         PrintCellLine(part, values, 21, 0);
-    if (probability) {
+    if (row.probability >= 0 && Set(part, SetfmtPRO) != 0) {
         StatisticsRow label;
         label.special = 45;
         const int n = LabelLines(part, label, width);
-        PlaceLinePieces(part, 1, n, width, ibr + 1);
+        PlaceLinePieces(part, 1, n, width, indent + ibr + 1);
         values = row.matrix != nullptr ? MatrixValues(rowPart, part, row, true, own)
                                        : StatisticsValues(rowPart, row.probability, own);
         PrintCellLine(part, values, 10, 4);
     }
+    p->rowIndent = 0;
     p->lineValuesByPart = 0;
     return 0;
+}
+
+// True when a group of rows that starts at row i (the base statistics,
+// the quantiles, chi-square with its degrees of freedom, a test matrix
+// with the room it asks for) fits below the current line, and none of its
+// labels asks for a new page.
+bool GroupFits(PrintTablePart& part, const std::vector<StatisticsRow>& rows, int i) {
+    COMPRI* p = Compri();
+    const StatisticsRow& first = rows[static_cast<size_t>(i)];
+    int need = first.room;
+    bool pageBreak = false;
+    for (int k = i; k <= i + first.group && k < static_cast<int>(rows.size()); ++k) {
+        const StatisticsRow& r = rows[static_cast<size_t>(k)];
+        need += RowLines(part, r, LabelLines(part, r, LabelWidth(part, r)));
+        if (!pageBreak && PageBreakAsked(r))
+            pageBreak = true;
+    }
+    return !pageBreak && p->pageLine + need <= p->lastBodyLine;
 }
 
 int WriteRows(PrintTablePart& rowPart, PrintTablePart& part, const std::vector<StatisticsRow>& rows,
               int* resume) {
     COMPRI* p = Compri();
     for (int i = *resume; i < static_cast<int>(rows.size()); ++i) {
-        // A group of rows (the quantiles, chi-square with its degrees of
-        // freedom) starts only where all of it fits.
-        int need = 0;
-        const int group = rows[static_cast<size_t>(i)].group;
-        for (int k = i; k <= i + group && k < static_cast<int>(rows.size()); ++k) {
-            const StatisticsRow& r = rows[static_cast<size_t>(k)];
-            need += r.blank + 1 + (r.probability >= 0 && Set(part, SetfmtPRO) ? 1 : 0);
-        }
-        if (group > 0 && p->pageLine + need > p->lastBodyLine) {
+        // A group starts only where all of it fits; one taller than a page
+        // is let break where it must (statisticsGroupsOff).
+        const StatisticsRow& row = rows[static_cast<size_t>(i)];
+        if ((row.group > 0 || row.room > 0) && !p->statisticsGroupsOff &&
+            !GroupFits(part, rows, i)) {
             *resume = i;
             return 1;
         }
-        if (WriteStatisticsRow(rowPart, part, rows[static_cast<size_t>(i)]) == 1) {
+        if (WriteStatisticsRow(rowPart, part, row) == 1) {
             *resume = i;
             return 1;
         }
@@ -752,12 +802,19 @@ std::vector<StatisticsRow> ClosingStatisticsRows(PrintTablePart& rowPart, PrintT
     }
     if (tableFiles) {
     } else if (Set(part, SetfmtKST) && Set(part, SetfmtSHG) >= 0) {
-        StatisticsRow r = Row(17, 14, 11, part.ksDecimals, lbs);
+        // Without a matrix the test compares every column with the rest of
+        // the sample, whatever the statistics groups: its row shows every
+        // data column (as the Mann-Whitney row does), not only the columns
+        // that start a group.
+        StatisticsRow r = Row(17, 14, 13, part.ksDecimals, lbs);
         r.probability = 15;
         add(r);
     } else if (Set(part, SetfmtKST)) {
         std::vector<StatisticsRow> matrix;
         MatrixRows(rowPart, 17, sp.ksMatrix, 14, part.ksDecimals, false, false, lbs, matrix);
+        // The matrix starts only where all of it fits: two lines a column.
+        if (!matrix.empty())
+            matrix.front().room = 2 * static_cast<int>(matrix.size() - 1);
         for (StatisticsRow& r : matrix)
             add(r);
     }
@@ -782,10 +839,17 @@ int PrintStatisticsBlock(PrintTablePart& rowPart, PrintTablePart& part, int* res
     const int lbs = Set(part, SetfmtLBS);
     const int dps = Set(part, SetfmtDPS);
     const bool scored = rowPart.statistics->part.scoreStatisticsDone != 0;
-    std::vector<StatisticsRow> rows;
-    if (!rowPart.statisticsDone)
-        rows = BaseStatisticsRows(rowPart, part);
+    // The rows are always the whole block, so that a resume point kept
+    // across a page break names the same row; base statistics already
+    // printed are passed over.
+    std::vector<StatisticsRow> rows = BaseStatisticsRows(rowPart, part);
     const size_t baseRows = rows.size();
+    if (rowPart.statisticsDone && static_cast<size_t>(*resume) < baseRows)
+        *resume = static_cast<int>(baseRows);
+    // The base statistics go to the next page together when they do not
+    // all fit.
+    if (baseRows > 1)
+        rows.front().group = static_cast<int>(baseRows) - 1;
     if (Set(part, SetfmtTTF) && scored) {
         const int shg = Set(part, SetfmtSHG);
         StatisticsRow r = Row(shg != 0 && shg != 10 ? 46 : 16, 9, 11, dps, lbs);
@@ -793,8 +857,20 @@ int PrintStatisticsBlock(PrintTablePart& rowPart, PrintTablePart& part, int* res
         rows.push_back(r);
     }
     const int ttt = Set(part, SetfmtTTT);
-    if (ttt != 0 && scored)
-        MatrixRows(rowPart, 16, rowPart.statistics->part.tMatrix, 15, part.matrixDecimals, true, ttt == 2, lbs, rows);
+    if (ttt != 0 && scored) {
+        const size_t head = rows.size();
+        MatrixRows(rowPart, 16, rowPart.statistics->part.tMatrix, 15, part.matrixDecimals, true,
+                   ttt == 2, lbs, rows);
+        // The matrix starts where its heading and two lines of each of its
+        // t-test groups fit (three with PRO).
+        if (rows.size() > head) {
+            int groups = 0;
+            for (size_t k = head + 1; k < rows.size(); ++k)
+                if (k == head + 1 || (ttt == 2 && rows[k].blank > 0))
+                    ++groups;
+            rows[head].room = groups * (Set(part, SetfmtPRO) != 0 ? 3 : 2);
+        }
+    }
     const int result = WriteRows(rowPart, part, rows, resume);
     if (!p->measuring && static_cast<size_t>(*resume) >= baseRows)
         rowPart.statisticsDone = 1;
@@ -806,6 +882,10 @@ int PrintStatisticsBlock(PrintTablePart& rowPart, PrintTablePart& part, int* res
 int PrintClosingRows(PrintTablePart& rowPart, PrintTablePart& part, int* resume) {
     const std::vector<StatisticsRow> rows = ClosingStatisticsRows(rowPart, part, false);
     return WriteRows(rowPart, part, rows, resume);
+}
+
+bool RowsHaveScores(const PrintTablePart& rowPart) {
+    return rowPart.statistics && rowPart.statistics->part.rowScores != 0;
 }
 
 std::vector<TableFileStatistic> TableFileStatistics(PrintTablePart& rowPart, PrintTablePart& part,

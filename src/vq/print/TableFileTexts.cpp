@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/NumberTexts.h"
 #include "vq/host/EngineState.h"
 #include "vq/print/TableFiles.h"
 
@@ -85,6 +86,15 @@ std::wstring ColumnLabelText(PrintTablePart& part, const ColumnLabel& c) {
     wchar_t number[16];
     std::swprintf(number, 16, L"%5d", c.cell - 2);
     return number;
+}
+
+bool NearlyZero(double value, int decimals) {
+    char text[NumberTextSize];
+    DoubleToTextFixed(value, decimals, text);
+    for (const char* c = text; *c != '\0'; ++c)
+        if (*c >= '1' && *c <= '9')
+            return false;
+    return true;
 }
 
 bool PrintedColumn(const ColumnLabel& c) {

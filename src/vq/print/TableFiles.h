@@ -82,6 +82,8 @@ int CellMark(const PrintTablePart& part, const ColumnLabel& c, double value, dou
              double rowTotal = 0);
 // The text of the minimum-show mark: the CMS character, or "<<" for "D".
 std::wstring MinimumShowMark(const PrintTablePart& part);
+// True when the value written with the decimals shows no digit 1 to 9.
+bool NearlyZero(double value, int decimals);
 // How much of a number text the table files write: without a trailing
 // point and, with `dropPointZero`, without a trailing ".0" ("5.0" is "5").
 size_t TrimmedNumberLength(const char* text, bool dropPointZero);
@@ -106,6 +108,8 @@ struct TableFileStatistic {
 // when there is one.
 std::vector<TableFileStatistic> TableFileStatistics(PrintTablePart& rowPart, PrintTablePart& part,
                                                     bool closing);
+// True when the rows of the part carry scores.
+bool RowsHaveScores(const PrintTablePart& rowPart);
 // One statistic for every printed column, by column label index, each
 // column from its column group's part as the pages fetch it; the mean
 // (selector 4) leaves its marker codes for the cells.

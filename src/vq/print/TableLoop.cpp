@@ -43,14 +43,13 @@ void BuildTableIndex(COMPRI* p) {
         p->tableIndex.emplace(Folded(p->directory[i].name, 8), static_cast<int>(i));
 }
 
-// The PRINTTABLE options of the instruction last read.
-std::vector<int16_t> Options;
-
-// Reads a settings list of the labels file (count word, then pairs).
+// Reads a settings list of the labels file (count word, then pairs).  The
+// list last read is kept in the print record, which lives as long as one
+// print phase: a later print phase in the same process reads other files.
 void ApplySettingsList(PrintTablePart& part, int position) {
-    static int cachedPosition = -1;
-    static std::vector<int16_t> cached;
-    if (position != cachedPosition) {
+    COMPRI* p = Compri();
+    std::vector<int16_t>& cached = p->settingsListWords;
+    if (position != p->lastSettingsList) {
         cached.clear();
         int16_t count = 0;
         int next = 0;
@@ -61,7 +60,7 @@ void ApplySettingsList(PrintTablePart& part, int position) {
             cached.resize(static_cast<size_t>(count));
             flgetwa(TheGlobal, LabelsUnit, next, cached.data(), count, &next);
         }
-        cachedPosition = position;
+        p->lastSettingsList = position;
     }
     ApplySettingPairs(part, cached.data(), static_cast<int>(cached.size()));
 }
@@ -116,7 +115,8 @@ bool FillPart(HWND owner, PrintTablePart& part, int index, const char* outputNam
         name.pop_back();
     std::snprintf(part.outputName, sizeof part.outputName, "%.20s", name.c_str());
     if (outputName != nullptr)
-        ApplySettingPairs(part, Options.data(), static_cast<int>(Options.size()));
+        ApplySettingPairs(part, Compri()->printTableOptions.data(),
+                          static_cast<int>(Compri()->printTableOptions.size()));
     return true;
 }
 
@@ -393,9 +393,9 @@ int NextPrintTable(HWND owner, char* outputName) {
         ++p->errors;
         return -1;
     }
-    Options.clear();
+    p->printTableOptions.clear();
     for (int i = 0; i < count; ++i)
-        Options.push_back(word());
+        p->printTableOptions.push_back(word());
     if (p->tableIndex.size() == 0 && !p->directory.empty())
         BuildTableIndex(p);
     const auto found = p->tableIndex.find(Folded(name, 8));
@@ -629,23 +629,27 @@ void PrintTables(HWND owner) {
                 for (PrintTablePart& part : p->parts)
                     std::memcpy(part.settings, part.saved, sizeof part.settings);
             };
-            LoadColumnLabels(owner);
+            // A label set that cannot be built skips the table: printed
+            // with part of its labels it would put figures under the wrong
+            // texts.
+            bool labelsFailed = LoadColumnLabels(owner) != 0;
             restore();
-            LoadRowLabels(owner, 1);
+            if (!labelsFailed)
+                labelsFailed = LoadRowLabels(owner, 1) != 0;
             restore();
             for (PrintTablePart& part : p->parts)
                 TakeSpecialTextDecimals(part);
             restore();
             MarkerPoolReset(&p->markerPool);
             p->pendingStatisticsLabel = 0;
-            bool statisticsFailed = false;
+            bool statisticsFailed = labelsFailed;
             for (PrintTablePart& part : p->parts)
                 if (!statisticsFailed && PrepareTableStatistics(owner, part) == -1)
                     statisticsFailed = true;
             restore();
             // 11. Ranked summary tables.
             const int rns = Set(p->parts[0], SetfmtRNS);
-            if (p->partCount > 1 && (rns == 1 || rns == 2)) {
+            if (!statisticsFailed && p->partCount > 1 && (rns == 1 || rns == 2)) {
                 for (PrintTablePart& part : p->parts)
                     part.sortKey = EmptyValue;
                 int lastKeyed = 0;
@@ -675,11 +679,13 @@ void PrintTables(HWND owner) {
                         p->parts[static_cast<size_t>(i)].index = i;
                         RebindStatistics(p->parts[static_cast<size_t>(i)]);
                     }
-                    LoadRowLabels(owner, 2);
+                    if (LoadRowLabels(owner, 2) != 0)
+                        statisticsFailed = true;
                     restore();
                 }
             }
-            // 12. Output (a table whose statistics could not be had is passed over).
+            // 12. Output (a table whose labels or statistics could not be had is
+            // passed over).
             if (!statisticsFailed)
                 ++TheGlobal->Counts.TotalTables;
             if (!statisticsFailed && rc.spreadsheetFormat == 3) {

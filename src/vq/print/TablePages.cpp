@@ -305,15 +305,25 @@ int StatisticsOnPages(PrintTablePart& rows, PrintTablePart& part, bool trial,
     bool freshPage = false;
     for (;;) {
         const int before = resume;
-        if (writer(rows, part, &resume) == 0)
-            return 0;
-        if (trial)
-            return 1;
+        const int result = writer(rows, part, &resume);
+        if (result == 0 || trial) {
+            p->statisticsGroupsOff = 0;
+            return result == 0 ? 0 : 1;
+        }
         if (freshPage && resume == before) {
+            // Not even a fresh page has room: a group of rows that must
+            // share a page is let break across pages, and only a row
+            // taller than a page ends the table's statistics.
+            if (!p->statisticsGroupsOff) {
+                p->statisticsGroupsOff = 1;
+                continue;
+            }
+            p->statisticsGroupsOff = 0;
             CountTableMessage(part, EmTooManyLinesText, "overflow");
             p->pendingStatisticsLabel = 0;
             return 0;
         }
+        p->statisticsGroupsOff = 0;
         StartPage(part, true);
         PageTop(part, false);
         freshPage = true;
@@ -367,6 +377,13 @@ int LayOutSection(int linesBetween, bool newPage) {
     PrintTablePart& part = p->parts[0];
     const bool trial = linesBetween != 0;
     BuildColumnHeadings(part);
+    if (p->noColumnRoom) {
+        // Not a figure could be shown beside the row labels: the table is
+        // not printed, and the run log says why.
+        if (!trial)
+            CountTableMessage(part, EmTooWide, "RLW");
+        return 0;
+    }
     if (newPage) {
         StartPage(part, false);
     } else if (p->sectionNumber == 0) {

@@ -218,7 +218,10 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
     p->rowLabelMode = 1;
     struct ModeOff {
         COMPRI* p;
-        ~ModeOff() { p->rowLabelMode = 0; }
+        ~ModeOff() {
+            p->rowLabelMode = 0;
+            p->rowIndent = 0;
+        }
     } off{p};
     // A keep-together trial that reached the next heading or the end of the
     // rows succeeded: the group is printed again for real from its heading.
@@ -297,6 +300,10 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             std::swprintf(number, 16, L"%5d", r.row - 1);
             OnePieceText(number);
         }
+        // A label's "<I" moves a heading, and a row's figures, to the right.
+        const int indent =
+            r.position != 0 && !StoredRowLabel(rowPart, r) ? std::clamp(p->counters['I' - 'A'], 0, w)
+                                                            : 0;
         if (r.kind >= 91) {
             const bool pageCode = p->counters['P' - 'A'] > 0;
             if (p->keepTogether > 0) {
@@ -323,7 +330,7 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
                 p->keepTogether = 0;
             }
             BlankLines(Set(part, SetfmtLBR));
-            PlaceLinePieces(part, 1, 99, labelWidth, ibr + 1);
+            PlaceLinePieces(part, 1, 99, labelWidth, indent + ibr + 1);
             p->rowLabel = index;
             continue;
         }
@@ -423,6 +430,7 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
             TakeDataRowMarkers(rowPart, r);
         }
         const bool markersLine = Set(part, SetfmtSMS) == 99 && r.kind == 1;
+        p->rowIndent = indent;
         for (int i = 0; i < lines.count; ++i) {
             if (markersLine && lines.lineKind[i] == 0 && deferred && i + 1 == lines.count)
                 PrintCellLine(part, own.data(), 21, 0);
@@ -437,6 +445,7 @@ int PrintTableRow(PrintTablePart& rowPart, PrintTablePart& printedPart, int mode
         p->rowScore = EmptyValue;
         if (markersLine && !(deferred && absolutes))
             PrintCellLine(part, own.data(), 21, 0);
+        p->rowIndent = 0;
         p->lineValuesByPart = 0;
         if (lines.count == 0 && !after)
             FlushLine(part);

@@ -196,16 +196,6 @@ std::wstring NumberText(double value, int decimals, int option) {
     return std::wstring(text, text + TrimmedNumberLength(text, decimals == 0 || shortest));
 }
 
-// True when the value printed with the decimals shows no digit 1 to 9.
-bool NearlyZero(double value, int decimals) {
-    char text[NumberTextSize];
-    DoubleToTextFixed(value, decimals, text);
-    for (const char* c = text; *c != '\0'; ++c)
-        if (*c >= '1' && *c <= '9')
-            return false;
-    return true;
-}
-
 std::wstring NumberWithSign(const PrintTablePart& part, double value, int decimals, int option,
                             bool sign) {
     if (TheGlobal->Rcp.csvZeroAsFormats && NearlyZero(value, decimals)) {
@@ -566,7 +556,7 @@ void MeanLevelRecord(CsvTable& t, PrintTablePart& rowPart) {
     RowFigures means, probabilities;
     FetchStatisticsFigures(rowPart, 22, probabilities);
     FetchStatisticsFigures(rowPart, 4, means);
-    Field(t, L"MK", 1);
+    Code(t, L"MK");
     Field(t, L"", 1);
     for (const int e : t.columns) {
         const double mean = means.value[static_cast<size_t>(e)];
@@ -722,7 +712,9 @@ void IndexRecord(CsvTable& t, PrintTablePart& rowPart) {
         if (r.row >= 1 && r.suppressed == 0)
             ++rows;
     }
-    if (part.entry.type == 2 || part.statisticsWanted > 0)
+    // The score statistics rows count only where they are written: in a
+    // statistics table, or below rows that carry scores.
+    if (part.entry.type == 2 || RowsHaveScores(rowPart))
         rows += part.statisticsWanted;
     Field(t, std::to_wstring(rows), 1);
     Field(t, std::to_wstring(t.columns.size()), 1);

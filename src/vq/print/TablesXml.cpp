@@ -329,7 +329,11 @@ void ColumnEdge(XmlTable& t) {
         if (!PrintedColumn(c))
             continue;
         t.columns.push_back(static_cast<int>(e));
-        std::string label = LabelXml(part, ColumnLabelText(part, c));
+        // A column without a label text is named by its position among
+        // the banner columns, as a plain number.
+        std::string label = c.position == 0 && c.cell >= 3
+                                ? std::to_string(c.cell - 2)
+                                : LabelXml(part, ColumnLabelText(part, c));
         if (c.cell <= 2) {
             CloseGroups(t, 1);
             Line(t, std::string("    <summary type=\"") + (c.cell == 1 ? "unweighted" : "total") +
@@ -363,14 +367,19 @@ void AppendFigureText(std::string& out, const PrintTablePart& part, const RowLab
     else if (value == 0)
         blankCase = percent ? (r.zeroPercent != 0 ? r.zeroPercent : SetChar(part, SetfmtCZP))
                             : (r.absoluteZero != 0 ? r.absoluteZero : SetChar(part, SetfmtCAZ));
+    const int own = percent ? c.percentDecimals : c.decimals;
+    const int shown = own > 0 ? own - 1 : decimals;
+    // A figure that shows no digit at its decimals is nearly zero, empty
+    // where the pages leave its cell blank.
+    if (blankCase == 0 && value != 0 && NearlyZero(value, shown))
+        blankCase = c.nearlyZero != 0 ? c.nearlyZero : SetChar(part, SetfmtCNZ);
     if (blankCase == L' ')
         return;
     if (IsEmpty(value))
         value = 0;
     char text[NumberTextSize];
     if (vq != nullptr && vq->xtabmlRounded) {
-        const int own = percent ? c.percentDecimals : c.decimals;
-        DoubleToTextFixed(value, own > 0 ? own - 1 : decimals, text);
+        DoubleToTextFixed(value, shown, text);
     } else {
         DoubleToText(value, text);
     }

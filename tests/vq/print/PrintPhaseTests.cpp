@@ -557,3 +557,38 @@ TEST_F(PrintPhaseTest, LaterColumnSectionsAreTriedOnThePage) {
     }
 }
 } // namespace
+
+// A table whose row labels cannot be built (a kind above 10 that holds no
+// stored values) is skipped whole, not printed with part of its labels;
+// the next table prints.
+TEST_F(PrintPhaseTest, ATableWhoseLabelsCannotBeBuiltIsSkipped) {
+    SmallJob job;
+    job.fixture.tables[0].type = 11;
+    FixtureTable second = job.fixture.tables[0];
+    second.name = "T2";
+    second.type = 1;
+    second.title = job.labels.Set({"The second table"});
+    job.Add(second);
+    WriteRunFiles(job.fixture, job.labels);
+    ASSERT_EQ(RunPrint(), 0);
+    const std::string text = TablesText();
+    EXPECT_EQ(text.find("Answer by gender"), std::string::npos) << text;
+    EXPECT_NE(text.find("The second table"), std::string::npos) << text;
+}
+
+// The settings list last read belongs to one print phase: a second print
+// phase in the same process, whose labels file holds another list at the
+// same place, applies its own list.
+TEST_F(PrintPhaseTest, ASecondPrintPhaseReadsItsOwnSettingsList) {
+    for (const int rtv : {1, 0}) {
+        SCOPED_TRACE(rtv);
+        SmallJob job;
+        job.fixture.tables[0].formats = job.labels.Settings({{SetfmtRTV + 1, rtv}});
+        WriteRunFiles(job.fixture, job.labels);
+        ASSERT_EQ(RunPrint(), 0);
+        const std::string text = TablesText();
+        EXPECT_EQ(text.find('%') != std::string::npos, rtv == 1) << text;
+        for (int type = 1; type <= 4; ++type)
+            CloseRunFile(vq, type);
+    }
+}

@@ -53,6 +53,16 @@ def check_csv(path, encoding, separator):
             problems.append(f"{path}: {code} record {i + 1} has {len(row)} fields: {row}")
         if list(frame.iloc[i])[: len(row)] != row:
             problems.append(f"{path}: pandas and csv differ in record {i + 1}")
+    # Every record code is quoted but CF and CP, which are written bare.
+    with open(path, newline="", encoding=encoding) as f:
+        lines = f.read().lstrip("\ufeff").split("\r\n")
+    for i, line in enumerate(lines):
+        if not line:
+            continue
+        field = line.split(separator, 1)[0]
+        code = field.strip('"')
+        if (field == code) != (code in ("CF", "CP")):
+            problems.append(f"{path}: record {i + 1} writes its code as {field}")
     if rows[-1] != ["EN"]:
         problems.append(f"{path}: the file does not end with EN")
     # Counts and vertical percentages against the job's cells.
