@@ -782,6 +782,24 @@ inline int16_t* RecordWord(COMTXI* x, int32_t position) {
     return x->data + x->dataIndex[position] + x->recordBase;
 }
 
+// The bound system variables' words saved into the preserve area (mode 1)
+// or put back from it (mode 2).  Inline: a record start of a stage that
+// binds any does both for every record.
+inline void PreservedWords(COMTXI* x, int mode) {
+    if (x->preserveSave == nullptr)
+        return;
+    int at = 0;
+    for (int j = 0; j < x->preserveCount; ++j) {
+        int16_t* w = RecordWord(x, x->preservePositions[j]);
+        for (int k = 0; k < x->preserveWords[j]; ++k, ++at) {
+            if (mode == 1)
+                x->preserveSave[at] = w[k];
+            else
+                w[k] = x->preserveSave[at];
+        }
+    }
+}
+
 // A whole number of two words, low word first.  Inline: the interpreter
 // and the readers take operands with it for every instruction and record.
 inline int32_t WordsToInt32(const int16_t* w) {

@@ -465,7 +465,7 @@ void ClearRecordVariables(COMTXI* x) {
     // Only the stage's bound system variables are kept over the clear.
     const bool preserved = x->preserveCount > 0;
     if (preserved)
-        PreserveVariables(1);
+        PreservedWords(x, 1);
     // The temporary words no variable reaches stay cleared from the stage's
     // start: only the reachable ones and the record's own words are cleared.
     const int32_t recordFrom = x->leadingTemporaries + 5;
@@ -488,7 +488,7 @@ void ClearRecordVariables(COMTXI* x) {
         }
     }
     if (preserved)
-        PreserveVariables(2);
+        PreservedWords(x, 2);
 }
 
 // ZERO: the cleared value of variable v by its kind; 99 for kinds that

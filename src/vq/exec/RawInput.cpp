@@ -51,7 +51,8 @@ struct DataFileState {
     int64_t nextSerial = 0;
     std::vector<uint16_t> serialText; // empty: no record yet
     std::vector<uint16_t> nextSerialText;
-    std::vector<uint16_t> hold; // the last card read, in the record form
+    std::vector<uint16_t> cardSerial; // the serial columns of the card just read
+    std::vector<uint16_t> hold;       // the last card read, in the record form
 };
 } // namespace
 
@@ -551,12 +552,13 @@ int DigitOf(const COMTXI* x, uint16_t cell, bool* blank) {
     return cell >= '0' && cell <= '9' ? cell - '0' : -1;
 }
 
-// The serial number of the serial text: false when faulty.
-bool SerialValue(const COMTXI* x, const std::vector<uint16_t>& text, int64_t* value) {
+// The serial number of the serial text of n cells: false when faulty.
+bool SerialValue(const COMTXI* x, const uint16_t* text, size_t n, int64_t* value) {
     *value = 0;
     int digits = 0;
     bool ended = false;
-    for (uint16_t cell : text) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t cell = text[i];
         bool blank;
         const int dgt = DigitOf(x, cell, &blank);
         if (blank) {
@@ -571,16 +573,22 @@ bool SerialValue(const COMTXI* x, const std::vector<uint16_t>& text, int64_t* va
     return digits > 0;
 }
 
-std::vector<uint16_t> SerialOf(const COMTXI* x, const DataFileState& d) {
-    std::vector<uint16_t> text;
-    const int n = std::min<int>(std::abs(x->serialCount), 26);
+int SerialColumnCount(const COMTXI* x) {
+    return std::min<int>(std::abs(x->serialCount), 26);
+}
+
+// The held card's serial columns into d.cardSerial, which keeps its room
+// from card to card.
+void TakeCardSerial(const COMTXI* x, DataFileState& d) {
+    const int n = SerialColumnCount(x);
+    d.cardSerial.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const int column = x->serialColumns[i];
-        text.push_back(column >= 1 && column <= static_cast<int>(d.hold.size())
-                           ? d.hold[static_cast<size_t>(column - 1)]
-                           : BlankCell(x));
+        d.cardSerial[static_cast<size_t>(i)] =
+            column >= 1 && column <= static_cast<int>(d.hold.size())
+                ? d.hold[static_cast<size_t>(column - 1)]
+                : BlankCell(x);
     }
-    return text;
 }
 
 // The card number of the held card; -1 when faulty.
@@ -766,27 +774,69 @@ bool CardSpan(const COMTXI* x, const int16_t* instruction, int* f, int32_t* star
 }
 
 // Whether a plain READ of data file f places one card straight from the
-// line it reads: no serial or card-number columns, no screening, not the
-// punch form, and the file open in its first state with no card held.
-bool PlainCardWanted(const COMTXI* x, const DataFileState& d, int f) {
+// line it reads: no card-number columns, no screening, not the punch form,
+// and the file open in its first state with no card held.  Serial columns
+// may be read from the line as well when the READ has no end-of-record
+// branch: such a READ delivers every card it reads, whether its serial
+// begins a record or not.
+bool PlainCardWanted(const COMTXI* x, const DataFileState& d, int f, int32_t erec) {
     const bool serials = f == 0 && x->serialCount != 0;
-    return !serials && d.state == 0 && !d.lookAhead && d.open && x->cardColumnCount <= 0 &&
-           x->icLength <= 0 && x->rawForm != RawPunch;
+    return (!serials || erec <= 0) && d.state == 0 && !d.lookAhead && d.open &&
+           x->cardColumnCount <= 0 && x->icLength <= 0 && x->rawForm != RawPunch;
+}
+
+// The serial test of a plain READ without an end-of-record branch, for a
+// card of n characters read straight from its line: what the usual way
+// does with the serial columns of the card in its hold area.  A card whose
+// serial is the current one goes on in the same record; any other begins
+// a record, counted, with its serial and IOBS, after the card error of a
+// faulty serial number.  Only that error's report line reads the hold
+// area, so only then is the card put there.
+void SerialOfPlainCard(COMTXI* x, RawInputState* in, DataFileState& d, const char* line, size_t n) {
+    const int count = SerialColumnCount(x);
+    uint16_t cells[26];
+    bool same = static_cast<int>(d.serialText.size()) == count;
+    for (int i = 0; i < count; ++i) {
+        const int column = x->serialColumns[i];
+        // Columns past the line's end are blank in the hold area, and so
+        // are those past the record's, which n never passes.
+        cells[i] = column >= 1 && static_cast<size_t>(column) <= n
+                       ? static_cast<unsigned char>(line[column - 1])
+                       : uint16_t{0x20};
+        same = same && d.serialText[static_cast<size_t>(i)] == cells[i];
+    }
+    if (same)
+        return;
+    d.nextSerialText.assign(cells, cells + count);
+    int64_t value = 0;
+    if (x->serialCount > 0 && !SerialValue(x, cells, static_cast<size_t>(count), &value)) {
+        value = 0;
+        AsciiToCells(x, line, n, d.hold);
+        CardError(x, in, d, 0);
+    }
+    d.nextSerial = x->serialCount > 0 ? value : 0;
+    ++x->recordsCounted;
+    d.firstRecord = false;
+    d.serial = d.nextSerial;
+    d.serialText.assign(cells, cells + count);
+    StoreIobs(x, d.serial);
 }
 
 // The usual record of one card from a plain ASCII file read as a stream,
 // while its line is in the stream's block: what the reader does with such
 // a card, with the line's characters placed straight into the record.  The
-// caller has made sure that nothing but a serial-less, card-number-less,
-// unscreened read without look-ahead is asked for; such a read places the
-// card once, so the card is not kept in the hold area, which only the
-// look-ahead, the serial and card-number tests and the screening read.
+// caller has made sure that nothing but a card-number-less, unscreened
+// read without look-ahead is asked for, whose serial test (if any) can
+// only deliver the card; such a read places the card once, so the card is
+// not kept in the hold area, which only the look-ahead, the serial and
+// card-number tests, the screening and the card errors read.
 // False, with nothing read, when the next line is not wholly in the block:
 // the reader then goes the usual way.
 // Its copy and fill are inline: a call to the C library's memcpy or memset
 // for a few dozen bytes costs more here than the stores.
 [[gnu::always_inline]] __attribute__((optimize("no-tree-loop-distribute-patterns"))) inline bool
-PlainCardInBlock(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t length) {
+PlainCardInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int f, int32_t start,
+                 int32_t length) {
     ExecRawUnit* u = x->units[31 + f];
     if (u == nullptr || u->fileType < 20 || u->stream == nullptr)
         return false;
@@ -805,6 +855,8 @@ PlainCardInBlock(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t leng
             ++u->blankLines;
             continue;
         }
+        if (f == 0 && x->serialCount != 0)
+            SerialOfPlainCard(x, in, d, line, n);
         const int32_t room = std::min<int32_t>(length, x->rawLength - start + 1);
         if (room > 0) {
             const int32_t placed = std::min<int32_t>(room, static_cast<int32_t>(n));
@@ -828,8 +880,9 @@ PlainCardInBlock(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t leng
 }
 // The same, called: the usual reader's body keeps its own options.
 [[gnu::noinline]] __attribute__((optimize("no-tree-loop-distribute-patterns"))) bool
-PlainCardOutOfLine(COMTXI* x, DataFileState& d, int f, int32_t start, int32_t length) {
-    return PlainCardInBlock(x, d, f, start, length);
+PlainCardOutOfLine(COMTXI* x, RawInputState* in, DataFileState& d, int f, int32_t start,
+                   int32_t length) {
+    return PlainCardInBlock(x, in, d, f, start, length);
 }
 } // namespace
 
@@ -847,7 +900,8 @@ ReadCardInBlock(COMTXI* x, const int16_t* instruction, int32_t* cardStart, int32
     if (!CardSpan(x, instruction, &f, &start, &length))
         return false;
     DataFileState& d = in->files[f];
-    if (!PlainCardWanted(x, d, f) || !PlainCardInBlock(x, d, f, start, length))
+    if (!PlainCardWanted(x, d, f, I32(instruction + 7)) ||
+        !PlainCardInBlock(x, in, d, f, start, length))
         return false;
     *cardStart = start;
     *cardLength = length;
@@ -872,7 +926,8 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
         return StateFaultyCode;
     DataFileState& d = in->files[f];
     const bool serials = f == 0 && x->serialCount != 0;
-    if (op65 && mode != 1 && PlainCardWanted(x, d, f) && PlainCardOutOfLine(x, d, f, start, length))
+    if (op65 && mode != 1 && PlainCardWanted(x, d, f, erec) &&
+        PlainCardOutOfLine(x, in, d, f, start, length))
         return StateGoOn;
     int32_t& jump = JumpRegisterOf(x);
     const bool next = mode == 1;
@@ -963,7 +1018,8 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
                 if (!op65)
                     return StateFaultyCode;
             } else {
-                std::vector<uint16_t> serial = SerialOf(x, d);
+                TakeCardSerial(x, d);
+                const std::vector<uint16_t>& serial = d.cardSerial;
                 if (serial == d.serialText) {
                     if (next)
                         return deliver();
@@ -974,7 +1030,8 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
                 } else {
                     d.nextSerialText = serial;
                     int64_t value = 0;
-                    if (x->serialCount > 0 && !SerialValue(x, serial, &value)) {
+                    if (x->serialCount > 0 &&
+                        !SerialValue(x, serial.data(), serial.size(), &value)) {
                         value = 0;
                         CardError(x, in, d, 0);
                     }

@@ -691,19 +691,7 @@ void BumpSystemVariable(int n) {
 }
 
 void PreserveVariables(int mode) {
-    COMTXI* x = TheExec();
-    if (x->preserveSave == nullptr)
-        return;
-    int at = 0;
-    for (int j = 0; j < x->preserveCount; ++j) {
-        int16_t* w = RecordWord(x, x->preservePositions[j]);
-        for (int k = 0; k < x->preserveWords[j]; ++k, ++at) {
-            if (mode == 1)
-                x->preserveSave[at] = w[k];
-            else
-                w[k] = x->preserveSave[at];
-        }
-    }
+    PreservedWords(TheExec(), mode);
 }
 
 int BytesFromCells(GlobalRecord*, const uint16_t* cells, int n, char* bytes) {

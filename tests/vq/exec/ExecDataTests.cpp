@@ -3,6 +3,7 @@
 // and records written to the intermediate data file by a DATA stage and
 // read back in batches by a TABLES stage.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -323,32 +324,61 @@ TEST_F(ExecDataTest, AReadNextPastTheEndDeliversABlankCard) {
 // cards read or passed over, and reads with look-ahead mixed in, every
 // read leaves the record, the state and the counts that reading each line
 // the usual way leaves (a block of one byte never holds a whole line).
+// Half the rounds read serial numbers or identifiers from columns that
+// may lie past the line's or the card's end, over lines that repeat a
+// serial, leave it blank, split it with a blank or put a letter in it, with
+// IOBS bound and now and then an end-of-record branch: the serials, IOBS,
+// the records counted, the card errors and their report lines, and the
+// jump register are the usual way's too.
 TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
     struct Result {
         std::vector<int> states;
         std::vector<std::wstring> records;
-        int32_t lines, blanks, unitLines, unitBlanks, errors;
+        std::vector<std::vector<uint16_t>> serials;
+        std::vector<int64_t> iobs;
+        std::vector<int32_t> jumps;
+        int32_t lines, blanks, unitLines, unitBlanks, errors, counted, replies;
+        std::string report;
         bool operator==(const Result&) const = default;
     };
     std::mt19937 random(20261218);
     const char alphabet[] = "ab 7  \r\n";
-    for (int round = 0; round < 150; ++round) {
+    const char* const serialTexts[] = {"01", "01", "02", "02", " 3", "3 ", "  ", "x2", "1 2", "17"};
+    for (int round = 0; round < 300; ++round) {
+        const int serialCount = round % 2 == 0 ? 0 : std::array{2, 3, -2}[random() % 3];
         std::string data;
-        const int bytes = static_cast<int>(random() % 120);
-        for (int i = 0; i < bytes; ++i)
-            data.push_back(alphabet[random() % (sizeof alphabet - 1)]);
+        if (serialCount == 0) {
+            const int bytes = static_cast<int>(random() % 120);
+            for (int i = 0; i < bytes; ++i)
+                data.push_back(alphabet[random() % (sizeof alphabet - 1)]);
+        } else {
+            const int lines = static_cast<int>(random() % 30);
+            for (int i = 0; i < lines; ++i) {
+                data += serialTexts[random() % std::size(serialTexts)];
+                const int more = static_cast<int>(random() % 12);
+                for (int k = 0; k < more; ++k)
+                    data.push_back(alphabet[random() % (sizeof alphabet - 3)]);
+                data += random() % 3 == 0 ? "\n" : "\r\n";
+            }
+        }
         const int form = random() % 2 == 0 ? RawBytes : RawChars;
         const int card = 1 + static_cast<int>(random() % 12);
         const int32_t start = 1 + static_cast<int32_t>(random() % 24);
         const int32_t length = 1 + static_cast<int32_t>(random() % 14);
         const int rawLength = 24 + static_cast<int>(random() % 14);
         const bool blanksRead = random() % 3 == 0;
+        const int32_t erec = serialCount != 0 && random() % 4 == 0 ? 55 : 0;
+        int16_t columns[3];
+        for (int16_t& column : columns)
+            column = static_cast<int16_t>(random() % 4 == 0 ? 1 + random() % 14 : 1 + random() % 3);
         std::vector<int> modes(40);
         for (int& mode : modes)
             mode = random() % 4 == 0 ? 1 : 0;
-        SCOPED_TRACE(::testing::Message() << "round " << round << " form " << form << " card "
-                                          << card << " start " << start << " length " << length
-                                          << " record " << rawLength << " bra " << blanksRead);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " form " << form << " card " << card << " start "
+                     << start << " length " << length << " record " << rawLength << " bra "
+                     << blanksRead << " serials " << serialCount << " at " << columns[0] << ","
+                     << columns[1] << "," << columns[2] << " erec " << erec);
         Result results[2];
         for (int way = 0; way < 2; ++way) {
             SetDataLineStreamBlock(way == 0 ? 0 : 1);
@@ -358,6 +388,14 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
             x->recordLength = card;
             x->rawForm = form;
             TheGlobal->Rcp.bra = blanksRead;
+            x->serialCount = static_cast<int16_t>(serialCount);
+            std::copy(std::begin(columns), std::end(columns), x->serialColumns);
+            // IOBS in record words 1-4.
+            x->systemBinding[SysIOBS] = 1;
+            x->preserveCount = 1;
+            x->preservePositions[0] = 1;
+            x->preserveWords[0] = 4;
+            int32_t& jump = *reinterpret_cast<int32_t*>(&x->data[x->recordBase + 1]);
             Result& r = results[way];
             for (const int mode : modes) {
                 for (int i = 1; i <= rawLength; ++i) {
@@ -369,9 +407,10 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
                 const int16_t in[11] = {65, static_cast<int16_t>(start),
                                         0,  static_cast<int16_t>(mode),
                                         1,  static_cast<int16_t>(length),
-                                        0,  0,
+                                        0,  static_cast<int16_t>(erec),
                                         0,  0,
                                         0};
+                jump = 11;
                 const int state = ReadCardDataRecord(x, in);
                 r.states.push_back(state);
                 std::wstring record;
@@ -379,6 +418,9 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
                     record.push_back(form == RawChars ? x->rawChars[i]
                                                       : static_cast<wchar_t>(x->rawBytes[i]));
                 r.records.push_back(record);
+                r.serials.push_back(CurrentSerialCells(x));
+                r.iobs.push_back(WordsToInt64(Word(1)));
+                r.jumps.push_back(jump);
                 if (state != StateGoOn)
                     break;
             }
@@ -388,11 +430,15 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
             r.unitLines = u != nullptr ? u->linesRead : -1;
             r.unitBlanks = u != nullptr ? u->blankLines : -1;
             r.errors = x->executionErrors;
+            r.counted = x->recordsCounted;
+            r.replies = x->replyCount;
+            r.report = Report();
             SetDataLineStreamBlock(0);
             TearDown();
             SetUp();
         }
         EXPECT_EQ(results[0].records, results[1].records);
+        EXPECT_EQ(results[0].report, results[1].report);
         EXPECT_TRUE(results[0] == results[1]);
     }
 }
