@@ -63,6 +63,50 @@ template <int Planes> double PlainTables(const std::string& path) {
     return cells[0][1][0][0][0];
 }
 
+// The same 45 tables in their three planes over the survey jobs' records
+// (SurveyJobs.h): lines of 25 columns, the ten answers in columns 8-17, the
+// weight in hundredths in columns 20-23.  Each line is found by its line
+// feed.  Returns the grand total.
+inline double PlainSurveyTables(const std::string& path) {
+    static double cells[Variables][Variables][3][6][6];
+    std::memset(cells, 0, sizeof cells);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    static char buffer[1 << 17];
+    size_t kept = 0, n;
+    auto take = [](const char* r, size_t length) {
+        if (length < 23)
+            return;
+        int code[Variables];
+        for (int v = 0; v < Variables; ++v)
+            code[v] = r[7 + v] >= '1' && r[7 + v] <= '5' ? r[7 + v] - '0' : 0;
+        const double w =
+            ((r[19] - '0') * 1000 + (r[20] - '0') * 100 + (r[21] - '0') * 10 + (r[22] - '0')) /
+            100.0;
+        const double adds[3] = {w, 1.0, w * w};
+        for (int i = 0; i < Variables; ++i)
+            for (int j = i + 1; j < Variables; ++j)
+                for (int k = 0; k < 3; ++k) {
+                    double(&t)[6][6] = cells[i][j][k];
+                    t[0][0] += adds[k];
+                    t[code[i]][0] += adds[k];
+                    t[0][code[j]] += adds[k];
+                    t[code[i]][code[j]] += adds[k];
+                }
+    };
+    while ((n = std::fread(buffer + kept, 1, sizeof buffer - kept, file)) > 0) {
+        const char* at = buffer;
+        const char* const end = buffer + kept + n;
+        for (const char* feed; (feed = static_cast<const char*>(std::memchr(
+                                    at, '\n', static_cast<size_t>(end - at)))) != nullptr;
+             at = feed + 1)
+            take(at, static_cast<size_t>(feed - at));
+        kept = static_cast<size_t>(end - at);
+        std::memmove(buffer, at, kept);
+    }
+    std::fclose(file);
+    return cells[0][1][0][0][0];
+}
+
 // One record of the DATA stage's plain loops: the ten codes (0 for a
 // column that is not 1-5) and the weight.
 struct DataRecord {

@@ -2,9 +2,10 @@
 // table-run program, to compare whole processes: it computes the 45
 // weighted tables in their three planes from the fixed-column file, or with
 // --data writes the codes and weights as fixed binary records (with
-// --data-lines the same, each line found by its line feed); with no
-// argument it only starts and ends.
-// Usage: plain_tables [--data | --data-lines] data-file [output]
+// --data-lines the same, each line found by its line feed); with --survey
+// the same tables over the survey jobs' one-card records; with no argument
+// it only starts and ends.
+// Usage: plain_tables [--data | --data-lines | --survey] data-file [output]
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +14,10 @@
 int main(int argc, char** argv) {
     if (argc > 3 && std::strcmp(argv[1], "--data") == 0) {
         std::printf("%.3f\n", plain::PlainDataStage(argv[2], argv[3]));
+        return 0;
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--survey") == 0) {
+        std::printf("%.1f\n", plain::PlainSurveyTables(argv[2]));
         return 0;
     }
     if (argc > 3 && std::strcmp(argv[1], "--data-lines") == 0) {

@@ -25,8 +25,16 @@
 // The phases are timed from their own start and end log lines.  With
 // --processes the same jobs run as whole processes of the table-run
 // program, against the plain loops as a program of their own (plain_tables).
-// Usage: whole_run_bench [--processes run-program plain-program] [records]
-//                        [rounds] [folder]
+// With --forms, the survey family of SurveyJobs.h instead: each job with
+// one form that ordinary jobs use (a serial number, card numbers, records
+// of two cards, IF and FILTER, multi-coded answers, CSV and column-binary
+// data) against the same job without it, every job run once a round in
+// turn (in the reverse order every other round); the medians of the
+// execution phases, their spread, and the median of the rounds' ratios.
+// With --forms and --processes, the same jobs as whole processes, and the
+// job with the serial number against the plain loop over its file.
+// Usage: whole_run_bench [--forms] [--processes run-program plain-program]
+//                        [records] [rounds] [folder]
 #include <windows.h>
 
 #include <algorithm>
@@ -43,6 +51,7 @@
 #include "vq/run/RunDriver.h"
 #include "support/BenchClock.h"
 #include "vq/run/bench/PlainLoops.h"
+#include "vq/run/bench/SurveyJobs.h"
 
 int GetEditionCode() {
     return 10;
@@ -219,6 +228,75 @@ void CompareProcesses(const std::string& runProgram, const std::string& plainPro
     std::printf("run over CSV data               %8.3f s  / plain %6.2f\n", csv, csv / loop);
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The survey family's times, one list per job, taken in turn; then each
+// job's median, fastest and slowest, and its ratio to the job it is
+// measured against: of the medians and the median of the rounds' ratios.
+void ReportForms(const std::vector<survey::Job>& jobs,
+                 const std::vector<std::vector<double>>& times, const char* what) {
+    std::printf("%s, %zu rounds: median (fastest-slowest), / the job without the form: of the "
+                "medians, median of the rounds\n",
+                what, times.empty() ? size_t{0} : times[0].size());
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const std::vector<double>& t = times[j];
+        std::printf("%-22s %8.3f s (%.3f-%.3f)", jobs[j].name.c_str(), Median(t),
+                    *std::min_element(t.begin(), t.end()), *std::max_element(t.begin(), t.end()));
+        for (size_t a = 0; a < jobs.size(); ++a) {
+            if (jobs[a].name != jobs[j].against)
+                continue;
+            std::vector<double> ratios;
+            for (size_t r = 0; r < t.size(); ++r)
+                ratios.push_back(t[r] / times[a][r]);
+            std::printf("  / %-9s %5.2f, %5.2f", jobs[a].name.c_str(), Median(t) / Median(times[a]),
+                        Median(ratios));
+        }
+        std::printf("\n");
+    }
+}
+
+// The survey family's scripts and files in the folder.
+std::vector<survey::Job> WriteSurveyJobs(const std::string& folder, int records) {
+    survey::WriteSurveyData(folder, records);
+    std::vector<survey::Job> jobs = survey::Jobs();
+    for (size_t j = 0; j < jobs.size(); ++j)
+        WriteText(folder + "\\survey" + std::to_string(j) + ".stp", jobs[j].script);
+    return jobs;
+}
+
+// The survey family as whole processes, and the plain loop over the
+// one-card file beside them.
+void CompareFormProcesses(const std::string& runProgram, const std::string& plainProgram,
+                          const std::string& folder, int records, int rounds) {
+    const std::vector<survey::Job> jobs = WriteSurveyJobs(folder, records);
+    std::vector<std::vector<double>> times(jobs.size());
+    std::vector<double> plain;
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k <= jobs.size(); ++k) {
+            const size_t j = round % 2 == 0 ? k : jobs.size() - k;
+            if (j == jobs.size())
+                plain.push_back(
+                    ProcessSeconds(plainProgram + " --survey " + folder + "\\survey.asc", folder));
+            else
+                times[j].push_back(
+                    ProcessSeconds(runProgram + " survey" + std::to_string(j) + ".stp", folder));
+        }
+    }
+    ReportForms(jobs, times, "whole processes");
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r)
+        ratios.push_back(times[1][static_cast<size_t>(r)] / plain[static_cast<size_t>(r)]);
+    std::printf("plain loop, 45 tables %8.3f s (%.3f-%.3f); the serial job / plain loop: of the "
+                "medians %5.2f, median of the rounds %5.2f\n",
+                Median(plain), *std::min_element(plain.begin(), plain.end()),
+                *std::max_element(plain.begin(), plain.end()), Median(times[1]) / Median(plain),
+                Median(ratios));
+}
+
 double RunOnce(const std::string& script) {
     std::strcpy(TheGlobal->ScriptPath, script.c_str());
     Phases = PhaseTimes{};
@@ -234,6 +312,11 @@ double RunOnce(const std::string& script) {
 int main(int argc, char** argv) {
     // --processes run-program plain-program [records] [rounds] [folder]:
     // whole processes instead of phases.
+    const bool forms = argc > 1 && std::strcmp(argv[1], "--forms") == 0;
+    if (forms) {
+        ++argv;
+        --argc;
+    }
     const bool processes = argc > 3 && std::strcmp(argv[1], "--processes") == 0;
     const std::string runProgram = processes ? argv[2] : "";
     const std::string plainProgram = processes ? argv[3] : "";
@@ -248,8 +331,13 @@ int main(int argc, char** argv) {
     const std::string folder =
         argc > 3 ? argv[3] : std::string(temporary) + "tavir-whole-run-bench";
     CreateDirectoryA(folder.c_str(), nullptr);
+    if (forms && processes) {
+        CompareFormProcesses(runProgram, plainProgram, folder, records, rounds);
+        return 0;
+    }
     const std::string data = folder + "\\bench.asc";
-    WriteData(data, folder + "\\bench.csv", records);
+    if (!forms)
+        WriteData(data, folder + "\\bench.csv", records);
     WriteText(folder + "\\pages.stp", Script(false));
     WriteText(folder + "\\files.stp", Script(true));
     WriteText(folder + "\\data.stp", Script(false, true));
@@ -268,6 +356,20 @@ int main(int argc, char** argv) {
     HostInitTables("CXX");
     SetHostCallbacks(TimePhases, NoBoxes);
     Trace = std::getenv("WHOLE_RUN_TRACE") != nullptr;
+    if (forms) {
+        const std::vector<survey::Job> jobs = WriteSurveyJobs(folder, records);
+        std::vector<std::vector<double>> times(jobs.size());
+        for (int round = 0; round < rounds; ++round)
+            for (size_t k = 0; k < jobs.size(); ++k) {
+                const size_t j = round % 2 == 0 ? k : jobs.size() - 1 - k;
+                RunOnce(folder + "\\survey" + std::to_string(j) + ".stp");
+                times[j].push_back(Phases.took[1]);
+            }
+        std::printf("%d records of the survey family\n", records);
+        ReportForms(jobs, times, "execution phases");
+        EngineExit("X");
+        return 0;
+    }
 
     double read = 1e9, loop = 1e9, loop3 = 1e9, total = 0;
     PhaseTimes pages{}, files{};

@@ -1,0 +1,213 @@
+// The jobs of the whole-run benchmark's survey family: the same 45 weighted
+// 5x5 tables over records as survey jobs read them, each job with one form
+// that ordinary jobs use and the job it is measured against, the same job
+// without that form.  The records: a serial number in columns 1-7, ten
+// 5-code answers in columns 8-17, an age in columns 18-19, a weight in
+// hundredths in columns 20-23, a region in column 24 and the card number 1
+// in column 25.  The same respondents are written as one card a record, as
+// two cards a record (the first five answers, the age, weight and region
+// on card 1, the other five answers on card 2, each card with the serial
+// and its card number in column 25), as CSV rows and as column-binary
+// cards.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace survey {
+
+constexpr int Answers = 10;
+constexpr int CardColumns = 25;
+
+// One job of the family: its name, what it is measured against (an empty
+// name: the family's base) and its script.
+struct Job {
+    std::string name;
+    std::string against;
+    std::string script;
+};
+
+// The respondents' files in the folder: survey.asc, survey-cards.asc,
+// survey.csv and survey.cba.
+inline void WriteSurveyData(const std::string& folder, int records) {
+    FILE* one = std::fopen((folder + "\\survey.asc").c_str(), "wb");
+    FILE* two = std::fopen((folder + "\\survey-cards.asc").c_str(), "wb");
+    FILE* csv = std::fopen((folder + "\\survey.csv").c_str(), "wb");
+    FILE* binary = std::fopen((folder + "\\survey.cba").c_str(), "wb");
+    std::fputs("SERIAL,I1,I2,I3,I4,I5,I6,I7,I8,I9,I10,AGE,WT,REGION\r\n", csv);
+    unsigned state = 20261216u;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    };
+    std::string a, b, c, d;
+    for (int r = 1; r <= records; ++r) {
+        char card[CardColumns + 1];
+        char answers[Answers];
+        for (char& answer : answers)
+            answer = static_cast<char>('1' + next() % 5);
+        const unsigned age = 18 + next() % 63, weight = 50 + next() % 101, region = 1 + next() % 9;
+        std::snprintf(card, sizeof card, "%07d%.10s%02u%04u%u1", r, answers, age, weight, region);
+        a.append(card, CardColumns).append("\r\n");
+        char first[CardColumns + 1], second[CardColumns + 1];
+        std::snprintf(first, sizeof first, "%07d%.5s     %02u%04u%u1", r, answers, age, weight,
+                      region);
+        std::snprintf(second, sizeof second, "%07d%.5s            2", r, answers + 5);
+        b.append(first, CardColumns).append("\r\n").append(second, CardColumns).append("\r\n");
+        char row[96];
+        int n = std::snprintf(row, sizeof row, "%d", r);
+        for (char answer : answers)
+            n += std::snprintf(row + n, sizeof row - static_cast<size_t>(n), ",%c", answer);
+        std::snprintf(row + n, sizeof row - static_cast<size_t>(n), ",%u,%u,%u\r\n", age, weight,
+                      region);
+        c += row;
+        // A column-binary card: each column two characters, 0x20 plus its
+        // upper six rows (V X 0 1 2 3) and 0x20 plus its lower six (4 to 9);
+        // a digit is the single punch of its row.
+        for (int k = 0; k < CardColumns; ++k) {
+            const int digit = card[k] - '0';
+            const unsigned code = 0x8000u >> (2 + digit);
+            d += static_cast<char>(0x20 + ((code >> 10) & 0x3F));
+            d += static_cast<char>(0x20 + ((code >> 4) & 0x3F));
+        }
+        d += "\r\n";
+        if (a.size() > (1u << 20) || r == records) {
+            std::fwrite(a.data(), 1, a.size(), one);
+            std::fwrite(b.data(), 1, b.size(), two);
+            std::fwrite(c.data(), 1, c.size(), csv);
+            std::fwrite(d.data(), 1, d.size(), binary);
+            a.clear();
+            b.clear();
+            c.clear();
+            d.clear();
+        }
+    }
+    std::fclose(one);
+    std::fclose(two);
+    std::fclose(csv);
+    std::fclose(binary);
+}
+
+// The forms a job can have.
+struct Form {
+    bool serial = true;
+    bool cardNumber = false; // a card-number column on one-card records
+    bool twoCards = false;   // records of two cards
+    bool dataIf = false;     // an IF block and a FILTER in the DATA stage
+    bool tablesIf = false;   // an IF and a FILTER in the TABLES stage
+    bool multi = false;      // multi-coded answers
+    bool csv = false;
+    bool binary = false;
+};
+
+inline std::string Script(const Form& form, bool tableFiles = false) {
+    static const char* const labels[5] = {"Strongly agree", "Agree", "Neither", "Disagree",
+                                          "Strongly disagree"};
+    const bool cards = form.cardNumber || form.twoCards;
+    std::string s = "STARTCONTROL,\r\n";
+    s += form.csv        ? "CSVDATA,\r\nC(A)=survey.csv,\r\n"
+         : form.binary   ? "BINARYDATA,\r\nC(A)=survey.cba,\r\n"
+         : form.twoCards ? "C(A)=survey-cards.asc,\r\n"
+                         : "C(A)=survey.asc,\r\n";
+    if (tableFiles)
+        s += "CSV2,\r\nXTABML,\r\n";
+    s += "FINISHCONTROL,\r\nSTART DATA,\r\n";
+    if (!cards && !form.csv)
+        s += "RECORDLENGTH 25,\r\n";
+    if (form.serial)
+        s += form.csv ? "SERIALNUMBER,\r\n" : "SERIALNUMBER $1-7,\r\n";
+    if (form.twoCards)
+        s += "CARDNUMBERS 1,2 INCOLUMN 25,\r\n";
+    else if (form.cardNumber)
+        s += "CARDNUMBER 1 INCOLUMN 25,\r\n";
+    // The place of answer v (from 0), of the age and the weight.
+    auto column = [&](int v) {
+        if (form.twoCards)
+            return (v < 5 ? 100 : 200) + 8 + v % 5;
+        return (cards ? 100 : 0) + 8 + v;
+    };
+    const int base = cards ? 100 : 0;
+    for (int v = 1; form.csv && v <= Answers; ++v)
+        s += "DEFINE I $I" + std::to_string(v) + " = $*,\r\n";
+    if (form.dataIf)
+        s += "IF $" + std::to_string(base + 24) + "/1..9, THEN,\r\n";
+    for (int v = 1; v <= Answers; ++v) {
+        const std::string from =
+            form.csv ? "$I" + std::to_string(v) : "$" + std::to_string(column(v - 1));
+        if (form.multi) {
+            // Each answer's codes 1-3 and the next answer's codes 4-5: none,
+            // one or two codes a record.
+            const std::string second = form.csv ? "$I" + std::to_string(v % Answers + 1)
+                                                : "$" + std::to_string(column(v % Answers));
+            s += "DEFINE M $V" + std::to_string(v) + " = ";
+            for (int code = 1; code <= 5; ++code)
+                s += (code <= 3 ? from : second) + "/" + std::to_string(code) + ": '" +
+                     labels[code - 1] + "'" + (code < 5 ? ", " : ",\r\n");
+            continue;
+        }
+        s += "DEFINE S $V" + std::to_string(v) + " = ";
+        for (int code = 1; code <= 5; ++code)
+            s += from + "/" + std::to_string(code) + ": '" + labels[code - 1] + "'" +
+                 (code < 5 ? ", " : ",\r\n");
+    }
+    if (form.dataIf)
+        s += "ENDIF,\r\n";
+    if (form.csv)
+        s += "DEFINE I $AGE = $*,\r\nDEFINE W $WT = $* / 100,\r\nDEFINE I $REGION = $*,\r\n";
+    else
+        s += "DEFINE I $AGE = $" + std::to_string(base + 18) + "-" + std::to_string(base + 19) +
+             ",\r\nDEFINE W $WT = $" + std::to_string(base + 20) + "-" + std::to_string(base + 23) +
+             " / 100,\r\n";
+    if (form.dataIf)
+        s += "FILTER $V1/1,\r\nDEFINE S $TOP = T: 'Top box',\r\nFILTER OFF,\r\n";
+    s += "WRITE,\r\nFINISH DATA,\r\nSTART TABLES,\r\n";
+    std::string print = "START PRINT,\r\n";
+    for (int i = 1; i <= Answers; ++i)
+        for (int j = i + 1; j <= Answers; ++j) {
+            // With tablesIf: the first table under a FILTER, and the table
+            // of each answer and the next under an IF.
+            const bool filtered = form.tablesIf && i == 1 && j == 2;
+            const bool conditional = form.tablesIf && !filtered && j == i + 1;
+            char line[160];
+            if (filtered)
+                s += "FILTER $V10/1,\r\n";
+            if (conditional)
+                std::snprintf(line, sizeof line, "IF $V%d/1..4, ", i);
+            s += conditional ? line : "";
+            std::snprintf(line, sizeof line, "TABULATE #T%d_%d = $V%d * $V%d + $WT,\r\n", i, j, i,
+                          j);
+            s += line;
+            if (filtered)
+                s += "FILTER OFF,\r\n";
+            std::snprintf(line, sizeof line, "VT #T%d_%d='V%d by V%d',\r\n", i, j, i, j);
+            s += line;
+            std::snprintf(line, sizeof line, "PRINTTABLE #T%d_%d,\r\n", i, j);
+            print += line;
+        }
+    return s + "FINISH TABLES,\r\n" + print + "FINISH PRINT,\r\n";
+}
+
+// The family: each job with a form, after the job it is measured against.
+inline std::vector<Job> Jobs() {
+    Form plain;
+    plain.serial = false;
+    Form serial;
+    std::vector<Job> jobs = {{"no serial", "", Script(plain)},
+                             {"serial", "no serial", Script(serial)}};
+    auto add = [&](const char* name, void (*set)(Form&)) {
+        Form f;
+        set(f);
+        jobs.push_back({name, "serial", Script(f)});
+    };
+    add("card number", [](Form& f) { f.cardNumber = true; });
+    add("two cards", [](Form& f) { f.twoCards = true; });
+    add("IF/FILTER in DATA", [](Form& f) { f.dataIf = true; });
+    add("IF/FILTER in TABLES", [](Form& f) { f.tablesIf = true; });
+    add("multi-coded", [](Form& f) { f.multi = true; });
+    add("CSV", [](Form& f) { f.csv = true; });
+    add("column-binary", [](Form& f) { f.binary = true; });
+    return jobs;
+}
+
+} // namespace survey
