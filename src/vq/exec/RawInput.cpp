@@ -53,6 +53,8 @@ struct DataFileState {
     std::vector<uint16_t> nextSerialText;
     std::vector<uint16_t> cardSerial; // the serial columns of the card just read
     std::vector<uint16_t> hold;       // the last card read, in the record form
+    std::vector<uint16_t> punches;    // a binary card as read, before its form
+    std::string punchChars;
 };
 } // namespace
 
@@ -68,6 +70,7 @@ struct RawInputState {
     std::vector<std::wstring> fields; // of the current line: the first fieldCount
     size_t fieldCount = 0;            // (the rest keep their room for the next line)
     int fieldsFile = -1;              // the file (0 A, 1 B) the current line is from
+    int lastFixedCard = 0;            // the stage's highest card type declared fixed
 };
 
 namespace {
@@ -90,6 +93,10 @@ RawInputState* Input(COMTXI* x) {
     if (in != nullptr && in->stage != x->stageNumber) {
         in->stage = x->stageNumber;
         in->fieldsFile = -1;
+        in->lastFixedCard = 0;
+        for (int t = 1; t <= CardTypeEntries; ++t)
+            if (x->cardKinds[t - 1] == 1)
+                in->lastFixedCard = t;
         for (DataFileState& d : in->files) {
             d.state = 0;
             d.firstRecord = true;
@@ -469,14 +476,18 @@ bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
                 u->position = p;
             }
         } else if (u != nullptr) {
-            std::vector<uint16_t> codes(d.hold.size(), 0);
+            // The card's punch codes; the buffers keep their room from card
+            // to card.
+            std::vector<uint16_t>& codes = d.punches;
+            codes.assign(d.hold.size(), 0);
             const int r = udread(nullptr, TheGlobal, &u->raw, codes.data(),
                                  static_cast<int>(codes.size()));
             if (r == 0) {
                 if (x->rawForm == RawPunch) {
                     d.hold = codes;
                 } else {
-                    std::string chars(codes.size(), ' ');
+                    std::string& chars = d.punchChars;
+                    chars.assign(codes.size(), ' ');
                     PunchesToChars(TheGlobal, codes.data(), static_cast<int>(codes.size()),
                                    chars.data());
                     for (size_t i = 0; i < chars.size(); ++i)
@@ -655,11 +666,12 @@ void PlaceCells(COMTXI* x, const std::vector<uint16_t>& cells, int32_t at, int32
 }
 
 // The end of a record read card by card: fixed card types that are
-// missing are reported and make the record faulty.
-void FinishRecord(COMTXI* x) {
+// missing are reported and make the record faulty.  No type past the
+// stage's last fixed one is looked at: records end millions of times.
+void FinishRecord(COMTXI* x, int lastFixedCard) {
     if (x->cardColumnCount <= 0)
         return;
-    for (int t = 1; t <= CardTypeEntries; ++t) {
+    for (int t = 1; t <= lastFixedCard; ++t) {
         if (x->cardKinds[t - 1] != 1 || x->cardsRead[t - 1] != 0)
             continue;
         if (!TheGlobal->Rcp.stripReport) {
@@ -989,7 +1001,7 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
                     if (!next) {
                         d.state = 2;
                         if (!op65 && inRecord && !d.firstRecord) {
-                            FinishRecord(x);
+                            FinishRecord(x, in->lastFixedCard);
                             return StateGoOn;
                         }
                     }
@@ -1041,7 +1053,7 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
                         if (op65)
                             jump = erec;
                         d.state = 1;
-                        FinishRecord(x);
+                        FinishRecord(x, in->lastFixedCard);
                         return StateGoOn;
                     }
                     d.firstRecord = false;

@@ -149,6 +149,7 @@ TEST_F(ExecDataTest, FaultyCardsAreReportedAndMakeTheRecordFaulty) {
         const char* data;
         const char* reportLine; // a line the report holds
         int records;            // records returned before the end
+        bool thirdFixed = false; // card type 3 declared fixed as well
     } cases[] = {
         {"a serial with a letter", "1A1aaaaaaa\r\n",
          "F 277 Faulty serial number'1A1aaaaaaa' position=1", 1},
@@ -157,10 +158,14 @@ TEST_F(ExecDataTest, FaultyCardsAreReportedAndMakeTheRecordFaulty) {
         {"a second card of one type", "011aaaaaaa\r\n011bbbbbbb\r\n",
          "F 278 Duplicate card number'011bbbbbbb' position=2", 1},
         {"a record without its fixed card", "012aaaaaaa\r\n", "Missing card type 1", 1},
+        {"a record without its last fixed card", "011aaaaaaa\r\n012bbbbbbb\r\n",
+         "Missing card type 3", 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CardStage(c.data);
+        if (c.thirdFixed)
+            x->cardKinds[2] = 1;
         int records = 0;
         int errors = 0;
         while (Read() == StateGoOn && records < 5) {
