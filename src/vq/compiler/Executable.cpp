@@ -357,7 +357,9 @@ void CompilePrompt(int code) {
             return;
         v = c->definedVariable;
     }
-    if (v.type == VarField && v.repeat != 0)
+    // The answer is listed and stored as the variable item: an array
+    // element is no item, as in a LIST.
+    if ((v.type == VarField && v.repeat != 0) || v.arrayMark == 1)
         SetPending(3);
     else if (code == 18 && v.type != VarSingle && v.type != VarInteger && v.type != VarLong)
         SetPending(3);

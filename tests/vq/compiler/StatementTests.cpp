@@ -515,6 +515,8 @@ TEST_F(StatementTest, PromptsNameTheirVariableAndText) {
         {"HOLD S$BIG(30).'x', FINISH,", ">>F 307"},
         {"REPLY M$MANY(2).'x', FINISH,", ">>F 303"},
         {"ACCEPT S$NOTEXT(2)., FINISH,", ">>F 338"},
+        // No answer is stored into an array element.
+        {"ARRAYTEMP I$ANSWERS(3), HOLD $ANSWERS(2).'x', FINISH,", ">>F 303"},
     };
     for (const Case& x : cases) {
         const int before = PrintedWith(x.message);
