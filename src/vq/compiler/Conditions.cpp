@@ -390,6 +390,11 @@ void LoadText(const VarEntry& v, int first, int last) {
     COMRTI* c = Comrti();
     const int kind = v.type == VarText ? 1 : 2;
     const int position = kind == 1 ? v.wordPosition : v.startColumn;
+    if (kind == 2) {
+        // Positions are named by their start and their number of columns.
+        first = 1;
+        last = v.type == VarPunch ? 1 : v.columnCount;
+    }
     if (c->textCacheKind == kind && c->textCachePosition == position &&
         c->textCacheFirst == first && c->textCacheLast == last)
         return;
