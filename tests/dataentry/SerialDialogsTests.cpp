@@ -53,11 +53,15 @@ TEST_F(SerialDialogsTest, ChangingASerialChecksItAndRewritesTheRecord) {
     }
     EXPECT_EQ(FileBytes(record->DataPath), before);
 
-    // A free serial above the rest: the record is rewritten under it and the
-    // index stays in serial order.
+    // A free serial above the rest: the record is rewritten under it with
+    // every answer it had (none of them walked to since the reading), and
+    // the index stays in serial order.
     ClearRecordValues(nullptr, record);
     ASSERT_EQ(ReadRecord(nullptr, record, FileKindMain), 0);
     DecodeRecord(nullptr, record);
+    const size_t start = static_cast<size_t>(record->CurrentRecord.Start);
+    std::string line = before.substr(start, before.find("\r\n", start) - start);
+    ASSERT_EQ(line.substr(0, 5), "00002");
     EXPECT_EQ(ChangeSerialApply(nullptr, record, "9", &suggestion), 0);
     EXPECT_EQ(record->HighestSerial, 9);
     EXPECT_EQ(record->Mode, ModeUpdate);
@@ -69,7 +73,8 @@ TEST_F(SerialDialogsTest, ChangingASerialChecksItAndRewritesTheRecord) {
     EXPECT_EQ(order, (std::vector<int64_t>{1, 3, 4, 5, 9}));
     const std::string after = FileBytes(record->DataPath);
     EXPECT_EQ(after.find("00002"), std::string::npos);
-    EXPECT_NE(after.find("00009"), std::string::npos);
+    line.replace(0, 5, "00009");
+    EXPECT_NE(after.find(line + "\r\n"), std::string::npos) << after;
 
     // In input mode only the record in memory changes.
     SetDataMode(record, ModeInput);

@@ -16,6 +16,7 @@
 #include "core/GlobalRecord.h"
 #include "dataentry/DataFiles.h"
 #include "dataentry/DemoJobFixture.h"
+#include "dataentry/EntryKeys.h"
 #include "dataentry/RecordLocks.h"
 #include "dataentry/TelephoneServices.h"
 #include "project/ProjectFixture.h"
@@ -191,6 +192,47 @@ TEST_F(StoredRecords, AnUpdateKeepsTheColumnsNoEntryOwns) {
     std::string expected = before;
     expected[9] = '5';
     EXPECT_EQ(DataLines(), expected) << AllBoxes();
+}
+
+// Verification keys the record again with the same answers: the record is
+// written back byte for byte, the columns no entry owns and V1's (which
+// the keying does not reach) included.
+TEST_F(StoredRecords, AVerifiedRecordKeepsTheColumnsNoEntryOwns) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    Command(IDM_VERIFYSERIAL);
+    DataWindowRecord* r = Record();
+    ASSERT_EQ(r->Mode, ModeVerify);
+    ASSERT_EQ(r->CurrentRecord.Serial, 1);
+    ASSERT_STREQ(Current(), "Q1");
+    static int asked;
+    asked = 0;
+    SetVerifyBoxRunner([](HWND, DataWindowRecord*, int) {
+        ++asked;
+        return 0; // the stored answer stands
+    });
+    Keys("2");
+    ASSERT_STREQ(Current(), "Q2");
+    Keys("/12");
+    Command(IDM_MOVEDOWN);
+    ASSERT_STREQ(Current(), "Q3");
+    Field("15");
+    Field("726.89");
+    ASSERT_STREQ(Current(), "Q5");
+    SYSTEMTIME date{};
+    date.wYear = 2026;
+    date.wMonth = 9;
+    date.wDay = 18;
+    SendMessageA(r->hwndDateTime, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&date));
+    Command(IDM_MOVEDOWN);
+    Field("Ines");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(std::string(Current()).rfind("G1", 0), 0u) << Current();
+        Keys("1");
+    }
+    SetVerifyBoxRunner(nullptr);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(r->SavedVerify, 1) << "the record was written back";
+    EXPECT_EQ(DataLines(), before) << AllBoxes();
 }
 
 // A command that clears the mode and then stops (the operator says No or
