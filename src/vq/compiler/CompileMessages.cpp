@@ -166,6 +166,9 @@ void WriteListing(int type, const char* text, int length) {
             c->listingFile = INVALID_HANDLE_VALUE;
             RunMessageText(EngineOwner(vq), MsgFileWriteFailed, c->run.listingPath,
                            MB_OK | MB_ICONWARNING);
+            // Without its file the compile goes on as a run without a
+            // listing, its messages in the run log.
+            c->run.noListing = 1;
             return;
         }
         c->listingOpen = 1;

@@ -63,9 +63,12 @@ bool HoldLine(COMRTI* c, const PPPOSITION& source, const char* line) {
 }
 
 // The form specification read before a first DATA stage, from the program
-// folder and then the script folder, each when it exists.
+// folder and then the script folder, each when it exists, both right after
+// the START line.  The reader enters its pending scripts in turn, each on
+// top of the one before, so the program folder's is the second pending.
 void IncludeFormSpecifications(vqvars* vq) {
     const char* folders[] = {TheGlobal->ProgramFolder, vq->scriptFolder};
+    const int pending[] = {1, 0};
     for (int k = 0; k < 2; ++k) {
         std::string path = folders[k];
         if (path.empty())
@@ -76,9 +79,11 @@ void IncludeFormSpecifications(vqvars* vq) {
         if (!FileExistsOnDisk(path))
             continue;
         const int script = PPAddScript(1, path.c_str());
-        if (script > 0)
-            vq->ppPendingScripts[k] = script;
+        // One folder for both: its file is read once.
+        if (script > 0 && vq->ppPendingScripts[pending[0]] != script)
+            vq->ppPendingScripts[pending[k]] = script;
     }
+    PPEnterPendingScriptsNow();
 }
 
 // Steps 10 and 11 of the start of compile: the control stage is passed

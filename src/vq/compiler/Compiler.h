@@ -360,6 +360,7 @@ struct COMRTI {
     int codesSoFar;
     short countLoaded;
     short countTest;
+    short elseSeen; // the code list has had its E element
     int lastPunchColumn;
     int textCacheKind; // 0 none, 1 text variable, 2 columns
     int textCachePosition;
@@ -455,6 +456,13 @@ inline int Low16(int32_t value) {
 }
 inline int High16(int32_t value) {
     return static_cast<int16_t>(static_cast<uint32_t>(value) >> 16);
+}
+// "$$", the codes a DEFINE's list has given so far: a multi-coded operand of
+// no variable, word 0, whose code n is read from the list being built (the
+// interpreter's forms for variable 0), so its code 1 sits at bit offset 1.
+inline bool IsCodesSoFar(const VarEntry& v) {
+    return v.type == VarMulti && v.number == 0 && v.locationKind == 0 && v.wordPosition == 0 &&
+           v.arrayMark == 0;
 }
 
 // Compiled code and labels files ------------------------------------------
@@ -624,6 +632,9 @@ int ReadDataLocation(int repeatsAllowed, VarEntry* record);
 // target record (definedVariable); text kinds only when allowed, a repeat
 // *n only in a data location when allowed.
 void CompileVariableDefinition(int repeatsAllowed, int textKindsAllowed);
+// Makes the variable (or data location) the object a text statement's bare
+// "=" gives its texts to.
+void NoteLastDefined(const VarEntry* t);
 // A jump to a user label (mode 1; opcode -1 emits the label pair alone) or
 // the label's placement (mode 2); read 0 means the label FINISH.
 void CompileJumpLabel(int opcode, int mode, int read);

@@ -281,7 +281,7 @@ void CompileValueTest(const VarEntry& v, bool onCount) {
     }
     if (v.type == VarMulti && !onCount) {
         const int bit = v.firstBit + static_cast<int>(n) - 1;
-        if (!range) {
+        if (!range && !IsCodesSoFar(v)) {
             const int32_t word = v.wordPosition + bit / 16;
             EmitOp(OpTestWordMask, Low16(word), High16(word),
                    static_cast<int16_t>(BitMask(bit % 16)));
@@ -607,6 +607,11 @@ void CompileComparison(const VarEntry& left, int first, int last, int count) {
         SetPending(3);
         return;
     }
+    // Comparing two lists rebuilds the list "$$" is read from.
+    if (IsCodesSoFar(left)) {
+        SetPending(179);
+        return;
+    }
     auto compare = [&](int row) {
         if (negated)
             EmitOp(OpNot);
@@ -631,6 +636,10 @@ void CompileComparison(const VarEntry& left, int first, int last, int count) {
         if (Fails())
             return;
         VarEntry right = c->currentOperand;
+        if (IsCodesSoFar(right)) {
+            SetPending(179);
+            return;
+        }
         if (right.arrayMark == 1 && c->currentChar != '(') {
             SetPending(40);
             return;
@@ -867,11 +876,11 @@ bool CompileDefineWord(bool plain) {
         return true;
     }
     case 'E':
-        if (c->countTest == 2) {
+        if (c->elseSeen) {
             SetPending(180);
             return true;
         }
-        c->countTest = 2;
+        c->elseSeen = 1;
         EmitOp(OpPushFalse);
         EmitOp(OpSaveCode);
         return true;
@@ -974,8 +983,13 @@ void ConditionTerms() {
             if (v.arrayMark == 1 && !CompileArrayElement(&v))
                 return;
             if (v.locationKind == 0 && v.wordPosition == 0 && v.type != VarText &&
-                v.arrayMark != 1) {
+                v.arrayMark != 1 && !IsCodesSoFar(v)) {
                 SetPending(179);
+                return;
+            }
+            // A field that long is only ever compared as text, never indexed.
+            if (v.type == VarField && v.columnCount >= 100 && c->currentChar == '(') {
+                SetPending(10);
                 return;
             }
             last = v.count;

@@ -89,9 +89,9 @@ void ListVariables(const std::vector<std::vector<int>>& lines) {
     List("Name     T   Len   Address");
     List("----     -   ---   -------");
     for (int n = 1; n <= count; ++n) {
+        // An array has one entry of its own here, so no entry follows it to
+        // be passed over.
         const VarEntry* v = VariableAt(n);
-        if (v->arrayMark != 0)
-            ++n; // the entry after an array variable belongs to it
         if (!v->used)
             continue;
         char head[80];

@@ -97,6 +97,7 @@ void CompileVariableDefinition(int repeatsAllowed, int textKindsAllowed) {
         if (ReadDataLocation(repeatsAllowed, &t) < 0)
             return;
         t.defined = 1;
+        NoteLastDefined(&t);
         return;
     }
     char name[32];
@@ -125,6 +126,7 @@ void CompileVariableDefinition(int repeatsAllowed, int textKindsAllowed) {
             if (c->pendingError != 0 || rtvarf(&t, 1) < 0)
                 return;
         }
+        NoteLastDefined(&t);
     } else {
         t = found;
         t.defined = 1;
@@ -151,6 +153,7 @@ void CompileVariableDefinition(int repeatsAllowed, int textKindsAllowed) {
                    t.elementSize, t.dimensions, t.dimension[0], t.dimension[1], t.dimension[2]);
         }
         rtvarf(&t, 1);
+        NoteLastDefined(&t);
         if (t.type == VarText)
             c->currentOperand = t;
         return;
@@ -182,6 +185,16 @@ void CompileVariableDefinition(int repeatsAllowed, int textKindsAllowed) {
     AllocateDataSpace(type, n);
     if (c->pendingError == 0)
         rtvarf(&t, 1);
+    NoteLastDefined(&t);
+}
+
+// The variable a text statement's "=" names when it lists no targets.  A
+// data location is remembered as a location (-1), which has no texts; a new
+// variable without its size yet is remembered once it is entered.
+void NoteLastDefined(const VarEntry* t) {
+    COMRTI* c = Comrti();
+    c->lastDefinedKind = 1;
+    c->lastDefinedVariable = static_cast<short>(t->locationKind != 0 ? -1 : t->number);
 }
 
 void CompileJumpLabel(int opcode, int mode, int read) {

@@ -356,6 +356,7 @@ void CompilePrompt(int code) {
         if (c->pendingError != 0 || rtvarf(&c->definedVariable, 1) < 0)
             return;
         v = c->definedVariable;
+        NoteLastDefined(&v);
     }
     // The answer is listed and stored as the variable item: an array
     // element is no item, as in a LIST.
@@ -538,7 +539,11 @@ void CompileAssignment(int code) {
     COMRTI* c = Comrti();
     const VarEntry t = c->definedVariable;
     c->truncating = static_cast<short>(code == 26 && SettingValue("TRU") != 0);
-    if (CompileArithmetic(0) < 0)
+    // A new target has no value yet, so its own expression may not name it.
+    c->inDefine = 1;
+    const int compiled = CompileArithmetic(0);
+    c->inDefine = 0;
+    if (compiled < 0)
         return;
     EmitOp(OpEndArithmetic);
     if (t.arrayMark == 1) {

@@ -503,6 +503,7 @@ void CompileArrayTemp() {
     t.storageClass = 2;
     c->stage.arrayBytes += static_cast<int32_t>(total);
     rtvarf(&t, 1);
+    NoteLastDefined(&t);
 }
 
 // DEFINE ----------------------------------------------------------------
@@ -685,6 +686,8 @@ bool EmitElementCodes() {
         }
         if (v.arrayMark == 1 && v.type == VarMulti) {
             EmitOp(OpArrayElementCodes, 3, a, count);
+        } else if (IsCodesSoFar(v)) {
+            EmitOp(OpCodesFromBitsLimited, 0, 0, a, count);
         } else if (v.type == VarMulti) {
             const int bit = v.firstBit + a - 1;
             const int32_t word = v.wordPosition + bit / 16;
@@ -710,6 +713,7 @@ bool CompileCodeList(DefineTexts* d) {
     c->inDefine = 1;
     c->codesSoFar = 0;
     c->countTest = 0;
+    c->elseSeen = 0;
     for (bool first = true;; first = false) {
         // A first operand already read (the look-ahead for .BY.) begins the
         // first condition.
@@ -1175,6 +1179,7 @@ bool CodeListRead = false;
 void CompileDefine(bool orDefine) {
     CodeListRead = false;
     COMRTI* c = Comrti();
+    c->elseSeen = 0;
     CompileVariableDefinition(1, 1);
     if (Fails())
         return;
@@ -1198,6 +1203,11 @@ void CompileDefine(bool orDefine) {
         }
         if (newVariable && t.type == VarText && t.number == 0) {
             SetPending(81);
+            return;
+        }
+        // Only a new variable can be defined without a value.
+        if (!newVariable) {
+            SetPending(182);
             return;
         }
         return; // defined only
@@ -1324,6 +1334,7 @@ void CompileDefine(bool orDefine) {
     CloseTextUnits(&texts);
     if (t.locationKind == 0)
         rtvarf(&t, 1);
+    NoteLastDefined(&t);
     if (orDefine)
         OrExistingCodes(t, codes);
     if (Fails()) {

@@ -407,13 +407,15 @@ void CompileVariableReference(int mode) {
     Next();
     if (c->currentChar == '$') {
         Next();
-        if (!c->inDefine || c->definedVariable.type != VarMulti) {
+        // After E the codes so far no longer tell what the list has given.
+        if (!c->inDefine || c->definedVariable.type != VarMulti || c->elseSeen) {
             SetPending(179);
             return;
         }
         op.type = VarMulti;
         op.count = static_cast<int16_t>(c->codesSoFar);
         op.width = static_cast<int16_t>(c->codesSoFar);
+        op.firstBit = 1;
         return;
     }
     if (c->currentChar == '*') {
@@ -628,7 +630,8 @@ int CompileFieldList() {
             SetPending(3);
             return total;
         }
-        if (v.locationKind != 1 && v.wordPosition == 0 && v.type == VarMulti) {
+        if (v.locationKind != 1 && v.wordPosition == 0 && v.type == VarMulti &&
+            !IsCodesSoFar(v)) {
             SetPending(179);
             return total;
         }

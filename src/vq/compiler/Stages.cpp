@@ -555,7 +555,12 @@ void TakeOverDataLayout(COMRTI* c, int unit, int at, int version, int64_t fileBy
         ReadVariableRecord(unit, &position, version, &v);
         v.recordFlag = 1;
         v.number = 0;
-        rtvarf(&v, 0);
+        // The intermediate record's variables are this stage's own kind,
+        // the ones its "Entries" counts.
+        if (rtvarf(&v, 0) == 0 && c->otherVariables > 0) {
+            --c->otherVariables;
+            ++c->dataVariables;
+        }
     }
 }
 
@@ -895,7 +900,7 @@ void LogStageFigures(COMRTI* c, const unsigned char* header) {
         if (kind >= 1 && kind <= 4)
             RunLogNumber(vq, LogDetail, "Words per record", GetI32(header + 52));
         if (kind == 1 || kind == 2)
-            RunLogNumber(vq, LogDetail, "Entries", VariableCount());
+            RunLogNumber(vq, LogDetail, "Entries", c->dataVariables);
         if (kind == 1) {
             RunLogNumber(vq, LogDetail, "Words per record", GetI32(header + 64));
             RunLogNumber(vq, LogDetail, "Array temp bytes", c->stage.arrayBytes);

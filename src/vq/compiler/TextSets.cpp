@@ -114,12 +114,19 @@ bool AllowsBreak(unsigned char before) {
     return !(IsCharAlphaNumericA(static_cast<char>(before)) || before == '_');
 }
 
-// The last byte position at or below cut that begins a character.
+// Where a full line of `cut` bytes may be cut without splitting a
+// character: cut itself when its last character is whole, else the start of
+// that character.  Only the line's own bytes are read.
 int CharacterBoundary(const char* text, int cut) {
     if (Utf8()) {
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        return cut;
+        int start = cut - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        if (start < 0)
+            return cut;
+        const unsigned char lead = static_cast<unsigned char>(text[start]);
+        const int size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        return start + size > cut ? start : cut;
     }
     int start = 0;
     while (start < cut) {

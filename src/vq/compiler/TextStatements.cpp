@@ -420,8 +420,13 @@ bool ReadTargets(TextStatement* s, std::vector<Target>* targets) {
                 SetPending(109);
                 return false;
             }
-            const VarEntry* v = VariableAt(c->lastDefinedVariable);
-            if (c->lastDefinedVariable <= 0 || v == nullptr) {
+            const VarEntry* v =
+                c->lastDefinedVariable > 0 ? VariableAt(c->lastDefinedVariable) : nullptr;
+            if (c->lastDefinedVariable < 0) {
+                SetPending(101); // a data location takes no texts
+                return false;
+            }
+            if (v == nullptr) {
                 SetPending(111);
                 return false;
             }

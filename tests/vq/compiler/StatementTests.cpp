@@ -6,6 +6,7 @@
 // leaves the words of the statements around it as they are without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "vq/compiler/OperandFixture.h"
@@ -388,6 +389,53 @@ TEST_F(StatementTest, DefineListsTakeWholeVariablesAndShorterRanges) {
     EXPECT_EQ(PrintedWith(">>F 542"), before242 + 1);
 }
 
+// "$$" is the codes a multi-coded target's list has given so far: word 0,
+// read by the interpreter from the list being built, code n at start n.
+TEST_F(StatementTest, CodesSoFarAreReadFromTheListBeingBuilt) {
+    const Words loadS = LoadSingle("S");
+    const Words two = Join({loadS, {OpAccEqual, 1, OpEndCodeCondition}, loadS,
+                            {OpAccEqual, 2, OpEndCodeCondition}});
+    struct Case {
+        const char* script;
+        Words after; // the words after the two first codes, before the store
+        int codes;
+    } cases[] = {
+        {"DEFINE M$Y1 = $S/1, $S/2, $$/2, FINISH,",
+         {OpTestAnyBit, 0, 0, 2, 1, OpEndCodeCondition}, 3},
+        {"DEFINE M$Y2 = $S/1, $S/2, $$/1..2, FINISH,",
+         {OpTestAnyBit, 0, 0, 1, 2, OpEndCodeCondition}, 3},
+        {"DEFINE M$Y3 = $S/1, $S/2, $$, FINISH,", {OpCodesFromBitsLimited, 0, 0, 1, 2}, 4},
+        {"DEFINE M$Y4 = $S/1, $S/2, $$/2-2, FINISH,", {OpCodesFromBitsLimited, 0, 0, 2, 1}, 3},
+    };
+    for (const Case& k : cases) {
+        const Words words = Compile(k.script);
+        ASSERT_GE(words.size(), two.size() + 6) << k.script;
+        EXPECT_EQ(Words(words.begin() + 1, words.begin() + 1 + static_cast<long>(two.size())), two)
+            << k.script;
+        EXPECT_EQ(Words(words.begin() + 1 + static_cast<long>(two.size()), words.end() - 5),
+                  k.after)
+            << k.script;
+        char name[4] = {'Y', k.script[10], 0};
+        EXPECT_EQ(Var(name).count, k.codes) << k.script;
+    }
+    // The count of the codes so far, alone and in a CT( list.
+    for (const char* script : {"DEFINE M$Y5 = $S/1, $$/C1, FINISH,",
+                               "DEFINE M$Y6 = $S/1, CT($$)/1, FINISH,"}) {
+        const Words words = Compile(script);
+        const Words count = {OpCountCodes, 0, 0, 1, 1};
+        EXPECT_NE(std::search(words.begin(), words.end(), count.begin(), count.end()), words.end())
+            << script;
+    }
+    // Only in a multi-coded target's own list, before its E.
+    for (const char* script : {"DEFINE M$Z1 = $S/1, E, $$/1, STOP, FINISH,",
+                               "DEFINE S$Z2 = $S/1, $$/1, STOP, FINISH,",
+                               "IF $$/1, THEN, STOP, ENDIF, FINISH,"}) {
+        const int before = PrintedWith(">>F 479");
+        Compile(script);
+        EXPECT_EQ(PrintedWith(">>F 479"), before + 1) << script;
+    }
+}
+
 TEST_F(StatementTest, DefineCombinesOperandsAndBuildsTexts) {
     Define("M2", VarMulti, 3);
     const VarEntry m = Var("M"), m2 = Var("M2"), g = Var("G"), k = Var("K"), t = Var("T");
@@ -636,6 +684,16 @@ TEST_F(StatementTest, FaultsAreReportedAndTheRestCompilesAsWithout) {
         {"ARRAYTEMP I$BAD(2;3), STOP, FINISH,", ">>F 486", "STOP, FINISH,"},
         {"ACCEPT W$ANSWER.'How much', STOP, FINISH,", ">>F 303", "STOP, FINISH,"},
         {"REPLY $S 'Which', STOP, FINISH,", ">>F 335", "STOP, FINISH,"},
+        // A count test between two E elements must not hide the first E.
+        {"DEFINE S$Q = $S/1, E, $M/C1, E, STOP, FINISH,", ">>F 480", "STOP, FINISH,"},
+        // A new target has no value for its own expression to use.
+        {"DEFINE W$NEWW = $NEWW + 1, STOP, FINISH,", ">>F 302", "STOP, FINISH,"},
+        {"DEFINE I$NEWI = 2 * $NEWI, STOP, FINISH,", ">>F 302", "STOP, FINISH,"},
+        // A variable already defined needs its new value.
+        {"DEFINE $S, STOP, FINISH,", ">>F 482", "STOP, FINISH,"},
+        {"DEFINE W$A, STOP, FINISH,", ">>F 482", "STOP, FINISH,"},
+        // A field of 100 columns or more cannot be indexed.
+        {"DEFINE S$F10 = $1-120(5)/1, STOP, FINISH,", ">>F 310", "STOP, FINISH,"},
     };
     for (const Case& x : cases) {
         const int before = PrintedWith(x.message);

@@ -546,6 +546,23 @@ TEST_F(TableStatementTest, TextsGoToVariablesAndTables) {
     EXPECT_NE(set.substr(0, end).find("q"), std::string::npos);
 }
 
+// A bare "=" gives the texts to the object defined last: a variable just
+// defined by DEFINE, however it got its size, and never the table before it.
+TEST_F(TableStatementTest, BareTextsGoToTheVariableDefinedLast) {
+    Compile("TABULATE #T1 = $S * $M, DEFINE S$Q(3), V='a;b;c', FINISH,");
+    EXPECT_EQ(PrintedWith(">>"), 0);
+    EXPECT_NE(Var("Q").texts[0], 0);
+    EXPECT_EQ(Table("T1").texts[0], 0);
+
+    Compile("DEFINE S$R = $S/1, $S/2, V='x;y', FINISH,");
+    EXPECT_EQ(PrintedWith(">>"), 0);
+    EXPECT_NE(Var("R").texts[0], 0);
+
+    // A data location has no texts of its own.
+    Compile("DEFINE $5 = 'A', V='x', FINISH,");
+    EXPECT_EQ(PrintedWith(">>F 401"), 1);
+}
+
 TEST_F(TableStatementTest, GlobalAndSpecialTexts) {
     ASSERT_EQ(LoadSpecialTexts(), 0);
     const int oldRecord = c->specialsRecord;

@@ -171,6 +171,24 @@ TEST_F(TextSetTest, TextsBecomePiecesControlsAndRecords) {
     }
 }
 
+// A UTF-8 title without a blank is cut where its line is full, but never
+// inside a character: the character that would not fit begins the next line.
+TEST_F(TextSetTest, AFullUtf8LineIsCutBetweenCharacters) {
+    TheEngine()->unicodeText = 1;
+    const std::string before(1023, 'a');
+    FeedLines({"'" + before + "\xC3\xA9" "b',"});
+    std::memset(c->textKinds, 0, sizeof c->textKinds);
+    c->textKinds[TextVT] = 1;
+    c->setStarted = 0;
+    std::memset(c->textLine, 0, sizeof c->textLine);
+    ReadStatementChar(ReadNonBlank);
+    const int start = c->ilfPosition;
+    EXPECT_EQ(CompileTextSet(), 0);
+    EXPECT_EQ(RecordsFrom(start),
+              (std::vector<std::string>{"%H", "1:" + before, "3:\xC3\xA9" "b", "%E"}));
+    TheEngine()->unicodeText = 0;
+}
+
 TEST_F(TextSetTest, AnEmptyTextIsAPendingErrorAndWritesNothing) {
     FeedLines({"'' ,"});
     c->textKinds[TextV] = 1;

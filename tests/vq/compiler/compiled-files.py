@@ -317,6 +317,17 @@ LISTED = [
       "          7   FINISH DATA,", "Cross reference", "Name     T   Len   Address",
       "----     -   ---   -------"],
      "STARTCONTROL,\r\nC,XREF,\r\nFINISHCONTROL,\r\n"),
+    # An array has one directory entry: the variables after it keep their
+    # own lines and are all listed.
+    ("a cross reference lists every variable after an array",
+     "START DATA,\r\nARRAYTEMP I$ARR(3),\r\nDEFINE I$K = 1,\r\nDEFINE I$L = $K,\r\nFINISH DATA,\r\n",
+     0,
+     ["          5   START DATA,", "          6   ARRAYTEMP I$ARR(3),",
+      "          7   DEFINE I$K = 1,", "          8   DEFINE I$L = $K,",
+      "          9   FINISH DATA,", "Cross reference", "Name     T   Len   Address",
+      "----     -   ---   -------", "     ARR I     0     0/  0      8",
+      "       K I     0 10001/  0      8", "       L I     0 10003/  0      8"],
+     "STARTCONTROL,\r\nC,XREF,\r\nFINISHCONTROL,\r\n"),
     # A stage keyword without its comma is not counted: the TABLES stage
     # after it is stage 1 and finds no DATA stage before it.
     ("a stage keyword without its comma",
