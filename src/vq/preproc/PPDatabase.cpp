@@ -912,11 +912,11 @@ int DbLoop() {
     return 0;
 }
 
-int DbEnd() {
+// The end of the innermost loop, the *DBLOOP of the name: 1 when it goes
+// round again, 0 when it has ended (the cursor closed, the statement and
+// its columns freed, the name free again).
+int DbEndNamed(int loopName) {
     VQPPVARS* pp = PPState();
-    const int loopName = PPFindOrAddName(PPKindDbTable);
-    if (loopName < 0)
-        return -1;
     PPNAME* entry = PPNameEntry(loopName);
     if (entry->state == 0 || pp->loopLevel < 0 || pp->loopStack[pp->loopLevel].name != loopName)
         return PPFail(VqFaultyUsePpLoopCommand, "*DBEND");
@@ -947,7 +947,21 @@ int DbEnd() {
     entry->value = 0;
     return LoopRelease(entry, "DBEND end", "DBEND free") ? 0 : -1;
 }
+
+int DbEnd() {
+    const int loopName = PPFindOrAddName(PPKindDbTable);
+    if (loopName < 0)
+        return -1;
+    return DbEndNamed(loopName);
+}
 } // namespace
+
+int PPDbEndLoop(int loopName, bool last) {
+    VQPPVARS* pp = PPState();
+    if (last && pp->loopLevel >= 0)
+        pp->loopStack[pp->loopLevel].last = 1;
+    return DbEndNamed(loopName);
+}
 
 void PPDbUseSqlite(bool on) {
     SqliteChoice = on;

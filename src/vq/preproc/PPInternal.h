@@ -194,6 +194,9 @@ int PPDirectiveLabel();
 int PPDirectiveData();
 int PPDirectiveAsk();
 int PPDatabaseDirective();
+// *DBEND of the innermost loop, whose name has been read; with `last` the
+// loop ends whatever rows are left.  1 another round, 0 ended, -1 failed.
+int PPDbEndLoop(int loopName, bool last);
 // The skip started by *SKIP, *BLOCK and *SLE; the current character is
 // the command's closing bracket.
 int PPRunSkip(int label, bool sle, int sleName);

@@ -199,14 +199,22 @@ int SkipLoopEnd(int& openAtStart, bool sle, bool db) {
     if (sle && pp->loopLevel == openAtStart && name == pp->sleLoopName) {
         pp->sleActive = 0;
         --pp->skipActive;
+        if (db)
+            return PPDbEndLoop(name, false) < 0 ? -1 : 1;
         if (EndLoop() != 0)
             return -1;
         return 1;
     }
     if (pp->loopLevel <= openAtStart) {
-        // The skip leaves a loop that was open when it began; its index
-        // keeps its value.
-        PopLoop();
+        // The skip leaves a loop that was open when it began.  A plain
+        // loop's index keeps its value; a table loop is ended as *DBEND
+        // ends it, so that its cursor and name are free again.
+        if (db) {
+            if (PPDbEndLoop(name, true) < 0)
+                return -1;
+        } else {
+            PopLoop();
+        }
         --openAtStart;
         return 0;
     }

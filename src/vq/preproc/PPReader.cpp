@@ -53,6 +53,25 @@ void StartText(PPPOSITION& pos, char* text, int length, int script) {
     pos.script = script;
 }
 
+// The scripts waiting for a line end, the first pending one entered first, so
+// that the second is read first.  `resume` is the character the text they
+// interrupt goes on with when they end ('\0': the one after the line end).
+void EnterPendingScripts(VQPPVARS* pp, vqvars* vq, char resume) {
+    PPPOSITION& pos = vq->ppReadPosition;
+    for (int k = 0; k < 2; ++k) {
+        const int script = vq->ppPendingScripts[k];
+        if (script > 0 && script <= pp->scriptCount && pp->insertLevel < VQPPMAXINSLEVEL) {
+            EnterLevel(pp, vq);
+            pp->insertStack[pp->insertLevel].current = resume;
+            resume = '\0';
+            StartText(pos, pp->scripts[script].text, pp->scripts[script].length, script);
+            pos.ppOn = 1;
+            pos.current = '\0';
+            vq->ppPendingScripts[k] = 0;
+        }
+    }
+}
+
 // Reports what is left open when the main script ends.
 void ReportOpenAtEnd(vqvars* vq, VQPPVARS* pp) {
     if (vq->abortFlag == 0 && pp->skipActive != 0)
@@ -165,18 +184,7 @@ int PPNextCharFull(int level) {
             ++pos.line;
             pos.lineStart = pos.next;
             ++pp->lineBreaks;
-            for (int k = 0; k < 2; ++k) {
-                const int script = vq->ppPendingScripts[k];
-                if (script > 0 && script <= pp->scriptCount && pp->insertLevel < VQPPMAXINSLEVEL) {
-                    EnterLevel(pp, vq);
-                    // The line end has been counted: reading resumes after it.
-                    pp->insertStack[pp->insertLevel].current = '\0';
-                    StartText(pos, pp->scripts[script].text, pp->scripts[script].length, script);
-                    pos.ppOn = 1;
-                    pos.current = '\0';
-                    vq->ppPendingScripts[k] = 0;
-                }
-            }
+            EnterPendingScripts(pp, vq, '\0');
             continue;
         }
         Record(pp, c);
@@ -215,6 +223,20 @@ int PPMatchWord(const char* word) {
             return PPFailChar(VqUnexpectedCharacterEncounteredPpWhich);
     }
     return PPAborted() ? -1 : 0;
+}
+
+void PPEnterPendingScriptsNow() {
+    vqvars* vq = TheEngine();
+    VQPPVARS* pp = vq != nullptr ? static_cast<VQPPVARS*>(vq->ppState) : nullptr;
+    if (pp == nullptr || pp->endOfInput == 1)
+        return;
+    // The line just handed over ended at its line end; the character read
+    // past it is read again once the scripts end.
+    const bool carried = pp->lineCarry == 1;
+    const int before = pp->insertLevel;
+    EnterPendingScripts(pp, vq, carried ? vq->ppReadPosition.current : '\0');
+    if (pp->insertLevel != before)
+        pp->lineCarry = 0;
 }
 
 int PPAddScript(int load, const char* fileName) {

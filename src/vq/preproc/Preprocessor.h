@@ -199,6 +199,10 @@ int PPNextChar(int level);
 // 0 a line was delivered, 1 the input has ended or failed; the buffer holds
 // at least PPLineRoom characters.
 int PPNextLine(PPPOSITION* positionCopy, char* line);
+// Enters the pending scripts (ppPendingScripts) at once, as though the line
+// PPNextLine returned last had just ended: they are read before the next
+// line.
+void PPEnterPendingScriptsNow();
 int PPReadText(char* buffer, int room, const char* terminator);
 int PPMatchChar(const char* letter);
 int PPMatchWord(const char* word);

@@ -229,6 +229,11 @@ TEST_F(DatabaseRowTest, TableLoopsRepeatTheirBodyForEveryRow) {
         {"[*DBLOOP T=P;People][*SKIP 1 STRING T.City.EQ.'york']-[*1][*DBEND T]", "--"},
         // After the loop its file closes.
         {"[*DBLOOP T=P;People][*DBEND T][*DBCLOSE P]x", "x"},
+        // A skip out of the loop ends it as its *DBEND would: the file is
+        // free to close and the name free for another loop.
+        {"[*DBLOOP T=P;People][T.Id][*SKIP 1][*DBEND T][*1][*DBCLOSE P]x", "1x"},
+        {"[*DBLOOP T=P;People][*SKIP 1][*DBEND T][*1][*DBLOOP T=(2)P;People][T.Id][*DBEND T]",
+         "23"},
     };
     for (const Case& c : cases) {
         const PPRun run = RunOpen(c.body);
@@ -259,6 +264,8 @@ TEST_F(DatabaseRowTest, FaultyTableLoopsStopWithTheirErrors) {
         {"[*DBLOOP T=P;People][*END T]", 302, ""},
         {"[*DBLOOP T=P;People][T.Town][*DBEND T]", 325, "Town"},
         {"[*DBLOOP T=P;People][*PUSH][*DBEND T]", 307, ""},
+        // After a skip out of the loop its row is gone.
+        {"[*DBLOOP T=P;People][*SKIP 1][*DBEND T][*1][T.Id]", 303, "The table name"},
         // 257 columns, all of them or listed.
         {"[*DBLOOP T=P;Wide][*DBEND T]", 121, "VQPPMAXDBCOLS"},
         {WideList.c_str(), 121, "VQPPMAXDBCOLS"},
