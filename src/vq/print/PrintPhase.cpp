@@ -228,8 +228,19 @@ int StartPrintStage(HWND owner) {
         }
     }
 
-    // 9-10. The table directory.
+    // 9-10. The table directory.  A SHEETS or DECK stage at the end holds
+    // no tables of its own: the tables are those of the last stage that has
+    // any.
     p->tableCount = I16(stage + 104);
+    int32_t directoryPosition = I32(stage + 24);
+    for (int k = stages - 1; p->tableCount <= 0 && k >= 1; --k) {
+        const int32_t at = I32(header + 280 + 4 * (k - 1));
+        unsigned char earlier[StageHeaderBytes];
+        if (at < 1 || !ReadAt(icf, at - 1, earlier, sizeof earlier))
+            return ReadFailed(owner, p, p->icfPath);
+        p->tableCount = I16(earlier + 104);
+        directoryPosition = I32(earlier + 24);
+    }
     if (p->tableCount <= 0) {
         NoteEngineMessage(owner, EmNoTablesSelectedVqScript);
         ++p->errors;
@@ -241,7 +252,6 @@ int StartPrintStage(HWND owner) {
         RunMessageText(owner, MsgOutOfMemory, "table directory buffer", MB_OK);
         return StartFailed(p);
     }
-    const int32_t directoryPosition = I32(stage + 24);
     if (directoryPosition < 1 || !ReadAt(icf, directoryPosition - 1, p->directory.data(),
                                          static_cast<DWORD>(p->tableCount) * sizeof(TableEntry)))
         return ReadFailed(owner, p, p->icfPath);
