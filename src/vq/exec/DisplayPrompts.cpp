@@ -692,11 +692,13 @@ struct HoldReader {
     int width = 80;  // card width, or the record length
     int records = 1; // cards per record
 
-    // The record position of the current location, 0 when none.
+    // The record position of the current location, 0 when none or when it
+    // lies outside the record.  The reader puts card n at n * 100 + 1.
     int32_t Where() const {
-        if (x->currentColumn < 1)
+        if (x->currentColumn < 1 || (cards && x->currentCard < 1))
             return 0;
-        return cards ? (x->currentCard - 1) * CardWidth() + x->currentColumn : x->currentColumn;
+        const int32_t p = cards ? x->currentCard * 100 + x->currentColumn : x->currentColumn;
+        return p <= x->rawLength ? p : 0;
     }
     bool Fault(unsigned message, size_t from) {
         if (message == EmFaultyDataLocation) {
@@ -875,7 +877,7 @@ struct HoldReader {
                     x->currentColumn = 1;
                     Show(x, CardRuler(x));
                     std::wstring text;
-                    const int32_t first = (card - 1) * CardWidth() + 1;
+                    const int32_t first = card * 100 + 1;
                     for (int k = 0; k < width && first + k <= x->rawLength; ++k)
                         text.push_back(PositionChar(x, first + k));
                     text = TrimRight(text);

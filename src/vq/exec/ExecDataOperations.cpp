@@ -42,6 +42,7 @@ ExecOperations BuiltInExecOperations() {
     ops.CloseReportFile = CloseReportFile;
     ops.EmitOutputRecord = EmitOutputRecord;
     ops.ListRecordVariables = ListRecordVariables;
+    ops.ListSeveralCodes = ListSeveralCodes;
     ops.ListTableCells = ListTableCells;
     ops.BuildDelimitedLabelLine = BuildDelimitedLabelLine;
     ops.ListStatementEnd = ListStatementEnd;

@@ -44,6 +44,7 @@ struct COMTXI;
     /* record listing */                                                                           \
     X(EmitOutputRecord, int, (COMTXI*))                                                            \
     X(ListRecordVariables, int, (COMTXI*, int p, int q))                                           \
+    X(ListSeveralCodes, int, (COMTXI*, int variable, const int16_t* codes, int n))                 \
     X(ListTableCells, int, (COMTXI*, const int16_t* instruction))                                  \
     X(BuildDelimitedLabelLine, int, (COMTXI*, const int16_t* instruction))                         \
     X(ListDataColumns, int, (COMTXI*, int32_t column, int32_t n, int picture))                     \

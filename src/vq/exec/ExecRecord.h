@@ -24,6 +24,8 @@ constexpr int OperatorStackSize = 202;
 constexpr int ValueStackSize = 102;
 constexpr int CodeListLimit = 30010;
 constexpr int TextRegisterSize = 2000;
+// The run-log line of a stage that cannot start with the code it was given.
+inline constexpr char CannotProceed[] = "Cannot proceed, see .LOG or .LST file for compile errors";
 constexpr int CallStackDepth = 20;
 constexpr int SystemVariableCount = 19;
 constexpr int ListingBlockBytes = 24482;

@@ -170,11 +170,11 @@ int RunExecutionPhase(HWND owner) {
         x->totalErrors += x->executionErrors;
         if (x->totalErrors > 0)
             LogRunCount(owner, LogError, "Errors so far", x->totalErrors);
-        if (vq->abortFlag == AbortNone) {
-            const int lines = EXEC_CALL(x, ListLineCounter, 3, 0);
-            if (!rc.stripReport && lines != 0 && x->stageStatus != 3)
-                EXEC_CALL(x, ListPageBreak, 3);
-        }
+        // The page the stage left open gets its footer, however the stage
+        // ended.
+        const int lines = EXEC_CALL(x, ListLineCounter, 3, 0);
+        if (!rc.stripReport && lines != 0)
+            EXEC_CALL(x, ListPageBreak, 3);
         RaiseSeverityTest(x, vq);
     }
 

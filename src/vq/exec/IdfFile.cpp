@@ -659,6 +659,7 @@ int OpenIdfForStage(COMTXI* x) {
             if (s->writeback == INVALID_HANDLE_VALUE) {
                 RunMessageSystemError(nullptr, MsgFileWriteFailed, "WRITEBACK",
                                       MB_OK | MB_ICONWARNING);
+                RunLogLine(TheEngine(), LogError, CannotProceed);
                 return Fails(x);
             }
             s->markPosition.assign(static_cast<size_t>(x->writeMarks) + 2, 0);

@@ -51,6 +51,16 @@ double RoundHalfAway(double v) {
 HWND Owner() {
     return EngineOwner(TheEngine());
 }
+
+// Each pass over the intermediate records, a new batch's as well as a
+// repeat of the same batch, names itself in status window 2 and the title.
+[[gnu::noinline]] void ShowTablesPass(const COMTXI* x) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Tables pass %ld of %ld", static_cast<long>(x->passNumber),
+                  static_cast<long>(x->passesNeeded));
+    RunStatus(Owner(), 2, line);
+    SetRunTitle(Owner(), line);
+}
 } // namespace
 
 COMTXI* TheExec() {
@@ -529,22 +539,14 @@ int ZeroVariable(COMTXI* x, int v) {
 void SeveralCodesMessage(COMTXI* x) {
     if (x->singleSource < 1 || x->singleSource > x->entries)
         return;
-    std::string text(x->variables[x->singleSource].name,
-                     strnlen(x->variables[x->singleSource].name, 32));
-    const int n = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
-    for (int i = 0; i < n && i < 4; ++i) {
-        text.push_back(i == 0 ? ' ' : '+');
-        text.append(std::to_string(x->rows[i]));
-    }
-    if (n > 4)
-        text += "+...";
     if (x->listingLength > 0 && TheExecOperations().EmitOutputRecord != nullptr)
         TheExecOperations().EmitOutputRecord(x);
     ++x->executionErrors;
     if (x->systemBinding[SysXERRMS] != 0)
         BumpSystemVariable(SysXERRMS);
-    NoteEngineMessageText(Owner(), EmMoreThanOneValueSingle, text.c_str(),
-                          static_cast<int>(text.size()));
+    const int n = x->rowsBuilding < CodeListLimit ? x->rowsBuilding : CodeListLimit;
+    if (TheExecOperations().ListSeveralCodes != nullptr)
+        TheExecOperations().ListSeveralCodes(x, x->singleSource, x->rows, n);
 }
 
 // Set operations of opcodes 92-95 over the codes 1..n.
@@ -1511,6 +1513,7 @@ dispatch_state:
             DISPATCH();
         }
         ++x->passNumber;
+        ShowTablesPass(x);
         x->targetReached = false;
         pc = 1;
         DISPATCH();
@@ -1532,10 +1535,7 @@ dispatch_state:
     case StateStop:
         goto leave;
     case StateSameBatch: {
-        char line[64];
-        std::snprintf(line, sizeof line, "Tables pass %ld of %ld", static_cast<long>(x->passNumber),
-                      static_cast<long>(x->passesNeeded));
-        RunStatus(Owner(), 2, line);
+        ShowTablesPass(x);
         x->rerun = true;
         x->targetReached = false;
         x->recordBase = 0;
@@ -2369,8 +2369,10 @@ op_51 : {
     AT();
     SYNC();
     for (int v = in[1] + 1; v <= x->entries; ++v) {
+        // Every kind ZERO clears: codes, numbers and texts.
         const int t = x->variables[v].type;
-        if ((t == 1 || t == 2 || t == 7) && VariableFitsSlot(x, x->variables[v]))
+        const bool clearable = t == 1 || t == 2 || t == 3 || t == 4 || t == 7 || t == 8;
+        if (clearable && VariableFitsSlot(x, x->variables[v]))
             ZeroVariable(x, v);
     }
     NEXT(2);

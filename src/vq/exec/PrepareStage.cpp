@@ -35,7 +35,6 @@ constexpr int PassDataBytes = 16384000;
 // The record slots a streamed pass reads at a time: small enough to stay in
 // the processor's cache, so that a large pass touches no fresh memory.
 constexpr int StreamChunkBytes = 131072;
-const char* const CannotProceed = "Cannot proceed, see .LOG or .LST file for compile errors";
 
 HWND Owner() {
     return EngineOwner(TheEngine());
@@ -53,13 +52,16 @@ int32_t HeaderInt(const COMTXI* x, int offset) {
     return v;
 }
 
+void LogAllocated(const char* label, long bytes) {
+    const std::string text = std::string("Bytes allocated to ") + label;
+    LogRunCount(Owner(), LogDetail, text.c_str(), bytes);
+}
+
 // A movable block of the memory plan, zero-filled and locked; the size is
 // logged with INFO.  Null after a failure.
 void* PlanBlock(HGLOBAL* handle, const char* label, size_t bytes) {
-    if (TheGlobal->Rcp.fullInfo) {
-        const std::string text = std::string("Bytes allocated to ") + label;
-        LogRunCount(Owner(), LogDetail, text.c_str(), static_cast<long>(bytes));
-    }
+    if (TheGlobal->Rcp.fullInfo)
+        LogAllocated(label, static_cast<long>(bytes));
     *handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
     if (*handle == nullptr)
         return nullptr;
@@ -69,6 +71,31 @@ void* PlanBlock(HGLOBAL* handle, const char* label, size_t bytes) {
         *handle = nullptr;
     }
     return p;
+}
+
+// The INFO lines of the buffers that are not blocks of the plan here: the
+// record kept by the IDF reader and writer, the write marks of a WRITE BACK
+// and the hold areas of the data files the stage reads.
+void LogOtherBuffers(const COMTXI* x) {
+    const RunControl& rc = TheGlobal->Rcp;
+    const long n = x->idfRecordWords > 0 ? x->idfRecordWords : 0;
+    if (x->stageKind == StageTables || (x->stageKind == StageData && !rc.noWrite))
+        LogAllocated("idf buffer 1", 2 * (n + 2));
+    if (x->stageKind == StageData && x->writeMarks > 0) {
+        LogAllocated("write mark 1", 8L * (x->writeMarks + 2));
+        LogAllocated("write mark 2", 4L * (x->writeMarks + 2));
+    }
+    const long c = x->recordLength;
+    if (x->stageKind != StageData || c < 1)
+        return;
+    LogAllocated("data (A) hold area", 2 * c);
+    const bool named[3] = {rc.dataFilesB[0][0] != '\0', rc.dataFileC[0] != '\0',
+                           rc.dataFileD[0] != '\0'};
+    static const char* const labels[3] = {"data (B) hold area", "data (C) hold area",
+                                          "data (D) hold area"};
+    for (int k = 0; k < 3; ++k)
+        if (named[k])
+            LogAllocated(labels[k], 2 * c);
 }
 
 int Failed(COMTXI* x) {
@@ -322,9 +349,13 @@ int PrepareStageAreas(COMTXI* x) {
             LogRunCount(Owner(), LogDetail, "Bytes allocated to array temp", 0);
         }
     }
+    if (g->Rcp.fullInfo)
+        LogAllocated("data index", (static_cast<long>(r) + 2) * 4);
     x->dataIndex = static_cast<int32_t*>(std::calloc(static_cast<size_t>(r) + 2, sizeof(int32_t)));
     if (x->dataIndex == nullptr)
         return TooBig(x);
+    if (g->Rcp.fullInfo)
+        LogOtherBuffers(x);
     if (x->statisticsWords > 0) {
         x->stats = static_cast<double*>(PlanBlock(&x->statsBlock, "count and list",
                                                   2 * static_cast<size_t>(x->statisticsWords) + 8));
@@ -414,6 +445,8 @@ int PrepareStageAreas(COMTXI* x) {
     x->firstRecordWord = x->leadingTemporaries + 5;
     x->lastRecordWord = x->wordsPerSlot;
     x->lastTemporaryWord = LastTemporaryWord(x);
+    if (rc.fullInfo && x->preserveTemporary)
+        RunLogLine(TheEngine(), LogDetail, "Preserve temporary");
 
     int preservedWords = 0;
     for (int j = 0; j < x->preserveCount; ++j)
@@ -432,6 +465,10 @@ int PrepareStageAreas(COMTXI* x) {
         std::memcpy(x->serialColumns, h.serialColumns, sizeof x->serialColumns);
         x->cardColumnCount = static_cast<int16_t>(std::min<int>(h.cardColumnCount, 7));
         std::memcpy(x->cardColumns, h.cardColumns, sizeof x->cardColumns);
+        if (rc.fullInfo && x->cardColumnCount > 0) {
+            LogRunCount(Owner(), LogDetail, "Card number location", x->cardColumns[0]);
+            LogRunCount(Owner(), LogDetail, "Card number columns", x->cardColumnCount);
+        }
     } else {
         x->cardsPerRecord = 0;
     }

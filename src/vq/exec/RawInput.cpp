@@ -334,8 +334,10 @@ bool OpenDataFile(COMTXI* x, RawInputState* in, int f) {
         std::string name;
         if (f <= 1) {
             if (!NextListName(x, f, d, &name)) {
-                if (f == 1 && d.index == 0 && rc.dataCountB == 0)
+                if (f == 1 && d.index == 0 && rc.dataCountB == 0) {
                     LogEngineMessage(TheGlobal, EmDiskErrorReadingCardsB);
+                    ++x->executionErrors;
+                }
                 return false;
             }
         } else {
@@ -390,12 +392,17 @@ bool OpenDataFile(COMTXI* x, RawInputState* in, int f) {
             d.open = true;
             return true;
         }
+        if (f >= 2) {
+            // Files C and D have no list to go on with: the operator hears
+            // which file could not be opened.
+            TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
+            RunMessageSystemError(nullptr, MsgFileOpenFailed, path.c_str(), MB_OK | MB_ICONWARNING);
+            return false;
+        }
         LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, path.c_str(),
                              static_cast<int>(path.size()));
         ++x->executionErrors;
         TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
-        if (f >= 2)
-            return false;
     }
 }
 
@@ -410,13 +417,25 @@ bool OpenDataFile(COMTXI* x, RawInputState* in, int f) {
     }
 }
 
-// A line read from data file f: the counts, and now and then the status.
+// A line read from data file f: the counts, and every 100 lines and at the
+// first line of each file the status.
 inline void CountLine(COMTXI* x, ExecRawUnit* u, int f) {
     ++u->linesRead;
     ++x->dataLinesRead;
     Bump(x, f == 0 ? SysXCNTCA : SysXCNTCB);
-    if (x->dataLinesRead % 100 == 0)
+    if (x->dataLinesRead % 100 == 0 || u->linesRead == 1)
         ShowLinesRead(x);
+}
+
+// A card file that could not be read or closed: files C and D are named by
+// their statement, A and B by the file.
+void CardsFileFault(COMTXI* x, int f, const char* name) {
+    if (f >= 2)
+        LogEngineMessageText(TheGlobal, EmDiskFileError, "CARDS(C or D)", 13);
+    else
+        LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, name,
+                             static_cast<int>(std::strlen(name)));
+    ++x->executionErrors;
 }
 
 // A streamed file found to hold a mark goes on as a file read whole, from
@@ -495,9 +514,7 @@ bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
                 }
                 got = true;
             } else if (r > 1) {
-                LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, u->name,
-                                     static_cast<int>(std::strlen(u->name)));
-                ++x->executionErrors;
+                CardsFileFault(x, f, u->name);
             }
         }
         if (got) {
@@ -506,7 +523,9 @@ bool ReadNextCard(COMTXI* x, RawInputState* in, int f) {
         }
         txDataLines(x, unit);
         d.open = false;
-        TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
+        const std::string name = u != nullptr ? u->name : "";
+        if (TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0) != 0)
+            CardsFileFault(x, f, name.c_str());
     }
 }
 
@@ -1149,9 +1168,13 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
                 cannotRead();
                 continue;
             }
-            if (rc.fullInfo)
-                LogRunCount(nullptr, LogDetail, "Characters in CSV data file",
-                            static_cast<long>(stream->CountCharacters()));
+            if (rc.fullInfo) {
+                // The stream reads the whole text, so every character is one
+                // the reader can use.
+                const long characters = static_cast<long>(stream->CountCharacters());
+                LogRunCount(nullptr, LogDetail, "Characters in CSV data file", characters);
+                LogRunCount(nullptr, LogDetail, "Usable characters in CSV data file", characters);
+            }
             // The separator: a tab in the header line makes a tab-separated file.
             in->separator[f] = stream->FirstLineHasTab() ? L'\t' : L',';
             u->separator = in->separator[f];

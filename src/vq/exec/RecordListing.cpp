@@ -14,6 +14,7 @@
 #include "core/Encodings.h"
 #include "core/GlobalRecord.h"
 #include "core/LittleEndian.h"
+#include "core/MessageBox.h"
 #include "core/Messages.h"
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
@@ -212,12 +213,10 @@ std::wstring Widen(const std::string& bytes) {
     return wide;
 }
 
-// The written number of a data location (card * 100 + column on cards).
-int32_t LocationNumber(const COMTXI* x, int32_t position) {
-    if (x->recordForm < 2) {
-        const int width = TheGlobal->Rcp.cardColumns > 0 ? TheGlobal->Rcp.cardColumns : 80;
-        return ((position - 1) / width + 1) * 100 + (position - 1) % width + 1;
-    }
+// The written number of a data location.  The reader puts card n of a
+// record at position n * 100 + 1, so on cards the position is already the
+// card * 100 + column the script wrote, as it is the column of one record.
+int32_t LocationNumber(const COMTXI*, int32_t position) {
     return position;
 }
 
@@ -989,6 +988,42 @@ int ListRecordVariables(COMTXI* x, int a, int b) {
         }
         return StateGoOn;
     }
+}
+
+int ListSeveralCodes(COMTXI* x, int variable, const int16_t* codes, int n) {
+    ListingState* st = ListingOf(x);
+    if (st == nullptr || x->listLine == nullptr || variable < 1 || variable > x->entries)
+        return StateGoOn;
+    // The message's text without its severity letter and number.
+    char message[EngineLineWidth + 1] = {};
+    BuildEngineMessageLine(EmMoreThanOneValueSingle, message, EngineLineWidth);
+    std::string text(message + 6, strnlen(message + 6, EngineLineWidth - 6));
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    const ExecVariable saved = x->current;
+    const int storage = x->storageKind, first = x->firstWord, last = x->lastWord;
+    const int16_t kind = x->listingKind;
+    x->listingLength = 0;
+    x->listingKind = 1; // a line of the report
+    Put(x, Widen(text));
+    // The variable as it now stands, in its "set to" form, then the codes
+    // that did not fit.
+    LoadVariableEntry(variable);
+    st->setToForm = 2;
+    ListRecordVariables(x, 0, 0);
+    st->setToForm = 0;
+    for (int i = 1; i < n && i < 4; ++i)
+        Put(x, L"+" + std::to_wstring(codes[i]));
+    if (n > 4)
+        Put(x, std::wstring(L"+..."));
+    EmitOutputRecord(x);
+    x->listingLength = 0;
+    x->listingKind = kind;
+    x->current = saved;
+    x->storageKind = storage;
+    x->firstWord = first;
+    x->lastWord = last;
+    return StateGoOn;
 }
 
 int WriteCodeLabels(COMTXI* x, int b) {

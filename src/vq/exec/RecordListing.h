@@ -85,6 +85,10 @@ void StartDelimitedStatement(COMTXI* x, const int16_t* instruction, bool repeati
 int EmitOutputRecord(COMTXI* x);
 int ListRecordVariables(COMTXI* x, int a, int b);
 int WriteCodeLabels(COMTXI* x, int b);
+// The report line of several codes stored into the single-coded variable:
+// message 468's text, the variable in its "set to" form with the code it
+// now holds, and "+" the second to fourth of the n codes ("+..." past them).
+int ListSeveralCodes(COMTXI* x, int variable, const int16_t* codes, int n);
 int BuildDelimitedLabelLine(COMTXI* x, const int16_t* instruction);
 int ListTableCells(COMTXI* x, const int16_t* instruction);
 int ListStatementEnd(COMTXI* x, int kind);

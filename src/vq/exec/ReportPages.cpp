@@ -138,8 +138,12 @@ int CreateReportFile(COMTXI* x) {
     char path[2 * PathBufferSize] = {};
     ReportFileName(nullptr, TheGlobal->Rcp.outputBase, vq->oldNames, path, sizeof path);
     HANDLE file = INVALID_HANDLE_VALUE;
+    DeleteFileA(path);
     if (EngineCreateFile(vq, path, TextUtf8, FILE_SHARE_READ, &file) != 0) {
         x->reportFile = nullptr;
+        // The run goes on without a report, as though NORPT were given.
+        RunMessageSystemError(EngineOwner(vq), MsgFileWriteFailed, path, MB_OK | MB_ICONWARNING);
+        TheGlobal->Rcp.noReport = 1;
         return -1;
     }
     x->reportFile = file;
@@ -582,7 +586,9 @@ int CloseStage(COMTXI* x) {
     }
     if (!rc.noListSummary && !rc.noReport && CountStatementRan(x))
         ColumnDistributions(x);
-    if (vq == nullptr || vq->abortFlag != AbortByUser) {
+    // A walk an abort stopped, by the user or by an engine error, adds
+    // nothing.
+    if (vq == nullptr || vq->abortFlag == AbortNone) {
         g->Counts.DataLinesRead += x->dataLinesRead;
         g->Counts.DataLinesPunched += x->linesPunched;
     }

@@ -16,6 +16,7 @@
 #include "support/TestSupport.h"
 #include "vq/exec/ExecFixture.h"
 #include "vq/exec/PrepareStage.h"
+#include "vq/exec/RecordListing.h"
 #include "vq/exec/TablesStore.h"
 #include "vq/host/EngineState.h"
 
@@ -420,17 +421,30 @@ const InstructionCase Cases[] = {
      },
      [](ExecTest& t, COMTXI*) { t.Word(1)[0] = static_cast<int16_t>(0xFFFF & ~0x0600); },
      [](ExecTest& t, COMTXI*) { EXPECT_EQ(static_cast<uint16_t>(t.Word(1)[0]), 0xFFFF); }},
-    {"several codes for a single-coded variable store the first and report 468 with 4+9",
+    // The report gets one listing line for it, not the run log a message.
+    {"several codes for a single-coded variable store the first and list 468 with 4+9",
      [](Code& c) { c.op(38).i32(1).w(16 - 5 - 3).w(static_cast<int16_t>(0xF8FF)); },
      [](ExecTest& t, COMTXI* x) {
          t.SetRows({4, 9});
          x->singleSource = 1;
+         ExecOperations ops = TheExecOperations();
+         ops.ListSeveralCodes = ListSeveralCodes;
+         SetExecOperations(ops);
+         static std::vector<wchar_t> line;
+         line.assign(20000, L'\0');
+         x->listLine = line.data();
+         x->reportWidth = 112;
      },
      [](ExecTest& t, COMTXI* x) {
          EXPECT_EQ((static_cast<uint16_t>(t.Word(1)[0]) >> 8) & 7, 4);
          EXPECT_EQ(x->executionErrors, 1);
-         EXPECT_TRUE(t.Logged("S 4+9"));
-         EXPECT_TRUE(t.Logged("468"));
+         const std::wstring line(x->listLine);
+         const std::wstring head = L"More than one value in single coded question/variable $S set to ";
+         EXPECT_EQ(line.substr(0, head.size()), head);
+         EXPECT_EQ(line.substr(line.size() - 2), L"+9") << line;
+         EXPECT_FALSE(t.Logged("468"));
+         FreeListingState(x);
+         x->listLine = nullptr;
      }},
     {"storing a list into a multi-coded field sets code 5 at the top bit of the second word",
      [](Code& c) { c.op(14).i32(2).w(12).w(20); }, [](ExecTest& t, COMTXI*) { t.SetRows({5}); },

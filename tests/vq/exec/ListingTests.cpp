@@ -234,6 +234,32 @@ TEST_F(ListingTest, DataLocationsInTheThreeForms) {
     EXPECT_EQ(std::wstring(x->listLine, x->listingLength), L" $(10-12) are blank");
 }
 
+// On cards a location is listed as the script wrote it: the reader puts
+// card n at n * 100 + 1, so $205-210 is card 2 and $8-15 card 0, whatever
+// the card width.
+TEST_F(ListingTest, CardLocationsAreListedAsWritten) {
+    ListingStage(Code().op(110), 300);
+    x->recordForm = 1;
+    TheGlobal->Rcp.cardColumns = 80;
+    for (int p = 1; p <= 300; ++p)
+        x->rawChars[p] = L' ';
+    SetSetting("VWL", 1);
+    SetSetting("VNL", 1);
+    const struct {
+        int first, last;
+        const wchar_t* expected;
+    } cases[] = {{205, 210, L" $(205-210) are blank"}, {8, 15, L" $(8-15) are blank"}};
+    for (const auto& c : cases) {
+        x->storageKind = StoreFieldText;
+        x->firstWord = c.first;
+        x->lastWord = c.last;
+        x->listingKind = 1;
+        x->listingLength = 0;
+        ListRecordVariables(x, 0, 0);
+        EXPECT_EQ(std::wstring(x->listLine, x->listingLength), c.expected);
+    }
+}
+
 TEST_F(ListingTest, AnItemPassingTheWidthMovesWholeToANewLine) {
     ListingStage(Code().op(141).i32(0).w(1).w(0).w(0).w(0).op(148).w(VI).w(0).w(0)
                      .op(148).w(VI).w(0).w(0).op(148).w(VT).w(0).w(0).op(142).op(110));

@@ -59,7 +59,8 @@ class PromptTest : public ExecTest {
         TheGlobal->Rcp = RunControl{};
         ExecTest::TearDown();
     }
-    // A DATA stage of one 80-column card in punch form.
+    // A DATA stage of one 80-column card in punch form: the reader puts
+    // card 1 at positions 101 to 180.
     void PromptStage(const Code& code = Code().op(110)) {
         Stage(StageData, 16, code,
               {{"S", 1, 1, 3, 0, 2},
@@ -67,7 +68,7 @@ class PromptTest : public ExecTest {
                {"N", 4, 3, 0, 0, 32},
                {"J", 8, 5, 0, 0, 64},
                {"W", 3, 9, 0, 0, 64}},
-              80);
+              200);
         x->listLine = line.data();
         x->reportWidth = 112;
         x->rawForm = RawPunch;
@@ -179,14 +180,14 @@ TEST_F(PromptTest, AcceptOfNumbersPunchesAndCancel) {
     EXPECT_EQ(Newest(), L"ESC");
     // A punch column: each code character gives its row.
     x->storageKind = StoreColumnPunches;
-    x->firstWord = x->lastWord = 7;
+    x->firstWord = x->lastWord = 107;
     x->currentCard = 1;
     x->currentColumn = 7;
     x->listingKind = 5;
     Answers.push_back({0, L"&3"});
     EXPECT_EQ(HoldAcceptPrompt(x, &reply), 0);
     EXPECT_EQ(reply, 3);
-    EXPECT_EQ(x->rawPunch[7], 0x8000 | 0x0400);
+    EXPECT_EQ(x->rawPunch[107], 0x8000 | 0x0400);
     EXPECT_EQ(Asked.back(), L"Give col codes for $107");
     Answers.push_back({0, L"a"});
     EXPECT_EQ(HoldAcceptPrompt(x, &reply), 0);
@@ -225,6 +226,7 @@ TEST_F(PromptTest, HoldCommandsEditTheCardImage) {
         const wchar_t* line;
         int reply;
         const char* logged; // null: nothing logged
+        int column = 0;     // the location's column on card 0 before the line
     } cases[] = {
         {L"105=12/&3/B", 1, nullptr},
         {L"105=12,34", 1, "Faulty command"},
@@ -234,13 +236,18 @@ TEST_F(PromptTest, HoldCommandsEditTheCardImage) {
         {L"E", 5, nullptr},
         {L"181=1", 1, "Faulty data location"},
         {L"C", 1, "Faulty data location"},
+        // A location on card 0, as HOLD $5 leaves it, is no card of the
+        // record: nothing is read or written before the record.
+        {L"C", 1, "Faulty data location", 5},
+        {L"A X", 1, "Faulty data location", 5},
+        {L"1", 1, "Faulty data location", 5},
         {L"$NOPE", 1, "Entry not found"},
     };
     for (const Case& c : cases) {
-        for (int p = 1; p <= 80; ++p)
+        for (int p = 1; p <= 200; ++p)
             x->rawPunch[p] = 0;
         x->currentCard = 0;
-        x->currentColumn = 0;
+        x->currentColumn = c.column;
         PrintedLines().clear();
         int reply = 1;
         bool confirm = false;
@@ -253,17 +260,19 @@ TEST_F(PromptTest, HoldCommandsEditTheCardImage) {
             EXPECT_TRUE(Log().empty()) << what;
         }
         if (std::wcscmp(c.line, L"105=12/&3/B") == 0) {
-            EXPECT_EQ(x->rawPunch[5], 0x1000);          // 1: row 4
-            EXPECT_EQ(x->rawPunch[6], 0x0800);          // 2: row 5
-            EXPECT_EQ(x->rawPunch[7], 0x8000 | 0x0400); // & and 3: rows 1 and 6
-            EXPECT_EQ(x->rawPunch[8], 0);
+            EXPECT_EQ(x->rawPunch[105], 0x1000);          // 1: row 4
+            EXPECT_EQ(x->rawPunch[106], 0x0800);          // 2: row 5
+            EXPECT_EQ(x->rawPunch[107], 0x8000 | 0x0400); // & and 3: rows 1 and 6
+            EXPECT_EQ(x->rawPunch[108], 0);
             EXPECT_EQ(x->currentColumn, 9);
         }
         if (std::wcscmp(c.line, L"105=12,34") == 0) {
-            EXPECT_EQ(x->rawPunch[5], 0x1000);
-            EXPECT_EQ(x->rawPunch[6], 0x0800);
+            EXPECT_EQ(x->rawPunch[105], 0x1000);
+            EXPECT_EQ(x->rawPunch[106], 0x0800);
             EXPECT_TRUE(Logged("34"));
         }
+        for (int p = 1; p <= 100; ++p)
+            EXPECT_EQ(x->rawPunch[p], 0) << what << ": card 0 is left alone";
         if (std::wcscmp(c.line, L"I,E") == 0) {
             // The faulty text is logged on the line before the message.
             bool named = false;
@@ -463,7 +472,7 @@ TEST_F(PromptTest, DialogsAndTheDisplayWindowUnderTheTestDisplay) {
     x->listingKind = 3;
     EXPECT_EQ(HoldAcceptPrompt(x, &reply), 0);
     EXPECT_EQ(reply, 1);
-    EXPECT_EQ(x->rawPunch[5], 0x8000);
+    EXPECT_EQ(x->rawPunch[105], 0x8000);
     EXPECT_EQ(HoldAcceptPrompt(x, &reply), 0);
     EXPECT_EQ(reply, 4);
     // The dialog that closed with a value left its place.
