@@ -210,7 +210,47 @@ def form_specification_job(work):
           tables.get("O") == want, (tables.get("O"), log))
 
 
-for job in (codes_so_far_job, sheets_last_job, form_specification_job):
+def card(serial, number, text):
+    line = [" "] * 80
+    line[0:4] = "%04d" % serial
+    line[9:9 + len(text)] = text
+    line[78:80] = "%02d" % number
+    return "".join(line)
+
+
+def info_job(work):
+    """The INFO lines of a card job's stages."""
+    with open(os.path.join(work, "JOB.ASC"), "w", newline="") as f:
+        for serial in range(1, 6):
+            f.write(card(serial, 1, "1") + "\r\n" + card(serial, 2, "2") + "\r\n")
+    script = [
+        "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2,", "INFO,", "FINISHCONTROL,",
+        "STARTDATA,",
+        "SERIALNUMBER $1-4,",
+        "CARDNUMBERS 1,2 INCOLUMNS 79-80,",
+        "DEFINE S $ALL = T: 'all',",
+        "DEFINE S $A = $110/1: 'one', T: 'other',",
+        "DEFINE S $XTEMP = $210/2: 'two',",
+        "WRITE,",
+        "FINISHDATA,",
+        "STARTTABLES,",
+        "DEFINE S $B1 = $A/1: 'b',",
+        "DEFINE S $B2 = $A/2: 'c',",
+        "TABULATE #A = $A * $ALL,",
+        "FINISHTABLES,"]
+    ok, log = run(work, script)
+    check("the INFO job runs", ok, log)
+    lines = log.splitlines()
+    entries = [int(m.group(1)) for m in (re.search(r"\tEntries (\d+)$", l) for l in lines) if m]
+    check("both stages count the intermediate record's variables as their entries",
+          len(entries) == 2 and entries[0] == entries[1], entries)
+    for text in ("Card number location 79", "Card number columns 2",
+                 "Bytes allocated to data index", "Bytes allocated to data (A) hold area 160",
+                 "Tables pass 1 of 1", "Data lines 1"):
+        check("the log has " + text, any(text in l for l in lines), log)
+
+
+for job in (codes_so_far_job, sheets_last_job, form_specification_job, info_job):
     work = tempfile.mkdtemp(prefix="steps")
     try:
         job(work)
