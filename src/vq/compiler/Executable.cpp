@@ -543,6 +543,10 @@ void CompileAssignment(int code) {
     c->inDefine = 1;
     const int compiled = CompileArithmetic(0);
     c->inDefine = 0;
+    // Truncation belongs to this assignment: the expressions of the
+    // statements after it (an index, MAKE's code, a table value) keep their
+    // fractions.
+    c->truncating = 0;
     if (compiled < 0)
         return;
     EmitOp(OpEndArithmetic);

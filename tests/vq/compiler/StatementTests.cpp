@@ -436,6 +436,19 @@ TEST_F(StatementTest, CodesSoFarAreReadFromTheListBeingBuilt) {
     }
 }
 
+// Under TRU an integer assignment truncates its operands; the expression of
+// the next statement is compiled as it would be on its own.
+TEST_F(StatementTest, TruncationEndsWithItsAssignment) {
+    SetSetting("TRU", 1);
+    const Words alone = Compile("MAKE $M/($K + 1), FINISH,");
+    const Words after = Compile("DEFINE I$TK = $K + 1, MAKE $M/($K + 1), FINISH,");
+    SetSetting("TRU", 0);
+    ASSERT_GT(after.size(), alone.size());
+    EXPECT_EQ(Words(after.end() - static_cast<long>(alone.size()), after.end()), alone);
+    EXPECT_NE(std::find(after.begin(), after.end() - static_cast<long>(alone.size()), OpTruncate),
+              after.end() - static_cast<long>(alone.size()));
+}
+
 TEST_F(StatementTest, DefineCombinesOperandsAndBuildsTexts) {
     Define("M2", VarMulti, 3);
     const VarEntry m = Var("M"), m2 = Var("M2"), g = Var("G"), k = Var("K"), t = Var("T");
