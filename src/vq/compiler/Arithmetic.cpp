@@ -140,8 +140,9 @@ bool CompileTableSummary(int code) {
 bool CompileVariableOperand(std::vector<Level>* levels) {
     COMRTI* c = Comrti();
     const VarEntry v = c->currentOperand;
+    // The target's own CSV field ($*) is its source, not the target.
     if (c->inDefine && v.number != 0 && v.number == c->definedVariable.number &&
-        c->definedVariable.defined == 0) {
+        c->definedVariable.defined == 0 && v.locationKind != 2) {
         SetPending(2);
         return false;
     }

@@ -93,9 +93,9 @@ FIXED = [
     T + "         7    1    3    0    0         1.2500          7000000000Zo\u00eb, K. Zo\u00eb, K.",
 ]
 FREE = [
-    "42 $G is 2 $M is 1 $W is 1.5 $BIG is 42000000000 $NAME is Anna \"A\" $(108-115) are Anna \"A\"",
-    "33 $G is empty $M is 2 $W is 1.0 $BIG is 33000000000 $NAME is Bob $(108-115) are Bob",
-    "7 $G is 1 $M is 3 $W is 1.25 $BIG is 7000000000 $NAME is Zo\u00eb, K. $(108-115) are Zo\u00eb, K.",
+    "42 $G is 2 $M is 1 $W is 1.5 $BIG is 42000000000 $NAME is Anna \"A\" $(8-15) are Anna \"A\"",
+    "33 $G is empty $M is 2 $W is 1.0 $BIG is 33000000000 $NAME is Bob $(8-15) are Bob",
+    "7 $G is 1 $M is 3 $W is 1.25 $BIG is 7000000000 $NAME is Zo\u00eb, K. $(8-15) are Zo\u00eb, K.",
 ]
 REPORT = page(1)
 for i, line in enumerate(DATA):
@@ -107,14 +107,14 @@ REPORT += [" 3 lines read from JOB.ASC", " Data lines read 3", " Records 3", " E
 REPORT += page(2) + [
     " List summary",
     " Occurrences 3 -",
-    T + " $AGE  $G  $M  $W  $BIG  $NAME  $(108-115)",
+    T + " $AGE  $G  $M  $W  $BIG  $NAME  $(8-15)",
     " Occurrences 3 -",
-    T + " Free form $AGE  $G  $M  $W  $BIG  $NAME  $(108-115)",
+    T + " Free form $AGE  $G  $M  $W  $BIG  $NAME  $(8-15)",
     " Occurrences 1 (33%). Tests 3 -",
     T + " Men only $NAME",
     # Run once for each header row and once a record.
     " Occurrences 5 -",
-    T + " Lead $IOBS  $AGE  $G  $M  $M  $W  $BIG  $NAME  $(108-115)  Text item",
+    T + " Lead $IOBS  $AGE  $G  $M  $M  $W  $BIG  $NAME  $(8-15)  Text item",
 ]
 REPORT += page(3) + sum((table_lines(t) for t in TABLES), [])
 REPORT += page(4) + [" List summary", " Occurrences 3 -", ""]
@@ -122,9 +122,9 @@ REPORT += page(4) + [" List summary", " Occurrences 3 -", ""]
 
 def expected_csv():
     names = ["Lead", "SERIAL", "AGE", "G", "M_1", "M_2", "M_3", "M_1", "M_2", "M_3", "W", "BIG",
-             "NAME", "108-115", "Text item"]
+             "NAME", "8-15", "Text item"]
     labels = ["Lead", "SERIAL", 'Age "years"', "$G"] + ["$M"] * 6 + ["$W", "$BIG", "$NAME",
-                                                                      "108-115", "Text item"]
+                                                                      "8-15", "Text item"]
     rows = [names, labels]
     for line in DATA:
         age, g, m = int(line[3:5]), line[5], int(line[6])
