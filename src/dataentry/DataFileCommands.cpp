@@ -369,10 +369,20 @@ void RemoveFromListCommand(HWND window, DataWindowRecord* record) {
     OpenInMode(window, record, mode);
 }
 
+// Puts the whole file on the list.  The record on screen stays the current
+// one, now at its own place on the list: a change saved after this must go
+// to the record shown, not to the first one of the file.
 void ListWholeCommand(HWND window, DataWindowRecord* record) {
     if (!DataEndRecord(window, record))
         return;
-    FilterListAll(record);
+    ListEveryRecord(record);
+    const int index =
+        record->CurrentRecord.Serial > 0
+            ? SerialFindMain(window, record, record->CurrentRecord.Serial, FindQuietly)
+            : -1;
+    if (index >= 0)
+        record->CurrentElement = index;
+    record->ListPosition = index >= 0 ? index + 1 : 0;
     ShowRecordStatus(window, record);
 }
 
@@ -487,8 +497,16 @@ void ListRecordsCommand(HWND window, DataWindowRecord* record, int which) {
     }
     const int position = record->ListPosition;
     ListRecords(window, record, which);
+    // The view window that shows the listing is the active one now; opening
+    // the record again gives the focus back to this window, which would
+    // cover the listing just asked for.
+    HWND listing = GetActiveWindow();
     if (record->ListCount > 0)
         DataOpenListed(window, record, position > 0 ? position : 1);
+    if (listing != nullptr && listing != window && IsWindow(listing)) {
+        SetWindowPos(listing, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetForegroundWindow(listing);
+    }
 }
 
 void SingleEntryCommand(HWND window) {

@@ -303,13 +303,9 @@ void VerifySearch(HWND window, DataWindowRecord* record) {
         SerialSelectMain(record, i);
         record->CurrentElement = i;
         ClearRecordValues(window, record);
-        if (ReadRecord(window, record, FileKindMain) != 0) {
-            char text[48];
-            std::snprintf(text, sizeof text, "Serial number %lld",
-                          static_cast<long long>(record->CurrentRecord.Serial));
-            ShowMessageText(window, MsgRecordChangedElsewhere, text, MB_OK | MB_ICONWARNING);
+        // The read itself has shown message 442 (or its lock's box).
+        if (ReadRecord(window, record, FileKindMain) != 0)
             return;
-        }
         DecodeRecord(window, record);
         bool notVerified = false;
         if (unv >= 0)

@@ -576,8 +576,12 @@ int StoreEntryAnswer(HWND owner, DataWindowRecord* record, int check) {
             }
         }
     }
+    // A verbatim answer may be left empty: moving on from an empty one
+    // passes it as answered, or the walk would stop on it again and again.
+    const bool passedEmpty = check && !given && type == TypeVerbatim;
     if (result == 0) {
-        if (given || record->MoveReason == 5 || entry.State >= StateSkippedHolding)
+        if (given || passedEmpty || record->MoveReason == 5 ||
+            entry.State >= StateSkippedHolding)
             entry.State = StateAnswered;
         else
             entry.State = StateNotReached;

@@ -242,10 +242,8 @@ int ListRecords(HWND window, DataWindowRecord* record, int which) {
         if (which == 1 && !record->CurrentRecord.OnList)
             continue;
         ClearRecordValues(window, record);
+        // The read has reported the record (message 442) or its lock.
         if (ReadRecord(window, record, FileKindMain) != 0) {
-            ShowMessageText(window, MsgRecordChangedElsewhere,
-                            Format("Serial number %" PRId64, record->CurrentRecord.Serial).c_str(),
-                            MB_OK | MB_ICONWARNING);
             BlockLock<SerialElement> elements(record->hglbSerialMain);
             if (elements && elements[static_cast<size_t>(i)].OnList) {
                 elements[static_cast<size_t>(i)].OnList = 0;

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/GlobalRecord.h"
@@ -47,12 +48,6 @@ int RunBox(HWND window, const char* name, DLGPROC procedure, DataWindowRecord* r
 
 void ShowHelp(HWND dialog, int topic) {
     HelpShow(dialog, TheState->HelpFilePath, HelpDisplayContext, static_cast<DWORD_PTR>(topic));
-}
-
-std::string SerialLine(int64_t serial) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Serial number %" PRId64, serial);
-    return text;
 }
 
 void SetSerialText(HWND dialog, int id, int64_t serial) {
@@ -149,8 +144,11 @@ void NextBoxCancel(HWND dialog, DataWindowRecord* record) {
     SetDataMode(record, ModeView);
     if (record->hwndData != nullptr)
         InvalidateRect(record->hwndData, nullptr, TRUE);
+    // Found without a word, the record becomes the current element too, as
+    // with OK: what is done to the record next (a new serial, a move along
+    // the list) works on that element, not on the one current before.
     const int64_t serial = TypedSerial(dialog, IDD_NEXTSERIAL);
-    const int index = SerialFindMain(dialog, record, serial, FindQuietly);
+    const int index = SerialFindMain(dialog, record, serial, FindSelect);
     if (index >= 0) {
         SerialSelectMain(record, index);
         record->NextSerial = serial;
@@ -218,15 +216,20 @@ void NewSerialDial(HWND dialog, DataWindowRecord* record) {
         return;
     }
     StoreTelephoneNumber(dialog, record);
+    // The call belongs to the new record whose serial the box shows; the
+    // current record is still the previous one until the interview starts.
+    int64_t serial = TypedSerial(dialog, IDD_NEWSERIAL);
+    if (serial <= 0)
+        serial = record->NextSerial;
     TelephoneServices& phone = Telephone();
     if (!record->DialerOn) {
         if (phone.TapiCall)
             phone.TapiCall(dialog, record, 1, record->TelnumCopy);
     } else if (TheState->Control.DiallerMode == 2) {
         if (phone.LinkDial)
-            phone.LinkDial(record->CurrentRecord.Serial, record->TelnumCopy);
+            phone.LinkDial(serial, record->TelnumCopy);
     } else if (phone.PdsDial) {
-        phone.PdsDial(dialog, record, record->CurrentRecord.Serial, record->TelnumCopy);
+        phone.PdsDial(dialog, record, serial, record->TelnumCopy);
     }
 }
 
@@ -403,13 +406,17 @@ int ChangeSerialApply(HWND owner, DataWindowRecord* record, const char* typed,
     return 0;
 }
 
-void FilterListAll(DataWindowRecord* record) {
+void ListEveryRecord(DataWindowRecord* record) {
     {
         BlockLock<SerialElement> elements(record->hglbSerialMain);
         for (int i = 0; i < record->SerialCount && elements; ++i)
             elements[static_cast<size_t>(i)].OnList = 1;
     }
     record->ListCount = record->SerialCount;
+}
+
+void FilterListAll(DataWindowRecord* record) {
+    ListEveryRecord(record);
     SerialSelectListed(record, 1);
 }
 
@@ -422,17 +429,17 @@ int FilterListProduce(HWND owner, DataWindowRecord* record, const char* conditio
     char squeezed[2050];
     lstrcpynA(squeezed, condition, sizeof squeezed);
     SqueezeBlanks(squeezed);
-    ProgressBox progress(owner, "Checking data for list membership", "startup");
+    std::optional<ProgressBox> progress;
+    progress.emplace(owner, "Checking data for list membership", "startup");
     record->BulkUpdate = 1;
     int result = 0;
     int shown = -1;
     for (int i = 0; i < record->SerialCount; ++i) {
         SerialSelectMain(record, i);
         ClearRecordValues(owner, record);
+        // A record that is not where the index says has been reported by
+        // the read itself (message 442), a held one by its lock's box.
         if (ReadRecord(owner, record, FileKindMain) != 0) {
-            ShowMessageText(owner, MsgRecordChangedElsewhere,
-                            SerialLine(record->CurrentRecord.Serial).c_str(),
-                            MB_OK | MB_ICONWARNING);
             BlockLock<SerialElement> elements(record->hglbSerialMain);
             if (elements)
                 ListFlagSet(record, elements[static_cast<size_t>(i)], false);
@@ -461,21 +468,24 @@ int FilterListProduce(HWND owner, DataWindowRecord* record, const char* conditio
         if (percent != shown) {
             char text[16];
             std::snprintf(text, sizeof text, "%d%%", percent);
-            progress.Step(text);
+            progress->Step(text);
             shown = percent;
         }
     }
     record->BulkUpdate = 0;
     record->RecordOpen = 0;
-    if (result != 0)
-        return result;
+    progress.reset();
+    // A pass stopped by a faulty condition or an unreadable record ends as a
+    // whole pass does: the record it stopped at is not left current.
+    int listed = 0;
     if (record->ListCount > 0) {
         SerialSelectListed(record, 1);
-        return 0;
+    } else {
+        std::memset(&record->CurrentRecord, 0, sizeof record->CurrentRecord);
+        ShowMessage(owner, MsgFilterFoundNone, MB_OK | MB_ICONINFORMATION);
+        listed = 1;
     }
-    std::memset(&record->CurrentRecord, 0, sizeof record->CurrentRecord);
-    ShowMessage(owner, MsgFilterFoundNone, MB_OK | MB_ICONINFORMATION);
-    return 1;
+    return result != 0 ? result : listed;
 }
 
 INT_PTR CALLBACK DialogNextSerial(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

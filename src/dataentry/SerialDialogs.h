@@ -35,9 +35,12 @@ int ChangeSerialApply(HWND owner, DataWindowRecord* record, const char* typed,
 enum FilterListHow : int { FilterReplace = 1, FilterAdd = 2, FilterTakeOff = 3 };
 // Reads every record of the serial index and puts it on or takes it off the
 // list by the condition.  0 when records are on the list afterwards (the
-// first becomes current), 1 when none is (message 415), -1 when the pass
-// was stopped (message 417, 427 or 442).
+// first becomes current), 1 when none is (message 415), -1 when there was
+// no condition (message 417) or the pass was stopped (message 427 or 442;
+// the first listed record is still made current, or message 415 shown).
 int FilterListProduce(HWND owner, DataWindowRecord* record, const char* condition,
                       FilterListHow how);
+// Every record back on the list; the current record stays as it is.
+void ListEveryRecord(DataWindowRecord* record);
 // Every record back on the list; the first becomes current.
 void FilterListAll(DataWindowRecord* record);

@@ -178,16 +178,13 @@ TEST_F(DataWindowKeys, StoringRefusesWhatTheEntryCannotTake) {
     window.MoveDown();
     EXPECT_EQ(ValueInteger(R(), E("VISITS")), 99);
 
-    // A verbatim answer may be left empty: stored without a beep (the
-    // window's Down command decides how an empty entry is passed).
+    // A verbatim answer may be left empty: stored without a beep and
+    // passed as answered, so that the walk goes on past it.
     ASSERT_STREQ(Current(), "SAY");
     window.MoveDown();
     EXPECT_EQ(window.StoreResult, 0);
     EXPECT_EQ(Beeps, 1);
-    R()->MoveReason = 5;
-    ASSERT_EQ(StoreEntryAnswer(window.Window, R(), 1), 0);
     EXPECT_EQ(E("SAY").State, StateAnswered);
-    ShowEntry(window.Window, R(), R()->CurrentListItem + 1);
     EXPECT_STREQ(Current(), "THREE");
 
     // Four codes where three are allowed.

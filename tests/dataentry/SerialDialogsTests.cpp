@@ -2,10 +2,12 @@
 // small data file of real records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "core/FileLayer.h"
+#include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "dataentry/DataWindowControls.h"
 #include "dataentry/DataFileFixture.h"
@@ -16,6 +18,9 @@
 #include "dataentry/RecordLocks.h"
 #include "dataentry/SerialDialogs.h"
 #include "dataentry/SerialIndex.h"
+#include "dataentry/TelephoneServices.h"
+#include "project/MemoryBlock.h"
+#include "project/ProjectFixture.h"
 #include "resources/Zrpa.h"
 
 namespace {
@@ -144,6 +149,69 @@ TEST_F(SerialDialogsTest, ListsByConditionReplaceAddAndTakeOff) {
     EXPECT_EQ(record->CurrentRecord.Serial, 1);
 }
 
+// Regression: a pass of "Produce list" that a faulty condition (427) or an
+// unreadable record (442) stopped left the record it stopped at current,
+// on the list or not; it ends as a whole pass does, on the first listed
+// record, or with message 415 when none is listed.
+TEST_F(SerialDialogsTest, AStoppedPassEndsOnTheFirstListedRecord) {
+    HWND box = CreateDialogParamA(GetModuleHandleA(nullptr), "DATAFILTERBOX", nullptr,
+                                  DialogFilterList, reinterpret_cast<LPARAM>(record));
+    ASSERT_NE(box, nullptr);
+    const auto produce = [&](const char* condition, int how) {
+        SetDlgItemTextA(box, IDD_FILTERCONDITION, condition);
+        for (int id : {IDD_FILTERREPLACE, IDD_FILTERADD, IDD_FILTERTAKEOFF})
+            CheckDlgButton(box, id, id == how ? BST_CHECKED : BST_UNCHECKED);
+        SendMessageA(box, WM_COMMAND, IDD_FILTERPRODUCE, 0);
+    };
+    // Serials 2 and 4 listed; serial 1, where every pass starts, is not.
+    produce("Q1/1", IDD_FILTERTAKEOFF);
+    ASSERT_EQ(Listed(), (std::vector<int64_t>{2, 4}));
+    struct Case {
+        const char* Name;
+        const char* Condition;
+        int How;
+        bool Unreadable; // serial 1's range holds serial 2's bytes
+        std::vector<unsigned> Messages;
+        int64_t Current;
+        std::vector<int64_t> ListedAfter;
+    } cases[] = {
+        {"faulty condition", "Q1/3", IDD_FILTERREPLACE, false, {427}, 2, {2, 4}},
+        {"unreadable record", "AGE/22", IDD_FILTERADD, true, {442}, 2, {2, 4}},
+        {"faulty condition with nothing listed", "Q1/3", IDD_FILTERREPLACE, false, {427, 415}, 0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.ListedAfter.empty())
+            produce("AGE/22..24", IDD_FILTERTAKEOFF); // empties the list
+        SerialElement kept{};
+        {
+            BlockLock<SerialElement> elements(record->hglbSerialMain);
+            kept = elements[0];
+            if (c.Unreadable) {
+                elements[0].Start = elements[1].Start;
+                elements[0].End = elements[1].End;
+            }
+        }
+        BoxesReset();
+        produce(c.Condition, c.How);
+        // Leaving the condition field may report a faulty condition (375)
+        // before the pass; the pass's own messages follow.
+        std::vector<unsigned> shown = MessageNumbersShown();
+        shown.erase(std::remove(shown.begin(), shown.end(), 375u), shown.end());
+        EXPECT_EQ(shown, c.Messages);
+        EXPECT_EQ(record->CurrentRecord.Serial, c.Current);
+        if (c.Current > 0) {
+            EXPECT_EQ(record->CurrentElement, static_cast<int>(c.Current - 1));
+        }
+        EXPECT_EQ(GetDlgItemInt(box, IDD_FILTERCOUNT, nullptr, FALSE),
+                  static_cast<UINT>(c.ListedAfter.size()));
+        BlockLock<SerialElement>(record->hglbSerialMain)[0] = kept;
+        EXPECT_EQ(Listed(), c.ListedAfter);
+    }
+    DestroyWindow(box);
+}
+
 // The next-serial dialog, driven as the operator would.
 TEST_F(SerialDialogsTest, NextSerialBoxWantsAModeAndAKnownSerial) {
     SetDataMode(record, ModeNone);
@@ -173,6 +241,38 @@ TEST_F(SerialDialogsTest, NextSerialBoxWantsAModeAndAKnownSerial) {
     EXPECT_EQ(record->CurrentRecord.Serial, 4);
     DestroyWindow(dialog);
 }
+
+// Regression: Cancel with a known serial typed made that record current but
+// left the index element of the record before it current, so that a new
+// serial given to the record shown replaced the other record in the index.
+TEST_F(SerialDialogsTest, CancelWithAKnownSerialMakesItsElementCurrent) {
+    ASSERT_EQ(SerialSelectListed(record, 1), 0); // serial 1
+    SetDataMode(record, ModeUpdate);
+    record->NextSerial = 1;
+    HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), "DATANEXTBOX", nullptr,
+                                     DialogNextSerial, reinterpret_cast<LPARAM>(record));
+    ASSERT_NE(dialog, nullptr);
+    SetDlgItemTextA(dialog, IDD_NEXTSERIAL, "4");
+    SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    DestroyWindow(dialog);
+    EXPECT_TRUE(BoxesShown().empty());
+    EXPECT_EQ(record->Mode, ModeView);
+    EXPECT_EQ(record->CurrentRecord.Serial, 4);
+    EXPECT_EQ(record->CurrentElement, 3);
+    EXPECT_EQ(record->ListPosition, 4);
+
+    ClearRecordValues(nullptr, record);
+    ASSERT_EQ(ReadRecord(nullptr, record, FileKindMain), 0);
+    DecodeRecord(nullptr, record);
+    int64_t suggestion = 0;
+    ASSERT_EQ(ChangeSerialApply(nullptr, record, "9", &suggestion), 0);
+    std::vector<int64_t> order;
+    for (int i = 0; i < record->SerialCount; ++i) {
+        SerialSelectMain(record, i);
+        order.push_back(record->CurrentRecord.Serial);
+    }
+    EXPECT_EQ(order, (std::vector<int64_t>{1, 2, 3, 5, 9}));
+}
 } // namespace
 
 namespace {
@@ -196,5 +296,45 @@ TEST_F(NewSerialBoxTest, TheNumberIsCutToItsEntrysWidth) {
     EXPECT_STREQ(record->TelnumCopy, "0123456789");
     EXPECT_STREQ(record->DialNumbers[0], "0123456789");
     DestroyWindow(box);
+}
+
+int64_t DialledSerial = 0;
+int LinkDialSeen(int64_t serial, const char*) {
+    DialledSerial = serial;
+    return 0;
+}
+int PdsDialSeen(HWND, DataWindowRecord*, int64_t serial, const char*) {
+    DialledSerial = serial;
+    return 0;
+}
+
+// Regression: "Dial" sent the dialler the serial of the record before,
+// which is still the current one while the box is up, instead of the
+// serial that the box shows for the new record.
+TEST_F(NewSerialBoxTest, DialSendsTheSerialShownInTheBox) {
+    Build(Question("TELNUM1", "T C\nL 10L12\n"));
+    TelephoneServices& phone = Telephone();
+    const TelephoneServices kept = phone;
+    phone.LinkDial = LinkDialSeen;
+    phone.PdsDial = PdsDialSeen;
+    const int keptMode = TheState->Control.DiallerMode;
+    record->DialerOn = 1;
+    for (int mode : {2, 1}) { // the dialler link, the dialling server
+        SCOPED_TRACE(mode);
+        TheState->Control.DiallerMode = mode;
+        record->CurrentRecord.Serial = 41;
+        record->NextSerial = 77;
+        DialledSerial = 0;
+        HWND box = CreateDialogParamA(GetModuleHandleA(nullptr), "DATANEWSERIAL", nullptr,
+                                      DialogNewSerial, reinterpret_cast<LPARAM>(record));
+        ASSERT_NE(box, nullptr);
+        SetDlgItemTextA(box, IDD_NEWPHONE, "0123456789");
+        SendMessageA(box, WM_COMMAND, IDD_NEWDIAL, 0);
+        EXPECT_EQ(DialledSerial, 77);
+        DestroyWindow(box);
+    }
+    TheState->Control.DiallerMode = keptMode;
+    record->DialerOn = 0;
+    phone = kept;
 }
 } // namespace

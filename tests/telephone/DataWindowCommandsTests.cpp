@@ -53,6 +53,27 @@ class DataWindowCommands : public DataWindowStartUpTest {
     }
     // Keys a whole record of the demonstration job from its first line.
     void KeyDemoRecord(const char* q1, const char* visits, const std::wstring& said = L"fine") {
+        KeyToVerbatim(q1, visits);
+        DataWindowRecord* r = Record();
+        if (r->VerifyMode) {
+            // Verification passes over the verbatim answer to the grid.
+            ASSERT_EQ(std::string(Current()).rfind("G1", 0), 0u) << Current();
+            return;
+        }
+        ASSERT_STREQ(Current(), "Q7");
+        for (wchar_t c : said) {
+            PostMessageW(r->hwndVerbatimEdit, WM_CHAR, c, 0);
+            // Taken wide, or the character would pass through the code page.
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        Command(IDM_MOVEDOWN);
+    }
+    // Keys Q1 to Q6 of the demonstration job and moves on from Q6.
+    void KeyToVerbatim(const char* q1, const char* visits) {
         DataWindowRecord* r = Record();
         ASSERT_STREQ(Current(), "Q1");
         Keys(q1); // a single code moves on by itself
@@ -73,22 +94,6 @@ class DataWindowCommands : public DataWindowStartUpTest {
         ASSERT_STREQ(Current(), "Q6");
         Command(IDDE_NUMBERCLEAR);
         Keys("anna", r->hwndResponseEdit);
-        Command(IDM_MOVEDOWN);
-        if (r->VerifyMode) {
-            // Verification passes over the verbatim answer to the grid.
-            ASSERT_EQ(std::string(Current()).rfind("G1", 0), 0u) << Current();
-            return;
-        }
-        ASSERT_STREQ(Current(), "Q7");
-        for (wchar_t c : said) {
-            PostMessageW(r->hwndVerbatimEdit, WM_CHAR, c, 0);
-            // Taken wide, or the character would pass through the code page.
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-        }
         Command(IDM_MOVEDOWN);
     }
     std::string DataLines() { return FileBytes(folder.File("Demo.asc")); }
@@ -217,6 +222,43 @@ TEST_F(DataWindowCommands, AVerbatimAnswerOutsideTheCodePageIsKept) {
     const std::string verbatims = FileBytes(folder.File("Demo Verbatim.csv"));
     EXPECT_NE(verbatims.find(std::string(utf8, static_cast<size_t>(length - 1))), std::string::npos)
         << verbatims;
+}
+
+// Regression: an empty verbatim answer was a dead end; Enter, Ctrl+Down
+// and a click on a later line of the entries list each showed it again.
+// A verbatim answer may be left empty, and the record is saved without it.
+TEST_F(DataWindowCommands, AnEmptyVerbatimAnswerIsPassed) {
+    const std::string before = DataLines();
+    const struct {
+        const char* Name;
+        int Command;
+    } ways[] = {{"Enter", IDM_MOVEDOWN},
+                {"Ctrl+Down", IDM_MOVELAST},
+                {"click on the next line", IDDE_NAMELIST}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.Name);
+        SetUp();
+        ASSERT_TRUE(Open()) << AllBoxes();
+        DataWindowRecord* r = Record();
+        KeyToVerbatim("2", "12");
+        ASSERT_STREQ(Current(), "Q7");
+        if (way.Command == IDDE_NAMELIST) {
+            SendMessageA(r->hwndNameList, LB_SETCURSEL, r->CurrentListItem + 1, 0);
+            SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDDE_NAMELIST, LBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(r->hwndNameList));
+            MessagesPump();
+        } else {
+            Command(way.Command);
+        }
+        ASSERT_EQ(std::string(Current()).rfind("G1", 0), 0u) << Current();
+        for (int i = 0; i < 3; ++i)
+            Keys("1");
+        const std::string data = DataLines();
+        ASSERT_GT(data.size(), before.size()) << AllBoxes();
+        ExpectDemoLine(data.substr(before.size(), data.size() - before.size() - 2), "2");
+        TearDown();
+        FileWriteBytes(folder.File("Demo.asc"), before);
+    }
 }
 
 class DataWindowStoredRecord : public DataWindowCommands {
@@ -474,6 +516,31 @@ TEST_F(DataWindowList, MovesAlongAndOffTheList) {
     EXPECT_EQ(r->ListCount, 1);
     EXPECT_EQ(Serial(), 3);
     EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{418});
+}
+
+// Regression: "Whole file as serial list" made the first record of the file
+// current while another stayed on screen, so that in update mode a change
+// saved with F12 wrote the answers on screen over the first record.
+TEST_F(DataWindowList, TheWholeFileAsListKeepsTheRecordOnScreen) {
+    const std::string before = DataLines();
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    Command(IDM_UPDATESERIAL);
+    Command(IDM_DOWNLIST);
+    ASSERT_EQ(r->Mode, ModeUpdate);
+    ASSERT_EQ(Serial(), 2);
+    ASSERT_STREQ(Current(), "Q1");
+
+    TestEditionCode = 10; // the list commands belong to the project editions
+    Command(IDM_LISTWHOLE);
+    EXPECT_EQ(Serial(), 2);
+    EXPECT_EQ(r->ListCount, 3);
+    EXPECT_EQ(r->ListPosition, 2);
+    Keys("5");
+    Command(IDM_SAVESERIAL);
+    std::string expected = before;
+    expected[102 + 9] = '5';
+    EXPECT_EQ(DataLines(), expected) << AllBoxes();
 }
 
 // Deleting the list deletes every record it can lock and walks the list
