@@ -354,12 +354,21 @@ void FocusData(const DataWindowRecord* record) {
 } // namespace
 
 void ShowEntryAnswer(HWND owner, DataWindowRecord* record) {
+    // The end line and an entry that only shows a text hold no answer: the
+    // echo line goes empty rather than keep what an earlier line (or the
+    // previous record's last line) put there.
+    const bool onEntryLine =
+        record->CurrentListItem >= 0 && record->CurrentListItem < record->ListItemCount - 1;
     if (!record->RecordOpen || record->lpValues == nullptr || record->CurrentEntry < 0 ||
-        record->CurrentEntry >= record->EntryTableCount)
+        record->CurrentEntry >= record->EntryTableCount || !onEntryLine) {
+        StatusPaneSet(record, PaneKeyed, "");
         return;
+    }
     const EntryRecord& entry = record->pdsAll[record->CurrentEntry];
-    if (entry.ValueType == TypeDisplay && entry.Kind != RecordKindFilter)
+    if (entry.ValueType == TypeDisplay && entry.Kind != RecordKindFilter) {
+        StatusPaneSet(record, PaneKeyed, "");
         return;
+    }
     // Showing the stored answer is not changing it: the controls' change
     // notifications caused here must not mark or lock the record.
     TextUpdate guard(record);

@@ -31,6 +31,8 @@ StatusLayout ComputeStatusLayout(const StatusMetrics& m) {
     widths[0] = StatusPaneWidth(25, m.InfoAverage, m.BorderX);
     widths[1] = StatusPaneWidth(17, m.InfoAverage, m.BorderX);
     widths[2] = widths[1];
+    for (int i = 0; i < 3; ++i)
+        widths[i] = std::max(widths[i], m.TextWidths[i]);
     xs[0] = Margin;
     for (int i = 1; i < 4; ++i)
         xs[i] = xs[i - 1] + widths[i - 1] + GapX;

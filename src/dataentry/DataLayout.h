@@ -15,6 +15,9 @@ struct StatusMetrics {
     int InfoHeight = 0, InfoLeading = 0, InfoAverage = 0; // information font
     int BorderX = 0, BorderY = 0;                         // SM_CXBORDER, SM_CYBORDER
     bool DataFileOpen = false;
+    // The width that the widest text of each of the first three columns
+    // needs (0: none); a column is never narrower than its text.
+    int TextWidths[3] = {0, 0, 0};
 };
 
 // The twelve panes in the record's order: bottom row, middle row, top row,

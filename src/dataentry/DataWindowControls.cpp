@@ -328,10 +328,48 @@ void ApplyDataFonts(DataWindowRecord* record) {
         SetFont(pane, record->hInfoFont);
 }
 
+namespace {
+// The width that a status pane needs to show its text whole in its own
+// font: the text, the sunken edge on both sides and a little room.
+int PaneTextWidth(HWND pane) {
+    if (pane == nullptr)
+        return 0;
+    const int length = GetWindowTextLengthW(pane);
+    if (length <= 0)
+        return 0;
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(pane, text.data(), length + 1)));
+    HDC dc = GetDC(pane);
+    if (dc == nullptr)
+        return 0;
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(pane, WM_GETFONT, 0, 0));
+    HGDIOBJ kept = font != nullptr ? SelectObject(dc, font) : nullptr;
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    if (kept != nullptr)
+        SelectObject(dc, kept);
+    ReleaseDC(pane, dc);
+    return size.cx + 2 * GetSystemMetrics(SM_CXEDGE) + 4;
+}
+
+constexpr int StatusColumns = 4;
+} // namespace
+
 int LayoutStatusBar(HWND window, DataWindowRecord* record) {
     RECT client{};
     GetClientRect(window, &client);
     StatusMetrics m;
+    // The first three columns widen to the longest text that a shown row
+    // holds in them, up to a quarter of the window each; the last column
+    // takes what is left.
+    for (int column = 0; column < 3; ++column)
+        for (int row = 0; row < 3; ++row) {
+            if (row == 1 && !record->DataFileOpen)
+                continue;
+            const int needed = PaneTextWidth(record->hwndStatus[row * StatusColumns + column]);
+            m.TextWidths[column] =
+                std::max(m.TextWidths[column], std::min(needed, static_cast<int>(client.right / 4)));
+        }
     m.ClientWidth = client.right;
     m.ClientHeight = client.bottom;
     m.InfoHeight = record->InfoMetrics.tmHeight;
@@ -595,7 +633,28 @@ void ResetStampEntries(DataWindowRecord* record) {
     }
 }
 
+void StatusPaneFit(DataWindowRecord* record, int pane) {
+    if (pane < 0 || pane >= StatusPaneCount || pane % StatusColumns == StatusColumns - 1)
+        return;
+    HWND control = record->hwndStatus[pane];
+    if (control == nullptr || record->hwndData == nullptr ||
+        GetParent(control) != record->hwndData)
+        return;
+    RECT box{};
+    GetWindowRect(control, &box);
+    RECT client{};
+    GetClientRect(record->hwndData, &client);
+    const int room = box.right - box.left;
+    if (room < client.right / 4 && PaneTextWidth(control) > room)
+        LayoutStatusBar(record->hwndData, record);
+}
+
 int EntrySecondsNow(const DataWindowRecord* record) {
+    // A record opened only to be looked at, or not started yet, has no
+    // start time to count from: its entries are shown at 0 seconds rather
+    // than at the seconds since midnight or since another record's start.
+    if (!record->Link.StartTimeTaken)
+        return 0;
     SYSTEMTIME now;
     RecordClockNow(&now);
     int seconds = SecondsOfDay(now) - SecondsOfDay(record->RecordStart);

@@ -62,7 +62,10 @@ void FreeDataFonts(DataWindowRecord* record);
 void RecreateDataFont(DataWindowRecord* record, int which);
 // The toolbar's tooltip request (WM_NOTIFY): TRUE when handled.
 BOOL DataToolbarTip(DataWindowRecord* record, NMHDR* header);
-// Seconds since the record's start time (across midnight).
+// Lays the status rows out again when the pane's text is wider than the
+// pane (the last column of each row takes what is left anyway).
+void StatusPaneFit(DataWindowRecord* record, int pane);
+// Seconds since the record's start time (across midnight); 0 while none is taken.
 int EntrySecondsNow(const DataWindowRecord* record);
 
 // The response list for rows of their own heights (0) or for one-line

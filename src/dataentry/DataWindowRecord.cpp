@@ -10,6 +10,7 @@
 #include "core/BoxTexts.h"
 #include "core/MessageBox.h"
 #include "core/TextHelpers.h"
+#include "dataentry/DataWindowControls.h"
 #include "dataentry/EntryEngine.h"
 #include "dataentry/UserList.h"
 #include "project/EntryDirectory.h"
@@ -424,8 +425,10 @@ int EntryValueRoom(const EntryRecord& entry) {
 }
 
 void StatusPaneSet(DataWindowRecord* record, int pane, const char* text) {
-    if (record != nullptr && pane >= 0 && pane < StatusPaneCount && record->hwndStatus[pane])
+    if (record != nullptr && pane >= 0 && pane < StatusPaneCount && record->hwndStatus[pane]) {
         SetWindowTextA(record->hwndStatus[pane], text);
+        StatusPaneFit(record, pane);
+    }
 }
 
 DataWindowRecord* AllocateDataWindowRecord(HWND window) {

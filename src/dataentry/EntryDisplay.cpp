@@ -280,6 +280,7 @@ void ClearAnswerControls(DataWindowRecord* record) {
 
 void ShowEndOfQuestionnaire(DataWindowRecord* record) {
     ClearAnswerControls(record);
+    StatusPaneSet(record, PaneKeyed, "");
     SetText(record->hwndQuestion, "End of questionnaire");
     Show(record->hwndPuncher, false);
     SetText(record->hwndMultiFlag, "");
@@ -841,6 +842,7 @@ int ShowEntry(HWND owner, DataWindowRecord* record, int line) {
     TextUpdate guard(record);
     if (!record->RecordOpen) {
         ClearAnswerControls(record);
+        StatusPaneSet(record, PaneKeyed, "");
         SetText(record->hwndQuestion, "");
         SetText(record->hwndMultiFlag, "");
         Show(record->hwndPuncher, false);

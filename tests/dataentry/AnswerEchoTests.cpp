@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/MessageBox.h"
+#include "dataentry/AnswerTexts.h"
 #include "dataentry/DataWindowFixture.h"
 #include "dataentry/DataWindowRecord.h"
 #include "dataentry/DemoJobFixture.h"
@@ -57,18 +58,24 @@ std::string Q(const std::string& name, const std::string& lines) {
     return "Q B\nQ [" + name + "] Text of " + name + "\n" + lines + "Q E\n";
 }
 
+// The echo line follows the line on screen: a display-only entry (as a
+// telephone job's introduction) and the end line hold no answer, so they
+// show nothing rather than an earlier line's value, such as the filter that
+// ends the questionnaire.
 TEST(AnswerEcho, TheEchoLineShowsTheAnswerOfTheEntryOnScreen) {
     ProjectStart();
-    MasterLoad(Crlf(Q("SHOP", "T S\nL 10L0\nR Corner\nR Super\nR Market\n") +
+    MasterLoad(Crlf(Q("NOTE", "T T\n") +
+                    Q("SHOP", "T S\nL 10L0\nR Corner\nR Super\nR Market\n") +
                     "F B\nF [F1] Super shoppers\nL 11\nY $SHOP/2\nF E\n" +
                     Q("VISITS", "T I\nL 20L2\n") +
                     "V B\nV [V1] Visits and one\nT I\nL 30L3\nY $VISITS + 1\nV E\n" +
-                    Q("SAY", "T V\n") + Q("LAST", "T S\nL 40L0\nR A\nR B\n") + "Z \n"));
+                    Q("SAY", "T V\n") + Q("LAST", "T S\nL 40L0\nR A\nR B\n") +
+                    "F B\nF [F2] Said A\nL 41\nY $LAST/1\nF E\n" + "Z \n"));
     BoxesReset();
     TestDataWindow window;
     ASSERT_TRUE(window.Open(ModeTest));
     DataWindowRecord* r = window.Record;
-    r->ShowFilters = r->ShowVariables = 1;
+    r->ShowFilters = r->ShowVariables = r->ShowDisplayOnly = 1;
     FillEntriesList(window.Window, r);
     window.Show("SHOP");
 
@@ -90,6 +97,7 @@ TEST(AnswerEcho, TheEchoLineShowsTheAnswerOfTheEntryOnScreen) {
         {"SHOP", L"2 "},               // the selected row's label
         {"F1", L"TRUE    $SHOP/2"},    // the filter's result and condition
         {"VISITS", L"12"},             // the stored number
+        {"NOTE", L""},                 // display only: nothing to echo
         {"V1", L"$VISITS + 1"},        // a variable shows its formula
         {"SAY", L"Fine"},              // the verbatim answer
         {"LAST", L""},                 // no answer yet
@@ -99,5 +107,12 @@ TEST(AnswerEcho, TheEchoLineShowsTheAnswerOfTheEntryOnScreen) {
         ASSERT_STREQ(r->CurrentEntryName, c.Entry);
         EXPECT_EQ(EchoOf(r), c.Echo) << c.Entry;
     }
+
+    window.Show("LAST");
+    window.Keys("1"); // the last question: on to the end line
+    ASSERT_EQ(r->CurrentListItem, r->ListItemCount - 1);
+    EXPECT_EQ(EchoOf(r), L"");
+    ShowEntryAnswer(window.Window, r); // as the commands do after a move
+    EXPECT_EQ(EchoOf(r), L"");
 }
 } // namespace
