@@ -379,8 +379,13 @@ int LayoutStatusBar(HWND window, DataWindowRecord* record) {
     m.BorderY = GetSystemMetrics(SM_CYBORDER);
     m.DataFileOpen = record->DataFileOpen != 0;
     const StatusLayout layout = ComputeStatusLayout(m);
-    for (int i = 0; i < StatusPaneCount; ++i)
+    for (int i = 0; i < StatusPaneCount; ++i) {
         Place(record->hwndStatus[i], layout.Panes[i]);
+        // A pane that moved keeps the bits copied from its old place until
+        // it is painted again, its text shifted out of its edge.
+        if (record->hwndStatus[i] != nullptr)
+            InvalidateRect(record->hwndStatus[i], nullptr, TRUE);
+    }
     record->StatusHeight = layout.Height;
     return layout.Height;
 }

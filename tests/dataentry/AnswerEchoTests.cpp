@@ -78,6 +78,7 @@ TEST(AnswerEcho, TheEchoLineShowsTheAnswerOfTheEntryOnScreen) {
     r->ShowFilters = r->ShowVariables = r->ShowDisplayOnly = 1;
     FillEntriesList(window.Window, r);
     window.Show("SHOP");
+    window.Entry("NOTE").State = StateAnswered; // passed at the record's start
 
     window.Keys("2"); // moving forwards passes the filter by
     ASSERT_STREQ(r->CurrentEntryName, "VISITS");
