@@ -450,12 +450,32 @@ int LayOutSection(int linesBetween, bool newPage) {
             return 1;
     }
     if (Set(part, SetfmtTTB)) {
-        if (BaseRows(part, 2) == 1) {
+        // The total rows at the bottom are one step: they are measured
+        // together first and, when they do not all fit, all go to the next
+        // page (printed row by row, the first would come again there).
+        const int savedLine = p->pageLine;
+        const int wasMeasuring = p->measuring;
+        const int counts[] = {p->decimalsDiscarded, p->tooBig, p->undefinedUsed, p->zeroUsed,
+                              p->nearlyZeroUsed, p->pageFootnote};
+        p->measuring = 1;
+        const int fits = BaseRows(part, 2);
+        if (wasMeasuring)
+            p->pageLine = savedLine;
+        else
+            EndTrialLayout(savedLine);
+        p->decimalsDiscarded = counts[0];
+        p->tooBig = counts[1];
+        p->undefinedUsed = counts[2];
+        p->zeroUsed = counts[3];
+        p->nearlyZeroUsed = counts[4];
+        p->pageFootnote = counts[5];
+        if (fits == 1) {
             if (trial)
                 return 1;
             StartPage(part, true);
-            BaseRows(part, 2);
+            PageTop(part, false);
         }
+        BaseRows(part, 2);
         if (Set(part, SetfmtUCB))
             RuleLine(part);
     }

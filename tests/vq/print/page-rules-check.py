@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+from decimal import Decimal, ROUND_HALF_UP
 
 sys.dont_write_bytecode = True  # nothing left behind in the checkout
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -241,6 +242,40 @@ for what, settings, labels, first in BLOCKS:
     check("the %s moves to the next page whole" % what,
           len(pages) == 2 and holders and set(holders) == {1} and
           len(holders) == len(labels) and "Good" in pages[0], pages)
+
+# ---- The total rows at the bottom (TTB) go to the next page together ----
+#
+# A weighted table prints its unweighted total row and its total row below
+# its rows.  On a page of 11 lines the rows end on line 9 (counting the
+# page's first line as 1: page control, title, blank, heading, LAH and LBR
+# blanks, Yes, blank, No): the two total rows and their blank lines do not
+# fit below, so both start the next page, each printed once.
+TTB_DATA = ["%d%d%d" % (1 + n % 2, 1 + n % 3 % 2, 1 + n % 4) for n in range(20)]
+script = ["STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,", "STARTDATA,",
+          "DEFINE S $SEX = $1/1: 'Male', $1/2: 'Female',",
+          "DEFINE S $Q = $2/1: 'Yes', $2/2: 'No',",
+          "DEFINE W $W = $3 / 2,",
+          "WRITE,", "FINISHDATA,", "STARTTABLES,", "FORMAT=NDAT/NPGN,", "FORMAT=LPP 11,",
+          "TABULATE #U (F=UNR/TTB) = $Q * $SEX + $W,", "FINISHTABLES,"]
+result = run_job("total rows at the bottom", script, TTB_DATA)
+if result is not None:
+    pages = [p for p in result[1].split("\f") if p.strip()]
+
+    def counts(weighted, code=None):
+        rows = [d for d in TTB_DATA if code is None or d[1] == code]
+        figure = (lambda d: int(d[2]) / 2) if weighted else (lambda d: 1)
+        # Whole figures (DPT 0), halves rounded up.
+        return [str(Decimal(sum(figure(d) for d in rows if sex is None or d[0] == sex))
+                    .quantize(Decimal(1), ROUND_HALF_UP)) for sex in (None, "1", "2")]
+
+    def rows_of(page):
+        return [line.rstrip() for line in page.split("\n")
+                if line.startswith(("Yes", "No", "Unweighted", "Total"))]
+    check("the total rows at the bottom go to the next page together",
+          [rows_of(p) for p in pages] ==
+          [[at("Yes", counts(True, "1"), ENDS), at("No", counts(True, "2"), ENDS)],
+           [at("Unweighted total", counts(False), ENDS), at("Total", counts(True), ENDS)]],
+          pages)
 
 # ---- A "<P>" in a statistics label ----
 #
