@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include "core/HelpLink.h"
 #include "core/TextHelpers.h"
 #include "dataentry/AnswerTexts.h"
+#include "dataentry/DayDates.h"
 #include "dataentry/EntryEngine.h"
+#include "dataentry/RecordClock.h"
 #include "dataentry/RecordListings.h"
 #include "dataentry/TelephoneServices.h"
 #include "dataentry/UserList.h"
@@ -150,25 +153,23 @@ void AbortBoxSize(HWND dialog) {
 
 // ---- DATAAPPLISTBOX ---------------------------------------------------------------
 
-std::string DayText(int32_t date, const SYSTEMTIME& now) {
-    if (date == now.wYear * 10000 + now.wMonth * 100 + now.wDay)
-        return "Today";
-    SYSTEMTIME day{};
-    day.wYear = static_cast<WORD>(date / 10000);
-    day.wMonth = static_cast<WORD>(date / 100 % 100);
-    day.wDay = static_cast<WORD>(date % 100);
-    FILETIME file;
-    SystemTimeToFileTime(&day, &file);
-    FileTimeToSystemTime(&file, &day);
-    char weekday[32] = "";
-    GetDateFormatA(LOCALE_USER_DEFAULT, 0, &day, "dddd", weekday, sizeof weekday);
-    return weekday;
+// While the dialler link is active a call's result is the text of its
+// completion code: position (1 + ...) among the link's codes with a
+// number above 0, as the appointment list was built.
+bool LinkActive(const DataWindowRecord* record) {
+    return record->DialerOn != 0 && TheState->Control.DiallerMode == 2;
 }
-
-std::string ClockText(int32_t time) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d", time / 10000, time / 100 % 100);
-    return text;
+std::string LinkCodeTextAt(const DataWindowRecord* record, int position) {
+    if (position <= 0)
+        return std::string();
+    for (int i = 0, at = 0; i < record->Link.CodeCount && i < QuotaCodeMax; ++i) {
+        const LinkCompletionCode& code = record->Link.Codes[i];
+        if (code.Number <= 0)
+            continue;
+        if (++at == position)
+            return std::string(code.Text, strnlen(code.Text, sizeof code.Text));
+    }
+    return std::string();
 }
 
 std::string CodeText(HWND owner, DataWindowRecord* record, int index, int code) {
@@ -226,22 +227,21 @@ void AppointmentListInit(HWND dialog, DataWindowRecord* record) {
     ListView_SetImageList(list, images, LVSIL_SMALL);
 
     SYSTEMTIME now;
-    GetLocalTime(&now);
+    RecordClockNow(&now);
     const int64_t nowMinutes = MinutesOf(now.wYear * 10000 + now.wMonth * 100 + now.wDay,
                                          now.wHour * 10000 + now.wMinute * 100);
-    BlockLock<unsigned char> entries(record->hglbMyAppoints);
+    BlockLock<MyAppointment> entries(record->hglbMyAppoints);
     int row = 0;
     for (int i = 0; i < record->AppointmentCount && entries; ++i, ++row) {
-        const AppointmentView view =
-            AppointmentAt(entries.Get() + static_cast<size_t>(i) * AppointmentEntrySize);
-        const std::vector<std::string> texts = AppointmentRowTexts(dialog, record, view, now);
+        const MyAppointment& appointment = entries.Get()[i];
+        const std::vector<std::string> texts = AppointmentRowTexts(dialog, record, appointment, now);
         LVITEMA item{};
         item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
         item.iItem = row;
         item.pszText = const_cast<char*>(texts[0].c_str());
-        item.iImage = AppointmentImage(view.Owner, TheGlobal->UserNumber,
-                                       static_cast<int>(MinutesOf(view.Date, view.Time) -
-                                                        nowMinutes));
+        item.iImage = AppointmentImage(
+            appointment.Key.Owner, TheGlobal->UserNumber,
+            static_cast<int>(MinutesOf(appointment.Key.Date, appointment.Key.Time) - nowMinutes));
         item.lParam = i;
         ListView_InsertItem(list, &item);
         for (size_t c = 1; c < texts.size(); ++c)
@@ -276,37 +276,12 @@ int64_t RowSerial(HWND dialog, DataWindowRecord* record, int row) {
     item.iItem = row;
     if (row < 0 || !ListView_GetItem(GetDlgItem(dialog, IDD_APPOINTLIST), &item) || item.lParam < 0)
         return -1;
-    BlockLock<unsigned char> entries(record->hglbMyAppoints);
-    if (!entries)
+    BlockLock<MyAppointment> entries(record->hglbMyAppoints);
+    if (!entries || item.lParam >= record->AppointmentCount)
         return -1;
-    return AppointmentAt(entries.Get() + static_cast<size_t>(item.lParam) * AppointmentEntrySize)
-        .Serial;
+    return entries.Get()[item.lParam].Key.Serial;
 }
 } // namespace
-
-AppointmentView AppointmentAt(const unsigned char* entry) {
-    AppointmentView view{};
-    auto take = [entry](size_t offset, auto* value) {
-        std::memcpy(value, entry + offset, sizeof *value);
-    };
-    take(0, &view.Serial);
-    take(16, &view.Date);
-    take(20, &view.Time);
-    take(24, &view.Owner);
-    take(28, &view.Priority);
-    take(30, &view.Age);
-    for (size_t i = 0; i < 4; ++i)
-        take(32 + 2 * i, &view.SamplePoints[i]);
-    take(48, &view.LastDate);
-    take(52, &view.LastTime);
-    take(56, &view.LastResult);
-    take(58, &view.LastCompletion);
-    take(60, &view.CallsEver);
-    take(62, &view.CallsToday);
-    view.Furthest.assign(reinterpret_cast<const char*>(entry + 64), strnlen(reinterpret_cast<const char*>(entry + 64), 31));
-    view.Comment.assign(reinterpret_cast<const char*>(entry + 95), strnlen(reinterpret_cast<const char*>(entry + 95), 25));
-    return view;
-}
 
 std::string AppointmentAgeText(int minutes) {
     char text[32];
@@ -331,16 +306,20 @@ int AppointmentImage(int owner, int operatorNumber, int minutesAhead) {
 }
 
 std::vector<std::string> AppointmentRowTexts(HWND owner, DataWindowRecord* record,
-                                             const AppointmentView& a, const SYSTEMTIME& now) {
+                                             const MyAppointment& appointment,
+                                             const SYSTEMTIME& now) {
+    const AppointmentKey& a = appointment.Key;
+    const CallInformation& info = appointment.Info;
     std::vector<std::string> texts;
     char text[256];
     const int width = TheGlobal->SerialWidth > 0 ? TheGlobal->SerialWidth : 1;
     std::snprintf(text, sizeof text, "%0*" PRId64, width, a.Serial);
     texts.emplace_back(text);
-    texts.push_back(DayText(a.Date, now) + "  " + AnswerDateText(a.Date) + "  " +
-                    ClockText(a.Time) + "  (" + AppointmentAgeText(a.Age) + ")");
+    const int margin = appointment.Margin > 0 ? appointment.Margin : std::max<int>(1, a.Age);
+    texts.push_back(DayAndLongDate(a.Date, now) + "  " + HourMinuteText(a.Time) + "  (" +
+                    AppointmentAgeText(margin) + ")");
     texts.push_back(CodeText(owner, record, record->Sys.ZZZPRI, a.Priority));
-    texts.push_back(a.Comment);
+    texts.emplace_back(info.Comment, strnlen(info.Comment, sizeof info.Comment));
     if (a.Owner == 0) {
         texts.emplace_back("{any}");
     } else if (a.Owner == -1 || a.Owner == TheGlobal->UserNumber) {
@@ -353,18 +332,22 @@ std::vector<std::string> AppointmentRowTexts(HWND owner, DataWindowRecord* recor
         std::snprintf(text, sizeof text, "%d %s", a.Owner, name);
         texts.emplace_back(text);
     }
-    const double done = a.Furthest.empty() ? 0 : PercentComplete(owner, record, a.Furthest.c_str());
+    const std::string furthest(info.LastQuestion, strnlen(info.LastQuestion, sizeof info.LastQuestion));
+    const double done = furthest.empty() ? 0 : PercentComplete(owner, record, furthest.c_str());
     if (done > 0)
         std::snprintf(text, sizeof text, "%4.0f%%", done);
     else
         text[0] = '\0';
     texts.emplace_back(text);
-    texts.push_back(a.CallsToday > 0 ? std::to_string(a.CallsToday) : std::string());
-    texts.push_back(a.CallsEver > 0 ? std::to_string(a.CallsEver) : std::string());
+    texts.push_back(info.CallsToday > 0 ? std::to_string(info.CallsToday) : std::string());
+    texts.push_back(info.CallsInAll > 0 ? std::to_string(info.CallsInAll) : std::string());
     std::string last;
-    if (a.LastDate != 0)
-        last = DayText(a.LastDate, now) + " " + ClockText(a.LastTime) + "  " +
-               CodeText(owner, record, record->Sys.CallHistory[0][0], a.LastResult);
+    if (info.LastDate > 0) {
+        last = DayAndLongDate(info.LastDate, now) + "  " + HourMinuteText(info.LastTime) + "  ";
+        last += LinkActive(record) ? LinkCodeTextAt(record, info.CompletionCode)
+                                   : CodeText(owner, record, record->Sys.CallHistory[0][0],
+                                              info.LastResult);
+    }
     texts.push_back(last);
     for (int i = 0; i < record->SamplePointCount && i < SamplePointMax; ++i)
         texts.push_back(CodeText(owner, record, record->Sys.SamplePoints[i], a.SamplePoints[i]));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dataentry/AppointmentEntry.h"
 #include "dataentry/DataWindowRecord.h"
 
 // -1 back to the interview; 2 continue later (or the failure or appointment
@@ -24,19 +25,6 @@ int RunTelephoneBox(HWND dialog, const char* name, DLGPROC procedure, DataWindow
 INT_PTR CALLBACK DialogAbort(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK DialogAppointmentList(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// One appointment entry of hglbMyAppoints, 120 bytes.
-constexpr int AppointmentEntrySize = 120;
-struct AppointmentView {
-    int64_t Serial;
-    int32_t Date, Time, Owner;
-    int16_t Priority, Age;
-    int16_t SamplePoints[4];
-    int32_t LastDate, LastTime;
-    int16_t LastResult, LastCompletion, CallsEver, CallsToday;
-    std::string Furthest, Comment;
-};
-AppointmentView AppointmentAt(const unsigned char* entry);
-
 // The age of an appointment: "%d mins" below an hour, "%ld hours" below a
 // day, else "%ld days".
 std::string AppointmentAgeText(int minutes);
@@ -46,5 +34,5 @@ int AppointmentImage(int owner, int operatorNumber, int minutesAhead);
 // The texts of one row, column by column, as the list shows them; `now`
 // is the local time the "Today" texts are judged by.
 std::vector<std::string> AppointmentRowTexts(HWND owner, DataWindowRecord* record,
-                                             const AppointmentView& appointment,
+                                             const MyAppointment& appointment,
                                              const SYSTEMTIME& now);

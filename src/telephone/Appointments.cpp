@@ -142,9 +142,18 @@ int64_t MinutesUntil(const SYSTEMTIME& now, int32_t date, int32_t time) {
     return (ticks(a) - ticks(n)) / TicksPerMinute;
 }
 
+int32_t AppointmentMargin(DataWindowRecord* record) {
+    EntryRecord* length = ReservedEntry(record, record->Sys.ZZZDEL);
+    if (length == nullptr)
+        return 1;
+    const int64_t minutes = EntryNumber(record, *length);
+    return minutes == NoNumber || minutes < 1
+               ? 1
+               : static_cast<int32_t>(std::min<int64_t>(minutes, INT32_MAX));
+}
+
 void AppointmentKeyFromRecord(HWND, DataWindowRecord* record, AppointmentKey* key) {
     *key = AppointmentKey{};
-    key->Length = 1;
     const SystemEntryIndexes& sys = record->Sys;
     key->Serial = record->CurrentRecord.Serial;
     std::memcpy(&key->Spare, record->CurrentRecord.Spare, sizeof key->Spare);
@@ -165,12 +174,7 @@ void AppointmentKeyFromRecord(HWND, DataWindowRecord* record, AppointmentKey* ke
     }
     if (EntryRecord* priority = ReservedEntry(record, sys.ZZZPRI))
         key->Priority = static_cast<int16_t>(ValueCode(record, *priority) & 0xFFFF);
-    if (EntryRecord* length = ReservedEntry(record, sys.ZZZDEL)) {
-        const int64_t minutes = EntryNumber(record, *length);
-        key->Length = minutes == NoNumber || minutes < 1
-                          ? 1
-                          : static_cast<int32_t>(std::min<int64_t>(minutes, INT32_MAX));
-    }
+    key->Age = Clamp16(AppointmentMargin(record));
     for (int p = 0; p < SamplePointMax; ++p)
         key->SamplePoints[p] = Clamp16(Positive32(record, sys.SamplePoints[p]));
 }
@@ -326,6 +330,7 @@ int MyAppointsAdd(HWND window, DataWindowRecord* record) {
             EvaluateSamplePoints(window, record, lastSamplePoint);
             MyAppointment element{};
             AppointmentKeyFromRecord(window, record, &element.Key);
+            element.Margin = AppointmentMargin(record);
             if (AppointmentDue(window, record, element.Key, now) != 1)
                 continue;
             CallInfoFromRecord(window, record, &element.Info);
@@ -364,6 +369,7 @@ int MyAppointsCheck(HWND window, DataWindowRecord* record) {
             continue;
         }
         AppointmentKeyFromRecord(window, record, &element.Key);
+        element.Margin = AppointmentMargin(record);
         if (AppointmentDue(window, record, element.Key, now) != 1) {
             MyAppointsDelete(window, record, i);
             continue;

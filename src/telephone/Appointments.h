@@ -9,36 +9,8 @@
 
 #include <cstdint>
 
+#include "dataentry/AppointmentEntry.h"
 #include "dataentry/DataWindowRecord.h"
-
-struct AppointmentKey {
-    int64_t Serial;
-    int64_t Spare; // the record's spare slot, carried along
-    int32_t Date;  // yyyymmdd; 0 missing
-    int32_t Time;  // hhmmss; 0 missing
-    int32_t Owner; // 0 anyone; above 0 a user number; -1 this station's user; -2 another
-    int16_t Priority;
-    int16_t SamplePoints[SamplePointMax];
-    int32_t Length; // minutes the appointment stays current, at least 1
-};
-
-struct CallInformation {
-    int32_t FirstByte;
-    int32_t LastByte;
-    int32_t LastDate;
-    int32_t LastTime;
-    int16_t LastResult;
-    int16_t CompletionCode; // 1 + position of the link's code named by the last result
-    int16_t CallsInAll;
-    int16_t CallsToday;
-    char LastQuestion[31];
-    char Comment[21];
-};
-
-struct MyAppointment {
-    AppointmentKey Key;
-    CallInformation Info;
-};
 
 constexpr int MyAppointsGrowth = 128;
 constexpr int AppointCounterCount = 100;
@@ -59,7 +31,11 @@ int MyAppointsCompare(const DataWindowRecord* record, const MyAppointment& a,
 // A copy of the list's elements.
 int MyAppointsCopy(const DataWindowRecord* record, MyAppointment* out, int room);
 
+// The key of the current record; its Age is the late margin cut to 16
+// bits.
 void AppointmentKeyFromRecord(HWND window, DataWindowRecord* record, AppointmentKey* key);
+// The current record's late margin in minutes (ZZZDEL), at least 1.
+int32_t AppointmentMargin(DataWindowRecord* record);
 // 1 when the appointment is offered at `now`, else 0; counts it.
 int AppointmentDue(HWND window, DataWindowRecord* record, const AppointmentKey& key,
                    const SYSTEMTIME& now);

@@ -2,12 +2,20 @@
 // (due and overdue times, look-ahead, owners, the shared-hours rule,
 // priority and sample-point filters), their order, and the list built
 // from a real partial file.
+#include <windows.h>
+
+#include <commctrl.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/FileLayer.h"
+#include "dataentry/SuspendDialogs.h"
+#include "resources/Zrpa.h"
+#include "support/BoxDriver.h"
 #include "dataentry/EngineFixture.h"
+#include "dataentry/RecordClock.h"
 #include "dataentry/RecordFile.h"
 #include "dataentry/RecordImage.h"
 #include "dataentry/RecordLocks.h"
@@ -121,7 +129,7 @@ TEST_F(AppointmentsTest, WhichAppointmentsAreOffered) {
         key.Time = c.Time;
         key.Owner = c.Owner;
         key.Priority = static_cast<int16_t>(c.Priority);
-        key.Length = 1;
+        key.Age = 1;
         EXPECT_EQ(AppointmentDue(nullptr, record, key, At(20261214, c.NowTime)), c.Due);
         EXPECT_EQ(record->AppointCounters[0], 1);
         EXPECT_EQ(record->AppointCounters[c.Priority], 1);
@@ -219,5 +227,124 @@ TEST_F(AppointmentsTest, ListBuiltFromThePartialFile) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].Key.Serial, 8);
     EXPECT_EQ(list[1].Key.Serial, 3);
+}
+// The appointment list box reads the list that MyAppointsAdd fills, row by
+// row.  It once stepped through it in entries of another layout and size,
+// so every row after the first showed (and "&Details" then opened) a
+// serial read from the middle of another appointment.
+TEST_F(AppointmentsTest, ListBoxShowsEveryAppointmentAsBuilt) {
+    std::string master = AppointMaster;
+    master.replace(master.find("C L 60"), 6, "C L 90");
+    Build(master + Question("ZZZCOM", "T C\nL 41L12\n") +
+          Question("ZZZSR0", "T S\nL 53L2\nR Interview\nR No answer\nR Busy\n") +
+          Question("ZZZLR0", "T C\nL 55L12\n") + Question("ZZZDT0", "T Y\nL 67L8\n") +
+          Question("ZZZTM0", "T H\nL 75L6\n") + Question("ZZZSTR", "T I\nL 81L3\n") +
+          Question("ZZZSTD", "T I\nL 84L2\n"));
+    record->AppointLookAhead = LookAheadEver;
+    record->AppointListAny = 1;
+    record->AppointListOthers = 1;
+    ScratchFolder folder;
+    lstrcpynA(record->PartialPath, folder.File("survey Partial.asc").c_str(), PathBufferSize);
+    ASSERT_EQ(PartialOpen(nullptr, record, 1), 0);
+    const struct {
+        int64_t Serial;
+        int Time, Owner, Margin;
+        const char* Comment;
+        int LastDate, LastTime, LastResult, Calls, Today;
+    } records[] = {{3, 80000, 0, 90, "after six", 20261213, 181500, 2, 4, 0},
+                   {8, 91000, 12, 5, "mornings", 20261214, 83000, 3, 2, 1},
+                   {9, 70000, 0, 40000, "", 0, 0, 0, 0, 0}};
+    for (const auto& r : records) {
+        for (int i = 0; i < record->EntryTableCount; ++i)
+            ClearValue(record, record->pdsAll[i]);
+        std::memset(&record->CurrentRecord, 0, sizeof record->CurrentRecord);
+        record->CurrentRecord.Serial = r.Serial;
+        record->CurrentRecord.FileKind = FileKindPartial;
+        Word("ZZZADT", 20261214);
+        Word("ZZZATM", r.Time);
+        Whole("ZZZUSA", r.Owner);
+        Whole("ZZZDEL", r.Margin);
+        Code("ZZZPRI", 2);
+        if (r.Comment[0] != '\0')
+            Text("ZZZCOM", r.Comment);
+        if (r.LastDate > 0) {
+            Word("ZZZDT0", r.LastDate);
+            Word("ZZZTM0", r.LastTime);
+            Code("ZZZSR0", r.LastResult);
+            Whole("ZZZSTR", r.Calls);
+            Whole("ZZZSTD", r.Today);
+        }
+        EncodeRecord(nullptr, record);
+        ASSERT_EQ(WriteRecord(nullptr, record, FileKindPartial, 0), 0);
+        ASSERT_EQ(SerialInsertPart(nullptr, record), 0);
+    }
+    ASSERT_EQ(MyAppointsAdd(nullptr, record), 0);
+    ASSERT_EQ(record->AppointmentCount, 3);
+
+    std::vector<std::vector<std::string>> rows;
+    int64_t chosen = 0;
+    SetRecordClock(TestNow); // the box's "Today" is judged by the data window's clock
+    RunDriven("DATAAPPLISTBOX", DialogAppointmentList, record, [&](HWND box) {
+        HWND list = GetDlgItem(box, IDD_APPOINTLIST);
+        const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < count; ++row) {
+            rows.emplace_back();
+            for (int column = 0; column < 9; ++column) {
+                char text[256] = "";
+                LVITEMA item{};
+                item.iSubItem = column;
+                item.pszText = text;
+                item.cchTextMax = sizeof text;
+                SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row),
+                             reinterpret_cast<LPARAM>(&item));
+                rows.back().push_back(text);
+            }
+        }
+        // A click on the third row picks its serial.
+        NMITEMACTIVATE click{};
+        click.hdr.hwndFrom = list;
+        click.hdr.idFrom = IDD_APPOINTLIST;
+        click.hdr.code = NM_CLICK;
+        click.iItem = 2;
+        SendMessageA(box, WM_NOTIFY, IDD_APPOINTLIST, reinterpret_cast<LPARAM>(&click));
+        chosen = record->ChosenAppointment;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    SetRecordClock(nullptr);
+    using Row = std::vector<std::string>;
+    const std::vector<Row> want = {
+        // This interviewer's own first, then the earlier time; the margin
+        // of 40,000 minutes is past what 16 bits hold.
+        {"00008", "Today  December 14, 2026  09:10  (5 mins)", "2", "mornings", "ME", "", "1",
+         "2", "Today  December 14, 2026  08:30  Busy"},
+        {"00009", "Today  December 14, 2026  07:00  (27 days)", "2", "", "{any}", "", "", "",
+         ""},
+        {"00003", "Today  December 14, 2026  08:00  (1 hours)", "2", "after six", "{any}", "",
+         "", "4", "Sunday  December 13, 2026  18:15  No answer"},
+        {"{end}", "", "", "", "", "", "", "", ""},
+    };
+    EXPECT_EQ(rows, want);
+    EXPECT_EQ(chosen, 3);
+
+    // While the dialler link is on, the last call shows the link's code
+    // text that the record's last result text named.
+    record->DialerOn = 1;
+    TheState->Control.DiallerMode = 2;
+    record->Link.CodeCount = 2;
+    record->Link.Codes[0] = LinkCompletionCode{91, "Refused", 1};
+    record->Link.Codes[1] = LinkCompletionCode{92, "Call again", 3};
+    MyAppointment entry{};
+    entry.Key.Serial = 8;
+    entry.Key.Date = 20261214;
+    entry.Key.Time = 91000;
+    entry.Margin = 5;
+    entry.Info.LastDate = 20261214;
+    entry.Info.LastTime = 83000;
+    entry.Info.LastResult = 3;
+    entry.Info.CompletionCode = 2;
+    EXPECT_EQ(AppointmentRowTexts(nullptr, record, entry, Now)[8],
+              "Today  December 14, 2026  08:30  Call again");
+    record->DialerOn = 0;
+    TheState->Control.DiallerMode = 0;
 }
 } // namespace

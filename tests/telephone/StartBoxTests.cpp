@@ -146,7 +146,7 @@ TEST_F(StartBoxLogic, AppointmentRowsShowWhenWhoAndPriority) {
         item.Key.Serial = 42;
         item.Key.Date = c.Date;
         item.Key.Time = c.Time;
-        item.Key.Length = c.Length;
+        item.Margin = c.Length;
         item.Key.Owner = c.Owner;
         item.Key.Priority = c.Priority;
         std::strcpy(item.Info.Comment, "ring after six");
