@@ -15,6 +15,7 @@
 #include "core/Messages.h"
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
+#include "dataentry/DayDates.h"
 #include "dataentry/EntryEngine.h"
 #include "dataentry/RecordListings.h"
 #include "dataentry/SuspendDialogs.h"
@@ -80,9 +81,11 @@ void DelayShow(HWND dialog, int64_t minutes) {
                                                 : IDDA_UNITMINUTES);
 }
 
+// A text entry's value as the values buffer holds it: a record read back
+// from a file carries its values with the entries not yet reached.
 std::string EntryTextOf(DataWindowRecord* record, int index) {
     EntryRecord* entry = ReservedEntry(record, index);
-    if (entry == nullptr || entry->ValueType != TypeText || !EntryHasValue(*entry))
+    if (entry == nullptr || entry->ValueType != TypeText)
         return "";
     return ValueText(record, *entry);
 }
@@ -244,10 +247,13 @@ void TimeButton(HWND dialog, DataWindowRecord* record, int id) {
     if (!vague && id != IDDA_TODAY)
         PickersRead(dialog, &edited);
     int64_t delay = -1;
-    record->AppointmentChosen = AppointmentButtonTime(id, now, edited, &delay);
+    const SYSTEMTIME chosen = AppointmentButtonTime(id, now, edited, &delay);
+    record->AppointmentChosen = chosen;
+    // The pickers first: showing the delay changes its edit, and that
+    // change refreshes the texts from what the pickers hold.
+    PickersSet(dialog, chosen);
     if (delay > 0)
         DelayShow(dialog, delay);
-    PickersSet(dialog, record->AppointmentChosen);
     if (id == IDDA_TODAY && Has(record, record->Sys.ZZZPRI)) {
         HWND priority = GetDlgItem(dialog, IDD_PRIORITY);
         const auto at = SendMessageA(priority, LB_GETCURSEL, 0, 0);
@@ -532,10 +538,7 @@ SYSTEMTIME AppointmentButtonTime(int id, const SYSTEMTIME& now, const SYSTEMTIME
 }
 
 std::string AppointmentWhenText(const SYSTEMTIME& time) {
-    char day[64] = "", longDate[128] = "";
-    GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, "dddd", day, sizeof day);
-    GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &time, nullptr, longDate, sizeof longDate);
-    return std::string(day) + "  " + longDate + "  " + ClockText(time);
+    return DayAndLongDate(time) + "  " + ClockText(time);
 }
 
 std::string AppointmentUntilText(const SYSTEMTIME& time, int64_t delay) {

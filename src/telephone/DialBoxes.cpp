@@ -14,6 +14,7 @@
 #include "core/MessageBox.h"
 #include "core/Messages.h"
 #include "core/TextHelpers.h"
+#include "dataentry/DayDates.h"
 #include "dataentry/EntryEngine.h"
 #include "dataentry/RecordListings.h"
 #include "dataentry/SuspendDialogs.h"
@@ -58,9 +59,12 @@ int64_t ReservedNumber(DataWindowRecord* record, int index) {
     return value == NoNumber ? -1 : value;
 }
 
+// A text entry's value as the values buffer holds it.  A record just read
+// from the partial file or the sample has its values with the entries not
+// yet reached, and what it holds (a stored comment) must be shown and kept.
 std::string ReservedText(DataWindowRecord* record, int index) {
     EntryRecord* entry = ReservedEntry(record, index);
-    if (entry == nullptr || entry->ValueType != TypeText || !EntryHasValue(*entry))
+    if (entry == nullptr || entry->ValueType != TypeText)
         return "";
     return ValueText(record, *entry);
 }
@@ -226,6 +230,12 @@ void DialCommand(HWND dialog, DataWindowRecord* record, int kind) {
         }
         std::snprintf(record->TelnumCopy, sizeof record->TelnumCopy, "%s", number.c_str());
         const int dialled = DialThrough(dialog, record, kind == DialKindWait ? 2 : 1);
+        if (dialled < 0 && !record->DialerOn) {
+            // The telephony line failed and said why: the call is still
+            // to be marked by hand, or dialled again.
+            DialButtonsEnable(dialog, record, true);
+            return;
+        }
         if (dialled < 0 && kind == DialKindPlain)
             return;
     } else if (RunTelephoneBox(dialog, "DATADIALNUMBER", DialogDialNumber, record) == -1) {
@@ -529,26 +539,25 @@ std::string LastCallText(HWND owner, DataWindowRecord* record) {
         SYSTEMTIME at{};
         DateTimeToSystemTime(nullptr, static_cast<int32_t>(date),
                              time > 0 ? static_cast<int32_t>(time) : 0, &at);
-        char day[64] = "", longDate[128] = "";
-        GetDateFormatA(LOCALE_USER_DEFAULT, 0, &at, "dddd", day, sizeof day);
-        GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &at, nullptr, longDate, sizeof longDate);
-        line += std::string(day) + "  " + longDate;
+        line += DayAndLongDate(at);
         if (time > 0)
             line += "  " + ClockText(at);
     }
     line += "  " + result;
-    if (Has(record, record->Sys.ZZZUNM))
-        line += "  by " + ReservedText(record, record->Sys.ZZZUNM);
+    // "by" only before someone: an empty name or number adds nothing.
+    const std::string name = ReservedText(record, record->Sys.ZZZUNM);
+    if (!name.empty())
+        line += "  by " + name;
     if (Has(record, record->Sys.ZZZUSM)) {
-        line += "  by ";
         EntryRecord& user = record->pdsAll[record->Sys.ZZZUSM];
-        if (user.ValueType == TypeInteger && EntryHasValue(user)) {
-            const int64_t number = ValueInteger(record, user);
-            line += std::to_string(number);
-            char name[128] = "";
+        const int64_t number = user.ValueType == TypeInteger ? ValueInteger(record, user) : 0;
+        if (number != EmptyValue64 && number > 0) {
+            line += "  by " + std::to_string(number);
+            char userName[128] = "";
             if (record->UserCount > 0 &&
-                UserNameByNumber(owner, record, static_cast<int>(number), name, sizeof name) == 0)
-                line += std::string(" ") + name;
+                UserNameByNumber(owner, record, static_cast<int>(number), userName,
+                                 sizeof userName) == 0)
+                line += std::string(" ") + userName;
         }
     }
     return line;
@@ -562,7 +571,7 @@ void PhoneNumbersCollect(HWND, DataWindowRecord* record) {
         if (!Has(record, index))
             continue;
         EntryRecord& entry = record->pdsAll[index];
-        if (entry.ValueType != TypeText || !EntryHasValue(entry))
+        if (entry.ValueType != TypeText)
             continue;
         const char* value = ValueText(record, entry);
         if (std::strspn(value, " ") == std::strlen(value))

@@ -12,6 +12,7 @@
 #include "core/TextHelpers.h"
 #include "dataentry/RecordListings.h"
 #include "dataentry/AnswerTexts.h"
+#include "dataentry/DayDates.h"
 #include "dataentry/EntryEngine.h"
 #include "project/EntryDirectory.h"
 #include "resources/Zrpa.h"
@@ -72,10 +73,7 @@ std::string CallDayText(int32_t date, int32_t time) {
         return "unknown";
     SYSTEMTIME at{};
     DateTimeToSystemTime(nullptr, date, time > 0 ? time : 0, &at);
-    char day[64] = "", longDate[128] = "";
-    GetDateFormatA(LOCALE_USER_DEFAULT, 0, &at, "dddd", day, sizeof day);
-    GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &at, nullptr, longDate, sizeof longDate);
-    std::string text = std::string(day) + "  " + longDate;
+    std::string text = DayAndLongDate(at);
     if (time > 0)
         text += "  " + ClockText(at);
     return text;

@@ -72,8 +72,8 @@ int Initialise(HWND window, DataWindowRecord* record) {
         UnableToCall(window, status.c_str(), DiallerInformation);
     }
     if (tapi.LineCount == 0) {
+        // One box: a second one would only show the count, which is 0.
         UnableToCall(window, "No lines available");
-        UnableToCallNumber(window, tapi.LineCount);
         Telephony().lineShutdown(tapi.hLineApp);
         ClearHandles(tapi);
         return -1;

@@ -11,6 +11,7 @@
 
 #include "core/GlobalRecord.h"
 #include "dataentry/EngineFixture.h"
+#include "dataentry/RecordFlow.h"
 #include "resources/Zrpa.h"
 #include "telephone/AppointBox.h"
 #include "support/BoxDriver.h"
@@ -20,6 +21,7 @@
 #include "telephone/InterviewFlow.h"
 #include "telephone/SampleIndex.h"
 #include "telephone/StartBox.h"
+#include "telephone/TelephonyLayer.h"
 #include "telephone/TestTime.h"
 #include "telephone/TelephoneOperations.h"
 
@@ -257,6 +259,37 @@ TEST_F(InterviewFlowTest, DialBoxWithoutANumberCannotDialAndEndsWithItsOutcome) 
         PostMessageA(box, WM_COMMAND, IDD_NOT, 0);
     });
     EXPECT_FALSE(notTried);
+}
+
+// "&Dial" without a telephony line (as under Wine): message 456 once, with
+// the reason; the box stays usable (the call can be marked by hand), where
+// once a second box showed only "0" and every button stayed grey.  The
+// last call names its interviewer only when one is recorded: no "by" ends
+// the line.
+TEST_F(InterviewFlowTest, DialWithoutLinesSaysSoOnceAndLeavesTheButtons) {
+    Build(Question("TELNUM", "T C\nL 30L12\n") + Reasons() + Question("ZZZDT0", "T Y\nL 42L8\n") +
+          Question("ZZZUNM", "T C\nL 50L8\n") + Question("ZZZUSM", "T I\nL 58L3\n"));
+    Text("TELNUM", "0161 496 0101");
+    CopyTelephoneNumbers(nullptr, record);
+    Code("ZZZSR0", 3);
+    Word("ZZZDT0", 20261216);
+    SetTelephonyLayer(nullptr);
+    record->DialerOn = 0;
+    std::string lastCall;
+    std::vector<bool> enabled;
+    const INT_PTR outcome = RunDriven("DATADIALBOX", DataDial, record, [&](HWND box) {
+        char text[160] = "";
+        GetDlgItemTextA(box, IDD_LASTCALL, text, sizeof text);
+        lastCall = text;
+        SendMessageA(box, WM_COMMAND, IDD_DIAL, 0);
+        for (int id : {IDD_DIAL, IDD_DIALWAIT, IDD_DROP, IDD_NOT, IDD_SUCCESS, IDD_FAILURE})
+            enabled.push_back(Enabled(box, id));
+        PostMessageA(box, WM_COMMAND, IDD_SUCCESS, 0);
+    });
+    EXPECT_EQ(outcome, OutcomeInterview);
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{456});
+    EXPECT_EQ(enabled, std::vector<bool>(6, true));
+    EXPECT_EQ(lastCall, "Last call  Wednesday  December 16, 2026  Reason 3");
 }
 
 TEST_F(InterviewFlowTest, AFailureWithoutCallHistoryIsAnAppointment) {
@@ -497,5 +530,60 @@ TEST_F(AppointmentBoxTest, OkWithoutATimeAsksFirstAndStoresTheAppointment) {
     EXPECT_EQ(Value32(record, E("ZZZATM")), proposed.wHour * 10000 + proposed.wMinute * 100);
     EXPECT_EQ(ValueInteger(record, E("ZZZDEL")), 2);
     EXPECT_STREQ(ValueText(record, E("ZZZCOM")), "call after six");
+}
+// Every time button, clicked in the box: the stored date and time are the
+// ones the box shows, and the ones the button means.  Once the box put the
+// pickers' old time back while it showed a vague button's delay, so "Soon",
+// "Later" and "Today" stored the proposed time with the new delay.
+TEST_F(AppointmentBoxTest, EveryTimeButtonStoresTheTimeItShows) {
+    Build(Question("ZZZADT", "T Y\nL 10L8\n") + Question("ZZZATM", "T H\nL 18L6\n") +
+          Question("ZZZDEL", "T I\nL 24L6\n"));
+    FixedNow.wSecond = 30;
+    FixedNow.wMilliseconds = 0;
+    const SYSTEMTIME proposed = MinutesTime(TimeMinutes(FixedNow) + 2);
+    const int buttons[] = {IDDA_SOON,    IDDA_LATER,   IDDA_TOMORROW,  IDDA_TODAY,
+                           IDDA_NEXTDAY, IDDA_HOURUP,  IDDA_MIN15UP,   IDDA_MIN5UP,
+                           IDDA_MIN5DOWN, IDDA_MIN15DOWN, IDDA_HOURDOWN, IDDA_PREVIOUS,
+                           IDDA_NIGHT,   IDDA_MORNING, IDDA_AFTERNOON, IDDA_EVENING};
+    for (int id : buttons) {
+        SCOPED_TRACE(id);
+        int64_t delay = -1;
+        SYSTEMTIME want = AppointmentButtonTime(id, FixedNow, proposed, &delay);
+        if (id == IDDA_TOMORROW)
+            want = AppointmentButtonTime(IDDA_MORNING, FixedNow, want, &delay);
+        // A time before now moves to the next whole minute.
+        if (TimeMinutes(want) < TimeMinutes(FixedNow))
+            want = MinutesTime(TimeMinutes(FixedNow) + 1);
+        for (const char* name : {"ZZZADT", "ZZZATM"})
+            ClearEntryValue(nullptr, record, &E(name));
+        std::string shown;
+        const INT_PTR result = RunDriven("DATAAPPOINTBOX", DialogAppointment, record, [&](HWND box) {
+            SendMessageA(box, WM_COMMAND, static_cast<WPARAM>(id), 0);
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&message);
+            char text[160] = "";
+            GetDlgItemTextA(box, IDDA_WHEN, text, sizeof text);
+            shown = text;
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        });
+        ASSERT_EQ(result, 2);
+        const int32_t date = Value32(record, E("ZZZADT"));
+        const int32_t time = Value32(record, E("ZZZATM"));
+        EXPECT_EQ(date, DateNumber(want));
+        EXPECT_EQ(time, TimeNumber(want) / 100 * 100);
+        EXPECT_EQ(shown, AppointmentWhenText(want));
+        if (delay > 0) {
+            EXPECT_EQ(ValueInteger(record, E("ZZZDEL")), delay);
+        }
+    }
+    EXPECT_TRUE(MessageNumbersShown().empty());
+}
+
+// The line above the pickers names the day once: the long date of this
+// locale carries the day's name itself.
+TEST(AppointmentBoxTimes, WhenTextNamesTheDayOnce) {
+    EXPECT_EQ(AppointmentWhenText(At(2026, 12, 16, 15, 43)), "Wednesday  December 16, 2026  15:43");
+    EXPECT_EQ(AppointmentUntilText(At(2026, 12, 16, 23, 50), 20), "Thursday, December 17, 2026  0:10");
 }
 } // namespace

@@ -30,14 +30,14 @@ class TapiTest : public DiallerTest {
     FakeTelephony fake;
 };
 
-// Under Wine tapi32 initialises without lines: a dial says so and fails.
+// Under Wine tapi32 initialises without lines: a dial says so, in one box
+// (not a second one holding only the count 0), and fails.
 TEST_F(DiallerTest, SystemLinesUnderWineReportNone) {
     SetTelephonyLayer(nullptr);
     EXPECT_EQ(TapiCall(window, record, 1, "0123456"), -1);
     const std::vector<std::string> heads = MessageHeads();
-    ASSERT_EQ(heads.size(), 2u);
+    ASSERT_EQ(heads.size(), 1u);
     EXPECT_EQ(heads[0], "No lines available");
-    EXPECT_EQ(heads[1], "0");
     EXPECT_NE(BoxesShown()[0].Text.find("Unable to make a call."), std::string::npos);
     EXPECT_EQ(record->Tapi.hLineApp, 0u);
 }
@@ -242,7 +242,7 @@ TEST_F(TapiTest, FailuresBeforeTheCall) {
          {"lineInitializeEx failed, error number, version and lines follow", "-5", "TAPI (0) 30001",
           "0"},
          false},
-        {"no lines", 0, 0x30001, {}, MakeCallId, -1, {"No lines available", "0"}, false},
+        {"no lines", 0, 0x30001, {}, MakeCallId, -1, {"No lines available"}, false},
         {"old version goes on",
          0,
          0x10004,

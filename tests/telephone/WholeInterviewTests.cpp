@@ -512,6 +512,7 @@ TEST_F(WholeInterview, PartialInterviewIsResumedAndFinished) {
     Put(saved, 85, "10Call back");
     Put(saved, 111, "20261214181500anna      007");
     Put(saved, 138, "00201");
+    Put(saved, 168, "after the news"); // the comment stays with the record
     saved.erase(saved.find_last_not_of(' ') + 1);
     EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc") + saved + "\r\n");
     const std::string& partial = before.at("Phone Partial.asc");
@@ -520,6 +521,47 @@ TEST_F(WholeInterview, PartialInterviewIsResumedAndFinished) {
     EXPECT_NE(after.at("Phone Quota.csv").find("\"North\",3,2,0,0,0,0,0"), std::string::npos)
         << after.at("Phone Quota.csv");
     EXPECT_EQ(after.at("Phone Sample.asc"), before.at("Phone Sample.asc"));
+}
+
+// A partial record's stored comment is shown in the dialling box, and an
+// outcome chosen there keeps it: "Call back later" and the appointment's
+// OK rewrite serial 201 with its comment.  Once the box showed an empty
+// comment for a record just read, and the outcome wrote that back.
+TEST_F(WholeInterview, PartialRecordKeepsItsCommentThroughAnotherCallBack) {
+    BoxReplyPush("1"); // no time set: keep the proposed one
+    std::string comment = "?";
+    Steps = {{"start",
+              [](HWND box) {
+                  SetDlgItemTextA(box, IDD_SERIAL, "201");
+                  PostMessageA(box, WM_COMMAND, IDD_GETSERIAL, 0);
+                  return true;
+              }},
+             {"dial",
+              [&comment](HWND box) {
+                  char text[64] = "";
+                  GetDlgItemTextA(box, IDD_SHORT, text, sizeof text);
+                  comment = text;
+                  PostMessageA(box, WM_COMMAND, IDD_FAILURE, 0);
+                  return true;
+              }},
+             FailWith(11, IDOK),
+             Click("appoint", IDOK),
+             Click("start", IDD_CLOSE)};
+    Open(); // the flow runs in the start-up, which ends in view mode
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "fail", "appoint", "start"}));
+    EXPECT_EQ(comment, "after the news");
+    const std::string partial = Files().at("Phone Partial.asc");
+    int copies = 0;
+    for (size_t at = 0; at + LineLength <= partial.size(); at += LineLength) {
+        const std::string line = partial.substr(at, LineLength - 2);
+        if (line.compare(0, 5, "00201") != 0)
+            continue;
+        ++copies;
+        EXPECT_EQ(line.substr(167, 24), "after the news          ") << line;
+        EXPECT_EQ(line.substr(31, 2), "11") << "the call's reason";
+    }
+    EXPECT_EQ(copies, 1) << partial;
 }
 
 // The same interview in edition 32 through the predictive dialling server
