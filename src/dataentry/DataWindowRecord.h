@@ -403,6 +403,7 @@ struct DataWindowRecord {
 
     // 16. Serial numbers and counts.
     int64_t HighestSerial;
+    int64_t ScannedDataSize; // the data file's size when the serial scan last read it whole
     int64_t NextSerial; // 1 at allocation
     int64_t InsertedCount, InsertDuplicates;
     int OpeningTick; // tick count when "Data open" was written

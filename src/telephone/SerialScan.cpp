@@ -23,6 +23,37 @@
 
 namespace {
 constexpr int64_t ChunkBytes = 350002;
+constexpr const char* NotBlankedNote =
+    "earlier copy left in the file - the scan did not read the file to its end";
+// Appends to the recovery file take a lock far past any text it holds, so
+// that two stations' copies never mix.
+constexpr int64_t RecoveryLockOffset = INT64_C(0x7FFFFFFF00000000);
+
+// Appends the bytes to the recovery file (made when missing) under its
+// lock, flushed; false when any step failed.
+bool RecoveryAppend(const std::string& path, const std::vector<char>& bytes) {
+    FileStatus status;
+    HANDLE file = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, &status);
+    if (!FileHandleOpen(file))
+        return false;
+    bool locked = false;
+    for (int attempt = 0; attempt < 6 && !locked; ++attempt) {
+        if (attempt > 0)
+            LockWait(200 * static_cast<DWORD>(attempt));
+        locked = FileLock(file, RecoveryLockOffset, 1).Ok();
+    }
+    bool kept = false;
+    if (locked) {
+        int64_t end = 0;
+        kept = FileSize(file, &end).Ok() &&
+               FileWriteAt(file, end, bytes.data(), static_cast<DWORD>(bytes.size())).Ok() &&
+               FileFlush(file).Ok();
+        FileUnlock(file, RecoveryLockOffset, 1);
+    }
+    FileClose(&file);
+    return kept;
+}
 constexpr DWORD ProgressInterval = 250; // ms between refreshes of the box
 
 // The please-wait box of the scan, opened unless one is up already.
@@ -324,7 +355,10 @@ class Scanner {
 
     // Makes the index the record's and puts the duplicate-serial lines in
     // their places; -1 after message 102 when the index could not be made.
-    int Finish(HWND window) {
+    // The earlier copies of duplicate serials are blanked only after a scan
+    // that read the file to its end (readWhole): one stopped on the way has
+    // not seen what the file holds further on.
+    int Finish(HWND window, bool readWhole) {
         Close(line_);
         if (index_.Failed()) {
             ShowMessageText(window, MsgOutOfMemory, "Serial list", MB_OK | MB_ICONWARNING);
@@ -337,11 +371,11 @@ class Scanner {
         // In the card layout the split between two copies is only known at
         // their second card 2, so the range taken for the older copy may
         // hold cards of the newer: such a pair is only reported.
-        std::vector<int64_t> left;
+        std::vector<std::pair<int64_t, std::string>> notes;
         if (!cardField_)
             for (const SerialElement& older : replaced)
-                if (!BlankOlderCopy(window, older))
-                    left.push_back(older.Serial);
+                notes.emplace_back(older.Serial, readWhole ? BlankOlderCopy(window, older)
+                                                           : std::string(NotBlankedNote));
         if (!duplicates.empty()) {
             problems_ = true;
             std::vector<std::string> merged;
@@ -359,14 +393,14 @@ class Scanner {
                     text, sizeof text, "Duplicate serial %lld at line %lld - earlier ignored",
                     static_cast<long long>(duplicate.Serial), static_cast<long long>(line));
                 merged.emplace_back(text);
-                const auto held = std::find(left.begin(), left.end(), duplicate.Serial);
-                if (held != left.end()) {
-                    left.erase(held);
-                    std::snprintf(text, sizeof text,
-                                  "Serial %lld: earlier copy in use at another station - left "
-                                  "for a later scan",
-                                  static_cast<long long>(duplicate.Serial));
-                    merged.emplace_back(text);
+                const auto note =
+                    std::find_if(notes.begin(), notes.end(),
+                                 [&](const auto& n) { return n.first == duplicate.Serial; });
+                if (note != notes.end()) {
+                    if (!note->second.empty())
+                        merged.push_back("Serial " + std::to_string(duplicate.Serial) + ": " +
+                                         note->second);
+                    notes.erase(note);
                 }
             }
             while (next < lines_.size())
@@ -390,35 +424,49 @@ class Scanner {
     int64_t Wasted() const { return wasted_; }
 
   private:
-    // A record appended anew and then stopped before its old copy was
-    // blanked leaves its serial twice; the copy further on is the newer one
-    // (records move only towards the end) and the index keeps it.  The
-    // older copy is blanked, so that no reader of the file meets it again,
-    // under its record lock and only while its first line still holds the
-    // serial.  A copy that another station holds after the lock's whole
-    // schedule is that station's to change: blanking it under its feet could
-    // lose what it saves there, so it is left for a later scan (false).
-    bool BlankOlderCopy(HWND window, const SerialElement& older) {
+    // A serial found twice is either a record appended anew and then
+    // stopped before its old copy was blanked, or two questionnaires keyed
+    // under one serial at two stations.  The copy further on is the newer
+    // one (records move only towards the end) and the index keeps it.  The
+    // older copy is copied, lines whole, to the recovery file beside the
+    // data file and then blanked, so that no reader of the file meets it
+    // again and nothing is lost whichever of the two it was.  All of this
+    // happens under the copy's record lock and only while its first line
+    // still holds the serial.  A copy that another station holds after the
+    // lock's whole schedule is that station's to change: blanking it under
+    // its feet could lose what it saves there, so it is left for a later
+    // scan.  The note for the report says which; empty when the copy is no
+    // longer there.
+    std::string BlankOlderCopy(HWND window, const SerialElement& older) {
         int64_t start = older.Start;
         const int64_t length = static_cast<int64_t>(older.End) - older.Start + 1;
         if (length <= 0)
-            return true;
+            return std::string();
         if (LockRangeScheduled(record_->hDataFile, &start, length, 0) != 0)
-            return false;
-        const int bytes = (characters_ ? 1 : 2) * (g_->SerialStart + g_->SerialWidth - 1);
-        std::vector<char> line(static_cast<size_t>(std::min<int64_t>(bytes, length)));
+            return "earlier copy in use at another station - left for a later scan";
+        std::string note;
+        std::vector<char> copy(static_cast<size_t>(length));
         DWORD got = 0;
         const int width = std::min(g_->SerialWidth, 32);
         char columns[34];
-        if (FileReadAt(record_->hDataFile, older.Start, line.data(),
-                       static_cast<DWORD>(line.size()), &got)
-                .Ok()) {
-            Columns(line.data(), static_cast<int>(got), g_->SerialStart, width, columns);
-            if (ColumnsNumber(columns, width) == older.Serial)
-                WipeRecord(window, record_, &older);
+        if (FileReadAt(record_->hDataFile, older.Start, copy.data(), static_cast<DWORD>(length),
+                       &got)
+                .Ok() &&
+            got == static_cast<DWORD>(length)) {
+            Columns(copy.data(), static_cast<int>(got), g_->SerialStart, width, columns);
+            if (ColumnsNumber(columns, width) == older.Serial) {
+                const std::string recovery = SerialRecoveryPath(record_->DataPath);
+                if (!RecoveryAppend(recovery, copy)) {
+                    note = "earlier copy could not be kept in " + recovery +
+                           " - left for a later scan";
+                } else {
+                    note = "earlier copy kept in " + recovery;
+                    WipeRecord(window, record_, &older);
+                }
+            }
         }
         FileUnlock(record_->hDataFile, start, length);
-        return true;
+        return note;
     }
 
     bool Waste(const char* text, int length) const {
@@ -513,6 +561,15 @@ void ScanReportWrite(DataWindowRecord* record, const std::string& text) {
 }
 } // namespace
 
+std::string SerialRecoveryPath(const char* dataPath) {
+    const std::string path = dataPath;
+    const size_t slash = path.find_last_of("\\/:");
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path + " Recovered";
+    return path.substr(0, dot) + " Recovered" + path.substr(dot);
+}
+
 int64_t SerialScanChunkSize(const DataWindowRecord* record) {
     return std::max<int64_t>(ChunkBytes, static_cast<int64_t>(record->RecordTextLength) + 2);
 }
@@ -536,9 +593,13 @@ int SerialScanMain(HWND window, DataWindowRecord* record, int mode) {
         record->ReportPath[0] = '\0';
         return 0;
     }
+    // Without a report file the scan still builds the index: only the
+    // report is dropped.
     bool made = false;
-    if (!ScanReportOpen(window, record, &made))
-        return -1;
+    if (!ScanReportOpen(window, record, &made)) {
+        record->ReportPath[0] = '\0';
+        FileClose(&record->hReportFile);
+    }
     ScanBox box(window);
 
     const int64_t chunk = SerialScanChunkSize(record);
@@ -609,8 +670,10 @@ int SerialScanMain(HWND window, DataWindowRecord* record, int mode) {
             break;
     }
 
-    if (scanner.Finish(window) != 0)
+    if (scanner.Finish(window, result == 0) != 0)
         result = -1;
+    if (result == 0)
+        record->ScannedDataSize = offset;
 
     std::string text = std::string(record->DataPath) + "\r\n\r\n\r\n";
     for (const std::string& line : scanner.Lines())

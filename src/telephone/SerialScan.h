@@ -12,16 +12,23 @@
 // The index is built in one go (sorted once when the file is out of serial
 // order); a later record with a serial already seen takes the earlier one's
 // place, and the report says so at the place in the file where it happened.
-// The earlier copy is blanked in the file; one that another station holds
-// locked is left for a later scan, and the report says that too.
+// After a scan that read the whole file, the earlier copy's lines are added
+// to the recovery file beside the data file (SerialRecoveryPath) and the
+// copy is blanked in the data file; one that another station holds locked
+// is left for a later scan.  The report names the recovery file or says
+// why the copy was left.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "dataentry/DataWindowRecord.h"
 
+// The recovery file of a data file: its name with " Recovered" before the
+// extension ("Demo.asc" gives "Demo Recovered.asc").
+std::string SerialRecoveryPath(const char* dataPath);
 // Bytes of one chunk for the record: 350,002, or one record's text with
 // its line end when that is longer.
 int64_t SerialScanChunkSize(const DataWindowRecord* record);

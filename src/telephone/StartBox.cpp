@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/HelpLink.h"
 #include "core/MessageBox.h"
@@ -104,6 +105,23 @@ bool SerialInDataFile(HWND dialog, DataWindowRecord* record, int64_t serial) {
     record->CurrentRecord = kept;
     record->CurrentElement = kept_index;
     return found;
+}
+
+// Another settings file of the job, or another station, may have put
+// serials on file since this station's serial index was made (a job that
+// issues its serials makes none when it opens): the index is made again
+// from the file when the file's size is not the one last scanned.
+void SerialIndexRefresh(HWND dialog, DataWindowRecord* record) {
+    int64_t size = 0;
+    if (!FileHandleOpen(record->hDataFile) || !FileSize(record->hDataFile, &size).Ok() ||
+        size == 0 || size == record->ScannedDataSize)
+        return;
+    const SerialElement kept = record->CurrentRecord;
+    const int keptIndex = record->CurrentElement;
+    record->ReportPath[0] = '\0';
+    SerialScanMain(dialog, record, 1);
+    record->CurrentRecord = kept;
+    record->CurrentElement = keptIndex;
 }
 
 // A new serial must be new everywhere a record can come from: the main
@@ -342,6 +360,21 @@ void AddSerialCommand(HWND dialog, DataWindowRecord* record) {
             return;
         }
         const int64_t last = SerialFileRead(dialog, input);
+        // A serial the file would issue that is on file already (keyed
+        // under another settings file of the job) is not issued again: the
+        // operator is told, and the file moves past the highest serial on
+        // file so that the next press issues a free one.
+        if (last >= 0) {
+            SerialIndexRefresh(dialog, record);
+            if (SerialInDataFile(dialog, record, last + 1)) {
+                SerialFileWrite(dialog, input, std::max(last + 1, record->HighestSerial));
+                SerialFileUnlock(dialog, input);
+                ErrorBeep();
+                ShowMessageText(dialog, MsgSerialAlreadyPresent, SerialText(last + 1).c_str(),
+                                MB_OK | MB_ICONEXCLAMATION);
+                return;
+            }
+        }
         const int64_t next = last < 0 ? -1 : SerialFileWrite(dialog, input, last + 1);
         SerialFileUnlock(dialog, input);
         if (next < 0) {
@@ -351,6 +384,8 @@ void AddSerialCommand(HWND dialog, DataWindowRecord* record) {
         record->NextSerial = next;
     } else {
         const int64_t serial = SerialEditRead(dialog);
+        if (serial >= 1)
+            SerialIndexRefresh(dialog, record);
         if (serial < 1 || SerialInDataFile(dialog, record, serial) ||
             SerialTakenElsewhere(dialog, record, serial)) {
             ErrorBeep();
@@ -824,7 +859,7 @@ AppointmentRow StartAppointmentRow(HWND owner, DataWindowRecord* record,
     }
     if (sys.ZZZADT >= 0) {
         const int64_t ahead = MinutesUntil(now, key.Date, key.Time);
-        const int64_t margin = std::max<int32_t>(1, key.Length);
+        const int64_t margin = std::max<int32_t>(1, item.Margin);
         if (-ahead > margin)
             row.When = "LATE " + AppointmentMinutesText(-ahead - margin);
         else if (ahead <= 0)

@@ -11,6 +11,7 @@
 
 #include "core/GlobalRecord.h"
 #include "dataentry/DemoJobFixture.h"
+#include "project/ProjectFixture.h"
 #include "dataentry/TelephoneServices.h"
 #include "resources/Zrpa.h"
 #include "support/TestSupport.h"
@@ -100,5 +101,51 @@ TEST_F(DemoJobs, TheTelephoneJobOpensOnItsSavedInterviews) {
                                  std::to_string(saved) + ",";
         EXPECT_NE(quota.find(cell), std::string::npos) << cell << "\n" << quota;
     }
+}
+// The start box of the real interview flow, answered with "&Add new serial"
+// each time it opens, up to the number of presses wanted.
+int AddPresses = 0;
+BOOL CALLBACK PressAddSerial(HWND window, LPARAM) {
+    char name[16];
+    GetClassNameA(window, name, sizeof name);
+    if (AddPresses > 0 && std::strcmp(name, "#32770") == 0 &&
+        GetDlgItem(window, IDD_ADDSERIAL) != nullptr && IsWindowEnabled(window)) {
+        --AddPresses;
+        PostMessageA(window, WM_COMMAND, IDD_ADDSERIAL, 0);
+    }
+    return TRUE;
+}
+void CALLBACK AddSerialTick(HWND, UINT, UINT_PTR, DWORD) {
+    EnumThreadWindows(GetCurrentThreadId(), &PressAddSerial, 0);
+}
+
+// Serial 301 was keyed under the job's other settings file (which keeps the
+// serials keyed); the issuing one's serial number file still says 300.  Its
+// "&Add new serial" says that 301 is on file (message 402) instead of
+// issuing it a second time, and the next press issues 302.
+TEST_F(DemoJobs, AnIssuedSerialAlreadyOnFileIsNotIssuedAgain) {
+    std::string data = FileBytes(folder.File("Demo.asc"));
+    const size_t last = data.rfind("00300");
+    ASSERT_NE(last, std::string::npos);
+    std::string keyed = data.substr(last, data.find("\r\n", last) + 2 - last);
+    keyed.replace(0, 5, "00301");
+    FileWriteBytes(folder.File("Demo.asc"), data + keyed);
+    ASSERT_EQ(FileBytes(folder.File("Demo.ksn")), "LastIssuedSerial=300\r\n");
+    InstallTelephoneServices(); // the real interview flow and its start box
+    std::strcpy(TheState->CommandLineFile, folder.File("Demo.kif").c_str());
+    AddPresses = 2;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, &AddSerialTick);
+    const bool opened = Open();
+    for (int i = 0; i < 250 && AddPresses > 0; ++i) {
+        MessagesPump();
+        Sleep(20);
+    }
+    MessagesPump();
+    KillTimer(nullptr, timer);
+    ASSERT_TRUE(opened) << AllBoxes();
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{402}) << AllBoxes();
+    EXPECT_NE(AllBoxes().find("Serial number 301"), std::string::npos) << AllBoxes();
+    EXPECT_EQ(Record()->CurrentRecord.Serial, 302);
+    EXPECT_EQ(FileBytes(folder.File("Demo.ksn")), "LastIssuedSerial=302\r\n");
 }
 } // namespace

@@ -7,6 +7,7 @@
 // moment, the scan leaves that copy alone and says so instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "project/MemoryBlock.h"
 #include "project/ProjectFixture.h"
 #include "support/TestSupport.h"
+#include "telephone/SerialScan.h"
 #include "telephone/TelephoneOperations.h"
 
 namespace {
@@ -247,7 +249,10 @@ class MovedWriterTest : public testing::Test {
 TEST_F(MovedWriterTest, NextScanKeepsTheLaterCopyAndBlanksTheEarlier) {
     KillWriterAfterTheAppend(0);
     ASSERT_FALSE(HasFatalFailure());
+    const std::string earlier = FileBytes(path).substr(
+        static_cast<size_t>(older.Start), static_cast<size_t>(older.End - older.Start + 1));
     ASSERT_EQ(Scan(), 0);
+    EXPECT_EQ(FileBytes(SerialRecoveryPath(path.c_str())), earlier);
     EXPECT_NE(Report().find("Duplicate serial 1 at line 3 - earlier ignored\r\n"),
               std::string::npos)
         << Report();
@@ -353,11 +358,14 @@ TEST_F(MovedWriterTest, EarlierCopyHeldByAnotherStationIsLeftAndReported) {
     EXPECT_EQ(IndexedVersion(1), 2);
     EXPECT_EQ(Copies(1), 2);
 
-    // Once the station has let go, the next scan blanks the earlier copy.
+    // Once the station has let go, the next scan keeps the earlier copy in
+    // the recovery file and blanks it.
     SetEvent(leave);
     EXPECT_EQ(StationWait(station[0]), 0);
     ASSERT_EQ(Scan(), 0);
-    EXPECT_NE(Report().find("Duplicate serial 1 at line 9003 - earlier ignored\r\n\r\n"),
+    EXPECT_NE(Report().find("Duplicate serial 1 at line 9003 - earlier ignored\r\n"
+                            "Serial 1: earlier copy kept in " +
+                            SerialRecoveryPath(path.c_str()) + "\r\n\r\n"),
               std::string::npos)
         << Report();
     EXPECT_EQ(Copies(1), 1);
@@ -365,5 +373,59 @@ TEST_F(MovedWriterTest, EarlierCopyHeldByAnotherStationIsLeftAndReported) {
     CloseHandle(ready);
     CloseHandle(take);
     CloseHandle(leave);
+}
+// Two stations key a questionnaire each under the same serial at the same
+// time (several processes in one Wine prefix).  The scan keeps the later one
+// in the data file and the earlier one, lines whole, in the recovery file
+// that its report names: both questionnaires are found afterwards.  Once
+// the earlier one was blanked and lost with only a report line.
+TEST_F(MovedWriterTest, SerialKeyedAtTwoStationsKeepsBothQuestionnaires) {
+    char setting[MAX_PATH * 2];
+    if (GetEnvironmentVariableA("TAVIR_CLASH_STATION", setting, sizeof setting) > 0) {
+        std::istringstream in(setting);
+        std::string shared;
+        std::getline(in, shared, '|');
+        DataWindowRecord* station = BuildStation(shared, folder.Path());
+        if (station == nullptr)
+            ExitProcess(3);
+        SerialElement element{};
+        element.Serial = 5;
+        element.FileKind = FileKindMain;
+        // Each station's questionnaire is told apart by its process number.
+        ExitProcess(Save(station, element, static_cast<int>(GetCurrentProcessId() % 100000)) == 0
+                        ? 0
+                        : 4);
+    }
+    std::vector<PROCESS_INFORMATION> stations = StationsStart(
+        "MovedWriterTest.SerialKeyedAtTwoStationsKeepsBothQuestionnaires", "TAVIR_CLASH_STATION",
+        path + "|", 2);
+    ASSERT_EQ(stations.size(), 2u);
+    std::vector<int> keyed;
+    for (PROCESS_INFORMATION& station : stations) {
+        keyed.push_back(static_cast<int>(station.dwProcessId % 100000));
+        EXPECT_EQ(StationWait(station), 0);
+    }
+    const std::vector<Line> both = FileLines(FileBytes(path));
+    ASSERT_EQ(both.size(), 2u);
+    ASSERT_EQ(Scan(), 0);
+    const std::string recovery = SerialRecoveryPath(path.c_str());
+    EXPECT_NE(Report().find("Duplicate serial 5 at line 2 - earlier ignored\r\n"
+                            "Serial 5: earlier copy kept in " +
+                            recovery + "\r\n"),
+              std::string::npos)
+        << Report();
+    EXPECT_EQ(Copies(5), 1);
+    const std::vector<Line> kept = FileLines(FileBytes(path));
+    const std::vector<Line> recovered = FileLines(FileBytes(recovery));
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].Serial, 5);
+    std::vector<int> found = {kept[0].Version, recovered[0].Version};
+    std::sort(found.begin(), found.end());
+    std::sort(keyed.begin(), keyed.end());
+    EXPECT_EQ(found, keyed);
+    EXPECT_EQ(recovered[0].Version, both[0].Version) << "the earlier one is kept aside";
+    EXPECT_EQ(IndexedVersion(5), both[1].Version);
+    EXPECT_TRUE(BoxesShown().empty());
 }
 } // namespace

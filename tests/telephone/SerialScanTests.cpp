@@ -108,8 +108,14 @@ struct ScanCase {
     Layout Use;
     std::string Bytes;
     std::vector<Range> Index;
-    const char* Report; // "" when the report is deleted
+    std::string Report; // "" when the report is deleted
 };
+
+// The report line naming the recovery file that keeps an earlier copy.
+std::string KeptLine(int64_t serial, const std::string& dataPath) {
+    return "Serial " + std::to_string(serial) + ": earlier copy kept in " +
+           SerialRecoveryPath(dataPath.c_str()) + "\r\n";
+}
 
 TEST_F(ScanTest, HandMadeFiles) {
     const ScanCase cases[] = {
@@ -128,7 +134,8 @@ TEST_F(ScanTest, HandMadeFiles) {
          Single,
          "00002A\r\n00001B\r\n00002C\r\n",
          {{1, 8, 15}, {2, 16, 23}},
-         "Duplicate serial 2 at line 3 - earlier ignored\r\n\r\nRecords on file 2\r\n"},
+         "Duplicate serial 2 at line 3 - earlier ignored\r\n" + KeptLine(2, path) +
+             "\r\nRecords on file 2\r\n"},
         {"faulty serials are reported and skipped",
          Single,
          "0000A\r\n00000\r\n-0001\r\n00007\r\n",
@@ -175,18 +182,28 @@ TEST_F(ScanTest, HandMadeFiles) {
 }
 
 // A station stopped after appending a record's new copy and before
-// blanking the old one leaves the serial twice.  The scan keeps the later,
-// newer copy and blanks the older one in the file, so no later scan or
-// reader meets it again.
+// blanking the old one leaves the serial twice, and so do two stations that
+// keyed one serial each.  The scan keeps the later, newer copy, adds the
+// older one's lines to the recovery file and blanks it in the data file, so
+// no later scan or reader meets it again and nothing is lost.
 TEST_F(ScanTest, OlderCopyOfARewrittenRecordIsBlanked) {
     Use(Single);
+    const std::string recovery = SerialRecoveryPath(path.c_str());
+    EXPECT_EQ(recovery, Folder.File("survey Recovered.asc"));
+    FileDelete(recovery.c_str());
     ASSERT_EQ(Scan("00002A\r\n00001B\r\n00002C\r\n"), 0);
     EXPECT_EQ(Index(), (std::vector<Range>{{1, 8, 15}, {2, 16, 23}}));
-    EXPECT_EQ(Report(),
-              "Duplicate serial 2 at line 3 - earlier ignored\r\n\r\nRecords on file 2\r\n");
+    EXPECT_EQ(Report(), "Duplicate serial 2 at line 3 - earlier ignored\r\n" + KeptLine(2, path) +
+                            "\r\nRecords on file 2\r\n");
     const std::string bytes = FileBytes(path);
     EXPECT_EQ(bytes.substr(0, 8).find_first_not_of(" \r\n"), std::string::npos) << bytes;
     EXPECT_EQ(bytes.substr(8), "00001B\r\n00002C\r\n");
+    EXPECT_EQ(FileBytes(recovery), "00002A\r\n");
+    // A second clash adds to the recovery file.
+    Close();
+    Use(Single);
+    ASSERT_EQ(Scan("00007XY\r\n00007Z\r\n"), 0);
+    EXPECT_EQ(FileBytes(recovery), "00002A\r\n00007XY\r\n");
     Close();
 
     // Cards: the range found for the older copy runs to the newer copy's
@@ -371,5 +388,45 @@ TEST_F(ScanTest, AppendsToAnOpenReport) {
                                      "\r\n\r\n\r\nFaulty serial [xxxxx] ignored at line 1\r\n"
                                      "\r\nRecords on file 0\r\n");
     EXPECT_STREQ(record->ReportPath, report.c_str());
+}
+// A scan that stops on the way (here a chunk whose lock schedule is spent)
+// has not seen the whole file: it blanks nothing and keeps nothing aside,
+// even of a serial it found twice.
+TEST_F(ScanTest, FailedScanBlanksNothing) {
+    SetLockSleepHook([](DWORD) {});
+    Use(Single);
+    std::string bytes = "00003A\r\n00003B\r\n";
+    for (int i = 0; i < 40000; ++i)
+        bytes += "        \r\n";
+    bytes += "00004C\r\n";
+    FileWriteBytes(path, bytes);
+    const std::string recovery = SerialRecoveryPath(path.c_str());
+    FileDelete(recovery.c_str());
+    HANDLE other = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, nullptr);
+    ASSERT_TRUE(FileLock(other, 360000, 10).Ok()); // in the second chunk
+    BoxReplyPush("2");                             // Cancel
+    EXPECT_EQ(Scan(bytes), -1);
+    EXPECT_EQ(FileBytes(path), bytes);
+    EXPECT_EQ(GetFileAttributesA(recovery.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(Report().find("Serial 3: earlier copy left in the file - the scan did not read "
+                            "the file to its end\r\n"),
+              std::string::npos)
+        << Report();
+    FileUnlock(other, 360000, 10);
+    FileClose(&other);
+    SetLockSleepHook(nullptr);
+}
+
+// When no report file can be made the scan still builds the index; only
+// the report is dropped.  Once the scan failed and the job could not open.
+TEST_F(ScanTest, ScanRunsWithoutAReportFile) {
+    Use(Single);
+    const std::string missing = Folder.File("no such folder");
+    lstrcpynA(record->ProjectFolder, missing.c_str(), PathBufferSize);
+    std::strcpy(TheGlobal->ProjectFolder, missing.c_str());
+    EXPECT_EQ(Scan("00001A\r\n0000XB\r\n00002C\r\n"), 0);
+    EXPECT_EQ(Index(), (std::vector<Range>{{1, 0, 7}, {2, 16, 23}}));
+    EXPECT_EQ(record->ReportPath[0], '\0');
 }
 } // namespace
