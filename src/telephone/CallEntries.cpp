@@ -228,6 +228,22 @@ bool SetEntryTextKeepRight(DataWindowRecord* record, EntryRecord& entry, const c
     return true;
 }
 
+void StartSystemTimesStamp(DataWindowRecord* record) {
+    const SystemEntryIndexes& sys = record->Sys;
+    const struct {
+        int Index;
+        int64_t Value;
+    } stamps[] = {{sys.ZZZDTS, DateNumber(record->RecordStart)},
+                  {sys.ZZZTMS, TimeNumber(record->RecordStart)}};
+    for (const auto& stamp : stamps)
+        if (EntryRecord* entry = ReservedEntry(record, stamp.Index)) {
+            entry->State = StateAnswered;
+            const int64_t held = EntryNumber(record, *entry);
+            if (held == 0 || held == NoNumber)
+                SetEntryNumber(record, *entry, stamp.Value);
+        }
+}
+
 void SetStartSystemEntries(HWND, DataWindowRecord* record) {
     SystemEntryIndexes& sys = record->Sys;
     const struct {
@@ -242,19 +258,21 @@ void SetStartSystemEntries(HWND, DataWindowRecord* record) {
         }
 
     const int64_t serial = record->CurrentRecord.Serial;
-    const struct {
-        int Index;
-        int64_t Value;
-    } numbers[] = {{sys.ZZZDTS, DateNumber(record->RecordStart)},
-                   {sys.ZZZTMS, TimeNumber(record->RecordStart)},
-                   {sys.ZZZSEQ, serial}};
-    for (const auto& number : numbers)
-        if (EntryRecord* entry = ReservedEntry(record, number.Index)) {
-            entry->State = StateAnswered;
-            const int64_t held = EntryNumber(record, *entry);
-            if (held == 0 || held == NoNumber)
-                SetEntryNumber(record, *entry, number.Value);
-        }
+    // The start is this record's only once its start time has been taken;
+    // until then the record start holds the previous record's, and the
+    // stamps wait for StartSystemTimesStamp.
+    if (record->Link.StartTimeTaken)
+        StartSystemTimesStamp(record);
+    else
+        for (int index : {sys.ZZZDTS, sys.ZZZTMS})
+            if (EntryRecord* entry = ReservedEntry(record, index))
+                entry->State = StateAnswered;
+    if (EntryRecord* entry = ReservedEntry(record, sys.ZZZSEQ)) {
+        entry->State = StateAnswered;
+        const int64_t held = EntryNumber(record, *entry);
+        if (held == 0 || held == NoNumber)
+            SetEntryNumber(record, *entry, serial);
+    }
 
     EntryRecord* random = SeedEntry(record);
     if (random == nullptr) {

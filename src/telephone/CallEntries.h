@@ -45,6 +45,9 @@ bool SetEntryNumber(DataWindowRecord* record, EntryRecord& entry, int64_t value)
 bool SetEntryTextKeepRight(DataWindowRecord* record, EntryRecord& entry, const char* text);
 constexpr int64_t NoNumber = INT64_MIN;
 
+// ZZZDTS and ZZZTMS, when still empty (or 0), from the record's start time:
+// called once that start has been taken for this record.
+void StartSystemTimesStamp(DataWindowRecord* record);
 // Fills in the appointment entries of a record saved as partial without an
 // appointment: today, now, priority 1 and the interviewer's name.
 void AppointmentStamp(HWND window, DataWindowRecord* record);

@@ -50,8 +50,12 @@ void LogIfUsed(const char* kind, const char* text) {
         DiallerLog(kind, text);
 }
 
+// Numbers are hidden by the project's switch ("C T H") or by the sample
+// index's own hide flag.
 bool NumbersHidden() {
-    return TheState->Control.HiddenNumbers != 0;
+    const DataWindowRecord* record = Current();
+    return TheState->Control.HiddenNumbers != 0 ||
+           (record != nullptr && record->SampleHideNumbers != 0);
 }
 
 void ArrowCursor() {

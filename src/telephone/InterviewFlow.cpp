@@ -32,6 +32,13 @@
 #include "telephone/TelephoneOperations.h"
 
 namespace {
+// The record's start time, and its start stamps (ZZZDTS, ZZZTMS) from it:
+// the values were cleared before the start was taken.
+void TakeRecordStart(DataWindowRecord* record) {
+    StampRecordStartTime(record);
+    StartSystemTimesStamp(record);
+}
+
 bool HasEntryAt(const DataWindowRecord* record, int index) {
     return index >= 0 && index < record->EntryTableCount;
 }
@@ -100,7 +107,7 @@ int BeginNewRecord(HWND window, DataWindowRecord* record) {
         SetValueText(record, entry, text);
         entry.State = StateAnswered;
     }
-    StampRecordStartTime(record);
+    TakeRecordStart(record);
     CallHistoryRotate(window, record, 1);
     return 0;
 }
@@ -194,7 +201,7 @@ int NextSerialOtherModes(HWND window, DataWindowRecord* record) {
         record->CurrentRecord.Serial = record->NextSerial;
     }
     NameListCopy(window, record);
-    StampRecordStartTime(record);
+    TakeRecordStart(record);
     return 0;
 }
 
@@ -290,7 +297,11 @@ int FetchRecord(HWND box, DataWindowRecord* record, int64_t key, const char* num
     const int read = ReadRecord(box, record, FileKindSample);
     UnlockDataRecord(box, record, &record->CurrentRecord);
     if (read != 0) {
+        // As after a failed lock: the sample is let go, and neither the
+        // lock pane nor the current record goes on naming it.
         SampleIndexUnlock(box, record, sample);
+        StatusPaneSet(record, PaneLock, "");
+        ClearCurrent(record);
         return giveUp();
     }
     CopyTelephoneNumbers(box, record);
@@ -346,7 +357,7 @@ int InterviewNext(HWND window, DataWindowRecord* record) {
             PostMessageA(record->hwndData, WM_COMMAND,
                          record->Input.InputType == InputTypePaper ? IDM_TESTPAPER : IDME_TESTCAI,
                          0);
-            StampRecordStartTime(record);
+            TakeRecordStart(record);
             return -1;
         }
         if (start == StartNewRecord || start < StartSampleRecord)
@@ -371,7 +382,7 @@ int InterviewNext(HWND window, DataWindowRecord* record) {
             continue;
         }
         CopyTelephoneNumbers(window, record);
-        StampRecordStartTime(record);
+        TakeRecordStart(record);
         const int outcome = DialBoxRun(window, record);
         if (outcome == OutcomeInterview)
             CallHistoryRotate(window, record, 1);

@@ -420,6 +420,7 @@ int PartialRecordGet(HWND window, DataWindowRecord* record) {
         return -2;
     }
     // Any serial is read; the slot's own decides what it holds.
+    const int64_t asked = current.Serial;
     current.Serial = -1;
     if (ReadRecord(window, record, FileKindPartial) != 0) {
         UnlockDataRecord(window, record, &current);
@@ -434,6 +435,13 @@ int PartialRecordGet(HWND window, DataWindowRecord* record) {
         UnlockDataRecord(window, record, &current);
         current.Serial = -1;
         return -5;
+    }
+    // An index entry older than the file: the slot now holds another
+    // respondent's record, which is not handed over as the one asked for.
+    if (asked > 0 && current.Serial != asked) {
+        UnlockDataRecord(window, record, &current);
+        current.Serial = -1;
+        return -4;
     }
     return 0;
 }

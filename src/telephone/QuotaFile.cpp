@@ -1,6 +1,7 @@
 #include "telephone/QuotaFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -19,6 +20,7 @@
 
 namespace {
 constexpr int64_t QuotaLockLength = 1000;
+constexpr int64_t QuotaTextMax = INT32_MAX - 1;
 constexpr DWORD SeriesWaits[5] = {0, 200, 400, 600, 800};
 
 QuotaStore* StoreOf(InputSettingsRecord* quota) {
@@ -81,34 +83,40 @@ bool QuotesBalanced(const char* text) {
     return quotes % 2 == 0;
 }
 
-// One line after the header; false when it is faulty.  *kept is cleared
-// when the line is read but could not be written back as it stands (a
-// number field that is not a number, a field after the eleventh).
-bool ParseLine(HWND window, const char* text, QuotaLine* line, bool* kept) {
+// How a line after the header reads: taken; faulty, which ends the reading
+// there; or refused on its own (a description longer than a line keeps),
+// after which the reading goes on with the next line.
+enum class LineRead { Taken, Faulty, Refused };
+
+// One line after the header.  *kept is cleared when the line is read but
+// could not be written back as it stands (a number field that is not a
+// number, a field after the eleventh).
+LineRead ParseLine(HWND window, const char* text, QuotaLine* line, bool* kept) {
     if (!QuotesBalanced(text))
-        return false;
+        return LineRead::Faulty;
     int position = 0;
     char field[520];
     CsvFieldNext(window, text, &position, field, sizeof field);
     line->State = StateFromWord(field);
     CsvFieldNext(window, text, &position, field, sizeof field);
     if (std::strlen(field) >= sizeof line->EntryName)
-        return false;
+        return LineRead::Faulty;
     lstrcpynA(line->EntryName, field, sizeof line->EntryName);
     EntryHeader header;
     const int entry = EntryFindByName(line->EntryName, &header);
     if (entry < 0 || header.ValueType != TypeSingle)
-        return false;
+        return LineRead::Faulty;
     line->Entry = entry;
     int64_t value = 0;
     TextToInt64Field(window, text, &position, 4, &value);
     if (value == MissingInt64 || value < 1 || value > header.Responses)
-        return false;
+        return LineRead::Faulty;
     line->Code = static_cast<int32_t>(value);
-    // A description longer than the line keeps is refused, not cut.
+    // A description longer than the line keeps is refused, not cut; the
+    // lines after it are still cells of their own.
     CsvFieldNext(window, text, &position, field, sizeof field);
     if (std::strlen(field) >= sizeof line->Text)
-        return false;
+        return LineRead::Refused;
     lstrcpynA(line->Text, field, sizeof line->Text);
     auto number = [&](int width) {
         if (TextToInt64Field(window, text, &position, width, &value) < 0)
@@ -128,7 +136,7 @@ bool ParseLine(HWND window, const char* text, QuotaLine* line, bool* kept) {
     // Counts are counted up and summed: an empty one starts at 0.
     for (int32_t* count : {&line->Saved, &line->Rejected, &line->Finished, &line->Progress})
         *count = static_cast<int32_t>(CountOrZero(*count));
-    return true;
+    return LineRead::Taken;
 }
 
 bool BlankLine(const std::string& line) {
@@ -186,8 +194,63 @@ FileStatus WriteWhole(HANDLE file, std::string text) {
         return status;
     return FileTruncateHere(file);
 }
-} // namespace
 
+// The lines of the text read into the store; 0, or -1 after its message.
+// Memory running short throws, and the caller reports it.
+int QuotaLinesParse(HWND window, InputSettingsRecord* quota, QuotaStore* store) {
+    // Whole lines: a line ends at LF (a CR before it is dropped); a last
+    // line without its end is left unread.
+    const std::string& text = store->Text;
+    std::vector<std::pair<size_t, std::string>> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        size_t stop = end;
+        if (stop > start && text[stop - 1] == '\r')
+            --stop;
+        lines.emplace_back(start, text.substr(start, stop - start));
+        start = end + 1;
+    }
+    int position = 0;
+    char first[32] = "";
+    if (!lines.empty())
+        CsvFieldNext(window, lines[0].second.c_str(), &position, first, sizeof first);
+    // Without its header the first line may be a cell, which the lines
+    // read leave out.
+    if (_stricmp(first, "QUOTA V2") != 0) {
+        ShowMessageText(window, MsgNoValidData, quota->QuotaFilePath, MB_OK | MB_ICONWARNING);
+        store->Whole = false;
+    }
+    if (lines.size() < 2) {
+        ShowMessageText(window, MsgFileCompletelyEmpty, quota->QuotaFilePath,
+                        MB_OK | MB_ICONWARNING);
+        return -1;
+    }
+    store->Lines.reserve(lines.size() - 1);
+    store->Unread = text.rfind('\n') + 1;
+    // An unended last line of blanks is the padding of a shorter rewrite
+    // that was stopped; any other is a line not taken in.
+    if (text.find_first_not_of(" \r", store->Unread) != std::string::npos)
+        store->Whole = false;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (BlankLine(lines[i].second))
+            continue; // the padding of a shorter rewrite
+        QuotaLine line{};
+        const LineRead read = ParseLine(window, lines[i].second.c_str(), &line, &store->Whole);
+        if (read != LineRead::Taken) {
+            ShowMessageText(window, MsgFaultyRecord, quota->QuotaFilePath, MB_OK | MB_ICONWARNING);
+            store->Whole = false;
+            if (read == LineRead::Refused)
+                continue;
+            store->Unread = lines[i].first;
+            break;
+        }
+        store->Lines.push_back(line);
+    }
+    return 0;
+}
+} // namespace
 
 int QuotaFileLock(HWND window, InputSettingsRecord* quota) {
     for (;;) {
@@ -229,13 +292,22 @@ int QuotaFileRead(HWND window, InputSettingsRecord* quota, int unlock) {
         UnlockWhen(unlock, window, quota);
         return -1;
     }
-    auto* store = new (std::nothrow) QuotaStore;
+    // The whole file is read in one call into one block: a size past what
+    // one read takes cannot be had either.
+    auto* store = size <= QuotaTextMax ? new (std::nothrow) QuotaStore : nullptr;
     if (store == nullptr) {
         ShowMessageText(window, MsgOutOfMemory, "Quota file area", MB_OK | MB_ICONWARNING);
         UnlockWhen(unlock, window, quota);
         return -1;
     }
-    store->Text.resize(static_cast<size_t>(size));
+    try {
+        store->Text.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        ShowMessageText(window, MsgOutOfMemory, "Quota file area", MB_OK | MB_ICONWARNING);
+        UnlockWhen(unlock, window, quota);
+        delete store;
+        return -1;
+    }
     DWORD got = 0;
     status = FileReadAt(quota->hQuotaFile, 0, store->Text.data(), static_cast<DWORD>(size), &got);
     if (!status.Ok() || got != size) {
@@ -249,53 +321,15 @@ int QuotaFileRead(HWND window, InputSettingsRecord* quota, int unlock) {
     }
     UnlockWhen(unlock, window, quota);
 
-    // Whole lines: a line ends at LF (a CR before it is dropped); a last
-    // line without its end is left unread.
-    const std::string& text = store->Text;
-    std::vector<std::pair<size_t, std::string>> lines;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            break;
-        size_t stop = end;
-        if (stop > start && text[stop - 1] == '\r')
-            --stop;
-        lines.emplace_back(start, text.substr(start, stop - start));
-        start = end + 1;
-    }
-    int position = 0;
-    char first[32] = "";
-    if (!lines.empty())
-        CsvFieldNext(window, lines[0].second.c_str(), &position, first, sizeof first);
-    // Without its header the first line may be a cell, which the lines
-    // read leave out.
-    if (_stricmp(first, "QUOTA V2") != 0) {
-        ShowMessageText(window, MsgNoValidData, quota->QuotaFilePath, MB_OK | MB_ICONWARNING);
-        store->Whole = false;
-    }
-    if (lines.size() < 2) {
-        ShowMessageText(window, MsgFileCompletelyEmpty, quota->QuotaFilePath,
-                        MB_OK | MB_ICONWARNING);
+    try {
+        if (QuotaLinesParse(window, quota, store) != 0) {
+            delete store;
+            return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        ShowMessageText(window, MsgOutOfMemory, "Quota line details", MB_OK | MB_ICONWARNING);
         delete store;
         return -1;
-    }
-    store->Lines.reserve(lines.size() - 1);
-    store->Unread = text.rfind('\n') + 1;
-    // An unended last line of blanks is the padding of a shorter rewrite
-    // that was stopped; any other is a line not taken in.
-    if (text.find_first_not_of(" \r", store->Unread) != std::string::npos)
-        store->Whole = false;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        if (BlankLine(lines[i].second))
-            continue; // the padding of a shorter rewrite
-        QuotaLine line{};
-        if (!ParseLine(window, lines[i].second.c_str(), &line, &store->Whole)) {
-            ShowMessageText(window, MsgFaultyRecord, quota->QuotaFilePath, MB_OK | MB_ICONWARNING);
-            store->Unread = lines[i].first;
-            store->Whole = false;
-            break;
-        }
-        store->Lines.push_back(line);
     }
     quota->QuotaLines = store;
     quota->QuotaLineCount = static_cast<int>(store->Lines.size());

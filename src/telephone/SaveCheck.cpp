@@ -122,7 +122,10 @@ int SaveInputRecord(HWND window, DataWindowRecord* record, const SerialElement& 
         CountRecordAnswers(window, record);
     if (TheState->Control.StudyName[0] != '\0')
         SetEntryText(record, sys.ZZZSTU, TheState->Control.StudyName);
-    if (TheState->Control.DiallerMode == 1 && TheState->Control.PdsEndReport) {
+    // The server is asked only while the dialler is on: with it off (no
+    // port set, or it fell back to TAPI) there is no server to ask.
+    if (record->DialerOn != 0 && TheState->Control.DiallerMode == 1 &&
+        TheState->Control.PdsEndReport) {
         HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
         char text[PdsEndTextSize] = "";
         if (PdsFinished(window, record, record->TelnumCopy, text, sizeof text) > 0)

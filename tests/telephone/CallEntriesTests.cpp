@@ -69,7 +69,15 @@ TEST(RecordSeed, RowsOfTheMixAndNormalising) {
 TEST_F(CallEntriesTest, StartEntriesFillWhatIsEmpty) {
     Build(StartMaster);
     record->CurrentRecord.Serial = 47;
+    // The record start still holds the previous record's: the start stamps
+    // wait until this record's start has been taken.
+    record->RecordStart = SYSTEMTIME{2026, 12, 1, 13, 8, 0, 1, 0};
+    record->Link.StartTimeTaken = 0;
+    SetStartSystemEntries(nullptr, record);
+    EXPECT_EQ(Number("ZZZDTS"), NoNumber);
+    EXPECT_EQ(Number("ZZZTMS"), NoNumber);
     record->RecordStart = SYSTEMTIME{2026, 12, 1, 14, 9, 0, 5, 0};
+    record->Link.StartTimeTaken = 1;
     SetStartSystemEntries(nullptr, record);
     EXPECT_STREQ(ValueText(record, E("ZZZUNS")), "anna");
     EXPECT_STREQ(ValueText(record, E("ZZZCNS")), "PC1");

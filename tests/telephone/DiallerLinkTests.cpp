@@ -189,17 +189,27 @@ TEST_F(LinkTest, DialAndPreviewRefusals) {
     EXPECT_EQ(record->Link.CallInProgress, 1);
 }
 
+// Numbers are hidden by the project's switch or by the sample index's own
+// hide flag; the flag alone once let them into the log in clear.
 TEST_F(LinkTest, HiddenNumbersStayOutOfTheLog) {
     record->Input.LogUsage = 1;
-    TheState->Control.HiddenNumbers = 1;
-    ASSERT_EQ(LinkDial(5, "0123"), 0);
-    ASSERT_EQ(LinkPreview(6, "0456"), 0);
-    EXPECT_EQ(Sent(), (std::vector<std::string>{"Dial,5,0123,\x04", "Preview,6,0456,\x04"}));
-    const std::vector<std::string> expected = {"Command sent to RuvaneLink|Dial,5,NOT SHOWN,",
-                                               "Command sent to RuvaneLink|Preview,6,NOT SHOWN,"};
-    EXPECT_EQ(LogLines, expected);
+    for (const bool bySample : {false, true}) {
+        SCOPED_TRACE(bySample ? "sample index flag" : "project switch");
+        TheState->Control.HiddenNumbers = bySample ? 0 : 1;
+        record->SampleHideNumbers = bySample ? 1 : 0;
+        CommandsSeen.clear();
+        LogLines.clear();
+        ASSERT_EQ(LinkDial(5, "0123"), 0);
+        ASSERT_EQ(LinkPreview(6, "0456"), 0);
+        EXPECT_EQ(Sent(), (std::vector<std::string>{"Dial,5,0123,\x04", "Preview,6,0456,\x04"}));
+        const std::vector<std::string> expected = {
+            "Command sent to RuvaneLink|Dial,5,NOT SHOWN,",
+            "Command sent to RuvaneLink|Preview,6,NOT SHOWN,"};
+        EXPECT_EQ(LogLines, expected);
+    }
     LogLines.clear();
     TheState->Control.HiddenNumbers = 0;
+    record->SampleHideNumbers = 0;
     ASSERT_EQ(LinkDial(5, "0123"), 0);
     EXPECT_EQ(LogLines, std::vector<std::string>{"Command sent to RuvaneLink|Dial,5,0123,"});
 }

@@ -388,4 +388,27 @@ TEST_F(PartialTest, PartialBoxListsTheFileAndTakesARecord) {
     UnlockDataRecord(nullptr, record, &record->CurrentRecord);
     EXPECT_TRUE(OtherCanLock(3 * SlotLength, SlotLength));
 }
+// An index entry older than the file: serial 12's slot now holds serial 9
+// (the file was rewritten since the scan).  The record asked for is not
+// there, and 9 is not handed over in its place; the slot is let go.
+TEST_F(PartialTest, StaleIndexEntryIsRefused) {
+    FileWriteBytes(path, Slots({"7", "12", "9"}));
+    ASSERT_EQ(SerialScanPart(nullptr, record), 0);
+    SerialElement twelve{};
+    for (const SerialElement& element : PartElementsCopy(record))
+        if (element.Serial == 12)
+            twelve = element;
+    ASSERT_EQ(twelve.Start, SlotLength);
+    FileWriteBytes(path, Slots({"7", "9"}));
+    OpenOther();
+    record->CurrentRecord = twelve;
+    EXPECT_EQ(PartialRecordGet(nullptr, record), -4);
+    EXPECT_NE(record->CurrentRecord.Serial, 9);
+    EXPECT_TRUE(OtherCanLock(SlotLength, SlotLength));
+    // The element that still matches its slot is taken.
+    record->CurrentRecord = PartElementsCopy(record).back();
+    ASSERT_EQ(record->CurrentRecord.Serial, 7);
+    EXPECT_EQ(PartialRecordGet(nullptr, record), 0);
+    UnlockDataRecord(nullptr, record, &record->CurrentRecord);
+}
 } // namespace

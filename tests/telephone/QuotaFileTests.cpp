@@ -370,4 +370,45 @@ TEST(QuotaStations, KilledStationLeavesAWholeFile) {
     QuotaLinesFree(&quota);
     QuotaFileClose(nullptr, &quota, 0);
 }
+// A description longer than a line keeps refuses that line alone: the cells
+// after it are read (the file, not read whole, is still not written over).
+// Once such a line ended the reading and every later cell went unread.
+TEST_F(QuotaTest, OverlongDescriptionStopsOnlyItsOwnLine) {
+    Start(std::string(Header) + "TARGET,\"Q1\",1,\"a\",5,1,0,0,0,0,0\r\n" +
+          "TARGET,\"Q1\",2,\"" + std::string(501, 'd') + "\",5,0,0,0,0,0,0\r\n" +
+          "TARGET,\"Q1\",3,\"c\",7,2,0,0,0,0,0\r\n");
+    ASSERT_EQ(Read(), 0);
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{113});
+    ASSERT_EQ(quota.QuotaLineCount, 2);
+    EXPECT_EQ(QuotaLinesOf(&quota)[0].Code, 1);
+    EXPECT_EQ(QuotaLinesOf(&quota)[1].Code, 3);
+    EXPECT_EQ(QuotaLinesOf(&quota)[1].Wanted, 7);
+}
+
+// A quota file bigger than memory or one read can take: message 102 with
+// its label, the lock given back, no lines; once the allocation's failure
+// escaped as an exception and ended the program.
+TEST_F(QuotaTest, FileTooBigForMemoryGivesMessage102) {
+    Start(Header);
+    HANDLE file = FileOpen(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           OPEN_EXISTING, nullptr);
+    ASSERT_TRUE(FileHandleOpen(file));
+    ASSERT_TRUE(FileSeek(file, INT64_C(5) << 30, FILE_BEGIN).Ok());
+    ASSERT_TRUE(FileTruncateHere(file).Ok()); // a sparse file of 5 GB
+    FileClose(&file);
+    ASSERT_EQ(QuotaFileLock(nullptr, &quota), 0);
+    BoxesReset();
+    EXPECT_EQ(QuotaFileRead(nullptr, &quota, 1), -1);
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{102});
+    ASSERT_FALSE(BoxesShown().empty());
+    EXPECT_NE(BoxesShown()[0].Text.find("Quota file area"), std::string::npos);
+    EXPECT_EQ(quota.QuotaLineCount, 0);
+    // Unlocked after the failure: another handle can lock it.
+    HANDLE other = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, nullptr);
+    EXPECT_TRUE(FileLock(other, 0, 1000).Ok());
+    FileClose(&other);
+    QuotaFileClose(nullptr, &quota, 0);
+    FileDelete(path.c_str());
+}
 } // namespace

@@ -3,6 +3,7 @@
 // entries from their own start.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "dataentry/DataWindowControls.h"
@@ -124,5 +125,66 @@ TEST_F(RecordTimes, TwoRecordsInOneRunEachCountFromTheirOwnStart) {
     EXPECT_EQ(columns(second, 1, 5), "00002");
     EXPECT_EQ(columns(second, 20, 5), "00012") << second;
     EXPECT_EQ(columns(second, 30, 5), "00030") << second;
+}
+// The start box of the real interview flow, answered with "&Add new
+// serial" at the clock's next start (seconds after ten).
+int NextFlowStart = 0;
+BOOL CALLBACK AnswerStartBox(HWND window, LPARAM) {
+    char name[16];
+    GetClassNameA(window, name, sizeof name);
+    if (std::strcmp(name, "#32770") == 0 && GetDlgItem(window, IDD_ADDSERIAL) != nullptr &&
+        GetPropA(window, "TavirAnswered") == nullptr) {
+        SetPropA(window, "TavirAnswered", reinterpret_cast<HANDLE>(1));
+        ClockAt(NextFlowStart);
+        PostMessageA(window, WM_COMMAND, IDD_ADDSERIAL, 0);
+    }
+    return TRUE;
+}
+void CALLBACK StartBoxTick(HWND, UINT, UINT_PTR, DWORD) {
+    EnumThreadWindows(GetCurrentThreadId(), &AnswerStartBox, 0);
+}
+
+// ZZZDTS and ZZZTMS hold the start of their own record.  They were stamped
+// when the record's values were cleared, before its start time was taken,
+// so each record got the previous record's start (the first one none).
+TEST_F(RecordTimes, StartStampsAreThisRecordsStart) {
+    std::string master = TimedMaster;
+    master.insert(master.find("Z \r\n"),
+                  "Q B\r\nQ [ZZZDTS] Start date\r\nT Y\r\nL 40L8\r\nQ E\r\n"
+                  "Q B\r\nQ [ZZZTMS] Start time\r\nT H\r\nL 48L6\r\nQ E\r\n");
+    FileWriteBytes(folder.File("Demo.kdf"), master);
+    InstallTelephoneServices(); // the real interview flow and its start box
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, &StartBoxTick);
+    const int starts[] = {0, 150};
+    NextFlowStart = starts[0];
+    const bool opened = Open();
+    for (int start : starts) {
+        if (!opened)
+            break;
+        SCOPED_TRACE(start);
+        NextFlowStart = starts[1];
+        for (int i = 0; i < 250 && std::string(Current()) != "Q1"; ++i) {
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&message);
+            Sleep(20);
+        }
+        ASSERT_STREQ(Current(), "Q1");
+        ClockAt(start + 20);
+        Keys("1");
+        ClockAt(start + 40);
+        Keys("2");
+    }
+    KillTimer(nullptr, timer);
+    ASSERT_TRUE(opened) << AllBoxes();
+    const std::string data = FileBytes(folder.File("Demo.asc"));
+    const size_t end = data.find("\r\n");
+    ASSERT_NE(end, std::string::npos) << data;
+    const std::string first = data.substr(0, end);
+    const std::string second = data.substr(end + 2, data.find("\r\n", end + 2) - end - 2);
+    ASSERT_GE(first.size(), 53u) << first;
+    ASSERT_GE(second.size(), 53u) << second;
+    EXPECT_EQ(first.substr(39, 14), "20261215100000") << first;
+    EXPECT_EQ(second.substr(39, 14), "20261215100230") << second;
 }
 } // namespace

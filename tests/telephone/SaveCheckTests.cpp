@@ -347,4 +347,24 @@ TEST(EndStatusTexts, StatusesAndCompletionCodes) {
         EXPECT_EQ(EndCompletionCode(c.Status, 7), c.Code);
     }
 }
+// "C T E" asks the dialling server for a call's end information only while
+// the dialler is on; with it off (no port, or no server) the save once
+// went to connect and stopped on the server's failure box.
+TEST_F(SaveCheckTest, EndInformationIsAskedOnlyWhileTheDiallerIsOn) {
+    ControlSettings& control = TheState->Control;
+    control.DiallerMode = 1;
+    control.PdsEndReport = 1;
+    std::strcpy(control.DiallerHost, "127.0.0.1");
+    std::strcpy(control.DiallerPort, "1");
+    record->DialerOn = 0;
+    NewRecord(31);
+    record->EndStatus = 1;
+    BoxesReset();
+    EXPECT_EQ(RecordSaveCheck(nullptr, record, SaveAtEnd), 0);
+    EXPECT_TRUE(BoxesShown().empty()) << BoxesShown()[0].Text;
+    EXPECT_NE(FileBytes(dataPath).find("00031"), std::string::npos);
+    control.DiallerMode = 0;
+    control.PdsEndReport = 0;
+    control.DiallerHost[0] = control.DiallerPort[0] = '\0';
+}
 } // namespace
