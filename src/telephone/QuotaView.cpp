@@ -122,6 +122,45 @@ void Refresh(HWND dialog, QuotaViewState* view) {
         ListView_EnsureVisible(list, std::min(top + perPage - 1, count - 1), FALSE);
 }
 
+// The list shows every column whole: when the columns, at their fitted
+// widths, are wider than the list (a wider font than the box was laid out
+// for), the box and the list grow by the difference as far as the screen
+// allows, and the controls at the right edge move with them.
+void WidenToColumns(HWND dialog, HWND list) {
+    int total = 0;
+    for (int c = 0; c < QuotaColumnCount; ++c)
+        total += ListView_GetColumnWidth(list, c);
+    RECT client{};
+    GetClientRect(list, &client);
+    const int room = client.right - GetSystemMetrics(SM_CXVSCROLL);
+    RECT box{};
+    GetWindowRect(dialog, &box);
+    const int screen = GetSystemMetrics(SM_CXSCREEN);
+    const int width = box.right - box.left;
+    const int grow = std::min(total - room, std::max(0, screen - width));
+    if (grow <= 0)
+        return;
+    const int left = std::max(0, std::min(static_cast<int>(box.left), screen - width - grow));
+    SetWindowPos(dialog, nullptr, left, box.top, width + grow, box.bottom - box.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    auto place = [dialog](int id) {
+        RECT rect{};
+        GetWindowRect(GetDlgItem(dialog, id), &rect);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+        return rect;
+    };
+    for (int id : {IDQV_LIST, IDQV_FILENAME, IDQV_STATUS}) {
+        const RECT rect = place(id);
+        SetWindowPos(GetDlgItem(dialog, id), nullptr, 0, 0, rect.right - rect.left + grow,
+                     rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    for (int id : {IDQV_CLOSE, IDD_HELPBUTTON}) {
+        const RECT rect = place(id);
+        SetWindowPos(GetDlgItem(dialog, id), nullptr, rect.left + grow, rect.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 BOOL OnInit(HWND dialog, QuotaViewState* view) {
     SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(view));
     SetDlgItemTextA(dialog, IDQV_FILENAME, view->Input->QuotaFilePath);
@@ -133,6 +172,7 @@ BOOL OnInit(HWND dialog, QuotaViewState* view) {
         QuotaListAddColumn(dialog, list, c,
                            ListColumnWidth(list, Columns[c].Width, &Columns[c].Title, 1),
                            Columns[c].Alignment, Columns[c].Title);
+    WidenToColumns(dialog, list);
     HINSTANCE instance =
         TheState->hProgramInstance ? TheState->hProgramInstance : GetModuleHandleA(nullptr);
     view->Images = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 10, 0);

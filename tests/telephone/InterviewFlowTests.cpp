@@ -15,6 +15,7 @@
 #include "resources/Zrpa.h"
 #include "telephone/AppointBox.h"
 #include "support/BoxDriver.h"
+#include "support/TestSupport.h"
 #include "telephone/CallEntries.h"
 #include "telephone/DialBoxes.h"
 #include "telephone/DiallerCommon.h"
@@ -565,6 +566,7 @@ TEST_F(AppointmentBoxTest, EveryTimeButtonStoresTheTimeItShows) {
             char text[160] = "";
             GetDlgItemTextA(box, IDDA_WHEN, text, sizeof text);
             shown = text;
+            WindowsHoldForLook();
             PostMessageA(box, WM_COMMAND, IDOK, 0);
         });
         ASSERT_EQ(result, 2);

@@ -237,9 +237,17 @@ TEST_F(QuotaViewTest, HeadingsAreShownWhole) {
         TAVIR_QUOTA_COLUMNS(TAVIR_QUOTA_COLUMN_TITLE)
 #undef TAVIR_QUOTA_COLUMN_TITLE
     };
-    for (int c = 0; c < QuotaColumnCount; ++c)
+    int total = 0;
+    for (int c = 0; c < QuotaColumnCount; ++c) {
         EXPECT_GE(ListView_GetColumnWidth(list, c), ListColumnWidth(list, 0, &titles[c], 1))
             << titles[c];
+        total += ListView_GetColumnWidth(list, c);
+    }
+    // And the last of them ("Response") still lies inside the list, with
+    // room for its scroll bar: the box grows to its columns.
+    RECT client{};
+    GetClientRect(list, &client);
+    EXPECT_LE(total, client.right - GetSystemMetrics(SM_CXVSCROLL));
 }
 
 TEST_F(QuotaViewTest, UnreadableFileClosesTheView) {
