@@ -517,8 +517,9 @@ int WriteNewDataFile(HWND window, DataWindowRecord* record, int kind) {
     if (archived) {
         CloseDataFiles(window, record, 0);
         lstrcpynA(newPath, record->DataPath, sizeof newPath);
-        if (CopyToArchive(window, newPath, archivePath, sizeof archivePath,
-                          INVALID_HANDLE_VALUE) != 0) {
+        const int moved =
+            CopyToArchive(window, newPath, archivePath, sizeof archivePath, INVALID_HANDLE_VALUE);
+        if (moved != 0) {
             // Nothing was moved: the data file is opened again where it is.
             OpenDataFiles(window, record);
             return -1;

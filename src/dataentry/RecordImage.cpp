@@ -420,8 +420,7 @@ bool ImageReadHeld(const DataWindowRecord* record) {
 void ClearEntryColumns(DataWindowRecord* record, const Image& image) {
     for (int i = 0; i < record->EntryTableCount; ++i) {
         const EntryRecord& entry = record->pdsAll[i];
-        if (entry.FirstSlot < 0 || entry.Kind == RecordKindMarker ||
-            entry.State == StateNotReached)
+        if (entry.FirstSlot < 0 || entry.Kind == RecordKindMarker || entry.State == StateNotReached)
             continue;
         const ColumnSlot* slots = record->Locations + entry.FirstSlot;
         const int column = slots[0].Column;
@@ -443,7 +442,8 @@ void ClearEntryColumns(DataWindowRecord* record, const Image& image) {
                     if (image.characters)
                         image.Clear(slot.Column, 1);
                     else if (image.Inside(slot.Column) && slot.Row >= 0 && slot.Row <= 11)
-                        record->lpOutsideWords[slot.Column] &= static_cast<uint16_t>(~RowBit(slot.Row));
+                        record->lpOutsideWords[slot.Column] &=
+                            static_cast<uint16_t>(~RowBit(slot.Row));
                 }
             }
             break;

@@ -52,7 +52,8 @@ bool ValueHidden(const DataWindowRecord* record, int index) {
     if (index == record->Sys.EncipherKey && index >= 0)
         return true;
     // The project's setting or the window's own (a sample that hides them).
-    return (TheState->Control.HiddenNumbers || record->SampleHideNumbers) && IsTelnum(record, index);
+    return (TheState->Control.HiddenNumbers || record->SampleHideNumbers) &&
+           IsTelnum(record, index);
 }
 
 // A response text led by its code, as the questionnaire gives them.

@@ -22,8 +22,8 @@ TEST(NumericAnswer, FitsTypedNumbers) {
         {"3.10", 2, 5, 3.10, "3.10", false},      // fits: kept as typed
         {"5", 2, 5, 5, "5", false},
         {"-5", 0, 3, -5, "-5", false},
-        {"  7", 0, 5, 7, "  7", false},       // blanks before the number
-        {"7.0", 0, 5, 7, "7", true},          // remade as the shortest form
+        {"  7", 0, 5, 7, "  7", false}, // blanks before the number
+        {"7.0", 0, 5, 7, "7", true},    // remade as the shortest form
         {"2.5", 0, 5, 2.5, "2.5", false},
         {"2.675", 2, 4, 2.675, "2.68", true}, // half up on the digits as typed
         {"123456", 0, 4, 123456, "1235", true},

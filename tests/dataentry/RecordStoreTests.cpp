@@ -591,9 +591,9 @@ TEST_F(RecordStoreTest, RealsAreFittedToTheirFields) {
         const char* Field;
         double Read;
     } cases[] = {
-        {"R5", 2.5, "002.5", 2.5},    {"R5", 7.0, "00007", 7},       {"R5", 0.125, "0.125", 0.125},
-        {"R5", -2.5, "-02.5", -2.5},  {"R5", 12345.6, "12346", 12346}, {"R4", 12.25, "12.3", 12.3},
-        {"R4", 10.75, "10.8", 10.8},  {"R2", 3.14159, "003.14", 3.14}, {"R2", 34.5, "034.50", 34.5},
+        {"R5", 2.5, "002.5", 2.5},   {"R5", 7.0, "00007", 7},         {"R5", 0.125, "0.125", 0.125},
+        {"R5", -2.5, "-02.5", -2.5}, {"R5", 12345.6, "12346", 12346}, {"R4", 12.25, "12.3", 12.3},
+        {"R4", 10.75, "10.8", 10.8}, {"R2", 3.14159, "003.14", 3.14}, {"R2", 34.5, "034.50", 34.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.Value));
@@ -681,7 +681,8 @@ TEST_F(RecordStoreTest, ARewriteKeepsTheColumnsNoEntryOwns) {
         }
         const int length = BuildRecordText(nullptr, record, FileKindMain);
         ASSERT_EQ(length, stored.End - stored.Start + 1);
-        ASSERT_TRUE(FileWriteAt(record->hDataFile, 0, record->lpOutput, static_cast<DWORD>(length)).Ok());
+        ASSERT_TRUE(
+            FileWriteAt(record->hDataFile, 0, record->lpOutput, static_cast<DWORD>(length)).Ok());
 
         // Read again, C1 changed and S1 emptied; I1 is not reached again
         // (as after a walk that stopped short), so its columns stay as read.

@@ -123,7 +123,8 @@ std::string MasterWithLastQuestion(const std::string& master) {
 // records the grid's last element, the second stops answering after Q7 and
 // records Q7, not the first record's furthest answer.
 TEST_F(RecordModes, EachRecordKeyedCarriesItsLastQuestionAnswered) {
-    FileWriteBytes(folder.File("Demo.kdf"), MasterWithLastQuestion(FileBytes(folder.File("Demo.kdf"))));
+    FileWriteBytes(folder.File("Demo.kdf"),
+                   MasterWithLastQuestion(FileBytes(folder.File("Demo.kdf"))));
     const std::string before = DataLines();
     ASSERT_TRUE(Open()) << AllBoxes();
     DataWindowRecord* r = Record();
@@ -163,7 +164,8 @@ class StoredRecords : public RecordModes {
         SerialsEntered();
         std::string lines;
         for (const char* serial : {"00001", "00002", "00003"}) {
-            std::string line = "00001    212       150726.89 20260918  Ines                016       111";
+            std::string line =
+                "00001    212       150726.89 20260918  Ines                016       111";
             line.replace(0, 5, serial);
             line.resize(100, ' ');
             if (serial[4] == '1')
@@ -261,9 +263,9 @@ TEST_F(StoredRecords, ACommandThatStopsAfterClearingTheModeLeavesNoRecordOpen) {
         HANDLE other = INVALID_HANDLE_VALUE;
         OVERLAPPED at{};
         if (c.Held) {
-            other = CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+            other =
+                CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
             ASSERT_NE(other, INVALID_HANDLE_VALUE);
             ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                                    102, 0, &at));
@@ -317,9 +319,9 @@ TEST_F(StoredRecords, ACompactingThatCannotArchiveLeavesTheDataFileOpen) {
     ASSERT_TRUE(Open()) << AllBoxes();
     DataWindowRecord* r = Record();
     TestEditionCode = 10;
-    HANDLE other = CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+    HANDLE other =
+        CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     BoxesReset();
     Command(IDM_DATAS);
