@@ -563,9 +563,11 @@ bool CardWanted(COMTXI* x, DataFileState& d, int f) {
     return true;
 }
 
-int DigitOf(const COMTXI* x, uint16_t cell, bool* blank) {
+// The digit of a serial cell in the punch form (Punch) or a character
+// form; -1 with `blank` set for a blank, -1 alone for anything else.
+template <bool Punch> int DigitOf(uint16_t cell, bool* blank) {
     *blank = false;
-    if (x->rawForm == RawPunch) {
+    if constexpr (Punch) {
         if (cell == 0) {
             *blank = true;
             return -1;
@@ -582,15 +584,13 @@ int DigitOf(const COMTXI* x, uint16_t cell, bool* blank) {
     return cell >= '0' && cell <= '9' ? cell - '0' : -1;
 }
 
-// The serial number of the serial text of n cells: false when faulty.
-bool SerialValue(const COMTXI* x, const uint16_t* text, size_t n, int64_t* value) {
+template <bool Punch> bool SerialDigits(const uint16_t* text, size_t n, int64_t* value) {
     *value = 0;
     int digits = 0;
     bool ended = false;
     for (size_t i = 0; i < n; ++i) {
-        const uint16_t cell = text[i];
         bool blank;
-        const int dgt = DigitOf(x, cell, &blank);
+        const int dgt = DigitOf<Punch>(text[i], &blank);
         if (blank) {
             if (digits > 0)
                 ended = true;
@@ -601,6 +601,12 @@ bool SerialValue(const COMTXI* x, const uint16_t* text, size_t n, int64_t* value
         *value = *value * 10 + dgt;
     }
     return digits > 0;
+}
+
+// The serial number of the serial text of n cells: false when faulty.
+bool SerialValue(const COMTXI* x, const uint16_t* text, size_t n, int64_t* value) {
+    return x->rawForm == RawPunch ? SerialDigits<true>(text, n, value)
+                                  : SerialDigits<false>(text, n, value);
 }
 
 int SerialColumnCount(const COMTXI* x) {
@@ -823,7 +829,10 @@ bool PlainCardWanted(const COMTXI* x, const DataFileState& d, int f, int32_t ere
 // a record, counted, with its serial and IOBS, after the card error of a
 // faulty serial number.  Only that error's report line reads the hold
 // area, so only then is the card put there.
-void SerialOfPlainCard(COMTXI* x, RawInputState* in, DataFileState& d, const char* line, size_t n) {
+// Its copies are plain loops: the library's calls cost more than a few
+// cells' stores, once a record.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void
+SerialOfPlainCard(COMTXI* x, RawInputState* in, DataFileState& d, const char* line, size_t n) {
     const int count = SerialColumnCount(x);
     uint16_t cells[26];
     bool same = static_cast<int>(d.serialText.size()) == count;
@@ -838,9 +847,15 @@ void SerialOfPlainCard(COMTXI* x, RawInputState* in, DataFileState& d, const cha
     }
     if (same)
         return;
-    d.nextSerialText.assign(cells, cells + count);
+    auto keep = [&](std::vector<uint16_t>& text) {
+        text.resize(static_cast<size_t>(count));
+        uint16_t* to = text.data();
+        for (int i = 0; i < count; ++i)
+            to[i] = cells[i];
+    };
+    keep(d.nextSerialText);
     int64_t value = 0;
-    if (x->serialCount > 0 && !SerialValue(x, cells, static_cast<size_t>(count), &value)) {
+    if (x->serialCount > 0 && !SerialDigits<false>(cells, static_cast<size_t>(count), &value)) {
         value = 0;
         AsciiToCells(x, line, n, d.hold);
         CardError(x, in, d, 0);
@@ -849,7 +864,7 @@ void SerialOfPlainCard(COMTXI* x, RawInputState* in, DataFileState& d, const cha
     ++x->recordsCounted;
     d.firstRecord = false;
     d.serial = d.nextSerial;
-    d.serialText.assign(cells, cells + count);
+    keep(d.serialText);
     StoreIobs(x, d.serial);
 }
 
