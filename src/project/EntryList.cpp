@@ -297,16 +297,24 @@ HICON KindIcon(int image) {
     return icon;
 }
 
-// The Other column's settings run to any length: as rows are first read
-// the column grows to the widest of them, so that none is cut.
-void WidenOtherColumn(const std::string& other) {
-    if (Balwent() || other.empty() || TheList == nullptr)
+// The Definition, Instructions and Other columns hold texts of any length
+// (a grid's text, a filter's condition, a formula, an instruction, the
+// settings): as rows are first read each column grows to the widest of
+// them, so that none is cut.
+constexpr int GrowingColumns[] = {5, 6, 8};
+
+void WidenColumns(const EntryRowTexts& row) {
+    if (TheList == nullptr)
         return;
-    const int current = static_cast<int>(SendMessageA(TheList, LVM_GETCOLUMNWIDTH, 8, 0));
-    const char* text = other.c_str();
-    const int wanted = ListColumnWidth(TheList, current, &text, 1);
-    if (wanted > current)
-        SendMessageA(TheList, LVM_SETCOLUMNWIDTH, 8, wanted);
+    for (const int n : GrowingColumns) {
+        if (n >= VisibleColumns() || row.Column[n].empty())
+            continue;
+        const int current = static_cast<int>(SendMessageA(TheList, LVM_GETCOLUMNWIDTH, n, 0));
+        const char* text = row.Column[n].c_str();
+        const int wanted = ListColumnWidth(TheList, current, &text, 1);
+        if (wanted > current)
+            SendMessageA(TheList, LVM_SETCOLUMNWIDTH, n, wanted);
+    }
 }
 
 const EntryRowTexts* RowTexts(int row) {
@@ -321,7 +329,7 @@ const EntryRowTexts* RowTexts(int row) {
         EntryHeader h{};
         EntryGetByIndex(row, &h);
         EntryRowTextsOf(TheGlobal->hwndMain, h, slot.get());
-        WidenOtherColumn(slot->Column[8]);
+        WidenColumns(*slot);
     }
     return slot.get();
 }

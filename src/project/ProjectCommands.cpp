@@ -358,6 +358,29 @@ LRESULT ActBrisel(HWND window, const CommandRow&) {
     return 0;
 }
 
+// The size and last write time of a file, all zero when it is missing:
+// enough to tell whether an importer wrote to it.
+struct MasterStamp {
+    DWORD SizeLow = 0;
+    DWORD SizeHigh = 0;
+    FILETIME Written{};
+    bool operator==(const MasterStamp& o) const {
+        return SizeLow == o.SizeLow && SizeHigh == o.SizeHigh &&
+               CompareFileTime(&Written, &o.Written) == 0;
+    }
+};
+
+MasterStamp MasterStampOf(const char* path) {
+    MasterStamp stamp;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        stamp.SizeLow = data.nFileSizeLow;
+        stamp.SizeHigh = data.nFileSizeHigh;
+        stamp.Written = data.ftLastWriteTime;
+    }
+    return stamp;
+}
+
 // Imports replace the master file: only an empty project takes one.
 LRESULT ActImport(HWND window, const CommandRow& row) {
     if (!NotInputEdition(window))
@@ -374,6 +397,7 @@ LRESULT ActImport(HWND window, const CommandRow& row) {
     if (held)
         MasterFileRelease();
     const char* path = TheState->ProjectFilePath;
+    const MasterStamp before = MasterStampOf(path);
     int result = 0;
     switch (row.Id) {
     case PC_IDM_IMPORTCI3:
@@ -390,7 +414,11 @@ LRESULT ActImport(HWND window, const CommandRow& row) {
         ImportCsvFile();
         break;
     }
-    if (result < 0 || !MasterFileExists()) {
+    // A failed import may still have written part of the master file; the
+    // window then shows what the file now holds. Only an import that ended
+    // before touching the file (cancelled, source refused) leaves the
+    // project in memory, unsaved changes and all, as it was.
+    if (!MasterFileExists() || (result < 0 && MasterStampOf(path) == before)) {
         if (held)
             MasterFileLock(window, 0);
         return 0;

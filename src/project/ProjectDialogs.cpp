@@ -211,9 +211,15 @@ void ToplineControls(HWND dialog, bool on) {
     EnableWindow(GetDlgItem(dialog, IDD_DATA), on);
 }
 
+// The four radio buttons' ids are not a closed range: the option check
+// boxes sit between them, so each radio button is set on its own.
+void DocumentKindCheck(HWND dialog, int chosen) {
+    for (const auto& kind : QuestionnaireKinds)
+        CheckDlgButton(dialog, kind.Control, kind.Control == chosen ? BST_CHECKED : BST_UNCHECKED);
+}
+
 void ResponseNumbersBack(HWND dialog) {
-    CheckRadioButton(dialog, IDD_QUEPD, IDD_QUEPR, IDD_QUEPR);
-    CheckDlgButton(dialog, IDD_QUEPT, BST_UNCHECKED);
+    DocumentKindCheck(dialog, IDD_QUEPR);
     ToplineControls(dialog, false);
 }
 
@@ -500,7 +506,7 @@ int OpenProjectBox(HWND window) {
 INT_PTR CALLBACK DialogCreateQuestionnaire(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
-        CheckRadioButton(dialog, IDD_QUEPD, IDD_QUEPR, IDD_QUEPR);
+        DocumentKindCheck(dialog, IDD_QUEPR);
         for (int control : {IDD_QUEPB, IDD_QUEPU, IDD_QUEPF})
             CheckDlgButton(dialog, control, BST_CHECKED);
         SetDlgItemTextA(dialog, IDD_TEXT, TheGlobal->DataFileName);

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 
@@ -192,6 +194,23 @@ int ProjectToolbarCreate(HWND window) {
     return 0;
 }
 
+namespace {
+// The width of a pane that shows the text whole: its width in the pane's
+// font with room for the edge, at least `least`.
+int PaneWidthFor(int index, const char* text, int least) {
+    HWND pane = Panes[index];
+    if (pane == nullptr)
+        return least;
+    HDC dc = GetDC(pane);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(pane, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &size);
+    SelectObject(dc, old);
+    ReleaseDC(pane, dc);
+    return std::max(least, static_cast<int>(size.cx) + 8);
+}
+} // namespace
+
 void ProjectStatusLayout(HWND window) {
     RECT client;
     GetClientRect(window, &client);
@@ -206,11 +225,18 @@ void ProjectStatusLayout(HWND window) {
     const UINT flags = SWP_NOACTIVATE | SWP_NOZORDER;
     if (HWND list = EntryListWindow())
         SetWindowPos(list, nullptr, 0, t + 6, w, h - t - 54, flags);
-    const int places[5][4] = {{10, h - 22, 50, 18},
-                              {70, h - 44, 140, 18},
-                              {70, h - 22, 140, 18},
-                              {220, h - 44, w - 230, 18},
-                              {220, h - 22, w - 230, 18}};
+    // The kind and count panes take the room their longest texts need in
+    // the panes' font, so that "Balwent" or a large count is never cut.
+    const int kind = PaneWidthFor(0, Balwent() ? "Balwent" : "B L D", 50);
+    const int middle = std::max(PaneWidthFor(1, "99999 selected out of 99999", 140),
+                                PaneWidthFor(2, "Changes not saved", 140));
+    const int x1 = 10 + kind + 10;
+    const int x2 = x1 + middle + 10;
+    const int places[5][4] = {{10, h - 22, kind, 18},
+                              {x1, h - 44, middle, 18},
+                              {x1, h - 22, middle, 18},
+                              {x2, h - 44, std::max(w - x2 - 10, 0), 18},
+                              {x2, h - 22, std::max(w - x2 - 10, 0), 18}};
     for (int i = 0; i < 5; ++i)
         if (Panes[i] != nullptr)
             SetWindowPos(Panes[i], nullptr, places[i][0], places[i][1], places[i][2], places[i][3], flags);

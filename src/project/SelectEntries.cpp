@@ -365,8 +365,9 @@ bool SelectionAccept(HWND dialog, int* mode) {
 
 } // namespace
 
-// Sets the entry list's rows from the worksheet's result in one pass,
-// leaving the end row as it was.
+// Sets the entry list's rows from the worksheet's result in one pass. The
+// select mode starts from an empty selection, so the end row loses its
+// selection too; the other modes leave the end row as it was.
 void SelectEntriesToList(HWND dialog, int mode) {
     HCURSOR old = SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32514))); // wait
     const int count = EntryCount();
@@ -385,6 +386,8 @@ void SelectEntriesToList(HWND dialog, int mode) {
                 item.state = selected[static_cast<size_t>(i)] ? LVIS_SELECTED : 0;
                 SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
             }
+        if (mode == SelectReplace)
+            EntryListDeselectEnd();
         SendMessageA(list, WM_SETREDRAW, TRUE, 0);
         InvalidateRect(list, nullptr, FALSE);
     }

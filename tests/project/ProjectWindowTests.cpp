@@ -127,7 +127,8 @@ class ProjectWindowTest : public ::testing::Test {
     }
 
     // A window of the edition, on the demonstration project or on none.
-    void Open(int edition, bool withProject) {
+    void Open(int edition, bool withProject,
+              const std::function<std::string(std::string)>& edit = nullptr) {
         TestEditionCode = edition;
         GlobalRecordsZero();
         std::strcpy(TheGlobal->ShortVersion, "25.1");
@@ -141,7 +142,8 @@ class ProjectWindowTest : public ::testing::Test {
         for (int& flag : AdviceShown)
             flag = 0;
         Kdf = Folder.File(edition == 21 ? "Demo.krfx" : "Demo.kdf");
-        FileWriteBytes(Kdf, FileBytes(FixturePath("..\\demo\\Demo.kdf")));
+        const std::string demo = FileBytes(FixturePath("..\\demo\\Demo.kdf"));
+        FileWriteBytes(Kdf, edit ? edit(demo) : demo);
         FileWriteBytes(Folder.File("Demo.asc"), FileBytes(FixturePath("..\\demo\\Demo.asc")));
         lstrcpynA(TheState->CommandLineFile, withProject ? Kdf.c_str() : "", PathBufferSize);
         Started.clear();
@@ -196,28 +198,70 @@ TEST_F(ProjectWindowTest, TheDemonstrationProjectOpensWithItsEntries) {
     EXPECT_STREQ(title, "Demo.kdf");
 }
 
-// The Type column cut "Multi (new style)" and the Other column cut the
-// settings of an entry: each column is at least as wide as its texts.
-TEST_F(ProjectWindowTest, TypeAndOtherColumnsShowTheirTextsWhole) {
+// The Type column cut "Multi (new style)", and the Definition,
+// Instructions and Other columns cut a grid's text, a filter's condition,
+// an instruction and the settings of an entry: each column is at least as
+// wide as its texts.
+TEST_F(ProjectWindowTest, TypeDefinitionInstructionsAndOtherColumnsShowTheirTextsWhole) {
+    Close();
+    Open(10, true, [](std::string kdf) {
+        const size_t question = kdf.find("\r\nQ [");
+        const size_t end = kdf.find("\r\n", question + 2);
+        return kdf.insert(end + 2, "X I 4 Show the card with every brand on it and read out the "
+                                   "first three names slowly\r\n");
+    });
     HWND list = EntryListWindow();
     ASSERT_NE(list, nullptr);
     const char* multi = "Multi (new style)";
     EXPECT_GE(SendMessageA(list, LVM_GETCOLUMNWIDTH, 2, 0), ListColumnWidth(list, 0, &multi, 1));
-    int widest = 0;
     const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int row = 0; row < rows; ++row) {
-        char text[512] = "";
-        LVITEMA item{};
-        item.iSubItem = 8;
-        item.pszText = text;
-        item.cchTextMax = sizeof text;
-        SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-        const char* shown = text;
-        if (text[0] != '\0')
-            widest = std::max(widest, ListColumnWidth(list, 0, &shown, 1));
+    for (const int column : {5, 6, 8}) {
+        SCOPED_TRACE(column);
+        int widest = 0;
+        for (int row = 0; row < rows; ++row) {
+            char text[1200] = "";
+            LVITEMA item{};
+            item.iSubItem = column;
+            item.pszText = text;
+            item.cchTextMax = sizeof text;
+            SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+            const char* shown = text;
+            if (text[0] != '\0')
+                widest = std::max(widest, ListColumnWidth(list, 0, &shown, 1));
+        }
+        ASSERT_GT(widest, 0) << "the project has entries with such texts";
+        EXPECT_GE(SendMessageA(list, LVM_GETCOLUMNWIDTH, column, 0), widest);
     }
-    ASSERT_GT(widest, 0) << "the demonstration project has entries with settings";
-    EXPECT_GE(SendMessageA(list, LVM_GETCOLUMNWIDTH, 8, 0), widest);
+}
+
+// The status panes show their texts whole, the Balwent edition's kind
+// included.
+TEST_F(ProjectWindowTest, StatusPanesShowTheirTextsWhole) {
+    for (const int edition : {10, 21}) {
+        SCOPED_TRACE(edition);
+        Close();
+        Open(edition, true);
+        int checked = 0;
+        for (HWND pane = GetWindow(Window, GW_CHILD); pane != nullptr; pane = GetWindow(pane, GW_HWNDNEXT)) {
+            char type[16] = "";
+            GetClassNameA(pane, type, sizeof type);
+            char text[600] = "";
+            GetWindowTextA(pane, text, sizeof text);
+            if (lstrcmpiA(type, "Static") != 0 || text[0] == '\0' || std::strlen(text) > 40)
+                continue;
+            HDC dc = GetDC(pane);
+            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(pane, WM_GETFONT, 0, 0)));
+            SIZE size{};
+            GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &size);
+            SelectObject(dc, old);
+            ReleaseDC(pane, dc);
+            RECT client;
+            GetClientRect(pane, &client);
+            EXPECT_GE(client.right, size.cx) << text;
+            ++checked;
+        }
+        EXPECT_GE(checked, 2);
+    }
 }
 
 // "Demo.kdf" on the command line names the file in the current folder.
@@ -610,6 +654,67 @@ TEST_F(ProjectWindowTest, DataReportsWithoutATableRun) {
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(ThePrintOptions.DocumentType, 5);
     EXPECT_EQ(TheGlobal->hwndReport, nullptr);
+}
+
+// Falling back to "&Response numbers" when no data file is chosen sets the
+// radio buttons only: the option check boxes keep what the user ticked.
+TEST_F(ProjectWindowTest, TheQuestionnaireFallbackKeepsTheOptionChecks) {
+    static std::vector<UINT> states;
+    states.clear();
+    DriveDialog("TAVIR - create questionnaire", [](HWND dialog) {
+        CheckDlgButton(dialog, IDD_QUEPP, BST_CHECKED);
+        CheckDlgButton(dialog, IDD_QUEPU, BST_UNCHECKED);
+        CheckDlgButton(dialog, IDD_QUEPR, BST_UNCHECKED);
+        CheckDlgButton(dialog, IDD_QUEPT, BST_CHECKED);
+        SendMessageA(dialog, WM_COMMAND, IDD_QUEPT, 0);
+        SendMessageA(dialog, WM_COMMAND, IDD_DATA, 0); // no file chosen
+        for (int id : {IDD_QUEPR, IDD_QUEPD, IDD_QUEPT, IDD_QUEPC, IDD_QUEPB, IDD_QUEPU, IDD_QUEPF,
+                       IDD_QUEPP})
+            states.push_back(IsDlgButtonChecked(dialog, id));
+        states.push_back(IsWindowEnabled(GetDlgItem(dialog, IDD_DATA)) ? 1 : 0);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    Command(PC_IDM_PROC);
+    EXPECT_TRUE(DialogSeen);
+    // radio buttons: response numbers only; checks: blank lines, filter
+    // usage and percentages as set; the data file button off again
+    EXPECT_EQ(states, (std::vector<UINT>{1, 0, 0, 0, 1, 0, 1, 1, 0}));
+}
+
+// The worksheet's select mode starts from an empty selection: a selected
+// end row loses its selection too.
+TEST_F(ProjectWindowTest, TheWorksheetsSelectModeClearsTheEndRow) {
+    EntryListSelectOnly(Window, EntryCount());
+    ASSERT_EQ(EntryListRowSelected(Window, EntryCount()), 1);
+    DriveDialog("TAVIR - select entries worksheet",
+                [](HWND dialog) { PostMessageA(dialog, WM_COMMAND, IDOK, 0); });
+    Command(PC_IDM_SELECT);
+    EXPECT_TRUE(DialogSeen);
+    EXPECT_EQ(EntryListRowSelected(Window, EntryCount()), 0);
+    EXPECT_EQ(EntryListSelectedCount(), EntryCount());
+}
+
+// An import that stops part way leaves what it wrote in the master file;
+// the window shows that, not the empty project it started from (whose save
+// would then write nothing over the imported entries).
+TEST_F(ProjectWindowTest, AFailedImportShowsWhatTheMasterFileHolds) {
+    Close();
+    Open(10, false);
+    std::string spec;
+    for (int n = 1; n <= 1001; ++n) {
+        const std::string column = std::to_string(n + 10);
+        spec += "l q" + std::to_string(n) + ";c=c" + column + "'1'\r\nn01Yes;c=c" + column + "'2'\r\n";
+    }
+    FileWriteBytes(Folder.File("big.qsp"), spec);
+    DialogAnswers.push_back(Folder.File("Big.kdf"));
+    DialogAnswers.push_back(Folder.File("big.qsp"));
+    Command(PC_IDM_IMPORTQUSA);
+    EXPECT_TRUE(MessageWasShown(501));
+    ASSERT_NE(FileBytes(Folder.File("Big.kdf")).find("Q [Q1000]"), std::string::npos);
+    EntryHeader h{};
+    EXPECT_GE(EntryFindByName("Q1000", &h), 0);
+    EXPECT_EQ(SendMessageA(EntryListWindow(), LVM_GETITEMCOUNT, 0, 0), EntryCount() + 1);
+    EXPECT_EQ(TheState->ProjectChanged, 0);
 }
 
 // ---- the recent list ---------------------------------------------------------
