@@ -437,7 +437,8 @@ int Decide(Ci3Run& run) {
     }
     run.Work->RecordLength = column - 1;
     if (!leftOut.empty())
-        ImportReportFaulty(run.Owner, "Variables left out, no codes in the data: " + leftOut.substr(0, 900));
+        ImportReportDefinitionFaulty(run.Owner,
+                                     "Variables left out, no codes in the data: " + leftOut.substr(0, 900));
     return 0;
 }
 

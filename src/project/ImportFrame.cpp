@@ -399,6 +399,10 @@ void ImportReportFaulty(HWND owner, const std::string& text) {
     ShowMessageText(owner, MsgCommandFaulty, text.c_str(), WarningBox);
 }
 
+void ImportReportDefinitionFaulty(HWND owner, const std::string& text) {
+    ShowMessageText(owner, MsgSurveyDefinitionFaulty, text.c_str(), WarningBox);
+}
+
 bool ImportNameTable::Take(const std::string& name) { return used_.insert(name).second; }
 
 std::string ImportNameTable::Unique(const std::string& whole, size_t limit) {

@@ -119,6 +119,8 @@ std::string ImportCleanName(const std::string& raw);
 void ImportDiskErrorBox(HWND owner);
 // The importers' refusals and left-out parts: message 501 with the text.
 void ImportReportFaulty(HWND owner, const std::string& text);
+// The same for a survey definition file, which holds no commands.
+void ImportReportDefinitionFaulty(HWND owner, const std::string& text);
 
 // Entry names made unique with "_2", "_3", ... (the suffix overwriting the
 // name's end beyond the limit).  Each name remembers the next suffix to try,

@@ -616,7 +616,7 @@ void ReportLeftOut(HWND owner, const std::vector<std::string>& leftOut) {
     }
     if (shown < leftOut.size())
         text += "; and " + std::to_string(leftOut.size() - shown) + " more";
-    ImportReportFaulty(owner, text);
+    ImportReportDefinitionFaulty(owner, text);
 }
 } // namespace
 
@@ -665,19 +665,19 @@ int ImportTripleS(HWND owner, const char* masterPath) {
 
     // Refusals of the whole file come before anything is written.
     if (!def.Error.empty()) {
-        ImportReportFaulty(owner, def.Error);
+        ImportReportDefinitionFaulty(owner, def.Error);
         return -1;
     }
     if (!def.Marked) {
-        ImportReportFaulty(owner, "SSS");
+        ImportReportDefinitionFaulty(owner, "SSS");
         return -1;
     }
     if (!def.RecordFormat.empty()) {
-        ImportReportFaulty(owner, "record format=\"" + def.RecordFormat + "\"");
+        ImportReportDefinitionFaulty(owner, "record format=\"" + def.RecordFormat + "\"");
         return -1;
     }
     if (def.Variables.empty()) {
-        ImportReportFaulty(owner, "SSS: no variable");
+        ImportReportDefinitionFaulty(owner, "SSS: no variable");
         return -1;
     }
 

@@ -41,8 +41,8 @@ class ImportGoldenTest : public testing::TestWithParam<int> {};
 
 const std::vector<GoldenCase>& GoldenCases() {
     static const std::vector<GoldenCase> cases = {
-        {"TripleSXml", ImportTripleS, {"survey.xml"}, "survey-xml.kdf", {501}},
-        {"TripleSKeywords", ImportTripleS, {"survey.sss"}, "survey-sss.kdf", {501}},
+        {"TripleSXml", ImportTripleS, {"survey.xml"}, "survey-xml.kdf", {502}},
+        {"TripleSKeywords", ImportTripleS, {"survey.sss"}, "survey-sss.kdf", {502}},
         {"QuantumAscii", Quantum(1), {"tables.qsp", "cols.qin"}, "tables.kdf", {}},
         {"QuantumCards", Quantum(2), {"cards.qsp"}, "cards.kdf", {}},
         {"QuantumEdges", Quantum(1), {"edges.qsp"}, "edges.kdf", {136}},
@@ -78,7 +78,7 @@ TEST(ImportTripleS, LeftOutVariablesAreNamedInOneMessage) {
     EXPECT_EQ(sss.Messages[0].Inserted, "Variables left out: ODD (1.5 \"One and a half\")");
 }
 
-// Files refused whole: nothing is written and message 501 says why.
+// Files refused whole: nothing is written and message 502 says why.
 TEST(ImportTripleS, RefusedFilesWriteNothing) {
     const struct {
         const char* Text;
@@ -102,7 +102,7 @@ TEST(ImportTripleS, RefusedFilesWriteNothing) {
         EXPECT_EQ(o.Result, -1);
         EXPECT_FALSE(o.MasterWritten);
         ASSERT_EQ(o.Messages.size(), 1u);
-        EXPECT_EQ(o.Messages[0].Number, 501u);
+        EXPECT_EQ(o.Messages[0].Number, 502u);
         EXPECT_EQ(o.Messages[0].Inserted, c.Said);
     }
 }
