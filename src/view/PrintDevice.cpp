@@ -126,7 +126,9 @@ int RecordingPrinter::EndSheet() {
         return -1;
     HENHMETAFILE done = CloseEnhMetaFile(sheet_);
     sheet_ = nullptr;
-    if (startedSheets_ == failEnd_ || aborted_) {
+    const bool refused = startedSheets_ == reportSheet_ && abort_ != nullptr &&
+                         !abort_(measure_, reportCode_);
+    if (startedSheets_ == failEnd_ || aborted_ || refused) {
         DeleteEnhMetaFile(done);
         return -1;
     }
@@ -154,7 +156,8 @@ int RecordingPrinter::AbortDocument() {
     return 1;
 }
 
-int RecordingPrinter::SetAbort(ABORTPROC) {
+int RecordingPrinter::SetAbort(ABORTPROC procedure) {
+    abort_ = procedure;
     return 1;
 }
 

@@ -75,6 +75,13 @@ class RecordingPrinter : public PrintDevice {
     // EndSheet fail, as a spooler out of room would.
     void FailSheetStart(int sheet) { failStart_ = sheet; }
     void FailSheetEnd(int sheet) { failEnd_ = sheet; }
+    // Makes the spooler report `code` to the abort procedure when sheet n
+    // ends (SP_OUTOFDISK for a full disk); the sheet fails when the
+    // procedure says to stop.
+    void ReportAtSheetEnd(int sheet, int code) {
+        reportSheet_ = sheet;
+        reportCode_ = code;
+    }
 
     const PrintMetrics& Metrics() const { return metrics_; }
     const std::vector<HENHMETAFILE>& Sheets() const { return sheets_; }
@@ -94,6 +101,8 @@ class RecordingPrinter : public PrintDevice {
     HDC sheet_ = nullptr;
     std::vector<HENHMETAFILE> sheets_;
     int started_ = 0, ended_ = 0, failStart_ = 0, failEnd_ = 0, startedSheets_ = 0;
+    int reportSheet_ = 0, reportCode_ = 0;
+    ABORTPROC abort_ = nullptr;
     bool documentEnded_ = false, aborted_ = false;
     char name_[261] = "";
 };

@@ -44,10 +44,12 @@ bool EndsWith(const char* text, const char* ending) {
     return n >= m && lstrcmpiA(text + n - m, ending) == 0;
 }
 
-// Handles the abort dialog's pending messages.
+// Handles the abort dialog's pending messages, and only those: the rest of
+// the program waits until the job ends, so nothing it does (a second print
+// among them) can start inside this job.
 void PumpAbortDialog() {
     MSG message;
-    while (Job.Dialog && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (Job.Dialog && PeekMessageA(&message, Job.Dialog, 0, 0, PM_REMOVE)) {
         if (!IsDialogMessageA(Job.Dialog, &message)) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
@@ -74,8 +76,9 @@ INT_PTR CALLBACK AbortDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
     return FALSE;
 }
 
+// Any error the spooler reports, a full disk included, ends the job.
 BOOL CALLBACK PrintAbortProc(HDC, int code) {
-    if (code < 0 && code != SP_OUTOFDISK) {
+    if (code < 0) {
         HostMessageBox(nullptr, "Print aborted", PrintRequest, MB_OK | MB_ICONINFORMATION);
         Job.Cancelled = true;
         return FALSE;
@@ -710,6 +713,11 @@ int PrintSetupBox(HWND owner, HGLOBAL block, char* stylePath) {
 }
 
 int PrintTextFile(HWND owner, HGLOBAL block) {
+    // One job at a time: a job's state and abort dialog belong to it alone.
+    if (Job.Device != nullptr) {
+        MessageBeep(MB_ICONWARNING);
+        return 1;
+    }
     auto* style = static_cast<PrintStyle*>(GlobalLock(block));
     if (!style)
         return 1;
@@ -806,7 +814,7 @@ int PrintTextFile(HWND owner, HGLOBAL block) {
     const int* index = static_cast<const int*>(GlobalLock(style->LineIndex));
     JobPage page;
     bool stopped = false;
-    bool skippedShown = false;
+    int skippedShown = 0; // the last passed-over page shown
     const int bottomLimit = style->PrintableHeight - style->BottomPixels;
     for (int i = firstLine; index && i < style->LineCount && !stopped; ++i) {
         const wchar_t* line = nullptr;
@@ -823,9 +831,9 @@ int PrintTextFile(HWND owner, HGLOBAL block) {
         if (Job.Cancelled)
             break; // the user's Cancel: nothing more is drawn
         if (page.PageNumber < style->FromPage) {
-            if (!skippedShown)
+            if (skippedShown != page.PageNumber)
                 ShowPage(page.PageNumber);
-            skippedShown = true;
+            skippedShown = page.PageNumber;
             continue;
         }
         if (page.PageNumber > style->ToPage)

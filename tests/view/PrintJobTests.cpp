@@ -16,6 +16,7 @@
 #include "view/PrintDevice.h"
 #include "view/PrintStyle.h"
 #include "view/PrintTestSupport.h"
+#include "resources/Zrpa.h"
 
 void TestSupportInstall();
 
@@ -374,6 +375,85 @@ TEST_F(PrintJobTest, CancelInTheAbortDialogEndsTheJobQuietly) {
     EXPECT_FALSE(job.Printer->DocumentEnded());
     EXPECT_TRUE(sheets.empty());
     EXPECT_EQ(AbortDialog(), nullptr);
+}
+
+// Page numbers the abort dialog shows, in order, from the texts set into
+// its page control.
+std::vector<std::string> PagesShown;
+LRESULT CALLBACK PageTextWatch(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && call->message == WM_SETTEXT && GetDlgCtrlID(call->hwnd) == IDD_ABORTPAGE) {
+        char text[32] = "";
+        GetWindowTextA(call->hwnd, text, sizeof text);
+        PagesShown.push_back(text);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Pages before the from page are passed over, each showing its own number.
+TEST_F(PrintJobTest, EveryPassedOverPageShowsItsNumber) {
+    PagesShown.clear();
+    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROCRET, PageTextWatch, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    Job job;
+    job.Style->FromPage = 4;
+    const std::vector<Sheet> sheets =
+        job.Print(folder.File("skip.txt"), "one\r\n\ftwo\r\n2b\r\n\fthree\r\n\ffour\r\n");
+    UnhookWindowsHookEx(hook);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(PagesShown, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+}
+
+// A spooler out of disk space ends the job with "Print aborted", like any
+// other error it reports.
+TEST_F(PrintJobTest, AFullSpoolerDiskAbortsThePrint) {
+    Job job;
+    job.Printer->ReportAtSheetEnd(1, SP_OUTOFDISK);
+    const std::vector<Sheet> sheets = job.Print(folder.File("disk.txt"), "one\r\n\ftwo\r\n");
+    EXPECT_TRUE(sheets.empty());
+    EXPECT_FALSE(job.Printer->DocumentEnded());
+    bool aborted = false;
+    for (const RecordedBox& box : BoxesShown())
+        aborted = aborted || box.Text.find("Print aborted") != std::string::npos;
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(AbortDialog(), nullptr);
+}
+
+// While a job prints only its abort dialog is served: a print asked for by
+// another window meanwhile waits for the job to end, and each job closes its
+// own abort dialog.
+std::vector<bool> LaterJobsEnded;
+LRESULT CALLBACK SecondPrintWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_APP)
+        return DefWindowProcA(window, message, wParam, lParam);
+    Job job;
+    job.Print(*reinterpret_cast<const std::string*>(lParam), "second\r\n");
+    LaterJobsEnded.push_back(job.Printer->DocumentEnded());
+    return 0;
+}
+
+TEST_F(PrintJobTest, APrintAskedForDuringAJobWaitsForItsEnd) {
+    WNDCLASSA type{};
+    type.lpfnWndProc = SecondPrintWindow;
+    type.hInstance = GetModuleHandleA(nullptr);
+    type.lpszClassName = "TavirSecondPrint";
+    RegisterClassA(&type);
+    HWND other = CreateWindowA("TavirSecondPrint", "", 0, 0, 0, 10, 10, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(other, nullptr);
+    LaterJobsEnded.clear();
+    const std::string secondPath = folder.File("second.txt");
+    PostMessageA(other, WM_APP, 0, reinterpret_cast<LPARAM>(&secondPath));
+    Job job;
+    const std::vector<Sheet> sheets = job.Print(folder.File("first.txt"), Lines(3));
+    EXPECT_TRUE(LaterJobsEnded.empty()); // not started inside the first job
+    EXPECT_TRUE(job.Printer->DocumentEnded());
+    EXPECT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(AbortDialog(), nullptr);
+    MessagesPump();
+    EXPECT_EQ(LaterJobsEnded, std::vector<bool>{true});
+    EXPECT_EQ(AbortDialog(), nullptr);
+    DestroyWindow(other);
 }
 
 TEST_F(PrintJobTest, TheBorderIsDrawnOnEverySheet) {
