@@ -453,7 +453,7 @@ int WriteMapFile(vqvars* vq, ExportJob* job) {
         text.append(line, static_cast<size_t>(std::min<int>(n, sizeof line - 1)));
         text += "\r\n";
     }
-    return EngineWriteText(vq, job->mapFile, job->mapPath, job->labelTextForm, job->outputTextForm,
+    return EngineWriteText(vq, job->mapFile, job->mapPath, job->labelTextForm, job->mapTextForm,
                            text.data(), static_cast<int>(text.size())) == 0
                ? Done
                : Failed;
@@ -548,6 +548,9 @@ int RunExport(HWND owner, vqvars* vq, ExportJob* job) {
         return Failed;
     if (CreateOutput(vq, job, textForm) != Done)
         return Failed;
+    // The map file is written in the form of its mark, whatever form the
+    // data file takes once the metadata are written.
+    job->mapTextForm = textForm;
     if (EngineCreateFile(vq, job->mapPath, textForm, FILE_SHARE_READ, &job->mapFile) != 0)
         return Failed;
 

@@ -123,6 +123,7 @@ struct ExportJob {
 
     // The driver's own working state beyond the record above.
     char separator;           // of delimited outputs
+    int mapTextForm;          // the map file's own form: the output may be reopened in another
     int32_t idfRecords;       // records the IDF header counts
     int32_t idfRecordWords;   // words of an expanded record
     int32_t inputWordsRoom;   // words that inputWords holds

@@ -87,7 +87,7 @@ void WriteMapLine(ExportJob* job, const char* oldName, const char* newName) {
         return;
     const std::string line = std::string(oldName) + " Renamed " + newName + "\r\n";
     EngineWriteText(TheEngine(), job->mapFile, job->mapPath, job->labelTextForm,
-                    job->outputTextForm, line.data(), static_cast<int>(line.size()));
+                    job->mapTextForm, line.data(), static_cast<int>(line.size()));
 }
 
 // Makes the buffer hold the word at the read position; false on a failed

@@ -352,7 +352,43 @@ def check_run(unicode):
           dump[-400:])
 
 
+def map_text(path):
+    """The map file decoded by its own mark: none for ANSI, EF BB BF, FF FE."""
+    with open(path, "rb") as f:
+        data = f.read()
+    for mark, codec in ((b"\xff\xfe", "utf-16-le"), (b"\xef\xbb\xbf", "utf-8"), (b"", "cp1252")):
+        if data.startswith(mark):
+            try:
+                return data[len(mark):].decode(codec)
+            except UnicodeDecodeError as e:
+                return str(e)
+    return ""
+
+
+def check_maps():
+    """Each Triple-S, TSXE and CSV export's map file reads in the form its
+    mark says, in every text form of the run; the data file of the XML forms
+    is reopened in ANSI after the metadata, which must not change the map's."""
+    for step, tag in ((b"", "ansi"), (b"UNITEXT,\r\n", "utf-8"), (b"UNICODE16,\r\n", "utf-16")):
+        work = tempfile.mkdtemp()
+        write_job(work, [values_of(r) for r in range(5)], bool(step))
+        with open(os.path.join(work, "Job.stp"), "wb") as f:
+            f.write(b"STARTCONTROL,\r\n" + step + b"X,\r\nFINISHCONTROL,\r\n")
+        for arguments, name in (("11,4", "Job SSS Map.txt"), ("12", "Job TSXE Map.txt"),
+                                ("3,2", "Job CSV Map.txt")):
+            status, out = run(work, "-x", arguments)
+            path = os.path.join(work, name)
+            text = map_text(path) if os.path.exists(path) else ""
+            lines = text.split("\r\n")
+            check("%s run: %s read by its mark" % (tag, name),
+                  status == 0 and "field name                            type location width repeats"
+                  in lines and any(re.match(r"\s+\d+ GENDER\s+S\s+\d+\s+\d+$", l) for l in lines),
+                  (status, text[:300], out[-300:]))
+        shutil.rmtree(work, ignore_errors=True)
+
+
 check_run(False)
 check_run(True)
+check_maps()
 print("%d failed" % len(failures) if failures else "all passed")
 sys.exit(1 if failures else 0)
