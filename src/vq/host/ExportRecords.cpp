@@ -166,7 +166,10 @@ struct Pass {
     bool measuring;
     bool bare;       // delimited writing: numbers without their alignment blanks
     bool spssDots;   // type 4 version 1: an empty field is "."
-    bool spssJoined; // type 4 versions 2-4: no separator at a line's end
+    bool spssJoined; // type 4 versions 2-4: an empty last field is "."
+    // CSV and type 4 versions 2-4: no separator at a line's end, so a data
+    // line has as many fields as the header and every reader splits it alike.
+    bool noTrailingSeparator;
     bool wide;       // texts are UTF-16
     char* work;      // a field's characters
     int workSize;
@@ -384,7 +387,7 @@ int WorkAreaSize(const ExportJob* job) {
 int EndDelimitedLine(Pass& pass) {
     ExportJob* job = pass.job;
     char* line = job->outputLine;
-    if (pass.spssJoined && pass.p > 0)
+    if (pass.noTrailingSeparator && pass.p > 0)
         --pass.p; // the separator before the line's end
     // Free-format readers take a line end as a blank: an empty field last on
     // the line would vanish and shift every later value, so it is written
@@ -511,6 +514,7 @@ int ExportDataRecords(HWND owner, ExportJob* job) {
     pass.bare = pass.delimited && !pass.measuring;
     pass.spssDots = job->exportType == ExportSpss && job->exportVersion == 1;
     pass.spssJoined = job->exportType == ExportSpss && job->exportVersion >= 2;
+    pass.noTrailingSeparator = pass.spssJoined || job->exportType == ExportCsv;
     pass.wide = vq->unicodeText != 0;
     const int workSize = WorkAreaSize(job);
     // Measuring builds every field in the work area: the line is not used.

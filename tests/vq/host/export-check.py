@@ -224,13 +224,20 @@ check("a batch export shows no dialog and describes the run",
       status == 0 and "box:" not in out and os.path.exists(os.path.join(work, "Job Balwent.krfx")),
       out[-400:])
 
-# CSV with a header line: pandas reads names and values (data lines end with
-# the separator, the header does not).
+# CSV with a header line: pandas with its defaults reads names and values,
+# and Python's csv finds as many fields on each data line as in the header
+# (a separator ending the data lines would make pandas take the first
+# column as the index and shift every name by one).
 status, out = run(work, "-x", "3,2")
 check("csv run status", status == 0, out[-400:])
 frame = pandas.read_csv(os.path.join(work, "Job CSV.csv"), encoding="utf-8-sig", dtype=str,
-                        keep_default_na=False, index_col=False)
+                        keep_default_na=False)
 check("csv header names", list(frame.columns) == names(), list(frame.columns))
+check("csv index is the row number", list(frame.index) == list(range(len(records))),
+      list(frame.index)[:5])
+with open(os.path.join(work, "Job CSV.csv"), encoding="utf-8-sig", newline="") as f:
+    widths = {len(row) for row in csv.reader(f)}
+check("csv lines all as wide as the header", widths == {len(names())}, widths)
 expected = [[f.strip('"') for f in expected_fields(r)] for r in records]
 got = [[c.strip() for c in row] for row in frame.values.tolist()]
 check("csv values read by pandas", got == expected,
@@ -241,15 +248,15 @@ check("csv values read by pandas", got == expected,
 status, out = run(work, "-s", ";", "-x", "3,1,onecolumn")
 with open(os.path.join(work, "Job CSV.csv"), encoding="utf-8-sig", newline="") as f:
     rows = list(csv.reader(f, delimiter=";"))
-expected = [[f.strip('"') for f in expected_fields(r, one_column=True)] + [""] for r in records]
+expected = [[f.strip('"') for f in expected_fields(r, one_column=True)] for r in records]
 got = [[c.strip() for c in row] for row in rows]
 check("csv one column, ';' separator", status == 0 and got == expected,
       next(((e, g) for e, g in zip(expected, got) if e != g), status))
 status, out = run(work, "-x", "3,1,onecolumn,spread")
 with open(os.path.join(work, "Job CSV.csv"), encoding="utf-8-sig", newline="") as f:
     rows = list(csv.reader(f))
-expected = [[f.strip('"').strip() for f in expected_fields(r, one_column=True, spread=True)] +
-            [""] for r in records]
+expected = [[f.strip('"').strip() for f in expected_fields(r, one_column=True, spread=True)]
+            for r in records]
 got = [[c.strip() for c in row] for row in rows]
 check("csv one column spread", got == expected,
       next(((e, g) for e, g in zip(expected, got) if e != g), None))
@@ -257,7 +264,7 @@ check("csv one column spread", got == expected,
 # Spread fields measured: only as many slots as the records fill.
 status, out = run(work, "-x", "3,2,spread")
 frame = pandas.read_csv(os.path.join(work, "Job CSV.csv"), encoding="utf-8-sig", dtype=str,
-                        keep_default_na=False, index_col=False)
+                        keep_default_na=False)
 check("spread slots measured", list(frame.columns) == names(spread=True, slots=slots),
       list(frame.columns))
 expected = [[f.strip('"') for f in expected_fields(r, spread=True, slots=slots)] for r in records]
@@ -405,7 +412,7 @@ status, out = run(work, "-x", "3,2")
 got = None
 if status == 0:
     frame = pandas.read_csv(os.path.join(work, "Job CSV.csv"), encoding="utf-8-sig", dtype=str,
-                            keep_default_na=False, index_col=False)
+                            keep_default_na=False)
     got = [[c.strip() for c in row] for row in frame.values.tolist()]
 expected = [[f.strip('"') for f in expected_fields(r)] for r in records]
 check("records stored as one-word runs", got == expected, out[-300:])

@@ -163,7 +163,7 @@ def xmllint(*arguments, catalog=False):
 def csv_values(work):
     """Name -> list of texts per record, from the CSV export with names."""
     frame = pandas.read_csv(os.path.join(work, "Job CSV.csv"), encoding="utf-8-sig", dtype=str,
-                            keep_default_na=False, index_col=False)
+                            keep_default_na=False)
     return {c: [v.strip().strip('"').strip() for v in frame[c]] for c in frame.columns}
 
 
