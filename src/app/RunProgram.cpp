@@ -4,7 +4,9 @@
 // command line (else Cancel or No), and a preprocessor question box or any
 // other dialog is printed and cancelled.  The phases of the run are shown
 // on the error output as they start, so that a long run shows how far it
-// has come.  The exit code is the run status.
+// has come; a script that fails to compile has each error and its line
+// shown there too, with the name of its listing.  The exit code is the run
+// status.
 //
 // After the run, each -x exports the finished run as the export box would:
 // "type[,version][,option]..." with the options onecolumn, spread, max,
@@ -28,8 +30,10 @@
 #include "app/RunProgram.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
+#include "core/TextHelpers.h"
 #include "vq/host/EngineHost.h"
 #include "vq/host/ExportJob.h"
+#include "vq/compiler/Compiler.h"
 #include "vq/host/RunFiles.h"
 #include "vq/preproc/Preprocessor.h"
 #include "vq/run/RunDriver.h"
@@ -177,6 +181,31 @@ void ShowPhase(const char* text) {
     }
 }
 
+// Each compile error on the error output as the compiler finds it, with
+// its line in the script: the run log on standard output names only the
+// message.
+void ShowCompileFault(const char* script, long line, const char* message) {
+    char text[1200];
+    const int n = line > 0 ? std::snprintf(text, sizeof text, "Error at line %ld in %s: %s\n", line,
+                                           script, message)
+                           : std::snprintf(text, sizeof text, "Error: %s\n", message);
+    std::fwrite(text, 1, static_cast<size_t>(std::min<int>(n, sizeof text - 1)), stderr);
+    std::fflush(stderr);
+}
+
+// After a failed compile, the listing that holds every message with the
+// statements around it.
+void NameCompileListing(const char* script) {
+    const char* base = TheGlobal->Rcp.outputBase[0] != '\0' ? TheGlobal->Rcp.outputBase : script;
+    char listing[PathBufferSize];
+    if (ListingFileName(nullptr, base, TheEngine()->oldNames, listing, sizeof listing) <= 0 ||
+        GetFileAttributesA(listing) == INVALID_FILE_ATTRIBUTES)
+        return;
+    const std::string named = std::string("The compile listing is ") + listing + "\n";
+    std::fwrite(named.data(), 1, named.size(), stderr);
+    std::fflush(stderr);
+}
+
 // "type[,version][,option]..." as an export choice; false when faulty.
 bool ParseExport(const std::string& text, ExportChoice* choice) {
     *choice = ExportChoice{};
@@ -273,9 +302,13 @@ int RunProgramMain(int argc, char** argv) {
 
     RunStarted = GetTickCount();
     SetPhaseTitleHook(ShowPhase);
+    SetCompileFaultHook(ShowCompileFault);
     HostRun(control.empty() ? nullptr : control.c_str(), RunModeBackground, script);
+    SetCompileFaultHook(nullptr);
     SetPhaseTitleHook(nullptr);
     int status = TheEngine()->runStatus;
+    if (status == RunFailedCompile)
+        NameCompileListing(script);
     for (const ExportChoice& choice : exports) {
         if (status != 0)
             break;

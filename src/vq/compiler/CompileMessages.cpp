@@ -78,6 +78,25 @@ void ListPlace(const COMRTI* c, int severity) {
     List(line);
 }
 
+CompileFaultHook FaultHook = nullptr;
+
+// The script and line of the statement being compiled, for the fault hook:
+// known as long as the preprocessor's state is, also after its last line.
+void TellFault(const COMRTI* c, const std::string& message) {
+    const VQPPVARS* pp = PPState();
+    const char* name = "";
+    long line = 0;
+    if (pp != nullptr) {
+        PPPOSITION source;
+        std::memcpy(&source, c->currentSource, sizeof source);
+        if (source.script >= 1 && source.script <= pp->scriptCount) {
+            name = pp->scriptNames + pp->scripts[source.script].nameOffset;
+            line = static_cast<long>(source.line);
+        }
+    }
+    FaultHook(name, line, message.c_str());
+}
+
 void ListRecentCharacters(const COMRTI* c) {
     std::string recent;
     for (int i = 0; i < 50; ++i) {
@@ -148,7 +167,13 @@ int ReportCompileMessage(int n) {
     }
     ListPlace(c, severity);
     ListRecentCharacters(c);
+    if (FaultHook != nullptr && severity >= SeverityFault)
+        TellFault(c, Trimmed(line, EngineLineWidth));
     return ListAndCount(c, engineNumber, Trimmed(line, EngineLineWidth), severity);
+}
+
+void SetCompileFaultHook(CompileFaultHook hook) {
+    FaultHook = hook;
 }
 
 void WriteListing(int type, const char* text, int length) {

@@ -699,6 +699,12 @@ void ForgetConditionCarry();
 
 // Reports compile message n at once; returns its severity.
 int ReportCompileMessage(int n);
+// Called for each compile message of the fault kinds (F, A and P) with the
+// script and line of the statement being compiled (an empty name and line
+// 0 when not known) and the message line, for a host that shows the errors
+// elsewhere too; none is set by default.
+using CompileFaultHook = void (*)(const char* script, long line, const char* message);
+void SetCompileFaultHook(CompileFaultHook hook);
 enum ListingType : int { ListingWrite = 0, ListingOpen = 1, ListingClose = 2 };
 void WriteListing(int type, const char* text, int length);
 // Lists the stage's labels, variables and tables with the script lines

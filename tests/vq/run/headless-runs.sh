@@ -174,6 +174,23 @@ Control
 Failed
 TEXT
 
+# A script that does not compile: each error with its line on the error
+# output (the run log names only the message), then the listing's name;
+# exit code 2.
+printf '00001\r\n' >"$dir/bad.asc"
+printf 'STARTCONTROL,\r\nC(A)=bad.asc,\r\nFINISHCONTROL,\r\nSTART DATA,\r\nSERIALNUMBER IN COLUMNS 1-5,\r\nDEFINE I $A = $NOSUCH + 1,\r\nDEFINE I $B = $A + 1,\r\nDEFINE I $C = $ALSO + 1,\r\n' >"$dir/bad.stp"
+status=0
+"$top/tools/wine-run" "$program" "$windir\\bad.stp" >/dev/null 2>"$dir/bad.err" || status=$?
+actual="$(echo "exit $status"; tr -d '\r' <"$dir/bad.err" | grep -v '^\[' |
+    sed -e "s|$(printf '%s' "$windir" | sed 's/\\/\\\\/g')|<dir>|g")"
+expect "compile errors with their lines on the error output" <<'TEXT'
+exit 2
+Error at line 6 in <dir>\bad.stp: F 302 Variable referenced before definition
+Error at line 8 in <dir>\bad.stp: F 302 Variable referenced before definition
+Error at line 8 in <dir>\bad.stp: A 395 FINISH not found
+The compile listing is <dir>\bad Listing.txt
+TEXT
+
 # The program loads the window system only when a run first calls into it;
 # a dialog a run shows is still cancelled, and the run goes on.
 printf 'STARTCONTROL,\r\nPPONLY,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n[*SET N=12][*ASK N][@N]\r\n' >"$dir/ask.stp"
