@@ -131,6 +131,7 @@ class ProjectWindowTest : public ::testing::Test {
               const std::function<std::string(std::string)>& edit = nullptr) {
         TestEditionCode = edition;
         GlobalRecordsZero();
+        TheHandles.hDialogFont = DialogFont;
         std::strcpy(TheGlobal->ShortVersion, "25.1");
         std::strcpy(TheGlobal->FullVersion, "25.1h");
         TheGlobal->EditionCode = edition;
@@ -181,6 +182,7 @@ class ProjectWindowTest : public ::testing::Test {
         return lock != nullptr && lock != INVALID_HANDLE_VALUE;
     }
 
+    HFONT DialogFont = nullptr; // the panes' font; the system's when null
     ScratchFolder Program;
     ScratchFolder Settings;
     ScratchFolder Folder;
@@ -235,8 +237,17 @@ TEST_F(ProjectWindowTest, TypeDefinitionInstructionsAndOtherColumnsShowTheirText
 }
 
 // The status panes show their texts whole, the Balwent edition's kind
-// included.
+// included, also in a font larger than the one they were laid out for.
 TEST_F(ProjectWindowTest, StatusPanesShowTheirTextsWhole) {
+    DialogFont = CreateFontA(-15, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+    ASSERT_NE(DialogFont, nullptr);
+    struct FontFree {
+        HFONT& Font;
+        ~FontFree() {
+            DeleteObject(Font);
+            Font = nullptr;
+        }
+    } fontFree{DialogFont};
     for (const int edition : {10, 21}) {
         SCOPED_TRACE(edition);
         Close();
@@ -262,6 +273,7 @@ TEST_F(ProjectWindowTest, StatusPanesShowTheirTextsWhole) {
         }
         EXPECT_GE(checked, 2);
     }
+    Close();
 }
 
 // "Demo.kdf" on the command line names the file in the current folder.
