@@ -802,11 +802,10 @@ std::vector<StatisticsRow> ClosingStatisticsRows(PrintTablePart& rowPart, PrintT
     }
     if (tableFiles) {
     } else if (Set(part, SetfmtKST) && Set(part, SetfmtSHG) >= 0) {
-        // Without a matrix the test compares every column with the rest of
-        // the sample, whatever the statistics groups: its row shows every
-        // data column (as the Mann-Whitney row does), not only the columns
-        // that start a group.
-        StatisticsRow r = Row(17, 14, 13, part.ksDecimals, lbs);
+        // Without a matrix each column is tested against the rest of the
+        // sample, but the row is printed like the t and F rows: with a
+        // statistics grouping only the columns that start a group show it.
+        StatisticsRow r = Row(17, 14, 11, part.ksDecimals, lbs);
         r.probability = 15;
         add(r);
     } else if (Set(part, SetfmtKST)) {

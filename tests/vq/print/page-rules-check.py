@@ -293,7 +293,9 @@ if result is not None:
 # ---- t and F tests under statistics groups ----
 #
 # SHG 11 groups the columns under each header ("Reg" and "Area"): the t
-# and F test row shows a figure only in the column that starts a group; the
+# and F test row and the Kolmogorov-Smirnov row (without its matrix, each
+# column against the rest) show a figure only in the column that starts a
+# group; the
 # others stay empty, even with a character for undefined values (CUV "?"),
 # and so the undefined-value footnote (FUV) is not due.
 script = CONTROL + [
@@ -302,6 +304,7 @@ script = CONTROL + [
     "DEFINE M $BAN = $1/1: 'N', $1/2: 'S', $1/3: 'W', $3/1: 'T', $3/2: 'R',",
     "WRITE,", "FINISHDATA,", "STARTTABLES,", "FORMAT=NDAT/NPGN,",
     "FORMAT=SHG 11,", "FORMAT=TTF,", "FORMAT=AVG,", "FORMAT=CUV '?',", "FORMAT=FUV,",
+    "FORMAT=KST,", "%KST='KS test',",
     "%FUV='Undefined: ?',", "%TTF='t and F',",
     "TABULATE #GR = $SAT * $BAN,",
     "H #GR='Reg\\N;S;W;Area\\T;R',",
@@ -316,6 +319,10 @@ if result is not None:
     shown = [m.end() for m in re.finditer(r"\S+", test[30:])]
     check("the t and F test row shows the columns that start a group only",
           test and [30 + e for e in shown] == [46, 70] and "?" not in test, test)
+    ks = next((line for line in text.split("\n") if line.startswith("KS test")), "")
+    shown = [m.end() for m in re.finditer(r"\S+", ks[30:])]
+    check("the KS row shows the columns that start a group only",
+          ks and [30 + e for e in shown] == [46, 70] and "?" not in ks, ks)
     check("no undefined-value footnote without an undefined value shown",
           "Undefined: ?" not in text, text[-600:])
 

@@ -1295,8 +1295,11 @@ try:
     ks = next((l[30:].split() for l in lines if l.startswith("KS")), [])
     at = next((i for i, l in enumerate(lines) if l.startswith("t tests")), len(lines))
     matrix = [f for l in lines[at + 1:at + 4] for f in l[12:].split() if f != "-"]
+    # The KS row is printed like the t and F rows: under the default
+    # statistics grouping (SHG 11) and no heading at that level, the one group
+    # starts at the first data column, the only column that shows the figure.
     check("Tables.txt: the KS row and the t-test matrix take their texts' decimals",
-          len(ks) == 3 and all(places(f) == 4 for f in ks) and matrix and
+          len(ks) == 1 and all(places(f) == 4 for f in ks) and matrix and
           all(places(f) == 3 for f in matrix), (ks, lines[at:at + 4]))
 
     tables = csv_tables(records).get("SD", [])
