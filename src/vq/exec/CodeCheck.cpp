@@ -1049,7 +1049,89 @@ void FuseVariableCodes(COMTXI* x) {
     };
     FindShapes(x, MarkFusedVariableCodes, x->variableCodes, x->variableCodeIndex, shape, follows);
 }
+
+// DEFINEs of codes over one punch column: 36, per code a column test (78
+// col, mask or 73 mask) and 21, then a 38 whose store of one code always
+// fits.  The tests after the first read its column: 73s, or 78s of the
+// same column.
+void FusePunchCodes(COMTXI* x) {
+    if (x->rawForm != RawPunch)
+        return;
+    const int32_t n = x->codeWords;
+    const uint8_t* m = x->codeMarks;
+    auto shape = [&](int32_t p, FusedPunchCodes& f) {
+        if (m[p] != 36)
+            return false;
+        int32_t q = p + LengthOf(36);
+        int32_t column = -1; // none read yet
+        int16_t count = 0;
+        uint16_t punched = 0;
+        for (;;) {
+            int32_t test = 0; // the test's length
+            uint16_t mask = 0;
+            if (q + LengthOf(78) + LengthOf(21) - 1 <= n && m[q] == 78 &&
+                m[q + LengthOf(78)] == 21) {
+                const int32_t at = WordsToInt32(x->code + q + 1);
+                if (column > 0 && at != column)
+                    return false;
+                if (column < 0)
+                    column = at;
+                else if (column == 0)
+                    return false; // the current column, then a named one
+                mask = static_cast<uint16_t>(x->code[q + 3]);
+                test = LengthOf(78);
+            } else if (q + LengthOf(73) + LengthOf(21) - 1 <= n && m[q] == 73 &&
+                       m[q + LengthOf(73)] == 21) {
+                if (column < 0)
+                    column = 0;
+                mask = static_cast<uint16_t>(x->code[q + 1]);
+                test = LengthOf(73);
+            } else {
+                break;
+            }
+            if (count == FusedPunchTests)
+                return false;
+            f.masks[count++] = mask;
+            punched = static_cast<uint16_t>(punched | mask);
+            q += test + LengthOf(21);
+        }
+        if (count == 0 || q + LengthOf(38) - 1 > n || m[q] != 38)
+            return false;
+        const int shift = x->code[q + 3];
+        if (shift < 0 || shift >= 16 || (count << shift) > 0xFFFF)
+            return false;
+        f.singles = true;
+        std::memset(f.codeOfBit, 0, sizeof f.codeOfBit);
+        for (int16_t k = 0; k < count && f.singles; ++k) {
+            const uint16_t mask = f.masks[k];
+            f.singles = mask != 0 && (mask & (mask - 1)) == 0 &&
+                        f.codeOfBit[__builtin_ctz(mask)] == 0;
+            if (f.singles)
+                f.codeOfBit[__builtin_ctz(mask)] = static_cast<uint8_t>(k + 1);
+        }
+        f.restart = p;
+        f.end = q;
+        f.column = column;
+        f.count = count;
+        f.punched = punched;
+        f.storeWord = x->dataIndex[WordsToInt32(x->code + q + 1)];
+        f.storeShift = static_cast<uint16_t>(shift);
+        f.storeMask = static_cast<uint16_t>(x->code[q + 4]);
+        return true;
+    };
+    auto follows = [&](const FusedPunchCodes& a, const FusedPunchCodes& b) {
+        return b.restart == a.end + LengthOf(38);
+    };
+    FindShapes(x, MarkFusedPunchCodes, x->punchCodes, x->punchCodeIndex, shape, follows);
+}
 } // namespace
+
+void FreeFusedPunchCodes(COMTXI* x) {
+    std::free(x->punchCodeIndex);
+    std::free(x->punchCodes);
+    x->punchCodeIndex = nullptr;
+    x->punchCodes = nullptr;
+}
 
 // The whole length of the instruction at `at` (opcode included), or -1
 // when its count words lie beyond the `available` words.
@@ -1199,6 +1281,8 @@ int CheckStageCode(COMTXI* x) {
     FreeFusedWholeNumbers(x);
     FuseCsvIntegers(x);
     FuseVariableCodes(x);
+    FreeFusedPunchCodes(x);
+    FusePunchCodes(x);
     x->streamPass = unreadable == 0 && StreamablePass(x);
     return unreadable;
 }

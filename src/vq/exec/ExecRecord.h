@@ -155,6 +155,7 @@ enum CodeMark : uint8_t {
     MarkFusedCodeChain = 211,  // DEFINEs of codes one straight after another, run as one
     MarkFusedCsvIntegers = 212,  // whole-number variables set from their CSV fields, run as one
     MarkFusedVariableCodes = 213, // DEFINEs of codes over whole-number variables, run as one
+    MarkFusedPunchCodes = 216,    // DEFINEs of codes over punch columns, run as one
     MarkPlainRead = 218,       // a DATA stage's plain READ, tried straight from the read block
     MarkPlainWrite = 219,      // a DATA stage's WRITE right before the record's end
 };
@@ -415,6 +416,33 @@ struct FusedVariableCodes {
     int32_t last; // index in variableCodes of the last DEFINE of its run
 };
 
+// A DEFINE of codes over one column of a column-binary record, as `DEFINE
+// S $V = $8/1: 'A', ...` compiles: 36, per code a column test (78 col,
+// mask, or 73 mask on the column the last test named) and 21, then 38
+// var, shift, mask.  A column whose punches meet at most one of the masks
+// finds its one code (or none) at once; with two or more the DEFINE runs
+// one by one, for the 38's message.  Such DEFINEs one straight after
+// another run as one step from any of them to the last, while the stacks
+// are as 21 leaves them and no abort is pending.
+constexpr int FusedPunchTests = 32;
+struct FusedPunchCodes {
+    int32_t restart; // position of the 36
+    int32_t end;     // position of the 38
+    // The column every test reads; 0 when the first test is a 73, which
+    // reads the column as the DEFINE finds it.
+    int32_t column;
+    int16_t count;                    // its codes
+    uint16_t punched;                 // the union of the masks
+    uint16_t masks[FusedPunchTests];  // per code: the punches that find it
+    // When every mask is one punch and no two are the same: per punch row
+    // (bit 15 - row) its code, 0 none; `singles` false otherwise.
+    bool singles;
+    uint8_t codeOfBit[16];
+    int32_t storeWord;                // slot word of the 38's variable
+    uint16_t storeShift, storeMask;
+    int32_t last; // index in punchCodes of the last DEFINE of its run
+};
+
 // A variable set to one plain operation on two operands, as `var = a op b`
 // compiles: the first operand (75 col, n, 133 var or 199 of a real CSV
 // field), 189, the operator (184-187), the second operand (75, 133, 135 v
@@ -480,6 +508,8 @@ struct COMTXI {
     FusedCsvInteger* csvIntegers;
     int32_t* variableCodeIndex; // per position marked MarkFusedVariableCodes: its entry
     FusedVariableCodes* variableCodes;
+    int32_t* punchCodeIndex; // per position marked MarkFusedPunchCodes: its entry
+    FusedPunchCodes* punchCodes;
     int16_t* fetchBuffer; // instructions read from the compiled code file
     int32_t fetchCapacity;
     int32_t fetchFill;
@@ -718,6 +748,7 @@ int CheckStageCode(COMTXI* x);
 void FreeFusedCodeTests(COMTXI* x);
 void FreeFusedArithmetic(COMTXI* x);
 void FreeFusedWholeNumbers(COMTXI* x);
+void FreeFusedPunchCodes(COMTXI* x);
 void FreeFusedIncrements(COMTXI* x);
 // The whole length of the instruction at `at`, or -1 when it is none or
 // its count words lie beyond the `available` words.

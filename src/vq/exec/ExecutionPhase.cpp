@@ -61,6 +61,7 @@ void FreeStageBlocks(COMTXI* x) {
     FreeFusedCodeTests(x);
     FreeFusedArithmetic(x);
     FreeFusedWholeNumbers(x);
+    FreeFusedPunchCodes(x);
     x->variables = nullptr;
     x->dataIndex = nullptr;
     x->preserveSave = nullptr;

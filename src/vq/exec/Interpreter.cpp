@@ -1426,6 +1426,7 @@ void RunStageFrom(COMTXI* x, int state) {
         handlers[MarkPlainWrite] = &&plain_write;
         handlers[MarkFusedCsvIntegers] = &&fused_csv_integers;
         handlers[MarkFusedVariableCodes] = &&fused_variable_codes;
+        handlers[MarkFusedPunchCodes] = &&fused_punch_codes;
         built = true;
     }
 
@@ -1449,6 +1450,8 @@ void RunStageFrom(COMTXI* x, int state) {
         const uint8_t next = marks[pc];                                                            \
         if (next == MarkFusedCodeChain)                                                            \
             goto fused_code_chain;                                                                 \
+        if (next == MarkFusedPunchCodes)                                                           \
+            goto fused_punch_codes;                                                                \
         if (next == MarkFusedArithmetic)                                                           \
             goto fused_arithmetic;                                                                 \
         if (next == MarkPlainWrite)                                                                \
@@ -1863,6 +1866,78 @@ fused_variable_codes : {
     x->pc = d.end;
     pc = d.end + OpcodeTable[38].words;
     DISPATCH();
+}
+
+    // DEFINEs of codes over punch columns one after another: per DEFINE the
+    // rows list restarted (36), its column's punches tested against each
+    // code's mask (78 or 73, and 21) and the one code found, or 0, stored
+    // (38), which the load-time check proved to fit.  Each DEFINE leaves
+    // the lists, stacks and registers as the next one's restart and tests
+    // find them, so only the last one's are left.  A column that finds two
+    // codes or more stops the step before its DEFINE, which runs one by one
+    // for the 38's message; so do stacks not as 21 leaves them and an abort
+    // pending (nothing in the run can raise an abort).
+fused_punch_codes : {
+    if (x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0 ||
+        (vq != nullptr && vq->abortFlag != AbortNone))
+        goto* handlers[code[pc]];
+    const FusedPunchCodes* const all = x->punchCodes;
+    int16_t* const record = x->data + x->recordBase;
+    const int32_t first = x->punchCodeIndex[pc];
+    const int32_t last = all[first].last;
+    int32_t column = x->currentColumn;
+    int found = 0, listed = -1; // the last DEFINE's code (0 none), the last code listed
+    bool truth = false;         // the last test's
+    int32_t i = first;
+    for (; i <= last; ++i) {
+        const FusedPunchCodes& d = all[i];
+        const int32_t at = d.column != 0 ? d.column : column;
+        const uint16_t punches = at >= 1 && at <= x->rawLength ? x->rawPunch[at] : 0;
+        const unsigned hits = punches & d.punched;
+        int c = 0;
+        bool several = false;
+        if (d.singles) {
+            // One punch of the masks finds its code at once.
+            several = (hits & (hits - 1)) != 0;
+            c = hits != 0 ? d.codeOfBit[__builtin_ctz(hits)] : 0;
+        } else {
+            for (int k = 0; hits != 0 && k < d.count && !several; ++k) {
+                if ((punches & d.masks[k]) != 0) {
+                    several = c != 0;
+                    c = several ? c : k + 1;
+                }
+            }
+        }
+        if (several)
+            break;
+        column = at;
+        found = c;
+        if (c != 0)
+            listed = c;
+        truth = (punches & d.masks[d.count - 1]) != 0;
+        int16_t& w = record[d.storeWord];
+        w = static_cast<int16_t>((c << d.storeShift) | (static_cast<uint16_t>(w) & d.storeMask));
+    }
+    if (i == first)
+        goto* handlers[code[pc]];
+    const FusedPunchCodes& d = all[i - 1];
+    x->currentColumn = column;
+    x->listSelector = 1;
+    x->rowsCount = 0;
+    x->savedCode = 0;
+    x->singleSource = 0;
+    x->rowsBuilding = found != 0 ? 1 : 0;
+    if (listed >= 0)
+        x->rows[0] = static_cast<int16_t>(listed);
+    x->codeNumber = 1 + d.count;
+    x->truth = truth ? 1 : 0;
+    x->truthStack[1] = x->truth;
+    ResetStacks(x);
+    x->pc = d.end;
+    pc = i <= last ? all[i].restart : d.end + OpcodeTable[38].words;
+    if (i <= last)
+        goto* handlers[code[pc]];
+    DISPATCH_DATA();
 }
 
     // A variable set to one operation on two operands: what 75, 133 or 199, 189,

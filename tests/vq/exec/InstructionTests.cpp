@@ -1552,6 +1552,152 @@ TEST_F(InstructionTest, DefinesOfCodesOverVariablesRunAsOneLeaveWhatTheirInstruc
     EXPECT_GT(fusedSeen, 600);
 }
 
+// DEFINEs of codes over punch columns (as `DEFINE S $V = $3/1: 'A', ...`
+// compiles in a column-binary record: 36, a 78 of the column and 73s of
+// the same one, each with its 21, then 38) run as one step: over columns
+// blank, with one punch, several punches and stray low bits, and over the
+// column the stage last tested or one outside the record, mixed with
+// DEFINEs that cannot run so (two columns, a store that may not fit, no
+// restart, an instruction in between) and ones that take another way
+// (masks of two punches, a punch tested twice, a first test of the
+// current column), with the stacks and lists in other states before, the
+// step leaves what the instructions one by one leave, and what each
+// DEFINE as its own step leaves.  A column finding two codes or more runs
+// its DEFINE one by one, and the step goes on after it.
+TEST_F(InstructionTest, DefinesOfCodesOverPunchColumnsRunAsOneLeaveWhatTheirInstructionsLeave) {
+    enum Kind {
+        Plain,
+        TwoPunchMask,
+        PunchTwice,
+        CurrentColumn,
+        TwoColumns,
+        WideShift,
+        NoRestart,
+        AfterGap,
+        Kinds
+    };
+    auto punch = [](int row) { return static_cast<uint16_t>(0x8000u >> row); };
+    std::mt19937 random(20261220);
+    const int prefixes[] = {0, 36, 45, 33, 22};
+    int fusedSeen = 0, severalSeen = 0;
+    for (int round = 0; round < 600; ++round) {
+        const int defines = 1 + static_cast<int>(random() % 6);
+        const int prefix = prefixes[random() % 5];
+        Code c;
+        if (prefix != 0)
+            c.op(prefix);
+        std::string kinds;
+        int fusable = 0; // DEFINEs the load-time check must find
+        for (int d = 0; d < defines; ++d) {
+            const Kind kind = random() % 3 == 0 ? Plain : static_cast<Kind>(random() % Kinds);
+            kinds += static_cast<char>('0' + kind);
+            if (kind == AfterGap)
+                c.op(0);
+            if (kind != NoRestart)
+                c.op(36);
+            const int32_t column = 1 + static_cast<int>(random() % 8);
+            const int tests = 1 + static_cast<int>(random() % 6);
+            // The rows tested: distinct, from the twelve of a column.
+            std::vector<int> rows(12);
+            std::iota(rows.begin(), rows.end(), 0);
+            std::shuffle(rows.begin(), rows.end(), random);
+            for (int t = 0; t < tests; ++t) {
+                uint16_t mask = punch(rows[static_cast<size_t>(t)]);
+                if (kind == TwoPunchMask && t == 0)
+                    mask = static_cast<uint16_t>(mask | punch(rows[11]));
+                if (kind == PunchTwice && t == tests - 1)
+                    mask = punch(rows[0]);
+                if (t == 0 && kind != CurrentColumn)
+                    c.op(78).i32(column).w(static_cast<int16_t>(mask));
+                else if (kind == TwoColumns && t == 1)
+                    c.op(78).i32(column % 8 + 1).w(static_cast<int16_t>(mask));
+                else
+                    c.op(73).w(static_cast<int16_t>(mask));
+                c.op(21);
+            }
+            const int shift = kind == WideShift ? 14 : static_cast<int>(random() % 12);
+            const uint16_t mask = static_cast<uint16_t>(~(0x7u << shift));
+            c.op(38).i32(1 + static_cast<int>(random() % 3)).w(shift).w(static_cast<int16_t>(mask));
+            const bool fits = kind == WideShift ? tests <= 3 : true;
+            const bool oneColumn = kind != TwoColumns || tests == 1;
+            // The first DEFINE takes a 36 before it as its restart.
+            const bool restarts = kind != NoRestart || (d == 0 && prefix == 36);
+            if (restarts && fits && oneColumn)
+                ++fusable;
+        }
+        // The columns: blank, one punch, two or three punches, any bits.
+        std::vector<uint16_t> record(8);
+        for (uint16_t& column : record) {
+            const unsigned shape = random() % 6;
+            column = shape == 0   ? 0
+                     : shape <= 3 ? punch(static_cast<int>(random() % 12))
+                     : shape == 4 ? static_cast<uint16_t>(punch(static_cast<int>(random() % 12)) |
+                                                          punch(static_cast<int>(random() % 12)) |
+                                                          (random() % 2 ? punch(5) : 0))
+                                  : static_cast<uint16_t>(random());
+        }
+        // The column the stage tested last, for a first test of the current
+        // column: none, one of the record's, one past it.
+        const int32_t current = static_cast<int32_t>(random() % 10);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " prefix " << prefix << " kinds " << kinds
+                     << " current " << current << " columns " << record[0] << " " << record[1]
+                     << " " << record[2] << " " << record[3] << " " << record[4] << " "
+                     << record[5] << " " << record[6] << " " << record[7]);
+        DefinesLeft runs[3];
+        int32_t columnLeft[3];
+        for (int way = 0; way < 3; ++way) {
+            TheGlobal->Rcp.binaryData = true;
+            Code whole = c;
+            whole.op(110);
+            Stage(StageData, 8, whole, {{"A", 1, 1, 3, 0, 16}, {"B", 1, 2, 3, 0, 16},
+                                        {"C", 1, 3, 3, 0, 16}},
+                  8);
+            ASSERT_EQ(x->rawForm, RawPunch);
+            int marked = 0;
+            for (int32_t p = 1; p <= x->codeWords; ++p) {
+                if (x->codeMarks[p] != MarkFusedPunchCodes)
+                    continue;
+                // 1: the instructions one by one; 2: each DEFINE its own step.
+                if (way == 1)
+                    x->codeMarks[p] = static_cast<uint8_t>(x->code[p]);
+                if (way == 2)
+                    x->punchCodes[marked].last = marked;
+                ++marked;
+            }
+            ASSERT_EQ(marked, fusable);
+            fusedSeen += way == 0 ? marked : 0;
+            for (int d = 1; d <= 3; ++d)
+                Word(d)[0] = static_cast<int16_t>(0x5A5A + d);
+            std::copy(record.begin(), record.end(), x->rawPunch + 1);
+            x->currentColumn = current;
+            SetRows({4});
+            x->codeNumber = 3;
+            x->acc = 99;
+            TheGlobal->Rcp.maxRecords = 1;
+            x->pc = 1;
+            RunStageFrom(x, StateGoOn);
+            std::vector<int16_t> stored;
+            for (int w = 1; w <= 3; ++w)
+                stored.push_back(Word(w)[0]);
+            runs[way] = LeftByDefines(stored);
+            columnLeft[way] = x->currentColumn;
+            TearDown();
+            SetUp();
+        }
+        severalSeen += runs[1].rowsBuilding > 1 ? 1 : 0;
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_TRUE(runs[0] == runs[2]);
+        EXPECT_EQ(runs[0].stored, runs[1].stored);
+        EXPECT_EQ(runs[0].rows, runs[1].rows);
+        EXPECT_EQ(columnLeft[0], columnLeft[1]);
+        EXPECT_EQ(columnLeft[0], columnLeft[2]);
+    }
+    // Both ways were taken: at once, and one by one after several codes.
+    EXPECT_GT(fusedSeen, 600);
+    EXPECT_GT(severalSeen, 20);
+}
+
 // The CSV field operation the next test installs: kind 8 puts the value
 // of the variable's field into acc, kind 3 into real, and a field of
 // `StopField` ends the stage; every call is counted.
