@@ -22,6 +22,7 @@
 #include "dataentry/RecordFlow.h"
 #include "dataentry/RecordImage.h"
 #include "dataentry/SerialIndex.h"
+#include "dataentry/TelephoneServices.h"
 #include "project/EntryDirectory.h"
 #include "project/EntryStorage.h"
 #include "project/MasterLines.h"
@@ -163,26 +164,22 @@ std::string ResponseCodeText(HWND owner, DataWindowRecord* record, const EntryRe
     return definition.Responses[static_cast<size_t>(code - 1)].Text;
 }
 
-std::string SerialIndexListing(const DataWindowRecord* record) {
-    std::string text = Format("Records on file %d\r\n\r\n", record->SerialCount);
-    BlockLock<SerialElement> elements(record->hglbSerialMain);
-    for (int i = 0; i < record->SerialCount && elements; ++i) {
-        const SerialElement& element = elements[static_cast<size_t>(i)];
+std::string SerialIndexListing(const std::vector<SerialElement>& onFile) {
+    std::string text = Format("Records on file %d\r\n\r\n", static_cast<int>(onFile.size()));
+    for (const SerialElement& element : onFile)
         text += Format("Serial %" PRId64 " at bytes %d to %d\r\n", element.Serial, element.Start,
                        element.End);
-    }
     return text;
 }
 
-std::string SerialGapsListing(const DataWindowRecord* record) {
-    std::string text = Format("Records on file %d\r\n\r\n", record->SerialCount);
-    BlockLock<SerialElement> elements(record->hglbSerialMain);
-    if (record->SerialCount <= 0 || !elements)
+std::string SerialGapsListing(const std::vector<SerialElement>& onFile) {
+    std::string text = Format("Records on file %d\r\n\r\n", static_cast<int>(onFile.size()));
+    if (onFile.empty())
         return text;
-    int64_t previous = elements[0].Serial;
+    int64_t previous = onFile[0].Serial;
     text += Format("Lowest serial %" PRId64 "\r\n\r\n", previous);
-    for (int i = 1; i < record->SerialCount; ++i) {
-        const int64_t serial = elements[static_cast<size_t>(i)].Serial;
+    for (size_t i = 1; i < onFile.size(); ++i) {
+        const int64_t serial = onFile[i].Serial;
         if (serial == previous + 2)
             text += Format("Missing serial %" PRId64 "\r\n", previous + 1);
         else if (serial > previous + 2)
@@ -192,6 +189,18 @@ std::string SerialGapsListing(const DataWindowRecord* record) {
     }
     text += Format("\r\nHighest serial %" PRId64, previous);
     return text;
+}
+
+int RecordsOnFile(HWND window, DataWindowRecord* record, std::vector<SerialElement>* onFile) {
+    onFile->clear();
+    if (Telephone().SerialScanRead != nullptr)
+        return Telephone().SerialScanRead(window, record, onFile);
+    // Without the scan (an edition built without it) the index is all
+    // there is to go by.
+    BlockLock<SerialElement> elements(record->hglbSerialMain);
+    for (int i = 0; i < record->SerialCount && elements; ++i)
+        onFile->push_back(elements[static_cast<size_t>(i)]);
+    return 0;
 }
 
 std::string RecordListingText(HWND owner, DataWindowRecord* record) {
@@ -226,25 +235,69 @@ std::string RecordListingText(HWND owner, DataWindowRecord* record) {
 }
 
 int ListSerialIndex(HWND window, DataWindowRecord* record) {
-    return WriteViewFile(window, SerialIndexListing(record), false);
+    std::vector<SerialElement> onFile;
+    if (RecordsOnFile(window, record, &onFile) != 0)
+        return -1;
+    return WriteViewFile(window, SerialIndexListing(onFile), false);
 }
 
 int ListSerialGaps(HWND window, DataWindowRecord* record) {
-    return WriteViewFile(window, SerialGapsListing(record), false);
+    std::vector<SerialElement> onFile;
+    if (RecordsOnFile(window, record, &onFile) != 0)
+        return -1;
+    return WriteViewFile(window, SerialGapsListing(onFile), false);
 }
+
+namespace {
+// The record of the current element read and its lines added to the text:
+// false when it could not be read (the read has reported it).
+bool ListCurrentRecord(HWND window, DataWindowRecord* record, std::string* text) {
+    ClearRecordValues(window, record);
+    if (ReadRecord(window, record, FileKindMain) != 0)
+        return false;
+    DecodeRecord(window, record);
+    NameListCopy(window, record);
+    EvaluateEntryRange(window, record, 0, record->WalkCount, 0);
+    *text += RecordListingText(window, record);
+    return true;
+}
+} // namespace
 
 int ListRecords(HWND window, DataWindowRecord* record, int which) {
     if (which == 0)
         return WriteViewFile(window, RecordListingText(window, record), true);
     std::string text;
+    if (which != 1) {
+        // Every record on file, also those this window has not indexed; the
+        // window's current record is made current again afterwards.
+        std::vector<SerialElement> onFile;
+        if (RecordsOnFile(window, record, &onFile) != 0)
+            return -1;
+        const SerialElement kept = record->CurrentRecord;
+        const int keptElement = record->CurrentElement;
+        for (const SerialElement& element : onFile) {
+            record->CurrentRecord = element;
+            record->CurrentRecord.Locked = 0;
+            if (!ListCurrentRecord(window, record, &text))
+                break;
+        }
+        record->CurrentRecord = kept;
+        record->CurrentElement = keptElement;
+        ClearRecordValues(window, record);
+        if (kept.FileKind == FileKindMain && kept.End > 0 && kept.Locked == 0 &&
+            ReadRecord(window, record, FileKindMain) == 0) {
+            DecodeRecord(window, record);
+            NameListCopy(window, record);
+            EvaluateEntryRange(window, record, 0, record->WalkCount, 0);
+        }
+        return WriteViewFile(window, text, true);
+    }
     for (int i = 0; i < record->SerialCount; ++i) {
         if (SerialSelectMain(record, i) != 0)
             break;
-        if (which == 1 && !record->CurrentRecord.OnList)
+        if (!record->CurrentRecord.OnList)
             continue;
-        ClearRecordValues(window, record);
-        // The read has reported the record (message 442) or its lock.
-        if (ReadRecord(window, record, FileKindMain) != 0) {
+        if (!ListCurrentRecord(window, record, &text)) {
             BlockLock<SerialElement> elements(record->hglbSerialMain);
             if (elements && elements[static_cast<size_t>(i)].OnList) {
                 elements[static_cast<size_t>(i)].OnList = 0;
@@ -252,10 +305,6 @@ int ListRecords(HWND window, DataWindowRecord* record, int which) {
             }
             break;
         }
-        DecodeRecord(window, record);
-        NameListCopy(window, record);
-        EvaluateEntryRange(window, record, 0, record->WalkCount, 0);
-        text += RecordListingText(window, record);
     }
     return WriteViewFile(window, text, true);
 }

@@ -10,9 +10,17 @@
 
 #include "dataentry/DataWindowRecord.h"
 
-// The texts of the listings, CR LF line ends.
-std::string SerialIndexListing(const DataWindowRecord* record);
-std::string SerialGapsListing(const DataWindowRecord* record);
+// The texts of the listings of the records on file (in serial order), CR LF
+// line ends.
+std::string SerialIndexListing(const std::vector<SerialElement>& onFile);
+std::string SerialGapsListing(const std::vector<SerialElement>& onFile);
+// The records on file, one for each serial, as a read-only pass of the
+// serial scan finds them now: the window's own serial index holds only what
+// this window has scanned or written (a job that issues its serials scans
+// nothing when it opens), and another station may have added records since.
+// Nothing of the file or of the index changes.  0, or -1 when the file could
+// not be read (reported).
+int RecordsOnFile(HWND window, DataWindowRecord* record, std::vector<SerialElement>* onFile);
 // The lines of the record in memory: "\r\nSerial number n\r\n" and one line
 // per answered entry; hidden telephone numbers and the sample key show
 // "NOT SHOWN".
@@ -23,7 +31,8 @@ std::string RecordListingText(HWND owner, DataWindowRecord* record);
 void ShowDataFile(HWND window, const char* path);
 // Each writes its listing to a new view file in the project folder and
 // shows it.  ListRecords: which 0 the record in memory, 1 every listed
-// record, other values every record.  0, or -1 when nothing was shown.
+// record, other values every record on file.  0, or -1 when nothing was
+// shown.
 int ListSerialIndex(HWND window, DataWindowRecord* record);
 int ListSerialGaps(HWND window, DataWindowRecord* record);
 int ListRecords(HWND window, DataWindowRecord* record, int which);

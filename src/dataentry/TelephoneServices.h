@@ -9,9 +9,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 struct DataWindowRecord;
 struct InputSettingsRecord;
+struct SerialElement;
 
 struct TelephoneServices {
     // Starting, ending and saving a record.
@@ -21,6 +23,7 @@ struct TelephoneServices {
 
     // Serial indexes and the partial file.
     int (*SerialScanMain)(HWND window, DataWindowRecord* record, int flag);
+    int (*SerialScanRead)(HWND window, DataWindowRecord* record, std::vector<SerialElement>* found);
     int (*SerialScanPart)(HWND window, DataWindowRecord* record);
     int (*SerialRemovePart)(HWND window, DataWindowRecord* record, int index);
     int (*PartialOpen)(HWND window, DataWindowRecord* record, int create);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ByteFind.h"
@@ -133,11 +135,16 @@ int64_t ColumnsNumber(const char* text, int count) {
 // each element's spare slots hold where its record was closed: the line
 // number its report lines name (Spare) and how many report lines came
 // before (Spare2), so that a duplicate found only when the index is sorted
-// is reported in its place.
+// is reported in its place.  A read-only pass fills a list of its own
+// instead and leaves the record's index as it is.
 class IndexFill {
   public:
     IndexFill(DataWindowRecord* record, size_t expected) : record_(record) {
         dirty_ = static_cast<size_t>(std::max(record->SerialCount, 0));
+        Room(std::max<size_t>(expected, 1));
+    }
+    IndexFill(std::vector<SerialElement>* own, size_t expected) : own_(own) {
+        own_->clear();
         Room(std::max<size_t>(expected, 1));
     }
     ~IndexFill() { Release(); }
@@ -184,6 +191,13 @@ class IndexFill {
             std::memset(elements_[i].Spare, 0, sizeof elements_[i].Spare);
             std::memset(elements_[i].Spare2, 0, sizeof elements_[i].Spare2);
         }
+        count_ = kept;
+        if (own_ != nullptr) {
+            own_->resize(kept);
+            elements_ = own_->data();
+            capacity_ = kept;
+            return;
+        }
         const size_t dirty = std::max(dirty_, count_);
         if (dirty > kept)
             std::memset(static_cast<void*>(elements_ + kept), 0,
@@ -191,7 +205,6 @@ class IndexFill {
         record_->SerialCount = static_cast<int>(kept);
         record_->ListCount = static_cast<int>(kept);
         record_->HighestSerial = kept > 0 ? elements_[kept - 1].Serial : 0;
-        count_ = kept;
     }
     SerialElement* Elements() const { return elements_; }
 
@@ -202,6 +215,17 @@ class IndexFill {
         const size_t capacity = (wanted + SerialIndexStep - 1) / SerialIndexStep * SerialIndexStep;
         if (elements_ != nullptr && capacity <= capacity_)
             return true;
+        if (own_ != nullptr) {
+            try {
+                own_->resize(capacity);
+            } catch (const std::bad_alloc&) {
+                failed_ = true;
+                return false;
+            }
+            elements_ = own_->data();
+            capacity_ = capacity;
+            return true;
+        }
         const size_t held = static_cast<size_t>(std::max(record_->SerialCapacity, 0));
         if (record_->hglbSerialMain == nullptr || held < capacity) {
             Release();
@@ -236,12 +260,13 @@ class IndexFill {
         return true;
     }
     void Release() {
-        if (elements_ != nullptr)
+        if (elements_ != nullptr && own_ == nullptr)
             GlobalUnlock(record_->hglbSerialMain);
         elements_ = nullptr;
     }
 
-    DataWindowRecord* record_;
+    DataWindowRecord* record_ = nullptr;
+    std::vector<SerialElement>* own_ = nullptr; // the list of a read-only pass
     SerialElement* elements_ = nullptr;
     size_t count_ = 0;
     size_t capacity_ = 0;
@@ -254,6 +279,16 @@ class Scanner {
   public:
     Scanner(DataWindowRecord* record, size_t expected)
         : record_(record), g_(TheGlobal), index_(record, expected) {
+        ReadSettings(record);
+    }
+    // The read-only pass: the records found go to the list, and nothing of
+    // the file or of the record changes.
+    Scanner(DataWindowRecord* record, std::vector<SerialElement>* found, size_t expected)
+        : record_(record), g_(TheGlobal), index_(found, expected), readOnly_(true) {
+        ReadSettings(record);
+    }
+    // The layout of the project's records, as every line is read by it.
+    void ReadSettings(const DataWindowRecord* record) {
         characters_ = record->AsciiData != 0;
         cardLayout_ = g_->ProjectSwitches[11] != 'S';
         cardField_ = cardLayout_ && g_->CardWidth > 0 && g_->CardStart > 0;
@@ -362,12 +397,15 @@ class Scanner {
         Close(line_);
         if (index_.Failed()) {
             ShowMessageText(window, MsgOutOfMemory, "Serial list", MB_OK | MB_ICONWARNING);
-            record_->SerialCount = record_->ListCount = 0;
+            if (!readOnly_)
+                record_->SerialCount = record_->ListCount = 0;
             return -1;
         }
         std::vector<SerialElement> duplicates;
         std::vector<SerialElement> replaced;
         index_.Finish(&duplicates, &replaced);
+        if (readOnly_)
+            return 0;
         // In the card layout the split between two copies is only known at
         // their second card 2, so the range taken for the older copy may
         // hold cards of the newer: such a pair is only reported.
@@ -513,6 +551,7 @@ class Scanner {
     DataWindowRecord* record_;
     const GlobalRecord* g_;
     IndexFill index_;
+    bool readOnly_ = false;
     bool characters_ = true;
     bool cardLayout_ = false;
     bool cardField_ = false;
@@ -559,6 +598,108 @@ void ScanReportWrite(DataWindowRecord* record, const std::string& text) {
     if (FileHandleOpen(record->hReportFile) && !text.empty())
         FileWriteAll(record->hReportFile, text.data(), static_cast<DWORD>(text.size()));
 }
+size_t ExpectedRecords(const DataWindowRecord* record, int64_t size) {
+    const int64_t perRecord = std::max(record->RecordTextLength, 1);
+    return static_cast<size_t>(size / perRecord + size / perRecord / 4 + 1);
+}
+
+// The ranges of a chunk to lock: the whole chunk, less the bytes of the
+// record this window holds locked itself (a lock of its own would refuse
+// the chunk's lock, and no other station writes there while it is held).
+std::vector<std::pair<int64_t, int64_t>> ChunkLockPieces(const DataWindowRecord* record,
+                                                         int64_t first, int64_t last) {
+    const SerialElement& held = record->CurrentRecord;
+    if (held.Locked != 1 || held.FileKind != FileKindMain || held.End <= 0 || held.End < first ||
+        held.Start > last)
+        return {{first, last}};
+    std::vector<std::pair<int64_t, int64_t>> pieces;
+    if (first < held.Start)
+        pieces.emplace_back(first, held.Start - 1);
+    if (last > held.End)
+        pieces.emplace_back(static_cast<int64_t>(held.End) + 1, last);
+    return pieces;
+}
+
+// Reads the data file in chunks from its start, each under a lock of its
+// range, and hands every line to the scanner: 0 when the file was read to
+// its end, -1 when a lock, seek or read failed (reported).  reached gets
+// the offset up to which lines were handed over.  A read buffer of the
+// record's may be given; one too small is not used.
+int ScanChunks(HWND window, DataWindowRecord* record, Scanner& scanner, ScanBox& box,
+               char* readBuffer, int64_t* reached) {
+    const int64_t chunk = SerialScanChunkSize(record);
+    std::vector<char> own;
+    char* buffer = readBuffer;
+    if (buffer == nullptr || record->DataReadLength < chunk) {
+        own.resize(static_cast<size_t>(chunk));
+        buffer = own.data();
+    }
+    int result = 0;
+    int64_t& offset = *reached;
+    for (;;) {
+        const std::vector<std::pair<int64_t, int64_t>> pieces =
+            ChunkLockPieces(record, offset, offset + chunk - 1);
+        size_t locked = 0;
+        while (locked < pieces.size() &&
+               MainLockRange(window, record, static_cast<int>(pieces[locked].first),
+                             static_cast<int>(pieces[locked].second), 0) == 0)
+            ++locked;
+        if (locked < pieces.size()) {
+            for (size_t k = 0; k < locked; ++k)
+                MainUnlockRange(window, record, static_cast<int>(pieces[k].first),
+                                static_cast<int>(pieces[k].second));
+            result = -1;
+            break;
+        }
+        DWORD got = 0;
+        FileStatus status;
+        for (;;) {
+            status = FileReadAt(record->hDataFile, offset, buffer, static_cast<DWORD>(chunk), &got);
+            if (status.Ok())
+                break;
+            SetLastError(status.Error);
+            if (ShowMessageSystemError(window, MsgFileReadFailed, record->DataPath,
+                                       MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY)
+                break;
+        }
+        for (const auto& piece : pieces)
+            MainUnlockRange(window, record, static_cast<int>(piece.first),
+                            static_cast<int>(piece.second));
+        if (!status.Ok()) {
+            result = -1;
+            break;
+        }
+        if (got == 0)
+            break;
+        const bool atEnd = got < chunk;
+        size_t i = 0;
+        bool first = true;
+        while (i < got) {
+            const size_t lineEnd =
+                static_cast<size_t>(LineEndFind(buffer + i, buffer + got) - buffer);
+            size_t next = lineEnd;
+            while (next < got && buffer[next] == '\r')
+                ++next;
+            const bool lfSeen = next < got && buffer[next] == '\n';
+            if (lfSeen)
+                ++next;
+            // A line whose end may go on into the next chunk is read again
+            // from there.
+            if (!first && !atEnd && !lfSeen && next == got)
+                break;
+            scanner.Line(buffer + i, static_cast<int>(lineEnd - i),
+                         offset + static_cast<int64_t>(i), offset + static_cast<int64_t>(next) - 1,
+                         box);
+            i = next;
+            first = false;
+        }
+        offset += static_cast<int64_t>(i);
+        if (atEnd)
+            break;
+    }
+
+    return result;
+}
 } // namespace
 
 std::string SerialRecoveryPath(const char* dataPath) {
@@ -602,73 +743,13 @@ int SerialScanMain(HWND window, DataWindowRecord* record, int mode) {
     }
     ScanBox box(window);
 
-    const int64_t chunk = SerialScanChunkSize(record);
-    std::vector<char> own;
-    char* buffer = record->DataRead;
-    if (buffer == nullptr || record->DataReadLength < chunk) {
-        own.resize(static_cast<size_t>(chunk));
-        buffer = own.data();
-    }
     // Records are often shorter than the full record text (blank columns
     // at the end are not written): room for a quarter more records than
     // the full length gives keeps the index from being moved and copied
     // while it fills, which costs more than the scan of the lines.
-    const int64_t perRecord = std::max(record->RecordTextLength, 1);
-    Scanner scanner(record, static_cast<size_t>(size / perRecord + size / perRecord / 4 + 1));
-
-    int result = 0;
+    Scanner scanner(record, ExpectedRecords(record, size));
     int64_t offset = 0;
-    for (;;) {
-        if (MainLockRange(window, record, static_cast<int>(offset),
-                          static_cast<int>(offset + chunk - 1), 0) != 0) {
-            result = -1;
-            break;
-        }
-        DWORD got = 0;
-        FileStatus status;
-        for (;;) {
-            status = FileReadAt(record->hDataFile, offset, buffer, static_cast<DWORD>(chunk), &got);
-            if (status.Ok())
-                break;
-            SetLastError(status.Error);
-            if (ShowMessageSystemError(window, MsgFileReadFailed, record->DataPath,
-                                       MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY)
-                break;
-        }
-        MainUnlockRange(window, record, static_cast<int>(offset),
-                        static_cast<int>(offset + chunk - 1));
-        if (!status.Ok()) {
-            result = -1;
-            break;
-        }
-        if (got == 0)
-            break;
-        const bool atEnd = got < chunk;
-        size_t i = 0;
-        bool first = true;
-        while (i < got) {
-            const size_t lineEnd =
-                static_cast<size_t>(LineEndFind(buffer + i, buffer + got) - buffer);
-            size_t next = lineEnd;
-            while (next < got && buffer[next] == '\r')
-                ++next;
-            const bool lfSeen = next < got && buffer[next] == '\n';
-            if (lfSeen)
-                ++next;
-            // A line whose end may go on into the next chunk is read again
-            // from there.
-            if (!first && !atEnd && !lfSeen && next == got)
-                break;
-            scanner.Line(buffer + i, static_cast<int>(lineEnd - i),
-                         offset + static_cast<int64_t>(i), offset + static_cast<int64_t>(next) - 1,
-                         box);
-            i = next;
-            first = false;
-        }
-        offset += static_cast<int64_t>(i);
-        if (atEnd)
-            break;
-    }
+    int result = ScanChunks(window, record, scanner, box, record->DataRead, &offset);
 
     if (scanner.Finish(window, result == 0) != 0)
         result = -1;
@@ -697,5 +778,26 @@ int SerialScanMain(HWND window, DataWindowRecord* record, int mode) {
             record->ReportPath[0] = '\0';
         }
     }
+    return result;
+}
+
+int SerialScanRead(HWND window, DataWindowRecord* record, std::vector<SerialElement>* found) {
+    found->clear();
+    int64_t size = 0;
+    if (!FileSize(record->hDataFile, &size).Ok()) {
+        ShowMessageSystemError(window, MsgFileOpenFailed, record->DataPath, MB_OK | MB_ICONWARNING);
+        return -1;
+    }
+    if (size == 0)
+        return 0;
+    ScanBox box(window);
+    Scanner scanner(record, found, ExpectedRecords(record, size));
+    int64_t offset = 0;
+    // A buffer of its own: the pass may run while a record is being keyed.
+    int result = ScanChunks(window, record, scanner, box, nullptr, &offset);
+    if (scanner.Finish(window, false) != 0)
+        result = -1;
+    if (result != 0)
+        found->clear();
     return result;
 }

@@ -17,6 +17,10 @@
 // copy is blanked in the data file; one that another station holds locked
 // is left for a later scan.  The report names the recovery file or says
 // why the copy was left.
+//
+// SerialScanRead is the same pass read only, for the listings of the
+// records on file: it hands back what the index would hold and changes
+// neither the file, nor the window's index, nor any report.
 #pragma once
 
 #include <windows.h>

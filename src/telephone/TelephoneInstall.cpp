@@ -11,6 +11,7 @@ void InstallTelephoneServices() {
     TAVIR_INSTALL(RecordSaveCheck)
     TAVIR_INSTALL(SetStartSystemEntries)
     TAVIR_INSTALL(SerialScanMain)
+    TAVIR_INSTALL(SerialScanRead)
     TAVIR_INSTALL(SerialScanPart)
     TAVIR_INSTALL(SerialRemovePart)
     TAVIR_INSTALL(PartialOpen)

@@ -6,15 +6,22 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 struct DataWindowRecord;
 struct InputSettingsRecord;
+struct SerialElement;
 
 int InterviewNext(HWND window, DataWindowRecord* record);
 int RecordSaveCheck(HWND window, DataWindowRecord* record, int how);
 void SetStartSystemEntries(HWND window, DataWindowRecord* record);
 
 int SerialScanMain(HWND window, DataWindowRecord* record, int flag);
+// The scan read only: the records on file in serial order, one for each
+// serial (the later copy of a serial found twice, as the scan keeps), into
+// found; the data file, the serial index and the report are left as they
+// are.  0, or -1 when the file could not be read to its end (found empty).
+int SerialScanRead(HWND window, DataWindowRecord* record, std::vector<SerialElement>* found);
 int SerialScanPart(HWND window, DataWindowRecord* record);
 int SerialRemovePart(HWND window, DataWindowRecord* record, int index);
 int PartialOpen(HWND window, DataWindowRecord* record, int create);

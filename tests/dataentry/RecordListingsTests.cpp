@@ -41,6 +41,13 @@ class RecordListingsTest : public EngineTest {
         }
         ASSERT_EQ(builder.Finish(nullptr, record, nullptr), 0);
     }
+    // The records on file as the window lists them when the index is all
+    // there is to go by (no scan installed).
+    std::vector<SerialElement> OnFile() {
+        std::vector<SerialElement> onFile;
+        EXPECT_EQ(RecordsOnFile(nullptr, record, &onFile), 0);
+        return onFile;
+    }
 };
 
 TEST_F(RecordListingsTest, GapListingsUseTheOneAndTheManySerialForms) {
@@ -58,15 +65,15 @@ TEST_F(RecordListingsTest, GapListingsUseTheOneAndTheManySerialForms) {
     };
     for (const Case& c : cases) {
         SerialsIndexed(c.Serials);
-        EXPECT_EQ(SerialGapsListing(record), c.Expected);
+        EXPECT_EQ(SerialGapsListing(OnFile()), c.Expected);
     }
 }
 
 TEST_F(RecordListingsTest, SerialIndexListingGivesEachRecordsBytes) {
     SerialsIndexed({3, 1});
-    EXPECT_EQ(SerialIndexListing(record), "Records on file 2\r\n\r\n"
-                                          "Serial 1 at bytes 102 to 203\r\n"
-                                          "Serial 3 at bytes 0 to 101\r\n");
+    EXPECT_EQ(SerialIndexListing(OnFile()), "Records on file 2\r\n\r\n"
+                                            "Serial 1 at bytes 102 to 203\r\n"
+                                            "Serial 3 at bytes 0 to 101\r\n");
 }
 
 TEST_F(RecordListingsTest, RecordListingPadsNamesAndListsEachCodeOnItsLine) {

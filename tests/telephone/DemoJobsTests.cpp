@@ -1,9 +1,9 @@
-// The demonstration jobs as they ship: the paper job kept by serial opens
-// with its records on the serial index, ready for update and verification,
-// and the telephone job opens on its saved interviews, with its sample,
-// sample index and quota files agreeing with them.
+// The demonstration jobs as they ship: the telephone job opens on its saved
+// interviews, with its sample, sample index and quota files agreeing with
+// them, and the paper job's two settings files issue each serial once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <map>
@@ -16,6 +16,7 @@
 #include "resources/Zrpa.h"
 #include "support/TestSupport.h"
 #include "telephone/TelephoneOperations.h"
+#include "view/ViewFiles.h"
 
 namespace {
 class DemoJobs : public DataWindowStartUpTest {
@@ -34,26 +35,6 @@ class DemoJobs : public DataWindowStartUpTest {
         TestEditionCode = 31;
     }
 };
-
-// The second settings file of the paper job remembers serials instead of
-// issuing them: the job's 300 records are found, listed and taken up for
-// update and verification (the issuing job greys all of that).
-TEST_F(DemoJobs, ThePaperJobKeptBySerialOpensOnItsRecords) {
-    CopyDemo({"DemoRecords.kif", "DemoRecords.ksn"});
-    std::strcpy(TheState->CommandLineFile, folder.File("DemoRecords.kif").c_str());
-    ASSERT_TRUE(Open()) << AllBoxes();
-    EXPECT_TRUE(BoxesShown().empty()) << AllBoxes();
-    DataWindowRecord* r = Record();
-    EXPECT_EQ(r->Input.SerialMethod, SerialMethodRemember);
-    EXPECT_EQ(r->SerialCount, 300);
-    for (int command : {IDM_UPDATESERIAL, IDM_VERIFYSERIAL}) {
-        SCOPED_TRACE(command);
-        Command(command);
-        EXPECT_EQ(r->Mode, command == IDM_UPDATESERIAL ? ModeUpdate : ModeVerify);
-        EXPECT_EQ(r->CurrentRecord.Serial, 1);
-        EXPECT_EQ(r->RecordOpen, 1);
-    }
-}
 
 // The telephone job ships with two saved interviews, so its start no
 // longer warns of an empty data file (message 134); each interview's
@@ -119,10 +100,49 @@ void CALLBACK AddSerialTick(HWND, UINT, UINT_PTR, DWORD) {
     EnumThreadWindows(GetCurrentThreadId(), &PressAddSerial, 0);
 }
 
-// Serial 301 was keyed under the job's other settings file (which keeps the
-// serials keyed); the issuing one's serial number file still says 300.  Its
-// "&Add new serial" says that 301 is on file (message 402) instead of
-// issuing it a second time, and the next press issues 302.
+// Both settings files of the paper job issue their serials from the one
+// serial number file: a questionnaire still being keyed under serial 301 at
+// one station is not on file yet, and the other station's next serial is
+// 302, not 301 again.
+TEST_F(DemoJobs, TheJobsTwoSettingsFilesIssueEachSerialOnce) {
+    CopyDemo({"DemoRecords.kif"});
+    ASSERT_EQ(FileBytes(folder.File("Demo.ksn")), "LastIssuedSerial=300\r\n");
+    InstallTelephoneServices(); // the real interview flow and its start box
+    const std::string data = FileBytes(folder.File("Demo.asc"));
+    int64_t issued[2] = {0, 0};
+    const char* const settings[2] = {"Demo.kif", "DemoRecords.kif"};
+    for (int station = 0; station < 2; ++station) {
+        SCOPED_TRACE(settings[station]);
+        std::strcpy(TheState->CommandLineFile, folder.File(settings[station]).c_str());
+        AddPresses = 1;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 20, &AddSerialTick);
+        const bool opened = Open();
+        for (int i = 0; i < 250 && AddPresses > 0; ++i) {
+            MessagesPump();
+            Sleep(20);
+        }
+        MessagesPump();
+        KillTimer(nullptr, timer);
+        ASSERT_TRUE(opened) << AllBoxes();
+        EXPECT_TRUE(BoxesShown().empty()) << AllBoxes();
+        ASSERT_EQ(Record()->RecordOpen, 1);
+        issued[station] = Record()->CurrentRecord.Serial;
+        // The station stops before its questionnaire is saved.
+        DestroyWindow(window);
+        MessagesPump();
+        window = nullptr;
+    }
+    EXPECT_EQ(issued[0], 301);
+    EXPECT_EQ(issued[1], 302);
+    EXPECT_EQ(FileBytes(folder.File("Demo.ksn")), "LastIssuedSerial=302\r\n");
+    EXPECT_EQ(FileBytes(folder.File("Demo.asc")), data);
+}
+
+// A record under serial 301 reached the data file without the serial
+// number file (inserted from another data file, or keyed at a station
+// that kept a serial number file of its own); the serial number file
+// still says 300.  "&Add new serial" says that 301 is on file (message
+// 402) instead of issuing it a second time, and the next press issues 302.
 TEST_F(DemoJobs, AnIssuedSerialAlreadyOnFileIsNotIssuedAgain) {
     std::string data = FileBytes(folder.File("Demo.asc"));
     const size_t last = data.rfind("00300");
@@ -149,3 +169,100 @@ TEST_F(DemoJobs, AnIssuedSerialAlreadyOnFileIsNotIssuedAgain) {
     EXPECT_EQ(FileBytes(folder.File("Demo.ksn")), "LastIssuedSerial=302\r\n");
 }
 } // namespace
+
+namespace {
+// The text of the last view file a listing made in the project folder.
+std::string LastViewFile() {
+    std::string last;
+    for (int n = ViewFileLast; n >= ViewFileFirst && last.empty(); --n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "view%03d.txt", n);
+        const std::string path = std::string(TheGlobal->ProjectFolder) + "\\" + name;
+        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            last = FileBytes(path);
+    }
+    return last;
+}
+} // namespace
+
+// The data file holds serial 5 twice (the later copy at its end).  The
+// serial listings of either settings file count and list what is on file,
+// though a job that issues its serials has scanned nothing when it opens,
+// and they change nothing: the earlier copy stays where it is, the file is
+// the same byte for byte and no recovery file is made.
+TEST_F(DemoJobs, SerialListingsOfAnIssuingJobGiveWhatIsOnFileAndChangeNothing) {
+    CopyDemo({"DemoRecords.kif"});
+    std::string data = FileBytes(folder.File("Demo.asc"));
+    const size_t fifth = data.find("\r\n00005");
+    ASSERT_NE(fifth, std::string::npos);
+    std::string again = data.substr(fifth + 2, data.find("\r\n", fifth + 2) + 2 - fifth - 2);
+    const size_t laterStart = data.size();
+    data += again;
+    FileWriteBytes(folder.File("Demo.asc"), data);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Serial 5 at bytes %zu to %zu\r\n", laterStart,
+                  data.size() - 1);
+    for (const char* settings : {"Demo.kif", "DemoRecords.kif"}) {
+        SCOPED_TRACE(settings);
+        std::strcpy(TheState->CommandLineFile, folder.File(settings).c_str());
+        ASSERT_TRUE(Open()) << AllBoxes();
+        Command(IDM_DTVSL);
+        const std::string listing = LastViewFile();
+        EXPECT_EQ(listing.rfind("Records on file 300\r\n\r\nSerial 1 at bytes 0 to ", 0), 0u)
+            << listing.substr(0, 200);
+        EXPECT_NE(listing.find(expected), std::string::npos) << listing.substr(0, 400);
+        EXPECT_NE(listing.find("Serial 300 at bytes "), std::string::npos);
+        EXPECT_EQ(Record()->SerialCount, 0) << "the window's own index is left as it was";
+        EXPECT_TRUE(BoxesShown().empty()) << AllBoxes();
+        DestroyWindow(window);
+        MessagesPump();
+        window = nullptr;
+        EXPECT_EQ(FileBytes(folder.File("Demo.asc")), data);
+        EXPECT_EQ(GetFileAttributesA(folder.File("Demo Recovered.asc").c_str()),
+                  INVALID_FILE_ATTRIBUTES);
+    }
+}
+
+// A job that keeps its records by serial scans the file when it opens;
+// records another station adds afterwards are on file too, and every
+// listing of the records on file counts and shows them.
+TEST_F(DemoJobs, ListingsOfTheRecordsOnFileShowWhatAnotherStationAdded) {
+    SerialsEntered();
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_EQ(Record()->SerialCount, 300);
+    Command(IDM_SERIALLAST); // the last record shown for viewing
+    ASSERT_EQ(Record()->Mode, ModeView);
+    const std::string data = FileBytes(folder.File("Demo.asc"));
+    const size_t last = data.rfind("00300");
+    ASSERT_NE(last, std::string::npos);
+    std::string added = data.substr(last);
+    added.replace(0, 5, "00302");
+    FileWriteBytes(folder.File("Demo.asc"), data + added);
+    struct Case {
+        int Command;
+        const char* Expected;
+    } cases[] = {
+        {IDM_DTVSL, "Records on file 301\r\n"},
+        {IDM_DTVSM, "Missing serial 301\r\n\r\nHighest serial 302"},
+        {IDM_VIEWSERIALALL, "\r\nSerial number 302\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Command);
+        Command(c.Command);
+        EXPECT_NE(LastViewFile().find(c.Expected), std::string::npos)
+            << LastViewFile().substr(0, 300);
+    }
+    EXPECT_EQ(Record()->CurrentRecord.Serial, 300) << "the record on screen stays current";
+    EXPECT_TRUE(BoxesShown().empty()) << AllBoxes();
+    EXPECT_EQ(FileBytes(folder.File("Demo.asc")), data + added);
+
+    // A record being updated is locked by this window; the listing reads
+    // past its own lock.
+    Command(IDM_UPDATESERIAL);
+    ASSERT_EQ(Record()->Mode, ModeUpdate);
+    Keys("2");
+    ASSERT_EQ(Record()->CurrentRecord.Locked, 1);
+    Command(IDM_DTVSL);
+    EXPECT_EQ(LastViewFile().rfind("Records on file 301\r\n", 0), 0u);
+    EXPECT_TRUE(BoxesShown().empty()) << AllBoxes();
+}
