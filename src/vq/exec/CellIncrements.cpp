@@ -147,17 +147,19 @@ CellsRaised RaiseAcrossPages(COMTXI* x, FusedIncrement& f, TablesPageStore* stor
 namespace {
 // The registers and lists as the instructions of a fused increment leave
 // them; the rows and columns lists' codes are set by the caller.
+// `columnCodes` and `rowCodes` are the lists' lengths (a single code: 1 when
+// it has one).
 [[gnu::noinline]] void SetFusedRegisters(COMTXI* x, const FusedIncrement& f, double w,
-                                         bool hasColumn, bool hasRow) {
+                                         int columnCodes, int rowCodes) {
     if (f.weight != 0)
         x->real = w;
     x->weight1 = f.weightTarget == 2 ? 1.0 : w;
     x->weight2 = f.weightTarget == 2 ? w : 1.0;
     x->incrementSkip = 0;
-    x->columnsBuilding = hasColumn ? 1 : 0;
-    x->columnsCount = static_cast<int16_t>(x->columnsBuilding);
-    x->rowsBuilding = hasRow ? 1 : 0;
-    x->rowsCount = static_cast<int16_t>(x->rowsBuilding);
+    x->columnsBuilding = columnCodes;
+    x->columnsCount = static_cast<int16_t>(columnCodes);
+    x->rowsBuilding = rowCodes;
+    x->rowsCount = static_cast<int16_t>(rowCodes);
     x->savedCode = 0;
     if (f.rowsFirst) {
         x->listSelector = 2;
@@ -198,7 +200,115 @@ void KeepCodes(COMTXI* x, const FusedIncrement& f, const IncrementCodes& c, doub
 }
 } // namespace
 
+namespace {
+// The codes of a multi-coded axis, or its single code, into `list` in
+// increasing order; their number.  Code k of a field of bits is its k-th
+// bit, counted from the high bit of the field's first word on.
+inline int AxisCodes(const int16_t* record, int32_t word, bool fromBits, int start, int left,
+                     int right, int codes, int16_t* list) {
+    if (!fromBits) {
+        const int v = static_cast<uint16_t>(static_cast<uint16_t>(record[word]) << left) >> right;
+        list[0] = static_cast<int16_t>(v);
+        return v >= 1 && v <= codes ? 1 : 0;
+    }
+    // The field's words, the first at the high end of `bits`; only the
+    // words the field covers are read.
+    const int words = (start + codes + 15) / 16;
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits = (bits << 16) | (i < words ? static_cast<uint16_t>(record[word + i]) : 0u);
+    // Code k in bit codes - k.
+    uint64_t set = (bits << start) >> (64 - codes);
+    int n = 0;
+    while (set != 0) {
+        const int high = 63 - __builtin_clzll(set);
+        list[n++] = static_cast<int16_t>(codes - high);
+        set &= ~(uint64_t{1} << high);
+    }
+    return n;
+}
+
+// The cells of one plane that an increment with these code lists raises, in
+// increasing order: rows 0 (a total row) and the listed ones by columns 0
+// (a total column) and the listed ones, as the increment one by one raises
+// them; -1 when it raises none.  The codes lie inside the table.
+int ListCells(const FusedIncrement& f, const int16_t* columns, int nc, const int16_t* rows, int nr,
+              int32_t* cells) {
+    const bool itc = (f.flags & 1) != 0, itr = (f.flags & 2) != 0;
+    if ((!itr && nr == 0) || (f.anr != 0 && nr == 0) || (f.anr < 0 && rows[0] >= f.rows + f.anr) ||
+        (!itc && nc == 0) || (f.anc != 0 && nc == 0) ||
+        (f.anc < 0 && nc > 0 && columns[0] >= f.columns + f.anc))
+        return -1;
+    int n = 0;
+    for (int i = itr ? -1 : 0; i < nr; ++i) {
+        const int32_t rowStart = i < 0 ? 0 : rows[i] * f.columns;
+        if (itc)
+            cells[n++] = rowStart;
+        for (int j = 0; j < nc; ++j)
+            cells[n++] = rowStart + columns[j];
+    }
+    return n;
+}
+
+// A fused increment with a multi-coded axis: both code lists built from the
+// record, each closed, then the cells of every listed row by every listed
+// column (and the totals) raised straight in their pages.  Codes outside the
+// table, a three-line total row, and a store that cannot give the pages go
+// one by one, with the registers and lists set as the instructions leave
+// them.
+FusedStep RunFusedListIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const vqvars* vq) {
+    const int16_t* record = x->data + x->recordBase;
+    double w = 1.0;
+    if (f.weight != 0)
+        std::memcpy(&w, record + f.weightWord, sizeof w);
+    const int nc = AxisCodes(record, f.columnWord, f.columnFromBits, f.columnStart, f.columnLeft,
+                             f.columnRight, f.columnCodes, x->columns);
+    const int nr = AxisCodes(record, f.rowWord, f.rowFromBits, f.rowStart, f.rowLeft, f.rowRight,
+                             f.rowCodes, x->rows);
+    SetFusedRegisters(x, f, w, nc, nr);
+    TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
+    const bool inside =
+        (nc == 0 || x->columns[nc - 1] < f.columns) && (nr == 0 || x->rows[nr - 1] < f.rows);
+    if ((f.flags & 8) != 0 || !inside || (store == nullptr && view == nullptr))
+        return FusedStep::OneByOne;
+    double adds[3];
+    IncrementAddends(w, f.weightTarget, OldZeroRules(vq), adds);
+    bool none = true;
+    for (int k = 0; k < f.planes; ++k)
+        none &= adds[k] == 0;
+    int32_t cells[(FusedBitCodes + 1) * (FusedBitCodes + 1)];
+    const int n = none ? -1 : ListCells(f, x->columns, nc, x->rows, nr, cells);
+    if (n < 0)
+        return FusedStep::Done;
+    CellsRaised raised;
+    if (f.onePage) {
+        int16_t* table =
+            store != nullptr ? TableInOnePage(store, f) : view(x, f.firstCell, f.tableWords);
+        if (table == nullptr)
+            return FusedStep::OneByOne;
+        RaiseInOnePage(f, table, adds, cells, n);
+        return FusedStep::Done;
+    }
+    raised = CellsRaised::Declined;
+    if (store != nullptr && f.tableWords <= ItfPageWords)
+        raised = f.kind <= 2 ? RaiseInTwoPages<true>(store, f, adds, cells, n)
+                             : RaiseInTwoPages<false>(store, f, adds, cells, n);
+    if (raised == CellsRaised::Declined)
+        raised = RaiseAcrossPages(x, f, store, view, adds, cells, n);
+    if (raised == CellsRaised::All)
+        return FusedStep::Done;
+    if (raised == CellsRaised::Failed) {
+        // A page failed after some cells were raised: a failed page store
+        // stops the run, as it would have cell by cell.
+        return vq != nullptr && vq->abortFlag != AbortNone ? FusedStep::Stop : FusedStep::Done;
+    }
+    return FusedStep::OneByOne;
+}
+} // namespace
+
 FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const vqvars* vq) {
+    if (f.columnFromBits || f.rowFromBits)
+        return RunFusedListIncrement(x, f, view, vq);
     const int16_t* record = x->data + x->recordBase;
     // 30, and the weight into weight 1 (194) or weight 2 (195).
     double w = 1.0;

@@ -449,7 +449,9 @@ void ChainIncrements(COMTXI* x) {
                 l.planes = f.planes;
                 // Shifts outside 0..15 are left to the increment's own way.
                 l.twoPages = !f.onePage;
-                l.direct = (f.onePage || (f.tableWords >= 1 && f.tableWords <= ItfPageWords)) &&
+                // Multi-coded members go as their own step.
+                l.direct = !f.columnFromBits && !f.rowFromBits &&
+                           (f.onePage || (f.tableWords >= 1 && f.tableWords <= ItfPageWords)) &&
                            (f.flags & 8) == 0 && f.columnLeft >= 0 && f.columnLeft < 16 &&
                            f.columnRight >= 0 && f.columnRight < 16 && f.rowLeft >= 0 &&
                            f.rowLeft < 16 && f.rowRight >= 0 && f.rowRight < 16;
@@ -519,7 +521,21 @@ void FuseIncrements(COMTXI* x) {
                 f.weightTarget = m[q + 3] == 194 ? 1 : 2;
                 q += 4;
             }
-            auto code = [&](int32_t& var, int16_t& left, int16_t& right, int16_t& codes) {
+            // A single code (41), or the codes of a field of bits (1) that
+            // fits four words and FusedBitCodes codes.
+            auto code = [&](int32_t& var, int16_t& left, int16_t& right, int16_t& codes,
+                            bool& fromBits, int16_t& start) {
+                if (q + 4 <= n && m[q] == 1) {
+                    var = WordsToInt32(c + q + 1);
+                    start = c[q + 3];
+                    codes = c[q + 4];
+                    if (var <= 0 || start < 0 || codes < 1 || codes > FusedBitCodes ||
+                        start + codes > 64)
+                        return false;
+                    fromBits = true;
+                    q += 5;
+                    return true;
+                }
                 if (q + 5 > n || m[q] != 41)
                     return false;
                 var = WordsToInt32(c + q + 1);
@@ -532,7 +548,8 @@ void FuseIncrements(COMTXI* x) {
             if (q <= n && m[q] == 45) {
                 // Columns first: 45, the column code, 36 or 37, the row code.
                 ++q;
-                if (!code(f.column, f.columnLeft, f.columnRight, f.columnCodes))
+                if (!code(f.column, f.columnLeft, f.columnRight, f.columnCodes, f.columnFromBits,
+                          f.columnStart))
                     continue;
                 if (q <= n && m[q] == 36) {
                     f.source = 0;
@@ -543,17 +560,18 @@ void FuseIncrements(COMTXI* x) {
                 } else {
                     continue;
                 }
-                if (!code(f.row, f.rowLeft, f.rowRight, f.rowCodes))
+                if (!code(f.row, f.rowLeft, f.rowRight, f.rowCodes, f.rowFromBits, f.rowStart))
                     continue;
             } else {
                 // Rows first, in the list that 30 started: the row code, 45,
                 // the column code.
-                if (!code(f.row, f.rowLeft, f.rowRight, f.rowCodes))
+                if (!code(f.row, f.rowLeft, f.rowRight, f.rowCodes, f.rowFromBits, f.rowStart))
                     continue;
                 if (q > n || m[q] != 45)
                     continue;
                 ++q;
-                if (!code(f.column, f.columnLeft, f.columnRight, f.columnCodes))
+                if (!code(f.column, f.columnLeft, f.columnRight, f.columnCodes, f.columnFromBits,
+                          f.columnStart))
                     continue;
                 f.rowsFirst = true;
             }

@@ -148,7 +148,7 @@ enum CodeMark : uint8_t {
     MarkFault = 201,          // faulty: the report when reached
     MarkNegative = 202,       // a negative opcode word
     MarkTextForm = 203,       // punch-only code in a character record form
-    MarkFusedIncrement = 204, // a whole single-coded table increment, run as one
+    MarkFusedIncrement = 204, // a whole table increment of the usual shape, run as one
     MarkFusedChain = 205,     // fused increments one straight after another, run as one
     MarkFusedCodeTests = 209, // a run of field code tests (90, 6, 21 each), run as one
     MarkFusedArithmetic = 210, // a variable set to one operation on two operands, run as one
@@ -162,7 +162,8 @@ enum CodeMark : uint8_t {
 
 // A table increment of the usual shape, decoded when the code is checked:
 // 30, optionally 133 var and 194 (the weight), 45, 41 (the column code), 36
-// or 37, 41 (the row code), 19.  The interpreter runs it as one step with
+// or 37, 41 (the row code), 19; either code may be the codes of a
+// multi-coded variable's bits (1).  The interpreter runs it as one step with
 // the same effects as the instructions one by one; a jump into it runs its
 // instructions one by one.
 struct FusedIncrement {
@@ -191,7 +192,16 @@ struct FusedIncrement {
     bool registersDead;
     TablesPageHint pages[2]; // where the table's first two pages were last found
     int32_t chain;           // the run of increments this one starts: its index + 1, 0 none
+    // A multi-coded axis: its codes are the set bits of a field (1 in place
+    // of 41), code k for the k-th bit; the field starts `start` bits into
+    // the variable's first word and has `codes` bits.
+    bool columnFromBits, rowFromBits;
+    int16_t columnStart, rowStart;
 };
+
+// The most codes a multi-coded axis of a fused increment has (a field of
+// more bits goes one instruction at a time).
+constexpr int FusedBitCodes = 30;
 
 // What a run of fused increments needs of each member per record: where
 // its codes lie and the table they raise.  Members that are not `direct`

@@ -47,6 +47,7 @@ struct TablesRun {
     std::vector<int> rows, columns;
     double weight1, weight2, real;
     int32_t codeNumber, errors;
+    int16_t selector, source, rowsCount, columnsCount;
     std::string file;
 };
 
@@ -55,9 +56,11 @@ struct TablesRun {
 void ExpectSameRun(const TablesRun& a, const TablesRun& b) {
     EXPECT_EQ(a.writes, b.writes);
     EXPECT_TRUE(std::tie(a.pages, a.stamps, a.states, a.counter, a.lastSlot, a.lastPage, a.topPage,
-                         a.rows, a.columns, a.weight1, a.weight2, a.real, a.codeNumber, a.errors) ==
+                         a.rows, a.columns, a.weight1, a.weight2, a.real, a.codeNumber, a.errors,
+                         a.selector, a.source, a.rowsCount, a.columnsCount) ==
                 std::tie(b.pages, b.stamps, b.states, b.counter, b.lastSlot, b.lastPage, b.topPage,
-                         b.rows, b.columns, b.weight1, b.weight2, b.real, b.codeNumber, b.errors))
+                         b.rows, b.columns, b.weight1, b.weight2, b.real, b.codeNumber, b.errors,
+                         b.selector, b.source, b.rowsCount, b.columnsCount))
         << "slots, stamps, counters or registers differ";
     ASSERT_EQ(a.file.size(), b.file.size());
     EXPECT_TRUE(a.file == b.file);
@@ -255,6 +258,10 @@ class InstructionTest : public ExecTest {
         out.real = x->real;
         out.codeNumber = x->codeNumber;
         out.errors = x->executionErrors;
+        out.selector = x->listSelector;
+        out.source = x->singleSource;
+        out.rowsCount = x->rowsCount;
+        out.columnsCount = x->columnsCount;
         TXDIS(x, -2, 0);
         vq->runFile[RunFileItf - 1] = INVALID_HANDLE_VALUE;
         FileClose(&file);
@@ -2125,6 +2132,194 @@ TEST_F(InstructionTest, TotalsKeptOnceForARunLeaveTheSameTablesFileAsEachTableRa
         if (HasFatalFailure())
             return;
     }
+}
+
+// Increments with multi-coded rows or columns (the codes of a field of
+// bits, 1 in place of 41) run as one step, alone and in runs with
+// single-coded ones.  Over random records whose fields hold no code, one,
+// several or all, tables of every cell kind and both increment shapes,
+// some smaller than their codes (codes outside the table), with ANC, ANR,
+// the totals left out and a three-line total row, weights 0 and missing,
+// tables over page ends and a store too small for them all (pages evicted
+// and written back), the tables file, the store's slots and the registers
+// and lists must come out as when every instruction runs one by one and
+// every cell goes through TXDIS.
+TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstructions) {
+    // The fields: record word, bits before the field in it, codes (a single
+    // code when `single`, in the low bits of its word).
+    struct Field {
+        int word, start, codes;
+        bool single;
+    };
+    const Field fields[] = {{1, 3, 5, false},   {2, 10, 12, false}, {4, 0, 30, false},
+                            {6, 15, 17, false}, {8, 13, 7, true},   {9, 0, 49, true}};
+    constexpr int FieldCount = 6;
+    struct Table {
+        int row, column; // fields
+        int rows, columns, kind, flags, anc, anr, weightOp;
+        bool rowsFirst;
+        int source; // the row list's restart when the columns come first: 36 (0) or 37 v
+        int32_t position;
+    };
+    std::mt19937 random(20261216);
+    std::vector<Table> tables;
+    int32_t position = 1;
+    for (int t = 0; t < 60; ++t) {
+        Table table = {};
+        // Every fourth a single-coded table between multi-coded ones.
+        do {
+            table.row = static_cast<int>(random() % FieldCount);
+            table.column = static_cast<int>(random() % FieldCount);
+        } while (t % 4 != 3 && fields[table.row].single && fields[table.column].single);
+        // Most tables hold every code; some stop short of the last codes.
+        auto size = [&](const Field& f) {
+            const int all = f.codes + 1;
+            return random() % 5 == 0 ? std::max(1, all - 1 - static_cast<int>(random() % 4)) : all;
+        };
+        table.rows = size(fields[table.row]);
+        table.columns = size(fields[table.column]);
+        table.kind = 1 + static_cast<int>(random() % 5);
+        table.flags = random() % 4 == 0 ? static_cast<int>(random() % 16) : 3;
+        table.anc = random() % 8 == 0 ? static_cast<int>(random() % 5) - 2 : 0;
+        table.anr = random() % 8 == 0 ? static_cast<int>(random() % 5) - 2 : 0;
+        table.weightOp = random() % 4 == 0 ? 194 : 195;
+        table.rowsFirst = random() % 3 != 0;
+        table.source = static_cast<int>(random() % 3);
+        table.position = position;
+        const int planes = table.kind == 5 ? 3 : (table.kind == 2 || table.kind == 4) ? 2 : 1;
+        const int cellBytes = table.kind <= 2 ? 4 : 8;
+        // Pages between tables, so that they need more pages than a small
+        // store has slots.
+        position += table.rows * table.columns * planes * cellBytes + 2 * (t % 3) +
+                    static_cast<int>(random() % 8) * ItfPageBytes;
+        tables.push_back(table);
+    }
+    const int blocks = position / 512 + 2;
+    ASSERT_GT(blocks / 8, PageStoreSlots(100));
+
+    // The increments one after another, with the weight left out of every
+    // fifth; or entered by a jump to the seventh.
+    auto Increments = [&](bool jumpIn) {
+        Code c;
+        if (jumpIn)
+            c.op(55).i32(0);
+        auto axis = [&c](const Field& f) {
+            if (f.single)
+                c.op(41)
+                    .i32(f.word)
+                    .w(16 - (f.codes == 7 ? 3 : 16))
+                    .w(f.codes == 7 ? 13 : 0)
+                    .w(f.codes);
+            else
+                c.op(1).i32(f.word).w(f.start).w(f.codes);
+        };
+        for (size_t t = 0; t < tables.size(); ++t) {
+            const Table& table = tables[t];
+            if (jumpIn && t == 6)
+                c.words[1] = static_cast<int16_t>(c.words.size() + 1);
+            c.op(30);
+            if (t % 5 != 2)
+                c.op(133).i32(11).op(table.weightOp);
+            if (table.rowsFirst) {
+                axis(fields[table.row]);
+                c.op(45);
+                axis(fields[table.column]);
+            } else {
+                c.op(45);
+                axis(fields[table.column]);
+                if (table.source == 0)
+                    c.op(36);
+                else
+                    c.op(37).w(table.source);
+                axis(fields[table.row]);
+            }
+            c.op(19).i32(table.position).w(table.columns).w(table.rows).w(table.kind);
+            c.w(table.anc).w(table.anr).w(table.flags);
+        }
+        c.op(110);
+        return c;
+    };
+    // Records whose fields hold no code, a few, about half or all of them.
+    const double weights[] = {1.0, 0.5, 2.25, 0.0, MissingReal, 3.0};
+    std::vector<std::vector<int16_t>> records;
+    for (int r = 0; r < 300; ++r) {
+        std::vector<int16_t> words(14, 0);
+        const int density = static_cast<int>(random() % 4);
+        for (int w = 0; w < 7; ++w) {
+            uint16_t bits = 0;
+            for (int b = 0; b < 16; ++b) {
+                const bool set = density == 3   ? true
+                                 : density == 2 ? random() % 2 == 0
+                                 : density == 1 ? random() % 8 == 0
+                                                : false;
+                bits = static_cast<uint16_t>(bits | (set ? 1u << b : 0u));
+            }
+            words[static_cast<size_t>(w)] = static_cast<int16_t>(bits);
+        }
+        words[7] = static_cast<int16_t>(random() % 9);  // single codes 1-7, 0 and 8 none
+        words[8] = static_cast<int16_t>(random() % 52); // 1-49, some past
+        RealToWords(weights[random() % 6], words.data() + 10);
+        records.push_back(words);
+    }
+    std::vector<TestVariable> variables;
+    for (int w = 1; w <= 9; ++w)
+        variables.push_back({"V", w <= 7 ? 2 : 1, w, 16, 0, 16});
+    variables.push_back({"R", 3, 11, 0, 0, 64});
+
+    // Every instruction one by one, the cells through TXDIS; each increment
+    // as one step; the whole run of them as one step.
+    enum Way { OneByOne, EachAlone, AsRuns };
+    for (const bool jumpIn : {false, true}) {
+        const Code c = Increments(jumpIn);
+        for (const int storeBlocks : {100, blocks}) {
+            SCOPED_TRACE(::testing::Message() << "jump " << jumpIn << " store " << storeBlocks);
+            TablesRun runs[3];
+            for (const Way way : {OneByOne, EachAlone, AsRuns}) {
+                batchRecords = records;
+                batchSize = 1;
+                Stage(StageTables, 16, c, variables, 0, blocks);
+                x->noLoop = true;
+                ASSERT_EQ(x->fusedCount, static_cast<int32_t>(tables.size()));
+                ASSERT_EQ(x->chainCount, 1);
+                for (int32_t p = 1; p <= x->codeWords; ++p) {
+                    if (way == OneByOne && (x->codeMarks[p] == MarkFusedIncrement ||
+                                            x->codeMarks[p] == MarkFusedChain))
+                        x->codeMarks[p] = 30;
+                    if (way == EachAlone && x->codeMarks[p] == MarkFusedChain)
+                        x->codeMarks[p] = MarkFusedIncrement;
+                }
+                RunOverTablesFile(blocks, storeBlocks, way == OneByOne, runs[way]);
+                TearDown();
+                SetUp();
+            }
+            EXPECT_GT(runs[OneByOne].errors, 0); // codes outside some tables
+            EXPECT_NE(runs[OneByOne].file.find_first_not_of('\0'), std::string::npos);
+            for (const Way way : {EachAlone, AsRuns}) {
+                SCOPED_TRACE(way);
+                ExpectSameRun(runs[OneByOne], runs[way]);
+            }
+        }
+    }
+
+    // A view of the tables area that is not the page store's own (an
+    // in-memory area) gets the same cells as the instructions one by one.
+    std::vector<int16_t> areas[2];
+    for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+        batchRecords = records;
+        batchSize = 1;
+        Stage(StageTables, 16, Increments(false), variables, 0, blocks);
+        x->noLoop = true;
+        for (int32_t p = 1; p <= x->codeWords; ++p)
+            if (oneByOne &&
+                (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain))
+                x->codeMarks[p] = 30;
+        Run();
+        EXPECT_FALSE(Faulted());
+        areas[oneByOne] = TestTables();
+        TearDown();
+        SetUp();
+    }
+    EXPECT_TRUE(areas[0] == areas[1]);
 }
 
 TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {
