@@ -470,23 +470,58 @@ int32_t VariableInt(COMTXI* x, int v) {
 
 namespace {
 
+// Clears the slot's words from `from` to `to` (both included) but those of
+// the stage's bound system variables, which keep their values.
+void ClearWordsButPreserved(COMTXI* x, int16_t* slot, int32_t from, int32_t to) {
+    int32_t at = from;
+    while (at <= to) {
+        // Past a bound variable that holds `at`; else clear up to the
+        // nearest one that starts after it.
+        int32_t past = at, next = to + 1;
+        for (int j = 0; j < x->preserveCount; ++j) {
+            const int32_t start = x->dataIndex[x->preservePositions[j]];
+            const int32_t end = start + x->preserveWords[j];
+            if (start <= at && at < end)
+                past = std::max(past, end);
+            else if (start > at && start < next)
+                next = start;
+        }
+        if (past > at) {
+            at = past;
+            continue;
+        }
+        ClearWords(slot + at, static_cast<size_t>(next - at));
+        at = next;
+    }
+}
+
 // Clears the record's variable words as at a record start.
 void ClearRecordVariables(COMTXI* x) {
     // Only the stage's bound system variables are kept over the clear.
-    const bool preserved = x->preserveCount > 0;
-    if (preserved)
+    // Unless the clear gives variables their missing values as well, their
+    // words are simply left out of it: saving and putting them back cost
+    // more, once a record.
+    const bool preserved = x->preserveCount > 0 && x->preserveSave != nullptr;
+    const bool undefined = TheGlobal->Rcp.undefined != 0;
+    const bool around = preserved && !undefined;
+    if (preserved && !around)
         PreservedWords(x, 1);
+    auto clear = [&](int16_t* slot, int32_t from, int32_t to) {
+        if (around)
+            ClearWordsButPreserved(x, slot, from, to);
+        else
+            ClearWords(slot + from, static_cast<size_t>(to - from + 1));
+    };
     // The temporary words no variable reaches stay cleared from the stage's
     // start: only the reachable ones and the record's own words are cleared.
     const int32_t recordFrom = x->leadingTemporaries + 5;
     int16_t* slot = x->data + x->recordBase;
     if (!x->preserveTemporary && x->lastTemporaryWord >= 5)
-        ClearWords(slot + 5,
-                   static_cast<size_t>(std::min(x->lastTemporaryWord, recordFrom - 1) - 4));
+        clear(slot, 5, std::min(x->lastTemporaryWord, recordFrom - 1));
     const int32_t from = std::max<int32_t>(recordFrom, 5);
     if (from <= x->lastRecordWord)
-        ClearWords(slot + from, static_cast<size_t>(x->lastRecordWord - from + 1));
-    if (TheGlobal->Rcp.undefined) {
+        clear(slot, from, x->lastRecordWord);
+    if (undefined) {
         for (int v = 1; v <= x->entries; ++v) {
             const ExecVariable& e = x->variables[v];
             if ((e.type == 3 || e.type == 4 || e.type == 8) && VariableFitsSlot(x, e)) {
@@ -497,7 +532,7 @@ void ClearRecordVariables(COMTXI* x) {
             }
         }
     }
-    if (preserved)
+    if (preserved && !around)
         PreservedWords(x, 2);
 }
 

@@ -71,6 +71,7 @@ struct RawInputState {
     size_t fieldCount = 0;            // (the rest keep their room for the next line)
     int fieldsFile = -1;              // the file (0 A, 1 B) the current line is from
     int lastFixedCard = 0;            // the stage's highest card type declared fixed
+    int serialRun = 0; // the first serial column when they lie side by side, else 0
 };
 
 namespace {
@@ -86,6 +87,21 @@ uint16_t BlankCell(const COMTXI* x) {
     return x->rawForm == RawPunch ? 0 : 0x20;
 }
 
+int SerialColumnCount(const COMTXI* x);
+
+// The first of the serial columns when they follow one another from a
+// column on, else 0.
+int SerialRun(const COMTXI* x) {
+    const int count = SerialColumnCount(x);
+    const int first = x->serialColumns[0];
+    if (count <= 0 || first < 1)
+        return 0;
+    for (int i = 1; i < count; ++i)
+        if (x->serialColumns[i] != first + i)
+            return 0;
+    return first;
+}
+
 RawInputState* Input(COMTXI* x) {
     if (x->input == nullptr)
         x->input = new (std::nothrow) RawInputState;
@@ -97,6 +113,7 @@ RawInputState* Input(COMTXI* x) {
         for (int t = 1; t <= CardTypeEntries; ++t)
             if (x->cardKinds[t - 1] == 1)
                 in->lastFixedCard = t;
+        in->serialRun = SerialRun(x);
         for (DataFileState& d : in->files) {
             d.state = 0;
             d.firstRecord = true;
@@ -663,9 +680,12 @@ int CardNumber(const COMTXI* x, const DataFileState& d) {
     return static_cast<int>(v);
 }
 
-void StoreIobs(COMTXI* x, int64_t value) {
+// IOBS's words as Int64ToWords stores them, inline: it is stored once a
+// record.
+inline void StoreIobs(COMTXI* x, int64_t value) {
     if (x->serialCount > 0 && x->systemBinding[SysIOBS] != 0)
-        Int64ToWords(value, RecordWord(x, x->preservePositions[x->systemBinding[SysIOBS] - 1]));
+        std::memcpy(RecordWord(x, x->preservePositions[x->systemBinding[SysIOBS] - 1]), &value,
+                    sizeof value);
 }
 
 void PlaceCells(COMTXI* x, const std::vector<uint16_t>& cells, int32_t at, int32_t length) {
@@ -823,39 +843,50 @@ bool PlainCardWanted(const COMTXI* x, const DataFileState& d, int f, int32_t ere
 }
 
 // The serial test of a plain READ without an end-of-record branch, for a
-// card of n characters read straight from its line: what the usual way
-// does with the serial columns of the card in its hold area.  A card whose
-// serial is the current one goes on in the same record; any other begins
-// a record, counted, with its serial and IOBS, after the card error of a
-// faulty serial number.  Only that error's report line reads the hold
-// area, so only then is the card put there.
-// Its copies are plain loops: the library's calls cost more than a few
-// cells' stores, once a record.
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void
-SerialOfPlainCard(COMTXI* x, RawInputState* in, DataFileState& d, const char* line, size_t n) {
-    const int count = SerialColumnCount(x);
-    uint16_t cells[26];
-    bool same = static_cast<int>(d.serialText.size()) == count;
-    for (int i = 0; i < count; ++i) {
-        const int column = x->serialColumns[i];
-        // Columns past the line's end are blank in the hold area, and so
-        // are those past the record's, which n never passes.
-        cells[i] = column >= 1 && static_cast<size_t>(column) <= n
-                       ? static_cast<unsigned char>(line[column - 1])
-                       : uint16_t{0x20};
-        same = same && d.serialText[static_cast<size_t>(i)] == cells[i];
+// card of n characters read straight from its line, whose serial cells
+// `cell` gives: what the usual way does with the serial columns of the
+// card in its hold area.  A card whose serial is the current one goes on in
+// the same record; any other begins a record, counted, with its serial and
+// IOBS, after the card error of a faulty serial number.  Only that error's
+// report line reads the hold area, so only then is the card put there.
+// The next serial text is made and its number worked out in one pass, as
+// the character forms' digit test reads it, and every cell is stored one
+// at a time: a serial copied through a buffer of cells made the copies'
+// wide reads wait for the cells' narrow stores, once a record.
+template <class Cell>
+[[gnu::always_inline]] inline void SerialOfCells(COMTXI* x, RawInputState* in, DataFileState& d,
+                                                 const char* line, size_t n, int count,
+                                                 Cell cell) {
+    if (static_cast<int>(d.serialText.size()) == count) {
+        const uint16_t* const current = d.serialText.data();
+        int i = 0;
+        while (i < count && current[i] == cell(i))
+            ++i;
+        if (i == count)
+            return;
     }
-    if (same)
-        return;
-    auto keep = [&](std::vector<uint16_t>& text) {
-        text.resize(static_cast<size_t>(count));
-        uint16_t* to = text.data();
-        for (int i = 0; i < count; ++i)
-            to[i] = cells[i];
+    auto room = [count](std::vector<uint16_t>& text) {
+        if (static_cast<int>(text.size()) != count)
+            text.resize(static_cast<size_t>(count));
+        return text.data();
     };
-    keep(d.nextSerialText);
+    uint16_t* const next = room(d.nextSerialText);
     int64_t value = 0;
-    if (x->serialCount > 0 && !SerialDigits<false>(cells, static_cast<size_t>(count), &value)) {
+    int digits = 0;
+    bool ended = false, faulty = false;
+    for (int i = 0; i < count; ++i) {
+        const uint16_t c = cell(i);
+        next[i] = c;
+        if (c == 0x20) {
+            ended = digits > 0;
+            continue;
+        }
+        const bool digit = c >= '0' && c <= '9';
+        faulty |= !digit || ended || ++digits > MaxSerialDigits;
+        if (!faulty)
+            value = value * 10 + (c - '0');
+    }
+    if (x->serialCount > 0 && (faulty || digits == 0)) {
         value = 0;
         AsciiToCells(x, line, n, d.hold);
         CardError(x, in, d, 0);
@@ -864,8 +895,32 @@ SerialOfPlainCard(COMTXI* x, RawInputState* in, DataFileState& d, const char* li
     ++x->recordsCounted;
     d.firstRecord = false;
     d.serial = d.nextSerial;
-    keep(d.serialText);
+    uint16_t* const serial = room(d.serialText);
+    for (int i = 0; i < count; ++i)
+        serial[i] = next[i];
     StoreIobs(x, d.serial);
+}
+
+// The serial test for a card read straight from its line.  Columns past the
+// line's end are blank in the hold area, and so are those past the
+// record's, which n never passes; serial columns side by side on the line,
+// as nearly every job has them, are read without looking at each column.
+__attribute__((optimize("no-tree-loop-distribute-patterns", "no-tree-vectorize"))) void
+SerialOfPlainCard(COMTXI* x, RawInputState* in, DataFileState& d, const char* line, size_t n) {
+    const int count = SerialColumnCount(x);
+    const int first = in->serialRun;
+    if (first > 0 && static_cast<size_t>(first + count - 1) <= n) {
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(line) + first - 1;
+        SerialOfCells(x, in, d, line, n, count, [bytes](int i) { return uint16_t{bytes[i]}; });
+        return;
+    }
+    const int16_t* const columns = x->serialColumns;
+    SerialOfCells(x, in, d, line, n, count, [columns, line, n](int i) {
+        const int column = columns[i];
+        return column >= 1 && static_cast<size_t>(column) <= n
+                   ? uint16_t{static_cast<unsigned char>(line[column - 1])}
+                   : uint16_t{0x20};
+    });
 }
 
 // The usual record of one card from a plain ASCII file read as a stream,

@@ -1,8 +1,11 @@
 // The interpreter's control: faulty code, jumps and calls, loop windows of
 // TABLES stages, record limits, the code reader, and whole execution
 // phases over byte-built compiled code files.
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/GlobalRecord.h"
 #include "vq/exec/ExecFixture.h"
@@ -253,6 +256,73 @@ TEST_F(ExecTest, DataStageRunsItsCodeOncePerRecordUpToMaxrec) {
         TearDown();
         SetUp();
     }
+}
+
+// The record clear (opcode 67, as at a record start) of a stage that binds
+// system variables leaves their words out of the clear; saving them,
+// clearing every word and putting them back, as a clear that also gives
+// variables their missing values must, leaves the slot the same.  Random
+// stages: leading temporaries or none, temporaries kept or cleared, one to
+// three bound variables of one to four words anywhere in the record, side
+// by side, overlapping or at its ends.
+TEST_F(ExecTest, ARecordClearLeavesTheBoundWordsAsSavingAndRestoringThem) {
+    std::mt19937 random(20261220);
+    for (int round = 0; round < 300; ++round) {
+        const int words = 6 + static_cast<int>(random() % 24);
+        leadingTemporaries = static_cast<int>(random() % 5);
+        ExecOperations ops = TheExecOperations();
+        ops.ReadCardDataRecord = CountingReader;
+        SetExecOperations(ops);
+        ReadsLeft = 0;
+        Code c;
+        c.op(67).op(63);
+        for (int i = 0; i < 10; ++i)
+            c.w(0);
+        c.op(110);
+        std::vector<TestVariable> variables;
+        if (leadingTemporaries > 0)
+            variables.push_back({"T", 4, 1, 0, 0, 32}); // reaches into the temporaries
+        Stage(StageData, words, c, variables, 10);
+        x->preserveTemporary = random() % 3 == 0;
+        const int spans = 1 + static_cast<int>(random() % 3);
+        x->preserveCount = spans;
+        for (int j = 0; j < spans; ++j) {
+            const int position = 1 + static_cast<int>(random() % words);
+            x->preservePositions[j] = position;
+            x->preserveWords[j] =
+                std::min(1 + static_cast<int>(random() % 4), words - position + 1);
+        }
+        x->preserveSave = static_cast<int16_t*>(std::calloc(4 * 3, 2));
+        SCOPED_TRACE(::testing::Message() << "round " << round << " words " << words
+                                          << " temporaries " << leadingTemporaries << " kept "
+                                          << x->preserveTemporary << " first bound at "
+                                          << x->preservePositions[0]);
+        int16_t* const slot = x->data + x->recordBase;
+        const int32_t last = x->wordsPerSlot;
+        std::vector<int16_t> filled(static_cast<size_t>(last) + 1);
+        for (int16_t& w : filled)
+            w = static_cast<int16_t>(1 + random() % 30000);
+        // The saving way.
+        std::copy(filled.begin(), filled.end(), slot);
+        PreservedWords(x, 1);
+        const int32_t recordFrom = x->leadingTemporaries + 5;
+        if (!x->preserveTemporary)
+            for (int32_t w = 5; w <= std::min(x->lastTemporaryWord, recordFrom - 1); ++w)
+                slot[w] = 0;
+        for (int32_t w = recordFrom; w <= x->lastRecordWord; ++w)
+            slot[w] = 0;
+        PreservedWords(x, 2);
+        // Words 1 and 2, the jump register, are the run's own.
+        const std::vector<int16_t> saving(slot + 3, slot + last + 1);
+        // The instruction.
+        std::copy(filled.begin(), filled.end(), slot);
+        Run();
+        EXPECT_FALSE(Faulted());
+        EXPECT_EQ(std::vector<int16_t>(slot + 3, slot + last + 1), saving);
+        TearDown();
+        SetUp();
+    }
+    leadingTemporaries = 0;
 }
 
 // Whole phases over compiled code files written byte by byte.
