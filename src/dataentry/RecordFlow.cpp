@@ -142,6 +142,9 @@ void ResetRecordState(HWND window, DataWindowRecord* record) {
     for (int i = 0; i < record->EntryTableCount; ++i)
         record->pdsAll[i].Seconds = -1;
     ClearRecordValues(window, record);
+    // The echo line showed an answer of the record before; the start and
+    // dialling boxes of the next call come up before any entry is shown.
+    StatusPaneSet(record, PaneKeyed, "");
     ShowRecordStatus(window, record);
 }
 

@@ -49,9 +49,15 @@ TEST_F(DataWindowStartUpTest, TheHistoryLogsEachStoredAnswerOnceAndStartsEmptyFo
     ASSERT_STREQ(record->CurrentEntryName, "Q2");
     EXPECT_EQ(HistoryLines(record), std::vector<std::string>{"Q1 \tSupermarket "});
 
-    // The next respondent's interviewer sees none of this record.
+    // The next respondent's interviewer sees none of this record: neither
+    // its history nor, while the start and dialling boxes are up for the
+    // next call, its answer on the echo line.
+    Command(IDM_MOVEUP);
+    ASSERT_STREQ(record->CurrentEntryName, "Q1");
+    ASSERT_NE(EchoOf(record), L"");
     ResetRecordState(window, record);
     EXPECT_TRUE(HistoryLines(record).empty());
+    EXPECT_EQ(EchoOf(record), L"");
 }
 
 std::string Q(const std::string& name, const std::string& lines) {
