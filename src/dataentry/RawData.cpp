@@ -1290,6 +1290,21 @@ int UDGECO(GlobalRecord* global, int type, int n, const uint16_t* codes, uint16_
 
 // ---- Records --------------------------------------------------------------------------
 
+namespace {
+// A line of two bytes a column as n punch codes; a missing byte is a blank.
+void PairLineToCodes(int type, const char* record, int length, uint16_t* codes, int n) {
+    const int whole = std::min(length / 2, n);
+    DecodePairs(type, reinterpret_cast<const unsigned char*>(record), whole, codes);
+    int done = whole;
+    if (done < n && length % 2 == 1 && whole == length / 2) {
+        const unsigned char last[2] = {static_cast<unsigned char>(record[length - 1]), 0x20};
+        DecodePairs(type, last, 1, codes + done);
+        ++done;
+    }
+    std::fill(codes + done, codes + n, 0);
+}
+} // namespace
+
 int udread(HWND window, GlobalRecord* global, RawDataUnit* unit, uint16_t* codes, int n) {
     (void)global;
     if (unit == nullptr || unit->Buffer.empty()) {
@@ -1337,20 +1352,9 @@ int udread(HWND window, GlobalRecord* global, RawDataUnit* unit, uint16_t* codes
         case 17:
             faulty = !QuantumLineToCodes(record, length, codes, n);
             break;
-        default: {
-            // Two bytes a column; a missing byte is a blank.
-            const int whole = std::min(length / 2, n);
-            DecodePairs(type, reinterpret_cast<const unsigned char*>(record), whole, codes);
-            int done = whole;
-            if (done < n && length % 2 == 1 && whole == length / 2) {
-                const unsigned char last[2] = {static_cast<unsigned char>(record[length - 1]),
-                                               0x20};
-                DecodePairs(type, last, 1, codes + done);
-                ++done;
-            }
-            std::fill(codes + done, codes + n, 0);
+        default:
+            PairLineToCodes(type, record, length, codes, n);
             break;
-        }
         }
     } else {
         const int size = RawFixedBytes(type, n);
@@ -1386,6 +1390,31 @@ int udread(HWND window, GlobalRecord* global, RawDataUnit* unit, uint16_t* codes
         return 1;
     }
     return 0;
+}
+
+bool RawPairLineInBuffer(RawDataUnit* unit, uint16_t* codes, int n) {
+    const int type = unit->Type;
+    if (!IsLineType(type) || !IsPairType(type) || n < 0 || n > RawMaxColumns ||
+        unit->Buffer.empty() || unit->LongLine || unit->BlockSize < RawRecordBytesMax(type, n))
+        return false;
+    const char* data = unit->Buffer.data();
+    const int start = unit->BufferPosition;
+    const char* lf = LineFeedFind(data + start, data + unit->BufferBytes);
+    if (lf == nullptr)
+        return false;
+    const int end = static_cast<int>(lf - data);
+    int length = end - start;
+    if (length > 0 && data[end - 1] == '\r')
+        --length;
+    unit->BufferPosition = end + 1;
+    unit->RecordStart = start;
+    unit->RecordLength = length;
+    PairLineToCodes(type, data + start, length, codes, n);
+    if (length == 0 || AllEmpty(codes, n))
+        ++unit->RecordsEmpty;
+    else
+        ++unit->RecordsWithData;
+    return true;
 }
 
 int udwrite(HWND window, GlobalRecord* global, RawDataUnit* unit, const uint16_t* codes, int n) {

@@ -134,6 +134,12 @@ int UDGECO(GlobalRecord* global, int type, int n, const uint16_t* codes, uint16_
 // reported.  Faulty records show message 113 for the first eleven; Cancel
 // ends the reading with 1.
 int udread(HWND window, GlobalRecord* global, RawDataUnit* unit, uint16_t* codes, int n);
+// udread of a line of two bytes a column (types 7, 12, 13 and 14) while the
+// whole line, its line feed included, lies in the unit's buffer: the same
+// n punch codes, the unit moved past the line and the record counted as
+// udread moves and counts them.  False, with nothing read or moved, for
+// any other unit or line: the caller then reads it with udread.
+bool RawPairLineInBuffer(RawDataUnit* unit, uint16_t* codes, int n);
 // The character types (3 and 15) read as their characters: the next
 // record's first columns, at most n of them, point into the unit's buffer
 // (the other columns are empty).  Counted and reported as udread counts

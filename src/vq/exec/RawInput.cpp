@@ -40,6 +40,8 @@ constexpr int MaxSerialDigits = 18;
 constexpr size_t DataFieldWidth = 1023;
 constexpr size_t HeaderFieldWidth = 271;
 
+bool plainBinaryCards = true;
+
 struct DataFileState {
     int state = 0;
     bool firstRecord = true;
@@ -791,6 +793,10 @@ int RecordWordsByFileType(COMTXI* x, char* path) {
     }
 }
 
+void SetPlainBinaryCards(bool on) {
+    plainBinaryCards = on;
+}
+
 int RewindDataFile(COMTXI* x, int file) {
     x->currentDataFile = static_cast<int16_t>(file);
     if (file < 1 || file > 4)
@@ -985,6 +991,105 @@ PlainCardOutOfLine(COMTXI* x, RawInputState* in, DataFileState& d, int f, int32_
                    int32_t length) {
     return PlainCardInBlock(x, in, d, f, start, length);
 }
+
+// Whether a plain READ of data file f places one card of a column-binary
+// file straight from the line in its read block: what PlainCardWanted asks
+// of a card of characters, in the punch form, from a unit read by udread.
+bool PlainBinaryCardWanted(const COMTXI* x, const DataFileState& d, int f, int32_t erec) {
+    const bool serials = f == 0 && x->serialCount != 0;
+    const ExecRawUnit* u = x->units[31 + f];
+    return plainBinaryCards && (!serials || erec <= 0) && d.state == 0 && !d.lookAhead &&
+           d.open && x->cardColumnCount <= 0 && x->icLength <= 0 && x->rawForm == RawPunch &&
+           u != nullptr && u->fileType < 20 && u->stream == nullptr;
+}
+
+// The serial number of a serial text in the punch form, as
+// SerialDigits<true> finds it: a digit is the single punch of its row,
+// rows 0 to 9 being bits 13 to 4.
+bool SerialPunchDigits(const uint16_t* text, int n, int64_t* value) {
+    *value = 0;
+    int digits = 0;
+    bool ended = false;
+    for (int i = 0; i < n; ++i) {
+        const unsigned cell = text[i];
+        if (cell == 0) {
+            ended = digits > 0;
+            continue;
+        }
+        if ((cell & (cell - 1)) != 0 || (cell & 0x3FF0u) == 0 || ended ||
+            ++digits > MaxSerialDigits)
+            return false;
+        *value = *value * 10 + (13 - __builtin_ctz(cell));
+    }
+    return digits > 0;
+}
+
+// The serial test of a plain READ without an end-of-record branch, for a
+// binary card in the hold area: what the usual way does with its serial
+// columns (see SerialOfPlainCard).
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void
+SerialOfBinaryCard(COMTXI* x, RawInputState* in, DataFileState& d) {
+    const int count = SerialColumnCount(x);
+    const size_t width = d.hold.size();
+    uint16_t cells[26];
+    bool same = static_cast<int>(d.serialText.size()) == count;
+    for (int i = 0; i < count; ++i) {
+        const int column = x->serialColumns[i];
+        cells[i] = column >= 1 && static_cast<size_t>(column) <= width
+                       ? d.hold[static_cast<size_t>(column - 1)]
+                       : uint16_t{0};
+        same = same && d.serialText[static_cast<size_t>(i)] == cells[i];
+    }
+    if (same)
+        return;
+    auto keep = [&](std::vector<uint16_t>& text) {
+        text.resize(static_cast<size_t>(count));
+        uint16_t* to = text.data();
+        for (int i = 0; i < count; ++i)
+            to[i] = cells[i];
+    };
+    keep(d.nextSerialText);
+    int64_t value = 0;
+    if (x->serialCount > 0 && !SerialPunchDigits(cells, count, &value)) {
+        value = 0;
+        CardError(x, in, d, 0);
+    }
+    d.nextSerial = x->serialCount > 0 ? value : 0;
+    ++x->recordsCounted;
+    d.firstRecord = false;
+    d.serial = d.nextSerial;
+    keep(d.serialText);
+    StoreIobs(x, d.serial);
+}
+
+// The usual record of one card from a column-binary file while its line is
+// in the unit's read block: the card decoded into the hold area, as the
+// usual reader leaves it, and then counted, screened for a blank card,
+// its serial tested and the card placed as the usual way does.  False,
+// with nothing read, when the next line is not wholly in the block.
+bool PlainBinaryCard(COMTXI* x, RawInputState* in, DataFileState& d, int f, int32_t start,
+                     int32_t length) {
+    ExecRawUnit* u = x->units[31 + f];
+    const bool blanksRead = TheGlobal->Rcp.bra;
+    uint16_t* const hold = d.hold.data();
+    const int width = static_cast<int>(d.hold.size());
+    for (;;) {
+        if (!RawPairLineInBuffer(&u->raw, hold, width))
+            return false;
+        CountLine(x, u, f);
+        if (!blanksRead && std::all_of(hold, hold + width, [](uint16_t c) { return c == 0; })) {
+            // A blank card is passed over.
+            ++x->blankLinesNotRead;
+            ++u->blankLines;
+            continue;
+        }
+        if (f == 0 && x->serialCount != 0)
+            SerialOfBinaryCard(x, in, d);
+        PlaceCells(x, d.hold, start, length);
+        SetCsvVariables(x, f);
+        return true;
+    }
+}
 } // namespace
 
 // With the card reader's own options, so that the reader is inlined here.
@@ -1001,9 +1106,14 @@ ReadCardInBlock(COMTXI* x, const int16_t* instruction, int32_t* cardStart, int32
     if (!CardSpan(x, instruction, &f, &start, &length))
         return false;
     DataFileState& d = in->files[f];
-    if (!PlainCardWanted(x, d, f, I32(instruction + 7)) ||
-        !PlainCardInBlock(x, in, d, f, start, length))
+    if (x->rawForm == RawPunch) {
+        if (!PlainBinaryCardWanted(x, d, f, I32(instruction + 7)) ||
+            !PlainBinaryCard(x, in, d, f, start, length))
+            return false;
+    } else if (!PlainCardWanted(x, d, f, I32(instruction + 7)) ||
+               !PlainCardInBlock(x, in, d, f, start, length)) {
         return false;
+    }
     *cardStart = start;
     *cardLength = length;
     return true;
@@ -1029,6 +1139,9 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
     const bool serials = f == 0 && x->serialCount != 0;
     if (op65 && mode != 1 && PlainCardWanted(x, d, f, erec) &&
         PlainCardOutOfLine(x, in, d, f, start, length))
+        return StateGoOn;
+    if (op65 && mode != 1 && PlainBinaryCardWanted(x, d, f, erec) &&
+        PlainBinaryCard(x, in, d, f, start, length))
         return StateGoOn;
     int32_t& jump = JumpRegisterOf(x);
     const bool next = mode == 1;

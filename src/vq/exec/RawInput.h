@@ -13,13 +13,18 @@ struct COMTXI;
 int ReadCardDataRecord(COMTXI* x, const int16_t* instruction);
 int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction);
 // A plain READ (opcode 65, not NEXT) of one card whose line lies whole in
-// its stream's block, read exactly as ReadCardDataRecord reads it: true.
+// its stream's block (or, for a column-binary file, in its unit's read
+// block), read exactly as ReadCardDataRecord reads it: true.
 // False, with nothing read or changed, whenever the read needs the usual
 // way (a first read of the stage, serials, card numbers, screening, a held
 // card, a line not yet in the block, faulty operands).  A read gives the
 // card's first column and length.
 bool ReadCardInBlock(COMTXI* x, const int16_t* instruction, int32_t* cardStart,
                      int32_t* cardLength);
+// Whether plain READs of column-binary cards are taken straight from the
+// unit's read block (the usual setting); tests turn it off to read every
+// card the usual way.
+void SetPlainBinaryCards(bool on);
 // READ REWIND: data file f (1..4 for A..D) becomes the current one; when
 // it is open its unit goes back to the first record, and the card held
 // from the last read and the serial of the record being built are dropped,

@@ -448,6 +448,166 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
     }
 }
 
+// The same for cards of a column-binary file (two characters a column),
+// taken straight from the unit's read block: over random files of full,
+// short, odd-length, empty and long lines, blank cards, columns with no
+// punch, one punch or several, LF and CR LF line ends, a last line without
+// its line end, a second file, and read blocks as small as a card, read by
+// READ and READ NEXT through the reader's operation and the interpreter's
+// straight read, with serial columns on the line, past its end or past the
+// card's, whose serials repeat, are blank, split by a blank or hold a punch
+// that is no digit: the records, serials, IOBS, jumps, counts, card errors
+// and report are the usual way's.
+TEST_F(ExecDataTest, ABinaryCardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
+    struct Result {
+        std::vector<int> states;
+        std::vector<std::vector<uint16_t>> records;
+        std::vector<std::vector<uint16_t>> serials;
+        std::vector<int64_t> iobs;
+        std::vector<int32_t> jumps;
+        int32_t lines, blanks, unitLines, unitBlanks, errors, counted, replies;
+        std::string report;
+        bool operator==(const Result&) const = default;
+    };
+    // A column's two characters: its upper six rows (12, 11, 0 to 3) and its
+    // lower six (4 to 9), each 0x20 more.
+    auto column = [](uint16_t code) {
+        return std::string{static_cast<char>(0x20 + ((code >> 10) & 0x3F)),
+                           static_cast<char>(0x20 + ((code >> 4) & 0x3F))};
+    };
+    auto digit = [](int d) { return static_cast<uint16_t>(0x2000u >> d); };
+    std::mt19937 random(20261221);
+    const uint16_t none = 0, twelve = 0x8000, both = 0x3000;
+    const std::vector<std::vector<uint16_t>> serialCodes = {
+        {digit(0), digit(1)}, {digit(0), digit(1)}, {digit(0), digit(2)}, {digit(0), digit(2)},
+        {none, digit(3)},     {digit(3), none},     {none, none},         {twelve, digit(2)},
+        {digit(1), none, digit(2)}, {digit(1), digit(7)}, {both, digit(1)}};
+    int straight = 0;
+    for (int round = 0; round < 300; ++round) {
+        const int serialCount = round % 2 == 0 ? 0 : std::array{2, 3, -2}[random() % 3];
+        const int card = 1 + static_cast<int>(random() % 12);
+        const int files = random() % 4 == 0 ? 2 : 1;
+        std::string data[2];
+        for (std::string& text : data) {
+            const int lines = static_cast<int>(random() % 30);
+            for (int i = 0; i < lines; ++i) {
+                std::string line;
+                if (serialCount != 0)
+                    for (const uint16_t code : serialCodes[random() % serialCodes.size()])
+                        line += column(code);
+                const unsigned shape = random() % 10;
+                const int more = shape == 0 ? 0 : shape == 1 ? card + 4 : static_cast<int>(random() % (card + 1));
+                for (int k = 0; k < more; ++k) {
+                    const unsigned kind = random() % 5;
+                    line += column(kind == 0   ? none
+                                   : kind <= 2 ? static_cast<uint16_t>(0x8000u >> (random() % 12))
+                                               : static_cast<uint16_t>(random() & 0xFFF0));
+                }
+                if (shape == 2)
+                    line = std::string(line.size(), ' '); // a blank card
+                if (shape == 3 && !line.empty())
+                    line.pop_back(); // a column's second character missing
+                text += line;
+                if (i + 1 < lines || random() % 3 != 0)
+                    text += random() % 3 == 0 ? "\n" : "\r\n";
+            }
+        }
+        const int32_t start = 1 + static_cast<int32_t>(random() % 24);
+        const int32_t length = 1 + static_cast<int32_t>(random() % 14);
+        const int rawLength = 24 + static_cast<int>(random() % 14);
+        const bool blanksRead = random() % 3 == 0;
+        const bool smallBlocks = random() % 3 == 0;
+        const int32_t erec = serialCount != 0 && random() % 4 == 0 ? 55 : 0;
+        int16_t columns[3];
+        for (int16_t& at : columns)
+            at = static_cast<int16_t>(random() % 4 == 0 ? 1 + random() % 14 : 1 + random() % 3);
+        // Per read: NEXT (1) or not, and whether the interpreter's straight
+        // read is tried first.
+        std::vector<std::pair<int, bool>> reads(40);
+        for (auto& [mode, first] : reads) {
+            mode = random() % 4 == 0 ? 1 : 0;
+            first = random() % 2 == 0;
+        }
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " card " << card << " files " << files << " start "
+                     << start << " length " << length << " record " << rawLength << " bra "
+                     << blanksRead << " small blocks " << smallBlocks << " serials "
+                     << serialCount << " at " << columns[0] << "," << columns[1] << ","
+                     << columns[2] << " erec " << erec);
+        Result results[2];
+        for (int way = 0; way < 2; ++way) {
+            SetPlainBinaryCards(way == 0);
+            RunControl& rc = TheGlobal->Rcp;
+            rc.binaryData = true;
+            rc.fixedRead = smallBlocks;
+            rc.dataCountA = static_cast<short>(files);
+            for (int k = 0; k < files; ++k) {
+                const std::string name = "cards" + std::to_string(k) + ".cba";
+                FileWriteBytes(scratch.File(name), data[k]);
+                std::strcpy(rc.dataFilesA[k], name.c_str());
+            }
+            Stage(StageData, 8, Code().op(110), {}, rawLength);
+            ASSERT_EQ(x->rawForm, RawPunch);
+            x->stageNumber = 1;
+            x->recordLength = card;
+            rc.bra = blanksRead;
+            x->serialCount = static_cast<int16_t>(serialCount);
+            std::copy(std::begin(columns), std::end(columns), x->serialColumns);
+            // IOBS in record words 1-4.
+            x->systemBinding[SysIOBS] = 1;
+            x->preserveCount = 1;
+            x->preservePositions[0] = 1;
+            x->preserveWords[0] = 4;
+            int32_t& jump = *reinterpret_cast<int32_t*>(&x->data[x->recordBase + 1]);
+            Result& r = results[way];
+            for (const auto& [mode, first] : reads) {
+                std::fill(x->rawPunch + 1, x->rawPunch + rawLength + 1, uint16_t{0xABCD});
+                const int16_t in[11] = {65, static_cast<int16_t>(start),
+                                        0,  static_cast<int16_t>(mode),
+                                        1,  static_cast<int16_t>(length),
+                                        0,  static_cast<int16_t>(erec),
+                                        0,  0,
+                                        0};
+                jump = 11;
+                int32_t cardStart = 0, cardLength = 0;
+                int state = StateGoOn;
+                if (first && ReadCardInBlock(x, in, &cardStart, &cardLength)) {
+                    straight += way == 0 ? 1 : 0;
+                    EXPECT_EQ(way, 0);
+                    EXPECT_EQ(cardStart, start);
+                } else {
+                    state = ReadCardDataRecord(x, in);
+                }
+                r.states.push_back(state);
+                r.records.emplace_back(x->rawPunch + 1, x->rawPunch + rawLength + 1);
+                r.serials.push_back(CurrentSerialCells(x));
+                r.iobs.push_back(WordsToInt64(Word(1)));
+                r.jumps.push_back(jump);
+                if (state != StateGoOn)
+                    break;
+            }
+            const ExecRawUnit* u = x->units[31];
+            r.lines = x->dataLinesRead;
+            r.blanks = x->blankLinesNotRead;
+            r.unitLines = u != nullptr ? u->linesRead : -1;
+            r.unitBlanks = u != nullptr ? u->blankLines : -1;
+            r.errors = x->executionErrors;
+            r.counted = x->recordsCounted;
+            r.replies = x->replyCount;
+            r.report = Report();
+            SetPlainBinaryCards(true);
+            TearDown();
+            SetUp();
+        }
+        EXPECT_EQ(results[0].records, results[1].records);
+        EXPECT_EQ(results[0].report, results[1].report);
+        EXPECT_TRUE(results[0] == results[1]);
+    }
+    // Cards were taken straight by the interpreter's read, not only by the
+    // reader's own.
+    EXPECT_GT(straight, 300);
+}
+
 // A DATA stage of plain cards, DEFINEs of codes, a weight and WRITE (as a
 // job reading one card a record compiles) over random files: blank lines,
 // lines shorter and longer than the card, letters, blanks, '-' and '.' in
