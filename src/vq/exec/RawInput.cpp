@@ -74,9 +74,27 @@ struct RawInputState {
     int fieldsFile = -1;              // the file (0 A, 1 B) the current line is from
     int lastFixedCard = 0;            // the stage's highest card type declared fixed
     int serialRun = 0; // the first serial column when they lie side by side, else 0
+    // A plain line's fields are left where they lie in its stream's window
+    // (spans) and put into the strings above only when a field is wanted
+    // as text, or before the window moves on: most jobs take only the
+    // fields' numbers, which the spans hold.
+    std::vector<CsvFieldSpan> spans;
+    const CsvDataStream* spansFrom = nullptr; // the stream of spans not yet in fields
 };
 
 namespace {
+// Puts the fields of a plain line, still in its stream's window, into the
+// kept strings, as the usual read leaves them.
+[[gnu::noinline]] void MakeFieldTexts(RawInputState* in) {
+    const CsvDataStream* stream = in->spansFrom;
+    in->spansFrom = nullptr;
+    if (in->fields.size() < in->fieldCount)
+        in->fields.resize(in->fieldCount);
+    const wchar_t* text = stream->Text();
+    for (size_t i = 0; i < in->fieldCount; ++i)
+        in->fields[i].assign(text + in->spans[i].from, in->spans[i].length);
+}
+
 int32_t I32(const int16_t* w) {
     return WordsToInt32(w);
 }
@@ -111,6 +129,7 @@ RawInputState* Input(COMTXI* x) {
     if (in != nullptr && in->stage != x->stageNumber) {
         in->stage = x->stageNumber;
         in->fieldsFile = -1;
+        in->spansFrom = nullptr;
         in->lastFixedCard = 0;
         for (int t = 1; t <= CardTypeEntries; ++t)
             if (x->cardKinds[t - 1] == 1)
@@ -815,8 +834,10 @@ int RewindDataFile(COMTXI* x, int file) {
     d.serial = d.nextSerial = 0;
     d.serialText.clear();
     d.nextSerialText.clear();
-    if (file <= 2 && in->fieldsFile == file - 1)
+    if (file <= 2 && in->fieldsFile == file - 1) {
         in->fieldsFile = -1;
+        in->spansFrom = nullptr;
+    }
     return StateGoOn;
 }
 
@@ -1398,6 +1419,12 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
         }
         ExecRawUnit* u = x->units[unit];
         CsvDataStream& stream = *u->csv;
+        // The last plain line's fields are made texts before its window
+        // can move on (when all of it is taken) or another file's line is
+        // scanned into the strings, so that they read as the usual read
+        // left them.
+        if (in->spansFrom != nullptr && (in->spansFrom != &stream || !stream.HoldsText()))
+            MakeFieldTexts(in);
         auto finish = [&] {
             txDataLines(x, unit);
             d.open = false;
@@ -1421,24 +1448,33 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
             continue;
         }
         size_t count = 0;
-        const CsvDataStream::ScanResult scanned =
-            stream.NextRecord(in->separator[f], DataFieldWidth, in->fields, &count);
-        if (scanned == CsvDataStream::ReadFailed) {
-            readFailed();
-            continue;
+        bool empty = true;
+        if (stream.PlainFields(in->separator[f], DataFieldWidth, in->spans, &count)) {
+            for (size_t c = 0; c < count; ++c)
+                empty &= in->spans[c].length == 0;
+            in->spansFrom = &stream;
+        } else {
+            if (in->spansFrom != nullptr)
+                MakeFieldTexts(in);
+            const CsvDataStream::ScanResult scanned =
+                stream.NextRecord(in->separator[f], DataFieldWidth, in->fields, &count);
+            if (scanned == CsvDataStream::ReadFailed) {
+                readFailed();
+                continue;
+            }
+            if (scanned == CsvDataStream::ZeroMet) {
+                // No scanner holds a zero character: its line is a faulty
+                // record, passed over to the next line end.
+                stream.SkipLine();
+                LogEngineMessageText(TheGlobal, EmFaultyLineDataFile, u->name,
+                                     static_cast<int>(std::strlen(u->name)));
+                ++x->executionErrors;
+                continue;
+            }
+            empty = std::all_of(in->fields.begin(),
+                                in->fields.begin() + static_cast<std::ptrdiff_t>(count),
+                                [](const std::wstring& field) { return field.empty(); });
         }
-        if (scanned == CsvDataStream::ZeroMet) {
-            // No scanner holds a zero character: its line is a faulty
-            // record, passed over to the next line end.
-            stream.SkipLine();
-            LogEngineMessageText(TheGlobal, EmFaultyLineDataFile, u->name,
-                                 static_cast<int>(std::strlen(u->name)));
-            ++x->executionErrors;
-            continue;
-        }
-        const bool empty = std::all_of(in->fields.begin(),
-                                       in->fields.begin() + static_cast<std::ptrdiff_t>(count),
-                                       [](const std::wstring& field) { return field.empty(); });
         in->fieldCount = count;
         in->fieldsFile = f;
         if (empty) {
@@ -1452,8 +1488,12 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
         }
         int64_t serial = 0;
         const size_t sc = static_cast<size_t>(in->serialColumn[f]);
-        if (sc < count && !in->fields[sc].empty() && in->fields[sc][0] != L'U' &&
-            in->fields[sc][0] != L'u') {
+        if (in->spansFrom != nullptr && sc < count && in->spans[sc].digits >= 0)
+            serial = in->spans[sc].digits; // what the text's reading below gives
+        else if (in->spansFrom != nullptr && sc < count && in->spans[sc].length > 0)
+            MakeFieldTexts(in);
+        if (in->spansFrom == nullptr && sc < count && !in->fields[sc].empty() &&
+            in->fields[sc][0] != L'U' && in->fields[sc][0] != L'u') {
             if (TextToInt64W(in->fields[sc].c_str(), &serial) != 0)
                 serial = 0;
         }
@@ -1465,6 +1505,12 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
     }
 }
 
+void KeepCsvFieldTexts(COMTXI* x, const CsvDataStream* stream) {
+    RawInputState* in = x->input;
+    if (in != nullptr && in->spansFrom != nullptr && in->spansFrom == stream)
+        MakeFieldTexts(in);
+}
+
 void FreeRawInput(COMTXI* x) {
     delete x->input;
     x->input = nullptr;
@@ -1474,9 +1520,11 @@ const std::wstring& CurrentCsvField(COMTXI* x, int variable) {
     // A reference into the record's kept fields: every field of every
     // record passes here, so it is not copied.
     static const std::wstring None;
-    const RawInputState* in = x->input;
+    RawInputState* in = x->input;
     if (in == nullptr || in->fieldsFile < 0 || in->fieldsFile > 1 || variable < 1)
         return None;
+    if (in->spansFrom != nullptr)
+        MakeFieldTexts(in);
     const std::vector<int>& columns = in->variableColumn[in->fieldsFile];
     if (static_cast<size_t>(variable) >= columns.size())
         return None;
@@ -1486,8 +1534,30 @@ const std::wstring& CurrentCsvField(COMTXI* x, int variable) {
     return in->fields[static_cast<size_t>(c)];
 }
 
+namespace {
+// Variable v's field in the current line, when it is plain digits: its
+// number, from the line's spans while its texts are not made, else from
+// its text.
+inline bool FieldDigits(const RawInputState* in, const std::vector<int>& columns, int variable,
+                        int64_t* value) {
+    if (variable < 1 || static_cast<size_t>(variable) >= columns.size())
+        return false;
+    const int c = columns[static_cast<size_t>(variable)];
+    if (c < 0 || static_cast<size_t>(c) >= in->fieldCount)
+        return false;
+    if (in->spansFrom != nullptr) {
+        *value = in->spans[static_cast<size_t>(c)].digits;
+        return *value >= 0;
+    }
+    return PlainDigits(in->fields[static_cast<size_t>(c)], value);
+}
+} // namespace
+
 bool CurrentCsvDigits(COMTXI* x, int variable, int64_t* value) {
-    return PlainDigits(CurrentCsvField(x, variable), value);
+    const RawInputState* in = x->input;
+    if (in == nullptr || in->fieldsFile < 0 || in->fieldsFile > 1)
+        return false;
+    return FieldDigits(in, in->variableColumn[in->fieldsFile], variable, value);
 }
 
 size_t CurrentCsvDigitsOf(COMTXI* x, const int16_t* variables, ptrdiff_t stride, size_t n,
@@ -1498,14 +1568,8 @@ size_t CurrentCsvDigitsOf(COMTXI* x, const int16_t* variables, ptrdiff_t stride,
         return 0;
     const std::vector<int>& columns = in->variableColumn[in->fieldsFile];
     size_t i = 0;
-    for (; i < n; ++i) {
-        const int variable = variables[static_cast<ptrdiff_t>(i) * stride];
-        if (variable < 1 || static_cast<size_t>(variable) >= columns.size())
-            break;
-        const int c = columns[static_cast<size_t>(variable)];
-        if (c < 0 || static_cast<size_t>(c) >= in->fieldCount ||
-            !PlainDigits(in->fields[static_cast<size_t>(c)], &values[i]))
-            break;
-    }
+    while (i < n && FieldDigits(in, columns, variables[static_cast<ptrdiff_t>(i) * stride],
+                                &values[i]))
+        ++i;
     return i;
 }

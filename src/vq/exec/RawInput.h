@@ -9,6 +9,7 @@
 #include <vector>
 
 struct COMTXI;
+class CsvDataStream;
 
 int ReadCardDataRecord(COMTXI* x, const int16_t* instruction);
 int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction);
@@ -49,5 +50,8 @@ bool CurrentCsvDigits(COMTXI* x, int variable, int64_t* value);
 // and so on, while their fields are plain digits: how many were.
 size_t CurrentCsvDigitsOf(COMTXI* x, const int16_t* variables, ptrdiff_t stride, size_t n,
                           int64_t* values);
+// Makes the current line's fields texts when they still lie in the window
+// of this stream, which is about to close.
+void KeepCsvFieldTexts(COMTXI* x, const CsvDataStream* stream);
 // Frees the readers' state (phase close-down).
 void FreeRawInput(COMTXI* x);

@@ -21,6 +21,7 @@
 #include "dataentry/DataFileType.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
+#include "vq/exec/RawInput.h"
 #include "vq/exec/ReportPages.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"
@@ -143,6 +144,8 @@ int TX_RawData(COMTXI* x, int unit, int action, const char* name, uint16_t* buff
         return 0;
     }
     case RawActionClose: {
+        if (u->csv != nullptr)
+            KeepCsvFieldTexts(x, u->csv.get());
         int result = 0;
         if (u->openKind != 0 && u->raw.File != INVALID_HANDLE_VALUE)
             result = RawUnitClose(nullptr, &u->raw) == 0 ? 0 : 999;

@@ -1,6 +1,8 @@
 // CsvDataStream: CSV data files read record by record through one block.
 #include "vq/host/CsvDataStream.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -309,42 +311,119 @@ inline bool Plain(wchar_t c, bool quoted, wchar_t separator) {
 }
 } // namespace
 
-bool CsvDataStream::PlainLine(wchar_t separator, size_t width, std::vector<std::wstring>& fields,
-                              size_t* count) {
+namespace {
+// Eight characters of the window at once: bit i set where character i
+// equals the lane's character.
+inline unsigned LanesEqual(__m128i chars, __m128i what) {
+    const __m128i equal = _mm_cmpeq_epi16(chars, what);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(equal, equal))) & 0xFFu;
+}
+
+inline __m128i Load8(const wchar_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// The characters that end a plain line or make it another kind: the line
+// end, CR, a quote and the zero character.
+inline unsigned LineStops(__m128i chars) {
+    return LanesEqual(chars, _mm_set1_epi16(L'\n')) | LanesEqual(chars, _mm_set1_epi16(L'\r')) |
+           LanesEqual(chars, _mm_set1_epi16(L'"')) | LanesEqual(chars, _mm_setzero_si128());
+}
+
+inline bool LineStop(wchar_t c) {
+    return c == L'\n' || c == L'\r' || c == L'"' || c == 0;
+}
+} // namespace
+
+bool CsvDataStream::PlainFields(wchar_t separator, size_t width, std::vector<CsvFieldSpan>& spans,
+                                size_t* count) {
     const wchar_t* const t = window_.data();
+    // The first line end, CR, quote or zero, eight characters at a time
+    // while eight are in the window.
     size_t end = at_;
-    for (; end < fill_; ++end) {
-        const wchar_t c = t[end];
-        if (c > L'"' || (c != L'\n' && c != L'\r' && c != L'"' && c != 0))
-            continue;
-        if (c == L'\n' || (c == L'\r' && end + 1 < fill_ && t[end + 1] == L'\n'))
+    for (;;) {
+        if (end + 8 <= fill_) {
+            const unsigned stops = LineStops(Load8(t + end));
+            if (stops == 0) {
+                end += 8;
+                continue;
+            }
+            end += static_cast<size_t>(__builtin_ctz(stops));
             break;
-        return false;
+        }
+        while (end < fill_ && !LineStop(t[end]))
+            ++end;
+        break;
     }
     if (end == fill_)
         return false;
+    if (t[end] != L'\n' && !(t[end] == L'\r' && end + 1 < fill_ && t[end + 1] == L'\n'))
+        return false;
     // Each field: the text up to the next separator, without the blanks
     // before it, cut to the width and then without the blanks after it.
+    // Its digits are read here, while its few characters are at hand: most
+    // fields of most files are plain numbers.
     size_t n = 0;
-    for (size_t from = at_;;) {
-        size_t to = from;
-        while (to < end && t[to] != separator)
-            ++to;
-        if (n == fields.size())
-            fields.emplace_back();
+    auto cut = [&](size_t from, size_t to) {
+        if (n == spans.size())
+            spans.emplace_back();
         size_t first = from;
         while (first < to && t[first] == L' ')
             ++first;
         size_t length = std::min(to - first, width);
         while (length > 0 && t[first + length - 1] == L' ')
             --length;
-        fields[n++].assign(t + first, length);
-        if (to == end)
-            break;
-        from = to + 1;
+        CsvFieldSpan& span = spans[n++];
+        span.from = first;
+        span.length = length;
+        span.digits = -1;
+        if (length >= 1 && length <= 15) {
+            int64_t value = 0;
+            size_t k = 0;
+            for (; k < length; ++k) {
+                const unsigned digit = static_cast<unsigned>(t[first + k]) - L'0';
+                if (digit > 9)
+                    break;
+                value = value * 10 + digit;
+            }
+            if (k == length)
+                span.digits = value;
+        }
+    };
+    // The separators found eight characters at a time.
+    const __m128i separators = _mm_set1_epi16(static_cast<short>(separator));
+    size_t from = at_;
+    for (size_t i = at_; i < end; i += 8) {
+        unsigned bits = 0;
+        if (i + 8 <= end) {
+            bits = LanesEqual(Load8(t + i), separators);
+        } else {
+            for (size_t k = 0; i + k < end; ++k)
+                bits |= static_cast<unsigned>(t[i + k] == separator) << k;
+        }
+        while (bits != 0) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(bits));
+            bits &= bits - 1;
+            cut(from, at);
+            from = at + 1;
+        }
     }
+    cut(from, end);
     at_ = end + (t[end] == L'\r' ? 2 : 1);
     *count = n;
+    return true;
+}
+
+bool CsvDataStream::PlainLine(wchar_t separator, size_t width, std::vector<std::wstring>& fields,
+                              size_t* count) {
+    if (!PlainFields(separator, width, lineSpans_, count))
+        return false;
+    // The window keeps the line's text until the next record is taken.
+    const wchar_t* const t = window_.data();
+    if (fields.size() < *count)
+        fields.resize(*count);
+    for (size_t i = 0; i < *count; ++i)
+        fields[i].assign(t + lineSpans_[i].from, lineSpans_[i].length);
     return true;
 }
 

@@ -28,6 +28,15 @@
 
 struct vqvars;
 
+// A field of a record PlainFields took: where its text lies in the
+// stream's window (Text()), and its value when that text is 1 to 15 plain
+// digits, which a double holds exactly (-1 for any other text).
+struct CsvFieldSpan {
+    size_t from = 0;
+    size_t length = 0;
+    int64_t digits = -1;
+};
+
 class CsvDataStream {
   public:
     CsvDataStream() = default;
@@ -53,6 +62,18 @@ class CsvDataStream {
     // field, as the scanners do: ask AtEnd first.
     ScanResult NextRecord(wchar_t separator, size_t width, std::vector<std::wstring>& fields,
                           size_t* count);
+    // Takes the next record as NextRecord would when it is a plain line (a
+    // whole line in the window with no quote, zero or CR but one just before
+    // its LF), leaving its fields where they lie: spans[0..*count) say where
+    // each field's text is in Text().  False, with nothing taken, for any
+    // other record; NextRecord then reads it.  The spans hold until the next
+    // call that takes or passes over text.
+    bool PlainFields(wchar_t separator, size_t width, std::vector<CsvFieldSpan>& spans,
+                     size_t* count);
+    const wchar_t* Text() const { return window_.data(); }
+    // Text not yet taken is in the window: AtEnd and PlainFields leave the
+    // window where it is.
+    bool HoldsText() const { return at_ < fill_; }
     // Passes over the rest of the line, its LF included.
     void SkipLine();
     // No text left (or a refill failed: Failed() then holds).
@@ -79,11 +100,11 @@ class CsvDataStream {
     size_t WholeCharacters(size_t n, bool last) const;
     // Appends the text of those bytes to the window.
     void Decode(const char* bytes, size_t n);
-    // Takes the next record as NextRecord would when it is the usual one: a
-    // whole line in the window with no quote, zero or CR but one just before
-    // its LF.  False, with nothing taken, for any other.
+    // PlainFields with the fields' texts put into strings.
     bool PlainLine(wchar_t separator, size_t width, std::vector<std::wstring>& fields,
                    size_t* count);
+
+    std::vector<CsvFieldSpan> lineSpans_; // PlainLine's spans, kept for the next line
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
     Form form_ = Utf8;

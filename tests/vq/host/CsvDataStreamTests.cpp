@@ -122,8 +122,9 @@ class CsvDataStreamTest : public EngineTest {
     }
 
     // The same file read by the stream through a block of the given size
-    // (0 the usual one), as the data reader reads it.
-    Reading Streamed(const std::string& bytes, size_t block) {
+    // (0 the usual one), as the data reader reads it, with its plain lines
+    // left where they lie or not.
+    Reading Streamed(const std::string& bytes, size_t block, bool withSpans) {
         const std::string path = Write(bytes);
         SetCsvDataStreamBlock(block);
         Reading r;
@@ -136,7 +137,24 @@ class CsvDataStreamTest : public EngineTest {
         size_t count = 0;
         EXPECT_NE(stream.NextRecord(r.separator, 271, fields, &count), CsvDataStream::ReadFailed);
         r.records.emplace_back(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(count));
+        std::vector<CsvFieldSpan> spans;
         while (!stream.AtEnd()) {
+            // With spans, a record is taken where it lies when it can be,
+            // and its fields must read as NextRecord gives them, their
+            // digits as the plain digits of that text.
+            if (withSpans && stream.PlainFields(r.separator, 1023, spans, &count)) {
+                std::vector<std::wstring> texts;
+                for (size_t i = 0; i < count; ++i) {
+                    texts.emplace_back(stream.Text() + spans[i].from, spans[i].length);
+                    const std::wstring& text = texts.back();
+                    int64_t digits = text.empty() || text.size() > 15 ? -1 : 0;
+                    for (const wchar_t c : text)
+                        digits = digits < 0 || c < L'0' || c > L'9' ? -1 : digits * 10 + (c - L'0');
+                    EXPECT_EQ(spans[i].digits, digits) << "field " << i;
+                }
+                r.records.push_back(texts);
+                continue;
+            }
             const CsvDataStream::ScanResult got =
                 stream.NextRecord(r.separator, 1023, fields, &count);
             EXPECT_NE(got, CsvDataStream::ReadFailed);
@@ -158,11 +176,14 @@ class CsvDataStreamTest : public EngineTest {
         const Reading whole = Whole(bytes);
         for (const size_t block : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4},
                                    size_t{5}, size_t{7}}) {
-            SCOPED_TRACE(what + ", block " + std::to_string(block));
-            const Reading streamed = Streamed(bytes, block);
-            EXPECT_EQ(streamed, whole);
-            if (streamed != whole)
-                return;
+            for (const bool withSpans : {false, true}) {
+                SCOPED_TRACE(what + ", block " + std::to_string(block) +
+                             (withSpans ? ", spans" : ""));
+                const Reading streamed = Streamed(bytes, block, withSpans);
+                EXPECT_EQ(streamed, whole);
+                if (streamed != whole)
+                    return;
+            }
         }
     }
 };
@@ -205,6 +226,9 @@ TEST_F(CsvDataStreamTest, TrickyFilesReadAsWhenReadWhole) {
         {"a line longer than the block",
          "A,B\r\n" + longField + "," + longField + " \r\n\"" + longField + "\"\"\"\r\n"},
         {"a long first line", std::string(600, 'h') + "\tB\r\n1\t2\r\n"},
+        {"numbers with blanks, too long, signed, with a point",
+         "A,B,C\r\n 12 ,1234567890123456,007\r\n-1,+2,1 2\r\n123456789012345,3.5,\r\n"
+         "1,22,333,4444,55555,666666,7777777,88888888,999999999,0\r\n"},
     };
     for (const Fixture& f : fixtures)
         Agree(f.bytes, f.what);

@@ -1,0 +1,170 @@
+// CSV jobs run whole with the usual block (and one of a line or two),
+// where a plain line's fields are read where they lie in the stream's
+// window and their digits taken from there, and through a one-byte block,
+// where no line is ever whole in the window and every line is read field
+// by field into texts.
+// Both runs must write the same files byte for byte and print the same
+// lines.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/FileLayer.h"
+#include "vq/host/CsvDataStream.h"
+#include "vq/host/EngineHost.h"
+#include "vq/run/RunFixture.h"
+
+namespace {
+using namespace std::string_literals;
+
+// The header names the variables of the script; SERIAL is the serial.
+constexpr const char* Header = "SERIAL,A,B,C,T,J,M,R\r\n";
+constexpr int HeaderFields = 8;
+
+// The fields a line can have: plain digits of every length the digits
+// reader takes and one more, blanks around and inside, signs, points,
+// exponents, U, letters, quotes with separators and quote pairs inside,
+// dates and times.
+const char* const Pieces[] = {
+    "1", "2", "3", "5", "12", "007", "0", "123456789012345", "1234567890123456",
+    "", " ", " 3", "3 ", " 4 ", "1 2", "-2", "+2", "2.5", "1e3", "U", "u7", "x", "3x",
+    "\"4\"", "\"1,2\"", "\"a\"\"b\"", "\" 5 \"", "12/03/2024", "09:30:15", "99999999999",
+};
+
+std::string RandomLine(std::mt19937& random, int serial) {
+    std::string line;
+    // Mostly as many fields as the header, sometimes fewer or more.
+    int fields = HeaderFields;
+    const unsigned shape = random() % 10;
+    if (shape == 0)
+        fields = 1 + static_cast<int>(random() % HeaderFields);
+    else if (shape == 1)
+        fields = HeaderFields + 1 + static_cast<int>(random() % 3);
+    for (int f = 0; f < fields; ++f) {
+        if (f > 0)
+            line += ',';
+        if (f == 0 && random() % 4 != 0)
+            line += std::to_string(serial); // the usual serial
+        else
+            line += Pieces[random() % std::size(Pieces)];
+    }
+    return line;
+}
+
+// A data file of plain lines mixed with the other kinds: blank lines,
+// lines ending in LF alone, a CR inside a line, a zero character, and a
+// last line without its line end.
+std::string RandomFile(std::mt19937& random, int lines) {
+    std::string bytes = Header;
+    for (int i = 1; i <= lines; ++i) {
+        const unsigned kind = random() % 20;
+        if (kind == 0) {
+            bytes += "\r\n";
+            continue;
+        }
+        std::string line = RandomLine(random, i);
+        if (kind == 1)
+            line.insert(random() % (line.size() + 1), 1, '\0');
+        else if (kind == 2)
+            line.insert(random() % (line.size() + 1), 1, '\r');
+        bytes += line;
+        if (i < lines || random() % 2 == 0)
+            bytes += kind == 3 ? "\n" : "\r\n";
+    }
+    return bytes;
+}
+
+std::string Script(bool fieldRules) {
+    std::string s = "STARTCONTROL,\r\nCSVDATA,\r\nC(A)=D.CSV,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n";
+    if (fieldRules)
+        s += "FORMAT=IFB 0,\r\nFORMAT=IFF -1,\r\nFORMAT=ADF,\r\n";
+    s += "SERIALNUMBER,\r\n"
+         "DEFINE I $A = $*,\r\n"
+         "DEFINE I $B = $*,\r\n"
+         "DEFINE W $C = $* / 100,\r\n"
+         "DEFINE C$T(6) = $*,\r\n"
+         "DEFINE J $J = $*,\r\n"
+         "DEFINE W $R = $*,\r\n"
+         "DEFINE I $M = $*,\r\n"
+         "DEFINE S $S = $A/1: 'one', $A/2: 'two', $A/3: 'three',\r\n"
+         "DEFINE S $V = $M/1: 'one', $M/2: 'two', $M/5: 'five',\r\n"
+         "LIST CSV(H,Q) $IOBS.$A.$B.$C.$T.$J.$R.$M.$S.$V,\r\n"
+         "WRITE,\r\n"
+         "FINISHDATA,\r\n"
+         "STARTTABLES,\r\n"
+         "TABULATE #T1 = $S * $V + $C,\r\n"
+         "VT #T1 = 'S by V',\r\n"
+         "FINISHTABLES,\r\n"
+         "STARTPRINT,\r\nPRINTTABLE #T1,\r\nFINISHPRINT,\r\n";
+    return s;
+}
+
+class CsvLineTest : public RunTest {
+  protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        HostInitTables("CXX"); // the tables a compile needs, as a host sets them up
+    }
+    void TearDown() override {
+        SetCsvDataStreamBlock(0);
+        RunTest::TearDown();
+    }
+
+    // Every file the run left in the folder (the log's lines masked), and
+    // the lines it printed.
+    std::vector<std::string> Outcome(const std::string& data, bool fieldRules, size_t block) {
+        CreateDirectoryA(scratch.File("kfile").c_str(), nullptr);
+        Write("D.CSV", data);
+        Write("s.stp", Script(fieldRules));
+        SetCsvDataStreamBlock(block);
+        std::vector<std::string> outcome = {"status " + std::to_string(Run("s.stp"))};
+        for (const std::string& line : Lines())
+            outcome.push_back(line);
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA(scratch.File("s *").c_str(), &found);
+        std::vector<std::string> names;
+        if (find != INVALID_HANDLE_VALUE) {
+            do
+                names.push_back(found.cFileName);
+            while (FindNextFileA(find, &found));
+            FindClose(find);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            outcome.push_back("file " + name);
+            if (name == "s Log.txt") {
+                for (const std::string& line : LogFileLines("s.stp"))
+                    outcome.push_back(line);
+            } else {
+                outcome.push_back(FileBytes(scratch.File(name)));
+            }
+            DeleteFileA(scratch.File(name).c_str());
+        }
+        return outcome;
+    }
+};
+
+TEST_F(CsvLineTest, LinesReadWhereTheyLieWriteWhatTheUsualReadingWrites) {
+    std::mt19937 random(20261216u);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string data = RandomFile(random, 1 + static_cast<int>(random() % 40));
+        const bool fieldRules = round % 2 == 1;
+        const std::vector<std::string> usual = Outcome(data, fieldRules, 1);
+        // The usual block, and one that holds a line or two, so that the
+        // window moves on between lines read where they lie.
+        for (const size_t block : {size_t{0}, size_t{61}}) {
+            SCOPED_TRACE("block " + std::to_string(block));
+            const std::vector<std::string> where = Outcome(data, fieldRules, block);
+            EXPECT_EQ(where, usual);
+            if (where != usual)
+                return;
+        }
+    }
+}
+} // namespace
