@@ -897,23 +897,23 @@ template <class Cell>
             text.resize(static_cast<size_t>(count));
         return text.data();
     };
+    // A serial of digits alone, as nearly every one is, is read as it is
+    // stored; blanks around the digits, or anything else, go through the
+    // digit test's own rules.
     uint16_t* const next = room(d.nextSerialText);
-    int64_t value = 0;
-    int digits = 0;
-    bool ended = false, faulty = false;
+    uint64_t number = 0;
+    bool digitsOnly = count <= MaxSerialDigits;
     for (int i = 0; i < count; ++i) {
         const uint16_t c = cell(i);
         next[i] = c;
-        if (c == 0x20) {
-            ended = digits > 0;
-            continue;
-        }
-        const bool digit = c >= '0' && c <= '9';
-        faulty |= !digit || ended || ++digits > MaxSerialDigits;
-        if (!faulty)
-            value = value * 10 + (c - '0');
+        const unsigned digit = static_cast<unsigned>(c) - '0';
+        digitsOnly &= digit <= 9;
+        number = number * 10 + digit;
     }
-    if (x->serialCount > 0 && (faulty || digits == 0)) {
+    int64_t value = static_cast<int64_t>(number);
+    const bool faulty =
+        !digitsOnly && !SerialDigits<false>(next, static_cast<size_t>(count), &value);
+    if (x->serialCount > 0 && faulty) {
         value = 0;
         AsciiToCells(x, line, n, d.hold);
         CardError(x, in, d, 0);

@@ -331,7 +331,9 @@ TEST_F(ExecDataTest, AReadNextPastTheEndDeliversABlankCard) {
 // the usual way leaves (a block of one byte never holds a whole line).
 // Half the rounds read serial numbers or identifiers from columns that
 // may lie past the line's or the card's end, over lines that repeat a
-// serial, leave it blank, split it with a blank or put a letter in it, with
+// serial, leave it blank, split it with a blank or put a letter in it, or
+// over serials of 19 columns side by side (a digit more than a serial
+// number may have, or a blank at one end), with
 // IOBS bound and now and then an end-of-record branch: the serials, IOBS,
 // the records counted, the card errors and their report lines, and the
 // jump register are the usual way's too.
@@ -350,9 +352,23 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
     const char alphabet[] = "ab 7  \r\n";
     const char* const serialTexts[] = {"01", "01", "02", "02", " 3", "3 ", "  ", "x2", "1 2", "17"};
     for (int round = 0; round < 300; ++round) {
-        const int serialCount = round % 2 == 0 ? 0 : std::array{2, 3, -2}[random() % 3];
+        // Serials of 19 columns side by side hold one digit more than a
+        // serial number may have, or as many with a blank around them.
+        const int serialCount = round % 2 == 0 ? 0 : std::array{2, 3, -2, 19}[random() % 4];
         std::string data;
-        if (serialCount == 0) {
+        if (serialCount == 19) {
+            const int lines = static_cast<int>(random() % 30);
+            for (int i = 0; i < lines; ++i) {
+                std::string serial(19, '0');
+                for (char& c : serial)
+                    c = static_cast<char>('0' + random() % 10);
+                if (random() % 2 == 0)
+                    serial[random() % 2 == 0 ? 0 : 18] = ' ';
+                if (random() % 3 == 0)
+                    serial = "000000000000000000" + std::to_string(random() % 3);
+                data += serial + "ab" + (random() % 3 == 0 ? "\n" : "\r\n");
+            }
+        } else if (serialCount == 0) {
             const int bytes = static_cast<int>(random() % 120);
             for (int i = 0; i < bytes; ++i)
                 data.push_back(alphabet[random() % (sizeof alphabet - 1)]);
@@ -367,7 +383,8 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
             }
         }
         const int form = random() % 2 == 0 ? RawBytes : RawChars;
-        const int card = 1 + static_cast<int>(random() % 12);
+        const int card = serialCount == 19 ? 19 + static_cast<int>(random() % 4)
+                                           : 1 + static_cast<int>(random() % 12);
         const int32_t start = 1 + static_cast<int32_t>(random() % 24);
         const int32_t length = 1 + static_cast<int32_t>(random() % 14);
         const int rawLength = 24 + static_cast<int>(random() % 14);
@@ -395,6 +412,9 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
             TheGlobal->Rcp.bra = blanksRead;
             x->serialCount = static_cast<int16_t>(serialCount);
             std::copy(std::begin(columns), std::end(columns), x->serialColumns);
+            if (serialCount == 19)
+                for (int i = 0; i < 19; ++i)
+                    x->serialColumns[i] = static_cast<int16_t>(1 + i);
             // IOBS in record words 1-4.
             x->systemBinding[SysIOBS] = 1;
             x->preserveCount = 1;
