@@ -1024,54 +1024,60 @@ bool PlainBinaryCardWanted(const COMTXI* x, const DataFileState& d, int f, int32
            u != nullptr && u->fileType < 20 && u->stream == nullptr;
 }
 
-// The serial number of a serial text in the punch form, as
-// SerialDigits<true> finds it: a digit is the single punch of its row,
-// rows 0 to 9 being bits 13 to 4.
-bool SerialPunchDigits(const uint16_t* text, int n, int64_t* value) {
-    *value = 0;
+// The serial test of a plain READ without an end-of-record branch, for a
+// binary card in the hold area: what the usual way does with its serial
+// columns (see SerialOfCells).  Serial columns side by side within the
+// card, as nearly every job has them, are read where they lie.  The next
+// serial text is made and its number worked out in one pass, a digit being
+// the single punch of its row (rows 0 to 9 are bits 13 to 4), as
+// SerialDigits<true> finds it.
+__attribute__((optimize("no-tree-loop-distribute-patterns", "no-tree-vectorize"))) void
+SerialOfBinaryCard(COMTXI* x, RawInputState* in, DataFileState& d) {
+    const int count = SerialColumnCount(x);
+    const int width = static_cast<int>(d.hold.size());
+    const int first = in->serialRun;
+    uint16_t gathered[26];
+    const uint16_t* cells = gathered;
+    if (first > 0 && first + count - 1 <= width) {
+        cells = d.hold.data() + (first - 1);
+    } else {
+        // Columns past the card are blank.
+        for (int i = 0; i < count; ++i) {
+            const int column = x->serialColumns[i];
+            gathered[i] = column >= 1 && column <= width ? d.hold[static_cast<size_t>(column - 1)]
+                                                         : uint16_t{0};
+        }
+    }
+    if (static_cast<int>(d.serialText.size()) == count) {
+        const uint16_t* const current = d.serialText.data();
+        int i = 0;
+        while (i < count && current[i] == cells[i])
+            ++i;
+        if (i == count)
+            return;
+    }
+    auto room = [count](std::vector<uint16_t>& text) {
+        if (static_cast<int>(text.size()) != count)
+            text.resize(static_cast<size_t>(count));
+        return text.data();
+    };
+    uint16_t* const next = room(d.nextSerialText);
+    int64_t value = 0;
     int digits = 0;
-    bool ended = false;
-    for (int i = 0; i < n; ++i) {
-        const unsigned cell = text[i];
-        if (cell == 0) {
+    bool ended = false, faulty = false;
+    for (int i = 0; i < count; ++i) {
+        const unsigned c = cells[i];
+        next[i] = static_cast<uint16_t>(c);
+        if (c == 0) {
             ended = digits > 0;
             continue;
         }
-        if ((cell & (cell - 1)) != 0 || (cell & 0x3FF0u) == 0 || ended ||
-            ++digits > MaxSerialDigits)
-            return false;
-        *value = *value * 10 + (13 - __builtin_ctz(cell));
+        const bool digit = (c & (c - 1)) == 0 && (c & 0x3FF0u) != 0;
+        faulty |= !digit || ended || ++digits > MaxSerialDigits;
+        if (!faulty)
+            value = value * 10 + (13 - __builtin_ctz(c));
     }
-    return digits > 0;
-}
-
-// The serial test of a plain READ without an end-of-record branch, for a
-// binary card in the hold area: what the usual way does with its serial
-// columns (see SerialOfPlainCard).
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void
-SerialOfBinaryCard(COMTXI* x, RawInputState* in, DataFileState& d) {
-    const int count = SerialColumnCount(x);
-    const size_t width = d.hold.size();
-    uint16_t cells[26];
-    bool same = static_cast<int>(d.serialText.size()) == count;
-    for (int i = 0; i < count; ++i) {
-        const int column = x->serialColumns[i];
-        cells[i] = column >= 1 && static_cast<size_t>(column) <= width
-                       ? d.hold[static_cast<size_t>(column - 1)]
-                       : uint16_t{0};
-        same = same && d.serialText[static_cast<size_t>(i)] == cells[i];
-    }
-    if (same)
-        return;
-    auto keep = [&](std::vector<uint16_t>& text) {
-        text.resize(static_cast<size_t>(count));
-        uint16_t* to = text.data();
-        for (int i = 0; i < count; ++i)
-            to[i] = cells[i];
-    };
-    keep(d.nextSerialText);
-    int64_t value = 0;
-    if (x->serialCount > 0 && !SerialPunchDigits(cells, count, &value)) {
+    if (x->serialCount > 0 && (faulty || digits == 0)) {
         value = 0;
         CardError(x, in, d, 0);
     }
@@ -1079,7 +1085,9 @@ SerialOfBinaryCard(COMTXI* x, RawInputState* in, DataFileState& d) {
     ++x->recordsCounted;
     d.firstRecord = false;
     d.serial = d.nextSerial;
-    keep(d.serialText);
+    uint16_t* const serial = room(d.serialText);
+    for (int i = 0; i < count; ++i)
+        serial[i] = next[i];
     StoreIobs(x, d.serial);
 }
 
