@@ -51,6 +51,7 @@ int AddCell(COMTXI* x, bool floats, int32_t word, double value) {
 struct TableCellPages {
     COMTXI* x;
     TablesPageStore* store; // null: through `view`
+    bool beside;            // the increment reaches no cell of totals kept outside
     TablesView view;
     int32_t tableFirst, tableLast; // the table's words
     TablesPageHint* hints;         // hints for the pages from `hintPage` on
@@ -66,7 +67,7 @@ struct TableCellPages {
         if (store != nullptr) {
             const int32_t k = p - hintPage;
             TablesPageHint* hint = k >= 0 && k < hintCount ? hints + k : nullptr;
-            unsigned char* bytes = PageStoreChange(store, p, hint);
+            unsigned char* bytes = IncrementPage(store, beside, p, hint);
             if (bytes == nullptr)
                 return false;
             at = reinterpret_cast<int16_t*>(bytes);
@@ -136,9 +137,10 @@ CellsRaised RaiseCells(TableCellPages& pages, int planes, int32_t planeCells, co
 }
 } // namespace
 
-CellsRaised RaiseAcrossPages(COMTXI* x, FusedIncrement& f, TablesPageStore* store, TablesView view,
-                             const double* adds, const int32_t* cells, int n) {
-    TableCellPages pages{x,       store,       view, f.firstCell, f.firstCell + f.tableWords - 1,
+CellsRaised RaiseAcrossPages(COMTXI* x, FusedIncrement& f, TablesPageStore* store, bool beside,
+                             TablesView view, const double* adds, const int32_t* cells, int n) {
+    TableCellPages pages{x,       store,       beside,
+                         view,    f.firstCell, f.firstCell + f.tableWords - 1,
                          f.pages, f.firstPage, 2};
     return f.kind <= 2 ? RaiseCells<true>(pages, f.planes, f.rows * f.columns, adds, cells, n)
                        : RaiseCells<false>(pages, f.planes, f.rows * f.columns, adds, cells, n);
@@ -201,6 +203,14 @@ void KeepCodes(COMTXI* x, const FusedIncrement& f, const IncrementCodes& c, doub
 } // namespace
 
 namespace {
+// Whether an increment reaches no cell whose total a run keeps outside the
+// pages.  A run keeps its totals only when no other fused increment shares
+// a member's table, so only the members of a run keeping them now reach
+// such cells (a jump into the run runs a member on its own).
+bool ReachesNoKeptTotal(const COMTXI* x, const FusedIncrement& f, const TablesPageStore* store) {
+    return f.run == 0 || x->chains[f.run - 1].keptGeneration != store->generation;
+}
+
 // The codes of a multi-coded axis, or its single code, into `list` in
 // increasing order; their number.  Code k of a field of bits is its k-th
 // bit, counted from the high bit of the field's first word on.
@@ -267,6 +277,7 @@ FusedStep RunFusedListIncrement(COMTXI* x, FusedIncrement& f, TablesView view, c
                              f.rowCodes, x->rows);
     SetFusedRegisters(x, f, w, nc, nr);
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
+    const bool beside = store != nullptr && ReachesNoKeptTotal(x, f, store);
     const bool inside =
         (nc == 0 || x->columns[nc - 1] < f.columns) && (nr == 0 || x->rows[nr - 1] < f.rows);
     if ((f.flags & 8) != 0 || !inside || (store == nullptr && view == nullptr))
@@ -282,8 +293,8 @@ FusedStep RunFusedListIncrement(COMTXI* x, FusedIncrement& f, TablesView view, c
         return FusedStep::Done;
     CellsRaised raised;
     if (f.onePage) {
-        int16_t* table =
-            store != nullptr ? TableInOnePage(store, f) : view(x, f.firstCell, f.tableWords);
+        int16_t* table = store != nullptr ? TableInOnePage(store, f, beside)
+                                          : view(x, f.firstCell, f.tableWords);
         if (table == nullptr)
             return FusedStep::OneByOne;
         RaiseInOnePage(f, table, adds, cells, n);
@@ -291,10 +302,10 @@ FusedStep RunFusedListIncrement(COMTXI* x, FusedIncrement& f, TablesView view, c
     }
     raised = CellsRaised::Declined;
     if (store != nullptr && f.tableWords <= ItfPageWords)
-        raised = f.kind <= 2 ? RaiseInTwoPages<true>(store, f, adds, cells, n)
-                             : RaiseInTwoPages<false>(store, f, adds, cells, n);
+        raised = f.kind <= 2 ? RaiseInTwoPages<true>(store, f, beside, adds, cells, n)
+                             : RaiseInTwoPages<false>(store, f, beside, adds, cells, n);
     if (raised == CellsRaised::Declined)
-        raised = RaiseAcrossPages(x, f, store, view, adds, cells, n);
+        raised = RaiseAcrossPages(x, f, store, beside, view, adds, cells, n);
     if (raised == CellsRaised::All)
         return FusedStep::Done;
     if (raised == CellsRaised::Failed) {
@@ -325,6 +336,7 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
     // three-line total row or a code outside the table goes one by one.
     CellsRaised raised = CellsRaised::NoView;
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
+    const bool beside = store != nullptr && ReachesNoKeptTotal(x, f, store);
     if ((f.flags & 8) == 0 && (!hasRow || rv < f.rows) && (!hasColumn || cv < f.columns) &&
         (store != nullptr || view != nullptr)) {
         double adds[3];
@@ -337,20 +349,20 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
         if (n < 0)
             return FusedStep::Done;
         if (f.onePage) {
-            int16_t* table =
-                store != nullptr ? TableInOnePage(store, f) : view(x, f.firstCell, f.tableWords);
+            int16_t* table = store != nullptr ? TableInOnePage(store, f, beside)
+                                              : view(x, f.firstCell, f.tableWords);
             if (table != nullptr) {
                 RaiseInOnePage(f, table, adds, cells, n);
                 return FusedStep::Done;
             }
         } else {
             if (store != nullptr && f.tableWords <= ItfPageWords)
-                raised = f.kind <= 2 ? RaiseInTwoPages<true>(store, f, adds, cells, n)
-                                     : RaiseInTwoPages<false>(store, f, adds, cells, n);
+                raised = f.kind <= 2 ? RaiseInTwoPages<true>(store, f, beside, adds, cells, n)
+                                     : RaiseInTwoPages<false>(store, f, beside, adds, cells, n);
             else
                 raised = CellsRaised::Declined;
             if (raised == CellsRaised::Declined)
-                raised = RaiseAcrossPages(x, f, store, view, adds, cells, n);
+                raised = RaiseAcrossPages(x, f, store, beside, view, adds, cells, n);
             if (raised == CellsRaised::All)
                 return FusedStep::Done;
         }
@@ -897,7 +909,9 @@ bool ReadCodesInsideAll(COMTXI* x, const FusedChain& r, const int16_t* record) {
             const size_t page = static_cast<size_t>(l.firstPage);
             const size_t lastPage = page + (l.twoPages ? 1 : 0);
             // Codes inside the table and its pages resident: no page is
-            // loaded or written here, and no code is dropped.
+            // loaded or written here, and no code is dropped.  This run's
+            // totals went back above, and no run that keeps its totals
+            // shares the member's table, so other runs' totals stay kept.
             if ((!hasColumn || cv < l.columns) && (!hasRow || rv < l.rows) &&
                 lastPage < store->pageSlot.size() && store->pageSlot[page] >= 0 &&
                 store->pageSlot[lastPage] >= 0) {
@@ -921,7 +935,7 @@ bool ReadCodesInsideAll(COMTXI* x, const FusedChain& r, const int16_t* record) {
                 if (n < 0)
                     continue;
                 if (!l.twoPages) {
-                    unsigned char* bytes = PageStoreChange(store, l.firstPage, &l.hint);
+                    unsigned char* bytes = PageStoreChangeBeside(store, l.firstPage, &l.hint);
                     if (bytes != nullptr)
                         RaiseInOnePage(l, reinterpret_cast<int16_t*>(bytes) + l.pageOffset, a,
                                        cells, n);
@@ -930,9 +944,9 @@ bool ReadCodesInsideAll(COMTXI* x, const FusedChain& r, const int16_t* record) {
                 // Both pages resident, so neither can fail; a cell across
                 // the page end leaves the pages untouched and the member
                 // goes on as its own step.
-                const CellsRaised raised = l.kind <= 2
-                                               ? RaiseInTwoPages<true>(store, f, a, cells, n)
-                                               : RaiseInTwoPages<false>(store, f, a, cells, n);
+                const CellsRaised raised =
+                    l.kind <= 2 ? RaiseInTwoPages<true>(store, f, true, a, cells, n)
+                                : RaiseInTwoPages<false>(store, f, true, a, cells, n);
                 if (raised == CellsRaised::All)
                     continue;
             }

@@ -118,11 +118,19 @@ inline void RaiseInOnePage(const T& f, int16_t* table, const double* adds, const
         RaiseInTable<false>(table, f.planes, planeCells, adds, cells, n);
 }
 
+// Page p changed and used last for an increment.  `beside` says that the
+// increment reaches no cell of a run keeping its totals outside the pages,
+// which may then stay kept while the page is in the store.
+inline unsigned char* IncrementPage(TablesPageStore* store, bool beside, int32_t page,
+                                    TablesPageHint* hint) {
+    return beside ? PageStoreChangeBeside(store, page, hint) : PageStoreChange(store, page, hint);
+}
+
 // The words of a table that lies in one page, the page changed and used
 // last; null when the page cannot be had.  The increment's hint saves the
 // look-up while nothing has moved in the store.
-inline int16_t* TableInOnePage(TablesPageStore* store, FusedIncrement& f) {
-    unsigned char* page = PageStoreChange(store, f.firstPage, &f.pages[0]);
+inline int16_t* TableInOnePage(TablesPageStore* store, FusedIncrement& f, bool beside) {
+    unsigned char* page = IncrementPage(store, beside, f.firstPage, &f.pages[0]);
     return page != nullptr ? reinterpret_cast<int16_t*>(page) + f.pageOffset : nullptr;
 }
 
@@ -131,8 +139,8 @@ inline int16_t* TableInOnePage(TablesPageStore* store, FusedIncrement& f) {
 // its first, as the cells come in increasing order.  Declined when a cell
 // crosses the page end.
 template <bool Floats>
-inline CellsRaised RaiseInTwoPages(TablesPageStore* store, FusedIncrement& f, const double* adds,
-                                   const int32_t* cells, int n) {
+inline CellsRaised RaiseInTwoPages(TablesPageStore* store, FusedIncrement& f, bool beside,
+                                   const double* adds, const int32_t* cells, int n) {
     constexpr int Words = Floats ? 2 : 4;
     using Cell = std::conditional_t<Floats, float, double>;
     const int32_t planeWords = f.rows * f.columns * Words;
@@ -158,7 +166,7 @@ inline CellsRaised RaiseInTwoPages(TablesPageStore* store, FusedIncrement& f, co
             int16_t* at;
             if (w < split) {
                 if (first == nullptr) {
-                    unsigned char* page = PageStoreChange(store, f.firstPage, &f.pages[0]);
+                    unsigned char* page = IncrementPage(store, beside, f.firstPage, &f.pages[0]);
                     if (page == nullptr)
                         return CellsRaised::NoView; // the first page comes first
                     first = reinterpret_cast<int16_t*>(page) + f.pageOffset;
@@ -166,7 +174,8 @@ inline CellsRaised RaiseInTwoPages(TablesPageStore* store, FusedIncrement& f, co
                 at = first + w;
             } else {
                 if (second == nullptr) {
-                    unsigned char* page = PageStoreChange(store, f.firstPage + 1, &f.pages[1]);
+                    unsigned char* page =
+                        IncrementPage(store, beside, f.firstPage + 1, &f.pages[1]);
                     if (page == nullptr)
                         return first != nullptr ? CellsRaised::Failed : CellsRaised::NoView;
                     second = reinterpret_cast<int16_t*>(page);
@@ -181,6 +190,6 @@ inline CellsRaised RaiseInTwoPages(TablesPageStore* store, FusedIncrement& f, co
 
 // The same cells of a table across page ends, raised one by one in their
 // pages: through the page store itself when `store` is given, else through
-// `view`, a table's words within one page at a time.
-CellsRaised RaiseAcrossPages(COMTXI* x, FusedIncrement& f, TablesPageStore* store, TablesView view,
-                             const double* adds, const int32_t* cells, int n);
+// `view`, a table's words within one page at a time (`beside` as above).
+CellsRaised RaiseAcrossPages(COMTXI* x, FusedIncrement& f, TablesPageStore* store, bool beside,
+                             TablesView view, const double* adds, const int32_t* cells, int n);

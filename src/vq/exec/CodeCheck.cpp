@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/GlobalRecord.h"
 #include "vq/compiler/Opcodes.h"
@@ -364,19 +365,41 @@ void FreeChains(COMTXI* x) {
     x->chainCount = 0;
 }
 
+// The positions a jump (55) or a branch (56) of the code lands on.
+std::vector<bool> JumpTargets(const COMTXI* x) {
+    const int32_t n = x->codeWords;
+    std::vector<bool> targets(static_cast<size_t>(n) + 2, false);
+    for (int32_t p = 1; p <= n; ++p) {
+        int32_t target = 0;
+        if (x->codeMarks[p] == 55)
+            target = WordsToInt32(&x->code[p + 1]);
+        else if (x->codeMarks[p] == 56)
+            target = p + 1 + x->code[p + 1];
+        if (target >= 1 && target <= n)
+            targets[static_cast<size_t>(target)] = true;
+    }
+    return targets;
+}
+
 // Groups the fused increments that follow one another straight into runs
 // of two or more, and marks the first instruction of each run to run the
 // run as one.  The other members keep their own mark, so that a jump into
-// a run goes on from there one increment at a time.
+// a run goes on from there one increment at a time.  A run ends before an
+// increment that a jump or branch lands on: the tables under an IF or a
+// FILTER then run on their own when the condition holds, and the run after
+// them is one whichever way a record comes to it, so that it can keep its
+// totals (no member is then raised by fewer records than the others).
 void ChainIncrements(COMTXI* x) {
     const int32_t n = x->codeWords;
     if (x->fusedCount < 2)
         return;
+    const std::vector<bool> landing = JumpTargets(x);
     // Entries of fused come in code order: a run is a stretch of entries
     // each of which starts where the one before ends.
     auto follows = [&](int32_t k) {
         const FusedIncrement& f = x->fused[k - 1];
-        return f.end <= n && x->codeMarks[f.end] == MarkFusedIncrement && x->fusedIndex[f.end] == k;
+        return f.end <= n && x->codeMarks[f.end] == MarkFusedIncrement &&
+               x->fusedIndex[f.end] == k && !landing[static_cast<size_t>(f.end)];
     };
     int32_t runs = 0;
     for (int32_t k = 1; k < x->fusedCount; ++k)
@@ -476,6 +499,8 @@ void ChainIncrements(COMTXI* x) {
             }
             r.sourceCount = sourceCount - r.sourceFirst;
             x->fused[k].chain = ++x->chainCount;
+            for (int32_t j = k; j <= last; ++j)
+                x->fused[j].run = x->chainCount;
             r.start = 0;
         }
         k = last + 1;

@@ -192,6 +192,7 @@ struct FusedIncrement {
     bool registersDead;
     TablesPageHint pages[2]; // where the table's first two pages were last found
     int32_t chain;           // the run of increments this one starts: its index + 1, 0 none
+    int32_t run;             // the run of increments this one is a member of, the same way
     // A multi-coded axis: its codes are the set bits of a field (1 in place
     // of 41), code k for the k-th bit; the field starts `start` bits into
     // the variable's first word and has `codes` bits.

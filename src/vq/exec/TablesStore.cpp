@@ -268,6 +268,18 @@ unsigned char* PageStoreChangeLookup(TablesPageStore* store, int32_t page, Table
     return bytes;
 }
 
+unsigned char* PageStoreChangeHeld(TablesPageStore* store, int32_t page, TablesPageHint* hint) {
+    const size_t p = static_cast<size_t>(page);
+    if (p >= store->pageSlot.size() || store->pageSlot[p] < 0)
+        return PageStoreChangeLookup(store, page, hint);
+    // In the store: no new generation, no page written, no totals touched.
+    unsigned char* bytes = page == store->lastPage ? store->lastBytes : LoadPage(store, page);
+    MarkChanged(store);
+    if (hint != nullptr)
+        *hint = {store->generation, page, store->lastSlot};
+    return bytes;
+}
+
 int PageStoreClose(TablesPageStore* store, int32_t blocks) {
     PutBackKeptTotals(store);
     NewGeneration(store);

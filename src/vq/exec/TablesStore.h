@@ -79,6 +79,15 @@ unsigned char* PageStoreChangeLookup(TablesPageStore* store, int32_t page, Table
 inline unsigned char* PageStoreChange(TablesPageStore* store, int32_t page, TablesPageHint* hint);
 int PageStoreClose(TablesPageStore* store, int32_t blocks);
 
+// The same for a caller that reaches no cell of a run keeping its totals
+// outside the pages: a page already in the store is changed and used last
+// with the totals left where they are, as nothing moves and no such cell is
+// read or written.  A page not in the store goes the usual way, totals
+// back first, as taking it in may write out a page that holds them.
+inline unsigned char* PageStoreChangeBeside(TablesPageStore* store, int32_t page,
+                                            TablesPageHint* hint);
+unsigned char* PageStoreChangeHeld(TablesPageStore* store, int32_t page, TablesPageHint* hint);
+
 // The path of an earlier run's file named by a padded IDF= or ITF= field,
 // with the extension: beside the script, else in its kfile folder.
 std::string EarlierRunFile(const char* field, const char* extension);
@@ -118,4 +127,19 @@ inline unsigned char* PageStoreChange(TablesPageStore* store, int32_t page, Tabl
         return store->lastBytes;
     }
     return PageStoreChangeLookup(store, page, hint);
+}
+
+inline unsigned char* PageStoreChangeBeside(TablesPageStore* store, int32_t page,
+                                            TablesPageHint* hint) {
+    if (store->keptTotals == nullptr)
+        return PageStoreChange(store, page, hint);
+    if (page == store->lastPage && store->slotState[static_cast<size_t>(store->lastSlot)] == 2)
+        return store->lastBytes;
+    if (hint != nullptr && hint->generation == store->generation && hint->page == page) {
+        store->lastSlot = hint->slot;
+        store->lastPage = page;
+        store->lastBytes = SlotBytes(store, hint->slot);
+        return store->lastBytes;
+    }
+    return PageStoreChangeHeld(store, page, hint);
 }

@@ -49,6 +49,8 @@ struct TablesRun {
     int32_t codeNumber, errors;
     int16_t selector, source, rowsCount, columnsCount;
     std::string file;
+    // By run of increments: it kept its totals when the stage ended.
+    std::vector<bool> keeping;
 };
 
 // Two runs of one stage left the same file, reached in the same order, and
@@ -219,6 +221,150 @@ class InstructionTest : public ExecTest {
         }
     }
 
+    // Runs of increments with tables under branches between them, as an IF
+    // or a FILTER leaves them, run three ways and compared (see the test
+    // below).
+    void ConditionalTablesBesideKeptTotals() {
+        struct Table {
+            int rowVar, columnVar, size;
+            int32_t position;
+        };
+        constexpr int Planes = 3;
+        std::mt19937 random(20261217);
+        int32_t position = 1;
+        auto table = [&](int rowVar, int columnVar) {
+            Table t{rowVar, columnVar, 5, position};
+            position += 5 * 5 * Planes * 8 + 8 * static_cast<int>(random() % 2);
+            return t;
+        };
+        // Run A, then a table under a branch in the same page; run B (its
+        // first member where the branch lands) with a member over the first
+        // page's end; an IF with an ELSE, each side one table over a page
+        // end, at a cell's end or inside a cell (in pages no run reaches);
+        // run C, whose first table a table under a branch raises too; and a
+        // large table under a branch, whose increments read and move pages.
+        const Table runA[] = {table(1, 2), table(1, 3), table(2, 3)};
+        const Table underA = table(3, 1);
+        const Table runB[] = {table(2, 1), table(3, 2), table(3, 3), table(1, 1)};
+        position = 2 * ItfPageBytes - 200 + 1;
+        const Table thenSide = table(1, 2);
+        const Table runC[] = {table(2, 3), table(3, 1)};
+        position = 5 * ItfPageBytes - 300 + 1;
+        const Table elseSide = table(2, 2);
+        const Table sharing = runC[0];
+        const int32_t large = position; // 200 x 200, over 200 pages
+        position += 200 * 200 * Planes * 8;
+        const int blocks = position / 512 + 2;
+        auto overEnd = [](const Table& t) {
+            return (t.position - 1) / ItfPageBytes !=
+                   (t.position - 1 + t.size * t.size * Planes * 8 - 1) / ItfPageBytes;
+        };
+        ASSERT_TRUE(overEnd(runB[2]) || overEnd(runB[3]));
+        ASSERT_TRUE(overEnd(thenSide) && overEnd(elseSide));
+        ASSERT_EQ((underA.position - 1) / ItfPageBytes, (runA[2].position - 1) / ItfPageBytes);
+
+        Code c;
+        auto increment = [&c](int rowVar, int columnVar, int shift, int codes, int size,
+                              int32_t at) {
+            c.op(30).op(133).i32(4).op(195);
+            c.op(41).i32(rowVar).w(shift).w(shift).w(codes);
+            c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(codes);
+            c.op(19).i32(at).w(size).w(size).w(5).w(0).w(0).w(3);
+        };
+        auto small = [&](const Table& t) {
+            // Codes 1-7 in the low three bits: 5-7 lie outside the table.
+            increment(t.rowVar, t.columnVar, 13, 7, t.size, t.position);
+        };
+        // A branch over what `skipped` emits, taken when the flag bit is 0.
+        auto unless = [&c](int mask, const std::function<void()>& skipped) {
+            c.op(5).i32(9).w(mask).op(56).w(0);
+            const int32_t at = c.here() - 2; // the 56: it lands on at + 1 + d
+            skipped();
+            c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
+        };
+        for (const Table& t : runA)
+            small(t);
+        unless(1, [&] { small(underA); });
+        for (const Table& t : runB)
+            small(t);
+        size_t jump = 0;
+        unless(2, [&] {
+            small(thenSide);
+            c.op(55).i32(0);
+            jump = c.words.size() - 2;
+        });
+        small(elseSide);
+        c.words[jump] = static_cast<int16_t>(c.here());
+        for (const Table& t : runC)
+            small(t);
+        unless(4, [&] { small(sharing); });
+        unless(8, [&] { increment(8, 8, 0, 199, 200, large); });
+        c.op(110);
+
+        // Stretches of 50 records: every flag set, none, alternating and at
+        // random; in every third stretch codes outside the tables and
+        // weights 0 and missing.  The large table's increments come in the
+        // first stretches only, so that the runs keep their totals at the
+        // end, with the tables under the branches raised in between.
+        const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.1, 1e-3, 0.0, MissingReal};
+        std::vector<std::vector<int16_t>> records;
+        for (int r = 0; r < 800; ++r) {
+            const int stretch = r / 50;
+            const bool rough = stretch % 3 == 2 && stretch < 14;
+            std::vector<int16_t> words(9, 0);
+            for (int v = 0; v < 3; ++v)
+                words[static_cast<size_t>(v)] = static_cast<int16_t>(
+                    rough && random() % 4 == 0 ? 5 + random() % 3 : random() % 5);
+            RealToWords(weights[random() % (rough ? 8 : 6)], words.data() + 3);
+            words[7] = static_cast<int16_t>(1 + random() % 199);
+            const int flags[] = {15, 0, r % 2 == 0 ? 15 : 0, static_cast<int>(random() % 16)};
+            words[8] = static_cast<int16_t>(flags[stretch % 4] & (stretch < 8 ? 15 : 7));
+            records.push_back(words);
+        }
+
+        for (const int storeBlocks : {100, blocks}) {
+            SCOPED_TRACE(::testing::Message() << "store " << storeBlocks);
+            enum Way { Own, Kept, OneByOne };
+            TablesRun runs[3];
+            for (const Way way : {Own, Kept, OneByOne}) {
+                batchRecords = records;
+                batchSize = 1;
+                Stage(StageTables, 9, c,
+                      {{"A", 1, 1, 7, 0, 16},
+                       {"B", 1, 2, 7, 0, 16},
+                       {"C", 1, 3, 7, 0, 16},
+                       {"R", 3, 4, 0, 0, 64},
+                       {"D", 1, 8, 199, 0, 16},
+                       {"F", 1, 9, 15, 0, 16}},
+                      0, blocks);
+                x->noLoop = true;
+                // The runs end where a branch lands: the tables under the
+                // branches are never members.
+                ASSERT_EQ(x->chainCount, 3);
+                EXPECT_EQ(x->chains[0].count, 3);
+                EXPECT_EQ(x->chains[1].count, 4);
+                EXPECT_EQ(x->chains[2].count, 2);
+                if (way == Own)
+                    for (int32_t r = 0; r < x->chainCount; ++r)
+                        x->chains[r].keepable = -1;
+                RunOverTablesFile(blocks, storeBlocks, way == OneByOne, runs[way]);
+                if (way == Kept) {
+                    // Runs A and B keep their totals across the tables
+                    // raised under the branches; run C shares a table with
+                    // one of them and keeps none.
+                    EXPECT_EQ(x->chains[0].keepable, 1);
+                    EXPECT_EQ(x->chains[1].keepable, 1);
+                    EXPECT_EQ(x->chains[2].keepable, -1);
+                    EXPECT_EQ(runs[Kept].keeping, (std::vector<bool>{true, true, false}));
+                }
+                TearDown();
+                SetUp();
+            }
+            ExpectSameRun(runs[Own], runs[Kept]);
+            ExpectSameRun(runs[OneByOne], runs[Kept]);
+        }
+    }
+
     // Runs the stage set up, over a new tables file of `blocks` blocks
     // through a page store opened for `storeBlocks`; cells straight from the
     // store's pages unless `oneByOne`.  `opened` runs once the store is open.
@@ -262,6 +408,8 @@ class InstructionTest : public ExecTest {
         out.source = x->singleSource;
         out.rowsCount = x->rowsCount;
         out.columnsCount = x->columnsCount;
+        for (int32_t r = 0; r < x->chainCount; ++r)
+            out.keeping.push_back(x->chains[r].keptGeneration == store.generation);
         TXDIS(x, -2, 0);
         vq->runFile[RunFileItf - 1] = INVALID_HANDLE_VALUE;
         FileClose(&file);
@@ -1947,8 +2095,8 @@ TEST_F(InstructionTest, AnIncrementRunAsOneStepLeavesWhatItsInstructionsLeave) {
 // The large tables run over page ends and need more pages than the store
 // has slots, so pages are evicted and written back while the stage runs.
 // The increments follow one another, so they run as one step per record;
-// the same increments run one at a time, and a jump into the middle of
-// them, must come out the same.
+// the same increments run one at a time, and a jump past the first of them
+// (where a run of its own starts), must come out the same.
 TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     struct Table {
         int kind, flags, anc, anr, codes;
@@ -2000,7 +2148,8 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     ASSERT_GT(blocks / 8, PageStoreSlots(100));
     // The increments: as above; with one weight register for all (the
     // weight read once per record); with the weight left out of every
-    // third; entered by a jump to the fifth increment; and two increments
+    // third; entered by a jump to the fifth increment, which ends the run
+    // before it and starts one of its own; and two increments
     // of each table over a page end, one weight for all, so that a code
     // outside the table follows cells raised in the next page.
     enum Shape { Mixed, OneWeight, SomeUnweighted, JumpIn, OverPageEnds };
@@ -2078,11 +2227,16 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
             TablesRun runs[3];
             for (const Way way : {OneByOne, EachAlone, AsRuns}) {
                 TablesStage(c);
-                ASSERT_EQ(x->chainCount, 1);
-                const int32_t start = x->chains[0].start;
-                EXPECT_EQ(x->codeMarks[start], MarkFusedChain);
-                if (way == EachAlone)
-                    x->codeMarks[start] = MarkFusedIncrement;
+                ASSERT_EQ(x->chainCount, shape == JumpIn ? 2 : 1);
+                if (shape == JumpIn) {
+                    EXPECT_EQ(x->chains[1].start, c.words[1]);
+                }
+                for (int32_t r = 0; r < x->chainCount; ++r) {
+                    const int32_t start = x->chains[r].start;
+                    EXPECT_EQ(x->codeMarks[start], MarkFusedChain);
+                    if (way == EachAlone)
+                        x->codeMarks[start] = MarkFusedIncrement;
+                }
                 RunOverTablesFile(blocks, storeBlocks, way == OneByOne, runs[way]);
                 TearDown();
                 SetUp();
@@ -2198,7 +2352,8 @@ TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstruc
     ASSERT_GT(blocks / 8, PageStoreSlots(100));
 
     // The increments one after another, with the weight left out of every
-    // fifth; or entered by a jump to the seventh.
+    // fifth; or entered by a jump to the seventh, where a run of its own
+    // then starts.
     auto Increments = [&](bool jumpIn) {
         Code c;
         if (jumpIn)
@@ -2280,7 +2435,7 @@ TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstruc
                 Stage(StageTables, 16, c, variables, 0, blocks);
                 x->noLoop = true;
                 ASSERT_EQ(x->fusedCount, static_cast<int32_t>(tables.size()));
-                ASSERT_EQ(x->chainCount, 1);
+                ASSERT_EQ(x->chainCount, jumpIn ? 2 : 1);
                 for (int32_t p = 1; p <= x->codeWords; ++p) {
                     if (way == OneByOne && (x->codeMarks[p] == MarkFusedIncrement ||
                                             x->codeMarks[p] == MarkFusedChain))
@@ -2320,6 +2475,18 @@ TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstruc
         SetUp();
     }
     EXPECT_TRUE(areas[0] == areas[1]);
+}
+
+// Tables under an IF or a FILTER between runs of increments: the runs end
+// where a branch lands, and a table raised under a branch leaves the other
+// runs' kept totals kept while its pages are in the store.  With flags that
+// take the branches in patterns, tables sharing pages with the runs, tables
+// over page ends, a table that a run raises too, and a large table under a
+// branch that reads and moves pages (with a small store: misses), the
+// tables file, the store and the registers come out as when each member
+// raises its own totals and as when every cell is raised one by one.
+TEST_F(InstructionTest, TablesUnderBranchesLeaveTheOtherRunsTotalsKept) {
+    ConditionalTablesBesideKeptTotals();
 }
 
 TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {
