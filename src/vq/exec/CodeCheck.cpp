@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/GlobalRecord.h"
@@ -1181,25 +1182,38 @@ void FreeFusedPunchCodes(COMTXI* x) {
 namespace {
 // Whether a TABLES stage's passes can be read a chunk at a time: its code is
 // loop windows one after another and the closing 110, and nothing in a
-// window jumps, writes the record slot or ends the record early; then each
-// window sees a record only as the file holds it, and reading the pass
-// again for every window gives it the same records in the same order.
-bool StreamablePass(const COMTXI* x) {
+// window writes the record slot or ends the record early; then each window
+// sees a record only as the file holds it, and reading the pass again for
+// every window gives it the same records in the same order.  A branch or a
+// jump may land in its own window, or in a later one: the record's jump
+// register then carries the target to that window (`*jumps` is set), kept
+// aside while the record's chunk is out of the slots.  A jump back to an
+// earlier window, or out of every window, runs the batch again when it
+// ends, which needs the pass held whole.
+bool StreamablePass(const COMTXI* x, bool* jumps) {
+    *jumps = false;
     if (x->stageKind != StageTables || x->noLoop || x->idfList)
         return false;
     const int32_t n = x->codeWords;
-    bool windows = false;
+    // Each window's first instruction and its 106; each jump's window and
+    // target.
+    std::vector<std::pair<int32_t, int32_t>> windows;
+    std::vector<std::pair<size_t, int32_t>> leaps;
     int32_t end = 0; // the 106 of the window the position is in, 0 outside
-    for (int32_t p = 1; p <= n;) {
+    bool closed = false;
+    for (int32_t p = 1; p <= n && !closed;) {
         const uint8_t mark = x->codeMarks[p];
         if (end == 0) {
             if (mark == 105) {
                 end = p + WordsToInt32(&x->code[p + 1]);
-                windows = true;
+                windows.emplace_back(p + LengthOf(105), end);
                 p += LengthOf(105);
                 continue;
             }
-            return mark == 110 && p == n && windows;
+            if (mark != 110 || p != n || windows.empty())
+                return false;
+            closed = true;
+            continue;
         }
         if (p == end) {
             if (mark != 106)
@@ -1227,6 +1241,38 @@ bool StreamablePass(const COMTXI* x) {
             if (x->code[p] != 30)
                 return false;
             break;
+        // A condition reads the record into the accumulator and the truth
+        // stack only.
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+        case 27:
+        case 28:
+        case 29:
+        case 31:
+        case 33:
+        case 34:
+        case 82:
+            break;
+        case 55:
+            leaps.emplace_back(windows.size() - 1, WordsToInt32(&x->code[p + 1]));
+            break;
+        case 56:
+            leaps.emplace_back(windows.size() - 1, p + 1 + x->code[p + 1]);
+            break;
         default:
             return false;
         }
@@ -1235,7 +1281,17 @@ bool StreamablePass(const COMTXI* x) {
             return false;
         p += words;
     }
-    return false;
+    if (!closed)
+        return false;
+    for (const auto& [from, target] : leaps) {
+        size_t to = from;
+        while (to < windows.size() && (target < windows[to].first || target > windows[to].second))
+            ++to;
+        if (to == windows.size())
+            return false;
+        *jumps |= to != from;
+    }
+    return true;
 }
 } // namespace
 
@@ -1326,6 +1382,7 @@ int CheckStageCode(COMTXI* x) {
     FuseVariableCodes(x);
     FreeFusedPunchCodes(x);
     FusePunchCodes(x);
-    x->streamPass = unreadable == 0 && StreamablePass(x);
+    x->streamJumps = false;
+    x->streamPass = unreadable == 0 && StreamablePass(x, &x->streamJumps);
     return unreadable;
 }

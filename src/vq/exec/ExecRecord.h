@@ -657,8 +657,11 @@ struct COMTXI {
     // A pass streamed a chunk of records at a time (see StreamablePass):
     // whether the stage's code allows it, the records of a chunk at most,
     // the records of the current pass (0 when the pass is held whole) and
-    // the place in the pass of the chunk in the slots.
+    // the place in the pass of the chunk in the slots.  With `streamJumps`
+    // a jump of the code leaves a window for a later one, and each record's
+    // jump register is kept aside while its chunk is out of the slots.
     bool streamPass;
+    bool streamJumps;
     int32_t chunkRecords;
     int32_t passRecords;
     int32_t chunkFirst;

@@ -86,6 +86,9 @@ struct IdfState {
     int64_t passAt = 0;
     std::vector<int16_t> passPrevious;
     int32_t passReadFromFile = 0;
+    // By record of the pass: its jump register while its chunk is out of
+    // the slots (when the stage's code jumps from one window to another).
+    std::vector<int32_t> passJumps;
 };
 
 HANDLE RunFileHandle(int type) {
@@ -871,9 +874,30 @@ bool StreamPass(COMTXI* x, IdfState* s, int* state) {
     s->passAt = s->readPosition - static_cast<int64_t>(s->blockBytes - s->blockNext);
     s->passPrevious = s->previous;
     s->passReadFromFile = s->readFromFile;
+    if (x->streamJumps)
+        s->passJumps.assign(static_cast<size_t>(x->recordsPerPass), 0);
     x->passRecords = x->recordsPerPass;
     *state = ReadIntoSlots(x, s, x->chunkRecords) ? StateGoOn : StateStop;
     return true;
+}
+} // namespace
+
+namespace {
+// The jump registers (words 1-2 of a record's slot) of the chunk's records
+// out of the slots into the pass's list, or back in.  A jump from one
+// window to a later one leaves its target there for that window; the
+// chunk's slots are read afresh from the file for every window.
+void KeepChunkJumps(COMTXI* x, IdfState* s, bool back) {
+    if (!x->streamJumps)
+        return;
+    for (int32_t k = 0; k < x->batchCount; ++k) {
+        int16_t* reg = x->data + static_cast<size_t>(k) * x->recordStride + 1;
+        int32_t& kept = s->passJumps[static_cast<size_t>(x->chunkFirst + k)];
+        if (back)
+            std::memcpy(reg, &kept, sizeof kept);
+        else
+            std::memcpy(&kept, reg, sizeof kept);
+    }
 }
 } // namespace
 
@@ -881,6 +905,7 @@ int ReadPassChunk(COMTXI* x, int rewind) {
     IdfState* s = x->idf;
     if (s == nullptr || x->passRecords <= 0)
         return StateGoOn;
+    KeepChunkJumps(x, s, false);
     if (rewind != 0) {
         s->readPosition = s->passAt;
         s->blockBytes = 0;
@@ -892,7 +917,10 @@ int ReadPassChunk(COMTXI* x, int rewind) {
         x->chunkFirst += x->batchCount;
     }
     const int32_t count = std::min(x->chunkRecords, x->passRecords - x->chunkFirst);
-    return count > 0 && ReadIntoSlots(x, s, count) ? StateGoOn : StateStop;
+    if (count <= 0 || !ReadIntoSlots(x, s, count))
+        return StateStop;
+    KeepChunkJumps(x, s, true);
+    return StateGoOn;
 }
 
 int ReadIdfRecord(COMTXI* x) {

@@ -160,6 +160,43 @@ TEST_F(ExecTest, ARerunInWhichNoRecordReachesItsTargetIsFaultyCode) {
     EXPECT_TRUE(Logged("Faulty code at position 41"));
 }
 
+// A TABLES stage's pass is read a chunk at a time, and again for every
+// window, only when no record needs anything a window left in its slot but
+// a jump target for a later window (kept aside with the chunk): a branch
+// may land in its own window or in a later one, not back in an earlier one
+// nor outside every window, which run the batch again when it ends.
+TEST_F(ExecTest, APassIsStreamedWhenItsJumpsLandInTheirOwnWindowOrALaterOne) {
+    Code none, within, next, back, out;
+    none.op(105).i32(4).op(112).op(106);                      // 1-5
+    none.op(105).i32(4).op(112).op(106).op(110);              // 6-11
+    within.op(105).i32(8).op(33).op(56).w(2).op(112).op(112); // 1-8: lands on 8
+    within.op(106).op(105).i32(4).op(112).op(106).op(110);    // 9-15
+    next.op(105).i32(8).op(33).op(56).w(7).op(112).op(112);   // 1-8: lands on 13
+    next.op(106).op(105).i32(4).op(112).op(106).op(110);      // 9-15
+    back.op(105).i32(4).op(112).op(106);                      // 1-5
+    back.op(105).i32(6).op(55).i32(4).op(106).op(110);        // 6-13: lands on 4
+    out.op(105).i32(6).op(55).i32(8).op(106).op(110);         // 1-8: lands on 8
+    const struct {
+        const char* what;
+        const Code& code;
+        bool streamed, jumps;
+    } cases[] = {
+        {"no jump", none, true, false},
+        {"a branch within its window", within, true, false},
+        {"a branch into the next window", next, true, true},
+        {"a jump back into the window before", back, false, false},
+        {"a jump out of every window", out, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage(StageTables, 4, c.code, {{"V", 4, 1, 0, 0, 32}}, 0, 0);
+        EXPECT_EQ(x->streamPass, c.streamed);
+        EXPECT_EQ(x->streamJumps, c.jumps);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(ExecTest, NoLoopRunsTheWholeCodeOncePerRecord) {
     batchRecords = {Record(1, 0), Record(0, 0), Record(1, 0)};
     batchSize = 1;

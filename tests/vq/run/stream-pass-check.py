@@ -4,8 +4,11 @@ record slots, run by the headless run program with loop windows and again
 with NOLOOP: a pass whose windows only read their records is read a chunk
 at a time and once more for each window, and every file the tables come out
 in must be the one the record-at-a-time NOLOOP run writes, byte for byte.
-The 45 weighted tables take two windows; a second job's IF in the TABLES
-stage jumps, so its pass is held whole.
+The 45 weighted tables take two windows.  In a second job an IF jumps
+within the first window; in a third an IF before every table jumps, and
+the one whose table opens the second window jumps from the first window
+into it, so each record's target is kept while its chunk is out of the
+slots.
 
     stream-pass-check.py Tavir64Run.exe wine-run
 """
@@ -49,14 +52,15 @@ def script(loop, condition):
         s.append("DEFINE S $V%d = " % v
                  + ", ".join("$%d/%d: '%s'" % (v, c, "ABCDE"[c - 1]) for c in range(1, 6)) + ",")
     s += ["DEFINE W $WT = $11-14 / 1000,", "WRITE,", "FINISH DATA,", "START TABLES,"]
-    if condition:
+    if condition == "first":
         s.append("IF $V1/1, TABULATE #FIRST = $V2 * $V3 + $WT,")
     printed = []
     for i in range(1, VARIABLES + 1):
         for j in range(i + 1, VARIABLES + 1):
-            s.append("TABULATE #T%d_%d = $V%d * $V%d + $WT," % (i, j, i, j))
+            under = "IF $V%d/1..%d, " % (i, 1 + (i + j) % 4) if condition == "each" else ""
+            s.append(under + "TABULATE #T%d_%d = $V%d * $V%d + $WT," % (i, j, i, j))
             printed.append("PRINTTABLE #T%d_%d," % (i, j))
-    if condition:
+    if condition == "first":
         printed.append("PRINTTABLE #FIRST,")
     return s + ["FINISH TABLES,", "START PRINT,"] + printed + ["FINISH PRINT,", ""]
 
@@ -88,7 +92,8 @@ def main():
     lines = data_lines()
     top = tempfile.mkdtemp(prefix="tavir-stream-pass-")
     try:
-        for what, condition in (("read-only windows", False), ("a window that jumps", True)):
+        for what, condition in (("read-only windows", None), ("a window that jumps", "first"),
+                                ("a jump into the next window", "each")):
             windows = os.path.join(top, what.replace(" ", "-") + "-loop")
             plain = os.path.join(top, what.replace(" ", "-") + "-noloop")
             for work, loop in ((windows, True), (plain, False)):
