@@ -1803,7 +1803,22 @@ fused_csv_integers : {
             taken = 0;
         }
         if (taken < ready) {
-            x->acc = digits[taken++];
+            // Plain digits are below 10^15: a long integer holds them as they
+            // are, an integer when they are not above 10^9, and no rounding
+            // or missing value comes into it.
+            const int64_t d = digits[taken++];
+            x->acc = d;
+            if (f.size == 8 || d <= 1000000000) {
+                if (f.size == 4) {
+                    const auto v = static_cast<int32_t>(d);
+                    std::memcpy(record + f.target, &v, sizeof v);
+                } else {
+                    std::memcpy(record + f.target, &d, sizeof d);
+                }
+                x->real = static_cast<double>(d);
+                x->valueStack[1] = x->real;
+                continue;
+            }
         } else {
             s = operations.AssignCsvField(x, code + pc);
             if (s != StateGoOn) {

@@ -1513,6 +1513,17 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
     }
 }
 
+void SetCsvLine(COMTXI* x, const std::vector<std::wstring>& fields, const std::vector<int>& columns) {
+    RawInputState* in = Input(x);
+    if (in == nullptr)
+        return;
+    in->fields = fields;
+    in->fieldCount = fields.size();
+    in->fieldsFile = 0;
+    in->spansFrom = nullptr;
+    in->variableColumn[0] = columns;
+}
+
 void KeepCsvFieldTexts(COMTXI* x, const CsvDataStream* stream) {
     RawInputState* in = x->input;
     if (in != nullptr && in->spansFrom != nullptr && in->spansFrom == stream)

@@ -50,6 +50,10 @@ bool CurrentCsvDigits(COMTXI* x, int variable, int64_t* value);
 // and so on, while their fields are plain digits: how many were.
 size_t CurrentCsvDigitsOf(COMTXI* x, const int16_t* variables, ptrdiff_t stride, size_t n,
                           int64_t* values);
+// Makes `fields` the current line of delimited data file A, variable v
+// taking the field columns[v] (-1 none): the field readers' state as a READ
+// leaves it, for tests of the instructions that read fields.
+void SetCsvLine(COMTXI* x, const std::vector<std::wstring>& fields, const std::vector<int>& columns);
 // Makes the current line's fields texts when they still lie in the window
 // of this stream, which is about to close.
 void KeepCsvFieldTexts(COMTXI* x, const CsvDataStream* stream);

@@ -16,6 +16,7 @@
 #include "support/TestSupport.h"
 #include "vq/exec/ExecFixture.h"
 #include "vq/exec/PrepareStage.h"
+#include "vq/exec/RawInput.h"
 #include "vq/exec/RecordListing.h"
 #include "vq/exec/TablesStore.h"
 #include "vq/host/EngineState.h"
@@ -1880,7 +1881,9 @@ int TestCsvField(COMTXI* x, const int16_t* in) {
 // instruction in between) and stacks not as an expression starts, the
 // step leaves what the instructions one by one leave, messages included.
 // So does a real variable set to a real field and a constant (as `DEFINE W
-// $WT = $* / 1000` compiles), run as one arithmetic step.
+// $WT = $* / 1000` compiles), run as one arithmetic step.  In half the
+// rounds the fields are the texts of the values read by the built-in field
+// operation, whose plain digits the step reads itself.
 TEST_F(InstructionTest, CsvFieldsIntoWholeNumbersRunAsOneLeaveWhatTheirInstructionsLeave) {
     struct Snapshot {
         int64_t acc;
@@ -1945,8 +1948,9 @@ TEST_F(InstructionTest, CsvFieldsIntoWholeNumbersRunAsOneLeaveWhatTheirInstructi
         }
         for (int64_t& v : CsvTestValues)
             v = values[random() % (sizeof values / sizeof values[0])];
-        SCOPED_TRACE(::testing::Message()
-                     << "round " << round << " prefix " << prefix << " kinds " << kinds);
+        const bool builtIn = round % 2 == 1;
+        SCOPED_TRACE(::testing::Message() << "round " << round << " prefix " << prefix << " kinds "
+                                          << kinds << (builtIn ? " built-in fields" : ""));
         Snapshot runs[2];
         for (int way = 0; way < 2; ++way) {
             Code whole = c;
@@ -1961,7 +1965,21 @@ TEST_F(InstructionTest, CsvFieldsIntoWholeNumbersRunAsOneLeaveWhatTheirInstructi
                    {"O", 1, 1, 3, 8, 16}},
                   8);
             ExecOperations ops = TheExecOperations();
-            ops.AssignCsvField = TestCsvField;
+            if (builtIn) {
+                // Field v - 1 holds variable v's value as text: plain digits,
+                // a sign, U for the missing value.
+                std::vector<std::wstring> fields;
+                std::vector<int> columns = {-1};
+                for (int v = 1; v < 8; ++v) {
+                    const int64_t value = CsvTestValues[v];
+                    fields.push_back(value == MissingInteger ? L"U" : std::to_wstring(value));
+                    columns.push_back(v - 1);
+                }
+                SetCsvLine(x, fields, columns);
+                ops.AssignCsvField = BuiltInExecOperations().AssignCsvField;
+            } else {
+                ops.AssignCsvField = TestCsvField;
+            }
             SetExecOperations(ops);
             int marked = 0, arithmetic = 0;
             for (int32_t p = 1; p <= x->codeWords; ++p) {
@@ -1982,12 +2000,19 @@ TEST_F(InstructionTest, CsvFieldsIntoWholeNumbersRunAsOneLeaveWhatTheirInstructi
             std::vector<int16_t> stored;
             for (int w = 1; w <= 11; ++w)
                 stored.push_back(Word(w)[0]);
-            runs[way] = {x->acc,           x->real,
-                         x->valueStack[1], x->truthDepth,
-                         x->operatorDepth, x->operatorStack[1],
-                         x->valueDepth,    stored,
-                         Faulted(),        x->executionErrors,
-                         CsvTestCalls,     Log()};
+            runs[way] = {x->acc,
+                         x->real,
+                         x->valueStack[1],
+                         x->truthDepth,
+                         x->operatorDepth,
+                         x->operatorStack[1],
+                         x->valueDepth,
+                         stored,
+                         Faulted(),
+                         x->executionErrors,
+                         builtIn ? 0 : CsvTestCalls,
+                         Log()};
+            FreeRawInput(x);
             TearDown();
             SetUp();
         }
