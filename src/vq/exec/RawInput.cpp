@@ -73,7 +73,7 @@ struct RawInputState {
     size_t fieldCount = 0;            // (the rest keep their room for the next line)
     int fieldsFile = -1;              // the file (0 A, 1 B) the current line is from
     int lastFixedCard = 0;            // the stage's highest card type declared fixed
-    int serialRun = 0; // the first serial column when they lie side by side, else 0
+    int serialRun = 0;                // the first serial column when they lie side by side, else 0
     // A plain line's fields are left where they lie in its stream's window
     // (spans) and put into the strings above only when a field is wanted
     // as text, or before the window moves on: most jobs take only the
@@ -869,6 +869,23 @@ bool PlainCardWanted(const COMTXI* x, const DataFileState& d, int f, int32_t ere
            x->cardColumnCount <= 0 && x->icLength <= 0 && x->rawForm != RawPunch;
 }
 
+// A new serial of a card read straight from its line, its next serial text
+// stored: the card error of a faulty serial number (the card put in the
+// hold area first, for the error's report line), then the record's count
+// and serial.  The caller then stores the serial text and IOBS.
+inline void BeginSerialRecord(COMTXI* x, RawInputState* in, DataFileState& d, const char* line,
+                              size_t n, int64_t value, bool faulty) {
+    if (x->serialCount > 0 && faulty) {
+        value = 0;
+        AsciiToCells(x, line, n, d.hold);
+        CardError(x, in, d, 0);
+    }
+    d.nextSerial = x->serialCount > 0 ? value : 0;
+    ++x->recordsCounted;
+    d.firstRecord = false;
+    d.serial = d.nextSerial;
+}
+
 // The serial test of a plain READ without an end-of-record branch, for a
 // card of n characters read straight from its line, whose serial cells
 // `cell` gives: what the usual way does with the serial columns of the
@@ -882,8 +899,7 @@ bool PlainCardWanted(const COMTXI* x, const DataFileState& d, int f, int32_t ere
 // wide reads wait for the cells' narrow stores, once a record.
 template <class Cell>
 [[gnu::always_inline]] inline void SerialOfCells(COMTXI* x, RawInputState* in, DataFileState& d,
-                                                 const char* line, size_t n, int count,
-                                                 Cell cell) {
+                                                 const char* line, size_t n, int count, Cell cell) {
     if (static_cast<int>(d.serialText.size()) == count) {
         const uint16_t* const current = d.serialText.data();
         int i = 0;
@@ -913,18 +929,60 @@ template <class Cell>
     int64_t value = static_cast<int64_t>(number);
     const bool faulty =
         !digitsOnly && !SerialDigits<false>(next, static_cast<size_t>(count), &value);
-    if (x->serialCount > 0 && faulty) {
-        value = 0;
-        AsciiToCells(x, line, n, d.hold);
-        CardError(x, in, d, 0);
-    }
-    d.nextSerial = x->serialCount > 0 ? value : 0;
-    ++x->recordsCounted;
-    d.firstRecord = false;
-    d.serial = d.nextSerial;
+    BeginSerialRecord(x, in, d, line, n, value, faulty);
     uint16_t* const serial = room(d.serialText);
     for (int i = 0; i < count; ++i)
         serial[i] = next[i];
+    StoreIobs(x, d.serial);
+}
+
+// The serial test for 4 to 8 serial columns side by side whose first
+// column lies at least 8 and their last at least 4 characters before the
+// line's end: the cells are two pieces of four, the first four and the last
+// four, taken from the line a piece at a time and compared and stored the
+// same way (they overlap for fewer than 8 columns); the digits are tested
+// all at once.  What it does is what SerialOfCells does.
+[[gnu::always_inline]] inline void SideBySideSerial(COMTXI* x, RawInputState* in, DataFileState& d,
+                                                    const char* line, size_t n, int count,
+                                                    const unsigned char* bytes) {
+    auto eight = [](const void* at) {
+        uint64_t raw;
+        std::memcpy(&raw, at, sizeof raw);
+        return _mm_cvtsi64_si128(static_cast<long long>(raw));
+    };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i characters = eight(bytes);
+    const __m128i head = _mm_unpacklo_epi8(characters, zero);
+    const __m128i tail = _mm_unpacklo_epi8(eight(bytes + count - 4), zero);
+    const __m128i cells = _mm_unpacklo_epi64(head, tail);
+    if (static_cast<int>(d.serialText.size()) == count) {
+        const uint16_t* const current = d.serialText.data();
+        const __m128i now = _mm_unpacklo_epi64(eight(current), eight(current + count - 4));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(cells, now)) == 0xFFFF)
+            return;
+    }
+    auto store = [count, cells](std::vector<uint16_t>& text) {
+        if (static_cast<int>(text.size()) != count)
+            text.resize(static_cast<size_t>(count));
+        uint16_t* const to = text.data();
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), cells);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + count - 4),
+                         _mm_unpackhi_epi64(cells, cells));
+        return to;
+    };
+    const uint16_t* const next = store(d.nextSerialText);
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(characters, _mm_set1_epi8('0')), characters),
+                      _mm_cmpeq_epi8(_mm_min_epu8(characters, _mm_set1_epi8('9')), characters));
+    const int lanes = (1 << count) - 1;
+    const bool digitsOnly = (_mm_movemask_epi8(digit) & lanes) == lanes;
+    int64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value * 10 + (bytes[i] - '0');
+    const bool faulty =
+        !digitsOnly && !SerialDigits<false>(next, static_cast<size_t>(count), &value);
+    BeginSerialRecord(x, in, d, line, n, value, faulty);
+    store(d.serialText);
     StoreIobs(x, d.serial);
 }
 
@@ -938,6 +996,11 @@ SerialOfPlainCard(COMTXI* x, RawInputState* in, DataFileState& d, const char* li
     const int first = in->serialRun;
     if (first > 0 && static_cast<size_t>(first + count - 1) <= n) {
         const auto* const bytes = reinterpret_cast<const unsigned char*>(line) + first - 1;
+        if (count >= 4 && count <= 8 &&
+            static_cast<size_t>(first - 1 + std::max(8, count + 4)) <= n) {
+            SideBySideSerial(x, in, d, line, n, count, bytes);
+            return;
+        }
         SerialOfCells(x, in, d, line, n, count, [bytes](int i) { return uint16_t{bytes[i]}; });
         return;
     }

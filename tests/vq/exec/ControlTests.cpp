@@ -330,10 +330,10 @@ TEST_F(ExecTest, ARecordClearLeavesTheBoundWordsAsSavingAndRestoringThem) {
                 std::min(1 + static_cast<int>(random() % 4), words - position + 1);
         }
         x->preserveSave = static_cast<int16_t*>(std::calloc(4 * 3, 2));
-        SCOPED_TRACE(::testing::Message() << "round " << round << " words " << words
-                                          << " temporaries " << leadingTemporaries << " kept "
-                                          << x->preserveTemporary << " first bound at "
-                                          << x->preservePositions[0]);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " words " << words << " temporaries "
+                     << leadingTemporaries << " kept " << x->preserveTemporary << " first bound at "
+                     << x->preservePositions[0]);
         int16_t* const slot = x->data + x->recordBase;
         const int32_t last = x->wordsPerSlot;
         std::vector<int16_t> filled(static_cast<size_t>(last) + 1);

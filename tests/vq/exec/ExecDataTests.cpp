@@ -332,8 +332,8 @@ TEST_F(ExecDataTest, AReadNextPastTheEndDeliversABlankCard) {
 // Half the rounds read serial numbers or identifiers from columns that
 // may lie past the line's or the card's end, over lines that repeat a
 // serial, leave it blank, split it with a blank or put a letter in it, or
-// over serials of 19 columns side by side (a digit more than a serial
-// number may have, or a blank at one end), with
+// over serials of 4 to 8 or 19 columns side by side (19: a digit more than
+// a serial number may have, or a blank at one end), with
 // IOBS bound and now and then an end-of-record branch: the serials, IOBS,
 // the records counted, the card errors and their report lines, and the
 // jump register are the usual way's too.
@@ -352,21 +352,35 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
     const char alphabet[] = "ab 7  \r\n";
     const char* const serialTexts[] = {"01", "01", "02", "02", " 3", "3 ", "  ", "x2", "1 2", "17"};
     for (int round = 0; round < 300; ++round) {
-        // Serials of 19 columns side by side hold one digit more than a
-        // serial number may have, or as many with a blank around them.
-        const int serialCount = round % 2 == 0 ? 0 : std::array{2, 3, -2, 19}[random() % 4];
+        // Serials of 4 to 8 columns side by side, and of 19 (one digit more
+        // than a serial number may have, or as many with a blank at one end),
+        // on lines of a few characters more, some repeating the serial before
+        // and some changing only its last column.
+        const int serialCount =
+            round % 2 == 0 ? 0 : std::array{2, 3, -2, 19, 4, 5, 7, 8}[random() % 8];
+        const bool sideBySide = serialCount >= 4;
         std::string data;
-        if (serialCount == 19) {
+        if (sideBySide) {
             const int lines = static_cast<int>(random() % 30);
+            std::string serial;
             for (int i = 0; i < lines; ++i) {
-                std::string serial(19, '0');
-                for (char& c : serial)
-                    c = static_cast<char>('0' + random() % 10);
-                if (random() % 2 == 0)
-                    serial[random() % 2 == 0 ? 0 : 18] = ' ';
-                if (random() % 3 == 0)
-                    serial = "000000000000000000" + std::to_string(random() % 3);
-                data += serial + "ab" + (random() % 3 == 0 ? "\n" : "\r\n");
+                if (!serial.empty() && random() % 3 == 0) {
+                    // The next respondent: only the last column changes.
+                    serial.back() = static_cast<char>('0' + (serial.back() - '0' + 1) % 10);
+                } else if (serial.empty() || random() % 2 == 0) {
+                    serial.assign(static_cast<size_t>(serialCount), '0');
+                    for (char& c : serial)
+                        c = static_cast<char>('0' + random() % 10);
+                    const unsigned shape = random() % 6;
+                    if (shape == 0)
+                        serial[0] = ' ';
+                    else if (shape == 1)
+                        serial.back() = ' ';
+                    else if (shape == 2)
+                        serial[random() % serial.size()] = "x :/"[random() % 4];
+                }
+                data +=
+                    serial + std::string(random() % 9, 'a') + (random() % 3 == 0 ? "\n" : "\r\n");
             }
         } else if (serialCount == 0) {
             const int bytes = static_cast<int>(random() % 120);
@@ -383,8 +397,8 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
             }
         }
         const int form = random() % 2 == 0 ? RawBytes : RawChars;
-        const int card = serialCount == 19 ? 19 + static_cast<int>(random() % 4)
-                                           : 1 + static_cast<int>(random() % 12);
+        const int card = sideBySide ? serialCount + static_cast<int>(random() % 10)
+                                    : 1 + static_cast<int>(random() % 12);
         const int32_t start = 1 + static_cast<int32_t>(random() % 24);
         const int32_t length = 1 + static_cast<int32_t>(random() % 14);
         const int rawLength = 24 + static_cast<int>(random() % 14);
@@ -412,8 +426,8 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
             TheGlobal->Rcp.bra = blanksRead;
             x->serialCount = static_cast<int16_t>(serialCount);
             std::copy(std::begin(columns), std::end(columns), x->serialColumns);
-            if (serialCount == 19)
-                for (int i = 0; i < 19; ++i)
+            if (sideBySide)
+                for (int i = 0; i < serialCount; ++i)
                     x->serialColumns[i] = static_cast<int16_t>(1 + i);
             // IOBS in record words 1-4.
             x->systemBinding[SysIOBS] = 1;
