@@ -971,7 +971,212 @@ bool ReadCodesInsideAll(COMTXI* x, const FusedChain& r, const int16_t* record) {
 
 } // namespace
 
+namespace {
+// The codes of a source of a run with multi-coded members as a mask, bit k
+// for code k: a single code inside its codes, or each set bit of a field.
+inline uint64_t SourceMask(const FusedCodeSource& c, const int16_t* record) {
+    if (!c.fromBits) {
+        const int v =
+            static_cast<uint16_t>(static_cast<uint16_t>(record[c.word]) << c.left) >> c.right;
+        return v >= 1 && v <= c.codes ? uint64_t{1} << v : 0;
+    }
+    const int words = (c.left + c.codes + 15) / 16;
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits = (bits << 16) | (i < words ? static_cast<uint16_t>(record[c.word + i]) : 0u);
+    // Code k in bit codes - k of `set`.
+    uint64_t set = (bits << c.left) >> (64 - c.codes);
+    uint64_t mask = 0;
+    for (; set != 0; set &= set - 1)
+        mask |= uint64_t{1} << (c.codes - __builtin_ctzll(set));
+    return mask;
+}
+
+// Whether every code of a mask lies below n.
+inline bool MaskBelow(uint64_t mask, int n) {
+    return n >= 64 || (mask >> n) == 0;
+}
+
+// The cells of the rows of `rows` of a resident member, row by row: the
+// columns' bytes from a row's start are `columns` (`nc` of them).
+[[gnu::noinline]] void RaiseListRows(const ResidentTable& t, int nc, const size_t* columns,
+                                     uint64_t rows, const double* adds) {
+    const size_t rowBytes = size_t{8} * static_cast<size_t>(t.columns);
+    for (int p = 0; p < t.planes; ++p) {
+        const double add = adds[p];
+        for (uint64_t r = rows; r != 0; r &= r - 1) {
+            const size_t row = rowBytes * static_cast<size_t>(__builtin_ctzll(r));
+            for (int j = 0; j < nc; ++j) {
+                const size_t at = row + columns[j];
+                AddToCell(p != t.cutPlane ? t.plane[p] + at : CutPlaneCell(t, at), add);
+            }
+        }
+    }
+}
+
+// The number of codes of a mask (a plain loop: the codes are few, and
+// the count instruction is not among the target's).
+inline int CodeCount(uint64_t mask) {
+    int n = 0;
+    for (; mask != 0; mask &= mask - 1)
+        ++n;
+    return n;
+}
+
+// The cells of a resident member with these codes: rows 0 and the listed
+// ones by columns 0 and the listed ones, in every plane.  Their places are
+// worked out once, then each plane raises them in turn.
+void RaiseListCells(const ResidentTable& table, uint64_t columns, uint64_t rows,
+                    const double* adds) {
+    // Through a copy: the cells are reached through byte pointers, which
+    // may alias the member.
+    const ResidentTable t = table;
+    // Bytes from a plane's start: first of the cells in row 0, then of each
+    // listed row's cells after them.
+    constexpr int Most = 160;
+    size_t cells[Most];
+    int n = 0;
+    cells[n++] = 0;
+    for (uint64_t c = columns; c != 0; c &= c - 1)
+        cells[n++] = size_t{8} * static_cast<size_t>(__builtin_ctzll(c));
+    const int perRow = n;
+    const size_t rowBytes = size_t{8} * static_cast<size_t>(t.columns);
+    for (uint64_t r = rows; r != 0; r &= r - 1) {
+        if (n + perRow > Most) {
+            // More cells than the places hold: row by row.
+            RaiseListRows(t, perRow, cells, r, adds);
+            break;
+        }
+        const size_t row = rowBytes * static_cast<size_t>(__builtin_ctzll(r));
+        for (int j = 0; j < perRow; ++j)
+            cells[n + j] = row + cells[j];
+        n += perRow;
+    }
+    for (int p = 0; p < t.planes; ++p) {
+        const double add = adds[p];
+        if (p != t.cutPlane) {
+            unsigned char* const plane = t.plane[p];
+            for (int i = 0; i < n; ++i)
+                AddToCell(plane + cells[i], add);
+        } else {
+            // The plane a page end cuts.
+            for (int i = 0; i < n; ++i)
+                AddToCell(CutPlaneCell(t, cells[i]), add);
+        }
+    }
+}
+
+// The codes of `mask` from the `done`-th on into the list, and `done` set
+// to their number when that is more.
+inline void ListTail(int16_t* list, uint64_t mask, int& done) {
+    const int n = CodeCount(mask);
+    if (n <= done)
+        return;
+    int i = 0;
+    for (; mask != 0; mask &= mask - 1, ++i)
+        if (i >= done)
+            list[i] = static_cast<int16_t>(__builtin_ctzll(mask));
+    done = n;
+}
+
+// After members from .. to - 1 raised straight: the lists as they leave
+// them one after another (each place holds the code of the last member
+// whose list reaches it), and the page of the last cell raised as the page
+// used last (for a table over a page end, the last plane's highest cell).
+void EndListStretch(COMTXI* x, const FusedChain& r, int32_t from, int32_t to, int most) {
+    const uint64_t* const masks = r.sourceMasks;
+    int rows = 0, columns = 0;
+    // No member lists more codes than the source with the most: once both
+    // lists are that long, the members before change nothing.
+    for (int32_t k = to - 1; k >= from && (rows < most || columns < most); --k) {
+        const ResidentTable& t = x->residentTables[k];
+        ListTail(x->rows, masks[t.rowSource], rows);
+        ListTail(x->columns, masks[t.columnSource], columns);
+    }
+    const FusedLink& l = x->links[to - 1];
+    const ResidentTable& t = x->residentTables[to - 1];
+    const uint64_t cm = masks[t.columnSource], rm = masks[t.rowSource];
+    const int cv = cm != 0 ? 63 - __builtin_clzll(cm) : 0;
+    const int rv = rm != 0 ? 63 - __builtin_clzll(rm) : 0;
+    const size_t highest = size_t{8} * static_cast<size_t>(rv * l.columns + cv);
+    const bool inNext =
+        l.residentSplit != SIZE_MAX &&
+        static_cast<size_t>(l.planes - 1) * l.planeBytes + highest >= l.residentSplit;
+    TablesPageStore* store = x->pageStore;
+    store->lastSlot = l.residentSlot[inNext ? 1 : 0];
+    store->lastPage = l.firstPage + (inNext ? 1 : 0);
+    store->lastBytes = SlotBytes(store, store->lastSlot);
+}
+
+// A run with multi-coded members: while the run is resident and the record
+// adds to every plane, each plain member whose codes lie inside its table
+// raises its cells straight from the codes of the run's sources, read once;
+// every other member goes as its own step.
+FusedStep RunListChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at) {
+    const int16_t* record = x->data + x->recordBase;
+    TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
+    double w = 1.0;
+    double adds[3] = {};
+    if (r.oneWeight) {
+        if (r.weightWord != 0)
+            std::memcpy(&w, record + r.weightWord, sizeof w);
+        IncrementAddends(w, r.weightTarget, OldZeroRules(vq), adds);
+    }
+    const bool straight =
+        r.plain && store != nullptr && adds[0] != 0 && adds[1] != 0 && adds[2] != 0;
+    int most = 0; // the most codes of any source
+    if (straight && r.resident == store->generation) {
+        const FusedCodeSource* const sources = x->codeSources + r.sourceFirst;
+        for (int32_t i = 0; i < r.sourceCount; ++i) {
+            r.sourceMasks[i] = SourceMask(sources[i], record);
+            most = std::max(most, CodeCount(r.sourceMasks[i]));
+        }
+    }
+    const int32_t last = r.first + r.count;
+    int32_t stretch = -1; // the first member of the stretch raised straight
+    for (int32_t k = r.first; k < last; ++k) {
+        // A member run as its own step may move pages: the run is then no
+        // longer resident.
+        if (straight && r.resident == store->generation) {
+            const ResidentTable& t = x->residentTables[k];
+            const uint64_t cm = r.sourceMasks[t.columnSource], rm = r.sourceMasks[t.rowSource];
+            if (t.planes != 0 && MaskBelow(cm, t.columns) && MaskBelow(rm, t.rows)) {
+                if (stretch < 0)
+                    stretch = k;
+                if (t.registersLive)
+                    SetFusedRegisters(x, x->fused[k], w, CodeCount(cm), CodeCount(rm));
+                RaiseListCells(t, cm, rm, adds);
+                continue;
+            }
+        }
+        if (stretch >= 0) {
+            EndListStretch(x, r, stretch, k, most);
+            stretch = -1;
+        }
+        FusedIncrement& f = x->fused[k];
+        x->pc = k == r.first ? r.start : x->fused[k - 1].end;
+        switch (RunFusedIncrement(x, f, view, vq)) {
+        case FusedStep::Done:
+            continue;
+        case FusedStep::OneByOne:
+            *at = f.increment;
+            return FusedStep::OneByOne;
+        case FusedStep::Stop:
+            *at = f.increment;
+            return FusedStep::Stop;
+        }
+    }
+    if (stretch >= 0)
+        EndListStretch(x, r, stretch, last, most);
+    if (r.plain && store != nullptr && r.resident != store->generation)
+        NoteResident(x, r, store);
+    return FusedStep::Done;
+}
+} // namespace
+
 FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at) {
+    if (r.lists)
+        return RunListChain(x, r, view, vq, at);
     const int16_t* record = x->data + x->recordBase;
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
     // The usual record of a run that keeps its totals in this generation of

@@ -349,6 +349,7 @@ void FreeChains(COMTXI* x) {
     if (x->pageStore != nullptr)
         PutBackKeptTotals(x->pageStore);
     for (int32_t c = 0; x->chains != nullptr && c < x->chainCount; ++c) {
+        std::free(x->chains[c].sourceMasks);
         std::free(x->chains[c].kept);
         std::free(x->chains[c].keptAt);
         std::free(x->chains[c].keptCells);
@@ -380,6 +381,20 @@ std::vector<bool> JumpTargets(const COMTXI* x) {
             targets[static_cast<size_t>(target)] = true;
     }
     return targets;
+}
+
+// Whether a multi-coded member of a run can be raised straight while the
+// run is resident: its cells doubles, none across a page end, both totals
+// kept, no ANC or ANR, and a single-coded axis's shifts inside a word.
+bool MultiCodedPlain(const FusedIncrement& f) {
+    auto shiftsFit = [](bool fromBits, int16_t left, int16_t right) {
+        return fromBits || (left >= 0 && left < 16 && right >= 0 && right < 16);
+    };
+    return (f.onePage || (f.tableWords >= 1 && f.tableWords <= ItfPageWords)) && f.kind >= 3 &&
+           f.kind <= 5 && (f.flags & ~4) == 3 && f.anc == 0 && f.anr == 0 &&
+           (f.onePage || (ItfPageBytes - 2 * f.pageOffset) % 8 == 0) &&
+           shiftsFit(f.columnFromBits, f.columnLeft, f.columnRight) &&
+           shiftsFit(f.rowFromBits, f.rowLeft, f.rowRight);
 }
 
 // Groups the fused increments that follow one another straight into runs
@@ -424,15 +439,16 @@ void ChainIncrements(COMTXI* x) {
     }
     int32_t sourceCount = 0;
     // The source of a code in the current run, added when new.
-    auto source = [&](const FusedChain& r, int32_t word, uint8_t left, uint8_t right,
-                      int16_t codes) {
+    auto source = [&](const FusedChain& r, int32_t word, uint8_t left, uint8_t right, int16_t codes,
+                      bool fromBits) {
         // A long run looks among its last sources only.
         for (int32_t i = std::max(r.sourceFirst, sourceCount - 64); i < sourceCount; ++i) {
             const FusedCodeSource& c = x->codeSources[i];
-            if (c.word == word && c.left == left && c.right == right && c.codes == codes)
+            if (c.word == word && c.left == left && c.right == right && c.codes == codes &&
+                c.fromBits == fromBits)
                 return i - r.sourceFirst;
         }
-        x->codeSources[sourceCount] = {word, left, right, codes};
+        x->codeSources[sourceCount] = {word, left, right, codes, fromBits};
         return sourceCount++ - r.sourceFirst;
     };
     // The start of each entry: the first is found by its mark, the others
@@ -485,20 +501,41 @@ void ChainIncrements(COMTXI* x) {
                 l.plain = l.direct && f.kind >= 3 && f.kind <= 5 && (f.flags & ~4) == 3 &&
                           f.anc == 0 && f.anr == 0 &&
                           (f.onePage || (ItfPageBytes - 2 * f.pageOffset) % 8 == 0);
+                if (f.columnFromBits || f.rowFromBits) {
+                    r.lists = true;
+                    l.plain = MultiCodedPlain(f);
+                }
             }
             r.plain = false;
             r.sourceFirst = sourceCount;
             for (int32_t j = k; j <= last; ++j) {
                 FusedLink& l = x->links[j];
+                const FusedIncrement& f = x->fused[j];
+                // A run with multi-coded members reads every code as a mask
+                // of 64 bits.
+                if (r.lists && (l.columnCodes > 63 || l.rowCodes > 63))
+                    l.plain = false;
                 r.plain |= r.oneWeight && l.plain;
                 if (!l.plain)
                     continue;
-                l.columnSource =
-                    source(r, l.columnWord, l.columnLeft, l.columnRight, l.columnCodes);
-                l.rowSource = source(r, l.rowWord, l.rowLeft, l.rowRight, l.rowCodes);
+                l.columnSource = f.columnFromBits
+                                     ? source(r, l.columnWord, static_cast<uint8_t>(f.columnStart),
+                                              0, l.columnCodes, true)
+                                     : source(r, l.columnWord, l.columnLeft, l.columnRight,
+                                              l.columnCodes, false);
+                l.rowSource = f.rowFromBits
+                                  ? source(r, l.rowWord, static_cast<uint8_t>(f.rowStart), 0,
+                                           l.rowCodes, true)
+                                  : source(r, l.rowWord, l.rowLeft, l.rowRight, l.rowCodes, false);
                 l.planeBytes = 8 * l.rows * l.columns;
             }
             r.sourceCount = sourceCount - r.sourceFirst;
+            if (r.lists && r.plain) {
+                r.sourceMasks = static_cast<uint64_t*>(
+                    std::calloc(static_cast<size_t>(std::max(r.sourceCount, 1)), sizeof(uint64_t)));
+                if (r.sourceMasks == nullptr)
+                    r.plain = false; // every member as its own step
+            }
             x->fused[k].chain = ++x->chainCount;
             for (int32_t j = k; j <= last; ++j)
                 x->fused[j].run = x->chainCount;
@@ -1148,8 +1185,8 @@ void FusePunchCodes(COMTXI* x) {
         std::memset(f.codeOfBit, 0, sizeof f.codeOfBit);
         for (int16_t k = 0; k < count && f.singles; ++k) {
             const uint16_t mask = f.masks[k];
-            f.singles = mask != 0 && (mask & (mask - 1)) == 0 &&
-                        f.codeOfBit[__builtin_ctz(mask)] == 0;
+            f.singles =
+                mask != 0 && (mask & (mask - 1)) == 0 && f.codeOfBit[__builtin_ctz(mask)] == 0;
             if (f.singles)
                 f.codeOfBit[__builtin_ctz(mask)] = static_cast<uint8_t>(k + 1);
         }

@@ -270,6 +270,9 @@ struct FusedCodeSource {
     int32_t word;
     uint8_t left, right;
     int16_t codes;
+    // The codes of a field of bits (a multi-coded variable): `left` is the
+    // bits before the field in its first word, `codes` its bits.
+    bool fromBits;
 };
 
 // Fused increments that follow one another straight, run as one step: the
@@ -320,6 +323,11 @@ struct FusedChain {
     int32_t keptColumns; // the columns of every member, 0 when they differ
     int32_t* keptLive;
     int32_t keptLiveCount;
+    // Some member is multi-coded: the run goes its own way, with no totals
+    // kept, each source's codes of the record read once as a mask (bit k
+    // for code k) into sourceMasks.
+    bool lists;
+    uint64_t* sourceMasks;
 };
 
 // A run of code tests of the usual shape, decoded when the code is checked:

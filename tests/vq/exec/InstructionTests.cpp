@@ -2330,9 +2330,12 @@ TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstruc
         int word, start, codes;
         bool single;
     };
+    // The last, a single code that most records leave out, is the large
+    // table's alone.
     const Field fields[] = {{1, 3, 5, false},   {2, 10, 12, false}, {4, 0, 30, false},
-                            {6, 15, 17, false}, {8, 13, 7, true},   {9, 0, 49, true}};
-    constexpr int FieldCount = 6;
+                            {6, 15, 17, false}, {8, 13, 7, true},   {9, 0, 49, true},
+                            {10, 0, 199, true}};
+    constexpr int FieldCount = 6, Rare = 6, TwelveCodes = 1;
     struct Table {
         int row, column; // fields
         int rows, columns, kind, flags, anc, anr, weightOp;
@@ -2372,14 +2375,29 @@ TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstruc
         position += table.rows * table.columns * planes * cellBytes + 2 * (t % 3) +
                     static_cast<int>(random() % 8) * ItfPageBytes;
         tables.push_back(table);
+        if (t == 30) {
+            // A large table with no totals in the middle: the few records
+            // with its code reach a page not in the store (a miss moves
+            // pages while the tables after it wait to be raised).
+            tables.push_back({Rare, Rare, 200, 200, 5, 0, 0, 0, 195, true, 0, position});
+            position += 200 * 200 * 3 * 8;
+        }
     }
+    // The last table over a page end, its last plane in the next page.
+    const int32_t nextPage = ((position - 1) / ItfPageBytes + 1) * ItfPageBytes + 1;
+    tables.push_back({TwelveCodes, TwelveCodes, 13, 13, 5, 3, 0, 0, 195, true, 0,
+                      nextPage + ItfPageBytes - 400});
+    position = tables.back().position + 13 * 13 * 3 * 8;
     const int blocks = position / 512 + 2;
     ASSERT_GT(blocks / 8, PageStoreSlots(100));
 
     // The increments one after another, with the weight left out of every
-    // fifth; or entered by a jump to the seventh, where a run of its own
-    // then starts.
-    auto Increments = [&](bool jumpIn) {
+    // fifth; with one weight register for all (the run then raises its
+    // members straight while its pages stay in the store); or entered by a
+    // jump to the seventh, where a run of its own then starts.
+    enum Shape { Mixed, OneWeight, JumpIn };
+    auto Increments = [&](Shape shape) {
+        const bool jumpIn = shape == JumpIn;
         Code c;
         if (jumpIn)
             c.op(55).i32(0);
@@ -2395,10 +2413,16 @@ TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstruc
         };
         for (size_t t = 0; t < tables.size(); ++t) {
             const Table& table = tables[t];
+            // With one weight, no three-line total row, which always sends
+            // the run one by one: the run takes the calm records straight.
+            if (shape == OneWeight && (table.flags & 8) != 0)
+                continue;
             if (jumpIn && t == 6)
                 c.words[1] = static_cast<int16_t>(c.words.size() + 1);
             c.op(30);
-            if (t % 5 != 2)
+            if (shape == OneWeight)
+                c.op(133).i32(11).op(195);
+            else if (t % 5 != 2)
                 c.op(133).i32(11).op(table.weightOp);
             if (table.rowsFirst) {
                 axis(fields[table.row]);
@@ -2419,10 +2443,14 @@ TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstruc
         c.op(110);
         return c;
     };
-    // Records whose fields hold no code, a few, about half or all of them.
+    // Records whose fields hold no code, a few, about half or all of them;
+    // in stretches of calm ones, none of the last four codes of a field, so
+    // that every code lies inside every table (a table stops at most four
+    // codes short).
     const double weights[] = {1.0, 0.5, 2.25, 0.0, MissingReal, 3.0};
     std::vector<std::vector<int16_t>> records;
     for (int r = 0; r < 300; ++r) {
+        const bool calm = r / 50 % 3 != 1;
         std::vector<int16_t> words(14, 0);
         const int density = static_cast<int>(random() % 4);
         for (int w = 0; w < 7; ++w) {
@@ -2438,29 +2466,54 @@ TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstruc
         }
         words[7] = static_cast<int16_t>(random() % 9);  // single codes 1-7, 0 and 8 none
         words[8] = static_cast<int16_t>(random() % 52); // 1-49, some past
+        words[9] = static_cast<int16_t>(r % 10 == 0 ? 1 + random() % 199 : 0);
+        if (calm) {
+            for (const Field& f : fields) {
+                if (f.single) {
+                    words[static_cast<size_t>(f.word - 1)] %= static_cast<int16_t>(f.codes - 3);
+                    continue;
+                }
+                for (int k = f.codes - 3; k <= f.codes; ++k) {
+                    const int bit = f.start + k - 1;
+                    int16_t& w = words[static_cast<size_t>(f.word - 1 + bit / 16)];
+                    w = static_cast<int16_t>(static_cast<uint16_t>(w) & ~(0x8000u >> (bit % 16)));
+                }
+            }
+        }
         RealToWords(weights[random() % 6], words.data() + 10);
         records.push_back(words);
     }
+    // The last record, calm, lists two codes of twelve for the last table,
+    // with a weight other than the record's before.
+    std::vector<int16_t>& final = records.back();
+    final[1] = static_cast<int16_t>((static_cast<uint16_t>(final[1]) & 0xFFC0u) | 0x0012u);
+    final[2] = static_cast<int16_t>(static_cast<uint16_t>(final[2]) & 0x03FFu);
+    RealToWords(1.0, final.data() + 10);
+    RealToWords(2.25, records[records.size() - 2].data() + 10);
     std::vector<TestVariable> variables;
-    for (int w = 1; w <= 9; ++w)
+    for (int w = 1; w <= 10; ++w)
         variables.push_back({"V", w <= 7 ? 2 : 1, w, 16, 0, 16});
     variables.push_back({"R", 3, 11, 0, 0, 64});
 
     // Every instruction one by one, the cells through TXDIS; each increment
     // as one step; the whole run of them as one step.
     enum Way { OneByOne, EachAlone, AsRuns };
-    for (const bool jumpIn : {false, true}) {
-        const Code c = Increments(jumpIn);
+    for (const Shape shape : {Mixed, OneWeight, JumpIn}) {
+        const Code c = Increments(shape);
         for (const int storeBlocks : {100, blocks}) {
-            SCOPED_TRACE(::testing::Message() << "jump " << jumpIn << " store " << storeBlocks);
+            SCOPED_TRACE(::testing::Message() << "shape " << shape << " store " << storeBlocks);
             TablesRun runs[3];
             for (const Way way : {OneByOne, EachAlone, AsRuns}) {
                 batchRecords = records;
                 batchSize = 1;
                 Stage(StageTables, 16, c, variables, 0, blocks);
                 x->noLoop = true;
-                ASSERT_EQ(x->fusedCount, static_cast<int32_t>(tables.size()));
-                ASSERT_EQ(x->chainCount, jumpIn ? 2 : 1);
+                const auto threeLines = std::count_if(tables.begin(), tables.end(),
+                                                      [](const Table& t) { return t.flags & 8; });
+                ASSERT_EQ(x->fusedCount, static_cast<int32_t>(tables.size()) -
+                                             (shape == OneWeight ? threeLines : 0));
+                ASSERT_EQ(x->chainCount, shape == JumpIn ? 2 : 1);
+                EXPECT_EQ(x->chains[0].plain && x->chains[0].lists, shape == OneWeight);
                 for (int32_t p = 1; p <= x->codeWords; ++p) {
                     if (way == OneByOne && (x->codeMarks[p] == MarkFusedIncrement ||
                                             x->codeMarks[p] == MarkFusedChain))
@@ -2487,7 +2540,7 @@ TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstruc
     for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
         batchRecords = records;
         batchSize = 1;
-        Stage(StageTables, 16, Increments(false), variables, 0, blocks);
+        Stage(StageTables, 16, Increments(OneWeight), variables, 0, blocks);
         x->noLoop = true;
         for (int32_t p = 1; p <= x->codeWords; ++p)
             if (oneByOne &&
