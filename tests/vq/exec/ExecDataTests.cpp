@@ -490,8 +490,10 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
 // READ and READ NEXT through the reader's operation and the interpreter's
 // straight read, with serial columns on the line, past its end or past the
 // card's, whose serials repeat, are blank, split by a blank or hold a punch
-// that is no digit: the records, serials, IOBS, jumps, counts, card errors
-// and report are the usual way's.
+// that is no digit, or serials of 19 columns side by side (a digit more
+// than a serial number may have, or a blank at one end): the records,
+// serials, IOBS, jumps, counts, card errors and report are the usual
+// way's.
 TEST_F(ExecDataTest, ABinaryCardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
     struct Result {
         std::vector<int> states;
@@ -518,17 +520,33 @@ TEST_F(ExecDataTest, ABinaryCardTakenStraightFromTheBlockIsReadAsTheUsualWayRead
         {digit(1), none, digit(2)}, {digit(1), digit(7)}, {both, digit(1)}};
     int straight = 0;
     for (int round = 0; round < 300; ++round) {
-        const int serialCount = round % 2 == 0 ? 0 : std::array{2, 3, -2}[random() % 3];
-        const int card = 1 + static_cast<int>(random() % 12);
+        // Serials of 19 columns side by side hold one digit more than a
+        // serial number may have, or as many with a blank around them.
+        const int serialCount = round % 2 == 0 ? 0 : std::array{2, 3, -2, 19}[random() % 4];
+        const int card = serialCount == 19 ? 19 + static_cast<int>(random() % 4)
+                                           : 1 + static_cast<int>(random() % 12);
         const int files = random() % 4 == 0 ? 2 : 1;
         std::string data[2];
         for (std::string& text : data) {
             const int lines = static_cast<int>(random() % 30);
             for (int i = 0; i < lines; ++i) {
                 std::string line;
-                if (serialCount != 0)
+                if (serialCount == 19) {
+                    std::vector<uint16_t> serial(19);
+                    for (uint16_t& code : serial)
+                        code = digit(static_cast<int>(random() % 10));
+                    if (random() % 2 == 0)
+                        serial[random() % 2 == 0 ? 0 : 18] = none;
+                    if (random() % 3 == 0) {
+                        std::fill(serial.begin(), serial.end(), digit(0));
+                        serial[18] = digit(static_cast<int>(random() % 3));
+                    }
+                    for (const uint16_t code : serial)
+                        line += column(code);
+                } else if (serialCount != 0) {
                     for (const uint16_t code : serialCodes[random() % serialCodes.size()])
                         line += column(code);
+                }
                 const unsigned shape = random() % 10;
                 const int more = shape == 0 ? 0 : shape == 1 ? card + 4 : static_cast<int>(random() % (card + 1));
                 for (int k = 0; k < more; ++k) {
@@ -587,6 +605,9 @@ TEST_F(ExecDataTest, ABinaryCardTakenStraightFromTheBlockIsReadAsTheUsualWayRead
             rc.bra = blanksRead;
             x->serialCount = static_cast<int16_t>(serialCount);
             std::copy(std::begin(columns), std::end(columns), x->serialColumns);
+            if (serialCount == 19)
+                for (int i = 0; i < 19; ++i)
+                    x->serialColumns[i] = static_cast<int16_t>(1 + i);
             // IOBS in record words 1-4.
             x->systemBinding[SysIOBS] = 1;
             x->preserveCount = 1;
