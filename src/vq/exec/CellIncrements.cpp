@@ -837,6 +837,19 @@ bool ReadCodesInsideAll(COMTXI* x, const FusedChain& r, const int16_t* record) {
     return inside;
 }
 
+// Member k of the run as its own step, from where its instructions start.
+// Done lets the run go on; otherwise the member's increment is where the
+// run stopped.
+FusedStep RunMemberAlone(COMTXI* x, const FusedChain& r, int32_t k, TablesView view,
+                         const vqvars* vq, int32_t* at) {
+    FusedIncrement& f = x->fused[k];
+    x->pc = k == r.first ? r.start : x->fused[k - 1].end;
+    const FusedStep step = RunFusedIncrement(x, f, view, vq);
+    if (step != FusedStep::Done)
+        *at = f.increment;
+    return step;
+}
+
 // A run of increments as its members one after another, each the
 // straightest way it can go.
 [[gnu::noinline]] FusedStep RunChainMembers(COMTXI* x, FusedChain& r, TablesView view,
@@ -951,18 +964,8 @@ bool ReadCodesInsideAll(COMTXI* x, const FusedChain& r, const int16_t* record) {
                     continue;
             }
         }
-        // This member as its own step.
-        x->pc = k == r.first ? r.start : x->fused[k - 1].end;
-        switch (RunFusedIncrement(x, f, view, vq)) {
-        case FusedStep::Done:
-            continue;
-        case FusedStep::OneByOne:
-            *at = f.increment;
-            return FusedStep::OneByOne;
-        case FusedStep::Stop:
-            *at = f.increment;
-            return FusedStep::Stop;
-        }
+        if (const FusedStep step = RunMemberAlone(x, r, k, view, vq, at); step != FusedStep::Done)
+            return step;
     }
     if (r.plain && store != nullptr && r.resident != store->generation)
         NoteResident(x, r, store);
@@ -1153,18 +1156,8 @@ FusedStep RunListChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* 
             EndListStretch(x, r, stretch, k, most);
             stretch = -1;
         }
-        FusedIncrement& f = x->fused[k];
-        x->pc = k == r.first ? r.start : x->fused[k - 1].end;
-        switch (RunFusedIncrement(x, f, view, vq)) {
-        case FusedStep::Done:
-            continue;
-        case FusedStep::OneByOne:
-            *at = f.increment;
-            return FusedStep::OneByOne;
-        case FusedStep::Stop:
-            *at = f.increment;
-            return FusedStep::Stop;
-        }
+        if (const FusedStep step = RunMemberAlone(x, r, k, view, vq, at); step != FusedStep::Done)
+            return step;
     }
     if (stretch >= 0)
         EndListStretch(x, r, stretch, last, most);

@@ -1271,7 +1271,7 @@ int32_t PopReturn(COMTXI* x) {
 // What DEFINEs of codes run as one step leave, as the last DEFINE's own
 // instructions leave it: the list holding the last code found, the code
 // count, acc, the truth of the last test and the stacks as 21 leaves them.
-void LeaveCodeChain(COMTXI* x, int found, int listed, int count, int64_t acc, int64_t lastValue) {
+void LeaveCodeList(COMTXI* x, int found, int listed, int count, bool truth) {
     x->listSelector = 1;
     x->rowsCount = 0;
     x->savedCode = 0;
@@ -1280,10 +1280,13 @@ void LeaveCodeChain(COMTXI* x, int found, int listed, int count, int64_t acc, in
     if (listed >= 0)
         x->rows[0] = static_cast<int16_t>(listed);
     x->codeNumber = 1 + count;
-    x->acc = acc;
-    x->truth = acc == lastValue ? 1 : 0;
+    x->truth = truth ? 1 : 0;
     x->truthStack[1] = x->truth;
     ResetStacks(x);
+}
+void LeaveCodeChain(COMTXI* x, int found, int listed, int count, int64_t acc, int64_t lastValue) {
+    x->acc = acc;
+    LeaveCodeList(x, found, listed, count, acc == lastValue);
 }
 
 // Blanks `n` positions of the raw record from `from` on (clears them in
@@ -1972,17 +1975,7 @@ fused_punch_codes : {
         goto* handlers[code[pc]];
     const FusedPunchCodes& d = all[i - 1];
     x->currentColumn = column;
-    x->listSelector = 1;
-    x->rowsCount = 0;
-    x->savedCode = 0;
-    x->singleSource = 0;
-    x->rowsBuilding = found != 0 ? 1 : 0;
-    if (listed >= 0)
-        x->rows[0] = static_cast<int16_t>(listed);
-    x->codeNumber = 1 + d.count;
-    x->truth = truth ? 1 : 0;
-    x->truthStack[1] = x->truth;
-    ResetStacks(x);
+    LeaveCodeList(x, found, listed, d.count, truth);
     x->pc = d.end;
     pc = i <= last ? all[i].restart : d.end + OpcodeTable[38].words;
     if (i <= last)

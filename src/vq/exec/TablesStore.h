@@ -113,19 +113,27 @@ inline unsigned char* SlotBytes(TablesPageStore* store, int32_t slot) {
     return store->cache.get() + size_t{ItfSlotStride} * static_cast<size_t>(slot);
 }
 
-inline unsigned char* PageStoreChange(TablesPageStore* store, int32_t page, TablesPageHint* hint) {
-    PutBackKeptTotals(store);
+// The page's bytes when it is the page changed last or the hint still
+// holds it, else null.  A page in its slot and still changed stays there
+// until a miss or the close, and both start a new generation; its stamp is
+// already the counter, which only a miss moves.
+inline unsigned char* PageStoreChangedResident(TablesPageStore* store, int32_t page,
+                                               TablesPageHint* hint) {
     if (page == store->lastPage && store->slotState[static_cast<size_t>(store->lastSlot)] == 2)
         return store->lastBytes;
     if (hint != nullptr && hint->generation == store->generation && hint->page == page) {
-        // Still in its slot and still changed: only a miss or the close
-        // moves a page or writes it back, and both start a new generation.
-        // Its stamp is already the counter, which only a miss moves.
         store->lastSlot = hint->slot;
         store->lastPage = page;
         store->lastBytes = SlotBytes(store, hint->slot);
         return store->lastBytes;
     }
+    return nullptr;
+}
+
+inline unsigned char* PageStoreChange(TablesPageStore* store, int32_t page, TablesPageHint* hint) {
+    PutBackKeptTotals(store);
+    if (unsigned char* bytes = PageStoreChangedResident(store, page, hint))
+        return bytes;
     return PageStoreChangeLookup(store, page, hint);
 }
 
@@ -133,13 +141,7 @@ inline unsigned char* PageStoreChangeBeside(TablesPageStore* store, int32_t page
                                             TablesPageHint* hint) {
     if (store->keptTotals == nullptr)
         return PageStoreChange(store, page, hint);
-    if (page == store->lastPage && store->slotState[static_cast<size_t>(store->lastSlot)] == 2)
-        return store->lastBytes;
-    if (hint != nullptr && hint->generation == store->generation && hint->page == page) {
-        store->lastSlot = hint->slot;
-        store->lastPage = page;
-        store->lastBytes = SlotBytes(store, hint->slot);
-        return store->lastBytes;
-    }
+    if (unsigned char* bytes = PageStoreChangedResident(store, page, hint))
+        return bytes;
     return PageStoreChangeHeld(store, page, hint);
 }
