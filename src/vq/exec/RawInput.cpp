@@ -71,6 +71,10 @@ struct RawInputState {
     std::vector<int> variableColumn[2];
     std::vector<std::wstring> fields; // of the current line: the first fieldCount
     size_t fieldCount = 0;            // (the rest keep their room for the next line)
+    // A line read field by field is scanned into these and takes the place
+    // of the current line's fields only when it is whole: a line passed
+    // over at a zero character leaves the current line as it was.
+    std::vector<std::wstring> scanned;
     int fieldsFile = -1;              // the file (0 A, 1 B) the current line is from
     int lastFixedCard = 0;            // the stage's highest card type declared fixed
     int serialRun = 0;                // the first serial column when they lie side by side, else 0
@@ -1491,8 +1495,8 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
         ExecRawUnit* u = x->units[unit];
         CsvDataStream& stream = *u->csv;
         // The last plain line's fields are made texts before its window
-        // can move on (when all of it is taken) or another file's line is
-        // scanned into the strings, so that they read as the usual read
+        // can move on (when all of it is taken) or a line of the other file
+        // is read into the same spans, so that they read as the usual read
         // left them.
         if (in->spansFrom != nullptr && (in->spansFrom != &stream || !stream.HoldsText()))
             MakeFieldTexts(in);
@@ -1525,10 +1529,11 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
                 empty &= in->spans[c].length == 0;
             in->spansFrom = &stream;
         } else {
+            // The scan may move the window on.
             if (in->spansFrom != nullptr)
                 MakeFieldTexts(in);
             const CsvDataStream::ScanResult scanned =
-                stream.NextRecord(in->separator[f], DataFieldWidth, in->fields, &count);
+                stream.NextRecord(in->separator[f], DataFieldWidth, in->scanned, &count);
             if (scanned == CsvDataStream::ReadFailed) {
                 readFailed();
                 continue;
@@ -1542,6 +1547,7 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
                 ++x->executionErrors;
                 continue;
             }
+            in->fields.swap(in->scanned);
             empty = std::all_of(in->fields.begin(),
                                 in->fields.begin() + static_cast<std::ptrdiff_t>(count),
                                 [](const std::wstring& field) { return field.empty(); });

@@ -167,4 +167,47 @@ TEST_F(CsvLineTest, LinesReadWhereTheyLieWriteWhatTheUsualReadingWrites) {
         }
     }
 }
+
+// A line holding a zero character is passed over as a faulty line.  When
+// it is the file's last line, the line before it stays the current line
+// whole: a script that reads fields after the READ's end-of-file branch
+// reads that line's fields, not some of the faulty line's over them.
+TEST_F(CsvLineTest, AFaultyLastLineLeavesTheLineBeforeItWhole) {
+    const std::string script = "STARTCONTROL,\r\nCSVDATA,\r\nC(A)=E.CSV,\r\nFINISHCONTROL,\r\n"
+                               "STARTDATA,\r\n"
+                               "READ EFIL=E1,\r\n"
+                               "GOTO L1,\r\n"
+                               "@E1,\r\n"
+                               "DEFINE I $A = $*,\r\n"
+                               "DEFINE I $B = $*,\r\n"
+                               "LIST CSV $A.$B,\r\n"
+                               "STOP,\r\n"
+                               "@L1,\r\n"
+                               "FINISHDATA,\r\n";
+    struct Case {
+        const char* what;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"zero in the first field", "A,B\r\n1,2\r\n3,4\r\n56\0,78\r\n"s},
+        {"zero in the last field", "A,B\r\n1,2\r\n3,4\r\n56,7\08\r\n"s},
+        {"zero after a quoted field", "A,B\r\n1,2\r\n3,4\r\n\"56\",\0\r\n"s},
+        {"the line before read field by field", "A,B\r\n1,2\r\n\" 3\",4\r\n56\0\r\n"s},
+        {"no line end after the line", "A,B\r\n1,2\r\n3,4\r\n56\0,7"s},
+    };
+    for (const Case& c : cases) {
+        for (const size_t block : {size_t{0}, size_t{1}}) {
+            SCOPED_TRACE(c.what + " block "s + std::to_string(block));
+            CreateDirectoryA(scratch.File("kfile").c_str(), nullptr);
+            Write("E.CSV", c.data);
+            Write("e.stp", script);
+            SetCsvDataStreamBlock(block);
+            Run("e.stp");
+            const std::string listed = FileBytes(scratch.File("e Report.csv"));
+            EXPECT_NE(listed.find("3,4"), std::string::npos) << listed;
+            EXPECT_EQ(listed.find("56"), std::string::npos) << listed;
+            DeleteFileA(scratch.File("e Report.csv").c_str());
+        }
+    }
+}
 } // namespace
