@@ -710,6 +710,24 @@ bool KeepTotals(COMTXI* x, FusedChain& r, TablesPageStore* store) {
     return true;
 }
 
+// Whether a resident run whose record goes straight keeps (or takes to
+// keeping) its totals for this record: not when it never may, nor in a
+// generation in which they were found unequal, nor while it waits after
+// putting them back soon (the wait counts down here).
+bool TryKeptTotals(FusedChain& r, const TablesPageStore* store) {
+    if (r.keepable < 0)
+        return false;
+    if (r.keptGeneration == store->generation)
+        return true;
+    if (r.keptRefused == store->generation)
+        return false;
+    if (r.keptPause > 0) {
+        --r.keptPause;
+        return false;
+    }
+    return true;
+}
+
 // The most sources whose cell offsets a record of a kept run works out
 // beforehand; a run with more raises its members' cells from their codes.
 constexpr int32_t KeptOffsetSources = 64;
@@ -879,16 +897,7 @@ FusedStep RunMemberAlone(COMTXI* x, const FusedChain& r, int32_t k, TablesView v
     // A resident run whose every code lies in every member's table raises
     // the totals it keeps once, when it may keep them; any other record puts
     // them back first and goes on as below.
-    bool keep = false;
-    if (straight && r.resident == store->generation && r.keepable >= 0) {
-        if (r.keptGeneration == store->generation)
-            keep = true;
-        else if (r.keptRefused != store->generation && r.keptPause > 0)
-            --r.keptPause;
-        else
-            keep = r.keptRefused != store->generation;
-    }
-    if (keep) {
+    if (straight && r.resident == store->generation && TryKeptTotals(r, store)) {
         if (r.keepable == 0)
             r.keepable = PrepareKeptTotals(x, r) ? 1 : -1;
         if (r.keepable > 0) {
@@ -1111,10 +1120,100 @@ void EndListStretch(COMTXI* x, const FusedChain& r, int32_t from, int32_t to, in
     store->lastBytes = SlotBytes(store, store->lastSlot);
 }
 
+// Whether every source's codes lie below its limit, that is inside every
+// member's table.
+bool MasksInsideAll(const FusedChain& r) {
+    bool inside = true;
+    for (int32_t i = 0; i < r.sourceCount; ++i)
+        inside &= MaskBelow(r.sourceMasks[i], r.keptLimit[i]);
+    return inside;
+}
+
+// A record of a run with multi-coded members that keeps its totals: the
+// grand totals once, each source's total of each of its codes once, then
+// each member's own cells (its listed rows by its listed columns), the
+// uncut members first, then those a page end cuts; then the registers of
+// the members that set them and the lists and page used last as the
+// members one after another leave them.  A field of bits lists each code
+// once, so no own cell is raised twice and every total gets the additions
+// the members' totals would get, in the same order.  Every code lies inside
+// every member's table.
+template <int Planes>
+[[gnu::optimize("no-tree-vectorize")]] void
+RunKeptListRecord(COMTXI* x, FusedChain& r, double w, const double* addends, int most) {
+    double adds[Planes];
+    for (int p = 0; p < Planes; ++p)
+        adds[p] = addends[p];
+    double* const kept = r.kept;
+    const uint64_t* const masks = r.sourceMasks;
+    ++r.keptRecords;
+    for (int p = 0; p < Planes; ++p)
+        kept[p] += adds[p];
+    for (int32_t i = 0; i < r.sourceCount; ++i) {
+        double* const totals = kept + r.keptAt[i];
+        for (uint64_t m = masks[i]; m != 0; m &= m - 1) {
+            double* const total = totals + __builtin_ctzll(m) * Planes;
+            for (int p = 0; p < Planes; ++p)
+                total[p] += adds[p];
+        }
+    }
+    const KeptCell* const cells = r.keptCells;
+    const int32_t straight = r.keptStraight;
+    for (int32_t i = 0; i < straight; ++i) {
+        const KeptCell c = cells[i];
+        const uint64_t columns = masks[c.columnSource];
+        const size_t rowBytes = size_t{8} * static_cast<size_t>(c.columns);
+        for (uint64_t rows = columns != 0 ? masks[c.rowSource] : 0; rows != 0; rows &= rows - 1) {
+            const size_t row = rowBytes * static_cast<size_t>(__builtin_ctzll(rows));
+            for (uint64_t m = columns; m != 0; m &= m - 1) {
+                const size_t cell = row + size_t{8} * static_cast<size_t>(__builtin_ctzll(m));
+                for (int p = 0; p < Planes; ++p)
+                    AddToCell(c.plane[p] + cell, adds[p]);
+            }
+        }
+    }
+    for (int32_t i = straight; i < r.count; ++i) {
+        const KeptCell c = cells[i];
+        const uint64_t columns = masks[c.columnSource];
+        const size_t rowBytes = size_t{8} * static_cast<size_t>(c.columns);
+        for (uint64_t rows = columns != 0 ? masks[c.rowSource] : 0; rows != 0; rows &= rows - 1) {
+            const size_t row = rowBytes * static_cast<size_t>(__builtin_ctzll(rows));
+            for (uint64_t m = columns; m != 0; m &= m - 1) {
+                const size_t cell = row + size_t{8} * static_cast<size_t>(__builtin_ctzll(m));
+                const uintptr_t past = uintptr_t{0} - static_cast<uintptr_t>(cell >= c.cut);
+                for (int p = 0; p < Planes; ++p)
+                    AddToCell(reinterpret_cast<unsigned char*>(
+                                  reinterpret_cast<uintptr_t>(c.plane[p]) + cell +
+                                  (c.jump[p] & past)),
+                              adds[p]);
+            }
+        }
+    }
+    const ResidentTable* const tables = x->residentTables;
+    for (int32_t i = 0; i < r.keptLiveCount; ++i) {
+        const int32_t k = r.keptLive[i];
+        const ResidentTable& t = tables[k];
+        SetFusedRegisters(x, x->fused[k], w, CodeCount(masks[t.columnSource]),
+                          CodeCount(masks[t.rowSource]));
+    }
+    EndListStretch(x, r, r.first, r.first + r.count, most);
+}
+
+void RunKeptLists(COMTXI* x, FusedChain& r, double w, const double* adds, int most) {
+    if (r.keptPlanes == 3)
+        RunKeptListRecord<3>(x, r, w, adds, most);
+    else if (r.keptPlanes == 2)
+        RunKeptListRecord<2>(x, r, w, adds, most);
+    else
+        RunKeptListRecord<1>(x, r, w, adds, most);
+}
+
 // A run with multi-coded members: while the run is resident and the record
-// adds to every plane, each plain member whose codes lie inside its table
-// raises its cells straight from the codes of the run's sources, read once;
-// every other member goes as its own step.
+// adds to every plane, it keeps its totals once while every code lies in
+// every member's table (see RunKeptListRecord); otherwise each plain member
+// whose codes lie inside its table raises its cells straight from the codes
+// of the run's sources, read once, and every other member goes as its own
+// step.
 FusedStep RunListChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at) {
     const int16_t* record = x->data + x->recordBase;
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
@@ -1134,6 +1233,21 @@ FusedStep RunListChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* 
             r.sourceMasks[i] = SourceMask(sources[i], record);
             most = std::max(most, CodeCount(r.sourceMasks[i]));
         }
+        if (TryKeptTotals(r, store)) {
+            if (r.keepable == 0)
+                r.keepable = PrepareKeptTotals(x, r) ? 1 : -1;
+            if (r.keepable > 0 && MasksInsideAll(r) &&
+                (r.keptGeneration == store->generation || KeepTotals(x, r, store))) {
+                RunKeptLists(x, r, w, adds, most);
+                return FusedStep::Done;
+            }
+        }
+    }
+    // Any other record puts the kept totals back first.
+    if (r.keptGeneration != 0) {
+        if (store != nullptr && r.keptGeneration == store->generation)
+            PutBackTotals(x, r);
+        r.keptGeneration = 0;
     }
     const int32_t last = r.first + r.count;
     int32_t stretch = -1; // the first member of the stretch raised straight

@@ -2555,6 +2555,217 @@ TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstruc
     EXPECT_TRUE(areas[0] == areas[1]);
 }
 
+// Runs of increments with multi-coded members keep their grand totals and
+// each source's totals by code once, while every record's codes lie inside
+// every member's table, and raise each member's own cells (its listed rows
+// by its listed columns).  Two runs over fields of bits (one across a word
+// end), a single code and a field whose codes always fit, in both increment
+// shapes, 5 x 5 and 8 x 8 tables (some over a page end); random records with
+// no code, a few or all of them, stretches with codes outside the small
+// tables and weights 0 and missing; totals that start equal or not; and a
+// large table after the runs whose increments read and move pages (with a
+// small store: misses).  The tables file, the store, the registers and the
+// lists must come out as when each member raises its own totals, and as
+// when every instruction runs one by one.
+TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) {
+    struct Field {
+        int word, start, codes;
+        bool single; // a single code in the low three bits of its word
+    };
+    const Field fields[] = {{1, 3, 7, false}, {2, 12, 7, false}, {4, 13, 7, true}, {5, 0, 4, false}};
+    struct Table {
+        int row, column, size;
+        bool rowsFirst;
+        int32_t position;
+    };
+    for (const int kind : {5, 4, 3}) {
+        SCOPED_TRACE(::testing::Message() << "kind " << kind);
+        const int planes = kind == 5 ? 3 : kind == 4 ? 2 : 1;
+        std::mt19937 random(20261218 + kind);
+        std::vector<Table> runs[2];
+        // The first tables end just past the first page's end.
+        int32_t position = 1 + ItfPageBytes - 704;
+        for (int run = 0; run < 2; ++run)
+            for (int t = 0; t < 8; ++t) {
+                Table table;
+                // Each run has multi-coded members; a member over two single
+                // codes now and then.
+                table.row = t % 4;
+                table.column = static_cast<int>(random() % 4);
+                table.size = random() % 3 == 0 ? 8 : 5;
+                table.rowsFirst = random() % 2 == 0;
+                table.position = position;
+                runs[run].push_back(table);
+                position += table.size * table.size * planes * 8 + 8 * static_cast<int>(random() % 3);
+            }
+        const int32_t large = position; // 200 x 200, over 200 pages
+        position += 200 * 200 * 3 * 8;
+        const int blocks = position / 512 + 2;
+        bool overEnd = false;
+        for (const auto& run : runs)
+            for (const Table& t : run)
+                overEnd |= (t.position - 1) / ItfPageBytes !=
+                           (t.position - 1 + t.size * t.size * planes * 8 - 1) / ItfPageBytes;
+        ASSERT_TRUE(overEnd);
+
+        auto Increments = [&](bool withLarge) {
+            Code c;
+            auto axis = [&c, &fields](int field) {
+                const Field& f = fields[field];
+                if (f.single)
+                    c.op(41).i32(f.word).w(13).w(13).w(f.codes);
+                else
+                    c.op(1).i32(f.word).w(f.start).w(f.codes);
+            };
+            for (const auto& run : runs) {
+                for (const Table& t : run) {
+                    c.op(30).op(133).i32(6).op(195);
+                    if (t.rowsFirst) {
+                        axis(t.row);
+                        c.op(45);
+                        axis(t.column);
+                    } else {
+                        c.op(45);
+                        axis(t.column);
+                        c.op(36);
+                        axis(t.row);
+                    }
+                    c.op(19).i32(t.position).w(t.size).w(t.size).w(kind).w(0).w(0).w(3);
+                }
+                c.op(55).i32(0);
+                c.words[c.words.size() - 2] = static_cast<int16_t>(c.here());
+            }
+            if (withLarge) {
+                c.op(30).op(133).i32(6).op(195);
+                c.op(41).i32(10).w(0).w(0).w(199);
+                c.op(45).op(41).i32(10).w(0).w(0).w(199);
+                c.op(19).i32(large).w(200).w(200).w(5).w(0).w(0).w(3);
+            }
+            c.op(110);
+            return c;
+        };
+        // Stretches of 50 records: in every third, codes 5-7 (outside the
+        // small tables) now and then and weights 0 and missing; the last
+        // stretch a calm one, so that the registers and lists compared at
+        // the end are those a run keeping its totals left.
+        const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.1, 1e-3, 0.0, MissingReal};
+        std::vector<std::vector<int16_t>> records;
+        for (int r = 0; r < 700; ++r) {
+            const bool rough = r / 50 % 3 == 2;
+            std::vector<int16_t> words(10, 0);
+            for (const Field& f : fields) {
+                if (f.single) {
+                    words[static_cast<size_t>(f.word - 1)] = static_cast<int16_t>(
+                        rough && random() % 4 == 0 ? 5 + random() % 3 : random() % 5);
+                    continue;
+                }
+                // No code, one, about half or all of codes 1-4; in a rough
+                // stretch, codes past them too.
+                const int density = static_cast<int>(random() % 4);
+                for (int k = 1; k <= f.codes; ++k) {
+                    const bool set = (k <= 4 || (rough && random() % 6 == 0)) &&
+                                     (density == 3   ? true
+                                      : density == 2 ? random() % 2 == 0
+                                      : density == 1 ? random() % 4 == 0
+                                                     : false);
+                    const int bit = f.start + k - 1;
+                    int16_t& w = words[static_cast<size_t>(f.word - 1 + bit / 16)];
+                    if (set)
+                        w = static_cast<int16_t>(static_cast<uint16_t>(w) | (0x8000u >> (bit % 16)));
+                }
+            }
+            RealToWords(weights[random() % (rough ? 8 : 6)], words.data() + 5);
+            words[9] = static_cast<int16_t>(1 + random() % 199);
+            records.push_back(words);
+        }
+        // Totals before the first record: none, the same for every table
+        // over a field, or one of them off.
+        enum Seed { Zero, Equal, OneOff };
+        auto SeedTotals = [&](Seed seed) {
+            if (seed == Zero)
+                return;
+            auto put = [&](const Table& t, int plane, int row, int column, double v) {
+                x->txDouble = v;
+                const int32_t first = (t.position + 1) / 2;
+                TXDIS(x, '6', first + ((plane * t.size + row) * t.size + column) * 4);
+            };
+            for (const auto& run : runs)
+                for (const Table& t : run)
+                    for (int p = 0; p < planes; ++p) {
+                        put(t, p, 0, 0, 7.25 + p);
+                        for (int k = 1; k < t.size; ++k) {
+                            put(t, p, 0, k, 0.125 * k + t.column + 10 * p);
+                            put(t, p, k, 0, 0.125 * k + t.row + 10 * p);
+                        }
+                    }
+            if (seed == OneOff)
+                put(runs[1][4], planes - 1, 2, 0, 0.5);
+        };
+        std::vector<TestVariable> variables;
+        for (int w = 1; w <= 5; ++w)
+            variables.push_back({"V", w == 4 ? 1 : 2, w, 16, 0, 16});
+        variables.push_back({"R", 3, 6, 0, 0, 64});
+        variables.push_back({"D", 1, 10, 199, 0, 16});
+
+        for (const bool withLarge : {false, true}) {
+            const Code c = Increments(withLarge);
+            for (const Seed seed : {Zero, Equal, OneOff}) {
+                for (const int storeBlocks : {100, blocks}) {
+                    SCOPED_TRACE(::testing::Message() << "large " << withLarge << " seed " << seed
+                                                      << " store " << storeBlocks);
+                    enum Way { Own, Kept, OneByOne };
+                    TablesRun out[3];
+                    for (const Way way : {Own, Kept, OneByOne}) {
+                        batchRecords = records;
+                        batchSize = 1;
+                        Stage(StageTables, 10, c, variables, 0, blocks);
+                        x->noLoop = true;
+                        ASSERT_EQ(x->chainCount, 2);
+                        for (int32_t r = 0; r < x->chainCount; ++r) {
+                            ASSERT_TRUE(x->chains[r].lists && x->chains[r].plain);
+                            if (way == Own)
+                                x->chains[r].keepable = -1;
+                        }
+                        if (way == OneByOne)
+                            for (int32_t p = 1; p <= x->codeWords; ++p)
+                                if (x->codeMarks[p] == MarkFusedIncrement ||
+                                    x->codeMarks[p] == MarkFusedChain)
+                                    x->codeMarks[p] = 30;
+                        RunOverTablesFile(blocks, storeBlocks, way == OneByOne, out[way],
+                                          [&] { SeedTotals(seed); });
+                        if (way == Kept) {
+                            // Both runs could keep their totals, and (when no
+                            // large table moves pages after them) do at the
+                            // end unless they started unequal; some member of
+                            // them over a page end.
+                            bool cut = false;
+                            for (int32_t r = 0; r < x->chainCount; ++r) {
+                                const FusedChain& chain = x->chains[r];
+                                EXPECT_EQ(chain.keepable, 1);
+                                const bool refused = seed == OneOff && r == 1;
+                                EXPECT_EQ(chain.keptRefused != 0, refused);
+                                if (!withLarge) {
+                                    EXPECT_EQ(out[way].keeping[static_cast<size_t>(r)], !refused);
+                                }
+                                if (!refused)
+                                    cut |= chain.keptStraight < chain.count;
+                            }
+                            EXPECT_TRUE(cut);
+                        }
+                        TearDown();
+                        SetUp();
+                    }
+                    EXPECT_GT(out[OneByOne].errors, 0); // codes outside some tables
+                    ExpectSameRun(out[Own], out[Kept]);
+                    ExpectSameRun(out[OneByOne], out[Kept]);
+                }
+            }
+        }
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 // Tables under an IF or a FILTER between runs of increments: the runs end
 // where a branch lands, and a table raised under a branch leaves the other
 // runs' kept totals kept while its pages are in the store.  With flags that
