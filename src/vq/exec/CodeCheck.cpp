@@ -805,6 +805,69 @@ void ChainCodeTests(COMTXI* x) {
     }
 }
 
+// Whether a run of code tests is a whole DEFINE of a multi-coded variable
+// whose every step is known at load: the list restarted, the tests, and the
+// store of the list into a field of bits (14) of at most 64 bits from its
+// first word's start that has a bit for every code the tests can list, so
+// that no code is ever dropped.  Fills in the run's store and, when every
+// test reads a one-column field (a few of them), the codes each digit finds.
+bool ListableCodeTests(const COMTXI* x, FusedCodeTests& r) {
+    const int32_t n = x->codeWords;
+    if (r.restart == 0 || r.end + LengthOf(14) - 1 > n || x->codeMarks[r.end] != 14)
+        return false;
+    const int16_t* const store = x->code + r.end;
+    const int start = store[3], codes = store[4];
+    if (start < 0 || codes < 1 || start + codes > 64 || r.count > codes)
+        return false;
+    r.listWord = x->dataIndex[WordsToInt32(store + 1)];
+    r.listStart = start;
+    r.listWords = (start + codes + 15) / 16;
+    r.listClear = 0;
+    for (int k = 1; k <= codes; ++k)
+        r.listClear |= uint64_t{1} << (64 - start - k);
+    r.listFields = 0;
+    std::memset(r.listDigitBits, 0, sizeof r.listDigitBits);
+    const FusedCodeTest* const t = x->codeTests + r.first;
+    for (int32_t i = 0; i < r.count; ++i) {
+        if (t[i].width != 1 || t[i].column < 1) {
+            r.listFields = 0;
+            break;
+        }
+        int f = 0;
+        while (f < r.listFields && r.listColumn[f] != t[i].column)
+            ++f;
+        if (f == r.listFields) {
+            if (f == FusedCodeTests::ListFieldCount) {
+                r.listFields = 0;
+                break;
+            }
+            r.listColumn[r.listFields++] = t[i].column;
+        }
+        if (t[i].value >= 0 && t[i].value <= 9)
+            r.listDigitBits[f][t[i].value] |= uint64_t{1} << (64 - start - (i + 1));
+    }
+    return true;
+}
+
+// Marks the DEFINEs of multi-coded variables that follow one another
+// straight, each one the next's restart right after the last's store, to
+// run them as one (a single such DEFINE too).
+void ChainListTests(COMTXI* x) {
+    FusedCodeTests* runs = x->codeTestRuns;
+    for (int32_t i = 0; i < x->codeTestRunCount;) {
+        int32_t j = i;
+        while (j < x->codeTestRunCount && runs[j].chainRuns == 0 &&
+               (j == i || runs[j].restart == runs[j - 1].end + LengthOf(14)) &&
+               ListableCodeTests(x, runs[j]))
+            ++j;
+        if (j > i) {
+            runs[i].listRuns = j - i;
+            x->codeMarks[runs[i].restart] = MarkFusedCodeChain;
+        }
+        i = std::max(j, i + 1);
+    }
+}
+
 // Finds the runs of field code tests (90, 6, 21 each) and marks the first
 // 90 of each run to run the run as one.
 void FuseCodeTests(COMTXI* x) {
@@ -887,6 +950,7 @@ void FuseCodeTests(COMTXI* x) {
         }
     }
     ChainCodeTests(x);
+    ChainListTests(x);
 }
 } // namespace
 

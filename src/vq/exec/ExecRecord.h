@@ -368,6 +368,25 @@ struct FusedCodeTests {
     // On the first run of a chain that a digit block runs: its place in
     // digitBlocks + 1; 0 otherwise.
     int32_t digitBlock;
+    // On the first of a chain of DEFINEs of multi-coded variables one
+    // straight after another (each a restart, its tests and the store of
+    // the list into the variable's field of bits, 14, which holds every
+    // code the tests can list): how many runs the chain holds; 0 otherwise.
+    int32_t listRuns;
+    // For a run in such a chain: the field's first word in the slot, its
+    // words, and the field's bits in those words read as one 64-bit number
+    // from the first word's high bit on (code k at bit 64 - listStart - k).
+    int32_t listWord;
+    int32_t listWords;
+    int32_t listStart;
+    uint64_t listClear;
+    // When each test reads one of at most ListFieldCount one-column fields:
+    // their columns (listFields of them), and per field and digit the bits
+    // of the codes that digit finds; listFields 0 otherwise.
+    static constexpr int ListFieldCount = 4;
+    int32_t listFields;
+    int32_t listColumn[ListFieldCount];
+    uint64_t listDigitBits[ListFieldCount][10];
 };
 
 // A chain of DEFINEs of codes whose fields are the columns of one row of

@@ -1289,6 +1289,82 @@ void LeaveCodeChain(COMTXI* x, int found, int listed, int count, int64_t acc, in
     LeaveCodeList(x, found, listed, count, acc == lastValue);
 }
 
+// DEFINEs of multi-coded variables one straight after another, run as one
+// (see FusedCodeTests::listRuns) with the stacks as 21 leaves them: per
+// DEFINE the bits of the codes its tests find (a digit of a one-column
+// field finds its codes at once), its field cleared and those bits set, and
+// its codes listed in order.  Only the last DEFINE's registers and stacks
+// are left, as its instructions leave them; each place of the rows list
+// holds the code of the last DEFINE whose list reached it.  The position
+// after the last 14.
+int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
+    const int32_t chained = runs[0].listRuns;
+    int16_t* const record = x->data + x->recordBase;
+    const unsigned char* const bytes = x->rawForm == RawBytes ? x->rawBytes : nullptr;
+    const wchar_t* const chars = x->rawForm == RawChars ? x->rawChars : nullptr;
+    auto digitAt = [bytes, chars](int32_t column) {
+        return bytes != nullptr ? bytes[column] - 48u : static_cast<unsigned>(chars[column]) - 48u;
+    };
+    int64_t acc = 0;
+    int listed = 0;
+    for (int32_t k = 0; k < chained; ++k) {
+        const FusedCodeTests& r = runs[k];
+        const FusedCodeTest* const t = x->codeTests + r.first;
+        uint64_t bits = 0;
+        bool digits = r.listFields > 0 && (bytes != nullptr || chars != nullptr);
+        for (int f = 0; f < r.listFields && digits; ++f) {
+            const unsigned d = digitAt(r.listColumn[f]);
+            digits = d <= 9;
+            bits |= r.listDigitBits[f][d <= 9 ? d : 0];
+        }
+        if (digits) {
+            acc = digitAt(t[r.count - 1].column);
+        } else {
+            // The same field again has the same value: nothing between its
+            // reads changes the record or the settings.
+            bits = 0;
+            int32_t column = 0, width = -1;
+            for (int32_t i = 0; i < r.count; ++i) {
+                if (t[i].column != column || t[i].width != width) {
+                    column = t[i].column;
+                    width = t[i].width;
+                    acc = FieldWholeNumber(x, column, width);
+                }
+                if (acc == t[i].value)
+                    bits |= uint64_t{1} << (64 - r.listStart - (i + 1));
+            }
+        }
+        int16_t* const w = record + r.listWord;
+        uint64_t field = 0;
+        for (int i = 0; i < 4; ++i)
+            field = (field << 16) | (i < r.listWords ? static_cast<uint16_t>(w[i]) : 0u);
+        field = (field & ~r.listClear) | bits;
+        for (int i = 0; i < r.listWords; ++i)
+            w[i] = static_cast<int16_t>(field >> (48 - 16 * i));
+        // The codes in the order the tests list them: from the field's
+        // first bit on.
+        listed = 0;
+        for (; bits != 0; ++listed) {
+            const int top = 63 - __builtin_clzll(bits);
+            x->rows[listed] = static_cast<int16_t>(64 - r.listStart - top);
+            bits &= ~(uint64_t{1} << top);
+        }
+    }
+    const FusedCodeTests& r = runs[chained - 1];
+    x->acc = acc;
+    x->listSelector = 1;
+    x->rowsCount = 0;
+    x->savedCode = 0;
+    x->singleSource = 0;
+    x->rowsBuilding = listed;
+    x->codeNumber = 1 + r.count;
+    x->truth = acc == x->codeTests[r.first + r.count - 1].value ? 1 : 0;
+    x->truthStack[1] = x->truth;
+    ResetStacks(x);
+    x->pc = r.lastTest;
+    return r.end + OpcodeTable[14].words;
+}
+
 // Blanks `n` positions of the raw record from `from` on (clears them in
 // the punch form), inline: a library call costs more than the stores of a
 // usual record.
@@ -1727,6 +1803,10 @@ fused_code_chain : {
         (vq != nullptr && vq->abortFlag != AbortNone))
         goto fused_code_tests;
     const FusedCodeTests* const runs = x->codeTestRuns + x->codeTestIndex[pc];
+    if (runs[0].listRuns != 0) {
+        pc = RunListDefines(x, runs);
+        DISPATCH_DATA();
+    }
     const int32_t chained = runs[0].chainRuns;
     int16_t* const record = x->data + x->recordBase;
     int64_t acc = 0;

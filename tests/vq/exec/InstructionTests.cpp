@@ -1490,6 +1490,137 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
         EXPECT_EQ(runs[0].acc, runs[2].acc);
     }
 }
+// DEFINEs of multi-coded variables one after another (as `DEFINE M $V =
+// $1/1: 'A', $1/2: 'B', $2/3: 'C'` compiles: 36, the code tests, 14) run as
+// one step when each restarts its list and its field holds every code its
+// tests can list: over random records (digits, blanks, signs, letters) in
+// both raw forms, tests over one to three one-column fields, values found
+// twice, a wide field, fields of bits across a word end and several
+// DEFINEs storing into one word, mixed with DEFINEs that cannot be chained
+// (a field short of the codes, so that codes are dropped with an error; no
+// restart; an instruction in between), and with the stacks and lists in
+// other states before, the chain leaves what each DEFINE run as its own
+// step leaves, and what the instructions one by one leave: the variables'
+// words, the rows list (beyond its count too), registers and stacks.
+TEST_F(InstructionTest, DefinesOfMultiCodedVariablesRunAsOneLeaveWhatTheirInstructionsLeave) {
+    enum Kind { Plain, WideField, ShortField, NoRestart, AfterGap, Kinds };
+    // The variables' fields of bits: word, bits before the field, codes.
+    struct Field {
+        int word, start, codes;
+    };
+    const Field fields[] = {{1, 0, 16}, {1, 10, 6}, {2, 12, 9}, {4, 5, 30}, {6, 15, 20}};
+    std::mt19937 random(20261218);
+    const char alphabet[] = "1234512345067  A-.";
+    const int prefixes[] = {0, 36, 45, 33, 22};
+    struct Left {
+        int64_t acc;
+        int truth, truthTop, truthDepth, operatorDepth, operatorTop, valueDepth;
+        int32_t codeNumber, listSelector, rowsBuilding, rowsCount, savedCode, singleSource;
+        std::vector<int16_t> rows, words;
+        bool faulted;
+        int32_t errors;
+        bool operator==(const Left&) const = default;
+    };
+    for (int round = 0; round < 600; ++round) {
+        const int defines = 1 + static_cast<int>(random() % 5);
+        const int prefix = prefixes[random() % 5];
+        const int form = random() % 3 == 0 ? RawChars : RawBytes;
+        Code c;
+        if (prefix != 0)
+            c.op(prefix);
+        std::string kinds;
+        int chains = 0;
+        bool chaining = false; // the DEFINE before is in a chain
+        for (int d = 0; d < defines; ++d) {
+            const Kind kind = random() % 2 == 0 ? Plain : static_cast<Kind>(random() % Kinds);
+            kinds += static_cast<char>('0' + kind);
+            if (kind == AfterGap)
+                c.op(0);
+            if (kind != NoRestart)
+                c.op(36);
+            const Field& f = fields[random() % 5];
+            const int tests = 1 + static_cast<int>(random() % std::min(f.codes, 8));
+            int32_t columns[3];
+            for (int32_t& column : columns)
+                column = 1 + static_cast<int>(random() % 8);
+            for (int t = 0; t < tests; ++t) {
+                const int width = kind == WideField && t == 0 ? 2 : 1;
+                // Now and then a value found by two tests, or none.
+                const int value = random() % 6 == 0 ? 1 : static_cast<int>(random() % 11);
+                const int32_t column = columns[random() % 3];
+                c.op(90).i32(std::min(column, 9 - width)).i32(width).op(6).w(value).op(21);
+            }
+            // A field short of the codes drops the codes past its end.
+            const int codes = kind == ShortField ? std::max(1, tests - 2) : f.codes;
+            c.op(14).i32(f.word).w(f.start).w(codes);
+            const bool restarts = kind != NoRestart || (d == 0 && prefix == 36);
+            const bool links = restarts && codes >= tests;
+            if (links && (!chaining || kind == AfterGap || kind == NoRestart))
+                ++chains;
+            chaining = links;
+        }
+        char record[9];
+        for (char& ch : record)
+            ch = alphabet[random() % (sizeof alphabet - 1)];
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " prefix " << prefix << " kinds " << kinds << " form "
+                     << form << " record '" << std::string(record, 8) << "'");
+        Left runs[3];
+        for (int way = 0; way < 3; ++way) {
+            Code whole = c;
+            whole.op(110);
+            std::vector<TestVariable> variables;
+            for (const Field& f : fields)
+                variables.push_back({"M", 2, f.word, f.codes, f.start, f.codes});
+            Stage(StageData, 8, whole, variables, 8);
+            int found = 0;
+            for (int32_t p = 1; p <= x->codeWords; ++p) {
+                const uint8_t mark = x->codeMarks[p];
+                found += mark == MarkFusedCodeChain ? 1 : 0;
+                if ((way == 1 && mark == MarkFusedCodeChain) ||
+                    (way == 2 && (mark == MarkFusedCodeChain || mark == MarkFusedCodeTests)))
+                    x->codeMarks[p] = way == 1 ? static_cast<uint8_t>(MarkFusedCodeTests)
+                                               : static_cast<uint8_t>(x->code[p]);
+            }
+            ASSERT_EQ(found, chains);
+            for (int w = 1; w <= 8; ++w)
+                Word(w)[0] = static_cast<int16_t>(0x5A5A + 0x1111 * w);
+            // Codes left in the list from before, past where the DEFINEs'
+            // lists reach.
+            for (int i = 0; i < 40; ++i)
+                x->rows[i] = static_cast<int16_t>(100 + i);
+            RunCodeTests(form, std::string(record, 8), 0);
+            std::vector<int16_t> words;
+            for (int w = 1; w <= 8; ++w)
+                words.push_back(Word(w)[0]);
+            runs[way] = {x->acc,
+                         x->truth,
+                         x->truthStack[1],
+                         x->truthDepth,
+                         x->operatorDepth,
+                         x->operatorStack[1],
+                         x->valueDepth,
+                         x->codeNumber,
+                         x->listSelector,
+                         x->rowsBuilding,
+                         x->rowsCount,
+                         x->savedCode,
+                         x->singleSource,
+                         std::vector<int16_t>(x->rows, x->rows + 40),
+                         words,
+                         Faulted(),
+                         x->executionErrors};
+            TearDown();
+            SetUp();
+        }
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_TRUE(runs[0] == runs[2]);
+        EXPECT_EQ(runs[0].words, runs[2].words);
+        EXPECT_EQ(runs[0].rows, runs[2].rows);
+        EXPECT_EQ(runs[0].acc, runs[2].acc);
+    }
+}
+
 // A chain of DEFINEs of codes over the columns of one row in order, each
 // with the same codes and its own bits of a word, runs the whole row at
 // once when every column holds a digit: over rows of 2 to 12 columns
