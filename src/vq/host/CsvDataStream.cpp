@@ -335,8 +335,149 @@ inline bool LineStop(wchar_t c) {
 }
 } // namespace
 
+namespace {
+// One field of a plain line, t[from..to): the text up to its separator,
+// without the blanks before it, cut to the width and then without the
+// blanks after it; its digits are read when it is 1 to 15 plain digits.
+inline void CutField(const wchar_t* t, size_t from, size_t to, size_t width, CsvFieldSpan& span) {
+    size_t first = from;
+    while (first < to && t[first] == L' ')
+        ++first;
+    size_t length = std::min(to - first, width);
+    while (length > 0 && t[first + length - 1] == L' ')
+        --length;
+    span.from = first;
+    span.length = length;
+    span.digits = -1;
+    if (length >= 1 && length <= 15) {
+        int64_t value = 0;
+        size_t k = 0;
+        for (; k < length; ++k) {
+            const unsigned digit = static_cast<unsigned>(t[first + k]) - L'0';
+            if (digit > 9)
+                break;
+            value = value * 10 + digit;
+        }
+        if (k == length)
+            span.digits = value;
+    }
+}
+
+// The value of the first `length` (0 to 4) of the four digit characters
+// in x (the first character in the low 16 bits): the characters past
+// `length` are dropped, the digits' values multiplied by their powers of
+// ten all at once, and the value is read from the lane of the last digit
+// (no lane below it can carry into it, as none exceeds 9,999).
+inline int64_t FourDigits(uint64_t x, size_t length) {
+    static constexpr uint64_t Lanes[5] = {0, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFFFFFF, ~uint64_t{0}};
+    static constexpr unsigned LastLane[5] = {0, 0, 16, 32, 48};
+    x &= Lanes[length];
+    x -= 0x0030003000300030u & Lanes[length];
+    return static_cast<int64_t>(((x * 0x03E80064000A0001u) >> LastLane[length]) & 0xFFFF);
+}
+
+// The value of 1 to 8 digit characters at p; eight characters must be
+// readable there.
+inline int64_t EightDigits(const wchar_t* p, size_t length) {
+    static constexpr int64_t Tens[5] = {1, 10, 100, 1000, 10000};
+    uint64_t first, second;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&second, p + 4, 8);
+    const size_t high = std::min<size_t>(length, 4);
+    return FourDigits(first, high) * Tens[length - high] + FourDigits(second, length - high);
+}
+
+// A line of fewer than 64 characters from `at` on: where it stops (its
+// first line end, CR, quote or zero; `fill` when the window's text ends
+// first), and, bit i for the character at + i, its separators and the
+// characters before the stop that are not digits.  False for a longer line.
+bool ShortLine(const wchar_t* t, size_t at, size_t fill, wchar_t separator, size_t* end,
+               uint64_t* separators, uint64_t* others) {
+    const __m128i separatorLanes = _mm_set1_epi16(static_cast<short>(separator));
+    const __m128i zeroDigit = _mm_set1_epi16(L'0');
+    const __m128i nine = _mm_set1_epi16(9);
+    const __m128i none = _mm_setzero_si128();
+    uint64_t s = 0, o = 0;
+    for (size_t k = 0; k < 64; k += 8) {
+        unsigned stops = 0, seps = 0, other = 0;
+        if (at + k + 8 <= fill) {
+            const __m128i chars = Load8(t + at + k);
+            stops = LineStops(chars);
+            seps = LanesEqual(chars, separatorLanes);
+            // A digit less '0' is not above 9 (unsigned).
+            const __m128i above = _mm_subs_epu16(_mm_sub_epi16(chars, zeroDigit), nine);
+            other = ~LanesEqual(above, none) & 0xFFu;
+        } else {
+            size_t i = 0;
+            for (; i < 8 && at + k + i < fill; ++i) {
+                const wchar_t c = t[at + k + i];
+                stops |= static_cast<unsigned>(LineStop(c)) << i;
+                seps |= static_cast<unsigned>(c == separator) << i;
+                other |= static_cast<unsigned>(static_cast<unsigned>(c) - L'0' > 9) << i;
+            }
+            if (i < 8)
+                stops |= 1u << i; // the window's text ends here
+        }
+        if (stops != 0) {
+            const unsigned e = static_cast<unsigned>(__builtin_ctz(stops));
+            const unsigned before = (1u << e) - 1;
+            *separators = s | static_cast<uint64_t>(seps & before) << k;
+            *others = o | static_cast<uint64_t>(other & before) << k;
+            *end = at + k + e;
+            return true;
+        }
+        s |= static_cast<uint64_t>(seps) << k;
+        o |= static_cast<uint64_t>(other) << k;
+    }
+    return false;
+}
+} // namespace
+
 bool CsvDataStream::PlainFields(wchar_t separator, size_t width, std::vector<CsvFieldSpan>& spans,
                                 size_t* count) {
+    const wchar_t* const t = window_.data();
+    size_t end;
+    uint64_t separators, others;
+    if (!ShortLine(t, at_, fill_, separator, &end, &separators, &others))
+        return PlainLongFields(separator, width, spans, count);
+    if (end == fill_)
+        return false;
+    if (t[end] != L'\n' && !(t[end] == L'\r' && end + 1 < fill_ && t[end + 1] == L'\n'))
+        return false;
+    // Each field up to its separator: a field of 1 to 8 digits and nothing
+    // else, the usual kind, is read from the masks (a single digit, the
+    // most usual, at once); any other is cut.  A line this short has 64
+    // fields at most.
+    if (spans.size() < 64)
+        spans.resize(64);
+    const size_t room = window_.size();
+    size_t from = at_;
+    size_t n = 0;
+    for (;;) {
+        const size_t to =
+            separators != 0 ? at_ + static_cast<size_t>(__builtin_ctzll(separators)) : end;
+        const size_t length = to - from;
+        CsvFieldSpan& span = spans[n++];
+        if (length - 1 < 8 && length <= width && from + 8 <= room &&
+            ((others >> (from - at_)) & ((1u << length) - 1)) == 0) {
+            span.from = from;
+            span.length = length;
+            span.digits = length == 1 ? t[from] - L'0' : EightDigits(t + from, length);
+        } else {
+            CutField(t, from, to, width, span);
+        }
+        if (separators == 0)
+            break;
+        separators &= separators - 1;
+        from = to + 1;
+    }
+    at_ = end + (t[end] == L'\r' ? 2 : 1);
+    *count = n;
+    return true;
+}
+
+bool CsvDataStream::PlainLongFields(wchar_t separator, size_t width,
+                                    std::vector<CsvFieldSpan>& spans, size_t* count) {
     const wchar_t* const t = window_.data();
     // The first line end, CR, quote or zero, eight characters at a time
     // while eight are in the window.
@@ -359,36 +500,11 @@ bool CsvDataStream::PlainFields(wchar_t separator, size_t width, std::vector<Csv
         return false;
     if (t[end] != L'\n' && !(t[end] == L'\r' && end + 1 < fill_ && t[end + 1] == L'\n'))
         return false;
-    // Each field: the text up to the next separator, without the blanks
-    // before it, cut to the width and then without the blanks after it.
-    // Its digits are read here, while its few characters are at hand: most
-    // fields of most files are plain numbers.
     size_t n = 0;
     auto cut = [&](size_t from, size_t to) {
         if (n == spans.size())
             spans.emplace_back();
-        size_t first = from;
-        while (first < to && t[first] == L' ')
-            ++first;
-        size_t length = std::min(to - first, width);
-        while (length > 0 && t[first + length - 1] == L' ')
-            --length;
-        CsvFieldSpan& span = spans[n++];
-        span.from = first;
-        span.length = length;
-        span.digits = -1;
-        if (length >= 1 && length <= 15) {
-            int64_t value = 0;
-            size_t k = 0;
-            for (; k < length; ++k) {
-                const unsigned digit = static_cast<unsigned>(t[first + k]) - L'0';
-                if (digit > 9)
-                    break;
-                value = value * 10 + digit;
-            }
-            if (k == length)
-                span.digits = value;
-        }
+        CutField(t, from, to, width, spans[n++]);
     };
     // The separators found eight characters at a time.
     const __m128i separators = _mm_set1_epi16(static_cast<short>(separator));

@@ -100,6 +100,9 @@ class CsvDataStream {
     size_t WholeCharacters(size_t n, bool last) const;
     // Appends the text of those bytes to the window.
     void Decode(const char* bytes, size_t n);
+    // PlainFields for a line of 64 characters or more.
+    bool PlainLongFields(wchar_t separator, size_t width, std::vector<CsvFieldSpan>& spans,
+                         size_t* count);
     // PlainFields with the fields' texts put into strings.
     bool PlainLine(wchar_t separator, size_t width, std::vector<std::wstring>& fields,
                    size_t* count);

@@ -290,6 +290,50 @@ TEST_F(CsvDataStreamTest, RandomFilesReadAsWhenReadWhole) {
     }
 }
 
+// Lines of numbers, the usual data, with fields of 0 to 16 digits and
+// ones that are nearly numbers: blanks around and inside, signs, points,
+// the characters either side of the digits, letters beyond ASCII; lines
+// short and long either side of 64 characters, so that they are cut both
+// ways, and blocks that leave lines across the window's end.
+TEST_F(CsvDataStreamTest, RandomNumberLinesReadAsWhenReadWhole) {
+    static const char* const nearly[] = {
+        " 7", "7 ", " 7 ", "1 2", "-3", "+3", "2.5", "/", ":", "0/9", "9:", "x", "U",
+        "\xC3\xA4", "1\xE2\x82\xAC", "\"12\"", "\t",
+    };
+    std::mt19937 random(static_cast<unsigned>(EnvNumber("TAVIR_CSV_DATA_FUZZ_SEED", 20261216)));
+    const int files = EnvNumber("TAVIR_CSV_DATA_FUZZ", 300) / 2;
+    for (int file = 0; file < files; ++file) {
+        const bool tabs = random() % 4 == 0;
+        const char separator = tabs ? '\t' : ',';
+        std::string bytes = tabs ? "A\tB\tC\r\n" : "A,B,C\r\n";
+        const int lines = 1 + static_cast<int>(random() % 12);
+        for (int line = 0; line < lines; ++line) {
+            const int fields = 1 + static_cast<int>(random() % (random() % 3 == 0 ? 40 : 14));
+            for (int f = 0; f < fields; ++f) {
+                if (f > 0)
+                    bytes += separator;
+                if (random() % 6 == 0) {
+                    bytes += nearly[random() % std::size(nearly)];
+                    continue;
+                }
+                const int digits = static_cast<int>(random() % (random() % 3 == 0 ? 17 : 4));
+                for (int d = 0; d < digits; ++d)
+                    bytes += static_cast<char>('0' + random() % 10);
+            }
+            const unsigned end = random() % 8;
+            bytes += end == 0 ? "\n" : end == 1 && line + 1 == lines ? "" : "\r\n";
+        }
+        SCOPED_TRACE("file " + std::to_string(file));
+        const Reading whole = Whole(bytes);
+        for (const size_t block : {size_t{0}, size_t{37}, size_t{61}, size_t{128}}) {
+            SCOPED_TRACE("block " + std::to_string(block));
+            EXPECT_EQ(Streamed(bytes, block, true), whole);
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
 TEST_F(CsvDataStreamTest, RewindReadsFromTheFirstCharacterAgain) {
     const std::string path = Write("\xEF\xBB\xBF" "A,B\r\n1,2\r\n");
     SetCsvDataStreamBlock(3);
