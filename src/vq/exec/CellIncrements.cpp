@@ -11,6 +11,8 @@
 #include <vector>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 #include "core/EngineCatalogues.h"
 #include "core/GlobalRecord.h"
 #include "core/NumberTexts.h"
@@ -552,11 +554,18 @@ inline unsigned char* PlaneCell(const ResidentTable& t, int p, size_t at) {
     return p != t.cutPlane ? t.plane[p] + at : CutPlaneCell(t, at);
 }
 
+// The doubles a kept entry takes: its planes side by side, three planes
+// with a fourth place that only ever takes 0, so that a record raises an
+// entry as whole pairs.
+constexpr int KeptStride(int planes) {
+    return planes == 3 ? 4 : planes;
+}
+
 // Whether the run may keep its members' totals once: every member plain
 // with the same planes, and no other increment reaching a member's table
 // (the run's own cells are then raised by the run alone; everything else
 // goes through the store, which puts the totals back first).  Makes room
-// for the totals.
+// for the totals and the members' own cells.
 bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
     const int32_t last = r.first + r.count;
     const int planes = x->links[r.first].planes;
@@ -594,10 +603,11 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
             r.keptLimit[source] = std::min(r.keptLimit[source], codes);
         }
     }
-    int32_t entries = planes;
+    const int stride = KeptStride(planes);
+    int32_t entries = stride;
     for (int32_t i = 0; i < n; ++i) {
         r.keptAt[i] = entries;
-        entries += extent[static_cast<size_t>(i)] * planes;
+        entries += extent[static_cast<size_t>(i)] * stride;
     }
     r.kept = static_cast<double*>(std::calloc(static_cast<size_t>(entries), sizeof(double)));
     r.keptCells =
@@ -605,7 +615,15 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
     if (r.kept == nullptr || r.keptCells == nullptr)
         return false;
     r.keptPlanes = static_cast<int8_t>(planes);
-    return true;
+    // A plain member lies in one or two pages, so its own cells are few.
+    size_t own = 1;
+    for (int32_t k = r.first; k < last; ++k) {
+        const FusedLink& l = x->links[k];
+        own += static_cast<size_t>(l.rows - 1) * static_cast<size_t>(l.columns - 1) *
+               static_cast<size_t>(stride);
+    }
+    r.keptOwn = static_cast<double*>(std::calloc(own, sizeof(double)));
+    return r.keptOwn != nullptr;
 }
 
 // Each grand, column and row total of the members' planes, with the entry
@@ -613,6 +631,7 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
 template <class F> void EachKeptTotal(COMTXI* x, const FusedChain& r, F&& f) {
     const int32_t last = r.first + r.count;
     const int planes = r.keptPlanes;
+    const int stride = KeptStride(planes);
     for (int32_t k = r.first; k < last; ++k) {
         const ResidentTable& t = x->residentTables[k];
         double* const columns = r.kept + r.keptAt[t.columnSource];
@@ -620,17 +639,38 @@ template <class F> void EachKeptTotal(COMTXI* x, const FusedChain& r, F&& f) {
         for (int p = 0; p < planes; ++p) {
             f(t.plane[p], r.kept + p);
             for (int c = 1; c < t.columns; ++c)
-                f(PlaneCell(t, p, size_t{8} * static_cast<size_t>(c)), columns + c * planes + p);
+                f(PlaneCell(t, p, size_t{8} * static_cast<size_t>(c)), columns + c * stride + p);
             for (int i = 1; i < t.rows; ++i)
                 f(PlaneCell(t, p, size_t{8} * static_cast<size_t>(i * t.columns)),
-                  rows + i * planes + p);
+                  rows + i * stride + p);
         }
     }
 }
 
-// The kept totals back into every member's cells; the run keeps none.
+// Each own cell of the members' planes (rows and columns from 1 on), with
+// its place in keptOwn: the members one after another, each its cells in
+// row order, each cell its planes side by side.
+template <class F> void EachKeptOwnCell(COMTXI* x, const FusedChain& r, F&& f) {
+    const int32_t last = r.first + r.count;
+    const int planes = r.keptPlanes;
+    const int stride = KeptStride(planes);
+    double* own = r.keptOwn;
+    for (int32_t k = r.first; k < last; ++k) {
+        const ResidentTable& t = x->residentTables[k];
+        for (int i = 1; i < t.rows; ++i)
+            for (int c = 1; c < t.columns; ++c, own += stride)
+                for (int p = 0; p < planes; ++p)
+                    f(PlaneCell(t, p, size_t{8} * static_cast<size_t>(i * t.columns + c)),
+                      own + p);
+    }
+}
+
+// The kept totals and own cells back into every member's cells; the run
+// keeps none.
 void PutBackTotals(COMTXI* x, FusedChain& r) {
-    EachKeptTotal(x, r, [](unsigned char* cell, double* kept) { std::memcpy(cell, kept, 8); });
+    auto back = [](unsigned char* cell, const double* kept) { std::memcpy(cell, kept, 8); };
+    EachKeptTotal(x, r, back);
+    EachKeptOwnCell(x, r, back);
     r.keptGeneration = 0;
     // Taking the totals and putting them back costs some records' worth of
     // adds: when something reaches the tables (or a record leaves the run's
@@ -659,28 +699,20 @@ void PutBackAllTotals(TablesPageStore* store) {
 // (the run stays resident, in the same slots, all that while).
 void PlaceKeptCells(COMTXI* x, FusedChain& r) {
     const int32_t last = r.first + r.count;
-    int32_t straight = 0, cut = r.count;
     r.keptLiveCount = 0;
+    const size_t cellBytes = sizeof(double) * static_cast<size_t>(KeptStride(r.keptPlanes));
+    size_t own = 0; // the bytes of keptOwn before the member's own cells
     for (int32_t k = r.first; k < last; ++k) {
         const ResidentTable& t = x->residentTables[k];
         if (t.registersLive)
             r.keptLive[r.keptLiveCount++] = k;
-        KeptCell& c = t.cutPlane < 0 ? r.keptCells[straight++] : r.keptCells[--cut];
-        c = KeptCell{};
-        std::copy(t.plane, t.plane + 3, c.plane);
+        KeptCell& c = r.keptCells[k - r.first];
+        c.own = own;
+        own += static_cast<size_t>(t.rows - 1) * static_cast<size_t>(t.columns - 1) * cellBytes;
         c.columnSource = t.columnSource;
         c.rowSource = t.rowSource;
         c.columns = t.columns;
-        c.cut = SIZE_MAX;
-        if (t.cutPlane >= 0) {
-            // Past the cut, the cell lies in the next page where the plane
-            // would have gone on.
-            c.cut = t.cut;
-            c.jump[t.cutPlane] = reinterpret_cast<uintptr_t>(t.next) - t.cut -
-                                 reinterpret_cast<uintptr_t>(t.plane[t.cutPlane]);
-        }
     }
-    r.keptStraight = straight;
     r.keptColumns = r.keptCells[0].columns;
     for (int32_t i = 1; i < r.count; ++i)
         if (r.keptCells[i].columns != r.keptColumns)
@@ -702,6 +734,8 @@ bool KeepTotals(COMTXI* x, FusedChain& r, TablesPageStore* store) {
         r.keptRefused = store->generation;
         return false;
     }
+    EachKeptOwnCell(x, r,
+                    [](const unsigned char* cell, double* kept) { std::memcpy(kept, cell, 8); });
     r.keptGeneration = store->generation;
     r.keptRecords = 0;
     PlaceKeptCells(x, r);
@@ -732,73 +766,84 @@ bool TryKeptTotals(FusedChain& r, const TablesPageStore* store) {
 // beforehand; a run with more raises its members' cells from their codes.
 constexpr int32_t KeptOffsetSources = 64;
 
-// A record of a run of `Planes` planes that keeps its totals: each total
-// once, then each member's own cell, the uncut members in one loop over
-// their places, then the few a page end cuts, then the registers of the
-// members that set them, in order.  Each cell is its member's own and no
-// register is read here, so this leaves everything as the members one after
-// another would.  Every code lies inside every member's table.
-//
-// The totals are added one plane at a time on purpose: the next record
-// often reads a total just written, and a pair of planes stored as one
-// wide value is not handed on to a narrower read as quickly.
+// The addends of a kept entry's planes: planes 1 and 2 as a pair, and
+// plane 3 with 0 for the place beside it.
+struct KeptAddends {
+    __m128d low, high;
+    double first;
+};
+template <int Planes> KeptAddends KeptAddendsOf(const double* adds) {
+    KeptAddends a;
+    a.first = adds[0];
+    a.low = _mm_set_pd(Planes >= 2 ? adds[1] : 0.0, adds[0]);
+    a.high = _mm_set_pd(0.0, Planes == 3 ? adds[2] : 0.0);
+    return a;
+}
+
+// A kept entry's planes raised together.  Each entry is only ever read and
+// written whole in the same way while a run raises it, so a record reading
+// an entry the record before just wrote gets it straight from the store.
+template <int Planes> inline void RaiseKeptEntry(unsigned char* at, const KeptAddends& a) {
+    if constexpr (Planes == 1) {
+        AddToCell(at, a.first);
+    } else {
+        double* const d = reinterpret_cast<double*>(at);
+        _mm_storeu_pd(d, _mm_add_pd(_mm_loadu_pd(d), a.low));
+        if constexpr (Planes == 3)
+            _mm_storeu_pd(d + 2, _mm_add_pd(_mm_loadu_pd(d + 2), a.high));
+    }
+}
+
+// A record of a run of `Planes` planes that keeps its totals and own
+// cells: each total once, then each member's own cell, then the registers
+// of the members that set them, in order.  Each cell is its member's own
+// and no register is read here, so this leaves everything as the members
+// one after another would.  Every code lies inside every member's table.
 template <int Planes>
-[[gnu::optimize("no-tree-vectorize")]] void
-RunKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* addends) {
-    double adds[Planes];
-    for (int p = 0; p < Planes; ++p)
-        adds[p] = addends[p];
-    double* const kept = r.kept;
+void RunKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* adds) {
+    constexpr int Stride = KeptStride(Planes);
+    constexpr size_t CellBytes = sizeof(double) * Stride;
+    const KeptAddends entryAdds = KeptAddendsOf<Planes>(adds);
+    unsigned char* const kept = reinterpret_cast<unsigned char*>(r.kept);
+    unsigned char* const own = reinterpret_cast<unsigned char*>(r.keptOwn);
+    const int32_t* const keptAt = r.keptAt;
+    const int32_t count = r.count, sources = r.sourceCount;
     ++r.keptRecords;
-    for (int p = 0; p < Planes; ++p)
-        kept[p] += adds[p];
-    // With one column count for every uncut member, each source's code
-    // as a column and as a row in bytes from a plane's start, a code of 0
-    // as far past every table as the cell it leaves out.
+    RaiseKeptEntry<Planes>(kept, entryAdds);
+    // With one column count for every member, each source's code as a
+    // column and as a row in bytes from a member's first own cell (row 1,
+    // column 1), a code of 0 as far past every table as the cell it leaves
+    // out.
     constexpr size_t Absent = size_t{1} << 40;
     size_t columnAt[KeptOffsetSources], rowAt[KeptOffsetSources];
-    const bool offsets = r.keptColumns > 0 && r.sourceCount <= KeptOffsetSources;
-    const size_t rowBytes = size_t{8} * static_cast<size_t>(r.keptColumns);
-    for (int32_t i = 0; i < r.sourceCount; ++i) {
+    const bool offsets = r.keptColumns > 0 && sources <= KeptOffsetSources;
+    const size_t rowBytes = CellBytes * static_cast<size_t>(r.keptColumns - 1);
+    for (int32_t i = 0; i < sources; ++i) {
         const int v = codes[i];
         if (offsets) {
-            columnAt[i] = v != 0 ? size_t{8} * static_cast<size_t>(v) : Absent;
-            rowAt[i] = v != 0 ? rowBytes * static_cast<size_t>(v) : Absent;
+            columnAt[i] = v != 0 ? CellBytes * static_cast<size_t>(v - 1) : Absent;
+            rowAt[i] = v != 0 ? rowBytes * static_cast<size_t>(v - 1) : Absent;
         }
         if (v == 0)
             continue;
-        double* const total = kept + r.keptAt[i] + v * Planes;
-        for (int p = 0; p < Planes; ++p)
-            total[p] += adds[p];
+        RaiseKeptEntry<Planes>(kept + sizeof(double) * static_cast<size_t>(keptAt[i] + v * Stride),
+                               entryAdds);
     }
     const KeptCell* const cells = r.keptCells;
-    const int32_t straight = r.keptStraight;
-    // The member's cell in bytes from a plane's start, Absent or more when
-    // a code is 0 and the member raises no cell of its own.
-    auto cellOf = [&](const KeptCell& c) {
-        if (offsets)
-            return rowAt[c.rowSource] + columnAt[c.columnSource];
-        const int cv = codes[c.columnSource], rv = codes[c.rowSource];
-        return cv == 0 || rv == 0 ? Absent : size_t{8} * static_cast<size_t>(rv * c.columns + cv);
-    };
-    for (int32_t i = 0; i < straight; ++i) {
-        const KeptCell c = cells[i];
-        const size_t cell = cellOf(c);
-        if (cell >= Absent)
-            continue;
-        for (int p = 0; p < Planes; ++p)
-            AddToCell(c.plane[p] + cell, adds[p]);
-    }
-    for (int32_t i = straight; i < r.count; ++i) {
-        const KeptCell c = cells[i];
-        const size_t cell = cellOf(c);
-        if (cell >= Absent)
-            continue;
-        const uintptr_t past = uintptr_t{0} - static_cast<uintptr_t>(cell >= c.cut);
-        for (int p = 0; p < Planes; ++p)
-            AddToCell(reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(c.plane[p]) +
-                                                       cell + (c.jump[p] & past)),
-                      adds[p]);
+    for (int32_t i = 0; i < count; ++i) {
+        const KeptCell& c = cells[i];
+        size_t cell;
+        if (offsets) {
+            cell = rowAt[c.rowSource] + columnAt[c.columnSource];
+            if (cell >= Absent)
+                continue;
+        } else {
+            const int cv = codes[c.columnSource], rv = codes[c.rowSource];
+            if (cv == 0 || rv == 0)
+                continue;
+            cell = CellBytes * static_cast<size_t>((rv - 1) * (c.columns - 1) + cv - 1);
+        }
+        RaiseKeptEntry<Planes>(own + c.own + cell, entryAdds);
     }
     const ResidentTable* const tables = x->residentTables;
     for (int32_t i = 0; i < r.keptLiveCount; ++i) {
@@ -1129,64 +1174,44 @@ bool MasksInsideAll(const FusedChain& r) {
     return inside;
 }
 
-// A record of a run with multi-coded members that keeps its totals: the
-// grand totals once, each source's total of each of its codes once, then
-// each member's own cells (its listed rows by its listed columns), the
-// uncut members first, then those a page end cuts; then the registers of
-// the members that set them and the lists and page used last as the
-// members one after another leave them.  A field of bits lists each code
-// once, so no own cell is raised twice and every total gets the additions
-// the members' totals would get, in the same order.  Every code lies inside
-// every member's table.
+// A record of a run with multi-coded members that keeps its totals and own
+// cells: the grand totals once, each source's total of each of its codes
+// once, then each member's own cells (its listed rows by its listed
+// columns); then the registers of the members that set them and the lists
+// and page used last as the members one after another leave them.  A field
+// of bits lists each code once, so no own cell is raised twice and every
+// total gets the additions the members' totals would get, in the same
+// order.  Every code lies inside every member's table.
 template <int Planes>
-[[gnu::optimize("no-tree-vectorize")]] void
-RunKeptListRecord(COMTXI* x, FusedChain& r, double w, const double* addends, int most) {
-    double adds[Planes];
-    for (int p = 0; p < Planes; ++p)
-        adds[p] = addends[p];
-    double* const kept = r.kept;
+void RunKeptListRecord(COMTXI* x, FusedChain& r, double w, const double* adds, int most) {
+    constexpr int Stride = KeptStride(Planes);
+    constexpr size_t CellBytes = sizeof(double) * Stride;
+    const KeptAddends entryAdds = KeptAddendsOf<Planes>(adds);
+    unsigned char* const kept = reinterpret_cast<unsigned char*>(r.kept);
+    unsigned char* const own = reinterpret_cast<unsigned char*>(r.keptOwn);
     const uint64_t* const masks = r.sourceMasks;
     ++r.keptRecords;
-    for (int p = 0; p < Planes; ++p)
-        kept[p] += adds[p];
+    RaiseKeptEntry<Planes>(kept, entryAdds);
     for (int32_t i = 0; i < r.sourceCount; ++i) {
-        double* const totals = kept + r.keptAt[i];
-        for (uint64_t m = masks[i]; m != 0; m &= m - 1) {
-            double* const total = totals + __builtin_ctzll(m) * Planes;
-            for (int p = 0; p < Planes; ++p)
-                total[p] += adds[p];
-        }
+        unsigned char* const totals = kept + sizeof(double) * static_cast<size_t>(r.keptAt[i]);
+        for (uint64_t m = masks[i]; m != 0; m &= m - 1)
+            RaiseKeptEntry<Planes>(totals + CellBytes * static_cast<size_t>(__builtin_ctzll(m)),
+                                   entryAdds);
     }
+    // A member's own cells start at row 1, column 1: code k's bit k lies
+    // k - 1 cells on.
     const KeptCell* const cells = r.keptCells;
-    const int32_t straight = r.keptStraight;
-    for (int32_t i = 0; i < straight; ++i) {
-        const KeptCell c = cells[i];
-        const uint64_t columns = masks[c.columnSource];
-        const size_t rowBytes = size_t{8} * static_cast<size_t>(c.columns);
-        for (uint64_t rows = columns != 0 ? masks[c.rowSource] : 0; rows != 0; rows &= rows - 1) {
-            const size_t row = rowBytes * static_cast<size_t>(__builtin_ctzll(rows));
-            for (uint64_t m = columns; m != 0; m &= m - 1) {
-                const size_t cell = row + size_t{8} * static_cast<size_t>(__builtin_ctzll(m));
-                for (int p = 0; p < Planes; ++p)
-                    AddToCell(c.plane[p] + cell, adds[p]);
-            }
-        }
-    }
-    for (int32_t i = straight; i < r.count; ++i) {
-        const KeptCell c = cells[i];
-        const uint64_t columns = masks[c.columnSource];
-        const size_t rowBytes = size_t{8} * static_cast<size_t>(c.columns);
-        for (uint64_t rows = columns != 0 ? masks[c.rowSource] : 0; rows != 0; rows &= rows - 1) {
-            const size_t row = rowBytes * static_cast<size_t>(__builtin_ctzll(rows));
-            for (uint64_t m = columns; m != 0; m &= m - 1) {
-                const size_t cell = row + size_t{8} * static_cast<size_t>(__builtin_ctzll(m));
-                const uintptr_t past = uintptr_t{0} - static_cast<uintptr_t>(cell >= c.cut);
-                for (int p = 0; p < Planes; ++p)
-                    AddToCell(reinterpret_cast<unsigned char*>(
-                                  reinterpret_cast<uintptr_t>(c.plane[p]) + cell +
-                                  (c.jump[p] & past)),
-                              adds[p]);
-            }
+    for (int32_t i = 0; i < r.count; ++i) {
+        const KeptCell& c = cells[i];
+        const uint64_t columns = masks[c.columnSource] >> 1;
+        unsigned char* const first = own + c.own;
+        const size_t rowBytes = CellBytes * static_cast<size_t>(c.columns - 1);
+        for (uint64_t rows = columns != 0 ? masks[c.rowSource] >> 1 : 0; rows != 0;
+             rows &= rows - 1) {
+            unsigned char* const row = first + rowBytes * static_cast<size_t>(__builtin_ctzll(rows));
+            for (uint64_t m = columns; m != 0; m &= m - 1)
+                RaiseKeptEntry<Planes>(row + CellBytes * static_cast<size_t>(__builtin_ctzll(m)),
+                                       entryAdds);
         }
     }
     const ResidentTable* const tables = x->residentTables;

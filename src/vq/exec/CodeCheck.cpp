@@ -353,6 +353,7 @@ void FreeChains(COMTXI* x) {
         std::free(x->chains[c].kept);
         std::free(x->chains[c].keptAt);
         std::free(x->chains[c].keptCells);
+        std::free(x->chains[c].keptOwn);
     }
     std::free(x->links);
     std::free(x->chains);

@@ -248,18 +248,13 @@ struct ResidentTable {
     bool registersLive;
 };
 
-// A member of a run that keeps its totals, as each record raises its own
-// cell: where its planes start and where its codes come from.  Members no
-// plane of which a page end cuts come first, so that they are raised in one
-// tight loop.  For the others, a cell `cut` bytes or more into a plane lies
-// jump[plane] bytes further on (0 but for the plane the end cuts), which
-// spares a guess at which page each record's cell falls in.
+// A member of a run that keeps its totals and own cells, as each record
+// raises its own cell: where its cells lie in the run's keptOwn (bytes from
+// its start) and where its codes come from.
 struct KeptCell {
-    unsigned char* plane[3];
+    size_t own;
     int32_t columnSource, rowSource;
     int32_t columns;
-    size_t cut;
-    uintptr_t jump[3];
 };
 
 // Where a run of fused increments reads a code: a variable's word and the
@@ -301,9 +296,10 @@ struct FusedChain {
     // every member takes every record straight: the totals of tables over
     // one variable are the same cells' worth, added the same values in the
     // same order.  `keepable`: 0 not yet looked at, 1 the run may keep them,
-    // -1 never.  `kept`: the grand totals by plane, then each source's
-    // totals by code and plane from keptAt[source] on; a source's codes
-    // below keptLimit[source] lie in every member's table.
+    // -1 never.  `kept`: the grand totals, then each source's totals by
+    // code from keptAt[source] on (in doubles), each with its planes side
+    // by side (three planes take four places, the fourth always 0); a
+    // source's codes below keptLimit[source] lie in every member's table.
     int8_t keepable;
     int8_t keptPlanes;
     uint64_t keptGeneration; // the store generation they are kept in, 0 none
@@ -315,11 +311,15 @@ struct FusedChain {
     double* kept;
     int32_t* keptAt;
     int32_t* keptLimit;
-    // While the totals are kept: each member's own cell (see KeptCell), the
-    // members of keptCells before keptStraight uncut; and the members that
+    // With its totals the run keeps its members' own cells (rows and
+    // columns from 1 on) outside the pages: the members one after another,
+    // each its cells in row order, each cell its planes side by side as a
+    // kept total's, so that a record raises a cell's planes together in one
+    // cache line, not one in each plane's page.  While they are kept:
+    // where each member's own cell lies (see KeptCell), and the members that
     // set their registers (keptLiveCount of them from keptLive on, in order).
+    double* keptOwn;
     KeptCell* keptCells;
-    int32_t keptStraight;
     int32_t keptColumns; // the columns of every member, 0 when they differ
     int32_t* keptLive;
     int32_t keptLiveCount;

@@ -161,6 +161,14 @@ class InstructionTest : public ExecTest {
                             put(t.position, t.size, p, 0, k, 0.125 * k + t.columnVar + 10 * p);
                             put(t.position, t.size, p, k, 0, 0.125 * k + t.rowVar + 10 * p);
                         }
+                        // The members' own cells, which the runs keep with
+                        // the totals, some of them a negative zero (an add
+                        // of 0 would turn it).
+                        for (int row = 1; row < t.size; ++row)
+                            for (int column = 1; column < t.size; ++column)
+                                put(t.position, t.size, p, row, column,
+                                    (row + column + p) % 4 == 0 ? -0.0
+                                                                : 0.375 * row - 0.5 * column + p);
                     }
             if (seed == OneOff) {
                 const Table& t = runs[1][4];
@@ -206,7 +214,9 @@ class InstructionTest : public ExecTest {
                                 EXPECT_EQ(chain.keepable, 1);
                                 EXPECT_EQ(chain.keptRefused != 0, seed == OneOff && r == 1);
                                 if (chain.keptRefused == 0) {
-                                    cut |= chain.keptStraight < chain.count;
+                                    for (int32_t k = chain.first; k < chain.first + chain.count;
+                                         ++k)
+                                        cut |= x->residentTables[k].cutPlane >= 0;
                                     EXPECT_EQ(chain.keptColumns > 0, !mixedSizes);
                                 }
                             }
@@ -2421,10 +2431,11 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
 
 // Tables of a run of increments over the same variables have the same
 // grand, column and row totals, so the run keeps each once while every
-// record reaches every member inside its table.  Over two runs of 5 x 5
-// and 8 x 8 weighted tables (some over page ends), random records with
-// codes outside the small tables, weights 0 and missing, totals that start
-// equal or not, and a large table whose increment after the runs reads and
+// record reaches every member inside its table, and keeps the members' own
+// cells beside them.  Over two runs of 5 x 5 and 8 x 8 weighted tables
+// (some over page ends), random records with codes outside the small
+// tables, weights 0 and missing, totals that start equal or not, own cells
+// that start 0 or not (some a negative zero), and a large table whose increment after the runs reads and
 // moves pages (with a small store: misses), the tables file, the store and
 // the registers must come out as when each member raises its own totals,
 // and as when every cell is raised one by one.  The same for runs of tables
@@ -2693,8 +2704,8 @@ TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstruc
 // end), a single code and a field whose codes always fit, in both increment
 // shapes, 5 x 5 and 8 x 8 tables (some over a page end); random records with
 // no code, a few or all of them, stretches with codes outside the small
-// tables and weights 0 and missing; totals that start equal or not; and a
-// large table after the runs whose increments read and move pages (with a
+// tables and weights 0 and missing; totals that start equal or not, own
+// cells that start 0 or not; and a large table after the runs whose increments read and move pages (with a
 // small store: misses).  The tables file, the store, the registers and the
 // lists must come out as when each member raises its own totals, and as
 // when every instruction runs one by one.
@@ -2828,6 +2839,11 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
                             put(t, p, 0, k, 0.125 * k + t.column + 10 * p);
                             put(t, p, k, 0, 0.125 * k + t.row + 10 * p);
                         }
+                        // The members' own cells, which the runs keep with
+                        // the totals.
+                        for (int row = 1; row < t.size; ++row)
+                            for (int column = 1; column < t.size; ++column)
+                                put(t, p, row, column, 0.25 * row - 0.75 * column + p);
                     }
             if (seed == OneOff)
                 put(runs[1][4], planes - 1, 2, 0, 0.5);
@@ -2878,8 +2894,9 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
                                 if (!withLarge) {
                                     EXPECT_EQ(out[way].keeping[static_cast<size_t>(r)], !refused);
                                 }
-                                if (!refused)
-                                    cut |= chain.keptStraight < chain.count;
+                                for (int32_t k = chain.first;
+                                     !refused && k < chain.first + chain.count; ++k)
+                                    cut |= x->residentTables[k].cutPlane >= 0;
                             }
                             EXPECT_TRUE(cut);
                         }
