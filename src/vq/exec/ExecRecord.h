@@ -724,6 +724,9 @@ struct COMTXI {
     int16_t cardColumns[7];
     int16_t cardKinds[CardTypeEntries];
     int16_t cardsRead[CardTypeEntries];
+    // No card type above this one has a count other than 0: a record start
+    // clears the counts up to it, not all of them.
+    int16_t cardsCountedTo;
     int16_t entries;
     int16_t entriesFromIdf;
     int16_t stageNumber;

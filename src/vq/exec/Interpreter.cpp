@@ -1415,9 +1415,13 @@ void StartRecord(COMTXI* x) {
     else
         x->replyCount = 0;
     // The counts of card types are kept only by stages with card numbers;
-    // elsewhere they stay as the stage start cleared them.
-    if (x->cardColumnCount > 0)
-        std::memset(x->cardsRead, 0, sizeof x->cardsRead);
+    // elsewhere they stay as the stage start cleared them.  Only the types
+    // the reader has counted can be other than 0.
+    if (x->cardColumnCount > 0) {
+        for (int t = 0; t < x->cardsCountedTo; ++t)
+            x->cardsRead[t] = 0;
+        x->cardsCountedTo = 0;
+    }
 }
 
 // Opcode 110 in a TABLES stage with loop windows: finished records are

@@ -510,6 +510,7 @@ int PrepareStage() {
     x->lastOptionsId = 0;
     std::memset(x->cardKinds, 0, sizeof x->cardKinds);
     std::memset(x->cardsRead, 0, sizeof x->cardsRead);
+    x->cardsCountedTo = 0;
     x->weight1 = x->weight2 = 1.0;
     x->floatMissing = -HUGE_VALF;
     x->pc = 1;

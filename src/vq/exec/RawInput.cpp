@@ -41,6 +41,7 @@ constexpr size_t DataFieldWidth = 1023;
 constexpr size_t HeaderFieldWidth = 271;
 
 bool plainBinaryCards = true;
+bool cardRecordsInBlock = true;
 
 struct DataFileState {
     int state = 0;
@@ -820,6 +821,10 @@ void SetPlainBinaryCards(bool on) {
     plainBinaryCards = on;
 }
 
+void SetCardRecordsInBlock(bool on) {
+    cardRecordsInBlock = on;
+}
+
 int RewindDataFile(COMTXI* x, int file) {
     x->currentDataFile = static_cast<int16_t>(file);
     if (file < 1 || file > 4)
@@ -1186,6 +1191,184 @@ bool PlainBinaryCard(COMTXI* x, RawInputState* in, DataFileState& d, int f, int3
         return true;
     }
 }
+
+// A record of cards read straight from the stream's block: how it left off.
+enum class CardRecordStep {
+    Finished, // the record is complete, the card of the next one held
+    ReadOn,   // the usual way reads on from the file's state
+    CardHeld, // the last card read is in the hold area, counted but not yet
+              // screened or tested: the usual way goes on with it
+};
+
+// Whether the READ of a whole record of cards (opcode 63) of data file f
+// may take its cards straight from the lines in the stream's block: data
+// file A, read as a stream, with serial and card-number columns, no
+// screening prefix, not the punch form, and the record begun by the card
+// held from the last one (state 1, no look-ahead), as every record but the
+// file's first is.
+bool CardRecordWanted(const COMTXI* x, const DataFileState& d, int f) {
+    if (!cardRecordsInBlock || f != 0 || x->serialCount == 0 || x->cardColumnCount <= 0 ||
+        x->icLength > 0 || x->rawForm == RawPunch || d.state != 1 || d.lookAhead || !d.open ||
+        d.firstRecord)
+        return false;
+    const ExecRawUnit* u = x->units[31];
+    return u != nullptr && u->fileType >= 20 && u->stream != nullptr;
+}
+
+// The card number of a card whose card-number columns hold digits alone,
+// `cell` giving the cell of a column (a blank past the card): what
+// CardNumber reads from them.  -1 for any other card, which the usual way
+// reads.
+template <class Cell> [[gnu::always_inline]] inline int CardDigits(const COMTXI* x, Cell cell) {
+    const int n = std::min<int>(x->cardColumnCount, 7);
+    int value = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned digit = static_cast<unsigned>(cell(x->cardColumns[i])) - '0';
+        if (digit > 9)
+            return -1;
+        value = value * 10 + static_cast<int>(digit);
+    }
+    return value;
+}
+
+// A card of type `card` (1..999) counted in the record.
+inline void CountCard(COMTXI* x, int card) {
+    if (card > x->cardsCountedTo)
+        x->cardsCountedTo = static_cast<int16_t>(card);
+    ++x->cardsRead[card - 1];
+}
+
+// Whether card number `card` is placed into the record as it is: a type
+// declared fixed or optional, not yet read in this record.  Any other card
+// is one for a card error.
+inline bool CardPlacedAsItIs(const COMTXI* x, int card) {
+    return card >= 1 && card <= CardTypeEntries &&
+           (x->cardKinds[card - 1] == 1 || x->cardKinds[card - 1] == 2) &&
+           x->cardsRead[card - 1] == 0;
+}
+
+// A line of n characters placed at position `at` of the record for
+// `length` positions, blanks after it: what PlaceCells does with the card
+// the line makes.  Inline, for the same reason as PlainCardInBlock's copy.
+[[gnu::always_inline]] inline void PlaceLine(COMTXI* x, const char* line, size_t n, int32_t at,
+                                             int32_t length) {
+    const int32_t room = std::min<int32_t>(length, x->rawLength - at + 1);
+    if (room <= 0)
+        return;
+    const int32_t placed = std::min<int32_t>(room, static_cast<int32_t>(n));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+    if (x->rawForm == RawChars) {
+        wchar_t* to = x->rawChars + at;
+        for (int32_t i = 0; i < placed; ++i)
+            to[i] = bytes[i];
+        for (int32_t i = placed; i < room; ++i)
+            to[i] = ' ';
+    } else {
+        unsigned char* to = x->rawBytes + at;
+        word_copy::CopyShort(to, bytes, static_cast<size_t>(placed));
+        word_copy::FillShort(to + placed, static_cast<size_t>(room - placed), _mm_set1_epi8(' '));
+    }
+}
+
+// The READ of a whole record of cards (CardRecordWanted) while its lines
+// lie in the stream's block, doing what ReadCardDataRecord does with them:
+// the held card begins the record, each card of the record's serial is
+// placed at its card type's place straight from its line, and the first
+// card of another serial ends the record, held for the next one, after the
+// record's missing cards are reported.  Whatever the usual way does more
+// (a card error, a blank card, a serial that is not plain digits) is left
+// to it at the card that needs it, with that card in the hold area
+// (CardHeld), or before anything was done (ReadOn in state 1); a line not
+// yet whole in the block is left to it as the next card to read (ReadOn in
+// state 0).  Only the held card goes through the hold area: the other
+// cards of a record are read where they lie.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) CardRecordStep
+CardRecordInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int32_t length) {
+    const uint16_t* const hold = d.hold.data();
+    const size_t width = d.hold.size();
+    const int first = CardDigits(x, [hold, width](int column) {
+        return column >= 1 && static_cast<size_t>(column) <= width ? hold[column - 1]
+                                                                    : uint16_t{0x20};
+    });
+    if (!CardPlacedAsItIs(x, first))
+        return CardRecordStep::ReadOn;
+    d.state = 0;
+    d.serial = d.nextSerial;
+    const int count = SerialColumnCount(x);
+    if (d.serialText.size() == d.nextSerialText.size()) {
+        for (size_t i = 0; i < d.serialText.size(); ++i)
+            d.serialText[i] = d.nextSerialText[i];
+    } else {
+        d.serialText = d.nextSerialText;
+    }
+    StoreIobs(x, d.serial);
+    CountCard(x, first);
+    PlaceCells(x, d.hold, first * 100 + 1, length);
+    SetCsvVariables(x, 0);
+
+    ExecRawUnit* const u = x->units[31];
+    const bool blanksRead = TheGlobal->Rcp.bra;
+    const int16_t* const columns = x->serialColumns;
+    for (;;) {
+        const char* line = nullptr;
+        size_t whole = 0;
+        if (!u->stream->NextLineInBlock(&line, &whole))
+            return CardRecordStep::ReadOn;
+        CountLine(x, u, 0);
+        const size_t n = std::min(whole, width);
+        auto cell = [line, n](int column) {
+            return column >= 1 && static_cast<size_t>(column) <= n
+                       ? uint16_t{static_cast<unsigned char>(line[column - 1])}
+                       : uint16_t{0x20};
+        };
+        auto holdCard = [&] {
+            AsciiToCells(x, line, whole, d.hold);
+            return CardRecordStep::CardHeld;
+        };
+        if (!blanksRead && std::all_of(line, line + n, [](char c) { return c == ' '; }))
+            return holdCard();
+        bool same = static_cast<int>(d.serialText.size()) == count;
+        for (int i = 0; i < count && same; ++i)
+            same = d.serialText[static_cast<size_t>(i)] == cell(columns[i]);
+        if (same) {
+            const int card = CardDigits(x, cell);
+            if (!CardPlacedAsItIs(x, card))
+                return holdCard();
+            CountCard(x, card);
+            PlaceLine(x, line, n, card * 100 + 1, length);
+            SetCsvVariables(x, 0);
+            continue;
+        }
+        // Another serial: the next record's first card.  A serial of
+        // digits alone is read as it is; blanks around the digits go
+        // through the digit test's own rules, and a faulty serial number
+        // (a card error) is left to the usual way.
+        uint16_t serial[26];
+        uint64_t number = 0;
+        bool digitsOnly = count <= MaxSerialDigits;
+        for (int i = 0; i < count; ++i) {
+            serial[i] = cell(columns[i]);
+            const unsigned digit = static_cast<unsigned>(serial[i]) - '0';
+            digitsOnly &= digit <= 9;
+            number = number * 10 + digit;
+        }
+        int64_t value = static_cast<int64_t>(number);
+        if (x->serialCount < 0)
+            value = 0;
+        else if (!digitsOnly && !SerialDigits<false>(serial, static_cast<size_t>(count), &value))
+            return holdCard();
+        holdCard();
+        if (static_cast<int>(d.nextSerialText.size()) != count)
+            d.nextSerialText.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            d.nextSerialText[static_cast<size_t>(i)] = serial[i];
+        d.nextSerial = value;
+        ++x->recordsCounted;
+        d.state = 1;
+        FinishRecord(x, in->lastFixedCard);
+        return CardRecordStep::Finished;
+    }
+}
 } // namespace
 
 // With the card reader's own options, so that the reader is inlined here.
@@ -1239,6 +1422,15 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
     if (op65 && mode != 1 && PlainBinaryCardWanted(x, d, f, erec) &&
         PlainBinaryCard(x, in, d, f, start, length))
         return StateGoOn;
+    // The card just read when a record of cards read from the block left
+    // the rest of it to the usual way at a card that needs it.
+    bool held = false;
+    if (!op65 && mode != 1 && CardRecordWanted(x, d, f)) {
+        const CardRecordStep step = CardRecordInBlock(x, in, d, length);
+        if (step == CardRecordStep::Finished)
+            return StateGoOn;
+        held = step == CardRecordStep::CardHeld;
+    }
     int32_t& jump = JumpRegisterOf(x);
     const bool next = mode == 1;
 
@@ -1250,7 +1442,6 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
     };
     auto blankHold = [&]() { std::fill(d.hold.begin(), d.hold.end(), BlankCell(x)); };
 
-    bool held = false;
     if (d.lookAhead) {
         d.lookAhead = false;
         if (d.state == 0)
@@ -1371,7 +1562,9 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
         const int card = CardNumber(x, d);
         if (card >= 1 && card <= CardTypeEntries &&
             (x->cardKinds[card - 1] == 1 || x->cardKinds[card - 1] == 2)) {
-            if (x->cardsRead[card - 1]++ == 0) {
+            const bool firstOfType = x->cardsRead[card - 1] == 0;
+            CountCard(x, card);
+            if (firstOfType) {
                 PlaceCells(x, d.hold, card * 100 + 1, length);
                 SetCsvVariables(x, f);
                 continue;

@@ -26,6 +26,10 @@ bool ReadCardInBlock(COMTXI* x, const int16_t* instruction, int32_t* cardStart,
 // unit's read block (the usual setting); tests turn it off to read every
 // card the usual way.
 void SetPlainBinaryCards(bool on);
+// Whether the READ of a whole record of cards with card numbers takes the
+// cards whose lines lie in its stream's block straight from them (the usual
+// setting); tests turn it off to read every card the usual way.
+void SetCardRecordsInBlock(bool on);
 // READ REWIND: data file f (1..4 for A..D) becomes the current one; when
 // it is open its unit goes back to the first record, and the card held
 // from the last read and the serial of the record being built are dropped,

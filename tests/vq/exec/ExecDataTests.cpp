@@ -482,6 +482,230 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
     }
 }
 
+// The READ of a whole record of cards takes the cards whose lines lie in
+// the stream's block straight from them: over random files of respondents
+// whose cards come in order, out of order, repeated, missing, with card
+// numbers out of range, blank, faulty or past the line's end, with a serial
+// that changes between the cards of one record, is blank, has blanks
+// around or inside it, a letter, or more digits than a serial number may
+// have, with blank lines, short and long lines and the file's last record
+// short of its cards, read through blocks small enough to put lines across
+// their end, every read leaves the record, the state, the serials and the
+// counts that reading every card the usual way leaves.  Reads of one card
+// (READ, with and without an end-of-record branch, and READ NEXT) and READ
+// REWIND come in between now and then, and some rounds screen the cards
+// with a prefix.
+TEST_F(ExecDataTest, ARecordOfCardsTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
+    struct Result {
+        std::vector<int> states;
+        std::vector<std::wstring> records;
+        std::vector<std::vector<uint16_t>> serials;
+        std::vector<int64_t> iobs;
+        std::vector<int32_t> jumps, replies;
+        int32_t lines, blanks, unitLines, unitBlanks, errors, counted;
+        std::string report;
+        bool operator==(const Result&) const = default;
+    };
+    std::mt19937 random(20261220);
+    constexpr int RawLength = 520;
+    for (int round = 0; round < 400; ++round) {
+        // Serial numbers side by side from column 1 (now and then an
+        // identifier, 19 columns, or columns scattered over the card and
+        // past it), and one or two card-number columns after them or
+        // anywhere.
+        const unsigned serialShape = random() % 10;
+        const int serialCount = serialShape == 0 ? -3 : serialShape == 1 ? 19 : 2 + random() % 6;
+        const int count = std::abs(serialCount);
+        int16_t serialColumns[26] = {};
+        const bool scattered = serialShape == 2;
+        for (int i = 0; i < count; ++i)
+            serialColumns[i] = static_cast<int16_t>(scattered ? 1 + random() % 14 : 1 + i);
+        const int cardColumnCount = random() % 4 == 0 ? 2 : 1;
+        int16_t cardColumns[2];
+        for (int i = 0; i < cardColumnCount; ++i)
+            cardColumns[i] = static_cast<int16_t>(random() % 6 == 0 ? 1 + random() % 20
+                                                                     : count + 1 + i);
+        const int width = count + cardColumnCount + static_cast<int>(random() % 8);
+        // Card types 1-4 fixed, optional or not declared.
+        int16_t kinds[4];
+        for (int16_t& kind : kinds)
+            kind = static_cast<int16_t>(random() % 5 == 0 ? 0 : random() % 3 == 0 ? 2 : 1);
+        const int types = 1 + static_cast<int>(random() % 3);
+        const bool screened = random() % 10 == 0;
+
+        auto number = [&](int card) {
+            std::string text = std::to_string(card);
+            if (cardColumnCount == 2 && card < 10)
+                text.insert(0, random() % 4 == 0 ? " " : "0");
+            return text;
+        };
+        std::string data;
+        int64_t serial = 1 + random() % 50;
+        const int respondents = static_cast<int>(random() % 40);
+        for (int r = 0; r < respondents; ++r) {
+            serial += random() % 9 == 0 ? 0 : 1 + random() % 3;
+            std::string text = std::to_string(serial);
+            if (text.size() < static_cast<size_t>(count))
+                text = std::string(static_cast<size_t>(count) - text.size(), '0') + text;
+            text = text.substr(text.size() - static_cast<size_t>(count));
+            const unsigned odd = random() % 12;
+            if (odd == 0)
+                text[0] = ' ';
+            else if (odd == 1)
+                text.back() = ' ';
+            else if (odd == 2)
+                text[random() % text.size()] = "x :/"[random() % 4];
+            else if (odd == 3)
+                text.assign(text.size(), ' ');
+            // The cards: in order, some left out, now and then repeated, out
+            // of order or of a type not declared.
+            std::vector<std::string> cards;
+            for (int t = 1; t <= types; ++t)
+                if (random() % 6 != 0)
+                    cards.push_back(number(t));
+            const unsigned extra = random() % 10;
+            if (extra == 0 && !cards.empty())
+                cards.push_back(cards[random() % cards.size()]);
+            else if (extra == 1 && cards.size() >= 2)
+                std::swap(cards[0], cards[1]);
+            else if (extra == 2)
+                cards.push_back(std::array{"0", "5", "9", "x", " ", "-1", "1 "}[random() % 7]);
+            for (std::string c : cards) {
+                // The card number in its columns: padded on the left, or
+                // cut to its first characters.
+                if (c.size() < static_cast<size_t>(cardColumnCount))
+                    c.insert(0, static_cast<size_t>(cardColumnCount) - c.size(), '0');
+                c.resize(static_cast<size_t>(cardColumnCount));
+                std::string line = text;
+                if (random() % 15 == 0)
+                    line[random() % line.size()] = static_cast<char>('0' + random() % 10);
+                line.resize(std::max<size_t>(line.size(), static_cast<size_t>(width)), 'a');
+                for (int i = 0; i < cardColumnCount; ++i) {
+                    const size_t at = static_cast<size_t>(cardColumns[i] - 1);
+                    if (at < line.size())
+                        line[at] = c[static_cast<size_t>(i)];
+                }
+                for (size_t k = 0; k < line.size(); ++k)
+                    if (line[k] == 'a')
+                        line[k] = "ab 123"[random() % 6];
+                const unsigned shape = random() % 12;
+                if (shape == 0) {
+                    line.resize(1 + random() % line.size()); // short of its card number
+                } else if (shape == 1) {
+                    // Longer than the card, with digits where columns past
+                    // the card would be read.
+                    for (unsigned k = 1 + random() % 9; k > 0; --k)
+                        line.push_back(static_cast<char>('1' + random() % 3));
+                } else if (shape == 2) {
+                    line.assign(1 + random() % (width + 3), ' '); // blank
+                } else if (shape == 3 && screened) {
+                    line[0] = '*'; // screened out
+                }
+                data += line + (random() % 3 == 0 ? "\n" : "\r\n");
+                if (random() % 20 == 0)
+                    data += "\r\n";
+            }
+        }
+        const int form = random() % 3 == 0 ? RawChars : RawBytes;
+        const bool blanksRead = random() % 4 == 0;
+        const int32_t length = random() % 4 == 0 ? 1 + static_cast<int32_t>(random() % 20) : 0;
+        const size_t block = std::array{size_t{0}, size_t{0}, size_t{5}, size_t{13},
+                                        size_t{29}, size_t{64}}[random() % 6];
+        // The reads: READs of whole records, with now and then a READ of
+        // one card (with or without an end-of-record branch), a READ NEXT
+        // or a READ REWIND.
+        std::vector<int> reads(60);
+        for (int& read : reads)
+            read = random() % 12 == 0 ? 1 + static_cast<int>(random() % 4) : 0;
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " serials " << serialCount << " scattered "
+                     << scattered << " card columns " << cardColumnCount << " at "
+                     << cardColumns[0] << " card " << width << " types " << types << " form "
+                     << form << " bra " << blanksRead << " screened " << screened << " length "
+                     << length << " block " << block << "\n"
+                     << data);
+        Result results[2];
+        for (int way = 0; way < 2; ++way) {
+            SetCardRecordsInBlock(way == 1);
+            SetDataLineStreamBlock(way == 1 ? block : 0);
+            LineStage(data);
+            Stage(StageData, 8, Code().op(110), {}, RawLength);
+            x->stageNumber = 1;
+            x->recordLength = width;
+            x->rawForm = form;
+            TheGlobal->Rcp.bra = blanksRead;
+            x->serialCount = static_cast<int16_t>(serialCount);
+            std::copy(std::begin(serialColumns), std::end(serialColumns), x->serialColumns);
+            x->cardColumnCount = static_cast<int16_t>(cardColumnCount);
+            std::copy(cardColumns, cardColumns + cardColumnCount, x->cardColumns);
+            std::copy(std::begin(kinds), std::end(kinds), x->cardKinds);
+            if (screened) {
+                x->icLength = 1;
+                x->icBytes[0] = '*';
+                x->icChars[0] = L'*';
+            }
+            // IOBS in record words 1-4.
+            x->systemBinding[SysIOBS] = 1;
+            x->preserveCount = 1;
+            x->preservePositions[0] = 1;
+            x->preserveWords[0] = 4;
+            int32_t& jump = *reinterpret_cast<int32_t*>(&x->data[x->recordBase + 1]);
+            Result& r = results[way];
+            for (const int read : reads) {
+                if (read == 4) {
+                    RewindDataFile(x, 1);
+                    continue;
+                }
+                // As a record start leaves them; '#' shows a position no
+                // read wrote.
+                std::memset(x->cardsRead, 0, sizeof x->cardsRead);
+                x->replyCount = 0;
+                for (int i = 1; i <= RawLength; ++i) {
+                    if (form == RawChars)
+                        x->rawChars[i] = L'#';
+                    else
+                        x->rawBytes[i] = '#';
+                }
+                const int16_t opcode = read == 0 ? 63 : 65;
+                const int16_t mode = read == 3 ? 1 : 0;
+                const int16_t erec = read == 2 ? 55 : 0;
+                const int16_t in[11] = {opcode, 1, 0, mode, 1, static_cast<int16_t>(length), 0,
+                                        erec,   0, 0, 0};
+                jump = 11;
+                const int state = ReadCardDataRecord(x, in);
+                r.states.push_back(state);
+                std::wstring record;
+                for (int i = 1; i <= RawLength; ++i)
+                    record.push_back(form == RawChars ? x->rawChars[i]
+                                                      : static_cast<wchar_t>(x->rawBytes[i]));
+                r.records.push_back(record);
+                r.serials.push_back(CurrentSerialCells(x));
+                r.iobs.push_back(WordsToInt64(Word(1)));
+                r.jumps.push_back(jump);
+                r.replies.push_back(x->replyCount);
+                if (state != StateGoOn)
+                    break;
+            }
+            const ExecRawUnit* u = x->units[31];
+            r.lines = x->dataLinesRead;
+            r.blanks = x->blankLinesNotRead;
+            r.unitLines = u != nullptr ? u->linesRead : -1;
+            r.unitBlanks = u != nullptr ? u->blankLines : -1;
+            r.errors = x->executionErrors;
+            r.counted = x->recordsCounted;
+            r.report = Report();
+            SetDataLineStreamBlock(0);
+            SetCardRecordsInBlock(true);
+            TearDown();
+            SetUp();
+        }
+        EXPECT_EQ(results[0].states, results[1].states);
+        EXPECT_EQ(results[0].records, results[1].records);
+        EXPECT_EQ(results[0].report, results[1].report);
+        EXPECT_TRUE(results[0] == results[1]);
+    }
+}
+
 // The same for cards of a column-binary file (two characters a column),
 // taken straight from the unit's read block: over random files of full,
 // short, odd-length, empty and long lines, blank cards, columns with no
@@ -778,6 +1002,113 @@ TEST_F(ExecDataTest, AStageOfPlainCardsWritesWhatTheUsualReadsWrite) {
         EXPECT_GT(outcomes[0].idf.size(), 100u);
         EXPECT_EQ(outcomes[0].processed, outcomes[2].processed);
         EXPECT_EQ(outcomes[0].log, outcomes[2].log);
+        EXPECT_TRUE(outcomes[0] == outcomes[1]);
+        EXPECT_TRUE(outcomes[0] == outcomes[2]);
+    }
+}
+
+// A DATA stage of records of two cards (serial in columns 1-2, card number
+// in column 3), DEFINEs of codes over columns of both cards and WRITE, as a
+// job with card numbers compiles, over random files of respondents whose
+// cards are missing, repeated, out of order, of an undeclared type, whose
+// serial changes between cards, with blank lines and hundreds of lines.
+// Run with the records taken straight from the stream's block, through
+// blocks that put lines across their end, and with every card read the
+// usual way, each writes the same intermediate data file and leaves the
+// same counts, errors, report and log.  The first file's records are all
+// whole: the counts of card types start again at each record, so none of
+// its cards is a second card of its type.
+TEST_F(ExecDataTest, AStageOfCardRecordsWritesWhatTheUsualReadsWrite) {
+    struct Outcome {
+        std::string idf;
+        int32_t processed, lines, blanks, errors;
+        bool faulted;
+        std::string report;
+        std::vector<std::string> log;
+        bool operator==(const Outcome&) const = default;
+    };
+    std::mt19937 random(20261221);
+    for (int round = 0; round < 30; ++round) {
+        std::string data;
+        const int respondents = round == 0 ? 120 : static_cast<int>(random() % 150);
+        for (int r = 1; r <= respondents; ++r) {
+            std::string cards = round == 0 ? "12" : std::array{"12", "12", "12", "1", "2", "21",
+                                                               "122", "13", "12 "}[random() % 9];
+            for (const char card : cards) {
+                char serial[3];
+                std::snprintf(serial, sizeof serial, "%02d", r % 100);
+                if (round != 0 && random() % 20 == 0)
+                    serial[1] = static_cast<char>('0' + random() % 10);
+                std::string line = std::string(serial) + card;
+                for (int k = 0; k < 7; ++k)
+                    line.push_back("1234512345 x"[random() % (round == 0 ? 10 : 12)]);
+                if (round != 0 && random() % 25 == 0)
+                    line.assign(1 + random() % 12, ' ');
+                data += line + (random() % 4 == 0 ? "\n" : "\r\n");
+            }
+        }
+        const int form = random() % 3 == 0 ? RawChars : RawBytes;
+        const size_t block = round % 3 == 0 ? 0 : 7 + random() % 40;
+        // READ of the record (opcode 63); DEFINEs of codes over columns
+        // 4-8 of card 1 and 4-8 of card 2 into fields of words 1 and 2;
+        // WRITE; the record's end.
+        Code c;
+        c.op(63).i32(1).w(0).w(1).i32(0).i32(0).i32(0);
+        for (int d = 0; d < 10; ++d) {
+            const int32_t column = (d < 5 ? 104 : 199) + d;
+            c.op(36);
+            for (int t = 0; t < 5; ++t)
+                c.op(90).i32(column).i32(1).op(6).w(1 + t).op(21);
+            const int shift = 3 * (d % 5);
+            c.op(38).i32(1 + d / 5).w(shift).w(static_cast<int16_t>(~(0x7u << shift)));
+        }
+        c.op(66).op(110);
+        SCOPED_TRACE(::testing::Message() << "round " << round << " respondents " << respondents
+                                          << " form " << form << " block " << block);
+        Outcome outcomes[3];
+        for (int way = 0; way < 3; ++way) {
+            SetCardRecordsInBlock(way != 2);
+            SetDataLineStreamBlock(way == 1 ? block : 0);
+            FileWriteBytes(scratch.File("cards.asc"), data);
+            RunControl& rc = TheGlobal->Rcp;
+            rc.dataCountA = 1;
+            std::strcpy(rc.dataFilesA[0], "cards.asc");
+            rc.newWriteFile = 1;
+            Stage(StageData, 4, c, {{"A", 1, 1, 5, 0, 16}, {"B", 1, 2, 5, 0, 16}}, 300);
+            x->recordLength = 10;
+            x->stageNumber = 1;
+            x->rawForm = form;
+            x->idfRecordWords = 4;
+            x->serialCount = 2;
+            x->serialColumns[0] = 1;
+            x->serialColumns[1] = 2;
+            x->cardColumnCount = 1;
+            x->cardColumns[0] = 3;
+            x->cardKinds[0] = 1;
+            x->cardKinds[1] = round % 2 == 0 ? 1 : 2;
+            ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+            RunStageFrom(x, StateNextRecord);
+            ASSERT_EQ(FinishIdfForStage(x), 0);
+            CloseRunFile(vq, RunFileIdf);
+            outcomes[way] = {FileBytes(vq->runFilePath[RunFileIdf - 1]),
+                             x->recordsProcessed,
+                             x->dataLinesRead,
+                             x->blankLinesNotRead,
+                             x->executionErrors,
+                             Faulted(),
+                             Report(),
+                             Log()};
+            SetDataLineStreamBlock(0);
+            SetCardRecordsInBlock(true);
+            TearDown();
+            SetUp();
+        }
+        if (round == 0) {
+            EXPECT_EQ(outcomes[0].processed, respondents);
+            EXPECT_EQ(outcomes[0].errors, 0);
+            for (const char* error : {"Duplicate", "Faulty", "Missing"})
+                EXPECT_EQ(outcomes[0].report.find(error), std::string::npos) << outcomes[0].report;
+        }
         EXPECT_TRUE(outcomes[0] == outcomes[1]);
         EXPECT_TRUE(outcomes[0] == outcomes[2]);
     }
