@@ -6,6 +6,7 @@
 // them again; one that fails is marked faulty and gives the faulty-code
 // report when the code reaches it.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -1279,6 +1280,254 @@ void FreeFusedPunchCodes(COMTXI* x) {
     x->punchCodes = nullptr;
 }
 
+void FreeFusedBranches(COMTXI* x) {
+    std::free(x->branchIndex);
+    std::free(x->branches);
+    std::free(x->branchSteps);
+    x->branchIndex = nullptr;
+    x->branches = nullptr;
+    x->branchSteps = nullptr;
+}
+
+namespace {
+// The most steps a condition run as one has; a longer one goes one by one.
+constexpr int32_t FusedBranchLongest = 32;
+
+// The step of the checked instruction at `p` when a fused condition can
+// run it; false otherwise.
+bool BranchStep(const COMTXI* x, int32_t p, FusedBranchStep& step) {
+    const int16_t* c = x->code + p;
+    step = FusedBranchStep{};
+    step.at = p;
+    auto slotWord = [&] { return x->dataIndex[WordsToInt32(c + 1)]; };
+    switch (x->codeMarks[p]) {
+    case 31:
+        // The shifts of a code inside its word; others go one by one.
+        if (c[3] < 0 || c[3] > 15 || c[4] < 0 || c[4] > 15)
+            return false;
+        step.kind = BranchLoadCode;
+        step.word = slotWord();
+        step.a = c[3];
+        step.b = c[4];
+        return true;
+    case 82:
+        if (c[3] != 4 && c[3] != 8)
+            return false; // a faulty size: the instruction gives its message
+        step.kind = c[3] == 4 ? BranchLoadInteger : BranchLoadLong;
+        step.word = slotWord();
+        return true;
+    case 90:
+        step.kind = BranchLoadField;
+        step.word = WordsToInt32(c + 1);
+        step.width = WordsToInt32(c + 3);
+        return true;
+    case 100:
+        step.kind = BranchLoadPunch;
+        step.word = WordsToInt32(c + 1);
+        return true;
+    case 5:
+        step.kind = BranchMask;
+        step.word = slotWord();
+        step.a = c[3];
+        return true;
+    case 6:
+    case 7:
+    case 8:
+        step.kind = c[0] == 6 ? BranchEqual : c[0] == 7 ? BranchAbove : BranchBelow;
+        step.low = c[1];
+        return true;
+    case 16:
+        step.kind = BranchRange;
+        step.low = static_cast<uint16_t>(c[1]) >> 8;
+        step.high = c[1] & 255;
+        return true;
+    case 17:
+        step.kind = BranchRange;
+        step.low = c[1];
+        step.high = c[2];
+        return true;
+    case 18:
+        step.kind = BranchRange;
+        step.low = WordsToInt64(c + 1);
+        step.high = WordsToInt64(c + 5);
+        return true;
+    case 15:
+        if (WordsToInt32(c + 1) <= 0)
+            return false; // the codes of the rows list
+        step.kind = BranchBits;
+        step.word = slotWord();
+        step.a = c[3];
+        step.b = c[4];
+        return true;
+    case 78:
+        step.kind = BranchPunch;
+        step.word = WordsToInt32(c + 1);
+        step.a = c[3];
+        return true;
+    case 73:
+        step.kind = BranchSameColumn;
+        step.a = c[1];
+        return true;
+    case 33:
+    case 34:
+        step.kind = BranchConstant;
+        step.a = c[0] == 33 ? 1 : 0;
+        return true;
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+        step.kind = BranchOperator;
+        step.a = static_cast<int16_t>(c[0] == 22 ? 0 : c[0] == 23 ? 5 : c[0] - 23);
+        return true;
+    case 28:
+        step.kind = BranchClose;
+        return true;
+    case 29:
+        step.kind = BranchNot;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a step pushes a truth.
+bool PushesTruth(FusedBranchKind kind) {
+    return kind >= BranchEqual && kind <= BranchConstant;
+}
+
+// The condition from `p` and the branch that ends it, as steps from the
+// stacks' reset state; false when the code there is not one the step runs,
+// or when the instructions one by one would meet a stack fault there or
+// leave other than one truth for the branch.  The operators' effect on the
+// depths does not hang on the truths, so following the depths here proves
+// them for every record.
+bool BranchShape(const COMTXI* x, int32_t p, std::vector<FusedBranchStep>& steps, FusedBranch& b) {
+    const int32_t n = x->codeWords;
+    steps.clear();
+    int truths = 0, depth = 1;
+    int16_t pending[OperatorStackSize + 1] = {0, 0};
+    bool tested = false;
+    // Pops and applies the pending operators as a push or a closing does.
+    auto apply = [&] {
+        for (;;) {
+            if (depth < 1)
+                return false;
+            const int op = pending[depth--];
+            if (op == 0)
+                return true;
+            if (op >= 1 && op <= 4) {
+                if (truths < 2)
+                    return false;
+                --truths;
+                return true;
+            }
+            if (op != 5 || truths < 1)
+                return false;
+        }
+    };
+    for (int32_t q = p; q <= n;) {
+        if (x->codeMarks[q] == 56) {
+            if (!tested || truths != 1)
+                return false;
+            b.branch = q;
+            b.target = q + 1 + x->code[q + 1];
+            return true;
+        }
+        FusedBranchStep step;
+        if (static_cast<int32_t>(steps.size()) == FusedBranchLongest || !BranchStep(x, q, step))
+            return false;
+        if (PushesTruth(step.kind)) {
+            if (truths >= TruthStackSize)
+                return false;
+            ++truths;
+            tested = true;
+            if (!apply())
+                return false;
+        } else if (step.kind == BranchOperator) {
+            if (depth >= OperatorStackSize)
+                return false;
+            pending[++depth] = step.a;
+        } else if (step.kind == BranchClose) {
+            if (!apply())
+                return false;
+        } else if (step.kind == BranchNot) {
+            if (truths != 1)
+                return false;
+        }
+        steps.push_back(step);
+        q += LengthOf(x->code[q]);
+    }
+    return false;
+}
+
+// Finds the conditions that end in a branch and marks the first
+// instruction of each to run the condition and the branch as one step.
+void FuseBranches(COMTXI* x) {
+    const int32_t n = x->codeWords;
+    FreeFusedBranches(x);
+    std::vector<FusedBranch> branches;
+    std::vector<FusedBranchStep> all, steps;
+    std::vector<int32_t> starts;
+    for (int32_t p = 1; p <= n; ++p) {
+        FusedBranch b{};
+        if (x->codeMarks[p] == 56 || !BranchShape(x, p, steps, b))
+            continue;
+        // One test of one value: its bounds.
+        const FusedBranchStep& load = steps[0];
+        const FusedBranchStep& test = steps.back();
+        if (steps.size() == 1 && load.kind == BranchMask) {
+            b.one = BranchOneMask;
+            b.word = load.word;
+            b.mask = load.a;
+        } else if (steps.size() == 2 && load.kind >= BranchLoadCode &&
+                   load.kind <= BranchLoadLong && test.kind >= BranchEqual &&
+                   test.kind <= BranchRange) {
+            b.one = load.kind == BranchLoadCode      ? BranchOneCode
+                    : load.kind == BranchLoadInteger ? BranchOneInteger
+                                                     : BranchOneLong;
+            b.word = load.word;
+            b.left = static_cast<uint8_t>(load.a);
+            b.right = static_cast<uint8_t>(load.b);
+            // 6, 7 and 8 test against a 16-bit k, so k + 1 and k - 1 hold.
+            b.low = test.kind == BranchBelow   ? INT64_MIN
+                    : test.kind == BranchAbove ? test.low + 1
+                                               : test.low;
+            b.high = test.kind == BranchAbove   ? INT64_MAX
+                     : test.kind == BranchBelow ? test.low - 1
+                     : test.kind == BranchEqual ? test.low
+                                                : test.high;
+        }
+        b.test = test.at;
+        b.first = static_cast<int32_t>(all.size());
+        b.count = static_cast<int32_t>(steps.size());
+        all.insert(all.end(), steps.begin(), steps.end());
+        branches.push_back(b);
+        starts.push_back(p);
+        p = b.branch; // the next condition starts after this one's branch
+    }
+    if (branches.empty())
+        return;
+    x->branchIndex =
+        static_cast<int32_t*>(std::calloc(static_cast<size_t>(n) + 2, sizeof(int32_t)));
+    x->branches = static_cast<FusedBranch*>(std::calloc(branches.size(), sizeof(FusedBranch)));
+    x->branchSteps =
+        static_cast<FusedBranchStep*>(std::calloc(all.size(), sizeof(FusedBranchStep)));
+    if (x->branchIndex == nullptr || x->branches == nullptr || x->branchSteps == nullptr) {
+        FreeFusedBranches(x);
+        return; // runs one by one
+    }
+    std::copy(branches.begin(), branches.end(), x->branches);
+    std::copy(all.begin(), all.end(), x->branchSteps);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        x->branchIndex[starts[i]] = static_cast<int32_t>(i);
+        x->codeMarks[starts[i]] = MarkFusedBranch;
+    }
+}
+} // namespace
+
 // The whole length of the instruction at `at` (opcode included), or -1
 // when its count words lie beyond the `available` words.
 namespace {
@@ -1368,6 +1617,12 @@ bool StreamablePass(const COMTXI* x, bool* jumps) {
         case 33:
         case 34:
         case 82:
+            break;
+        // A condition run as one: its first instruction must be one of
+        // those above; the rest keep their own marks and are read on.
+        case MarkFusedBranch:
+            if (x->code[p] == 90 || x->code[p] == 100 || x->code[p] == 73 || x->code[p] == 78)
+                return false;
             break;
         case 55:
             leaps.emplace_back(windows.size() - 1, WordsToInt32(&x->code[p + 1]));
@@ -1484,6 +1739,7 @@ int CheckStageCode(COMTXI* x) {
     FuseVariableCodes(x);
     FreeFusedPunchCodes(x);
     FusePunchCodes(x);
+    FuseBranches(x);
     x->streamJumps = false;
     x->streamPass = unreadable == 0 && StreamablePass(x, &x->streamJumps);
     return unreadable;

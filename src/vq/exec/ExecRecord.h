@@ -158,6 +158,7 @@ enum CodeMark : uint8_t {
     MarkFusedPunchCodes = 216,    // DEFINEs of codes over punch columns, run as one
     MarkPlainRead = 218,       // a DATA stage's plain READ, tried straight from the read block
     MarkPlainWrite = 219,      // a DATA stage's WRITE right before the record's end
+    MarkFusedBranch = 222,     // a condition of plain tests and its branch, run as one
 };
 
 // A table increment of the usual shape, decoded when the code is checked:
@@ -498,6 +499,65 @@ struct FusedArithmetic {
     int32_t end;                 // position after the 134
 };
 
+// A condition of plain tests and the branch (56) that ends it, as IF,
+// UNLESS, ELSE and FILTER compile: loads of a value into acc (31, 82, 90,
+// 100), tests that push a truth (5-8, 15-18, 33, 34, 73, 78), the logical
+// operators and parentheses (22-28) and the negation of the whole (29).
+// The load-time check follows the truth and operator stacks from their
+// reset state through the steps and takes only a condition that meets no
+// stack fault and leaves one truth for the branch.  The interpreter runs it
+// as one step while the stacks are in their reset state and no abort is
+// pending, with the same effects as the instructions one by one;
+// otherwise, or on a jump into it, the instructions run one by one.
+enum FusedBranchKind : uint8_t {
+    BranchLoadCode,    // 31: acc := the code in a variable's word
+    BranchLoadInteger, // 82: acc := a 4-byte integer (missing stays missing)
+    BranchLoadLong,    // 82: acc := an 8-byte integer
+    BranchLoadField,   // 90: acc := the whole number in a field
+    BranchLoadPunch,   // 100: acc := a column's punches >> 4
+    BranchEqual,       // 6
+    BranchAbove,       // 7
+    BranchBelow,       // 8
+    BranchRange,       // 16, 17, 18: low <= acc <= high
+    BranchMask,        // 5: some bit of the mask set in a variable's word
+    BranchBits,        // 15: some bit of a field set
+    BranchPunch,       // 78: the column becomes the current one; some punch of the mask
+    BranchSameColumn,  // 73: some punch of the mask in the current column
+    BranchConstant,    // 33, 34
+    BranchOperator,    // 22-27: an operator onto the operator stack
+    BranchClose,       // 28
+    BranchNot,         // 29
+};
+struct FusedBranchStep {
+    FusedBranchKind kind;
+    int16_t a, b;      // shifts; first bit and bits; the operator; the constant truth
+    int32_t word;      // slot word of the variable, or the column
+    int32_t width;     // a field's columns
+    int64_t low, high; // the tested value or range
+    int32_t at;        // the instruction's position
+};
+// The usual condition, one test of one value (31, 82 or 5, and for 31 and
+// 82 one of 6, 7, 8 or 16-18), runs straight from these fields: the value
+// in [low, high] holds, and x->pc ends at the test as the test leaves it.
+enum FusedBranchOne : uint8_t {
+    BranchSteps, // not one test: the steps run
+    BranchOneCode,
+    BranchOneInteger,
+    BranchOneLong,
+    BranchOneMask,
+};
+struct FusedBranch {
+    FusedBranchOne one;
+    uint8_t left, right; // a code's shifts
+    int16_t mask;
+    int32_t word;        // slot word of the variable
+    int64_t low, high;
+    int32_t test;         // position of the test
+    int32_t branch;       // position of the 56
+    int32_t target;       // where a false condition lands
+    int32_t first, count; // its steps in branchSteps
+};
+
 // The table operand of the manipulation opcodes: a stored table (128) or
 // the real accumulator as a scalar (180), and the selectors that narrow it.
 struct TableOperandState {
@@ -548,6 +608,9 @@ struct COMTXI {
     FusedVariableCodes* variableCodes;
     int32_t* punchCodeIndex; // per position marked MarkFusedPunchCodes: its entry
     FusedPunchCodes* punchCodes;
+    int32_t* branchIndex; // per position marked MarkFusedBranch: its entry in branches
+    FusedBranch* branches;
+    FusedBranchStep* branchSteps;
     int16_t* fetchBuffer; // instructions read from the compiled code file
     int32_t fetchCapacity;
     int32_t fetchFill;
@@ -793,6 +856,7 @@ void FreeFusedCodeTests(COMTXI* x);
 void FreeFusedArithmetic(COMTXI* x);
 void FreeFusedWholeNumbers(COMTXI* x);
 void FreeFusedPunchCodes(COMTXI* x);
+void FreeFusedBranches(COMTXI* x);
 void FreeFusedIncrements(COMTXI* x);
 // The whole length of the instruction at `at`, or -1 when it is none or
 // its count words lie beyond the `available` words.

@@ -62,6 +62,7 @@ void FreeStageBlocks(COMTXI* x) {
     FreeFusedArithmetic(x);
     FreeFusedWholeNumbers(x);
     FreeFusedPunchCodes(x);
+    FreeFusedBranches(x);
     x->variables = nullptr;
     x->dataIndex = nullptr;
     x->preserveSave = nullptr;

@@ -1463,6 +1463,108 @@ bool BuiltInCsvFields() {
 }
 } // namespace
 
+namespace {
+// A condition run as one step, from the stacks' reset state: each load
+// and test as its instruction does it, each truth pushed and the pending
+// operators applied as PushTruth and ApplyTruthOperators do, on the same
+// stacks, and the program counter kept where the instructions keep it (the
+// last test or closing).  The load-time check proved that no step meets a
+// stack fault and that one truth is left for the branch, which is the
+// result.  The stacks are left for the branch to reset.
+bool RunFusedCondition(COMTXI* x, const FusedBranch& b) {
+    const FusedBranchStep* step = x->branchSteps + b.first;
+    const FusedBranchStep* const end = step + b.count;
+    const int16_t* const record = x->data + x->recordBase;
+    int16_t* const truths = x->truthStack;
+    int16_t* const pending = x->operatorStack;
+    int depth = 0, operators = 1;
+    int64_t acc = x->acc;
+    for (; step != end; ++step) {
+        bool truth = false;
+        switch (step->kind) {
+        case BranchLoadCode:
+            acc = static_cast<uint16_t>(static_cast<uint16_t>(record[step->word]) << step->a) >>
+                  step->b;
+            continue;
+        case BranchLoadInteger: {
+            const int32_t v = Int32At(record + step->word);
+            acc = v == MissingInteger32 ? MissingInteger : v;
+            continue;
+        }
+        case BranchLoadLong:
+            acc = Int64At(record + step->word);
+            continue;
+        case BranchLoadField:
+            acc = FieldWholeNumber(x, step->word, step->width);
+            continue;
+        case BranchLoadPunch:
+            acc = x->rawPunch[step->word] >> 4;
+            continue;
+        case BranchEqual:
+            truth = acc == step->low;
+            break;
+        case BranchAbove:
+            truth = acc > step->low;
+            break;
+        case BranchBelow:
+            truth = acc < step->low;
+            break;
+        case BranchRange:
+            truth = step->low <= acc && acc <= step->high;
+            break;
+        case BranchMask:
+            truth = (record[step->word] & step->a) != 0;
+            break;
+        case BranchBits:
+            for (int k = 1; k <= step->b && !truth; ++k)
+                truth = FieldBit(record + step->word, step->a, k);
+            break;
+        case BranchPunch:
+            x->currentColumn = step->word;
+            truth = (x->rawPunch[step->word] & static_cast<uint16_t>(step->a)) != 0;
+            break;
+        case BranchSameColumn:
+            truth = x->currentColumn >= 1 && x->currentColumn <= x->rawLength &&
+                    (x->rawPunch[x->currentColumn] & static_cast<uint16_t>(step->a)) != 0;
+            break;
+        case BranchConstant:
+            truth = step->a != 0;
+            break;
+        case BranchOperator:
+            pending[++operators] = step->a;
+            continue;
+        case BranchClose:
+            x->pc = step->at;
+            goto apply;
+        case BranchNot:
+            truths[1] = truths[1] ? 0 : 1;
+            continue;
+        }
+        x->pc = step->at;
+        x->truth = truth ? 1 : 0;
+        truths[++depth] = x->truth;
+    apply:
+        for (;;) {
+            const int op = pending[operators--];
+            if (op == 0)
+                break;
+            if (op == 5) {
+                truths[depth] = truths[depth] != 0 ? 0 : 1;
+                continue;
+            }
+            const bool l = truths[depth - 1] != 0, r = truths[depth] != 0;
+            const bool v = op == 1 ? (l || r) : op == 2 ? (l && r) : op == 3 ? (l != r) : (l == r);
+            truths[--depth] = v ? 1 : 0;
+            break;
+        }
+    }
+    x->acc = acc;
+    x->truthDepth = depth;
+    x->operatorDepth = operators;
+    return truths[1] != 0;
+}
+} // namespace
+
 void RunStageFrom(COMTXI* x, int state) {
     vqvars* vq = TheEngine();
     const int16_t* const code = x->code;
@@ -1545,6 +1647,7 @@ void RunStageFrom(COMTXI* x, int state) {
         handlers[MarkFusedCsvIntegers] = &&fused_csv_integers;
         handlers[MarkFusedVariableCodes] = &&fused_variable_codes;
         handlers[MarkFusedPunchCodes] = &&fused_punch_codes;
+        handlers[MarkFusedBranch] = &&fused_branch;
         built = true;
     }
 
@@ -1723,6 +1826,46 @@ fused_chain : {
         goto leave;
     }
     goto fault;
+}
+
+    // A condition and its branch as one step; with the stacks not in their
+    // reset state, or an abort pending, the instructions run one by one.
+fused_branch : {
+    if (x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0 ||
+        (vq != nullptr && vq->abortFlag != AbortNone))
+        goto* handlers[static_cast<uint8_t>(code[pc])];
+    const FusedBranch& b = x->branches[x->branchIndex[pc]];
+    bool truth;
+    if (b.one != BranchSteps) {
+        // One test of one value, as its two instructions and the push.
+        const int16_t* w = x->data + x->recordBase + b.word;
+        int64_t acc = x->acc;
+        if (b.one == BranchOneCode) {
+            acc = static_cast<uint16_t>(static_cast<uint16_t>(*w) << b.left) >> b.right;
+        } else if (b.one == BranchOneInteger) {
+            const int32_t v = Int32At(w);
+            acc = v == MissingInteger32 ? MissingInteger : v;
+        } else if (b.one == BranchOneLong) {
+            acc = Int64At(w);
+        }
+        truth = b.one == BranchOneMask ? (*w & b.mask) != 0 : b.low <= acc && acc <= b.high;
+        x->acc = acc;
+        x->truth = truth ? 1 : 0;
+        x->truthStack[1] = x->truth;
+        x->pc = b.test;
+    } else {
+        truth = RunFusedCondition(x, b);
+    }
+    ResetStacks(x);
+    pc = b.branch;
+    if (truth)
+        NEXT(2);
+    // A listing statement right after the branch counts its skips.
+    if (!TheGlobal->Rcp.noListSummary && marks[pc + 2] == 141) {
+        if (int32_t* counters = ListStatementCounters(x, Int32At(code + pc + 3)))
+            counters[1] += 1;
+    }
+    JUMP(b.target);
 }
 
     // A run of field code tests: per test, the field's value into acc (90),

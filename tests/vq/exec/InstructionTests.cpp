@@ -1995,6 +1995,203 @@ TEST_F(InstructionTest, DefinesOfCodesOverPunchColumnsRunAsOneLeaveWhatTheirInst
     EXPECT_GT(severalSeen, 20);
 }
 
+// A condition and the branch that ends it (as IF, ELSE and FILTER compile)
+// run as one step: over random conditions of codes, ranges, bounds, masks,
+// bits, fields and punches, joined by AND, OR, EOR and equivalence, with
+// NOT, parentheses and a negation of the whole, on random records, the
+// step leaves what the instructions one by one leave: the branch taken,
+// acc, the truth, both stacks, the current column and the program counter.
+// Stacks not in their reset state run one by one (a truth left by an
+// earlier test faults the branch; a pending operator takes the condition's
+// truth), and shapes the stacks cannot run are not run as one.
+TEST_F(InstructionTest, AConditionAndItsBranchRunAsOneLeaveWhatTheirInstructionsLeave) {
+    struct Left {
+        int64_t acc;
+        int truth, truthDepth, operatorDepth, valueDepth;
+        std::vector<int> truths, operators;
+        int32_t column, pc;
+        int16_t marker;
+        bool faulted;
+        int32_t errors;
+        bool operator==(const Left&) const = default;
+    };
+    std::mt19937 random(20261216);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // A test of acc after a load: =k, >k, <k, a packed, short or long range.
+    auto valueTest = [&](Code& c, int64_t around) {
+        const int k = static_cast<int>(around) + pick(3) - 1;
+        switch (pick(6)) {
+        case 0:
+            c.op(6).w(k);
+            break;
+        case 1:
+            c.op(7).w(k);
+            break;
+        case 2:
+            c.op(8).w(k);
+            break;
+        case 3: {
+            const int lo = pick(8), hi = lo + pick(8) - 1;
+            c.op(16).w((lo << 8) | (hi & 255));
+            break;
+        }
+        case 4:
+            c.op(17).w(k - pick(3)).w(k + pick(3));
+            break;
+        default:
+            c.op(18).i64(int64_t{k} - pick(3) - (int64_t{1} << 40)).i64(int64_t{k} + pick(3));
+            break;
+        }
+    };
+    // One test: a load and a value test, or a test of its own.
+    auto term = [&](Code& c) {
+        switch (pick(9)) {
+        case 0:
+            c.op(31).i32(1 + pick(4)).w(12 + pick(3)).w(14);
+            valueTest(c, pick(4));
+            break;
+        case 1:
+            c.op(82).i32(5).w(4);
+            valueTest(c, pick(4));
+            break;
+        case 2:
+            c.op(82).i32(5).w(8);
+            valueTest(c, pick(4));
+            break;
+        case 3:
+            c.op(90).i32(1 + pick(6)).i32(1 + pick(2));
+            valueTest(c, pick(12));
+            break;
+        case 4:
+            c.op(100).i32(1 + pick(8));
+            valueTest(c, pick(16));
+            break;
+        case 5:
+            c.op(5).i32(1 + pick(4)).w(static_cast<int16_t>(1u << pick(16)));
+            break;
+        case 6:
+            c.op(15).i32(1 + pick(4)).w(pick(16)).w(pick(12));
+            break;
+        case 7:
+            if (pick(2) == 0)
+                c.op(78).i32(1 + pick(8)).w(static_cast<int16_t>(0x8000u >> pick(12)));
+            else
+                c.op(73).w(static_cast<int16_t>(0x8000u >> pick(12)));
+            break;
+        default:
+            c.op(pick(2) == 0 ? 33 : 34);
+            break;
+        }
+    };
+    enum Shape { Plain, WholeNegated, LeftTruth, LeftOperator, StrayOperator, StrayNot, Shapes };
+    int fused = 0, taken = 0, notTaken = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const Shape shape = pick(2) == 0 ? Plain : static_cast<Shape>(pick(Shapes));
+        Code c;
+        if (shape == LeftTruth)
+            c.op(33);
+        if (shape == LeftOperator)
+            c.op(24);
+        const int32_t first = c.here();
+        if (shape == StrayOperator)
+            c.op(25); // an operator with no truth before it: the push faults
+        const int terms = 1 + pick(4);
+        int open = 0;
+        for (int t = 0; t < terms; ++t) {
+            if (t > 0)
+                c.op(24 + pick(4));
+            if (pick(4) == 0)
+                c.op(23);
+            if (pick(4) == 0 && t < terms - 1) {
+                c.op(22);
+                ++open;
+            }
+            term(c);
+            if (open > 0 && pick(2) == 0) {
+                c.op(28);
+                --open;
+            }
+        }
+        for (; open > 0; --open)
+            c.op(28);
+        if (shape == WholeNegated)
+            c.op(29);
+        if (shape == StrayNot)
+            c.op(23); // a NOT left pending at the branch, which the branch drops
+        c.op(56).w(7);
+        c.op(53).i32(7).w(0).w(0).w(1); // the way a true condition goes
+        c.op(0);
+        const bool fusable = shape != StrayOperator;
+        // Mostly small values, which the tests' values lie around; the
+        // integers of words 5 and on then mostly too.
+        std::vector<int16_t> words(6);
+        for (int16_t& w : words)
+            w = static_cast<int16_t>(pick(4) == 0 ? random() : pick(4));
+        if (pick(2) == 0)
+            words[5] = 0;
+        std::vector<uint16_t> punches(8);
+        for (uint16_t& p : punches)
+            p = pick(3) == 0 ? 0 : static_cast<uint16_t>(random());
+        const int32_t current = pick(10);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " shape " << shape << " terms " << terms << " words "
+                     << words[0] << " " << words[1] << " " << words[2] << " " << words[3] << " "
+                     << words[4] << " " << words[5]);
+        Left runs[2];
+        for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+            TheGlobal->Rcp.binaryData = true;
+            Code whole = c;
+            whole.op(110);
+            Stage(StageData, 8, whole, {{"A", 1, 1, 3, 0, 16}}, 8);
+            ASSERT_EQ(x->rawForm, RawPunch);
+            EXPECT_EQ(x->codeMarks[first] == MarkFusedBranch, fusable);
+            if (oneByOne && x->codeMarks[first] == MarkFusedBranch)
+                x->codeMarks[first] = static_cast<uint8_t>(x->code[first]);
+            fused += oneByOne == 0 && x->codeMarks[first] == MarkFusedBranch ? 1 : 0;
+            for (int w = 1; w <= 6; ++w)
+                Word(w)[0] = words[static_cast<size_t>(w - 1)];
+            Word(7)[0] = 0;
+            std::copy(punches.begin(), punches.end(), x->rawPunch + 1);
+            x->currentColumn = current;
+            x->acc = 99;
+            x->truth = 7;
+            TheGlobal->Rcp.maxRecords = 1;
+            x->pc = 1;
+            RunStageFrom(x, StateGoOn);
+            Left& l = runs[oneByOne];
+            l = {x->acc,
+                 x->truth,
+                 x->truthDepth,
+                 x->operatorDepth,
+                 x->valueDepth,
+                 {},
+                 {},
+                 x->currentColumn,
+                 x->pc,
+                 Word(7)[0],
+                 Faulted(),
+                 x->executionErrors};
+            for (int i = 1; i <= 4; ++i) {
+                l.truths.push_back(x->truthStack[i]);
+                l.operators.push_back(x->operatorStack[i]);
+            }
+            TearDown();
+            SetUp();
+        }
+        (runs[0].marker != 0 ? taken : notTaken) += runs[0].faulted ? 0 : 1;
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_EQ(runs[0].marker, runs[1].marker);
+        EXPECT_EQ(runs[0].acc, runs[1].acc);
+        EXPECT_EQ(runs[0].truths, runs[1].truths);
+        EXPECT_EQ(runs[0].operators, runs[1].operators);
+        EXPECT_EQ(runs[0].pc, runs[1].pc);
+    }
+    // Both ways of the branch were taken by conditions run as one.
+    EXPECT_GT(fused, 700);
+    EXPECT_GT(taken, 150);
+    EXPECT_GT(notTaken, 150);
+}
+
 // The CSV field operation the next test installs: kind 8 puts the value
 // of the variable's field into acc, kind 3 into real, and a field of
 // `StopField` ends the stage; every call is counted.
