@@ -792,15 +792,27 @@ void ChainCodeTests(COMTXI* x) {
         if (j - i >= 2) {
             runs[i].chainRuns = j - i;
             x->codeMarks[runs[i].restart] = MarkFusedCodeChain;
-            DigitBlock block;
-            if (MakeDigitBlock(runs + i, j - i, block)) {
+            // The chain's rows: each longest stretch of two DEFINEs or more
+            // whose fields are the columns of one row in order (the
+            // questions of one card, when a record's cards each hold some).
+            for (int32_t k = i; k < j;) {
+                int32_t e = k + 1;
+                while (e < j && e - k < 16 && runs[k].digitColumn >= 1 &&
+                       runs[e].digitColumn == runs[k].digitColumn + (e - k))
+                    ++e;
+                DigitBlock block;
+                if (e - k < 2 || !MakeDigitBlock(runs + k, e - k, block)) {
+                    ++k;
+                    continue;
+                }
                 if (x->digitBlocks == nullptr)
                     x->digitBlocks = static_cast<DigitBlock*>(
                         std::calloc(static_cast<size_t>(x->codeTestRunCount), sizeof(DigitBlock)));
-                if (x->digitBlocks != nullptr) {
-                    x->digitBlocks[x->digitBlockCount] = block;
-                    runs[i].digitBlock = ++x->digitBlockCount;
-                }
+                if (x->digitBlocks == nullptr)
+                    break;
+                x->digitBlocks[x->digitBlockCount] = block;
+                runs[k].digitBlock = ++x->digitBlockCount;
+                k = e;
             }
         }
         i = std::max(j, i + 1);

@@ -1962,15 +1962,26 @@ fused_code_chain : {
     // as FieldWholeNumber finds it, and finds its code at once; any other
     // field is read by it.
     const unsigned char* const bytes = x->rawForm == RawBytes ? x->rawBytes : nullptr;
-    if (!(bytes != nullptr && runs[0].digitBlock != 0 &&
-          RunDigitBlock(x, x->digitBlocks[runs[0].digitBlock - 1], bytes, record, found, last,
-                        acc))) {
+    {
         // Codes stored one after another into the fields of one word are put
-        // together in a register and the word is stored once.
+        // together in a register and the word is stored once; a row of the
+        // chain whose columns all hold digits stores its words itself.
         int32_t word = runs[0].storeWord;
         uint16_t value = static_cast<uint16_t>(record[word]);
-        for (int32_t k = 0; k < chained; ++k) {
+        for (int32_t k = 0; k < chained;) {
             const FusedCodeTests& r = runs[k];
+            if (bytes != nullptr && r.digitBlock != 0) {
+                const DigitBlock& b = x->digitBlocks[r.digitBlock - 1];
+                record[word] = static_cast<int16_t>(value);
+                int listed = -1;
+                if (RunDigitBlock(x, b, bytes, record, found, listed, acc)) {
+                    if (listed >= 0)
+                        last = listed;
+                    k += b.lanes;
+                    value = static_cast<uint16_t>(record[word]);
+                    continue;
+                }
+            }
             const unsigned digit =
                 bytes != nullptr && r.digitColumn != 0 ? bytes[r.digitColumn] - 48u : 10u;
             if (digit <= 9) {
@@ -1989,6 +2000,7 @@ fused_code_chain : {
                 value = static_cast<uint16_t>(record[word]);
             }
             value = static_cast<uint16_t>((found << r.storeShift) | (value & r.storeMask));
+            ++k;
         }
         record[word] = static_cast<int16_t>(value);
     }

@@ -1637,12 +1637,14 @@ TEST_F(InstructionTest, DefinesOfMultiCodedVariablesRunAsOneLeaveWhatTheirInstru
 // anywhere in records of 8 and 24 positions (a row whose 16 bytes would
 // reach past the raw block goes column by column), codes found by digits
 // in a range or in any order, columns holding other characters, and chains
-// the row cannot take (a column out of order, other codes in one DEFINE,
-// two stores into the same bits, a code reaching outside its field), it
-// leaves what each DEFINE run as its own step leaves, and what the
-// instructions one by one leave.
+// the row cannot take whole (a column out of order, other codes in one
+// DEFINE, two stores into the same bits, a code reaching outside its
+// field), whose stretches that are rows run as rows, and chains of two
+// rows at two places (as the questions of two cards), it leaves what each
+// DEFINE run as its own step leaves, and what the instructions one by one
+// leave.
 TEST_F(InstructionTest, DigitRowsOfCodesLeaveWhatTheirDefinesLeave) {
-    enum Kind { Row, OutOfOrder, OtherCodes, SameBits, CodeOutside, Kinds };
+    enum Kind { Row, OutOfOrder, OtherCodes, SameBits, CodeOutside, TwoRows, Kinds };
     std::mt19937 random(20261216);
     const char digits[] = "0123456789", others[] = "A -.";
     int rows = 0, fallbacks = 0;
@@ -1653,6 +1655,12 @@ TEST_F(InstructionTest, DigitRowsOfCodesLeaveWhatTheirDefinesLeave) {
         const int first = 1 + static_cast<int>(random() % (rawLength - lanes + 1));
         const int tests = 1 + static_cast<int>(random() % 9);
         const int odd = static_cast<int>(random() % lanes); // the lane a kind spoils
+        // Two rows: the lanes from `split` on read a row at `second`, which
+        // does not go on from the first row.
+        const int split = lanes >= 4 ? 2 + static_cast<int>(random() % (lanes - 3)) : lanes;
+        int second = 1 + static_cast<int>(random() % (rawLength - (lanes - split) + 1));
+        if (second == first + split)
+            second = second > 1 ? second - 1 : second + 1;
         // The values tested, each finding its place as its code: 1 up, 0
         // up, or 0 to 9 in any order (the same in every DEFINE).
         std::vector<int> values(10);
@@ -1665,7 +1673,7 @@ TEST_F(InstructionTest, DigitRowsOfCodesLeaveWhatTheirDefinesLeave) {
         Code c;
         for (int k = 0; k < lanes; ++k) {
             c.op(36);
-            int column = first + k;
+            int column = kind == TwoRows && k >= split ? second + k - split : first + k;
             if (kind == OutOfOrder && k == odd)
                 column = k == 0 ? first + 1 : first + k - 1;
             const int count = kind == OtherCodes && k == odd ? tests % 9 + 1 : tests;
@@ -1698,8 +1706,14 @@ TEST_F(InstructionTest, DigitRowsOfCodesLeaveWhatTheirDefinesLeave) {
                           (kind == CodeOutside && tests <= 3)) &&
                          tests <= 7;
         EXPECT_EQ(found[0].chains, 1);
-        EXPECT_EQ(found[0].digitRows, row ? 1 : 0);
-        if (found[0].digitRows == 1) {
+        if (kind == TwoRows && tests <= 7) {
+            EXPECT_EQ(found[0].digitRows, lanes >= 4 ? 2 : 1);
+        } else if (row) {
+            EXPECT_EQ(found[0].digitRows, 1);
+        } else {
+            EXPECT_LE(found[0].digitRows, lanes / 2);
+        }
+        if (row && found[0].digitRows == 1) {
             ++rows;
             fallbacks += first + 16 > 2 * rawLength + 2 ||
                          record.substr(static_cast<size_t>(first - 1), static_cast<size_t>(lanes))
