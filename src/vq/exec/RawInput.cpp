@@ -1717,9 +1717,7 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
         }
         size_t count = 0;
         bool empty = true;
-        if (stream.PlainFields(in->separator[f], DataFieldWidth, in->spans, &count)) {
-            for (size_t c = 0; c < count; ++c)
-                empty &= in->spans[c].length == 0;
+        if (stream.PlainFields(in->separator[f], DataFieldWidth, in->spans, &count, &empty)) {
             in->spansFrom = &stream;
         } else {
             // The scan may move the window on.

@@ -389,21 +389,24 @@ inline int64_t EightDigits(const wchar_t* p, size_t length) {
 
 // A line of fewer than 64 characters from `at` on: where it stops (its
 // first line end, CR, quote or zero; `fill` when the window's text ends
-// first), and, bit i for the character at + i, its separators and the
-// characters before the stop that are not digits.  False for a longer line.
+// first), and, bit i for the character at + i, its separators, blanks and
+// the characters that are not digits, before the stop.  False for a longer
+// line.
 bool ShortLine(const wchar_t* t, size_t at, size_t fill, wchar_t separator, size_t* end,
-               uint64_t* separators, uint64_t* others) {
+               uint64_t* separators, uint64_t* blanks, uint64_t* others) {
     const __m128i separatorLanes = _mm_set1_epi16(static_cast<short>(separator));
     const __m128i zeroDigit = _mm_set1_epi16(L'0');
     const __m128i nine = _mm_set1_epi16(9);
     const __m128i none = _mm_setzero_si128();
-    uint64_t s = 0, o = 0;
+    const __m128i blank = _mm_set1_epi16(L' ');
+    uint64_t s = 0, b = 0, o = 0;
     for (size_t k = 0; k < 64; k += 8) {
-        unsigned stops = 0, seps = 0, other = 0;
+        unsigned stops = 0, seps = 0, blank8 = 0, other = 0;
         if (at + k + 8 <= fill) {
             const __m128i chars = Load8(t + at + k);
             stops = LineStops(chars);
             seps = LanesEqual(chars, separatorLanes);
+            blank8 = LanesEqual(chars, blank);
             // A digit less '0' is not above 9 (unsigned).
             const __m128i above = _mm_subs_epu16(_mm_sub_epi16(chars, zeroDigit), nine);
             other = ~LanesEqual(above, none) & 0xFFu;
@@ -413,6 +416,7 @@ bool ShortLine(const wchar_t* t, size_t at, size_t fill, wchar_t separator, size
                 const wchar_t c = t[at + k + i];
                 stops |= static_cast<unsigned>(LineStop(c)) << i;
                 seps |= static_cast<unsigned>(c == separator) << i;
+                blank8 |= static_cast<unsigned>(c == L' ') << i;
                 other |= static_cast<unsigned>(static_cast<unsigned>(c) - L'0' > 9) << i;
             }
             if (i < 8)
@@ -422,11 +426,13 @@ bool ShortLine(const wchar_t* t, size_t at, size_t fill, wchar_t separator, size
             const unsigned e = static_cast<unsigned>(__builtin_ctz(stops));
             const unsigned before = (1u << e) - 1;
             *separators = s | static_cast<uint64_t>(seps & before) << k;
+            *blanks = b | static_cast<uint64_t>(blank8 & before) << k;
             *others = o | static_cast<uint64_t>(other & before) << k;
             *end = at + k + e;
             return true;
         }
         s |= static_cast<uint64_t>(seps) << k;
+        b |= static_cast<uint64_t>(blank8) << k;
         o |= static_cast<uint64_t>(other) << k;
     }
     return false;
@@ -434,16 +440,19 @@ bool ShortLine(const wchar_t* t, size_t at, size_t fill, wchar_t separator, size
 } // namespace
 
 bool CsvDataStream::PlainFields(wchar_t separator, size_t width, std::vector<CsvFieldSpan>& spans,
-                                size_t* count) {
+                                size_t* count, bool* empty) {
     const wchar_t* const t = window_.data();
     size_t end;
-    uint64_t separators, others;
-    if (!ShortLine(t, at_, fill_, separator, &end, &separators, &others))
-        return PlainLongFields(separator, width, spans, count);
+    uint64_t separators, blanks, others;
+    if (!ShortLine(t, at_, fill_, separator, &end, &separators, &blanks, &others))
+        return PlainLongFields(separator, width, spans, count, empty);
     if (end == fill_)
         return false;
     if (t[end] != L'\n' && !(t[end] == L'\r' && end + 1 < fill_ && t[end + 1] == L'\n'))
         return false;
+    // Every field is empty when the line holds nothing but separators and
+    // blanks.
+    *empty = (separators | blanks) == (uint64_t{1} << (end - at_)) - 1;
     // Each field up to its separator: a field of 1 to 8 digits and nothing
     // else, the usual kind, is read from the masks (a single digit, the
     // most usual, at once); any other is cut.  A line this short has 64
@@ -477,7 +486,8 @@ bool CsvDataStream::PlainFields(wchar_t separator, size_t width, std::vector<Csv
 }
 
 bool CsvDataStream::PlainLongFields(wchar_t separator, size_t width,
-                                    std::vector<CsvFieldSpan>& spans, size_t* count) {
+                                    std::vector<CsvFieldSpan>& spans, size_t* count,
+                                    bool* empty) {
     const wchar_t* const t = window_.data();
     // The first line end, CR, quote or zero, eight characters at a time
     // while eight are in the window.
@@ -527,12 +537,16 @@ bool CsvDataStream::PlainLongFields(wchar_t separator, size_t width,
     cut(from, end);
     at_ = end + (t[end] == L'\r' ? 2 : 1);
     *count = n;
+    *empty = true;
+    for (size_t i = 0; i < n; ++i)
+        *empty &= spans[i].length == 0;
     return true;
 }
 
 bool CsvDataStream::PlainLine(wchar_t separator, size_t width, std::vector<std::wstring>& fields,
                               size_t* count) {
-    if (!PlainFields(separator, width, lineSpans_, count))
+    bool empty;
+    if (!PlainFields(separator, width, lineSpans_, count, &empty))
         return false;
     // The window keeps the line's text until the next record is taken.
     const wchar_t* const t = window_.data();

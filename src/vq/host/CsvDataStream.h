@@ -65,11 +65,12 @@ class CsvDataStream {
     // Takes the next record as NextRecord would when it is a plain line (a
     // whole line in the window with no quote, zero or CR but one just before
     // its LF), leaving its fields where they lie: spans[0..*count) say where
-    // each field's text is in Text().  False, with nothing taken, for any
+    // each field's text is in Text(), and *empty whether every field is
+    // empty.  False, with nothing taken, for any
     // other record; NextRecord then reads it.  The spans hold until the next
     // call that takes or passes over text.
     bool PlainFields(wchar_t separator, size_t width, std::vector<CsvFieldSpan>& spans,
-                     size_t* count);
+                     size_t* count, bool* empty);
     const wchar_t* Text() const { return window_.data(); }
     // Text not yet taken is in the window: AtEnd and PlainFields leave the
     // window where it is.
@@ -102,7 +103,7 @@ class CsvDataStream {
     void Decode(const char* bytes, size_t n);
     // PlainFields for a line of 64 characters or more.
     bool PlainLongFields(wchar_t separator, size_t width, std::vector<CsvFieldSpan>& spans,
-                         size_t* count);
+                         size_t* count, bool* empty);
     // PlainFields with the fields' texts put into strings.
     bool PlainLine(wchar_t separator, size_t width, std::vector<std::wstring>& fields,
                    size_t* count);

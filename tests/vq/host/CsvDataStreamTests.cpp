@@ -142,8 +142,10 @@ class CsvDataStreamTest : public EngineTest {
             // With spans, a record is taken where it lies when it can be,
             // and its fields must read as NextRecord gives them, their
             // digits as the plain digits of that text.
-            if (withSpans && stream.PlainFields(r.separator, 1023, spans, &count)) {
+            bool empty = false;
+            if (withSpans && stream.PlainFields(r.separator, 1023, spans, &count, &empty)) {
                 std::vector<std::wstring> texts;
+                bool noText = true;
                 for (size_t i = 0; i < count; ++i) {
                     texts.emplace_back(stream.Text() + spans[i].from, spans[i].length);
                     const std::wstring& text = texts.back();
@@ -151,7 +153,9 @@ class CsvDataStreamTest : public EngineTest {
                     for (const wchar_t c : text)
                         digits = digits < 0 || c < L'0' || c > L'9' ? -1 : digits * 10 + (c - L'0');
                     EXPECT_EQ(spans[i].digits, digits) << "field " << i;
+                    noText &= text.empty();
                 }
+                EXPECT_EQ(empty, noText);
                 r.records.push_back(texts);
                 continue;
             }
