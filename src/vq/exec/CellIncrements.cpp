@@ -585,11 +585,24 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
     }
     const int32_t n = r.sourceCount;
     r.keptAt = static_cast<int32_t*>(
-        std::calloc(2 * static_cast<size_t>(n) + static_cast<size_t>(r.count), sizeof(int32_t)));
+        std::calloc(4 * static_cast<size_t>(n) + static_cast<size_t>(r.count), sizeof(int32_t)));
     if (r.keptAt == nullptr)
         return false;
     r.keptLimit = r.keptAt + n;
     r.keptLive = r.keptLimit + n;
+    r.listOrder = r.keptLive + r.count;
+    // Each source once, by its last member, last first.
+    auto order = [&](int32_t* out, bool rows) {
+        int32_t found = 0;
+        for (int32_t k = last - 1; k >= r.first; --k) {
+            const int32_t source = rows ? x->links[k].rowSource : x->links[k].columnSource;
+            if (std::find(out, out + found, source) == out + found)
+                out[found++] = source;
+        }
+        return found;
+    };
+    r.listOrderRows = order(r.listOrder, true);
+    r.listOrderColumns = order(r.listOrder + r.listOrderRows, false);
     // A source's totals reach the most codes any member's table has of it.
     std::vector<int32_t> extent(static_cast<size_t>(n), 1);
     for (int32_t i = 0; i < n; ++i)
@@ -1029,6 +1042,14 @@ FusedStep RunMemberAlone(COMTXI* x, const FusedChain& r, int32_t k, TablesView v
 } // namespace
 
 namespace {
+// The bits of a 64-bit number in the opposite order.
+inline uint64_t ReverseBits(uint64_t v) {
+    v = (v >> 1 & 0x5555555555555555) | (v & 0x5555555555555555) << 1;
+    v = (v >> 2 & 0x3333333333333333) | (v & 0x3333333333333333) << 2;
+    v = (v >> 4 & 0x0F0F0F0F0F0F0F0F) | (v & 0x0F0F0F0F0F0F0F0F) << 4;
+    return __builtin_bswap64(v);
+}
+
 // The codes of a source of a run with multi-coded members as a mask, bit k
 // for code k: a single code inside its codes, or each set bit of a field.
 inline uint64_t SourceMask(const FusedCodeSource& c, const int16_t* record) {
@@ -1041,12 +1062,9 @@ inline uint64_t SourceMask(const FusedCodeSource& c, const int16_t* record) {
     uint64_t bits = 0;
     for (int i = 0; i < 4; ++i)
         bits = (bits << 16) | (i < words ? static_cast<uint16_t>(record[c.word + i]) : 0u);
-    // Code k in bit codes - k of `set`.
-    uint64_t set = (bits << c.left) >> (64 - c.codes);
-    uint64_t mask = 0;
-    for (; set != 0; set &= set - 1)
-        mask |= uint64_t{1} << (c.codes - __builtin_ctzll(set));
-    return mask;
+    // Code k is bit 64 - left - k of `bits`; with the bits' order turned
+    // round, bit left + k - 1.
+    return (ReverseBits(bits) >> c.left << 1) & ((uint64_t{2} << c.codes) - 2);
 }
 
 // Whether every code of a mask lies below n.
@@ -1136,22 +1154,12 @@ inline void ListTail(int16_t* list, uint64_t mask, int& done) {
     done = n;
 }
 
-// After members from .. to - 1 raised straight: the lists as they leave
-// them one after another (each place holds the code of the last member
-// whose list reaches it), and the page of the last cell raised as the page
-// used last (for a table over a page end, the last plane's highest cell).
-void EndListStretch(COMTXI* x, const FusedChain& r, int32_t from, int32_t to, int most) {
+// The page of the last cell member k raised straight as the page used
+// last (for a table over a page end, the last plane's highest cell).
+void NoteListLastPage(COMTXI* x, const FusedChain& r, int32_t k) {
     const uint64_t* const masks = r.sourceMasks;
-    int rows = 0, columns = 0;
-    // No member lists more codes than the source with the most: once both
-    // lists are that long, the members before change nothing.
-    for (int32_t k = to - 1; k >= from && (rows < most || columns < most); --k) {
-        const ResidentTable& t = x->residentTables[k];
-        ListTail(x->rows, masks[t.rowSource], rows);
-        ListTail(x->columns, masks[t.columnSource], columns);
-    }
-    const FusedLink& l = x->links[to - 1];
-    const ResidentTable& t = x->residentTables[to - 1];
+    const FusedLink& l = x->links[k];
+    const ResidentTable& t = x->residentTables[k];
     const uint64_t cm = masks[t.columnSource], rm = masks[t.rowSource];
     const int cv = cm != 0 ? 63 - __builtin_clzll(cm) : 0;
     const int rv = rm != 0 ? 63 - __builtin_clzll(rm) : 0;
@@ -1163,6 +1171,39 @@ void EndListStretch(COMTXI* x, const FusedChain& r, int32_t from, int32_t to, in
     store->lastSlot = l.residentSlot[inNext ? 1 : 0];
     store->lastPage = l.firstPage + (inNext ? 1 : 0);
     store->lastBytes = SlotBytes(store, store->lastSlot);
+}
+
+// After members from .. to - 1 raised straight: the lists as they leave
+// them one after another (each place holds the code of the last member
+// whose list reaches it), and the page used last.
+void EndListStretch(COMTXI* x, const FusedChain& r, int32_t from, int32_t to) {
+    const uint64_t* const masks = r.sourceMasks;
+    int most = 0; // the most codes of any source
+    for (int32_t i = 0; i < r.sourceCount; ++i)
+        most = std::max(most, CodeCount(masks[i]));
+    int rows = 0, columns = 0;
+    // No member lists more codes than the source with the most: once both
+    // lists are that long, the members before change nothing.
+    for (int32_t k = to - 1; k >= from && (rows < most || columns < most); --k) {
+        const ResidentTable& t = x->residentTables[k];
+        ListTail(x->rows, masks[t.rowSource], rows);
+        ListTail(x->columns, masks[t.columnSource], columns);
+    }
+    NoteListLastPage(x, r, to - 1);
+}
+
+// The same after every member of a run that keeps its totals: a source
+// that a later member reads too lists nothing more, so each source is
+// looked at once, in the order of its last member.
+void EndListRun(COMTXI* x, const FusedChain& r) {
+    const uint64_t* const masks = r.sourceMasks;
+    const int32_t* const order = r.listOrder;
+    int rows = 0, columns = 0;
+    for (int32_t i = 0; i < r.listOrderRows; ++i)
+        ListTail(x->rows, masks[order[i]], rows);
+    for (int32_t i = 0; i < r.listOrderColumns; ++i)
+        ListTail(x->columns, masks[order[r.listOrderRows + i]], columns);
+    NoteListLastPage(x, r, r.first + r.count - 1);
 }
 
 // Whether every source's codes lie below its limit, that is inside every
@@ -1183,7 +1224,7 @@ bool MasksInsideAll(const FusedChain& r) {
 // total gets the additions the members' totals would get, in the same
 // order.  Every code lies inside every member's table.
 template <int Planes>
-void RunKeptListRecord(COMTXI* x, FusedChain& r, double w, const double* adds, int most) {
+void RunKeptListRecord(COMTXI* x, FusedChain& r, double w, const double* adds) {
     constexpr int Stride = KeptStride(Planes);
     constexpr size_t CellBytes = sizeof(double) * Stride;
     const KeptAddends entryAdds = KeptAddendsOf<Planes>(adds);
@@ -1221,16 +1262,16 @@ void RunKeptListRecord(COMTXI* x, FusedChain& r, double w, const double* adds, i
         SetFusedRegisters(x, x->fused[k], w, CodeCount(masks[t.columnSource]),
                           CodeCount(masks[t.rowSource]));
     }
-    EndListStretch(x, r, r.first, r.first + r.count, most);
+    EndListRun(x, r);
 }
 
-void RunKeptLists(COMTXI* x, FusedChain& r, double w, const double* adds, int most) {
+void RunKeptLists(COMTXI* x, FusedChain& r, double w, const double* adds) {
     if (r.keptPlanes == 3)
-        RunKeptListRecord<3>(x, r, w, adds, most);
+        RunKeptListRecord<3>(x, r, w, adds);
     else if (r.keptPlanes == 2)
-        RunKeptListRecord<2>(x, r, w, adds, most);
+        RunKeptListRecord<2>(x, r, w, adds);
     else
-        RunKeptListRecord<1>(x, r, w, adds, most);
+        RunKeptListRecord<1>(x, r, w, adds);
 }
 
 // A run with multi-coded members: while the run is resident and the record
@@ -1251,19 +1292,16 @@ FusedStep RunListChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* 
     }
     const bool straight =
         r.plain && store != nullptr && adds[0] != 0 && adds[1] != 0 && adds[2] != 0;
-    int most = 0; // the most codes of any source
     if (straight && r.resident == store->generation) {
         const FusedCodeSource* const sources = x->codeSources + r.sourceFirst;
-        for (int32_t i = 0; i < r.sourceCount; ++i) {
+        for (int32_t i = 0; i < r.sourceCount; ++i)
             r.sourceMasks[i] = SourceMask(sources[i], record);
-            most = std::max(most, CodeCount(r.sourceMasks[i]));
-        }
         if (TryKeptTotals(r, store)) {
             if (r.keepable == 0)
                 r.keepable = PrepareKeptTotals(x, r) ? 1 : -1;
             if (r.keepable > 0 && MasksInsideAll(r) &&
                 (r.keptGeneration == store->generation || KeepTotals(x, r, store))) {
-                RunKeptLists(x, r, w, adds, most);
+                RunKeptLists(x, r, w, adds);
                 return FusedStep::Done;
             }
         }
@@ -1292,14 +1330,14 @@ FusedStep RunListChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* 
             }
         }
         if (stretch >= 0) {
-            EndListStretch(x, r, stretch, k, most);
+            EndListStretch(x, r, stretch, k);
             stretch = -1;
         }
         if (const FusedStep step = RunMemberAlone(x, r, k, view, vq, at); step != FusedStep::Done)
             return step;
     }
     if (stretch >= 0)
-        EndListStretch(x, r, stretch, last, most);
+        EndListStretch(x, r, stretch, last);
     if (r.plain && store != nullptr && r.resident != store->generation)
         NoteResident(x, r, store);
     return FusedStep::Done;

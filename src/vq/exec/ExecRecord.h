@@ -324,6 +324,12 @@ struct FusedChain {
     int32_t keptColumns; // the columns of every member, 0 when they differ
     int32_t* keptLive;
     int32_t keptLiveCount;
+    // The sources of the members' rows, each once, the one a later member
+    // reads first (listOrderRows of them from listOrder on), then those of
+    // their columns likewise (listOrderColumns): the order in which the
+    // members' lists, last member first, reach the places of the lists.
+    int32_t* listOrder;
+    int32_t listOrderRows, listOrderColumns;
     // Some member is multi-coded: the run goes its own way, with no totals
     // kept, each source's codes of the record read once as a mask (bit k
     // for code k) into sourceMasks.

@@ -408,8 +408,10 @@ class InstructionTest : public ExecTest {
         out.lastSlot = store.lastSlot;
         out.lastPage = store.lastPage;
         out.topPage = x->topPage;
-        out.rows = Rows();
-        out.columns = Columns();
+        // The lists past their counts too: a run leaves in each place the
+        // code of the last member whose list reached it.
+        out.rows.assign(x->rows, x->rows + 64);
+        out.columns.assign(x->columns, x->columns + 64);
         out.weight1 = x->weight1;
         out.weight2 = x->weight2;
         out.real = x->real;
@@ -3013,14 +3015,15 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
                     continue;
                 }
                 // No code, one, about half or all of codes 1-4; in a rough
-                // stretch, codes past them too.
+                // stretch, codes past them too, or the field's last alone.
                 const int density = static_cast<int>(random() % 4);
+                const bool lastAlone = rough && random() % 3 == 0;
                 for (int k = 1; k <= f.codes; ++k) {
-                    const bool set = (k <= 4 || (rough && random() % 6 == 0)) &&
-                                     (density == 3   ? true
-                                      : density == 2 ? random() % 2 == 0
-                                      : density == 1 ? random() % 4 == 0
-                                                     : false);
+                    const bool past = lastAlone ? k == f.codes : rough && random() % 6 == 0;
+                    const bool set = (k <= 4 || past) && (density == 3   ? true
+                                                          : density == 2 ? random() % 2 == 0
+                                                          : density == 1 ? random() % 4 == 0
+                                                                         : past);
                     const int bit = f.start + k - 1;
                     int16_t& w = words[static_cast<size_t>(f.word - 1 + bit / 16)];
                     if (set)
@@ -3031,6 +3034,25 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
             words[9] = static_cast<int16_t>(1 + random() % 199);
             records.push_back(words);
         }
+        // The last record lists every code of 1-4 of the first field, the
+        // rows of the earliest of the last members over each field, and one
+        // code of each other field: the places of the lists past the first
+        // are that member's.
+        std::vector<int16_t>& final = records.back();
+        std::fill(final.begin(), final.begin() + 5, int16_t{0});
+        for (int field = 0; field < 4; ++field) {
+            const Field& f = fields[field];
+            if (f.single) {
+                final[static_cast<size_t>(f.word - 1)] = 3;
+                continue;
+            }
+            for (int k = 1; k <= (field == 0 ? 4 : 1); ++k) {
+                const int bit = f.start + k - 1;
+                int16_t& w = final[static_cast<size_t>(f.word - 1 + bit / 16)];
+                w = static_cast<int16_t>(static_cast<uint16_t>(w) | (0x8000u >> (bit % 16)));
+            }
+        }
+        RealToWords(1.0, final.data() + 5);
         // Totals before the first record: none, the same for every table
         // over a field, or one of them off.
         enum Seed { Zero, Equal, OneOff };
