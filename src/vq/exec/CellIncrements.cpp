@@ -628,11 +628,11 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
     if (r.kept == nullptr || r.keptCells == nullptr)
         return false;
     r.keptPlanes = static_cast<int8_t>(planes);
-    // A plain member lies in one or two pages, so its own cells are few.
-    size_t own = 1;
+    // A plain member lies in one or two pages, so its cells are few.
+    size_t own = 0;
     for (int32_t k = r.first; k < last; ++k) {
         const FusedLink& l = x->links[k];
-        own += static_cast<size_t>(l.rows - 1) * static_cast<size_t>(l.columns - 1) *
+        own += static_cast<size_t>(l.rows) * static_cast<size_t>(l.columns) *
                static_cast<size_t>(stride);
     }
     r.keptOwn = static_cast<double*>(std::calloc(own, sizeof(double)));
@@ -661,8 +661,11 @@ template <class F> void EachKeptTotal(COMTXI* x, const FusedChain& r, F&& f) {
 }
 
 // Each own cell of the members' planes (rows and columns from 1 on), with
-// its place in keptOwn: the members one after another, each its cells in
-// row order, each cell its planes side by side.
+// its place in keptOwn: the members one after another, each as a whole
+// table of cells in row order, each cell its planes side by side.  The
+// places of the totals in keptOwn are not the totals': a code of 0 raises
+// them instead of leaving its member's own cell out, and they are never
+// taken or put back.
 template <class F> void EachKeptOwnCell(COMTXI* x, const FusedChain& r, F&& f) {
     const int32_t last = r.first + r.count;
     const int planes = r.keptPlanes;
@@ -671,10 +674,12 @@ template <class F> void EachKeptOwnCell(COMTXI* x, const FusedChain& r, F&& f) {
     for (int32_t k = r.first; k < last; ++k) {
         const ResidentTable& t = x->residentTables[k];
         for (int i = 1; i < t.rows; ++i)
-            for (int c = 1; c < t.columns; ++c, own += stride)
+            for (int c = 1; c < t.columns; ++c) {
+                const size_t cell = static_cast<size_t>(i * t.columns + c);
                 for (int p = 0; p < planes; ++p)
-                    f(PlaneCell(t, p, size_t{8} * static_cast<size_t>(i * t.columns + c)),
-                      own + p);
+                    f(PlaneCell(t, p, size_t{8} * cell), own + cell * stride + p);
+            }
+        own += static_cast<size_t>(t.rows) * static_cast<size_t>(t.columns) * stride;
     }
 }
 
@@ -713,15 +718,15 @@ void PutBackAllTotals(TablesPageStore* store) {
 void PlaceKeptCells(COMTXI* x, FusedChain& r) {
     const int32_t last = r.first + r.count;
     r.keptLiveCount = 0;
-    const size_t cellBytes = sizeof(double) * static_cast<size_t>(KeptStride(r.keptPlanes));
-    size_t own = 0; // the bytes of keptOwn before the member's own cells
+    const size_t stride = static_cast<size_t>(KeptStride(r.keptPlanes));
+    double* own = r.keptOwn; // the member's cells
     for (int32_t k = r.first; k < last; ++k) {
         const ResidentTable& t = x->residentTables[k];
         if (t.registersLive)
             r.keptLive[r.keptLiveCount++] = k;
         KeptCell& c = r.keptCells[k - r.first];
-        c.own = own;
-        own += static_cast<size_t>(t.rows - 1) * static_cast<size_t>(t.columns - 1) * cellBytes;
+        c.own = reinterpret_cast<unsigned char*>(own);
+        own += static_cast<size_t>(t.rows) * static_cast<size_t>(t.columns) * stride;
         c.columnSource = t.columnSource;
         c.rowSource = t.rowSource;
         c.columns = t.columns;
@@ -818,24 +823,22 @@ void RunKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w, con
     constexpr size_t CellBytes = sizeof(double) * Stride;
     const KeptAddends entryAdds = KeptAddendsOf<Planes>(adds);
     unsigned char* const kept = reinterpret_cast<unsigned char*>(r.kept);
-    unsigned char* const own = reinterpret_cast<unsigned char*>(r.keptOwn);
     const int32_t* const keptAt = r.keptAt;
     const int32_t count = r.count, sources = r.sourceCount;
     ++r.keptRecords;
     RaiseKeptEntry<Planes>(kept, entryAdds);
     // With one column count for every member, each source's code as a
-    // column and as a row in bytes from a member's first own cell (row 1,
-    // column 1), a code of 0 as far past every table as the cell it leaves
-    // out.
-    constexpr size_t Absent = size_t{1} << 40;
+    // column and as a row in bytes from a member's first cell.  A code of
+    // 0 raises a place of the totals in keptOwn, which stands for nothing:
+    // no test and no branch a member.
     size_t columnAt[KeptOffsetSources], rowAt[KeptOffsetSources];
     const bool offsets = r.keptColumns > 0 && sources <= KeptOffsetSources;
-    const size_t rowBytes = CellBytes * static_cast<size_t>(r.keptColumns - 1);
+    const size_t rowBytes = CellBytes * static_cast<size_t>(r.keptColumns);
     for (int32_t i = 0; i < sources; ++i) {
         const int v = codes[i];
         if (offsets) {
-            columnAt[i] = v != 0 ? CellBytes * static_cast<size_t>(v - 1) : Absent;
-            rowAt[i] = v != 0 ? rowBytes * static_cast<size_t>(v - 1) : Absent;
+            columnAt[i] = CellBytes * static_cast<size_t>(v);
+            rowAt[i] = rowBytes * static_cast<size_t>(v);
         }
         if (v == 0)
             continue;
@@ -843,20 +846,19 @@ void RunKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w, con
                                entryAdds);
     }
     const KeptCell* const cells = r.keptCells;
-    for (int32_t i = 0; i < count; ++i) {
-        const KeptCell& c = cells[i];
-        size_t cell;
-        if (offsets) {
-            cell = rowAt[c.rowSource] + columnAt[c.columnSource];
-            if (cell >= Absent)
-                continue;
-        } else {
-            const int cv = codes[c.columnSource], rv = codes[c.rowSource];
-            if (cv == 0 || rv == 0)
-                continue;
-            cell = CellBytes * static_cast<size_t>((rv - 1) * (c.columns - 1) + cv - 1);
+    if (offsets) {
+        for (int32_t i = 0; i < count; ++i) {
+            const KeptCell& c = cells[i];
+            RaiseKeptEntry<Planes>(c.own + rowAt[c.rowSource] + columnAt[c.columnSource],
+                                   entryAdds);
         }
-        RaiseKeptEntry<Planes>(own + c.own + cell, entryAdds);
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            const KeptCell& c = cells[i];
+            const int cv = codes[c.columnSource], rv = codes[c.rowSource];
+            RaiseKeptEntry<Planes>(c.own + CellBytes * static_cast<size_t>(rv * c.columns + cv),
+                                   entryAdds);
+        }
     }
     const ResidentTable* const tables = x->residentTables;
     for (int32_t i = 0; i < r.keptLiveCount; ++i) {
@@ -1229,7 +1231,6 @@ void RunKeptListRecord(COMTXI* x, FusedChain& r, double w, const double* adds) {
     constexpr size_t CellBytes = sizeof(double) * Stride;
     const KeptAddends entryAdds = KeptAddendsOf<Planes>(adds);
     unsigned char* const kept = reinterpret_cast<unsigned char*>(r.kept);
-    unsigned char* const own = reinterpret_cast<unsigned char*>(r.keptOwn);
     const uint64_t* const masks = r.sourceMasks;
     ++r.keptRecords;
     RaiseKeptEntry<Planes>(kept, entryAdds);
@@ -1239,17 +1240,14 @@ void RunKeptListRecord(COMTXI* x, FusedChain& r, double w, const double* adds) {
             RaiseKeptEntry<Planes>(totals + CellBytes * static_cast<size_t>(__builtin_ctzll(m)),
                                    entryAdds);
     }
-    // A member's own cells start at row 1, column 1: code k's bit k lies
-    // k - 1 cells on.
+    // Code k is bit k of its mask: a member's row k and column k.
     const KeptCell* const cells = r.keptCells;
     for (int32_t i = 0; i < r.count; ++i) {
         const KeptCell& c = cells[i];
-        const uint64_t columns = masks[c.columnSource] >> 1;
-        unsigned char* const first = own + c.own;
-        const size_t rowBytes = CellBytes * static_cast<size_t>(c.columns - 1);
-        for (uint64_t rows = columns != 0 ? masks[c.rowSource] >> 1 : 0; rows != 0;
-             rows &= rows - 1) {
-            unsigned char* const row = first + rowBytes * static_cast<size_t>(__builtin_ctzll(rows));
+        const uint64_t columns = masks[c.columnSource];
+        const size_t rowBytes = CellBytes * static_cast<size_t>(c.columns);
+        for (uint64_t rows = columns != 0 ? masks[c.rowSource] : 0; rows != 0; rows &= rows - 1) {
+            unsigned char* const row = c.own + rowBytes * static_cast<size_t>(__builtin_ctzll(rows));
             for (uint64_t m = columns; m != 0; m &= m - 1)
                 RaiseKeptEntry<Planes>(row + CellBytes * static_cast<size_t>(__builtin_ctzll(m)),
                                        entryAdds);

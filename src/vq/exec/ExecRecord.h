@@ -250,10 +250,10 @@ struct ResidentTable {
 };
 
 // A member of a run that keeps its totals and own cells, as each record
-// raises its own cell: where its cells lie in the run's keptOwn (bytes from
-// its start) and where its codes come from.
+// raises its own cell: where its cells start in the run's keptOwn and where
+// its codes come from.
 struct KeptCell {
-    size_t own;
+    unsigned char* own;
     int32_t columnSource, rowSource;
     int32_t columns;
 };
@@ -314,8 +314,8 @@ struct FusedChain {
     int32_t* keptLimit;
     // With its totals the run keeps its members' own cells (rows and
     // columns from 1 on) outside the pages: the members one after another,
-    // each its cells in row order, each cell its planes side by side as a
-    // kept total's, so that a record raises a cell's planes together in one
+    // each as a whole table in row order (the totals' places stand for
+    // nothing), each cell its planes side by side as a kept total's, so that a record raises a cell's planes together in one
     // cache line, not one in each plane's page.  While they are kept:
     // where each member's own cell lies (see KeptCell), and the members that
     // set their registers (keptLiveCount of them from keptLive on, in order).
