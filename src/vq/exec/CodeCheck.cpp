@@ -1337,6 +1337,22 @@ bool BranchStep(const COMTXI* x, int32_t p, FusedBranchStep& step) {
         step.kind = BranchLoadPunch;
         step.word = WordsToInt32(c + 1);
         return true;
+    case 83:
+        step.kind = BranchLoadNumber;
+        step.low = c[1];
+        return true;
+    case 91:
+        step.kind = BranchLoadNumber;
+        step.low = WordsToInt64(c + 1);
+        return true;
+    case 87:
+        step.kind = BranchKeep;
+        return true;
+    case 9:
+    case 10:
+    case 11:
+        step.kind = c[0] == 9 ? BranchKeptEqual : c[0] == 10 ? BranchKeptAbove : BranchKeptBelow;
+        return true;
     case 5:
         step.kind = BranchMask;
         step.word = slotWord();
@@ -1605,7 +1621,7 @@ bool StreamablePass(const COMTXI* x, bool* jumps) {
                 return false;
             break;
         // A condition reads the record into the accumulator and the truth
-        // stack only.
+        // stack only (and a comparison keeps acc in acc2).
         case 5:
         case 6:
         case 7:
@@ -1629,6 +1645,9 @@ bool StreamablePass(const COMTXI* x, bool* jumps) {
         case 33:
         case 34:
         case 82:
+        case 83:
+        case 87:
+        case 91:
             break;
         // A condition run as one: its first instruction must be one of
         // those above; the rest keep their own marks and are read on.

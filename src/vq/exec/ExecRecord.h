@@ -507,7 +507,8 @@ struct FusedArithmetic {
 
 // A condition of plain tests and the branch (56) that ends it, as IF,
 // UNLESS, ELSE and FILTER compile: loads of a value into acc (31, 82, 90,
-// 100), tests that push a truth (5-8, 15-18, 33, 34, 73, 78), the logical
+// 100, 83, 91) and acc kept in acc2 (87), tests that push a truth (5-11,
+// 15-18, 33, 34, 73, 78), the logical
 // operators and parentheses (22-28) and the negation of the whole (29).
 // The load-time check follows the truth and operator stacks from their
 // reset state through the steps and takes only a condition that meets no
@@ -521,6 +522,8 @@ enum FusedBranchKind : uint8_t {
     BranchLoadLong,    // 82: acc := an 8-byte integer
     BranchLoadField,   // 90: acc := the whole number in a field
     BranchLoadPunch,   // 100: acc := a column's punches >> 4
+    BranchLoadNumber,  // 83, 91: acc := the number
+    BranchKeep,        // 87: acc2 := acc
     BranchEqual,       // 6
     BranchAbove,       // 7
     BranchBelow,       // 8
@@ -529,6 +532,9 @@ enum FusedBranchKind : uint8_t {
     BranchBits,        // 15: some bit of a field set
     BranchPunch,       // 78: the column becomes the current one; some punch of the mask
     BranchSameColumn,  // 73: some punch of the mask in the current column
+    BranchKeptEqual,   // 9: acc2 = acc
+    BranchKeptAbove,   // 10: acc2 > acc
+    BranchKeptBelow,   // 11: acc2 < acc
     BranchConstant,    // 33, 34
     BranchOperator,    // 22-27: an operator onto the operator stack
     BranchClose,       // 28

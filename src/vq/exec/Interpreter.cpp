@@ -1478,7 +1478,7 @@ bool RunFusedCondition(COMTXI* x, const FusedBranch& b) {
     int16_t* const truths = x->truthStack;
     int16_t* const pending = x->operatorStack;
     int depth = 0, operators = 1;
-    int64_t acc = x->acc;
+    int64_t acc = x->acc, acc2 = x->acc2;
     for (; step != end; ++step) {
         bool truth = false;
         switch (step->kind) {
@@ -1499,6 +1499,12 @@ bool RunFusedCondition(COMTXI* x, const FusedBranch& b) {
             continue;
         case BranchLoadPunch:
             acc = x->rawPunch[step->word] >> 4;
+            continue;
+        case BranchLoadNumber:
+            acc = step->low;
+            continue;
+        case BranchKeep:
+            acc2 = acc;
             continue;
         case BranchEqual:
             truth = acc == step->low;
@@ -1526,6 +1532,15 @@ bool RunFusedCondition(COMTXI* x, const FusedBranch& b) {
         case BranchSameColumn:
             truth = x->currentColumn >= 1 && x->currentColumn <= x->rawLength &&
                     (x->rawPunch[x->currentColumn] & static_cast<uint16_t>(step->a)) != 0;
+            break;
+        case BranchKeptEqual:
+            truth = acc2 == acc;
+            break;
+        case BranchKeptAbove:
+            truth = acc2 > acc;
+            break;
+        case BranchKeptBelow:
+            truth = acc2 < acc;
             break;
         case BranchConstant:
             truth = step->a != 0;
@@ -1559,6 +1574,7 @@ bool RunFusedCondition(COMTXI* x, const FusedBranch& b) {
         }
     }
     x->acc = acc;
+    x->acc2 = acc2;
     x->truthDepth = depth;
     x->operatorDepth = operators;
     return truths[1] != 0;

@@ -166,11 +166,14 @@ TEST_F(ExecTest, ARerunInWhichNoRecordReachesItsTargetIsFaultyCode) {
 // may land in its own window or in a later one, not back in an earlier one
 // nor outside every window, which run the batch again when it ends.
 TEST_F(ExecTest, APassIsStreamedWhenItsJumpsLandInTheirOwnWindowOrALaterOne) {
-    Code none, within, next, back, out;
+    Code none, within, compare, next, back, out;
     none.op(105).i32(4).op(112).op(106);                      // 1-5
     none.op(105).i32(4).op(112).op(106).op(110);              // 6-11
     within.op(105).i32(8).op(33).op(56).w(2).op(112).op(112); // 1-8: lands on 8
     within.op(106).op(105).i32(4).op(112).op(106).op(110);    // 9-15
+    // IF $V.GT.3, run as one step: 82, 87, 83, 10, 56.
+    compare.op(105).i32(15).op(82).i32(1).w(4).op(87).op(83).w(3).op(10); // 1-11
+    compare.op(56).w(2).op(112).op(112).op(106).op(110);                  // 12-17: lands on 15
     next.op(105).i32(8).op(33).op(56).w(7).op(112).op(112);   // 1-8: lands on 13
     next.op(106).op(105).i32(4).op(112).op(106).op(110);      // 9-15
     back.op(105).i32(4).op(112).op(106);                      // 1-5
@@ -183,6 +186,7 @@ TEST_F(ExecTest, APassIsStreamedWhenItsJumpsLandInTheirOwnWindowOrALaterOne) {
     } cases[] = {
         {"no jump", none, true, false},
         {"a branch within its window", within, true, false},
+        {"a comparison's branch within its window", compare, true, false},
         {"a branch into the next window", next, true, true},
         {"a jump back into the window before", back, false, false},
         {"a jump out of every window", out, false, false},
@@ -192,6 +196,9 @@ TEST_F(ExecTest, APassIsStreamedWhenItsJumpsLandInTheirOwnWindowOrALaterOne) {
         Stage(StageTables, 4, c.code, {{"V", 4, 1, 0, 0, 32}}, 0, 0);
         EXPECT_EQ(x->streamPass, c.streamed);
         EXPECT_EQ(x->streamJumps, c.jumps);
+        if (&c.code == &compare) {
+            EXPECT_EQ(x->codeMarks[4], MarkFusedBranch);
+        }
         TearDown();
         SetUp();
     }

@@ -2014,9 +2014,10 @@ TEST_F(InstructionTest, DefinesOfCodesOverPunchColumnsRunAsOneLeaveWhatTheirInst
 // A condition and the branch that ends it (as IF, ELSE and FILTER compile)
 // run as one step: over random conditions of codes, ranges, bounds, masks,
 // bits, fields and punches, joined by AND, OR, EOR and equivalence, with
-// NOT, parentheses and a negation of the whole, on random records, the
-// step leaves what the instructions one by one leave: the branch taken,
-// acc, the truth, both stacks, the current column and the program counter.
+// NOT, parentheses and a negation of the whole, and comparisons of two
+// values, on random records, the step leaves what the instructions one by
+// one leave: the branch taken, acc and acc2, the truth, both stacks, the
+// current column and the program counter.
 // Stacks not in their reset state run one by one (a truth left by an
 // earlier test faults the branch; a pending operator takes the condition's
 // truth), and shapes the stacks cannot run are not run as one.
@@ -2029,6 +2030,7 @@ TEST_F(InstructionTest, AConditionAndItsBranchRunAsOneLeaveWhatTheirInstructions
         int16_t marker;
         bool faulted;
         int32_t errors;
+        int64_t acc2;
         bool operator==(const Left&) const = default;
     };
     std::mt19937 random(20261216);
@@ -2059,9 +2061,10 @@ TEST_F(InstructionTest, AConditionAndItsBranchRunAsOneLeaveWhatTheirInstructions
             break;
         }
     };
-    // One test: a load and a value test, or a test of its own.
+    // One test: a load and a value test, a comparison of two values, or a
+    // test of its own.
     auto term = [&](Code& c) {
-        switch (pick(9)) {
+        switch (pick(10)) {
         case 0:
             c.op(31).i32(1 + pick(4)).w(12 + pick(3)).w(14);
             valueTest(c, pick(4));
@@ -2094,8 +2097,19 @@ TEST_F(InstructionTest, AConditionAndItsBranchRunAsOneLeaveWhatTheirInstructions
             else
                 c.op(73).w(static_cast<int16_t>(0x8000u >> pick(12)));
             break;
-        default:
+        case 8:
             c.op(pick(2) == 0 ? 33 : 34);
+            break;
+        default:
+            // $a.EQ.3, $a.GT.$b and the like: the left value kept in acc2.
+            c.op(31).i32(1 + pick(4)).w(12 + pick(3)).w(14).op(87);
+            if (pick(3) == 0)
+                c.op(31).i32(1 + pick(4)).w(12 + pick(3)).w(14);
+            else if (pick(2) == 0)
+                c.op(83).w(pick(4));
+            else
+                c.op(91).i64(pick(4) - (pick(4) == 0 ? int64_t{1} << 40 : 0));
+            c.op(9 + pick(3));
             break;
         }
     };
@@ -2170,6 +2184,7 @@ TEST_F(InstructionTest, AConditionAndItsBranchRunAsOneLeaveWhatTheirInstructions
             std::copy(punches.begin(), punches.end(), x->rawPunch + 1);
             x->currentColumn = current;
             x->acc = 99;
+            x->acc2 = -99;
             x->truth = 7;
             TheGlobal->Rcp.maxRecords = 1;
             x->pc = 1;
@@ -2186,7 +2201,8 @@ TEST_F(InstructionTest, AConditionAndItsBranchRunAsOneLeaveWhatTheirInstructions
                  x->pc,
                  Word(7)[0],
                  Faulted(),
-                 x->executionErrors};
+                 x->executionErrors,
+                 x->acc2};
             for (int i = 1; i <= 4; ++i) {
                 l.truths.push_back(x->truthStack[i]);
                 l.operators.push_back(x->operatorStack[i]);
