@@ -1192,6 +1192,13 @@ bool PlainBinaryCard(COMTXI* x, RawInputState* in, DataFileState& d, int f, int3
     }
 }
 
+// Eight bytes from `at`, into the low half of a vector.
+inline __m128i Eight(const void* at) {
+    uint64_t raw;
+    std::memcpy(&raw, at, sizeof raw);
+    return _mm_cvtsi64_si128(static_cast<long long>(raw));
+}
+
 // A record of cards read straight from the stream's block: how it left off.
 enum class CardRecordStep {
     Finished, // the record is complete, the card of the next one held
@@ -1309,6 +1316,8 @@ CardRecordInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int32_t length
     ExecRawUnit* const u = x->units[31];
     const bool blanksRead = TheGlobal->Rcp.bra;
     const int16_t* const columns = x->serialColumns;
+    const int serialRun = in->serialRun;
+    const bool sideBySide = serialRun > 0 && count >= 4 && count <= 8;
     for (;;) {
         const char* line = nullptr;
         size_t whole = 0;
@@ -1328,8 +1337,21 @@ CardRecordInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int32_t length
         if (!blanksRead && std::all_of(line, line + n, [](char c) { return c == ' '; }))
             return holdCard();
         bool same = static_cast<int>(d.serialText.size()) == count;
-        for (int i = 0; i < count && same; ++i)
-            same = d.serialText[static_cast<size_t>(i)] == cell(columns[i]);
+        if (same && sideBySide && static_cast<size_t>(serialRun - 1 + std::max(8, count + 4)) <= n) {
+            // 4 to 8 serial columns side by side well inside the line (as
+            // nearly every job has them) are compared at once, as two
+            // pieces of four cells, as SideBySideSerial compares them.
+            const __m128i now = _mm_unpacklo_epi64(Eight(d.serialText.data()),
+                                                   Eight(d.serialText.data() + count - 4));
+            const auto* bytes = reinterpret_cast<const unsigned char*>(line) + serialRun - 1;
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i cells = _mm_unpacklo_epi64(_mm_unpacklo_epi8(Eight(bytes), zero),
+                                                     _mm_unpacklo_epi8(Eight(bytes + count - 4), zero));
+            same = _mm_movemask_epi8(_mm_cmpeq_epi16(cells, now)) == 0xFFFF;
+        } else {
+            for (int i = 0; i < count && same; ++i)
+                same = d.serialText[static_cast<size_t>(i)] == cell(columns[i]);
+        }
         if (same) {
             const int card = CardDigits(x, cell);
             if (!CardPlacedAsItIs(x, card))
@@ -1398,7 +1420,11 @@ ReadCardInBlock(COMTXI* x, const int16_t* instruction, int32_t* cardStart, int32
     return true;
 }
 
-int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
+namespace {
+// The reader's usual way: `held` when a record of cards read from the
+// block left the rest of it to the usual way at a card that needs it, the
+// card just read in the hold area.
+[[gnu::noinline]] int ReadCardsTheUsualWay(COMTXI* x, const int16_t* instruction, bool held) {
     if (x->stageKind != StageData)
         return StateFaultyCode;
     RawInputState* in = Input(x);
@@ -1422,15 +1448,6 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
     if (op65 && mode != 1 && PlainBinaryCardWanted(x, d, f, erec) &&
         PlainBinaryCard(x, in, d, f, start, length))
         return StateGoOn;
-    // The card just read when a record of cards read from the block left
-    // the rest of it to the usual way at a card that needs it.
-    bool held = false;
-    if (!op65 && mode != 1 && CardRecordWanted(x, d, f)) {
-        const CardRecordStep step = CardRecordInBlock(x, in, d, length);
-        if (step == CardRecordStep::Finished)
-            return StateGoOn;
-        held = step == CardRecordStep::CardHeld;
-    }
     int32_t& jump = JumpRegisterOf(x);
     const bool next = mode == 1;
 
@@ -1576,6 +1593,27 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
         if (op65)
             return deliver();
     }
+}
+
+} // namespace
+
+int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
+    // The READ of a whole record of cards while its lines lie in the
+    // stream's block, the usual record of a stage with card numbers, is
+    // looked for before anything else, without the usual reader's state.
+    RawInputState* in = x->input;
+    if (instruction[0] == 63 && instruction[3] != 1 && in != nullptr &&
+        in->stage == x->stageNumber && x->stageKind == StageData) {
+        int f = 0;
+        int32_t start = 0, length = 0;
+        if (CardSpan(x, instruction, &f, &start, &length) && CardRecordWanted(x, in->files[f], f)) {
+            const CardRecordStep step = CardRecordInBlock(x, in, in->files[f], length);
+            if (step == CardRecordStep::Finished)
+                return StateGoOn;
+            return ReadCardsTheUsualWay(x, instruction, step == CardRecordStep::CardHeld);
+        }
+    }
+    return ReadCardsTheUsualWay(x, instruction, false);
 }
 
 int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
