@@ -1277,8 +1277,10 @@ void RunKeptLists(COMTXI* x, FusedChain& r, double w, const double* adds) {
 // every member's table (see RunKeptListRecord); otherwise each plain member
 // whose codes lie inside its table raises its cells straight from the codes
 // of the run's sources, read once, and every other member goes as its own
-// step.
-FusedStep RunListChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at) {
+// step.  Kept out of line, so that the usual record of a single-coded run
+// does not pay for its registers at each call.
+[[gnu::noinline]] FusedStep RunListChain(COMTXI* x, FusedChain& r, TablesView view,
+                                         const vqvars* vq, int32_t* at) {
     const int16_t* record = x->data + x->recordBase;
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
     double w = 1.0;
