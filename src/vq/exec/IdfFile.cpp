@@ -34,7 +34,6 @@ struct IdfState {
         int32_t from, to, words;
     };
     std::vector<int16_t> previous; // the record before, in the file's order
-    std::vector<int16_t> decoded;  // the record being read, then swapped with it
     int32_t recordWords = 0;       // words of a record as the file holds it
     int32_t storedLimit = 0;       // words a stored record may take at most
     int64_t endOfData = 100; // used words from the start of the file
@@ -164,9 +163,7 @@ int32_t RecordCount(const COMTXI* x) {
 }
 
 void SizeBuffers(IdfState* s, int32_t count) {
-    // Room after the record for the pieces the reader decodes in.
-    s->previous.assign(static_cast<size_t>(count) + 2 + IdfDecodePadding, 0);
-    s->decoded.assign(s->previous.size(), 0);
+    s->previous.assign(static_cast<size_t>(count) + 2, 0);
     s->storedLimit = IdfStoredLimit(count) + 4;
     s->recordWords = count;
 }
@@ -564,17 +561,9 @@ bool ReadStoredRecord(IdfState* s, HANDLE file, const char* path) {
             s->blockNext += 2 * static_cast<size_t>(n);
         }
     }
-    // A record with room after it in the block (all but the last few of
-    // a file) is decoded a piece at a time beside the previous one.
-    if (ok && s->fileVersion >= 2 &&
-        in + n + IdfDecodePadding <= s->block.data() + s->block.size()) {
-        ok = DecodeIdfWordsPadded(in, n, s->previous.data(), s->recordWords, s->decoded.data()) ==
-             0;
-        s->previous.swap(s->decoded);
-    } else if (ok) {
+    if (ok)
         ok = DecodeIdfWords(in, n, s->previous.data(), s->recordWords, s->previous.data(),
                             s->fileVersion) == 0;
-    }
     if (!ok) {
         RunMessageSystemError(nullptr, MsgFileReadFailed, path, MB_OK | MB_ICONWARNING);
         AbortRun();

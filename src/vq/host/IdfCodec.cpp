@@ -222,57 +222,6 @@ int DecodeIdfWords(const int16_t* in, int32_t n, const int16_t* prev, int32_t co
     return at == n ? 0 : -1;
 }
 
-namespace {
-// Words from `from` to `to` in pieces of eight, at least two pieces: the
-// pieces from `from` on when `step` is 8, the same piece over and over
-// when it is 0 (a run of zero words).
-inline void PutPieces(int16_t* to, const int16_t* from, ptrdiff_t step, int32_t words) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + step));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), b);
-    for (int32_t i = 16; i < words; i += 8) {
-        from += step;
-        a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + step));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), a);
-    }
-}
-
-alignas(16) const int16_t NoWords[16] = {};
-} // namespace
-
-int DecodeIdfWordsPadded(const int16_t* in, int32_t n, const int16_t* prev, int32_t count,
-                         int16_t* out) {
-    int32_t at = 0;
-    int32_t filled = 0;
-    while (filled < count) {
-        if (at >= n)
-            return -1;
-        const uint16_t control = static_cast<uint16_t>(in[at++]);
-        const int32_t k = control & 0x1FFF;
-        // Bits 14 and 13: 0 or 1 literal words, 2 zero words, 3 words of
-        // the previous record.
-        const unsigned kind = (control >> 13) & 3u;
-        const int32_t literal = kind < 2 ? k : 0;
-        if ((k > count - filled) | (literal > n - at))
-            return -1;
-        const int16_t* const from[4] = {in + at, in + at, NoWords, prev + filled};
-        PutPieces(out + filled, from[kind], kind == 2 ? 0 : 8, k);
-        at += literal;
-        filled += k;
-        // The rest of the record follows literally after the last control
-        // word; after any other the pieces put here are written over by
-        // the next run.
-        const int32_t rest = (control & IdfTail) ? count - filled : 0;
-        if (rest > n - at)
-            return -1;
-        PutPieces(out + filled, in + at, 8, rest);
-        at += rest;
-        filled += rest;
-    }
-    return at == n ? 0 : -1;
-}
-
 void IdfVersionField(const char* version, unsigned char field[10]) {
     std::memset(field, '.', 8);
     field[8] = field[9] = 0;

@@ -46,19 +46,6 @@ int32_t EncodeIdfWordsGeneral(const int16_t* words, const int16_t* previous, int
 int DecodeIdfWords(const int16_t* in, int32_t n, const int16_t* previous, int32_t count,
                    int16_t* out, int version);
 
-// Words past a record that DecodeIdfWordsPadded may read from the stored
-// words and from `previous`, and write in `out`.
-constexpr int32_t IdfDecodePadding = 16;
-// DecodeIdfWords for format versions 2 and above into a record `out` that is
-// not `previous`, a piece of eight words at a time whatever a run's length:
-// a piece may run past its run (the next run writes over it) and past the
-// record's end, and is read from wherever the run's words come from, so
-// the runs' kinds and lengths cost no branches.  The stored words and
-// `previous` must have IdfDecodePadding words of room after them (stored
-// words `n`, `previous` count), and `out` as many after its count.
-int DecodeIdfWordsPadded(const int16_t* in, int32_t n, const int16_t* previous, int32_t count,
-                         int16_t* out);
-
 // The 10-byte version field of the header for a version text ("25.1"
 // gives "2025.1" followed by dots and two zero bytes).
 void IdfVersionField(const char* version, unsigned char field[10]);

@@ -192,46 +192,6 @@ TEST(IdfCodec, ShortRecordsEncodeAsTheGeneralEncoderDoes) {
     }
 }
 
-// The decoder that puts eight words at a time, into a record beside the
-// previous one, reads every record as the usual decoder does: records of
-// every length around the pieces and of runs past the run limit, whole or
-// damaged (a word changed, one too few or too many), give the same record
-// or are refused by both.
-TEST(IdfCodec, PieceDecoderReadsAsTheUsualDecoder) {
-    std::mt19937 random(20261216);
-    for (int round = 0; round < 20000; ++round) {
-        const int32_t count = round % 100 == 0 ? 8191 + static_cast<int32_t>(random() % 40)
-                                               : 1 + static_cast<int32_t>(random() % 80);
-        const size_t words = static_cast<size_t>(count);
-        Words previous(words + IdfDecodePadding, 0x2222), record(words);
-        const unsigned spread = random() % 4 + 1;
-        for (size_t i = 0; i < words; ++i) {
-            previous[i] = static_cast<int16_t>(random() % spread);
-            record[i] = random() % 3 == 0 ? previous[i] : static_cast<int16_t>(random() % spread);
-        }
-        Words stored = Encode(record, Words(previous.begin(), previous.begin() + count));
-        const unsigned damage = random() % 4;
-        if (damage == 1 && !stored.empty())
-            stored[random() % stored.size()] = static_cast<int16_t>(random());
-        else if (damage == 2 && !stored.empty())
-            stored.pop_back();
-        else if (damage == 3)
-            stored.push_back(static_cast<int16_t>(random() % 3));
-        const auto n = static_cast<int32_t>(stored.size());
-        Words usual(words, 0x1111);
-        const int expected = DecodeIdfWords(stored.data(), n, previous.data(), count, usual.data(), 4);
-        stored.resize(stored.size() + IdfDecodePadding, 0x7777);
-        Words pieces(words + IdfDecodePadding, 0x3333);
-        ASSERT_EQ(DecodeIdfWordsPadded(stored.data(), n, previous.data(), count, pieces.data()),
-                  expected)
-            << "round " << round << ", " << count << " words, damage " << damage;
-        if (expected == 0) {
-            pieces.resize(words);
-            ASSERT_EQ(pieces, usual) << "round " << round << ", " << count << " words";
-        }
-    }
-}
-
 TEST(IdfCodec, VersionFieldCarriesTheCentury) {
     unsigned char field[10];
     IdfVersionField("25.1", field);
