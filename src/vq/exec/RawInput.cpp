@@ -58,6 +58,13 @@ struct DataFileState {
     std::vector<uint16_t> hold;       // the last card read, in the record form
     std::vector<uint16_t> punches;    // a binary card as read, before its form
     std::string punchChars;
+    // The card in the hold area as its line's characters (only a record of
+    // cards read from the block leaves it so, for the next record to place
+    // straight from them): made cells before the usual way reads the hold
+    // area (MakeHoldCells).
+    std::vector<unsigned char> heldLine; // as long as the hold area
+    size_t heldLength = 0;
+    bool holdInLine = false;
 };
 } // namespace
 
@@ -150,6 +157,8 @@ RawInputState* Input(COMTXI* x) {
             d.serialText.clear();
             d.nextSerialText.clear();
             d.hold.assign(static_cast<size_t>(std::max(x->recordLength, 1)), BlankCell(x));
+            d.heldLine.resize(d.hold.size());
+            d.holdInLine = false;
         }
     }
     return in;
@@ -667,6 +676,15 @@ void TakeCardSerial(const COMTXI* x, DataFileState& d) {
             column >= 1 && column <= static_cast<int>(d.hold.size())
                 ? d.hold[static_cast<size_t>(column - 1)]
                 : BlankCell(x);
+    }
+}
+
+// The hold area of a card left there as its line's characters, made the
+// cells the usual way reads.
+void MakeHoldCells(const COMTXI* x, DataFileState& d) {
+    if (d.holdInLine) {
+        d.holdInLine = false;
+        AsciiToCells(x, reinterpret_cast<const char*>(d.heldLine.data()), d.heldLength, d.hold);
     }
 }
 
@@ -1293,10 +1311,20 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) CardRecordStep
 CardRecordInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int32_t length) {
     const uint16_t* const hold = d.hold.data();
     const size_t width = d.hold.size();
-    const int first = CardDigits(x, [hold, width](int column) {
-        return column >= 1 && static_cast<size_t>(column) <= width ? hold[column - 1]
-                                                                    : uint16_t{0x20};
-    });
+    const char* const held = reinterpret_cast<const char*>(d.heldLine.data());
+    const size_t heldLength = d.heldLength;
+    const int first =
+        d.holdInLine ? CardDigits(x,
+                                  [held, heldLength](int column) {
+                                      return column >= 1 && static_cast<size_t>(column) <= heldLength
+                                                 ? uint16_t{static_cast<unsigned char>(held[column - 1])}
+                                                 : uint16_t{0x20};
+                                  })
+                     : CardDigits(x, [hold, width](int column) {
+                           return column >= 1 && static_cast<size_t>(column) <= width
+                                      ? hold[column - 1]
+                                      : uint16_t{0x20};
+                       });
     if (!CardPlacedAsItIs(x, first))
         return CardRecordStep::ReadOn;
     d.state = 0;
@@ -1310,7 +1338,10 @@ CardRecordInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int32_t length
     }
     StoreIobs(x, d.serial);
     CountCard(x, first);
-    PlaceCells(x, d.hold, first * 100 + 1, length);
+    if (d.holdInLine)
+        PlaceLine(x, held, heldLength, first * 100 + 1, length);
+    else
+        PlaceCells(x, d.hold, first * 100 + 1, length);
     SetCsvVariables(x, 0);
 
     ExecRawUnit* const u = x->units[31];
@@ -1331,6 +1362,7 @@ CardRecordInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int32_t length
                        : uint16_t{0x20};
         };
         auto holdCard = [&] {
+            d.holdInLine = false;
             AsciiToCells(x, line, whole, d.hold);
             return CardRecordStep::CardHeld;
         };
@@ -1379,7 +1411,11 @@ CardRecordInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int32_t length
             value = 0;
         else if (!digitsOnly && !SerialDigits<false>(serial, static_cast<size_t>(count), &value))
             return holdCard();
-        holdCard();
+        // The card waits for the next record as its characters, the line
+        // cut to the card as the hold area cuts it.
+        word_copy::CopyShort(d.heldLine.data(), reinterpret_cast<const unsigned char*>(line), n);
+        d.heldLength = n;
+        d.holdInLine = true;
         if (static_cast<int>(d.nextSerialText.size()) != count)
             d.nextSerialText.resize(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
@@ -1407,6 +1443,7 @@ ReadCardInBlock(COMTXI* x, const int16_t* instruction, int32_t* cardStart, int32
     if (!CardSpan(x, instruction, &f, &start, &length))
         return false;
     DataFileState& d = in->files[f];
+    MakeHoldCells(x, d);
     if (x->rawForm == RawPunch) {
         if (!PlainBinaryCardWanted(x, d, f, I32(instruction + 7)) ||
             !PlainBinaryCard(x, in, d, f, start, length))
@@ -1432,6 +1469,7 @@ namespace {
         RunMessage(nullptr, MsgOutOfMemory, MB_OK | MB_ICONWARNING);
         return StateStop;
     }
+    MakeHoldCells(x, in->files[0]);
     const bool op65 = instruction[0] == 65;
     const int mode = instruction[3];
     const int32_t erec = I32(instruction + 7);
