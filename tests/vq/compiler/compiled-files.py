@@ -241,6 +241,9 @@ GOOD = [
 ]
 
 
+LAST_OUTPUT = ["", ""]
+
+
 def run(folder, script, control=CONTROL, output=None):
     path = os.path.join(folder, "s.stp")
     with open(path, "w", newline="") as f:
@@ -252,8 +255,12 @@ def run(folder, script, control=CONTROL, output=None):
             pass
     windows = "Z:" + path.replace("/", "\\")
     done = subprocess.run([os.path.join(TOP, "tools", "wine-run"), PROGRAM, windows],
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     status = done.returncode
+    # What the program (or Wine, when the program could not start) printed,
+    # for a failure report that has nothing else to go on.
+    LAST_OUTPUT[:] = [done.stdout.decode("cp1252", "replace"),
+                      done.stderr.decode("utf-8", "replace")]
     if output is not None:
         output.extend(done.stdout.decode("cp1252").replace(windows[:-6], "<dir>").splitlines())
 
@@ -474,6 +481,9 @@ def main():
                 problems.append("the code file of a failed compile shows success")
             if status != want_status:
                 problems.append("status %d, not %d" % (status, want_status))
+                problems.append("output:\n  " + "\n  ".join(LAST_OUTPUT[0].splitlines()[-20:]))
+                problems.append("error output:\n  " +
+                                "\n  ".join(LAST_OUTPUT[1].splitlines()[-20:]))
             if lines[1:] != want_lines:
                 problems.append("listing:\n  " + "\n  ".join(lines[1:]))
             report(what, problems)
