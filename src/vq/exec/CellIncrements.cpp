@@ -454,11 +454,11 @@ void KeepListCodes(COMTXI* x, int column, int row) {
         x->rows[0] = static_cast<int16_t>(row);
 }
 
-// The page of the last cell member k raised is the page used last: for a
-// table over a page end, the last plane's highest cell.
-void NoteLastPage(COMTXI* x, const int32_t* codes, int32_t k) {
+// The page of the last cell member k raised, its highest at row rv and
+// column cv, is the page used last: for a table over a page end, the last
+// plane's highest cell.
+inline void NoteLastPageOfCell(COMTXI* x, int32_t k, int rv, int cv) {
     const FusedLink& l = x->links[k];
-    const int cv = codes[l.columnSource], rv = codes[l.rowSource];
     const size_t highest = size_t{8} * static_cast<size_t>(rv * l.columns + cv);
     const bool inNext =
         l.residentSplit != SIZE_MAX &&
@@ -467,6 +467,11 @@ void NoteLastPage(COMTXI* x, const int32_t* codes, int32_t k) {
     store->lastSlot = l.residentSlot[inNext ? 1 : 0];
     store->lastPage = l.firstPage + (inNext ? 1 : 0);
     store->lastBytes = SlotBytes(store, store->lastSlot);
+}
+
+void NoteLastPage(COMTXI* x, const int32_t* codes, int32_t k) {
+    const FusedLink& l = x->links[k];
+    NoteLastPageOfCell(x, k, codes[l.rowSource], codes[l.columnSource]);
 }
 
 // The plain members of a resident chain from `k` on, while their codes lie
@@ -1160,19 +1165,10 @@ inline void ListTail(int16_t* list, uint64_t mask, int& done) {
 // last (for a table over a page end, the last plane's highest cell).
 void NoteListLastPage(COMTXI* x, const FusedChain& r, int32_t k) {
     const uint64_t* const masks = r.sourceMasks;
-    const FusedLink& l = x->links[k];
     const ResidentTable& t = x->residentTables[k];
     const uint64_t cm = masks[t.columnSource], rm = masks[t.rowSource];
-    const int cv = cm != 0 ? 63 - __builtin_clzll(cm) : 0;
-    const int rv = rm != 0 ? 63 - __builtin_clzll(rm) : 0;
-    const size_t highest = size_t{8} * static_cast<size_t>(rv * l.columns + cv);
-    const bool inNext =
-        l.residentSplit != SIZE_MAX &&
-        static_cast<size_t>(l.planes - 1) * l.planeBytes + highest >= l.residentSplit;
-    TablesPageStore* store = x->pageStore;
-    store->lastSlot = l.residentSlot[inNext ? 1 : 0];
-    store->lastPage = l.firstPage + (inNext ? 1 : 0);
-    store->lastBytes = SlotBytes(store, store->lastSlot);
+    NoteLastPageOfCell(x, k, rm != 0 ? 63 - __builtin_clzll(rm) : 0,
+                       cm != 0 ? 63 - __builtin_clzll(cm) : 0);
 }
 
 // After members from .. to - 1 raised straight: the lists as they leave

@@ -1040,6 +1040,30 @@ SerialOfPlainCard(COMTXI* x, RawInputState* in, DataFileState& d, const char* li
     });
 }
 
+// A line of n characters placed at position `at` of the record for
+// `length` positions, blanks after it: what PlaceCells does with the card
+// the line makes.  Inline, so that the copy stays a plain loop in the
+// straight reads that place lines.
+[[gnu::always_inline]] inline void PlaceLine(COMTXI* x, const char* line, size_t n, int32_t at,
+                                             int32_t length) {
+    const int32_t room = std::min<int32_t>(length, x->rawLength - at + 1);
+    if (room <= 0)
+        return;
+    const int32_t placed = std::min<int32_t>(room, static_cast<int32_t>(n));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+    if (x->rawForm == RawChars) {
+        wchar_t* to = x->rawChars + at;
+        for (int32_t i = 0; i < placed; ++i)
+            to[i] = bytes[i];
+        for (int32_t i = placed; i < room; ++i)
+            to[i] = ' ';
+    } else {
+        unsigned char* to = x->rawBytes + at;
+        word_copy::CopyShort(to, bytes, static_cast<size_t>(placed));
+        word_copy::FillShort(to + placed, static_cast<size_t>(room - placed), _mm_set1_epi8(' '));
+    }
+}
+
 // The usual record of one card from a plain ASCII file read as a stream,
 // while its line is in the stream's block: what the reader does with such
 // a card, with the line's characters placed straight into the record.  The
@@ -1075,23 +1099,7 @@ PlainCardInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int f, int32_t 
         }
         if (f == 0 && x->serialCount != 0)
             SerialOfPlainCard(x, in, d, line, n);
-        const int32_t room = std::min<int32_t>(length, x->rawLength - start + 1);
-        if (room > 0) {
-            const int32_t placed = std::min<int32_t>(room, static_cast<int32_t>(n));
-            const auto* bytes = reinterpret_cast<const unsigned char*>(line);
-            if (x->rawForm == RawChars) {
-                wchar_t* to = x->rawChars + start;
-                for (int32_t i = 0; i < placed; ++i)
-                    to[i] = bytes[i];
-                for (int32_t i = placed; i < room; ++i)
-                    to[i] = ' ';
-            } else {
-                unsigned char* to = x->rawBytes + start;
-                word_copy::CopyShort(to, bytes, static_cast<size_t>(placed));
-                word_copy::FillShort(to + placed, static_cast<size_t>(room - placed),
-                                     _mm_set1_epi8(' '));
-            }
-        }
+        PlaceLine(x, line, n, start, length);
         SetCsvVariables(x, f);
         return true;
     }
@@ -1270,29 +1278,6 @@ inline bool CardPlacedAsItIs(const COMTXI* x, int card) {
     return card >= 1 && card <= CardTypeEntries &&
            (x->cardKinds[card - 1] == 1 || x->cardKinds[card - 1] == 2) &&
            x->cardsRead[card - 1] == 0;
-}
-
-// A line of n characters placed at position `at` of the record for
-// `length` positions, blanks after it: what PlaceCells does with the card
-// the line makes.  Inline, for the same reason as PlainCardInBlock's copy.
-[[gnu::always_inline]] inline void PlaceLine(COMTXI* x, const char* line, size_t n, int32_t at,
-                                             int32_t length) {
-    const int32_t room = std::min<int32_t>(length, x->rawLength - at + 1);
-    if (room <= 0)
-        return;
-    const int32_t placed = std::min<int32_t>(room, static_cast<int32_t>(n));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(line);
-    if (x->rawForm == RawChars) {
-        wchar_t* to = x->rawChars + at;
-        for (int32_t i = 0; i < placed; ++i)
-            to[i] = bytes[i];
-        for (int32_t i = placed; i < room; ++i)
-            to[i] = ' ';
-    } else {
-        unsigned char* to = x->rawBytes + at;
-        word_copy::CopyShort(to, bytes, static_cast<size_t>(placed));
-        word_copy::FillShort(to + placed, static_cast<size_t>(room - placed), _mm_set1_epi8(' '));
-    }
 }
 
 // The READ of a whole record of cards (CardRecordWanted) while its lines
