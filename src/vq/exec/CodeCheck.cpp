@@ -840,7 +840,10 @@ bool ListableCodeTests(const COMTXI* x, FusedCodeTests& r) {
     for (int k = 1; k <= codes; ++k)
         r.listClear |= uint64_t{1} << (64 - start - k);
     r.listFields = 0;
+    r.listBlockColumn = 0;
+    r.listBlockLanes = 0;
     std::memset(r.listDigitBits, 0, sizeof r.listDigitBits);
+    std::memset(r.listDigitCodes, 0, sizeof r.listDigitCodes);
     const FusedCodeTest* const t = x->codeTests + r.first;
     for (int32_t i = 0; i < r.count; ++i) {
         if (t[i].width != 1 || t[i].column < 1) {
@@ -857,10 +860,38 @@ bool ListableCodeTests(const COMTXI* x, FusedCodeTests& r) {
             }
             r.listColumn[r.listFields++] = t[i].column;
         }
-        if (t[i].value >= 0 && t[i].value <= 9)
+        if (t[i].value >= 0 && t[i].value <= 9) {
             r.listDigitBits[f][t[i].value] |= uint64_t{1} << (64 - start - (i + 1));
+            r.listDigitCodes[f][t[i].value] |= uint64_t{1} << i;
+        }
     }
     return true;
+}
+
+// The first column and the columns read of a chain of `count` DEFINEs of
+// multi-coded variables from `runs`, when each reads one-column fields only
+// and all of them lie within 16 columns; each field's place among them.
+void MakeListBlock(FusedCodeTests* runs, int32_t count) {
+    int32_t low = 0, high = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        if (runs[k].listFields == 0)
+            return;
+        for (int f = 0; f < runs[k].listFields; ++f) {
+            const int32_t column = runs[k].listColumn[f];
+            low = low == 0 ? column : std::min(low, column);
+            high = std::max(high, column);
+        }
+    }
+    if (high - low >= 16)
+        return;
+    uint32_t lanes = 0;
+    for (int32_t k = 0; k < count; ++k)
+        for (int f = 0; f < runs[k].listFields; ++f) {
+            runs[k].listLane[f] = static_cast<uint8_t>(runs[k].listColumn[f] - low);
+            lanes |= 1u << runs[k].listLane[f];
+        }
+    runs[0].listBlockColumn = low;
+    runs[0].listBlockLanes = lanes;
 }
 
 // Marks the DEFINEs of multi-coded variables that follow one another
@@ -877,6 +908,7 @@ void ChainListTests(COMTXI* x) {
         if (j > i) {
             runs[i].listRuns = j - i;
             x->codeMarks[runs[i].restart] = MarkFusedCodeChain;
+            MakeListBlock(runs + i, j - i);
         }
         i = std::max(j, i + 1);
     }

@@ -394,6 +394,17 @@ struct FusedCodeTests {
     int32_t listFields;
     int32_t listColumn[ListFieldCount];
     uint64_t listDigitBits[ListFieldCount][10];
+    // The same codes as a mask of codes, bit k - 1 for code k.
+    uint64_t listDigitCodes[ListFieldCount][10];
+    // Each field's column less the chain's first digit column (see below).
+    uint8_t listLane[ListFieldCount];
+    // On the first run of such a chain whose every DEFINE reads one-column
+    // fields only, all within 16 columns: the first of those columns, and
+    // the columns from it that are read (bit i for column + i); 0 otherwise.
+    // When each of those columns holds a digit, the digits of the whole
+    // chain are read at once.
+    int32_t listBlockColumn;
+    uint32_t listBlockLanes;
 };
 
 // A chain of DEFINEs of codes whose fields are the columns of one row of

@@ -1289,14 +1289,60 @@ void LeaveCodeChain(COMTXI* x, int found, int listed, int count, int64_t acc, in
     LeaveCodeList(x, found, listed, count, acc == lastValue);
 }
 
+// Per byte of a mask of codes (bit i for code i + 1): its codes in order in
+// the places of an 8-place list, and how many they are.
+struct ByteCodeLists {
+    alignas(16) int16_t codes[256][8];
+    alignas(16) int16_t reach[9][8]; // per count: all bits set in the places it fills
+    uint8_t count[256];
+};
+constexpr ByteCodeLists MakeByteCodeLists() {
+    ByteCodeLists l{};
+    for (int m = 0; m < 256; ++m) {
+        int n = 0;
+        for (int b = 0; b < 8; ++b)
+            if ((m >> b & 1) != 0)
+                l.codes[m][n++] = static_cast<int16_t>(b + 1);
+        l.count[m] = static_cast<uint8_t>(n);
+    }
+    for (int n = 0; n <= 8; ++n)
+        for (int i = 0; i < n; ++i)
+            l.reach[n][i] = -1;
+    return l;
+}
+constexpr ByteCodeLists TheByteCodeLists = MakeByteCodeLists();
+
+// Lists the codes of `codes` (bit i for code i + 1, none past bit 8 *
+// chunks) in order from the list's first place, eight places at a time
+// with no test on each code: the places past the codes keep what they
+// held.  The number of codes.
+[[gnu::always_inline]] inline int ListCodesOfMask(int16_t* list, uint64_t codes, int chunks) {
+    int listed = 0;
+    for (int c = 0; c < chunks; ++c) {
+        const unsigned byte = static_cast<unsigned>(codes >> (8 * c)) & 0xFFu;
+        const int n = TheByteCodeLists.count[byte];
+        __m128i* const at = reinterpret_cast<__m128i*>(list + listed);
+        const __m128i fresh =
+            _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(TheByteCodeLists.codes[byte])),
+                          _mm_set1_epi16(static_cast<int16_t>(8 * c)));
+        const __m128i reach =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(TheByteCodeLists.reach[n]));
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(reach, fresh),
+                                          _mm_andnot_si128(reach, _mm_loadu_si128(at))));
+        listed += n;
+    }
+    return listed;
+}
+
 // DEFINEs of multi-coded variables one straight after another, run as one
 // (see FusedCodeTests::listRuns) with the stacks as 21 leaves them: per
 // DEFINE the bits of the codes its tests find (a digit of a one-column
-// field finds its codes at once), its field cleared and those bits set, and
-// its codes listed in order.  Only the last DEFINE's registers and stacks
-// are left, as its instructions leave them; each place of the rows list
-// holds the code of the last DEFINE whose list reached it.  The position
-// after the last 14.
+// field finds its codes at once; when the chain's columns lie within 16 and
+// all hold digits, they are read together), its field cleared and those
+// bits set, and its codes listed in order.  Only the last DEFINE's
+// registers and stacks are left, as its instructions leave them; each place
+// of the rows list holds the code of the last DEFINE whose list reached
+// it.  The position after the last 14.
 int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
     const int32_t chained = runs[0].listRuns;
     int16_t* const record = x->data + x->recordBase;
@@ -1305,52 +1351,80 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
     auto digitAt = [bytes, chars](int32_t column) {
         return bytes != nullptr ? bytes[column] - 48u : static_cast<unsigned>(chars[column]) - 48u;
     };
+    // The chain's digits read at once, when its columns all hold digits.
+    alignas(16) uint8_t digit[16];
+    bool block = false;
+    const int32_t blockColumn = runs[0].listBlockColumn;
+    if (bytes != nullptr && blockColumn > 0 && blockColumn + 16 <= 2 * x->rawLength + 2) {
+        const __m128i digits = _mm_sub_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + blockColumn)),
+            _mm_set1_epi8('0'));
+        const __m128i nine = _mm_set1_epi8(9);
+        const uint32_t isDigit = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine)));
+        block = (isDigit & runs[0].listBlockLanes) == runs[0].listBlockLanes;
+        _mm_store_si128(reinterpret_cast<__m128i*>(digit), digits);
+    }
     int64_t acc = 0;
     int listed = 0;
     for (int32_t k = 0; k < chained; ++k) {
         const FusedCodeTests& r = runs[k];
         const FusedCodeTest* const t = x->codeTests + r.first;
-        uint64_t bits = 0;
-        bool digits = r.listFields > 0 && (bytes != nullptr || chars != nullptr);
-        for (int f = 0; f < r.listFields && digits; ++f) {
-            const unsigned d = digitAt(r.listColumn[f]);
-            digits = d <= 9;
-            bits |= r.listDigitBits[f][d <= 9 ? d : 0];
-        }
-        if (digits) {
-            acc = digitAt(t[r.count - 1].column);
+        uint64_t bits = 0, codes = 0;
+        if (block) {
+            for (int f = 0; f < r.listFields; ++f) {
+                const unsigned d = digit[r.listLane[f]];
+                bits |= r.listDigitBits[f][d];
+                codes |= r.listDigitCodes[f][d];
+            }
         } else {
-            // The same field again has the same value: nothing between its
-            // reads changes the record or the settings.
-            bits = 0;
-            int32_t column = 0, width = -1;
-            for (int32_t i = 0; i < r.count; ++i) {
-                if (t[i].column != column || t[i].width != width) {
-                    column = t[i].column;
-                    width = t[i].width;
-                    acc = FieldWholeNumber(x, column, width);
+            bool digits = r.listFields > 0 && (bytes != nullptr || chars != nullptr);
+            for (int f = 0; f < r.listFields && digits; ++f) {
+                const unsigned d = digitAt(r.listColumn[f]);
+                digits = d <= 9;
+                bits |= r.listDigitBits[f][d <= 9 ? d : 0];
+                codes |= r.listDigitCodes[f][d <= 9 ? d : 0];
+            }
+            if (digits) {
+                acc = digitAt(t[r.count - 1].column);
+            } else {
+                // The same field again has the same value: nothing between
+                // its reads changes the record or the settings.
+                bits = 0;
+                codes = 0;
+                int32_t column = 0, width = -1;
+                for (int32_t i = 0; i < r.count; ++i) {
+                    if (t[i].column != column || t[i].width != width) {
+                        column = t[i].column;
+                        width = t[i].width;
+                        acc = FieldWholeNumber(x, column, width);
+                    }
+                    if (acc == t[i].value) {
+                        bits |= uint64_t{1} << (64 - r.listStart - (i + 1));
+                        codes |= uint64_t{1} << i;
+                    }
                 }
-                if (acc == t[i].value)
-                    bits |= uint64_t{1} << (64 - r.listStart - (i + 1));
             }
         }
         int16_t* const w = record + r.listWord;
-        uint64_t field = 0;
-        for (int i = 0; i < 4; ++i)
-            field = (field << 16) | (i < r.listWords ? static_cast<uint16_t>(w[i]) : 0u);
-        field = (field & ~r.listClear) | bits;
-        for (int i = 0; i < r.listWords; ++i)
-            w[i] = static_cast<int16_t>(field >> (48 - 16 * i));
+        if (r.listWords == 1) {
+            w[0] = static_cast<int16_t>((static_cast<uint16_t>(w[0]) & ~(r.listClear >> 48)) |
+                                        (bits >> 48));
+        } else {
+            uint64_t field = 0;
+            for (int i = 0; i < 4; ++i)
+                field = (field << 16) | (i < r.listWords ? static_cast<uint16_t>(w[i]) : 0u);
+            field = (field & ~r.listClear) | bits;
+            for (int i = 0; i < r.listWords; ++i)
+                w[i] = static_cast<int16_t>(field >> (48 - 16 * i));
+        }
         // The codes in the order the tests list them: from the field's
         // first bit on.
-        listed = 0;
-        for (; bits != 0; ++listed) {
-            const int top = 63 - __builtin_clzll(bits);
-            x->rows[listed] = static_cast<int16_t>(64 - r.listStart - top);
-            bits &= ~(uint64_t{1} << top);
-        }
+        listed = ListCodesOfMask(x->rows, codes, (r.count + 7) / 8);
     }
     const FusedCodeTests& r = runs[chained - 1];
+    if (block)
+        acc = digit[x->codeTests[r.first + r.count - 1].column - blockColumn];
     x->acc = acc;
     x->listSelector = 1;
     x->rowsCount = 0;

@@ -518,6 +518,79 @@ class InstructionTest : public ExecTest {
         SetUp();
         return left;
     }
+    // What DEFINEs of multi-coded variables leave: registers, stacks, the
+    // rows list's first 40 places, the variables' words, the faulty-code
+    // report and the error count.
+    struct ListsLeft {
+        int64_t acc;
+        int truth, truthTop, truthDepth, operatorDepth, operatorTop, valueDepth;
+        int32_t codeNumber, listSelector, rowsBuilding, rowsCount, savedCode, singleSource;
+        std::vector<int16_t> rows, words;
+        bool faulted;
+        int32_t errors;
+        bool operator==(const ListsLeft&) const = default;
+    };
+    // A multi-coded variable's field of bits: its word, the bits before it
+    // and its codes.
+    struct ListField {
+        int word, start, codes;
+    };
+    // Runs `c` (ended with 110 here) as a DATA stage of eight words holding
+    // the fields over `record`: way 0 as loaded, 1 with each DEFINE as its
+    // own step, 2 with the instructions one by one.  The chains the loading
+    // marked go to `chains`, those whose digits it reads at once to
+    // `blocks`.
+    ListsLeft RunListDefinesWay(const Code& c, int way, int form, const std::string& record,
+                                int rawLength, const std::vector<ListField>& fields, int& chains,
+                                int& blocks) {
+        Code whole = c;
+        whole.op(110);
+        std::vector<TestVariable> variables;
+        for (const ListField& f : fields)
+            variables.push_back({"M", 2, f.word, f.codes, f.start, f.codes});
+        Stage(StageData, 8, whole, variables, rawLength);
+        chains = blocks = 0;
+        for (int32_t i = 0; i < x->codeTestRunCount; ++i)
+            blocks += x->codeTestRuns[i].listRuns != 0 && x->codeTestRuns[i].listBlockColumn != 0;
+        for (int32_t p = 1; p <= x->codeWords; ++p) {
+            const uint8_t mark = x->codeMarks[p];
+            chains += mark == MarkFusedCodeChain ? 1 : 0;
+            if ((way == 1 && mark == MarkFusedCodeChain) ||
+                (way == 2 && (mark == MarkFusedCodeChain || mark == MarkFusedCodeTests)))
+                x->codeMarks[p] = way == 1 ? static_cast<uint8_t>(MarkFusedCodeTests)
+                                           : static_cast<uint8_t>(x->code[p]);
+        }
+        for (int w = 1; w <= 8; ++w)
+            Word(w)[0] = static_cast<int16_t>(0x5A5A + 0x1111 * w);
+        // Codes left in the list from before, past where the DEFINEs'
+        // lists reach.
+        for (int i = 0; i < 40; ++i)
+            x->rows[i] = static_cast<int16_t>(100 + i);
+        RunCodeTests(form, record, 0);
+        std::vector<int16_t> words;
+        for (int w = 1; w <= 8; ++w)
+            words.push_back(Word(w)[0]);
+        const ListsLeft left = {x->acc,
+                                x->truth,
+                                x->truthStack[1],
+                                x->truthDepth,
+                                x->operatorDepth,
+                                x->operatorStack[1],
+                                x->valueDepth,
+                                x->codeNumber,
+                                x->listSelector,
+                                x->rowsBuilding,
+                                x->rowsCount,
+                                x->savedCode,
+                                x->singleSource,
+                                std::vector<int16_t>(x->rows, x->rows + 40),
+                                words,
+                                Faulted(),
+                                x->executionErrors};
+        TearDown();
+        SetUp();
+        return left;
+    }
     void RunCase(const InstructionCase& c) {
         SCOPED_TRACE(c.what);
         Code code;
@@ -1516,23 +1589,11 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
 // words, the rows list (beyond its count too), registers and stacks.
 TEST_F(InstructionTest, DefinesOfMultiCodedVariablesRunAsOneLeaveWhatTheirInstructionsLeave) {
     enum Kind { Plain, WideField, ShortField, NoRestart, AfterGap, Kinds };
-    // The variables' fields of bits: word, bits before the field, codes.
-    struct Field {
-        int word, start, codes;
-    };
-    const Field fields[] = {{1, 0, 16}, {1, 10, 6}, {2, 12, 9}, {4, 5, 30}, {6, 15, 20}};
+    const std::vector<ListField> fields = {
+        {1, 0, 16}, {1, 10, 6}, {2, 12, 9}, {4, 5, 30}, {6, 15, 20}};
     std::mt19937 random(20261218);
     const char alphabet[] = "1234512345067  A-.";
     const int prefixes[] = {0, 36, 45, 33, 22};
-    struct Left {
-        int64_t acc;
-        int truth, truthTop, truthDepth, operatorDepth, operatorTop, valueDepth;
-        int32_t codeNumber, listSelector, rowsBuilding, rowsCount, savedCode, singleSource;
-        std::vector<int16_t> rows, words;
-        bool faulted;
-        int32_t errors;
-        bool operator==(const Left&) const = default;
-    };
     for (int round = 0; round < 600; ++round) {
         const int defines = 1 + static_cast<int>(random() % 5);
         const int prefix = prefixes[random() % 5];
@@ -1550,7 +1611,7 @@ TEST_F(InstructionTest, DefinesOfMultiCodedVariablesRunAsOneLeaveWhatTheirInstru
                 c.op(0);
             if (kind != NoRestart)
                 c.op(36);
-            const Field& f = fields[random() % 5];
+            const ListField& f = fields[random() % 5];
             const int tests = 1 + static_cast<int>(random() % std::min(f.codes, 8));
             int32_t columns[3];
             for (int32_t& column : columns)
@@ -1577,53 +1638,12 @@ TEST_F(InstructionTest, DefinesOfMultiCodedVariablesRunAsOneLeaveWhatTheirInstru
         SCOPED_TRACE(::testing::Message()
                      << "round " << round << " prefix " << prefix << " kinds " << kinds << " form "
                      << form << " record '" << std::string(record, 8) << "'");
-        Left runs[3];
+        ListsLeft runs[3];
         for (int way = 0; way < 3; ++way) {
-            Code whole = c;
-            whole.op(110);
-            std::vector<TestVariable> variables;
-            for (const Field& f : fields)
-                variables.push_back({"M", 2, f.word, f.codes, f.start, f.codes});
-            Stage(StageData, 8, whole, variables, 8);
-            int found = 0;
-            for (int32_t p = 1; p <= x->codeWords; ++p) {
-                const uint8_t mark = x->codeMarks[p];
-                found += mark == MarkFusedCodeChain ? 1 : 0;
-                if ((way == 1 && mark == MarkFusedCodeChain) ||
-                    (way == 2 && (mark == MarkFusedCodeChain || mark == MarkFusedCodeTests)))
-                    x->codeMarks[p] = way == 1 ? static_cast<uint8_t>(MarkFusedCodeTests)
-                                               : static_cast<uint8_t>(x->code[p]);
-            }
+            int found = 0, blocks = 0;
+            runs[way] = RunListDefinesWay(c, way, form, std::string(record, 8), 8, fields, found,
+                                          blocks);
             ASSERT_EQ(found, chains);
-            for (int w = 1; w <= 8; ++w)
-                Word(w)[0] = static_cast<int16_t>(0x5A5A + 0x1111 * w);
-            // Codes left in the list from before, past where the DEFINEs'
-            // lists reach.
-            for (int i = 0; i < 40; ++i)
-                x->rows[i] = static_cast<int16_t>(100 + i);
-            RunCodeTests(form, std::string(record, 8), 0);
-            std::vector<int16_t> words;
-            for (int w = 1; w <= 8; ++w)
-                words.push_back(Word(w)[0]);
-            runs[way] = {x->acc,
-                         x->truth,
-                         x->truthStack[1],
-                         x->truthDepth,
-                         x->operatorDepth,
-                         x->operatorStack[1],
-                         x->valueDepth,
-                         x->codeNumber,
-                         x->listSelector,
-                         x->rowsBuilding,
-                         x->rowsCount,
-                         x->savedCode,
-                         x->singleSource,
-                         std::vector<int16_t>(x->rows, x->rows + 40),
-                         words,
-                         Faulted(),
-                         x->executionErrors};
-            TearDown();
-            SetUp();
         }
         EXPECT_TRUE(runs[0] == runs[1]);
         EXPECT_TRUE(runs[0] == runs[2]);
@@ -1631,6 +1651,95 @@ TEST_F(InstructionTest, DefinesOfMultiCodedVariablesRunAsOneLeaveWhatTheirInstru
         EXPECT_EQ(runs[0].rows, runs[2].rows);
         EXPECT_EQ(runs[0].acc, runs[2].acc);
     }
+}
+
+// A chain of DEFINEs of multi-coded variables whose tests all read
+// one-column fields lying within 16 columns reads the digits of the whole
+// chain at once when each column read holds a digit: over chains of one to
+// six DEFINEs anywhere in records of 8 and 24 positions (a window whose 16
+// bytes would reach past the raw block goes DEFINE by DEFINE), columns read
+// holding a blank, a sign or a letter, columns not read holding anything,
+// chains the window cannot take whole (columns 16 apart or more, a
+// two-column field), lists of up to 24 codes (more than eight and sixteen
+// places), values found by two tests or by none, fields inside one word,
+// across a word end and over three words, several DEFINEs into one word,
+// and both raw forms, the chain leaves what each DEFINE run as its own step
+// leaves, and what the instructions one by one leave.
+TEST_F(InstructionTest, DigitsOfChainedMultiCodedDefinesReadAtOnceLeaveWhatTheirDefinesLeave) {
+    enum Kind { Window, WideWindow, TwoColumns, OtherCharacter, Kinds };
+    const std::vector<ListField> fields = {{1, 0, 5},  {1, 5, 5},  {1, 10, 6}, {2, 12, 9},
+                                           {3, 0, 16}, {4, 3, 30}, {7, 2, 24}};
+    std::mt19937 random(20261219);
+    const char others[] = " -A.";
+    int blockRounds = 0;
+    for (int round = 0; round < 500; ++round) {
+        const Kind kind = random() % 2 == 0 ? Window : static_cast<Kind>(random() % Kinds);
+        const int rawLength = random() % 3 == 0 ? 8 : 24;
+        const int form = random() % 4 == 0 ? RawChars : RawBytes;
+        // The columns read: `span` columns from `low` on.
+        const int span = kind == WideWindow && rawLength == 24
+                             ? 17 + static_cast<int>(random() % 8)
+                             : 1 + static_cast<int>(random() % std::min(16, rawLength));
+        const int low = 1 + static_cast<int>(random() % (rawLength - span + 1));
+        const int defines = 1 + static_cast<int>(random() % 6);
+        Code c;
+        std::vector<int> read; // every column a test reads
+        for (int d = 0; d < defines; ++d) {
+            c.op(36);
+            const ListField& f = fields[random() % fields.size()];
+            const int tests = 1 + static_cast<int>(random() % std::min(f.codes, 24));
+            int32_t columns[3];
+            for (int32_t& column : columns)
+                column = low + static_cast<int>(random() % span);
+            // The window's ends are read, mostly.
+            if (d == 0)
+                columns[0] = low, columns[1] = low + span - 1;
+            for (int t = 0; t < tests; ++t) {
+                const bool two = kind == TwoColumns && d == defines - 1 && t == 0;
+                const int value = random() % 8 == 0 ? 1
+                                  : random() % 10 == 0
+                                      ? 10 + static_cast<int>(random() % 3)
+                                      : static_cast<int>(random() % 10);
+                const int32_t column = two ? std::min(columns[0], rawLength - 1)
+                                           : columns[t < 2 ? t : random() % 3];
+                c.op(90).i32(column).i32(two ? 2 : 1).op(6).w(value).op(21);
+                read.push_back(column);
+                if (two)
+                    read.push_back(column + 1);
+            }
+            c.op(14).i32(f.word).w(f.start).w(f.codes);
+        }
+        std::string record;
+        for (int i = 0; i < rawLength; ++i)
+            record += random() % 5 == 0 ? others[random() % 4] : static_cast<char>('0' + random() % 10);
+        for (const int column : read)
+            if (record[column - 1] < '0' || record[column - 1] > '9')
+                record[column - 1] = static_cast<char>('0' + random() % 10);
+        if (kind == OtherCharacter)
+            record[read[random() % read.size()] - 1] = others[random() % 4];
+        const auto [lowest, highest] = std::minmax_element(read.begin(), read.end());
+        const bool whole = kind != TwoColumns && *highest - *lowest < 16;
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " kind " << kind << " form " << form << " low " << low
+                     << " span " << span << " defines " << defines << " record '" << record
+                     << "'");
+        ListsLeft runs[3];
+        for (int way = 0; way < 3; ++way) {
+            int chains = 0, blocks = 0;
+            runs[way] = RunListDefinesWay(c, way, form, record, rawLength, fields, chains, blocks);
+            ASSERT_EQ(chains, 1);
+            ASSERT_EQ(blocks, whole ? 1 : 0);
+        }
+        blockRounds += whole && form == RawBytes && kind != OtherCharacter &&
+                       *lowest + 16 <= 2 * rawLength + 2;
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_TRUE(runs[0] == runs[2]);
+        EXPECT_EQ(runs[0].words, runs[2].words);
+        EXPECT_EQ(runs[0].rows, runs[2].rows);
+        EXPECT_EQ(runs[0].acc, runs[2].acc);
+    }
+    // The window read at once was reached often enough to mean something.
+    EXPECT_GT(blockRounds, 100);
 }
 
 // A chain of DEFINEs of codes over the columns of one row in order, each
