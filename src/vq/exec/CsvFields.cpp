@@ -32,18 +32,27 @@ bool WholeNumber(std::wstring_view text, double* out) {
     while (i < n && std::iswspace(text[i]))
         ++i;
     const size_t start = i;
+    bool negative = false;
     if (i < n && (text[i] == L'+' || text[i] == L'-'))
-        ++i;
-    size_t digits = 0;
-    while (i < n && Digit(text[i]))
+        negative = text[i++] == L'-';
+    // The digits as one whole number while there are at most 15 of them,
+    // and how many follow the point.
+    size_t digits = 0, fraction = 0;
+    int64_t whole = 0;
+    while (i < n && Digit(text[i])) {
+        whole = digits < 15 ? whole * 10 + (text[i] - L'0') : whole;
         ++i, ++digits;
+    }
     if (i < n && text[i] == L'.') {
         ++i;
-        while (i < n && Digit(text[i]))
-            ++i, ++digits;
+        while (i < n && Digit(text[i])) {
+            whole = digits < 15 ? whole * 10 + (text[i] - L'0') : whole;
+            ++i, ++digits, ++fraction;
+        }
     }
     if (digits == 0)
         return false;
+    bool exponent = false;
     if (i < n && (text[i] == L'e' || text[i] == L'E')) {
         size_t j = i + 1;
         if (j < n && (text[j] == L'+' || text[j] == L'-'))
@@ -53,9 +62,22 @@ bool WholeNumber(std::wstring_view text, double* out) {
         while (j < n && Digit(text[j]))
             ++j;
         i = j;
+        exponent = true;
     }
     if (i != n)
         return false;
+    if (!exponent && digits <= 15) {
+        // Decimals such as weights, 1.06 or -0.5: the digits are a whole
+        // number below 2^53 and their power of ten is at most 10^15, both
+        // exact doubles, so one division rounds the quotient exactly as
+        // strtod rounds the text (to the nearest double), with no library
+        // call and its locks.
+        static constexpr double Tens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double value = static_cast<double>(whole) / Tens[fraction];
+        *out = negative ? -value : value;
+        return true;
+    }
     // Only digits, sign, point and exponent remain: narrow for strtod.
     // Short numbers, the usual case, are narrowed on the stack.
     char shortNumber[64];
@@ -83,13 +105,13 @@ bool PlainDigitsReal(std::wstring_view text, double* out) {
 
 } // namespace
 
-std::vector<int16_t> CsvFieldCodes(const std::wstring& text) {
+std::vector<int16_t> CsvFieldCodes(std::wstring_view text) {
     std::vector<int16_t> codes;
     CsvFieldCodes(text, codes);
     return codes;
 }
 
-void CsvFieldCodes(const std::wstring& text, std::vector<int16_t>& codes) {
+void CsvFieldCodes(std::wstring_view text, std::vector<int16_t>& codes) {
     codes.clear();
     if (text.empty() || text[0] == L'U' || text[0] == L'u')
         return;
@@ -119,7 +141,7 @@ void CsvFieldCodes(const std::wstring& text, std::vector<int16_t>& codes) {
     }
 }
 
-double CsvFieldNumber(const std::wstring& field, int kind, const CsvFieldRules& rules) {
+double CsvFieldNumber(std::wstring_view field, int kind, const CsvFieldRules& rules) {
     if (field.empty())
         return RuleValue(rules.ifBlank);
     double value = 0.0;
@@ -132,9 +154,11 @@ double CsvFieldNumber(const std::wstring& field, int kind, const CsvFieldRules& 
     std::wstring turned;
     std::wstring_view text = field;
     if (field.size() == 10 && field[2] == L'/' && field[5] == L'/')
-        text = turned = field.substr(6, 4) + field.substr(3, 2) + field.substr(0, 2);
+        text = turned =
+            std::wstring(field.substr(6, 4)).append(field.substr(3, 2)).append(field.substr(0, 2));
     else if (field.size() == 8 && field[2] == L':' && field[5] == L':')
-        text = turned = field.substr(0, 2) + field.substr(3, 2) + field.substr(6, 2);
+        text = turned =
+            std::wstring(field.substr(0, 2)).append(field.substr(3, 2)).append(field.substr(6, 2));
     while (!text.empty() && text.back() == L' ')
         text.remove_suffix(1);
     const bool faulty =
@@ -163,7 +187,7 @@ namespace {
 int ExecAssignCsvField(COMTXI* x, const int16_t* in) {
     const int variable = in[1];
     const int kind = in[2];
-    const std::wstring& text = CurrentCsvField(x, variable);
+    const std::wstring_view text = CurrentCsvField(x, variable);
     switch (kind) {
     case 2: {
         thread_local std::vector<int16_t> codes;
@@ -177,8 +201,8 @@ int ExecAssignCsvField(COMTXI* x, const int16_t* in) {
     case 3:
     case 8: {
         // Plain digits read the same under every setting, so the settings
-        // are looked up only for other fields; their whole number needs no
-        // rounding.
+        // are looked up only for other fields, and an empty field needs
+        // only its own; their whole number needs no rounding.
         int64_t digits = 0;
         if (PlainDigits(text, &digits)) {
             if (kind == 3)
@@ -189,10 +213,12 @@ int ExecAssignCsvField(COMTXI* x, const int16_t* in) {
         }
         CsvFieldRules rules;
         rules.ifBlank = SettingInForce("IFB");
-        rules.ifFaulty = SettingInForce("IFF");
-        rules.acceptBlanks = SettingInForce("ABF") != 0;
-        rules.acceptNegative = SettingInForce("ANF") != 0;
-        rules.acceptDecimals = SettingInForce("ADF") != 0;
+        if (!text.empty()) {
+            rules.ifFaulty = SettingInForce("IFF");
+            rules.acceptBlanks = SettingInForce("ABF") != 0;
+            rules.acceptNegative = SettingInForce("ANF") != 0;
+            rules.acceptDecimals = SettingInForce("ADF") != 0;
+        }
         const double value = CsvFieldNumber(text, kind, rules);
         if (kind == 3)
             x->real = value;

@@ -37,14 +37,14 @@ struct CsvFieldRules {
 // The codes of a field, ascending without repeats: decimal integers each
 // followed by one separator character; codes below 1, and above 32,767,
 // which no code list can hold, are passed over.  Empty or "U" gives none.
-std::vector<int16_t> CsvFieldCodes(const std::wstring& text);
+std::vector<int16_t> CsvFieldCodes(std::wstring_view text);
 // The same into a kept list, whose room is reused record after record.
-void CsvFieldCodes(const std::wstring& text, std::vector<int16_t>& codes);
+void CsvFieldCodes(std::wstring_view text, std::vector<int16_t>& codes);
 
 // The value of a numeric field for a real (kind 3) or a long integer (kind
 // 8) target, or the missing real: dd/mm/yyyy becomes yyyymmdd and hh:mm:ss
 // becomes hhmmss, and the rules give the value of blank and faulty fields.
-double CsvFieldNumber(const std::wstring& text, int kind, const CsvFieldRules& rules);
+double CsvFieldNumber(std::wstring_view text, int kind, const CsvFieldRules& rules);
 
 // A long integer target's value from CsvFieldNumber: the missing integer
 // beyond +-1e18, else rounded to the nearest, halves to even.

@@ -1856,21 +1856,24 @@ void FreeRawInput(COMTXI* x) {
     x->input = nullptr;
 }
 
-const std::wstring& CurrentCsvField(COMTXI* x, int variable) {
-    // A reference into the record's kept fields: every field of every
-    // record passes here, so it is not copied.
-    static const std::wstring None;
+std::wstring_view CurrentCsvField(COMTXI* x, int variable) {
+    // Every field of every record passes here, so nothing is copied: a
+    // plain line's field is where its span says in the stream's window,
+    // which stays until the next READ (that READ makes the texts first
+    // when the window would move on).
     RawInputState* in = x->input;
     if (in == nullptr || in->fieldsFile < 0 || in->fieldsFile > 1 || variable < 1)
-        return None;
-    if (in->spansFrom != nullptr)
-        MakeFieldTexts(in);
+        return {};
     const std::vector<int>& columns = in->variableColumn[in->fieldsFile];
     if (static_cast<size_t>(variable) >= columns.size())
-        return None;
+        return {};
     const int c = columns[static_cast<size_t>(variable)];
     if (c < 0 || static_cast<size_t>(c) >= in->fieldCount)
-        return None;
+        return {};
+    if (in->spansFrom != nullptr) {
+        const CsvFieldSpan& span = in->spans[static_cast<size_t>(c)];
+        return {in->spansFrom->Text() + span.from, span.length};
+    }
     return in->fields[static_cast<size_t>(c)];
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct COMTXI;
@@ -45,8 +46,9 @@ int RecordWordsByFileType(COMTXI* x, char* path);
 std::vector<uint16_t> CurrentSerialCells(COMTXI* x);
 // The text of variable v's field in the current line of delimited data
 // (quotes removed, outer blanks dropped); empty when the header names no
-// field for it or the line is shorter.
-const std::wstring& CurrentCsvField(COMTXI* x, int variable);
+// field for it or the line is shorter.  It holds until the next READ: a
+// plain line's field is read where it lies, without making its text.
+std::wstring_view CurrentCsvField(COMTXI* x, int variable);
 // When variable v's field in the current line is 1 to 15 plain digits, its
 // whole number (what opcode 199 puts into acc from it under any setting).
 bool CurrentCsvDigits(COMTXI* x, int variable, int64_t* value);

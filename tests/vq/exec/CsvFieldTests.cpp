@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -92,6 +93,47 @@ TEST(CsvField, DigitFieldsReadAsStrtodReadsThem) {
         for (const int kind : {3, 8})
             EXPECT_EQ(CsvFieldNumber(field, kind, strict), std::strtod(digits.c_str(), nullptr))
                 << digits;
+    }
+}
+
+// Numbers with a point, a sign, leading zeros and blanks, the forms of
+// weights and measures, give the value strtod gives (to the bit, so a
+// negative zero stays one), whether or not they are short enough to be
+// read without it; so do numbers with an exponent.
+TEST(CsvField, DecimalFieldsReadAsStrtodReadsThem) {
+    std::mt19937 random(76u);
+    CsvFieldRules loose;
+    loose.acceptBlanks = loose.acceptNegative = loose.acceptDecimals = true;
+    auto digitsOf = [&](int count) {
+        std::string d;
+        for (int k = 0; k < count; ++k)
+            d.push_back(static_cast<char>('0' + random() % 10));
+        return d;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string number;
+        if (random() % 8 == 0)
+            number += " ";
+        if (const unsigned sign = random() % 4; sign == 0)
+            number += "-";
+        else if (sign == 1)
+            number += "+";
+        // Up to 25 digits in all, so both sides of 15 are met, with up
+        // to 15 after the point.
+        const int before = static_cast<int>(random() % 10);
+        const int after = static_cast<int>(random() % 16);
+        number += before + after == 0 ? "0" : digitsOf(before);
+        if (after > 0 || random() % 3 == 0)
+            number.append(1, '.').append(digitsOf(after));
+        if (random() % 10 == 0)
+            number.append(1, 'e').append(std::to_string(static_cast<int>(random() % 40) - 20));
+        const std::wstring field(number.begin(), number.end());
+        const double expected = std::strtod(number.c_str(), nullptr);
+        for (const int kind : {3, 8}) {
+            const double got = CsvFieldNumber(field, kind, loose);
+            EXPECT_TRUE(std::memcmp(&got, &expected, sizeof got) == 0)
+                << number << " kind " << kind << ": " << got << " against " << expected;
+        }
     }
 }
 
