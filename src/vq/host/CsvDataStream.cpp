@@ -336,6 +336,20 @@ inline bool LineStop(wchar_t c) {
 } // namespace
 
 namespace {
+// The value of text[0..length) when it is 1 to 15 plain digits, else -1.
+inline int64_t DigitsOf(const wchar_t* text, size_t length) {
+    if (length < 1 || length > 15)
+        return -1;
+    int64_t value = 0;
+    for (size_t k = 0; k < length; ++k) {
+        const unsigned digit = static_cast<unsigned>(text[k]) - L'0';
+        if (digit > 9)
+            return -1;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 // One field of a plain line, t[from..to): the text up to its separator,
 // without the blanks before it, cut to the width and then without the
 // blanks after it; its digits are read when it is 1 to 15 plain digits.
@@ -348,19 +362,7 @@ inline void CutField(const wchar_t* t, size_t from, size_t to, size_t width, Csv
         --length;
     span.from = first;
     span.length = length;
-    span.digits = -1;
-    if (length >= 1 && length <= 15) {
-        int64_t value = 0;
-        size_t k = 0;
-        for (; k < length; ++k) {
-            const unsigned digit = static_cast<unsigned>(t[first + k]) - L'0';
-            if (digit > 9)
-                break;
-            value = value * 10 + digit;
-        }
-        if (k == length)
-            span.digits = value;
-    }
+    span.digits = DigitsOf(t + first, length);
 }
 
 // The value of the first `length` (0 to 4) of the four digit characters
@@ -448,6 +450,8 @@ bool CsvDataStream::PlainFields(wchar_t separator, size_t width, std::vector<Csv
         return PlainLongFields(separator, width, spans, count, empty);
     if (end == fill_)
         return false;
+    if (t[end] == L'"')
+        return PlainLongFields(separator, width, spans, count, empty);
     if (t[end] != L'\n' && !(t[end] == L'\r' && end + 1 < fill_ && t[end + 1] == L'\n'))
         return false;
     // Every field is empty when the line holds nothing but separators and
@@ -485,56 +489,210 @@ bool CsvDataStream::PlainFields(wchar_t separator, size_t width, std::vector<Csv
     return true;
 }
 
+namespace {
+// Sixty-four characters of a line from `at` on, eight at a time: bit i for
+// the character at + i, its separators, quotes and characters that are not
+// digits, and where the first line end, CR or zero lies (64 when none;
+// where the window's text ends when that comes first).
+unsigned LineBlock(const wchar_t* t, size_t at, size_t fill, wchar_t separator,
+                   uint64_t* separators, uint64_t* quotes, uint64_t* others) {
+    const __m128i separatorLanes = _mm_set1_epi16(static_cast<short>(separator));
+    const __m128i quote = _mm_set1_epi16(L'"');
+    const __m128i zeroDigit = _mm_set1_epi16(L'0');
+    const __m128i nine = _mm_set1_epi16(9);
+    const __m128i none = _mm_setzero_si128();
+    uint64_t s = 0, q = 0, o = 0;
+    unsigned stop = 64;
+    for (unsigned k = 0; k < 64; k += 8) {
+        unsigned stops = 0, seps = 0, quote8 = 0, other = 0;
+        if (at + k + 8 <= fill) {
+            const __m128i chars = Load8(t + at + k);
+            stops = LanesEqual(chars, _mm_set1_epi16(L'\n')) |
+                    LanesEqual(chars, _mm_set1_epi16(L'\r')) | LanesEqual(chars, none);
+            seps = LanesEqual(chars, separatorLanes);
+            quote8 = LanesEqual(chars, quote);
+            const __m128i above = _mm_subs_epu16(_mm_sub_epi16(chars, zeroDigit), nine);
+            other = ~LanesEqual(above, none) & 0xFFu;
+        } else {
+            size_t i = 0;
+            for (; i < 8 && at + k + i < fill; ++i) {
+                const wchar_t c = t[at + k + i];
+                stops |= static_cast<unsigned>(c == L'\n' || c == L'\r' || c == 0) << i;
+                seps |= static_cast<unsigned>(c == separator) << i;
+                quote8 |= static_cast<unsigned>(c == L'"') << i;
+                other |= static_cast<unsigned>(static_cast<unsigned>(c) - L'0' > 9) << i;
+            }
+            if (i < 8)
+                stops |= 1u << i; // the window's text ends here
+        }
+        s |= static_cast<uint64_t>(seps) << k;
+        q |= static_cast<uint64_t>(quote8) << k;
+        o |= static_cast<uint64_t>(other) << k;
+        if (stops != 0) {
+            stop = k + static_cast<unsigned>(__builtin_ctz(stops));
+            const uint64_t before = (uint64_t{1} << stop) - 1;
+            s &= before;
+            q &= before;
+            o &= before;
+            break;
+        }
+    }
+    *separators = s;
+    *quotes = q;
+    *others = o;
+    return stop;
+}
+
+// Bit i set where an odd number of the bits 0..i of x are set: inside a
+// quoted part, from its opening quote up to its closing one.
+inline uint64_t Inside(uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+} // namespace
+
 bool CsvDataStream::PlainLongFields(wchar_t separator, size_t width,
                                     std::vector<CsvFieldSpan>& spans, size_t* count,
                                     bool* empty) {
     const wchar_t* const t = window_.data();
-    // The first line end, CR, quote or zero, eight characters at a time
-    // while eight are in the window.
-    size_t end = at_;
+    // The masks of the line, 64 characters to a word, up to its end.  The
+    // separators inside quoted parts are dropped: a quote that is still
+    // open at a word's end carries over into the next.
+    size_t words = 0;
+    size_t end;
+    uint64_t open = 0;
+    bool anyQuote = false;
     for (;;) {
-        if (end + 8 <= fill_) {
-            const unsigned stops = LineStops(Load8(t + end));
-            if (stops == 0) {
-                end += 8;
-                continue;
-            }
-            end += static_cast<size_t>(__builtin_ctz(stops));
+        if (separators_.size() == words) {
+            separators_.push_back(0);
+            quotes_.push_back(0);
+            others_.push_back(0);
+        }
+        uint64_t s, q, o;
+        const unsigned stop = LineBlock(t, at_ + 64 * words, fill_, separator, &s, &q, &o);
+        const uint64_t inside = Inside(q) ^ open;
+        open = static_cast<uint64_t>(static_cast<int64_t>(inside) >> 63);
+        anyQuote |= q != 0;
+        separators_[words] = s & ~inside;
+        quotes_[words] = q;
+        others_[words] = o;
+        ++words;
+        if (stop < 64) {
+            end = at_ + 64 * (words - 1) + stop;
+            // The stop lies inside a quoted part (a line end or CR the
+            // usual reading takes into the field) when the quotes before it
+            // are odd: the word's bits past the stop are clear, so its top
+            // bit says so.
+            if (open != 0)
+                return false;
             break;
         }
-        while (end < fill_ && !LineStop(t[end]))
-            ++end;
-        break;
     }
     if (end == fill_)
         return false;
     if (t[end] != L'\n' && !(t[end] == L'\r' && end + 1 < fill_ && t[end + 1] == L'\n'))
         return false;
-    size_t n = 0;
-    auto cut = [&](size_t from, size_t to) {
-        if (n == spans.size())
-            spans.emplace_back();
-        CutField(t, from, to, width, spans[n++]);
+    const size_t room = window_.size();
+    // The bits of a mask for the `length` (at most 8) characters from
+    // `from` on, which may lie across two words.
+    auto bitsAt = [&](const std::vector<uint64_t>& mask, size_t from, size_t length) {
+        const size_t p = from - at_;
+        const size_t w = p >> 6, b = p & 63;
+        uint64_t v = mask[w] >> b;
+        if (b + length > 64)
+            v |= mask[w + 1] << (64 - b);
+        return v & ((uint64_t{1} << length) - 1);
     };
-    // The separators found eight characters at a time.
-    const __m128i separators = _mm_set1_epi16(static_cast<short>(separator));
-    size_t from = at_;
-    for (size_t i = at_; i < end; i += 8) {
-        unsigned bits = 0;
-        if (i + 8 <= end) {
-            bits = LanesEqual(Load8(t + i), separators);
+    // A field of 1 to 8 digits and nothing else, the usual kind, is read
+    // from the masks; any other is cut.
+    auto plainField = [&](size_t from, size_t to, CsvFieldSpan& span) {
+        const size_t length = to - from;
+        if (length - 1 < 8 && length <= width && from + 8 <= room &&
+            bitsAt(others_, from, length) == 0) {
+            span.from = from;
+            span.length = length;
+            span.digits = length == 1 ? t[from] - L'0' : EightDigits(t + from, length);
         } else {
-            for (size_t k = 0; i + k < end; ++k)
-                bits |= static_cast<unsigned>(t[i + k] == separator) << k;
+            CutField(t, from, to, width, span);
         }
-        while (bits != 0) {
-            const size_t at = i + static_cast<size_t>(__builtin_ctz(bits));
-            bits &= bits - 1;
-            cut(from, at);
-            from = at + 1;
+    };
+    size_t fields = 1;
+    for (size_t w = 0; w < words; ++w)
+        fields += static_cast<size_t>(__builtin_popcountll(separators_[w]));
+    if (spans.size() < fields)
+        spans.resize(fields);
+    size_t n = 0;
+    size_t from = at_;
+    if (!anyQuote) {
+        for (size_t w = 0; w < words; ++w) {
+            for (uint64_t bits = separators_[w]; bits != 0; bits &= bits - 1) {
+                const size_t to = at_ + 64 * w + static_cast<size_t>(__builtin_ctzll(bits));
+                plainField(from, to, spans[n++]);
+                from = to + 1;
+            }
         }
+        plainField(from, end, spans[n++]);
+    } else {
+        // The quotes in order, from the masks.
+        size_t quoteWord = 0;
+        uint64_t quoteBits = quotes_[0];
+        auto nextQuote = [&](size_t after) {
+            for (;;) {
+                for (; quoteBits != 0; quoteBits &= quoteBits - 1) {
+                    const size_t at =
+                        at_ + 64 * quoteWord + static_cast<size_t>(__builtin_ctzll(quoteBits));
+                    if (at >= after)
+                        return at;
+                }
+                if (++quoteWord >= words)
+                    return end;
+                quoteBits = quotes_[quoteWord];
+            }
+        };
+        auto field = [&](size_t to) {
+            CsvFieldSpan& span = spans[n++];
+            if (nextQuote(from) >= to) {
+                plainField(from, to, span);
+                return true;
+            }
+            // A quoted field the usual reading gives as it stands: blanks,
+            // a quote, text without quotes, a quote and blanks.  Any other
+            // use of quotes is read the usual way.
+            size_t first = from;
+            while (t[first] == L' ')
+                ++first;
+            if (t[first] != L'"')
+                return false;
+            const size_t close = nextQuote(first + 1);
+            for (size_t k = close + 1; k < to; ++k)
+                if (t[k] != L' ')
+                    return false;
+            // The blanks inside the quotes before the text are kept; the
+            // text is cut to the width and then loses its trailing blanks.
+            size_t kept = std::min(close - first - 1, width);
+            while (kept > 0 && t[first + kept] == L' ')
+                --kept;
+            span.from = first + 1;
+            span.length = kept;
+            span.digits = DigitsOf(t + first + 1, kept);
+            return true;
+        };
+        for (size_t w = 0; w < words; ++w) {
+            for (uint64_t bits = separators_[w]; bits != 0; bits &= bits - 1) {
+                const size_t to = at_ + 64 * w + static_cast<size_t>(__builtin_ctzll(bits));
+                if (!field(to))
+                    return false;
+                from = to + 1;
+            }
+        }
+        if (!field(end))
+            return false;
     }
-    cut(from, end);
     at_ = end + (t[end] == L'\r' ? 2 : 1);
     *count = n;
     *empty = true;

@@ -63,10 +63,11 @@ class CsvDataStream {
     ScanResult NextRecord(wchar_t separator, size_t width, std::vector<std::wstring>& fields,
                           size_t* count);
     // Takes the next record as NextRecord would when it is a plain line (a
-    // whole line in the window with no quote, zero or CR but one just before
-    // its LF), leaving its fields where they lie: spans[0..*count) say where
-    // each field's text is in Text(), and *empty whether every field is
-    // empty.  False, with nothing taken, for any
+    // whole line in the window with no zero or CR but one just before its
+    // LF, and no quote but a pair around the whole text of a field, with
+    // only blanks outside it), leaving its fields where they lie:
+    // spans[0..*count) say where each field's text is in Text(), and *empty
+    // whether every field is empty.  False, with nothing taken, for any
     // other record; NextRecord then reads it.  The spans hold until the next
     // call that takes or passes over text.
     bool PlainFields(wchar_t separator, size_t width, std::vector<CsvFieldSpan>& spans,
@@ -101,7 +102,7 @@ class CsvDataStream {
     size_t WholeCharacters(size_t n, bool last) const;
     // Appends the text of those bytes to the window.
     void Decode(const char* bytes, size_t n);
-    // PlainFields for a line of 64 characters or more.
+    // PlainFields for a line of 64 characters or more, or with quotes.
     bool PlainLongFields(wchar_t separator, size_t width, std::vector<CsvFieldSpan>& spans,
                          size_t* count, bool* empty);
     // PlainFields with the fields' texts put into strings.
@@ -109,6 +110,10 @@ class CsvDataStream {
                    size_t* count);
 
     std::vector<CsvFieldSpan> lineSpans_; // PlainLine's spans, kept for the next line
+    // PlainLongFields' masks of a line, 64 characters to a word, kept for
+    // the next line: its separators outside quotes, its quotes, and its
+    // characters that are not digits.
+    std::vector<uint64_t> separators_, quotes_, others_;
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
     Form form_ = Utf8;

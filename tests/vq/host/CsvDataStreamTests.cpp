@@ -338,6 +338,111 @@ TEST_F(CsvDataStreamTest, RandomNumberLinesReadAsWhenReadWhole) {
     }
 }
 
+// Lines as survey exports write them: some or all fields quoted (texts
+// with separators and blanks inside, numbers, empty quotes), among digit
+// fields, short lines and lines of 30 to 60 fields, and now and then a use
+// of quotes the plain reading leaves to the usual one (a doubled quote, a
+// quote inside a field, text after the closing quote, a line end or CR in
+// quotes, an unclosed quote).  Read through blocks that leave lines across
+// the window's end, with their spans checked against the whole read.
+TEST_F(CsvDataStreamTest, RandomQuotedLinesReadAsWhenReadWhole) {
+    static const char* const texts[] = {
+        "Smith, John", "  lead", "trail  ", "", " ", "12", "007", "1.5", "a\tb", "x,y,z", "\xC3\xA4",
+    };
+    static const char* const odd[] = {
+        "\"a\"\"b\"", "a\"b\"", "\"a\"b", "\"a\r\nb\"", "\"a\rb\"", "\"open", "\"\"\"\"", "\"a\" \"b\"",
+    };
+    std::mt19937 random(static_cast<unsigned>(EnvNumber("TAVIR_CSV_DATA_FUZZ_SEED", 20261217)));
+    const int files = EnvNumber("TAVIR_CSV_DATA_FUZZ", 300) / 2;
+    for (int file = 0; file < files; ++file) {
+        const bool tabs = random() % 4 == 0;
+        const char separator = tabs ? '\t' : ',';
+        std::string bytes = tabs ? "A\t\"B\"\tC\r\n" : "A,\"B\",C\r\n";
+        const int lines = 1 + static_cast<int>(random() % 10);
+        const bool allQuoted = random() % 3 == 0;
+        for (int line = 0; line < lines; ++line) {
+            const int fields = 1 + static_cast<int>(random() % (random() % 2 == 0 ? 60 : 14));
+            for (int f = 0; f < fields; ++f) {
+                if (f > 0)
+                    bytes += separator;
+                const unsigned kind = random() % 40;
+                if (kind == 0) {
+                    bytes += odd[random() % std::size(odd)];
+                    continue;
+                }
+                std::string field;
+                if (kind < 12)
+                    field = texts[random() % std::size(texts)];
+                else
+                    for (int d = static_cast<int>(random() % 4); d > 0; --d)
+                        field += static_cast<char>('0' + random() % 10);
+                if (allQuoted || kind < 12) {
+                    const char* outside[] = {"", "", "", " ", "  "};
+                    field = std::string(outside[random() % 5]) + "\"" + field + "\"" +
+                            outside[random() % 5];
+                }
+                bytes += field;
+            }
+            const unsigned end = random() % 8;
+            bytes += end == 0 ? "\n" : end == 1 && line + 1 == lines ? "" : "\r\n";
+        }
+        SCOPED_TRACE("file " + std::to_string(file));
+        const Reading whole = Whole(bytes);
+        for (const size_t block : {size_t{0}, size_t{37}, size_t{61}, size_t{128}}) {
+            SCOPED_TRACE("block " + std::to_string(block));
+            EXPECT_EQ(Streamed(bytes, block, true), whole);
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
+// Which lines are taken where they lie, and their fields: a quoted field
+// is its text inside the quotes (blanks inside kept before the text,
+// dropped after it); other uses of quotes, and a quote left open at the
+// line end, leave the line to the usual reading.
+TEST_F(CsvDataStreamTest, QuotedFieldsAreTakenWhereTheyLieOnlyWhenTheUsualReadingGivesTheirText) {
+    struct Case {
+        std::string line;
+        bool plain;
+        std::vector<std::wstring> fields;
+    };
+    const std::string wide(70, '7');
+    const std::wstring wideText(70, L'7');
+    const Case cases[] = {
+        {"\"1\",\"22\",\"\"\r\n", true, {L"1", L"22", L""}},
+        {" \"a, b\" ,\"  c  \",3\r\n", true, {L"a, b", L"  c", L"3"}},
+        {"\"x\ty\",\"z\" \r\n", true, {L"x\ty", L"z"}},
+        {"\"" + wide + "\"," + wide + ",\"q,r\"\n", true, {wideText, wideText, L"q,r"}},
+        {"\"a\" \"b\",1\r\n", false, {}},
+        {"\"a\"\"b\",1\r\n", false, {}},
+        {"a\"b\",1\r\n", false, {}},
+        {"\"a\"b,1\r\n", false, {}},
+        {"\"a\r\nb\",1\r\n", false, {}},
+        {"\"open,1\r\n", false, {}},
+        {"\"a\rb\",1\r\n", false, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        const std::string path = Write("A,B,C\r\n" + k.line);
+        CsvDataStream stream;
+        ASSERT_EQ(stream.Open(vq, path.c_str()), CsvDataStream::Opened);
+        std::vector<std::wstring> header;
+        size_t count = 0;
+        stream.NextRecord(L',', 271, header, &count);
+        std::vector<CsvFieldSpan> spans;
+        bool empty = false;
+        const bool plain = stream.PlainFields(L',', 1023, spans, &count, &empty);
+        EXPECT_EQ(plain, k.plain);
+        if (!plain)
+            continue;
+        std::vector<std::wstring> fields;
+        for (size_t i = 0; i < count; ++i)
+            fields.emplace_back(stream.Text() + spans[i].from, spans[i].length);
+        EXPECT_EQ(fields, k.fields);
+    }
+}
+
 TEST_F(CsvDataStreamTest, RewindReadsFromTheFirstCharacterAgain) {
     const std::string path = Write("\xEF\xBB\xBF" "A,B\r\n1,2\r\n");
     SetCsvDataStreamBlock(3);
