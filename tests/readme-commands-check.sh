@@ -11,6 +11,7 @@ set -uo pipefail
 closer="$1"
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"
+source "$top/tests/support/programs.sh"
 kept="$(mktemp -d)"
 copies=(build/demo-job build/phone-job build/demo-project build/demo-copy build/demo-run)
 for copy in "${copies[@]}"; do
@@ -46,7 +47,10 @@ while IFS= read -r command; do
     if [ "$program" = Tavir64Run.exe ]; then
         status=0
         bash -c "$command" >"$kept/run.out" 2>"$kept/run.err" </dev/null || status=$?
-        [ "$status" -eq 0 ] || { fail "exit code $status: $command"; tail -5 "$kept/run.out"; }
+        if [ "$status" -ne 0 ]; then
+            fail "exit code $status: $command"
+            program_show "the table run ended with status $status" "$kept/run.out" "$kept/run.err"
+        fi
         for file in "Demo Tables.txt" "Demo Tables.csv" "Demo Tables.xml" "Demo Log.txt"; do
             [ -s "build/demo-run/$file" ] || fail "no $file after: $command"
         done

@@ -7,13 +7,12 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
+source "$here/../support/programs.sh"
 keep="Z:$(echo "$out" | tr '/' '\\')"
-TAVIR_DATA_KEEP="$keep" "$here/../../tools/wine-run" "$1" \
-    --gtest_filter='RecordStoreTest.WrittenRecordsReadBack:RecordStoreTest.CardRecordsAreOneLinePerCard' \
-    | grep -q "\[  PASSED  \] 2 tests"
-TAVIR_CSV_KEEP="$keep" "$here/../../tools/wine-run" "$1" \
-    --gtest_filter=DataFilesTest.VerbatimAndHistoryFilesOpenWriteAndClose \
-    | grep -q "\[  PASSED  \] 1 test"
+program_expect "[  PASSED  ] 2 tests" env TAVIR_DATA_KEEP="$keep" "$here/../../tools/wine-run" "$1" \
+    --gtest_filter='RecordStoreTest.WrittenRecordsReadBack:RecordStoreTest.CardRecordsAreOneLinePerCard'
+program_expect "[  PASSED  ] 1 test" env TAVIR_CSV_KEEP="$keep" "$here/../../tools/wine-run" "$1" \
+    --gtest_filter=DataFilesTest.VerbatimAndHistoryFilesOpenWriteAndClose
 
 cat >"$out/read.sps" <<SPS
 DATA LIST FIXED FILE="$out/data.asc" /serial 1-5 i1 10-12 c1 14-19 (A).

@@ -6,9 +6,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-TAVIR_USER_LIST_FOLDER="Z:$(echo "$out" | tr '/' '\\')" \
-    "$here/../../tools/wine-run" "$1" --gtest_filter=UserListTest.WritesAListThatCsvReadersRead \
-    | grep -q "\[  PASSED  \] 1 test"
+source "$here/../support/programs.sh"
+program_expect "[  PASSED  ] 1 test" env TAVIR_USER_LIST_FOLDER="Z:$(echo "$out" | tr '/' '\\')" \
+    "$here/../../tools/wine-run" "$1" --gtest_filter=UserListTest.WritesAListThatCsvReadersRead
 python3 - "$out/User Numbers.csv" <<'PY'
 import csv, sys
 with open(sys.argv[1], newline="", encoding="cp1252") as f:

@@ -14,6 +14,9 @@ import socketserver
 import subprocess
 import sys
 import threading
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+import programs  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Each connection's bytes under its place in the accept order: handler
@@ -64,14 +67,14 @@ server = OrderedServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 threading.Thread(target=server.serve_forever, daemon=True).start()
 env = dict(os.environ, TAVIR_PDS_PORT=str(server.server_address[1]))
-run = subprocess.run(
+run = programs.run(
     [os.path.join(HERE, "..", "..", "tools", "wine-run"), sys.argv[1],
      "--gtest_filter=PdsTest.OutsideServer"],
-    env=env, capture_output=True, text=True, errors="replace", timeout=120)
+    env=env, timeout=120, wanted="[  PASSED  ] 1 test")
 server.shutdown()
 received = [received[k] for k in sorted(received)]
-if "[  PASSED  ] 1 test" not in run.stdout:
-    sys.exit("the client's own checks failed:\n" + run.stdout[-3000:])
+if b"[  PASSED  ] 1 test" not in run.stdout:
+    sys.exit("the client's own checks failed")
 
 user = "Zo\u00eb".encode("utf-8")
 study = b"Study  one"

@@ -7,9 +7,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-TAVIR_QUOTA_CSV_FOLDER="Z:$(echo "$out" | tr '/' '\\')" \
-    "$here/../../tools/wine-run" "$1" --gtest_filter=QuotaTest.WritesAFileThatCsvReadersRead \
-    | grep -q "\[  PASSED  \] 1 test"
+source "$here/../support/programs.sh"
+program_expect "[  PASSED  ] 1 test" env TAVIR_QUOTA_CSV_FOLDER="Z:$(echo "$out" | tr '/' '\\')" \
+    "$here/../../tools/wine-run" "$1" --gtest_filter=QuotaTest.WritesAFileThatCsvReadersRead
 python3 - "$out/written Quota.csv" <<'PY'
 import csv, sys
 with open(sys.argv[1], newline="", encoding="cp1252") as f:

@@ -40,9 +40,9 @@ for version in (2, 3):
     with open(f"{folder}/v{version}.orig", "wb") as f:
         f.write(build(version))
 PY
-TAVIR_SAMPLE_FOLDER="Z:$(echo "$out" | tr '/' '\\')" \
-    "$here/../../tools/wine-run" "$1" --gtest_filter=SampleTest.CallsOnOutsideFiles \
-    | grep -q "\[  PASSED  \] 1 test"
+source "$here/../support/programs.sh"
+program_expect "[  PASSED  ] 1 test" env TAVIR_SAMPLE_FOLDER="Z:$(echo "$out" | tr '/' '\\')" \
+    "$here/../../tools/wine-run" "$1" --gtest_filter=SampleTest.CallsOnOutsideFiles
 python3 - "$out" <<'PY'
 import struct, sys
 folder = sys.argv[1]

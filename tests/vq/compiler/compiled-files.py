@@ -10,12 +10,14 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.join(TOP, "tests", "support"))
+import programs  # noqa: E402
 PROGRAM = sys.argv[1]
 VERSION = "25.1"
 CONTROL = "STARTCONTROL,\r\nC,\r\nFINISHCONTROL,\r\n"
@@ -241,10 +243,7 @@ GOOD = [
 ]
 
 
-LAST_OUTPUT = ["", ""]
-
-
-def run(folder, script, control=CONTROL, output=None):
+def run(folder, script, control=CONTROL, output=None, expect=(0,)):
     path = os.path.join(folder, "s.stp")
     with open(path, "w", newline="") as f:
         f.write(control + script)
@@ -254,13 +253,8 @@ def run(folder, script, control=CONTROL, output=None):
         except FileNotFoundError:
             pass
     windows = "Z:" + path.replace("/", "\\")
-    done = subprocess.run([os.path.join(TOP, "tools", "wine-run"), PROGRAM, windows],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    done = programs.run([os.path.join(TOP, "tools", "wine-run"), PROGRAM, windows], expect=expect)
     status = done.returncode
-    # What the program (or Wine, when the program could not start) printed,
-    # for a failure report that has nothing else to go on.
-    LAST_OUTPUT[:] = [done.stdout.decode("cp1252", "replace"),
-                      done.stderr.decode("utf-8", "replace")]
     if output is not None:
         output.extend(done.stdout.decode("cp1252").replace(windows[:-6], "<dir>").splitlines())
 
@@ -433,7 +427,8 @@ def earlier_runs(folder):
     # run defined none.
     output = []
     status, _, _, _ = run(folder, "START PRINT,\r\nFINISH PRINT,\r\n",
-                          "STARTCONTROL,\r\nC,ITF=OLD,\r\nFINISHCONTROL,\r\n", output)
+                          "STARTCONTROL,\r\nC,ITF=OLD,\r\nFINISHCONTROL,\r\n", output,
+                          expect=(2,))
     problems = [] if status == 2 and ">>\tA 356 No tables found on ITF" in output else [
         "status %d:\n      %s" % (status, "\n      ".join(output))]
     report("an ITF= file without tables is refused", problems)
@@ -445,7 +440,7 @@ def earlier_runs(folder):
                 change(copy)
             put("OLD." + kind, bytes(copy))
         output = []
-        status, _, _, _ = run(folder, TABLES_SCRIPT, IDF_CONTROL, output)
+        status, _, _, _ = run(folder, TABLES_SCRIPT, IDF_CONTROL, output, expect=(2,))
         problems = []
         if status != 2:
             problems.append("status %d" % status)
@@ -475,15 +470,12 @@ def main():
             report(what, problems)
             failures += bool(problems)
         for what, script, want_status, want_lines, *control in LISTED:
-            status, icf, _, lines = run(folder, script, *control)
+            status, icf, _, lines = run(folder, script, *control, expect=(want_status,))
             problems = []
             if want_status != 0 and icf is not None and struct.unpack_from("<h", icf, 256)[0] <= 1:
                 problems.append("the code file of a failed compile shows success")
             if status != want_status:
                 problems.append("status %d, not %d" % (status, want_status))
-                problems.append("output:\n  " + "\n  ".join(LAST_OUTPUT[0].splitlines()[-20:]))
-                problems.append("error output:\n  " +
-                                "\n  ".join(LAST_OUTPUT[1].splitlines()[-20:]))
             if lines[1:] != want_lines:
                 problems.append("listing:\n  " + "\n  ".join(lines[1:]))
             report(what, problems)

@@ -15,9 +15,11 @@ kind) set the real R in the part whose condition first holds.
 import math
 import os
 import random
-import subprocess
 import sys
 import tempfile
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINE_RUN = os.path.join(HERE, "..", "..", "..", "tools", "wine-run")
@@ -289,12 +291,9 @@ def main():
         windows = lambda p: "Z:" + p.replace("/", "\\")
         env = dict(os.environ, TAVIR_ARITH_CASES=windows(cases_path),
                    TAVIR_ARITH_RESULTS=windows(results_path))
-        run = subprocess.run([WINE_RUN, sys.argv[1], "--gtest_filter=RandomArithmetic.*"],
-                             env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                             timeout=300)
-        output = run.stdout.decode("utf-8", "replace")
-        if "[  PASSED  ] 1 test" not in output:
-            print(output)
+        run = programs.run([WINE_RUN, sys.argv[1], "--gtest_filter=RandomArithmetic.*"],
+                           env=env, timeout=300, wanted="[  PASSED  ] 1 test")
+        if b"[  PASSED  ] 1 test" not in run.stdout:
             print("FAILED: the test program did not run the cases")
             return 1
         with open(results_path) as f:

@@ -17,6 +17,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
 failures = []
@@ -99,8 +102,7 @@ try:
     with open(os.path.join(work, "JOB.CSV"), newline="") as f:
         data = list(csv.DictReader(f))
     script = "Z:" + work.replace("/", "\\") + "\\Job.stp"
-    result = subprocess.run([WINE_RUN, PROGRAM, "-x", "3,2", script], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, timeout=120)
+    result = programs.run([WINE_RUN, PROGRAM, "-x", "3,2", script], timeout=120)
     out = result.stdout.decode("utf-8", "replace").replace("\r", "")
     check("the job reads every data line", "Write commands accepted %d" % len(ROWS) in out, out)
     path = os.path.join(work, "Job CSV.csv")
@@ -143,9 +145,7 @@ try:
             f.write(data)
         script = "Z:" + work.replace("/", "\\") + "\\Zero.stp"
         try:
-            result = subprocess.run([WINE_RUN, PROGRAM, "-x", "3,2", script],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                    timeout=120)
+            result = programs.run([WINE_RUN, PROGRAM, "-x", "3,2", script], timeout=120)
             out = result.stdout.decode("utf-8", "replace").replace("\r", "")
         except subprocess.TimeoutExpired:
             out = "(no end)"
@@ -175,8 +175,7 @@ try:
         writer.writerow(["K%d" % k for k in range(1, 10)])
         writer.writerows(run_rows)
     script = "Z:" + work.replace("/", "\\") + "\\Run.stp"
-    result = subprocess.run([WINE_RUN, PROGRAM, "-x", "3,2", script], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, timeout=120)
+    result = programs.run([WINE_RUN, PROGRAM, "-x", "3,2", script], timeout=120)
     out = result.stdout.decode("utf-8", "replace").replace("\r", "")
     check("the run of whole numbers reads every data line",
           "Write commands accepted %d" % len(run_rows) in out, out)

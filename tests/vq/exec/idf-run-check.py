@@ -12,9 +12,11 @@ import csv
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
 failures = []
@@ -141,8 +143,7 @@ try:
     script = "Z:" + work.replace("/", "\\") + "\\Job.stp"
 
     def run(*arguments):
-        result = subprocess.run([WINE_RUN, PROGRAM, *arguments, script],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120)
+        result = programs.run([WINE_RUN, PROGRAM, *arguments, script], timeout=120)
         return result.returncode, result.stdout.decode("utf-8", "replace")
 
     status, out = run()
@@ -199,8 +200,8 @@ try:
         f.write(WRITEBACK_SCRIPT)
     with open(os.path.join(back, "JOB.ASC"), "w", newline="") as f:
         f.write("".join(row + "\r\n" for row in WRITEBACK_ROWS))
-    result = subprocess.run([WINE_RUN, PROGRAM, "Z:" + back.replace("/", "\\") + "\\Job.stp"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120)
+    result = programs.run([WINE_RUN, PROGRAM, "Z:" + back.replace("/", "\\") + "\\Job.stp"],
+                          timeout=120)
     path = os.path.join(back, "kfile", "Job.idf")
     data = open(path, "rb").read() if os.path.exists(path) else b""
     got = []

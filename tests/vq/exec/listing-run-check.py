@@ -11,9 +11,11 @@ read back by Python's csv and checked against the data.
 import csv
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
 failures = []
@@ -146,8 +148,7 @@ try:
     with open(os.path.join(work, "JOB.ASC"), "w", encoding="utf-8", newline="") as f:
         f.write("".join(line + "\r\n" for line in DATA))
     script = "Z:" + work.replace("/", "\\") + "\\Job.stp"
-    result = subprocess.run([WINE_RUN, PROGRAM, script], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, timeout=120)
+    result = programs.run([WINE_RUN, PROGRAM, script], timeout=120)
     out = result.stdout.decode("utf-8", "replace").replace("\r", "")
     check("the run completes", result.returncode == 0 and ">>" not in out, out)
 

@@ -19,9 +19,11 @@ import math
 import os
 import random
 import re
-import subprocess
 import sys
 import tempfile
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 import numpy as np
 from scipy.stats import norm
@@ -318,9 +320,9 @@ def main():
                 f.write("SIG\t%d\t%s\n" % (mode, "\t".join(field(x) for x in v)))
         env = dict(os.environ, TAVIR_TABLE_FUNCTION_CASES="Z:" + cases_path.replace("/", "\\"),
                    TAVIR_TABLE_FUNCTION_RESULTS="Z:" + results_path.replace("/", "\\"))
-        subprocess.run([WINE_RUN, PROGRAM,
-                        "--gtest_filter=TableFunctionCases.RimAndProportionTestsOverTheGivenCases"],
-                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
+        programs.run([WINE_RUN, PROGRAM,
+                      "--gtest_filter=TableFunctionCases.RimAndProportionTestsOverTheGivenCases"],
+                     env=env, timeout=240, wanted="[  PASSED  ] 1 test")
         with open(results_path) as f:
             results = [line.rstrip("\n").split("\t") for line in f]
     if len(results) != len(rim_cases) + len(sig_cases):

@@ -125,8 +125,8 @@ def write_job(folder, records, idf_version=4, encoder=None):
                                                               idf_version))
 
 
-def run(folder, *arguments):
-    return jobfiles.run(WINE_RUN, PROGRAM, folder, *arguments)
+def run(folder, *arguments, expect=(0,)):
+    return jobfiles.run(WINE_RUN, PROGRAM, folder, *arguments, expect=expect)
 
 
 # ---- Expected texts ---------------------------------------------------------
@@ -400,7 +400,7 @@ wide_vars = VARIABLES
 VARIABLES = [("LONGTEXT", 7, 80, 1, 0, 648)]
 RECORD_WORDS = 41
 write_job(work, [{"LONGTEXT": "x" * 80}])
-status, out = run(work, "-x", "1")
+status, out = run(work, "-x", "1", expect=(5,))
 check("a field wider than a card ends with 756", status == 5 and "M00756" in out and
       "LONGTEXT" in out, out[-400:])
 VARIABLES, RECORD_WORDS = wide_vars, 17
@@ -420,21 +420,21 @@ check("records stored as one-word runs", got == expected, out[-300:])
 # IDFs of other versions and damaged ones: their message, status 5.
 for version, message in ((5, "M00158"), (3, "M00159")):
     write_job(work, records[:3], idf_version=version)
-    status, out = run(work, "-x", "3,2")
+    status, out = run(work, "-x", "3,2", expect=(5,))
     check("IDF version %d refused" % version, status == 5 and message in out, out[-300:])
 write_job(work, records[:3])
 path = os.path.join(work, "kfile", "Job.idf")
 with open(path, "r+b") as f:
     f.seek(200)
     f.write(struct.pack("<i", 100000))
-status, out = run(work, "-x", "3,2")
+status, out = run(work, "-x", "3,2", expect=(5,))
 check("damaged IDF record refused", status == 5 and "M00751" in out, out[-300:])
 
 # A locked output: the file cannot be made, its message, status 5.
 write_job(work, records[:3])
 os.remove(os.path.join(work, "Job CSV.csv"))
 os.mkdir(os.path.join(work, "Job CSV.csv"))
-status, out = run(work, "-x", "3,2")
+status, out = run(work, "-x", "3,2", expect=(5,))
 check("an output that cannot be made fails the run", status == 5 and "Job CSV.csv" in out,
       out[-300:])
 

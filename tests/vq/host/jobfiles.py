@@ -7,8 +7,11 @@ first bit, bits); a check may carry more of its own after these."""
 
 import os
 import struct
-import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 HEADER_BYTES = 2048
 STAGE_BYTES = 192
@@ -110,21 +113,21 @@ def data_file(variable_count, record_words_count, stored_records, version=4):
     return header + body
 
 
-def run_program(command):
+def run_program(command, expect=(0,)):
     """Runs a Windows program of the build under Wine: its finished process.
     Each of these programs always prints; a run that prints nothing did not
     start under a loaded Wine, and is run once more with a note of it."""
-    result = subprocess.run(command, capture_output=True)
+    result = programs.run(command, expect=expect)
     if not result.stdout:
-        sys.stderr.write("note: %s printed nothing (status %d, %r); run once more\n" %
-                         (os.path.basename(command[1]), result.returncode, result.stderr[-300:]))
-        result = subprocess.run(command, capture_output=True)
+        sys.stderr.write("note: %s printed nothing (status %d); run once more\n" %
+                         (os.path.basename(command[1]), result.returncode))
+        result = programs.run(command, expect=expect)
     return result
 
 
-def run(wine_run, program, folder, *arguments):
+def run(wine_run, program, folder, *arguments, expect=(0,)):
     """Runs the headless run program on the folder's step file: its exit
-    status and its output."""
+    status and its output.  expect lists the statuses the check expects."""
     windows = "Z:" + folder.replace("/", "\\")
-    result = run_program([wine_run, program, *arguments, windows + "\\Job.stp"])
+    result = run_program([wine_run, program, *arguments, windows + "\\Job.stp"], expect)
     return result.returncode, result.stdout.decode("cp1252", "replace").replace("\r", "")

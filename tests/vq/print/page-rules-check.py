@@ -25,6 +25,8 @@ from decimal import Decimal, ROUND_HALF_UP
 sys.dont_write_bytecode = True  # nothing left behind in the checkout
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from xtabml_dtd import find_dtd  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
 NS = "{http://www.xtabml.org/2005/xtab}"
@@ -48,15 +50,19 @@ def run_job(what, script, data, limit=60):
         with open(os.path.join(work, "JOB.ASC"), "w", newline="") as f:
             f.write("".join(line + "\r\n" for line in data))
         path = "Z:" + work.replace("/", "\\") + "\\Job.stp"
-        child = subprocess.Popen([WINE_RUN, PROGRAM, path], stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, start_new_session=True)
+        command = [WINE_RUN, PROGRAM, path]
+        child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 start_new_session=True)
         try:
-            out, _ = child.communicate(timeout=limit)
+            out, errors = child.communicate(timeout=limit)
         except subprocess.TimeoutExpired:
             os.killpg(child.pid, 9)
-            child.communicate()
+            out, errors = child.communicate()
+            programs.show(command, "did not end within %d s" % limit, out, errors)
             check("the %s job ends within %d seconds" % (what, limit), False)
             return None
+        if child.returncode != 0 or not out:
+            programs.show(command, "ended with status %d" % child.returncode, out, errors)
         out = out.decode("utf-8", "replace").replace("\r", "")
         check("the %s job runs" % what, child.returncode == 0 and "VQ run completed" in out,
               out[-1500:])

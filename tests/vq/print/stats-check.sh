@@ -8,5 +8,6 @@ program="$1"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 /usr/bin/python3 "$here/stats-check.py" cases >"$out/cases.txt"
-"$here/../../../tools/wine-run" "$program" <"$out/cases.txt" >"$out/figures.txt"
+source "$here/../../support/programs.sh"
+program_run "$out/figures.txt" "$here/../../../tools/wine-run" "$program" <"$out/cases.txt"
 /usr/bin/python3 "$here/stats-check.py" check "$out/cases.txt" "$out/figures.txt"

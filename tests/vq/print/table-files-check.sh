@@ -18,15 +18,14 @@ for _ in 1 2 3 4 5 6; do
     fi
 done
 [ -n "$dtd" ] || { echo "no XtabML DTD beside the checkout"; exit 77; }
+source "$here/../../support/programs.sh"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-TAVIR_TABLE_FILES_FOLDER="Z:$(echo "$out" | tr '/' '\\')" \
-    "$here/../../../tools/wine-run" "$1" --gtest_filter=TableFilesTest.MixedLabelsWriteEveryTableFile \
-    | grep -q "\[  PASSED  \] 1 test"
-TAVIR_TABLE_FILES_FOLDER="Z:$(echo "$out" | tr '/' '\\')" \
-    "$here/../../../tools/wine-run" "$1" \
-    --gtest_filter="Markers/StatisticsTableFilesTest.*" \
-    | grep -q "\[  PASSED  \] 2 tests"
+folder="Z:$(echo "$out" | tr '/' '\\')"
+program_expect "[  PASSED  ] 1 test" env TAVIR_TABLE_FILES_FOLDER="$folder" \
+    "$here/../../../tools/wine-run" "$1" --gtest_filter=TableFilesTest.MixedLabelsWriteEveryTableFile
+program_expect "[  PASSED  ] 2 tests" env TAVIR_TABLE_FILES_FOLDER="$folder" \
+    "$here/../../../tools/wine-run" "$1" --gtest_filter="Markers/StatisticsTableFilesTest.*"
 for form in utf8 utf16 headings statistics statistics-default-shg; do
     xml="$out/$form Tables.xml"
     xmllint --noout --nonet "$xml"

@@ -26,6 +26,8 @@ import xml.etree.ElementTree as ET
 sys.dont_write_bytecode = True  # nothing left behind in the checkout
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from xtabml_dtd import find_dtd  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 PROGRAM, WINE_RUN, FIXTURES = sys.argv[1], sys.argv[2], sys.argv[3]
 UPDATE = "--update" in sys.argv[4:]
@@ -55,8 +57,7 @@ def run_job(work, script, data):
     with open(os.path.join(work, "JOB.ASC"), "w", newline="") as f:
         f.write("".join(line + "\r\n" for line in data))
     path = "Z:" + work.replace("/", "\\") + "\\Job.stp"
-    result = subprocess.run([WINE_RUN, PROGRAM, path], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, timeout=120)
+    result = programs.run([WINE_RUN, PROGRAM, path], timeout=120)
     return result.returncode, result.stdout.decode("utf-8", "replace").replace("\r", "")
 
 

@@ -14,9 +14,11 @@ import csv
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
 failures = []
@@ -167,8 +169,7 @@ try:
         f.write("".join("%04d%d%d%02d%d\r\n" % (r["serial"], r["a"], r["b"], r["n"], r["m"])
                         for r in records))
     path = "Z:" + work.replace("/", "\\") + "\\Job.stp"
-    result = subprocess.run([WINE_RUN, PROGRAM, path], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, timeout=120)
+    result = programs.run([WINE_RUN, PROGRAM, path], timeout=120)
     log = result.stdout.decode("utf-8", "replace").replace("\r", "")
     check("the job with arrays runs", result.returncode == 0 and "VQ run completed" in log
           and "faulty" not in log.lower(), log)

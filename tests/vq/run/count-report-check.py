@@ -15,9 +15,11 @@ import decimal
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
 failures = []
@@ -115,8 +117,7 @@ def run(script, data_name, data):
         with open(os.path.join(work, data_name), "w", newline="") as f:
             f.write(data)
         path = "Z:" + work.replace("/", "\\") + "\\Job.stp"
-        result = subprocess.run([WINE_RUN, PROGRAM, path], stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, timeout=120)
+        result = programs.run([WINE_RUN, PROGRAM, path], timeout=120)
         log = result.stdout.decode("utf-8", "replace").replace("\r", "")
         report_path = os.path.join(work, "Job Report.txt")
         report = []

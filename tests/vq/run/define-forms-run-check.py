@@ -13,9 +13,11 @@ import csv
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
 failures = []
@@ -67,8 +69,7 @@ def run_job(script, records):
         with open(os.path.join(work, "JOB.CBA"), "w", newline="") as f:
             f.write("".join(cba_line(r) for r in records))
         path = "Z:" + work.replace("/", "\\") + "\\Job.stp"
-        result = subprocess.run([WINE_RUN, PROGRAM, path], stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, timeout=120)
+        result = programs.run([WINE_RUN, PROGRAM, path], timeout=120)
         log = result.stdout.decode("utf-8", "replace").replace("\r", "")
         csv_path = os.path.join(work, "Job Tables.csv")
         tables = read_csv_tables(csv_path) if os.path.exists(csv_path) else {}
@@ -238,8 +239,7 @@ try:
     with open(os.path.join(work, "JOB.ASC"), "w", newline="") as f:
         f.write("".join(line + "\r\n" for line in cards))
     path = "Z:" + work.replace("/", "\\") + "\\Job.stp"
-    result = subprocess.run([WINE_RUN, PROGRAM, path], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, timeout=120)
+    result = programs.run([WINE_RUN, PROGRAM, path], timeout=120)
     log = result.stdout.decode("utf-8", "replace").replace("\r", "")
     csv_path = os.path.join(work, "Job Tables.csv")
     tables = read_csv_tables(csv_path) if os.path.exists(csv_path) else {}

@@ -23,6 +23,8 @@ import xml.etree.ElementTree as ET
 sys.dont_write_bytecode = True  # nothing left behind in the checkout
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from xtabml_dtd import find_dtd  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
 UPDATE = "--update" in sys.argv[3:]
@@ -200,8 +202,7 @@ try:
     for name in ("Demo.stp", "Demo.asc"):
         shutil.copy(os.path.join(TOP, "demo", name), work)
     script = "Z:" + work.replace("/", "\\") + "\\Demo.stp"
-    result = subprocess.run([WINE_RUN, PROGRAM, script], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, timeout=240)
+    result = programs.run([WINE_RUN, PROGRAM, script], timeout=240)
     log = result.stdout.decode("utf-8", "replace").replace("\r", "")
     check("the demonstration run completes", result.returncode == 0 and "VQ run completed" in log,
           log[-2000:])

@@ -17,9 +17,11 @@ import csv
 import difflib
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
 UPDATE = "--update" in sys.argv[3:]
@@ -65,8 +67,7 @@ try:
         with open(os.path.join(work, name + ".stp"), "w", newline="") as f:
             f.write(text)
         script = "Z:" + work.replace("/", "\\") + "\\" + name + ".stp"
-        result = subprocess.run([WINE_RUN, PROGRAM, script], stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, timeout=120)
+        result = programs.run([WINE_RUN, PROGRAM, script], timeout=120)
         return result.returncode, result.stdout.decode("utf-8", "replace").replace("\r", "")
 
     for name, codes in DATA.items():

@@ -6,15 +6,18 @@ set -euo pipefail
 program="$1"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(cd "$here/../../.." && pwd)"
+source "$top/tests/support/programs.sh"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 windir="Z:$(echo "$dir" | tr / '\\')"
 failures=0
 
+# Every run leaves its output in out.raw and its error output in err.raw,
+# which a failed comparison shows.
 run() { # script [arguments...]: prints the masked output, then "exit N"
     local script="$1"; shift
     local status=0
-    "$top/tools/wine-run" "$program" "$@" "$windir\\$script" >"$dir/out.raw" 2>/dev/null || status=$?
+    "$top/tools/wine-run" "$program" "$@" "$windir\\$script" >"$dir/out.raw" 2>"$dir/err.raw" || status=$?
     tr -d '\r' <"$dir/out.raw" | sed -e "s|$(printf '%s' "$windir" | sed 's/\\/\\\\/g')|<dir>|g" \
         -e 's/^=\t----- .*/=\t<stamp>/' -e 's/^=\t[0-9.]* seconds processing$/=\t<seconds>/'
     echo "exit $status"
@@ -26,6 +29,7 @@ expect() { # name, expected text on standard input, actual in $actual
     if [ "$expected" != "$actual" ]; then
         echo "FAILED: $1"
         diff <(echo "$expected") <(echo "$actual") || true
+        program_show "the last run" "$dir/out.raw" "$dir/err.raw"
         failures=$((failures + 1))
     else
         echo "passed: $1"
@@ -154,8 +158,8 @@ TEXT
 
 # A faulty command line: the usage text on the error output, exit 100.
 status=0
-"$top/tools/wine-run" "$program" -q >"$dir/usage.out" 2>"$dir/usage.err" || status=$?
-actual="$(echo "exit $status"; head -2 "$dir/usage.err" | tr -d '\r'; grep -c . "$dir/usage.out" || true)"
+"$top/tools/wine-run" "$program" -q >"$dir/out.raw" 2>"$dir/err.raw" || status=$?
+actual="$(echo "exit $status"; head -2 "$dir/err.raw" | tr -d '\r'; grep -c . "$dir/out.raw" || true)"
 expect "usage text on a faulty command line" <<'TEXT'
 exit 100
 usage: Tavir64Run [-r reply]... [-c control text] [-d SQLite3] [-s separator]
@@ -166,8 +170,8 @@ TEXT
 # A run shows its phases on the error output as they start (this one has
 # no data to read).
 printf 'STARTCONTROL,\r\n* Phases\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n' >"$dir/phases.stp"
-"$top/tools/wine-run" "$program" "$windir\\phases.stp" >/dev/null 2>"$dir/phases.err" || true
-actual="$(tr -d '\r' <"$dir/phases.err" | sed -e 's/^\[ *[0-9.]* s\] //')"
+"$top/tools/wine-run" "$program" "$windir\\phases.stp" >"$dir/out.raw" 2>"$dir/err.raw" || true
+actual="$(tr -d '\r' <"$dir/err.raw" | sed -e 's/^\[ *[0-9.]* s\] //')"
 expect "phases on the error output" <<'TEXT'
 Startup
 Control
@@ -180,8 +184,8 @@ TEXT
 printf '00001\r\n' >"$dir/bad.asc"
 printf 'STARTCONTROL,\r\nC(A)=bad.asc,\r\nFINISHCONTROL,\r\nSTART DATA,\r\nSERIALNUMBER IN COLUMNS 1-5,\r\nDEFINE I $A = $NOSUCH + 1,\r\nDEFINE I $B = $A + 1,\r\nDEFINE I $C = $ALSO + 1,\r\n' >"$dir/bad.stp"
 status=0
-"$top/tools/wine-run" "$program" "$windir\\bad.stp" >/dev/null 2>"$dir/bad.err" || status=$?
-actual="$(echo "exit $status"; tr -d '\r' <"$dir/bad.err" | grep -v '^\[' |
+"$top/tools/wine-run" "$program" "$windir\\bad.stp" >"$dir/out.raw" 2>"$dir/err.raw" || status=$?
+actual="$(echo "exit $status"; tr -d '\r' <"$dir/err.raw" | grep -v '^\[' |
     sed -e "s|$(printf '%s' "$windir" | sed 's/\\/\\\\/g')|<dir>|g")"
 expect "compile errors with their lines on the error output" <<'TEXT'
 exit 2

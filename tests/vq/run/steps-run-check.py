@@ -17,9 +17,11 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
 failures = []
@@ -35,8 +37,7 @@ def run(work, script, program=PROGRAM):
     with open(os.path.join(work, "Job.stp"), "w", newline="") as f:
         f.write("\r\n".join(script + [""]))
     path = "Z:" + work.replace("/", "\\") + "\\Job.stp"
-    result = subprocess.run([WINE_RUN, program, path], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, timeout=180)
+    result = programs.run([WINE_RUN, program, path], timeout=180)
     log = result.stdout.decode("utf-8", "replace").replace("\r", "")
     return result.returncode == 0 and "VQ run completed" in log, log
 

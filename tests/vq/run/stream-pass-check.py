@@ -14,9 +14,11 @@ slots.
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
+sys.dont_write_bytecode = True  # nothing left behind in the checkout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+import programs  # noqa: E402
 
 PROGRAM, WINE_RUN = sys.argv[1], sys.argv[2]
 VARIABLES = 10
@@ -72,8 +74,7 @@ def run(work, lines, loop, condition):
     with open(os.path.join(work, "JOB.ASC"), "w", newline="") as f:
         f.write("".join(line + "\r\n" for line in lines))
     path = "Z:" + work.replace("/", "\\") + "\\Job.stp"
-    result = subprocess.run([WINE_RUN, PROGRAM, path], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, timeout=240)
+    result = programs.run([WINE_RUN, PROGRAM, path], timeout=240)
     return result.returncode, result.stdout.decode("utf-8", "replace")
 
 
