@@ -473,6 +473,18 @@ namespace {
 // Clears the slot's words from `from` to `to` (both included) but those of
 // the stage's bound system variables, which keep their values.
 void ClearWordsButPreserved(COMTXI* x, int16_t* slot, int32_t from, int32_t to) {
+    if (x->preserveCount == 1) {
+        // One bound variable, as a serial number's IOBS: the words before
+        // it and those after it.
+        const int32_t start = x->dataIndex[x->preservePositions[0]];
+        const int32_t end = start + x->preserveWords[0];
+        const int32_t before = std::min(start, to + 1), after = std::max(end, from);
+        if (before > from)
+            ClearWords(slot + from, static_cast<size_t>(before - from));
+        if (after <= to)
+            ClearWords(slot + after, static_cast<size_t>(to - after + 1));
+        return;
+    }
     int32_t at = from;
     while (at <= to) {
         // Past a bound variable that holds `at`; else clear up to the

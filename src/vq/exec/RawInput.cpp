@@ -86,6 +86,9 @@ struct RawInputState {
     int fieldsFile = -1;              // the file (0 A, 1 B) the current line is from
     int lastFixedCard = 0;            // the stage's highest card type declared fixed
     int serialRun = 0;                // the first serial column when they lie side by side, else 0
+    int serialWidth = 0;              // the number of serial columns (SerialColumnCount)
+    int32_t iobsWord = -1;            // IOBS's word in the record slot when a serial number
+                                      // sets it, else -1
     // A plain line's fields are left where they lie in its stream's window
     // (spans) and put into the strings above only when a field is wanted
     // as text, or before the window moves on: most jobs take only the
@@ -147,6 +150,11 @@ RawInputState* Input(COMTXI* x) {
             if (x->cardKinds[t - 1] == 1)
                 in->lastFixedCard = t;
         in->serialRun = SerialRun(x);
+        in->serialWidth = SerialColumnCount(x);
+        const int iobs = x->systemBinding[SysIOBS];
+        in->iobsWord = x->serialCount > 0 && iobs != 0 && x->dataIndex != nullptr
+                           ? x->dataIndex[x->preservePositions[iobs - 1]]
+                           : -1;
         for (DataFileState& d : in->files) {
             d.state = 0;
             d.firstRecord = true;
@@ -724,12 +732,11 @@ int CardNumber(const COMTXI* x, const DataFileState& d) {
     return static_cast<int>(v);
 }
 
-// IOBS's words as Int64ToWords stores them, inline: it is stored once a
-// record.
-inline void StoreIobs(COMTXI* x, int64_t value) {
-    if (x->serialCount > 0 && x->systemBinding[SysIOBS] != 0)
-        std::memcpy(RecordWord(x, x->preservePositions[x->systemBinding[SysIOBS] - 1]), &value,
-                    sizeof value);
+// IOBS's words as Int64ToWords stores them, inline, at the place the
+// stage's start found for them: it is stored once a record.
+inline void StoreIobs(COMTXI* x, const RawInputState* in, int64_t value) {
+    if (in->iobsWord >= 0)
+        std::memcpy(x->data + x->recordBase + in->iobsWord, &value, sizeof value);
 }
 
 void PlaceCells(COMTXI* x, const std::vector<uint16_t>& cells, int32_t at, int32_t length) {
@@ -960,57 +967,176 @@ template <class Cell>
     uint16_t* const serial = room(d.serialText);
     for (int i = 0; i < count; ++i)
         serial[i] = next[i];
-    StoreIobs(x, d.serial);
+    StoreIobs(x, in, d.serial);
 }
 
-// The serial test for 4 to 8 serial columns side by side whose first
-// column lies at least 8 and their last at least 4 characters before the
-// line's end: the cells are two pieces of four, the first four and the last
-// four, taken from the line a piece at a time and compared and stored the
-// same way (they overlap for fewer than 8 columns); the digits are tested
-// all at once.  What it does is what SerialOfCells does.
+// Eight bytes from `at`, into the low half of a vector.
+inline __m128i Eight(const void* at) {
+    uint64_t raw;
+    std::memcpy(&raw, at, sizeof raw);
+    return _mm_cvtsi64_si128(static_cast<long long>(raw));
+}
+
+// Serial columns side by side on a line of characters, 4 to 16 of them, as
+// nearly every job has them: read from the line a piece at a time, never
+// past its end.  `head` holds the eight characters from the first serial
+// column on; with more than eight columns `tail` holds the eight that end
+// at the last one.  The cells of the serial are two pieces, its first and
+// its last four cells (up to 8 columns) or eight cells (more), which
+// overlap when the serial is shorter than two pieces; they are compared
+// with a serial text and stored into one a piece at a time.
+struct LineSerial {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    int count = 0;
+};
+
+inline uint64_t EightBytes(const void* at) {
+    uint64_t raw;
+    std::memcpy(&raw, at, sizeof raw);
+    return raw;
+}
+
+// Whether the serial of `count` columns side by side, `left` characters
+// of the line lying from its first column on, can be read as a LineSerial.
+inline bool LineSerialFits(int count, size_t left) {
+    return count >= 4 && count <= 16 && left >= static_cast<size_t>(std::max(8, count));
+}
+
+inline LineSerial ReadLineSerial(const unsigned char* bytes, int count) {
+    LineSerial s;
+    s.count = count;
+    s.head = EightBytes(bytes);
+    if (count > 8)
+        s.tail = EightBytes(bytes + count - 8);
+    return s;
+}
+
+// The serial's two pieces of cells, first and last.
+inline void LineSerialCells(const LineSerial& s, __m128i* first, __m128i* last) {
+    const __m128i zero = _mm_setzero_si128();
+    if (s.count <= 8) {
+        const uint64_t pieces = (s.head & 0xFFFFFFFFu) |
+                                ((s.head >> (8 * (s.count - 4))) << 32);
+        *first = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(pieces)), zero);
+        *last = _mm_unpackhi_epi64(*first, *first);
+    } else {
+        *first = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(s.head)), zero);
+        *last = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(s.tail)), zero);
+    }
+}
+
+// Whether the serial is the serial text `text` of as many cells.
+inline bool LineSerialIs(const LineSerial& s, const uint16_t* text) {
+    __m128i first, last;
+    LineSerialCells(s, &first, &last);
+    if (s.count <= 8) {
+        const __m128i now = _mm_unpacklo_epi64(Eight(text), Eight(text + s.count - 4));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpacklo_epi64(first, last), now)) == 0xFFFF;
+    }
+    const __m128i a =
+        _mm_cmpeq_epi16(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)));
+    const __m128i b = _mm_cmpeq_epi16(
+        last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s.count - 8)));
+    return _mm_movemask_epi8(_mm_and_si128(a, b)) == 0xFFFF;
+}
+
+// The serial's cells into the serial text `text` of as many cells.
+inline void StoreLineSerial(const LineSerial& s, uint16_t* text) {
+    __m128i first, last;
+    LineSerialCells(s, &first, &last);
+    if (s.count <= 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(text), first);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.count - 4), last);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + s.count - 8), last);
+    }
+}
+
+// The number of the digit characters in the high bytes of `v`, the first
+// one the most significant, the bytes below them zero: neighbouring
+// digits, pairs and fours are joined in three steps.
+inline uint64_t EightDigitsValue(uint64_t v) {
+    v = (v & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
+    v = (v & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
+    return (v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32;
+}
+
+// Whether every byte of `v` that `digits` marks is a digit character and
+// every other byte is zero.  A byte other than '0' to '9' fails one of
+// the two tests on its own high half; a carry out of it into the byte above
+// can only come from such a byte.
+inline bool DigitBytes(uint64_t v, uint64_t digits) {
+    const uint64_t high = 0xF0F0F0F0F0F0F0F0ULL, want = 0x3030303030303030ULL & digits;
+    return (((v & high) ^ want) | (((v + 0x0606060606060606ULL) & high) ^ want)) == 0;
+}
+
+// Whether the serial is digits alone, and then its number.
+inline bool LineSerialNumber(const LineSerial& s, uint64_t* number) {
+    if (s.count <= 8) {
+        const int below = 8 * (8 - s.count);
+        const uint64_t v = s.head << below;
+        *number = EightDigitsValue(v);
+        return DigitBytes(v, ~0ULL << below);
+    }
+    const int below = 8 * (16 - s.count);
+    const uint64_t v = s.head << below;
+    *number = EightDigitsValue(v) * 100000000ULL + EightDigitsValue(s.tail);
+    return DigitBytes(v, ~0ULL << below) && DigitBytes(s.tail, ~0ULL);
+}
+
+// A new serial read as a LineSerial that is not digits alone, its next
+// serial text stored: the digit test's own rules, which allow blanks
+// around the digits, and the card error of a faulty serial number.
+[[gnu::noinline]] void NewLineSerialNotDigits(COMTXI* x, RawInputState* in, DataFileState& d,
+                                              const char* line, size_t n, const LineSerial& s) {
+    int64_t value = 0;
+    const bool faulty =
+        !SerialDigits<false>(d.nextSerialText.data(), d.nextSerialText.size(), &value);
+    BeginSerialRecord(x, in, d, line, n, value, faulty);
+    if (d.serialText.size() != d.nextSerialText.size())
+        d.serialText.resize(d.nextSerialText.size());
+    StoreLineSerial(s, d.serialText.data());
+    StoreIobs(x, in, d.serial);
+}
+
+// The rest of the serial test of SideBySideSerial for a serial other than
+// the current one, as nearly every record of a job with a serial number
+// has: its texts, its number, the record's count and IOBS.
+[[gnu::always_inline]] inline void NewLineSerial(COMTXI* x, RawInputState* in, DataFileState& d,
+                                                 const char* line, size_t n, const LineSerial& s) {
+    const size_t count = static_cast<size_t>(s.count);
+    if (d.nextSerialText.size() != count)
+        d.nextSerialText.resize(count);
+    StoreLineSerial(s, d.nextSerialText.data());
+    uint64_t number = 0;
+    if (!LineSerialNumber(s, &number)) {
+        NewLineSerialNotDigits(x, in, d, line, n, s);
+        return;
+    }
+    // What BeginSerialRecord does with a serial that is not faulty.
+    d.nextSerial = x->serialCount > 0 ? static_cast<int64_t>(number) : 0;
+    ++x->recordsCounted;
+    d.firstRecord = false;
+    d.serial = d.nextSerial;
+    if (d.serialText.size() != count)
+        d.serialText.resize(count);
+    StoreLineSerial(s, d.serialText.data());
+    StoreIobs(x, in, d.serial);
+}
+
+// The serial test for serial columns side by side that LineSerialFits:
+// what SerialOfCells does, the serial compared a piece at a time and a
+// serial of digits alone read all at once.  Anything else (blanks around
+// the digits, a faulty serial) goes through the digit test's own rules.
 [[gnu::always_inline]] inline void SideBySideSerial(COMTXI* x, RawInputState* in, DataFileState& d,
                                                     const char* line, size_t n, int count,
                                                     const unsigned char* bytes) {
-    auto eight = [](const void* at) {
-        uint64_t raw;
-        std::memcpy(&raw, at, sizeof raw);
-        return _mm_cvtsi64_si128(static_cast<long long>(raw));
-    };
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i characters = eight(bytes);
-    const __m128i head = _mm_unpacklo_epi8(characters, zero);
-    const __m128i tail = _mm_unpacklo_epi8(eight(bytes + count - 4), zero);
-    const __m128i cells = _mm_unpacklo_epi64(head, tail);
-    if (static_cast<int>(d.serialText.size()) == count) {
-        const uint16_t* const current = d.serialText.data();
-        const __m128i now = _mm_unpacklo_epi64(eight(current), eight(current + count - 4));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(cells, now)) == 0xFFFF)
-            return;
-    }
-    auto store = [count, cells](std::vector<uint16_t>& text) {
-        if (static_cast<int>(text.size()) != count)
-            text.resize(static_cast<size_t>(count));
-        uint16_t* const to = text.data();
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), cells);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + count - 4),
-                         _mm_unpackhi_epi64(cells, cells));
-        return to;
-    };
-    const uint16_t* const next = store(d.nextSerialText);
-    const __m128i digit =
-        _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(characters, _mm_set1_epi8('0')), characters),
-                      _mm_cmpeq_epi8(_mm_min_epu8(characters, _mm_set1_epi8('9')), characters));
-    const int lanes = (1 << count) - 1;
-    const bool digitsOnly = (_mm_movemask_epi8(digit) & lanes) == lanes;
-    int64_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value = value * 10 + (bytes[i] - '0');
-    const bool faulty =
-        !digitsOnly && !SerialDigits<false>(next, static_cast<size_t>(count), &value);
-    BeginSerialRecord(x, in, d, line, n, value, faulty);
-    store(d.serialText);
-    StoreIobs(x, d.serial);
+    const LineSerial s = ReadLineSerial(bytes, count);
+    if (static_cast<int>(d.serialText.size()) == count && LineSerialIs(s, d.serialText.data()))
+        return;
+    NewLineSerial(x, in, d, line, n, s);
 }
 
 // The serial test for a card read straight from its line.  Columns past the
@@ -1023,11 +1149,6 @@ SerialOfPlainCard(COMTXI* x, RawInputState* in, DataFileState& d, const char* li
     const int first = in->serialRun;
     if (first > 0 && static_cast<size_t>(first + count - 1) <= n) {
         const auto* const bytes = reinterpret_cast<const unsigned char*>(line) + first - 1;
-        if (count >= 4 && count <= 8 &&
-            static_cast<size_t>(first - 1 + std::max(8, count + 4)) <= n) {
-            SideBySideSerial(x, in, d, line, n, count, bytes);
-            return;
-        }
         SerialOfCells(x, in, d, line, n, count, [bytes](int i) { return uint16_t{bytes[i]}; });
         return;
     }
@@ -1097,8 +1218,15 @@ PlainCardInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int f, int32_t 
             ++u->blankLines;
             continue;
         }
-        if (f == 0 && x->serialCount != 0)
-            SerialOfPlainCard(x, in, d, line, n);
+        if (f == 0 && x->serialCount != 0) {
+            const int first = in->serialRun;
+            if (first > 0 && n >= static_cast<size_t>(first - 1) &&
+                LineSerialFits(in->serialWidth, n - static_cast<size_t>(first - 1)))
+                SideBySideSerial(x, in, d, line, n, in->serialWidth,
+                                 reinterpret_cast<const unsigned char*>(line) + first - 1);
+            else
+                SerialOfPlainCard(x, in, d, line, n);
+        }
         PlaceLine(x, line, n, start, length);
         SetCsvVariables(x, f);
         return true;
@@ -1186,7 +1314,7 @@ SerialOfBinaryCard(COMTXI* x, RawInputState* in, DataFileState& d) {
     uint16_t* const serial = room(d.serialText);
     for (int i = 0; i < count; ++i)
         serial[i] = next[i];
-    StoreIobs(x, d.serial);
+    StoreIobs(x, in, d.serial);
 }
 
 // The usual record of one card from a column-binary file while its line is
@@ -1216,13 +1344,6 @@ bool PlainBinaryCard(COMTXI* x, RawInputState* in, DataFileState& d, int f, int3
         SetCsvVariables(x, f);
         return true;
     }
-}
-
-// Eight bytes from `at`, into the low half of a vector.
-inline __m128i Eight(const void* at) {
-    uint64_t raw;
-    std::memcpy(&raw, at, sizeof raw);
-    return _mm_cvtsi64_si128(static_cast<long long>(raw));
 }
 
 // A record of cards read straight from the stream's block: how it left off.
@@ -1321,7 +1442,7 @@ CardRecordInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int32_t length
     } else {
         d.serialText = d.nextSerialText;
     }
-    StoreIobs(x, d.serial);
+    StoreIobs(x, in, d.serial);
     CountCard(x, first);
     if (d.holdInLine)
         PlaceLine(x, held, heldLength, first * 100 + 1, length);
@@ -1333,7 +1454,6 @@ CardRecordInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int32_t length
     const bool blanksRead = TheGlobal->Rcp.bra;
     const int16_t* const columns = x->serialColumns;
     const int serialRun = in->serialRun;
-    const bool sideBySide = serialRun > 0 && count >= 4 && count <= 8;
     for (;;) {
         const char* line = nullptr;
         size_t whole = 0;
@@ -1353,18 +1473,18 @@ CardRecordInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int32_t length
         };
         if (!blanksRead && std::all_of(line, line + n, [](char c) { return c == ' '; }))
             return holdCard();
+        // Serial columns side by side on the line (as nearly every job has
+        // them) are compared and read a piece at a time, as
+        // SideBySideSerial reads them.
+        const bool onLine = serialRun > 0 && n >= static_cast<size_t>(serialRun - 1) &&
+                            LineSerialFits(count, n - static_cast<size_t>(serialRun - 1));
+        LineSerial serialOnLine;
+        if (onLine)
+            serialOnLine =
+                ReadLineSerial(reinterpret_cast<const unsigned char*>(line) + serialRun - 1, count);
         bool same = static_cast<int>(d.serialText.size()) == count;
-        if (same && sideBySide && static_cast<size_t>(serialRun - 1 + std::max(8, count + 4)) <= n) {
-            // 4 to 8 serial columns side by side well inside the line (as
-            // nearly every job has them) are compared at once, as two
-            // pieces of four cells, as SideBySideSerial compares them.
-            const __m128i now = _mm_unpacklo_epi64(Eight(d.serialText.data()),
-                                                   Eight(d.serialText.data() + count - 4));
-            const auto* bytes = reinterpret_cast<const unsigned char*>(line) + serialRun - 1;
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i cells = _mm_unpacklo_epi64(_mm_unpacklo_epi8(Eight(bytes), zero),
-                                                     _mm_unpacklo_epi8(Eight(bytes + count - 4), zero));
-            same = _mm_movemask_epi8(_mm_cmpeq_epi16(cells, now)) == 0xFFFF;
+        if (same && onLine) {
+            same = LineSerialIs(serialOnLine, d.serialText.data());
         } else {
             for (int i = 0; i < count && same; ++i)
                 same = d.serialText[static_cast<size_t>(i)] == cell(columns[i]);
@@ -1384,12 +1504,16 @@ CardRecordInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int32_t length
         // (a card error) is left to the usual way.
         uint16_t serial[26];
         uint64_t number = 0;
-        bool digitsOnly = count <= MaxSerialDigits;
-        for (int i = 0; i < count; ++i) {
-            serial[i] = cell(columns[i]);
-            const unsigned digit = static_cast<unsigned>(serial[i]) - '0';
-            digitsOnly &= digit <= 9;
-            number = number * 10 + digit;
+        const bool digitsOnLine = onLine && LineSerialNumber(serialOnLine, &number);
+        bool digitsOnly = digitsOnLine || count <= MaxSerialDigits;
+        if (!digitsOnLine) {
+            number = 0;
+            for (int i = 0; i < count; ++i) {
+                serial[i] = cell(columns[i]);
+                const unsigned digit = static_cast<unsigned>(serial[i]) - '0';
+                digitsOnly &= digit <= 9;
+                number = number * 10 + digit;
+            }
         }
         int64_t value = static_cast<int64_t>(number);
         if (x->serialCount < 0)
@@ -1403,8 +1527,12 @@ CardRecordInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int32_t length
         d.holdInLine = true;
         if (static_cast<int>(d.nextSerialText.size()) != count)
             d.nextSerialText.resize(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-            d.nextSerialText[static_cast<size_t>(i)] = serial[i];
+        if (digitsOnLine) {
+            StoreLineSerial(serialOnLine, d.nextSerialText.data());
+        } else {
+            for (int i = 0; i < count; ++i)
+                d.nextSerialText[static_cast<size_t>(i)] = serial[i];
+        }
         d.nextSerial = value;
         ++x->recordsCounted;
         d.state = 1;
@@ -1520,7 +1648,7 @@ namespace {
                 d.state = 0;
                 d.serial = d.nextSerial;
                 d.serialText = d.nextSerialText;
-                StoreIobs(x, d.serial);
+                StoreIobs(x, in, d.serial);
                 toCardNumber = true;
                 break;
             default:
@@ -1588,7 +1716,7 @@ namespace {
                     d.firstRecord = false;
                     d.serial = d.nextSerial;
                     d.serialText = serial;
-                    StoreIobs(x, d.serial);
+                    StoreIobs(x, in, d.serial);
                 }
             }
         }

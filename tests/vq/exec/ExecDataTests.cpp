@@ -332,7 +332,7 @@ TEST_F(ExecDataTest, AReadNextPastTheEndDeliversABlankCard) {
 // Half the rounds read serial numbers or identifiers from columns that
 // may lie past the line's or the card's end, over lines that repeat a
 // serial, leave it blank, split it with a blank or put a letter in it, or
-// over serials of 4 to 8 or 19 columns side by side (19: a digit more than
+// over serials of 4 to 17 or 19 columns side by side (19: a digit more than
 // a serial number may have, or a blank at one end), with
 // IOBS bound and now and then an end-of-record branch: the serials, IOBS,
 // the records counted, the card errors and their report lines, and the
@@ -352,13 +352,17 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
     const char alphabet[] = "ab 7  \r\n";
     const char* const serialTexts[] = {"01", "01", "02", "02", " 3", "3 ", "  ", "x2", "1 2", "17"};
     for (int round = 0; round < 300; ++round) {
-        // Serials of 4 to 8 columns side by side, and of 19 (one digit more
-        // than a serial number may have, or as many with a blank at one end),
-        // on lines of a few characters more, some repeating the serial before
+        // Serials of 4 to 16 columns side by side (an identifier among
+        // them), and of 19 (one digit more than a serial number may have, or
+        // as many with a blank at one end), on lines of a few characters
+        // more or ending with the serial, some repeating the serial before
         // and some changing only its last column.
         const int serialCount =
-            round % 2 == 0 ? 0 : std::array{2, 3, -2, 19, 4, 5, 7, 8}[random() % 8];
-        const bool sideBySide = serialCount >= 4;
+            round % 2 == 0
+                ? 0
+                : std::array{2, 3, -2, 19, 4, 5, 7, 8, 9, 12, 16, -6, 17}[random() % 13];
+        const int count = std::abs(serialCount);
+        const bool sideBySide = count >= 4;
         std::string data;
         if (sideBySide) {
             const int lines = static_cast<int>(random() % 30);
@@ -368,7 +372,7 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
                     // The next respondent: only the last column changes.
                     serial.back() = static_cast<char>('0' + (serial.back() - '0' + 1) % 10);
                 } else if (serial.empty() || random() % 2 == 0) {
-                    serial.assign(static_cast<size_t>(serialCount), '0');
+                    serial.assign(static_cast<size_t>(count), '0');
                     for (char& c : serial)
                         c = static_cast<char>('0' + random() % 10);
                     const unsigned shape = random() % 6;
@@ -397,7 +401,7 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
             }
         }
         const int form = random() % 2 == 0 ? RawBytes : RawChars;
-        const int card = sideBySide ? serialCount + static_cast<int>(random() % 10)
+        const int card = sideBySide ? count + static_cast<int>(random() % 10)
                                     : 1 + static_cast<int>(random() % 12);
         const int32_t start = 1 + static_cast<int32_t>(random() % 24);
         const int32_t length = 1 + static_cast<int32_t>(random() % 14);
@@ -427,7 +431,7 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
             x->serialCount = static_cast<int16_t>(serialCount);
             std::copy(std::begin(columns), std::end(columns), x->serialColumns);
             if (sideBySide)
-                for (int i = 0; i < serialCount; ++i)
+                for (int i = 0; i < count; ++i)
                     x->serialColumns[i] = static_cast<int16_t>(1 + i);
             // IOBS in record words 1-4.
             x->systemBinding[SysIOBS] = 1;
@@ -460,6 +464,17 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
                 r.serials.push_back(CurrentSerialCells(x));
                 r.iobs.push_back(WordsToInt64(Word(1)));
                 r.jumps.push_back(jump);
+                // A serial number of digits alone is IOBS's value, in its
+                // own words.
+                const std::vector<uint16_t>& serial = r.serials.back();
+                if (serialCount > 0 && !serial.empty() && serial.size() <= 18 &&
+                    std::all_of(serial.begin(), serial.end(),
+                                [](uint16_t c) { return c >= '0' && c <= '9'; })) {
+                    int64_t number = 0;
+                    for (const uint16_t c : serial)
+                        number = number * 10 + (c - '0');
+                    EXPECT_EQ(r.iobs.back(), number) << "way " << way;
+                }
                 if (state != StateGoOn)
                     break;
             }
@@ -510,11 +525,14 @@ TEST_F(ExecDataTest, ARecordOfCardsTakenStraightFromTheBlockIsReadAsTheUsualWayR
     constexpr int RawLength = 520;
     for (int round = 0; round < 400; ++round) {
         // Serial numbers side by side from column 1 (now and then an
-        // identifier, 19 columns, or columns scattered over the card and
-        // past it), and one or two card-number columns after them or
-        // anywhere.
+        // identifier, 19 columns, 8 to 16 columns, or columns scattered over
+        // the card and past it), and one or two card-number columns after
+        // them or anywhere.
         const unsigned serialShape = random() % 10;
-        const int serialCount = serialShape == 0 ? -3 : serialShape == 1 ? 19 : 2 + random() % 6;
+        const int serialCount = serialShape == 0   ? -3
+                                : serialShape == 1 ? 19
+                                : serialShape == 3 ? std::array{8, 9, 12, 16, -6}[random() % 5]
+                                                   : 2 + static_cast<int>(random() % 6);
         const int count = std::abs(serialCount);
         int16_t serialColumns[26] = {};
         const bool scattered = serialShape == 2;
@@ -862,6 +880,17 @@ TEST_F(ExecDataTest, ABinaryCardTakenStraightFromTheBlockIsReadAsTheUsualWayRead
                 r.serials.push_back(CurrentSerialCells(x));
                 r.iobs.push_back(WordsToInt64(Word(1)));
                 r.jumps.push_back(jump);
+                // A serial number of digits alone is IOBS's value, in its
+                // own words.
+                const std::vector<uint16_t>& serial = r.serials.back();
+                if (serialCount > 0 && !serial.empty() && serial.size() <= 18 &&
+                    std::all_of(serial.begin(), serial.end(),
+                                [](uint16_t c) { return c >= '0' && c <= '9'; })) {
+                    int64_t number = 0;
+                    for (const uint16_t c : serial)
+                        number = number * 10 + (c - '0');
+                    EXPECT_EQ(r.iobs.back(), number) << "way " << way;
+                }
                 if (state != StateGoOn)
                     break;
             }
