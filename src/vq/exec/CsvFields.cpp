@@ -149,16 +149,21 @@ double CsvFieldNumber(std::wstring_view field, int kind, const CsvFieldRules& ru
         return value;
     if (field[0] == L'U' || field[0] == L'u')
         return MissingReal;
-    // Dates and times are turned into their digits; any other field is
-    // looked at in place, as every field of every record comes here.
-    std::wstring turned;
+    // Dates and times are turned into their digits on the stack; any other
+    // field is looked at in place, as every field of every record comes
+    // here.
+    wchar_t turned[8];
     std::wstring_view text = field;
+    auto turn = [&](size_t a, size_t b, size_t c, size_t length) {
+        std::copy_n(field.data() + a, length, turned);
+        std::copy_n(field.data() + b, 2, turned + length);
+        std::copy_n(field.data() + c, 2, turned + length + 2);
+        text = std::wstring_view(turned, length + 4);
+    };
     if (field.size() == 10 && field[2] == L'/' && field[5] == L'/')
-        text = turned =
-            std::wstring(field.substr(6, 4)).append(field.substr(3, 2)).append(field.substr(0, 2));
+        turn(6, 3, 0, 4); // dd/mm/yyyy: yyyymmdd
     else if (field.size() == 8 && field[2] == L':' && field[5] == L':')
-        text = turned =
-            std::wstring(field.substr(0, 2)).append(field.substr(3, 2)).append(field.substr(6, 2));
+        turn(0, 3, 6, 2); // hh:mm:ss: hhmmss
     while (!text.empty() && text.back() == L' ')
         text.remove_suffix(1);
     const bool faulty =
