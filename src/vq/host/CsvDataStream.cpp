@@ -443,6 +443,11 @@ bool ShortLine(const wchar_t* t, size_t at, size_t fill, wchar_t separator, size
 
 bool CsvDataStream::PlainFields(wchar_t separator, size_t width, std::vector<CsvFieldSpan>& spans,
                                 size_t* count, bool* empty) {
+    // The lines of a file are mostly alike: after a long or quoted line
+    // the next goes straight to the masks of any line, without first
+    // looking at its start as a short line.
+    if (longLines_)
+        return PlainLongFields(separator, width, spans, count, empty);
     const wchar_t* const t = window_.data();
     size_t end;
     uint64_t separators, blanks, others;
@@ -693,6 +698,7 @@ bool CsvDataStream::PlainLongFields(wchar_t separator, size_t width,
         if (!field(end))
             return false;
     }
+    longLines_ = anyQuote || end - at_ >= 64;
     at_ = end + (t[end] == L'\r' ? 2 : 1);
     *count = n;
     *empty = true;

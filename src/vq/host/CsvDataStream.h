@@ -114,6 +114,7 @@ class CsvDataStream {
     // the next line: its separators outside quotes, its quotes, and its
     // characters that are not digits.
     std::vector<uint64_t> separators_, quotes_, others_;
+    bool longLines_ = false; // the last line PlainLongFields took was long or quoted
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
     Form form_ = Utf8;
