@@ -320,6 +320,8 @@ FusedStep RunFusedListIncrement(COMTXI* x, FusedIncrement& f, TablesView view, c
 } // namespace
 
 FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const vqvars* vq) {
+    if (f.superRun != 0 && RunSuperPiece(x, f.superRun, f.superPiece, view, vq))
+        return FusedStep::Done;
     if (f.columnFromBits || f.rowFromBits)
         return RunFusedListIncrement(x, f, view, vq);
     const int16_t* record = x->data + x->recordBase;
@@ -581,9 +583,11 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
         if (!l.plain || l.planes != planes)
             return false;
         const FusedIncrement& f = x->fused[k];
+        // A run across conditional tables holds copies of its members: the
+        // original is the member itself.
         for (int32_t j = 0; j < x->fusedCount; ++j) {
             const FusedIncrement& g = x->fused[j];
-            if (j != k && g.firstCell < f.firstCell + f.tableWords &&
+            if (j != k && j != f.copyOf - 1 && g.firstCell < f.firstCell + f.tableWords &&
                 f.firstCell < g.firstCell + g.tableWords)
                 return false;
         }
@@ -710,7 +714,7 @@ void PutBackTotals(COMTXI* x, FusedChain& r) {
 void PutBackAllTotals(TablesPageStore* store) {
     COMTXI* x = store->keptTotals;
     store->keptTotals = nullptr;
-    for (int32_t c = 0; c < x->chainCount; ++c) {
+    for (int32_t c = 0; c < x->chainCount + x->superCount; ++c) {
         FusedChain& r = x->chains[c];
         if (r.keptGeneration != 0 && r.keptGeneration == store->generation)
             PutBackTotals(x, r);
@@ -823,7 +827,7 @@ template <int Planes> inline void RaiseKeptEntry(unsigned char* at, const KeptAd
 // and no register is read here, so this leaves everything as the members
 // one after another would.  Every code lies inside every member's table.
 template <int Planes>
-void RunKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* adds) {
+inline void RaiseKeptRecord(FusedChain& r, const int32_t* codes, const double* adds) {
     constexpr int Stride = KeptStride(Planes);
     constexpr size_t CellBytes = sizeof(double) * Stride;
     const KeptAddends entryAdds = KeptAddendsOf<Planes>(adds);
@@ -865,6 +869,11 @@ void RunKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w, con
                                    entryAdds);
         }
     }
+}
+
+template <int Planes>
+void RunKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* adds) {
+    RaiseKeptRecord<Planes>(r, codes, adds);
     const ResidentTable* const tables = x->residentTables;
     for (int32_t i = 0; i < r.keptLiveCount; ++i) {
         const int32_t k = r.keptLive[i];
@@ -920,6 +929,150 @@ bool ReadCodesInsideAll(COMTXI* x, const FusedChain& r, const int16_t* record) {
     return inside;
 }
 
+
+// What piece i of a run across conditional tables leaves once the run has
+// raised its members' cells: the registers of its members that set them,
+// in order, the codes its last members keep in the lists and the page its
+// last member used last, as its members one after another leave them.
+// Nothing between the pieces reads the registers or lists, and the tables
+// under the conditions set their own.
+void FinishPiece(COMTXI* x, const FusedChain& s, int32_t i) {
+    const int32_t* const codes = x->sourceCodes + s.sourceFirst;
+    const int32_t from = i == 0 ? s.first : s.pieceEnds[i - 1], to = s.pieceEnds[i];
+    const ResidentTable* const tables = x->residentTables;
+    for (int32_t k = from; k < to; ++k) {
+        const ResidentTable& t = tables[k];
+        if (t.registersLive)
+            SetFusedRegisters(x, x->fused[k], s.superWeight, codes[t.columnSource] != 0,
+                              codes[t.rowSource] != 0);
+    }
+    int column = 0, row = 0;
+    for (int32_t k = to - 1; k >= from && (column == 0 || row == 0); --k) {
+        if (column == 0)
+            column = codes[tables[k].columnSource];
+        if (row == 0)
+            row = codes[tables[k].rowSource];
+    }
+    KeepListCodes(x, column, row);
+    NoteLastPage(x, codes, to - 1);
+}
+
+// Whether every page of the tables under the conditions between the
+// pieces is in the store: then nothing a record does between the pieces
+// loads, moves or writes a page, and the store keeps its generation.
+bool GapPagesHeld(const TablesPageStore* store, const FusedChain& s) {
+    for (int32_t i = 0; i < s.gapPageCount; ++i) {
+        const size_t page = static_cast<size_t>(s.gapPages[i]);
+        if (page >= store->pageSlot.size() || store->pageSlot[page] < 0)
+            return false;
+    }
+    return true;
+}
+
+// The record at the first piece of a run across conditional tables: every
+// member's cells raised at once, from the totals the run keeps, when the
+// run is resident, every page the record can reach before the last piece
+// is held, nothing is pending that would stop the record between the
+// pieces (an abort, a truth or operator left on the stacks, which would
+// send a condition's instructions one by one), every addend is not 0 and
+// every code lies inside every member's table.
+bool EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars* vq) {
+    TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
+    if (store == nullptr || s.keepable < 0 || (vq != nullptr && vq->abortFlag != AbortNone) ||
+        x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0)
+        return false;
+    const uint64_t generation = store->generation;
+    if (s.resident != generation) {
+        // The pieces on their own make their pages current; until then the
+        // look is made every few records only.
+        if (s.residentPause > 0) {
+            --s.residentPause;
+            return false;
+        }
+        NoteResident(x, s, store);
+        if (s.resident != generation) {
+            s.residentPause = 8;
+            return false;
+        }
+    }
+    if (s.gapHeld != generation) {
+        // A page comes into the store only with a new generation.
+        if (s.gapRefused == generation)
+            return false;
+        if (!GapPagesHeld(store, s)) {
+            s.gapRefused = generation;
+            return false;
+        }
+        s.gapHeld = generation;
+    }
+    const int16_t* record = x->data + x->recordBase;
+    double w = 1.0;
+    if (s.weightWord != 0)
+        std::memcpy(&w, record + s.weightWord, sizeof w);
+    double adds[3];
+    IncrementAddends(w, s.weightTarget, OldZeroRules(vq), adds);
+    if (adds[0] == 0 || adds[1] == 0 || adds[2] == 0 || !TryKeptTotals(s, store))
+        return false;
+    if (s.keepable == 0)
+        s.keepable = PrepareKeptTotals(x, s) ? 1 : -1;
+    if (s.keepable < 0 || !ReadCodesInsideAll(x, s, record))
+        return false;
+    if (s.keptGeneration != generation) {
+        // The pieces' own kept totals back into their cells first: the run
+        // takes its totals from the cells.
+        for (int32_t c = 0; c < x->chainCount; ++c) {
+            FusedChain& r = x->chains[c];
+            if (r.superRun == 0 || &x->chains[r.superRun - 1] != &s || r.keptGeneration == 0)
+                continue;
+            if (r.keptGeneration == generation)
+                PutBackTotals(x, r);
+            r.keptGeneration = 0;
+        }
+        if (!KeepTotals(x, s, store))
+            return false;
+    }
+    s.superWeight = w;
+    const int32_t* const codes = x->sourceCodes + s.sourceFirst;
+    if (s.keptPlanes == 3)
+        RaiseKeptRecord<3>(s, codes, adds);
+    else if (s.keptPlanes == 2)
+        RaiseKeptRecord<2>(s, codes, adds);
+    else
+        RaiseKeptRecord<1>(s, codes, adds);
+    FinishPiece(x, s, 0);
+    return true;
+}
+} // namespace
+
+bool RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView view, const vqvars* vq) {
+    FusedChain& s = x->chains[superRun - 1];
+    if (piece != 0) {
+        // The run raised this record's cells at its first piece: every
+        // record that reaches this piece passed that one on its way here.
+        if (s.superNext != piece) {
+            s.superNext = 0;
+            return false;
+        }
+        FinishPiece(x, s, piece);
+        s.superNext = piece + 1 < s.pieceCount ? piece + 1 : 0;
+        return true;
+    }
+    s.superNext = 0;
+    if (EnterSuperRun(x, s, view, vq)) {
+        s.superNext = 1;
+        return true;
+    }
+    // The pieces go their own way: the run's totals back into the cells.
+    if (s.keptGeneration != 0) {
+        TablesPageStore* const store = x->pageStore;
+        if (store != nullptr && s.keptGeneration == store->generation)
+            PutBackTotals(x, s);
+        s.keptGeneration = 0;
+    }
+    return false;
+}
+
+namespace {
 // Member k of the run as its own step, from where its instructions start.
 // Done lets the run go on; otherwise the member's increment is where the
 // run stopped.
@@ -1341,6 +1494,8 @@ void RunKeptLists(COMTXI* x, FusedChain& r, double w, const double* adds) {
 } // namespace
 
 FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at) {
+    if (r.superRun != 0 && RunSuperPiece(x, r.superRun, r.superPiece, view, vq))
+        return FusedStep::Done;
     if (r.lists)
         return RunListChain(x, r, view, vq, at);
     const int16_t* record = x->data + x->recordBase;

@@ -32,6 +32,13 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
 // and Stop name in `at` the 19 of the member that runs it itself or stops.
 FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at);
 
+// Piece `piece` of the run across conditional tables `superRun` (its
+// index in chains + 1) as a record reaches it: true when the run took the
+// piece's record (at the first piece, every member's cells raised; at a
+// later one, its registers, lists and page used last left as its members
+// leave them), false when the piece goes its own way.
+bool RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView view, const vqvars* vq);
+
 enum class CellsRaised {
     All,      // every cell raised
     NoView,   // no page could be had and nothing was raised

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -349,7 +350,8 @@ void FreeChains(COMTXI* x) {
     // Totals a run keeps outside the cells go back before the run is gone.
     if (x->pageStore != nullptr)
         PutBackKeptTotals(x->pageStore);
-    for (int32_t c = 0; x->chains != nullptr && c < x->chainCount; ++c) {
+    for (int32_t c = 0; x->chains != nullptr && c < x->chainCount + x->superCount; ++c) {
+        std::free(x->chains[c].pieceEnds);
         std::free(x->chains[c].sourceMasks);
         std::free(x->chains[c].kept);
         std::free(x->chains[c].keptAt);
@@ -367,6 +369,7 @@ void FreeChains(COMTXI* x) {
     x->codeSources = nullptr;
     x->sourceCodes = nullptr;
     x->chainCount = 0;
+    x->superCount = 0;
 }
 
 // The positions a jump (55) or a branch (56) of the code lands on.
@@ -397,6 +400,40 @@ bool MultiCodedPlain(const FusedIncrement& f) {
            (f.onePage || (ItfPageBytes - 2 * f.pageOffset) % 8 == 0) &&
            shiftsFit(f.columnFromBits, f.columnLeft, f.columnRight) &&
            shiftsFit(f.rowFromBits, f.rowLeft, f.rowRight);
+}
+
+// What a run needs of a member, as a record raises it (its code sources
+// are the run's to give).
+void FillLink(FusedLink& l, const FusedIncrement& f) {
+    l.columnWord = f.columnWord;
+    l.rowWord = f.rowWord;
+    l.columnLeft = static_cast<uint8_t>(f.columnLeft & 31);
+    l.columnRight = static_cast<uint8_t>(f.columnRight & 31);
+    l.rowLeft = static_cast<uint8_t>(f.rowLeft & 31);
+    l.rowRight = static_cast<uint8_t>(f.rowRight & 31);
+    l.columnCodes = f.columnCodes;
+    l.rowCodes = f.rowCodes;
+    l.rows = f.rows;
+    l.columns = f.columns;
+    l.kind = f.kind;
+    l.anc = f.anc;
+    l.anr = f.anr;
+    l.flags = f.flags;
+    l.planes = f.planes;
+    // Shifts outside 0..15 are left to the increment's own way.
+    l.twoPages = !f.onePage;
+    // Multi-coded members go as their own step.
+    l.direct = !f.columnFromBits && !f.rowFromBits &&
+               (f.onePage || (f.tableWords >= 1 && f.tableWords <= ItfPageWords)) &&
+               (f.flags & 8) == 0 && f.columnLeft >= 0 && f.columnLeft < 16 &&
+               f.columnRight >= 0 && f.columnRight < 16 && f.rowLeft >= 0 &&
+               f.rowLeft < 16 && f.rowRight >= 0 && f.rowRight < 16;
+    l.registersDead = f.registersDead;
+    l.firstPage = f.firstPage;
+    l.pageOffset = f.pageOffset;
+    l.plain = l.direct && f.kind >= 3 && f.kind <= 5 && (f.flags & ~4) == 3 &&
+              f.anc == 0 && f.anr == 0 &&
+              (f.onePage || (ItfPageBytes - 2 * f.pageOffset) % 8 == 0);
 }
 
 // Groups the fused increments that follow one another straight into runs
@@ -474,35 +511,7 @@ void ChainIncrements(COMTXI* x) {
                 if (word != r.weightWord || (word != 0 && f.weightTarget != r.weightTarget))
                     r.oneWeight = false;
                 FusedLink& l = x->links[j];
-                l.columnWord = f.columnWord;
-                l.rowWord = f.rowWord;
-                l.columnLeft = static_cast<uint8_t>(f.columnLeft & 31);
-                l.columnRight = static_cast<uint8_t>(f.columnRight & 31);
-                l.rowLeft = static_cast<uint8_t>(f.rowLeft & 31);
-                l.rowRight = static_cast<uint8_t>(f.rowRight & 31);
-                l.columnCodes = f.columnCodes;
-                l.rowCodes = f.rowCodes;
-                l.rows = f.rows;
-                l.columns = f.columns;
-                l.kind = f.kind;
-                l.anc = f.anc;
-                l.anr = f.anr;
-                l.flags = f.flags;
-                l.planes = f.planes;
-                // Shifts outside 0..15 are left to the increment's own way.
-                l.twoPages = !f.onePage;
-                // Multi-coded members go as their own step.
-                l.direct = !f.columnFromBits && !f.rowFromBits &&
-                           (f.onePage || (f.tableWords >= 1 && f.tableWords <= ItfPageWords)) &&
-                           (f.flags & 8) == 0 && f.columnLeft >= 0 && f.columnLeft < 16 &&
-                           f.columnRight >= 0 && f.columnRight < 16 && f.rowLeft >= 0 &&
-                           f.rowLeft < 16 && f.rowRight >= 0 && f.rowRight < 16;
-                l.registersDead = f.registersDead;
-                l.firstPage = f.firstPage;
-                l.pageOffset = f.pageOffset;
-                l.plain = l.direct && f.kind >= 3 && f.kind <= 5 && (f.flags & ~4) == 3 &&
-                          f.anc == 0 && f.anr == 0 &&
-                          (f.onePage || (ItfPageBytes - 2 * f.pageOffset) % 8 == 0);
+                FillLink(l, f);
                 if (f.columnFromBits || f.rowFromBits) {
                     r.lists = true;
                     l.plain = MultiCodedPlain(f);
@@ -1715,6 +1724,388 @@ bool StreamablePass(const COMTXI* x, bool* jumps) {
 }
 } // namespace
 
+namespace {
+// Whether control reaches an instruction of the code only by going on from
+// the one before, by a jump or branch (55, 56) that names it, or at the
+// start of a record or a window: the code calls nothing, computes no jump
+// and reads no record itself.
+bool JumpsOnlyNamed(const COMTXI* x) {
+    const int32_t n = x->codeWords;
+    for (int32_t p = 1; p <= n;) {
+        switch (x->codeMarks[p]) {
+        case 1:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+        case 27:
+        case 28:
+        case 29:
+        case 30:
+        case 31:
+        case 33:
+        case 34:
+        case 36:
+        case 37:
+        case 40:
+        case 41:
+        case 43:
+        case 45:
+        case 55:
+        case 56:
+        case 73:
+        case 78:
+        case 82:
+        case 83:
+        case 87:
+        case 90:
+        case 91:
+        case 100:
+        case 105:
+        case 106:
+        case 110:
+        case 112:
+        case 133:
+        case 194:
+        case 195:
+        case MarkFusedIncrement:
+        case MarkFusedChain:
+        case MarkFusedBranch:
+            break;
+        default:
+            return false;
+        }
+        const int words = InstructionWords(&x->code[p], n - p + 1);
+        if (words < 1)
+            return false;
+        p += words;
+    }
+    return true;
+}
+
+// One step of the code as a stretch across conditional tables sees it: a
+// run of increments, a lone increment, a condition with its branch, or a
+// jump.
+struct StretchItem {
+    enum Kind { None, Chain, Lone, Branch, Jump } kind = None;
+    int32_t start = 0, end = 0; // its position and the position after it
+    int32_t first = 0;          // increments: the first entry of fused, and how many
+    int32_t count = 0;
+    int32_t chain = -1;  // a run: its index in chains
+    int32_t target = 0;  // a condition's or a jump's landing
+};
+
+StretchItem ItemAt(const COMTXI* x, int32_t q) {
+    StretchItem item;
+    const int32_t n = x->codeWords;
+    if (q < 1 || q > n)
+        return item;
+    switch (x->codeMarks[q]) {
+    case MarkFusedChain: {
+        const int32_t c = x->fused[x->fusedIndex[q]].chain - 1;
+        const FusedChain& r = x->chains[c];
+        item = {StretchItem::Chain, q, r.end, r.first, r.count, c, 0};
+        break;
+    }
+    case MarkFusedIncrement: {
+        const int32_t k = x->fusedIndex[q];
+        // A member of a run after its first is never where a step starts.
+        if (x->fused[k].run == 0)
+            item = {StretchItem::Lone, q, x->fused[k].end, k, 1, -1, 0};
+        break;
+    }
+    case MarkFusedBranch: {
+        const FusedBranch& b = x->branches[x->branchIndex[q]];
+        item = {StretchItem::Branch, q, b.branch + 2, 0, 0, -1, b.target};
+        break;
+    }
+    case 55:
+        item = {StretchItem::Jump, q, q + 3, 0, 0, -1, WordsToInt32(&x->code[q + 1])};
+        break;
+    default:
+        break;
+    }
+    if (item.end > n + 1)
+        item.kind = StretchItem::None;
+    return item;
+}
+
+// A stretch of pieces, with the entries of fused of the tables in the gap
+// before each piece (none before the first).
+struct Stretch {
+    std::vector<StretchItem> pieces;
+    std::vector<std::vector<int32_t>> gaps;
+};
+
+// Finds stretches of the code in which runs of increments and lone
+// increments (the pieces) follow one another with only conditions, the
+// tables under them and jumps between, each condition and jump landing
+// further on in its own gap or on the next piece's start, and no jump from
+// outside landing inside: every record that reaches the first piece then
+// reaches every piece, in order, with nothing between them but tables of
+// their own.  Pieces are plain tables of the same planes and weight whose
+// cells no other increment reaches.
+std::vector<Stretch> FindStretches(const COMTXI* x) {
+    std::vector<Stretch> stretches;
+    const int32_t n = x->codeWords;
+    const int32_t fusedCount = x->fusedCount;
+    if (fusedCount < 2 || x->stageKind != StageTables || !JumpsOnlyNamed(x))
+        return stretches;
+    // Tables whose cells another increment reaches too.
+    std::vector<bool> shared(static_cast<size_t>(fusedCount), false);
+    {
+        std::vector<int32_t> order(static_cast<size_t>(fusedCount));
+        for (int32_t k = 0; k < fusedCount; ++k)
+            order[static_cast<size_t>(k)] = k;
+        std::sort(order.begin(), order.end(), [x](int32_t a, int32_t b) {
+            return x->fused[a].firstCell < x->fused[b].firstCell;
+        });
+        int32_t reach = 0, reacher = -1;
+        for (const int32_t k : order) {
+            const FusedIncrement& f = x->fused[k];
+            if (reacher >= 0 && f.firstCell < reach) {
+                shared[static_cast<size_t>(k)] = true;
+                shared[static_cast<size_t>(reacher)] = true;
+            }
+            if (f.firstCell + f.tableWords > reach) {
+                reach = f.firstCell + f.tableWords;
+                reacher = k;
+            }
+        }
+    }
+    // Every jump and branch of the code: where it is and where it lands.
+    std::vector<std::pair<int32_t, int32_t>> jumps;
+    for (int32_t p = 1; p <= n; ++p) {
+        if (x->codeMarks[p] == 55)
+            jumps.emplace_back(p, WordsToInt32(&x->code[p + 1]));
+        else if (x->codeMarks[p] == 56)
+            jumps.emplace_back(p, p + 1 + x->code[p + 1]);
+    }
+    for (int32_t p = 1; p <= n;) {
+        const StretchItem head = ItemAt(x, p);
+        if (head.kind != StretchItem::Chain && head.kind != StretchItem::Lone) {
+            const int words = InstructionWords(&x->code[p], n - p + 1);
+            p += words < 1 ? 1 : words;
+            continue;
+        }
+        const FusedIncrement& h = x->fused[head.first];
+        const int16_t planes = h.planes;
+        const int32_t weight = h.weight != 0 ? h.weightWord : 0;
+        const int16_t weightTarget = h.weightTarget;
+        // A piece of this stretch: every member plain, with the head's
+        // planes and weight.
+        auto piece = [&](const StretchItem& item) {
+            if (item.kind != StretchItem::Chain && item.kind != StretchItem::Lone)
+                return false;
+            if (item.kind == StretchItem::Chain && x->chains[item.chain].lists)
+                return false;
+            for (int32_t k = item.first; k < item.first + item.count; ++k) {
+                const FusedIncrement& f = x->fused[k];
+                FusedLink l{};
+                FillLink(l, f);
+                const int32_t w = f.weight != 0 ? f.weightWord : 0;
+                if (!l.plain || f.columnFromBits || f.rowFromBits ||
+                    shared[static_cast<size_t>(k)] || f.planes != planes || w != weight ||
+                    (w != 0 && f.weightTarget != weightTarget))
+                    return false;
+            }
+            return true;
+        };
+        if (!piece(head)) {
+            p = head.end;
+            continue;
+        }
+        Stretch s;
+        s.pieces.push_back(head);
+        s.gaps.emplace_back();
+        std::vector<int32_t> gap, targets, starts;
+        int32_t reach = 0; // the furthest landing of the gap so far
+        for (int32_t q = head.end; q <= n;) {
+            const StretchItem item = ItemAt(x, q);
+            if (item.kind == StretchItem::None)
+                break;
+            if (q >= reach && piece(item)) {
+                // Every landing of the gap on one of its steps or here.
+                bool lands = true;
+                for (const int32_t t : targets)
+                    lands &= t == q || std::find(starts.begin(), starts.end(), t) != starts.end();
+                if (!lands)
+                    break;
+                s.pieces.push_back(item);
+                s.gaps.push_back(std::move(gap));
+                gap.clear();
+                targets.clear();
+                starts.clear();
+                reach = 0;
+                q = item.end;
+                continue;
+            }
+            starts.push_back(q);
+            if (item.kind == StretchItem::Branch || item.kind == StretchItem::Jump) {
+                if (item.target <= q)
+                    break;
+                targets.push_back(item.target);
+                reach = std::max(reach, item.target);
+            } else {
+                for (int32_t k = item.first; k < item.first + item.count; ++k)
+                    gap.push_back(k);
+            }
+            q = item.end;
+        }
+        // No jump from outside the gaps lands inside the stretch: it ends
+        // before the first such landing.
+        for (bool cut = true; cut && s.pieces.size() >= 2;) {
+            cut = false;
+            const int32_t from = s.pieces.front().start, to = s.pieces.back().end;
+            const int32_t gapsFrom = s.pieces.front().end, gapsTo = s.pieces.back().start;
+            int32_t first = INT32_MAX;
+            for (const auto& [at, target] : jumps)
+                if (target > from && target < to && (at < gapsFrom || at >= gapsTo))
+                    first = std::min(first, target);
+            while (first != INT32_MAX && !s.pieces.empty() && s.pieces.back().end > first) {
+                s.pieces.pop_back();
+                s.gaps.pop_back();
+                cut = true;
+            }
+        }
+        p = head.end;
+        if (s.pieces.size() >= 2) {
+            p = s.pieces.back().end;
+            stretches.push_back(std::move(s));
+        }
+    }
+    return stretches;
+}
+
+// Sets up a run across the pieces of each stretch: copies of the pieces'
+// members after the entries of fused (and of links and residentTables),
+// their code sources after the runs' own, and the run after the runs of
+// chains.  Nothing is set up when there is no room.
+void BuildSuperRuns(COMTXI* x) {
+    std::vector<Stretch> stretches = FindStretches(x);
+    if (stretches.empty())
+        return;
+    const int32_t fusedCount = x->fusedCount;
+    int32_t members = 0;
+    for (const Stretch& s : stretches)
+        for (const StretchItem& item : s.pieces)
+            members += item.count;
+    int32_t sourcesUsed = 0;
+    for (int32_t c = 0; c < x->chainCount; ++c)
+        sourcesUsed = std::max(sourcesUsed, x->chains[c].sourceFirst + x->chains[c].sourceCount);
+    const size_t entries = static_cast<size_t>(fusedCount) + static_cast<size_t>(members);
+    const size_t sources = static_cast<size_t>(sourcesUsed) + 2 * static_cast<size_t>(members);
+    const size_t chains = static_cast<size_t>(x->chainCount) + stretches.size();
+    // Grows a block to `count` items, the new ones zero.
+    auto grow = [](auto*& block, size_t had, size_t count) {
+        using T = std::remove_reference_t<decltype(*block)>;
+        T* more = static_cast<T*>(std::realloc(block, count * sizeof(T)));
+        if (more == nullptr)
+            return false;
+        std::memset(static_cast<void*>(more + had), 0, (count - had) * sizeof(T));
+        block = more;
+        return true;
+    };
+    const bool hadLinks = x->links != nullptr;
+    const size_t hadSources = hadLinks ? 2 * static_cast<size_t>(fusedCount) : 0;
+    if (!grow(x->fused, static_cast<size_t>(fusedCount), entries) ||
+        !grow(x->links, hadLinks ? static_cast<size_t>(fusedCount) : 0, entries) ||
+        !grow(x->residentTables, hadLinks ? static_cast<size_t>(fusedCount) : 0, entries) ||
+        !grow(x->codeSources, hadSources, std::max(sources, hadSources)) ||
+        !grow(x->sourceCodes, hadSources, std::max(sources, hadSources)) ||
+        !grow(x->chains, static_cast<size_t>(x->chainCount), chains))
+        return; // the pieces run as their own
+    int32_t next = fusedCount;
+    int32_t sourceCount = sourcesUsed;
+    for (const Stretch& st : stretches) {
+        // The pages of the tables in the gaps, each once.
+        std::vector<int32_t> pages;
+        for (const auto& gap : st.gaps)
+            for (const int32_t k : gap) {
+                const FusedIncrement& f = x->fused[k];
+                const int32_t last = (f.firstCell + std::max(f.tableWords, 1) - 2) / ItfPageWords;
+                for (int32_t page = f.firstPage; page <= last; ++page)
+                    if (std::find(pages.begin(), pages.end(), page) == pages.end())
+                        pages.push_back(page);
+            }
+        int32_t* ends =
+            static_cast<int32_t*>(std::calloc(st.pieces.size() + pages.size(), sizeof(int32_t)));
+        if (ends == nullptr)
+            return;
+        const int32_t index = x->chainCount + x->superCount;
+        FusedChain& s = x->chains[index];
+        s = FusedChain{};
+        s.pieceEnds = ends;
+        s.pieceCount = static_cast<int32_t>(st.pieces.size());
+        s.gapPages = ends + st.pieces.size();
+        s.gapPageCount = static_cast<int32_t>(pages.size());
+        std::copy(pages.begin(), pages.end(), s.gapPages);
+        s.first = next;
+        s.start = st.pieces.front().start;
+        s.end = st.pieces.back().end;
+        s.sourceFirst = sourceCount;
+        s.oneWeight = true;
+        s.plain = true;
+        const FusedIncrement& h = x->fused[st.pieces.front().first];
+        s.weightWord = h.weight != 0 ? h.weightWord : 0;
+        s.weightTarget = h.weightTarget;
+        // The members' copies, with the run's own code sources.
+        auto source = [&](int32_t word, uint8_t left, uint8_t right, int16_t codes) {
+            for (int32_t i = s.sourceFirst; i < sourceCount; ++i) {
+                const FusedCodeSource& c = x->codeSources[i];
+                if (c.word == word && c.left == left && c.right == right && c.codes == codes &&
+                    !c.fromBits)
+                    return i - s.sourceFirst;
+            }
+            x->codeSources[sourceCount] = {word, left, right, codes, false};
+            return sourceCount++ - s.sourceFirst;
+        };
+        for (size_t i = 0; i < st.pieces.size(); ++i) {
+            const StretchItem& item = st.pieces[i];
+            for (int32_t k = item.first; k < item.first + item.count; ++k, ++next) {
+                FusedIncrement& f = x->fused[next];
+                f = x->fused[k];
+                f.chain = 0;
+                f.run = index + 1;
+                f.superRun = 0;
+                f.superPiece = 0;
+                f.copyOf = k + 1;
+                FusedLink& l = x->links[next];
+                l = FusedLink{};
+                FillLink(l, f);
+                l.columnSource = source(l.columnWord, l.columnLeft, l.columnRight, l.columnCodes);
+                l.rowSource = source(l.rowWord, l.rowLeft, l.rowRight, l.rowCodes);
+                l.planeBytes = 8 * l.rows * l.columns;
+            }
+            s.pieceEnds[i] = next;
+            if (item.kind == StretchItem::Chain) {
+                x->chains[item.chain].superRun = index + 1;
+                x->chains[item.chain].superPiece = static_cast<int32_t>(i);
+            } else {
+                x->fused[item.first].superRun = index + 1;
+                x->fused[item.first].superPiece = static_cast<int32_t>(i);
+            }
+        }
+        s.count = next - s.first;
+        s.sourceCount = sourceCount - s.sourceFirst;
+        ++x->superCount;
+    }
+}
+} // namespace
+
 int InstructionWords(const int16_t* at, int32_t available) {
     const int op = at[0];
     if (op < 0 || op > OpcodeLast)
@@ -1803,6 +2194,7 @@ int CheckStageCode(COMTXI* x) {
     FreeFusedPunchCodes(x);
     FusePunchCodes(x);
     FuseBranches(x);
+    BuildSuperRuns(x);
     x->streamJumps = false;
     x->streamPass = unreadable == 0 && StreamablePass(x, &x->streamJumps);
     return unreadable;

@@ -199,6 +199,11 @@ struct FusedIncrement {
     // the variable's first word and has `codes` bits.
     bool columnFromBits, rowFromBits;
     int16_t columnStart, rowStart;
+    // A lone increment that is a piece of a run across conditional tables
+    // (see FusedChain): the run's index in chains + 1 (0 none) and which
+    // piece.  An entry copied into such a run names its original (+ 1).
+    int32_t superRun, superPiece;
+    int32_t copyOf;
 };
 
 // The most codes a multi-coded axis of a fused increment has (a field of
@@ -335,6 +340,28 @@ struct FusedChain {
     // for code k) into sourceMasks.
     bool lists;
     uint64_t* sourceMasks;
+    // A run of increments, or a lone one, that every record reaching the
+    // first of such pieces reaches too, with only conditions and tables
+    // under them between the pieces (an IF or FILTER over some tables
+    // among others): superRun names the run across the pieces (its index
+    // in chains + 1) and superPiece which piece this one is.
+    int32_t superRun, superPiece;
+    // The run across the pieces itself (after the chainCount runs of
+    // chains): copies of every piece's members, its totals kept for all of
+    // them.  A record that its first piece takes raises every member's
+    // cells there; each later piece then only leaves the registers, lists
+    // and page used last as its members leave them.  pieceEnds[i]: the
+    // entry after piece i's last member.  gapPages: the pages of the
+    // tables under the conditions between the pieces, which must all be
+    // held so that nothing between the pieces moves a page.
+    int32_t pieceCount;
+    int32_t* pieceEnds;
+    int32_t* gapPages;
+    int32_t gapPageCount;
+    uint64_t gapHeld, gapRefused; // the store generation found held, or not
+    int32_t superNext;            // the piece whose record the run has raised, 0 none
+    int32_t residentPause;
+    double superWeight;
 };
 
 // A run of code tests of the usual shape, decoded when the code is checked:
@@ -614,6 +641,7 @@ struct COMTXI {
     FusedLink* links; // per entry of fused, when it belongs to a chain
     FusedChain* chains;
     int32_t chainCount;
+    int32_t superCount; // runs across conditional tables, in chains after the chainCount
     FusedCodeSource* codeSources; // of the chains, two per entry of fused at most
     int32_t* sourceCodes;         // the record's code of each source, 0 none
     ResidentTable* residentTables; // per entry of fused, with links

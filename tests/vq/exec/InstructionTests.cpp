@@ -50,8 +50,10 @@ struct TablesRun {
     int32_t codeNumber, errors;
     int16_t selector, source, rowsCount, columnsCount;
     std::string file;
-    // By run of increments: it kept its totals when the stage ended.
+    // By run of increments: it kept its totals when the stage ended; and
+    // whether a run across conditional tables did.
     std::vector<bool> keeping;
+    bool acrossKeeping = false;
 };
 
 // Two runs of one stage left the same file, reached in the same order, and
@@ -335,9 +337,11 @@ class InstructionTest : public ExecTest {
 
         for (const int storeBlocks : {100, blocks}) {
             SCOPED_TRACE(::testing::Message() << "store " << storeBlocks);
-            enum Way { Own, Kept, OneByOne };
-            TablesRun runs[3];
-            for (const Way way : {Own, Kept, OneByOne}) {
+            // Pieces: runs A and B on their own, as before there was a run
+            // across them.
+            enum Way { Own, Kept, Pieces, OneByOne };
+            TablesRun runs[4];
+            for (const Way way : {Own, Kept, Pieces, OneByOne}) {
                 batchRecords = records;
                 batchSize = 1;
                 Stage(StageTables, 9, c,
@@ -355,23 +359,42 @@ class InstructionTest : public ExecTest {
                 EXPECT_EQ(x->chains[0].count, 3);
                 EXPECT_EQ(x->chains[1].count, 4);
                 EXPECT_EQ(x->chains[2].count, 2);
+                // Runs A and B, with the table under the branch between
+                // them, are the pieces of one run across them; run C shares
+                // a table with a table under a branch and is no piece.
+                ASSERT_EQ(x->superCount, 1);
+                const FusedChain& across = x->chains[3];
+                EXPECT_EQ(across.count, 7);
+                EXPECT_EQ(across.pieceCount, 2);
+                EXPECT_EQ(x->chains[0].superRun, 4);
+                EXPECT_EQ(x->chains[1].superRun, 4);
+                EXPECT_EQ(x->chains[2].superRun, 0);
                 if (way == Own)
-                    for (int32_t r = 0; r < x->chainCount; ++r)
+                    for (int32_t r = 0; r < x->chainCount + x->superCount; ++r)
                         x->chains[r].keepable = -1;
+                if (way == Pieces)
+                    for (int32_t r = 0; r < x->chainCount; ++r)
+                        x->chains[r].superRun = 0;
                 RunOverTablesFile(blocks, storeBlocks, way == OneByOne, runs[way]);
-                if (way == Kept) {
+                if (way == Pieces) {
                     // Runs A and B keep their totals across the tables
                     // raised under the branches; run C shares a table with
                     // one of them and keeps none.
                     EXPECT_EQ(x->chains[0].keepable, 1);
                     EXPECT_EQ(x->chains[1].keepable, 1);
                     EXPECT_EQ(x->chains[2].keepable, -1);
-                    EXPECT_EQ(runs[Kept].keeping, (std::vector<bool>{true, true, false}));
+                    EXPECT_EQ(runs[Pieces].keeping, (std::vector<bool>{true, true, false}));
+                    EXPECT_FALSE(runs[Pieces].acrossKeeping);
+                }
+                if (way == Kept) {
+                    // The run across A and B took its records.
+                    EXPECT_EQ(across.keepable, 1);
                 }
                 TearDown();
                 SetUp();
             }
             ExpectSameRun(runs[Own], runs[Kept]);
+            ExpectSameRun(runs[Pieces], runs[Kept]);
             ExpectSameRun(runs[OneByOne], runs[Kept]);
         }
     }
@@ -423,6 +446,9 @@ class InstructionTest : public ExecTest {
         out.columnsCount = x->columnsCount;
         for (int32_t r = 0; r < x->chainCount; ++r)
             out.keeping.push_back(x->chains[r].keptGeneration == store.generation);
+        out.acrossKeeping = false;
+        for (int32_t r = x->chainCount; r < x->chainCount + x->superCount; ++r)
+            out.acrossKeeping |= x->chains[r].keptGeneration == store.generation;
         TXDIS(x, -2, 0);
         vq->runFile[RunFileItf - 1] = INVALID_HANDLE_VALUE;
         FileClose(&file);
@@ -3282,6 +3308,214 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
 // raises its own totals and as when every cell is raised one by one.
 TEST_F(InstructionTest, TablesUnderBranchesLeaveTheOtherRunsTotalsKept) {
     ConditionalTablesBesideKeptTotals();
+}
+
+// Random stretches of tables as IF and FILTER leave them: plain tables
+// alone or one after another, IFs over one table or a block, nested IFs,
+// IF ... ELSE, conditions on flags and on codes (some missing), a table of
+// other planes or one whose cells another table reaches too among them, a
+// jump from before the stretch into it, and a large table under a branch
+// whose increments read and move pages (with a small store: misses and
+// evictions).  Records with codes outside the tables now and then and
+// weights 0, negative and missing.  The run across the conditional tables
+// must leave the tables file, the pages written and their order, the store
+// and the registers as the pieces on their own do, and as every
+// instruction one by one does.
+TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
+    constexpr int Planes = 3;
+    std::mt19937 random(20261217);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    int rounds = 0, entered = 0, cut = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        int32_t position = 1 + 8 * pick(40);
+        std::vector<int32_t> tables; // positions of the small tables
+        auto newTable = [&](int planes) {
+            const int32_t at = position;
+            position += 5 * 5 * planes * 8 + 8 * pick(3);
+            tables.push_back(at);
+            return at;
+        };
+        Code c;
+        auto increment = [&c](int rowVar, int columnVar, int shift, int codes, int size, int kind,
+                              int32_t at) {
+            c.op(30).op(133).i32(4).op(195);
+            c.op(41).i32(rowVar).w(shift).w(shift).w(codes);
+            c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(codes);
+            c.op(19).i32(at).w(size).w(size).w(kind).w(0).w(0).w(3);
+        };
+        auto table = [&](int32_t at, int kind = 5) {
+            increment(1 + pick(3), 1 + pick(3), 13, 7, 5, kind, at);
+        };
+        // A condition and its branch over what `body` emits: a flag bit,
+        // or A's or B's code in a range (code 0 and codes past 4 fail).
+        auto branch = [&](const std::function<void()>& body) {
+            if (pick(3) == 0) {
+                const int lo = 1 + pick(3);
+                c.op(31).i32(1 + pick(2)).w(13).w(13).op(16).w((lo << 8) | (lo + pick(3)));
+            } else {
+                c.op(5).i32(9).w(1 << pick(4));
+            }
+            c.op(56).w(0);
+            const int32_t at = c.here() - 2;
+            body();
+            c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
+        };
+        const int32_t large = 1 + 24 * ItfPageBytes;
+        auto largeTable = [&] { increment(8, 8, 0, 199, 200, 5, large); };
+        // A jump from before the stretch to the start of a later segment.
+        const bool entry = pick(4) == 0;
+        size_t entryWord = 0;
+        if (entry) {
+            c.op(5).i32(9).w(16).op(56).w(0);
+            entryWord = c.words.size() - 1;
+        }
+        const int32_t entryFrom = c.here() - 2;
+        std::vector<int32_t> segmentStarts;
+        int32_t sharedAt = 0;
+        const int segments = 4 + pick(6);
+        for (int g = 0; g < segments; ++g) {
+            segmentStarts.push_back(c.here());
+            // Tables on every record in every other segment or so.
+            const int kind = g % 2 == 0 && pick(4) != 0 ? 0 : pick(9);
+            switch (kind) {
+            case 0:
+            case 1:
+            case 2: {
+                // Tables one after another: a run, or a lone table.
+                const int count = 1 + pick(3);
+                for (int t = 0; t < count; ++t)
+                    table(newTable(Planes));
+                break;
+            }
+            case 3:
+                branch([&] { table(newTable(Planes)); });
+                break;
+            case 4:
+                // IF ... THEN a block, with an IF inside now and then.
+                branch([&] {
+                    table(newTable(Planes));
+                    if (pick(2) == 0)
+                        branch([&] { table(newTable(Planes)); });
+                    table(newTable(Planes));
+                });
+                break;
+            case 5: {
+                // IF ... ELSE: the THEN side ends with a jump past the ELSE.
+                size_t jump = 0;
+                branch([&] {
+                    table(newTable(Planes));
+                    c.op(55).i32(0);
+                    jump = c.words.size() - 2;
+                });
+                table(newTable(Planes));
+                c.words[jump] = static_cast<int16_t>(c.here());
+                break;
+            }
+            case 6:
+                // A table of two planes, on every record or under a branch.
+                if (pick(2) == 0)
+                    table(newTable(2), 4);
+                else
+                    branch([&] { table(newTable(2), 4); });
+                break;
+            case 7:
+                // A table under a branch that raises one of the tables
+                // before it too.
+                if (!tables.empty()) {
+                    sharedAt = tables[static_cast<size_t>(pick(static_cast<int>(tables.size())))];
+                    branch([&] { table(sharedAt); });
+                }
+                break;
+            default:
+                branch(largeTable);
+                break;
+            }
+        }
+        if (entry) {
+            const int32_t to = segmentStarts[static_cast<size_t>(1 + pick(segments - 1))];
+            c.words[entryWord] = static_cast<int16_t>(to - entryFrom - 1);
+        }
+        if (pick(2) == 0)
+            branch(largeTable);
+        c.op(110);
+        ASSERT_LT(position, large);
+        const int blocks = (large + 200 * 200 * Planes * 8) / 512 + 2;
+
+        const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.1, 0.0, -1.5, MissingReal};
+        std::vector<std::vector<int16_t>> records;
+        const int count = 300 + pick(300);
+        for (int r = 0; r < count; ++r) {
+            const bool rough = r / 40 % 4 == 3;
+            std::vector<int16_t> words(9, 0);
+            for (int v = 0; v < 3; ++v)
+                words[static_cast<size_t>(v)] =
+                    static_cast<int16_t>(rough && pick(4) == 0 ? 5 + pick(3) : pick(5));
+            RealToWords(weights[pick(rough ? 8 : 5)], words.data() + 3);
+            words[7] = static_cast<int16_t>(1 + pick(199));
+            // The large table's branch holds in the first records only
+            // (bit 8 of the flags): later records keep the store still.
+            words[8] = static_cast<int16_t>(pick(16) & (r < count / 3 ? 15 : 7));
+            records.push_back(words);
+        }
+        for (const int storeBlocks : {100, blocks}) {
+            SCOPED_TRACE(::testing::Message() << "store " << storeBlocks);
+            enum Way { Across, Pieces, OneByOne };
+            TablesRun runs[3];
+            for (const Way way : {Across, Pieces, OneByOne}) {
+                batchRecords = records;
+                batchSize = 1;
+                Stage(StageTables, 9, c,
+                      {{"A", 1, 1, 7, 0, 16},
+                       {"B", 1, 2, 7, 0, 16},
+                       {"C", 1, 3, 7, 0, 16},
+                       {"R", 3, 4, 0, 0, 64},
+                       {"D", 1, 8, 199, 0, 16},
+                       {"F", 1, 9, 15, 0, 16}},
+                      0, blocks);
+                x->noLoop = true;
+                if (way == Across) {
+                    ++rounds;
+                    // A jump from outside into a stretch ends it before
+                    // the landing.
+                    for (int32_t r = x->chainCount; r < x->chainCount + x->superCount; ++r) {
+                        const FusedChain& across = x->chains[r];
+                        if (entry) {
+                            const int32_t landing = c.words[entryWord] + entryFrom + 1;
+                            EXPECT_FALSE(across.start < landing && landing < across.end);
+                            cut += across.end <= landing;
+                        }
+                    }
+                }
+                if (way == Pieces) {
+                    for (int32_t r = 0; r < x->chainCount; ++r)
+                        x->chains[r].superRun = 0;
+                    for (int32_t k = 0; k < x->fusedCount; ++k)
+                        x->fused[k].superRun = 0;
+                }
+                if (way == OneByOne)
+                    for (int32_t p = 1; p <= x->codeWords; ++p)
+                        if (x->codeMarks[p] == MarkFusedIncrement ||
+                            x->codeMarks[p] == MarkFusedChain)
+                            x->codeMarks[p] = 30;
+                RunOverTablesFile(blocks, storeBlocks, way == OneByOne, runs[way]);
+                if (way == Across) {
+                    for (int32_t r = x->chainCount; r < x->chainCount + x->superCount; ++r)
+                        entered += x->chains[r].keepable > 0;
+                }
+                TearDown();
+                SetUp();
+            }
+            ExpectSameRun(runs[Pieces], runs[Across]);
+            ExpectSameRun(runs[OneByOne], runs[Across]);
+        }
+        if (HasFailure())
+            return;
+    }
+    // The stretches drawn reach the run across their pieces, and some are
+    // cut by a jump into them.
+    EXPECT_GT(entered, rounds / 4);
+    EXPECT_GT(cut, 0);
 }
 
 TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {
