@@ -931,30 +931,38 @@ bool ReadCodesInsideAll(COMTXI* x, const FusedChain& r, const int16_t* record) {
 
 
 // What piece i of a run across conditional tables leaves once the run has
-// raised its members' cells: the registers of its members that set them,
-// in order, the codes its last members keep in the lists and the page its
-// last member used last, as its members one after another leave them.
-// Nothing between the pieces reads the registers or lists, and the tables
-// under the conditions set their own.
-void FinishPiece(COMTXI* x, const FusedChain& s, int32_t i) {
+// raised its members' cells, as its members one after another leave it:
+// the codes its last members keep in the lists; at the last piece also
+// the registers of its members that set them, in order, and the page its
+// last member used last.  Between the pieces nothing reads the registers
+// (a table under a condition sets its own before it reads them), and the
+// page used last only saves a look-up (every page the record reaches there
+// is held and current), so the last piece leaves them as every piece would.
+inline void FinishPiece(COMTXI* x, const FusedChain& s, int32_t i) {
     const int32_t* const codes = x->sourceCodes + s.sourceFirst;
-    const int32_t from = i == 0 ? s.first : s.pieceEnds[i - 1], to = s.pieceEnds[i];
-    const ResidentTable* const tables = x->residentTables;
-    for (int32_t k = from; k < to; ++k) {
-        const ResidentTable& t = tables[k];
-        if (t.registersLive)
-            SetFusedRegisters(x, x->fused[k], s.superWeight, codes[t.columnSource] != 0,
-                              codes[t.rowSource] != 0);
-    }
+    const int32_t from = i == 0 ? 0 : s.pieceEnds[i - 1] - s.first;
+    const int32_t to = s.pieceEnds[i] - s.first;
+    const KeptCell* const cells = s.keptCells;
     int column = 0, row = 0;
     for (int32_t k = to - 1; k >= from && (column == 0 || row == 0); --k) {
         if (column == 0)
-            column = codes[tables[k].columnSource];
+            column = codes[cells[k].columnSource];
         if (row == 0)
-            row = codes[tables[k].rowSource];
+            row = codes[cells[k].rowSource];
     }
     KeepListCodes(x, column, row);
-    NoteLastPage(x, codes, to - 1);
+    if (i + 1 < s.pieceCount)
+        return;
+    const ResidentTable* const tables = x->residentTables;
+    for (int32_t l = 0; l < s.keptLiveCount; ++l) {
+        const int32_t k = s.keptLive[l];
+        if (k < s.first + from)
+            continue;
+        const ResidentTable& t = tables[k];
+        SetFusedRegisters(x, x->fused[k], s.superWeight, codes[t.columnSource] != 0,
+                          codes[t.rowSource] != 0);
+    }
+    NoteLastPage(x, codes, s.first + to - 1);
 }
 
 // Whether every page of the tables under the conditions between the
