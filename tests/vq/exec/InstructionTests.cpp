@@ -3374,10 +3374,15 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
         std::vector<int32_t> segmentStarts;
         int32_t sharedAt = 0;
         const int segments = 4 + pick(6);
+        // Now and then the large table's branch between two stretches of
+        // tables on every record, where its pages come into the store.
+        const bool largeBetween = pick(4) == 0;
         for (int g = 0; g < segments; ++g) {
             segmentStarts.push_back(c.here());
             // Tables on every record in every other segment or so.
-            const int kind = g % 2 == 0 && pick(4) != 0 ? 0 : pick(9);
+            int kind = g % 2 == 0 && pick(4) != 0 ? 0 : pick(9);
+            if (largeBetween && g < 3)
+                kind = g == 1 ? 8 : 0;
             switch (kind) {
             case 0:
             case 1:
@@ -3458,6 +3463,14 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
             words[8] = static_cast<int16_t>(pick(16) & (r < count / 3 ? 15 : 7));
             records.push_back(words);
         }
+        // The last record without one code and with two others, every
+        // condition on a flag holding: the lists keep the codes of the last
+        // tables that had them, in whichever piece or gap.
+        std::vector<int16_t>& last = records.back();
+        const int none = pick(3);
+        for (int v = 0; v < 3; ++v)
+            last[static_cast<size_t>(v)] = static_cast<int16_t>(v == none ? 0 : 1 + v);
+        last[8] = 15;
         for (const int storeBlocks : {100, blocks}) {
             SCOPED_TRACE(::testing::Message() << "store " << storeBlocks);
             enum Way { Across, Pieces, OneByOne };
