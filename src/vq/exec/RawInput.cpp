@@ -1003,7 +1003,7 @@ inline bool LineSerialFits(int count, size_t left) {
     return count >= 4 && count <= 16 && left >= static_cast<size_t>(std::max(8, count));
 }
 
-inline LineSerial ReadLineSerial(const unsigned char* bytes, int count) {
+[[gnu::always_inline]] inline LineSerial ReadLineSerial(const unsigned char* bytes, int count) {
     LineSerial s;
     s.count = count;
     s.head = EightBytes(bytes);
@@ -1013,7 +1013,8 @@ inline LineSerial ReadLineSerial(const unsigned char* bytes, int count) {
 }
 
 // The serial's two pieces of cells, first and last.
-inline void LineSerialCells(const LineSerial& s, __m128i* first, __m128i* last) {
+[[gnu::always_inline]] inline void LineSerialCells(const LineSerial& s, __m128i* first,
+                                                   __m128i* last) {
     const __m128i zero = _mm_setzero_si128();
     if (s.count <= 8) {
         const uint64_t pieces = (s.head & 0xFFFFFFFFu) |
@@ -1027,7 +1028,7 @@ inline void LineSerialCells(const LineSerial& s, __m128i* first, __m128i* last) 
 }
 
 // Whether the serial is the serial text `text` of as many cells.
-inline bool LineSerialIs(const LineSerial& s, const uint16_t* text) {
+[[gnu::always_inline]] inline bool LineSerialIs(const LineSerial& s, const uint16_t* text) {
     __m128i first, last;
     LineSerialCells(s, &first, &last);
     if (s.count <= 8) {
@@ -1042,7 +1043,7 @@ inline bool LineSerialIs(const LineSerial& s, const uint16_t* text) {
 }
 
 // The serial's cells into the serial text `text` of as many cells.
-inline void StoreLineSerial(const LineSerial& s, uint16_t* text) {
+[[gnu::always_inline]] inline void StoreLineSerial(const LineSerial& s, uint16_t* text) {
     __m128i first, last;
     LineSerialCells(s, &first, &last);
     if (s.count <= 8) {
@@ -1057,7 +1058,7 @@ inline void StoreLineSerial(const LineSerial& s, uint16_t* text) {
 // The number of the digit characters in the high bytes of `v`, the first
 // one the most significant, the bytes below them zero: neighbouring
 // digits, pairs and fours are joined in three steps.
-inline uint64_t EightDigitsValue(uint64_t v) {
+[[gnu::always_inline]] inline uint64_t EightDigitsValue(uint64_t v) {
     v = (v & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
     v = (v & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
     return (v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32;
@@ -1067,13 +1068,13 @@ inline uint64_t EightDigitsValue(uint64_t v) {
 // every other byte is zero.  A byte other than '0' to '9' fails one of
 // the two tests on its own high half; a carry out of it into the byte above
 // can only come from such a byte.
-inline bool DigitBytes(uint64_t v, uint64_t digits) {
+[[gnu::always_inline]] inline bool DigitBytes(uint64_t v, uint64_t digits) {
     const uint64_t high = 0xF0F0F0F0F0F0F0F0ULL, want = 0x3030303030303030ULL & digits;
     return (((v & high) ^ want) | (((v + 0x0606060606060606ULL) & high) ^ want)) == 0;
 }
 
 // Whether the serial is digits alone, and then its number.
-inline bool LineSerialNumber(const LineSerial& s, uint64_t* number) {
+[[gnu::always_inline]] inline bool LineSerialNumber(const LineSerial& s, uint64_t* number) {
     if (s.count <= 8) {
         const int below = 8 * (8 - s.count);
         const uint64_t v = s.head << below;
@@ -1955,8 +1956,10 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
                 serial = 0;
         }
         d.serial = serial;
+        // IOBS's words as Int64ToWords stores them, inline: once a line.
         if (x->systemBinding[SysIOBS] != 0)
-            Int64ToWords(serial, RecordWord(x, x->preservePositions[x->systemBinding[SysIOBS] - 1]));
+            std::memcpy(RecordWord(x, x->preservePositions[x->systemBinding[SysIOBS] - 1]), &serial,
+                        sizeof serial);
         CountLine(x, u, f);
         return StateGoOn;
     }

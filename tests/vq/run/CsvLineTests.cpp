@@ -210,4 +210,40 @@ TEST_F(CsvLineTest, AFaultyLastLineLeavesTheLineBeforeItWhole) {
         }
     }
 }
+// IOBS holds each line's serial field: its whole number, or 0 when the
+// field is empty, begins with U or is not a whole number; the serial
+// column is the one headed SERIAL, wherever it lies.  Lines read where they
+// lie and lines read field by field alike.
+TEST_F(CsvLineTest, IobsHoldsTheSerialFieldOfEachLine) {
+    const std::string script = "STARTCONTROL,\r\nCSVDATA,\r\nC(A)=F.CSV,\r\nFINISHCONTROL,\r\n"
+                               "STARTDATA,\r\n"
+                               "SERIALNUMBER,\r\n"
+                               "DEFINE I $A = $*,\r\n"
+                               "LIST CSV $A.$IOBS,\r\n"
+                               "FINISHDATA,\r\n";
+    struct Case {
+        const char* what;
+        std::string data;
+        std::string listed; // the report's lines after its UTF-8 mark: A and IOBS
+    };
+    const Case cases[] = {
+        {"serials first", "SERIAL,A\r\n7,1\r\n1234567890123,2\r\n0012,3\r\n",
+         "1,7\r\n2,1234567890123\r\n3,12\r\n"},
+        {"serials that are not numbers", "SERIAL,A\r\n,1\r\nU5,2\r\nx,3\r\n\"9\",4\r\n8,5\r\n",
+         "1,0\r\n2,0\r\n3,0\r\n4,9\r\n5,8\r\n"},
+        {"serial column last", "A,Serial\r\n1,41\r\n2,42\r\n", "1,41\r\n2,42\r\n"},
+    };
+    for (const Case& c : cases) {
+        for (const size_t block : {size_t{0}, size_t{1}}) {
+            SCOPED_TRACE(c.what + " block "s + std::to_string(block));
+            CreateDirectoryA(scratch.File("kfile").c_str(), nullptr);
+            Write("F.CSV", c.data);
+            Write("f.stp", script);
+            SetCsvDataStreamBlock(block);
+            Run("f.stp");
+            EXPECT_EQ(FileBytes(scratch.File("f Report.csv")), "\xEF\xBB\xBF" + c.listed);
+            DeleteFileA(scratch.File("f Report.csv").c_str());
+        }
+    }
+}
 } // namespace
