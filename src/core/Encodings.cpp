@@ -1,5 +1,7 @@
 #include "core/Encodings.h"
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,16 +19,6 @@ bool IsHighSurrogate(unsigned unit) {
 }
 bool IsLowSurrogate(unsigned unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-void AppendCodePoint(std::wstring& out, unsigned code) {
-    if (code >= 0x10000) {
-        code -= 0x10000;
-        out += static_cast<wchar_t>(0xD800 + (code >> 10));
-        out += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
-    } else {
-        out += static_cast<wchar_t>(code);
-    }
 }
 
 size_t TerminatedLength(const char* text, size_t limit) {
@@ -144,15 +136,27 @@ const char* TextFormMark(int form) {
     }
 }
 
-std::wstring Utf8ToWide(const char* text, size_t length) {
+size_t Utf8ToWideInto(const char* text, size_t length, wchar_t* out) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    std::wstring out;
-    out.reserve(length);
+    const __m128i nothing = _mm_setzero_si128();
+    size_t o = 0;
     size_t at = 0;
     while (at < length) {
+        // Eight ASCII bytes at a time, the usual text between the letters
+        // beyond ASCII.
+        if (at + 8 <= length) {
+            const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at));
+            if ((_mm_movemask_epi8(eight) & 0xFF) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o),
+                                 _mm_unpacklo_epi8(eight, nothing));
+                o += 8;
+                at += 8;
+                continue;
+            }
+        }
         const unsigned lead = bytes[at];
         if (lead < 0x80) {
-            out += static_cast<wchar_t>(lead);
+            out[o++] = static_cast<wchar_t>(lead);
             ++at;
             continue;
         }
@@ -177,7 +181,7 @@ std::wstring Utf8ToWide(const char* text, size_t length) {
             else if (lead == 0xF4)
                 high = 0x8F; // nothing above U+10FFFF
         } else {
-            out += Replacement;
+            out[o++] = Replacement;
             ++at;
             continue;
         }
@@ -195,12 +199,23 @@ std::wstring Utf8ToWide(const char* text, size_t length) {
             ++taken;
             ++next;
         }
-        if (taken == needed)
-            AppendCodePoint(out, code);
-        else
-            out += Replacement;
+        if (taken != needed) {
+            out[o++] = Replacement;
+        } else if (code >= 0x10000) {
+            code -= 0x10000;
+            out[o++] = static_cast<wchar_t>(0xD800 + (code >> 10));
+            out[o++] = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            out[o++] = static_cast<wchar_t>(code);
+        }
         at = next;
     }
+    return o;
+}
+
+std::wstring Utf8ToWide(const char* text, size_t length) {
+    std::wstring out(length, L'\0');
+    out.resize(Utf8ToWideInto(text, length, out.data()));
     return out;
 }
 

@@ -25,6 +25,9 @@ const char* TextFormMark(int form);
 // Whole-text conversions.  They throw std::bad_alloc when memory is short;
 // the C-style functions below turn that into their documented results.
 std::wstring Utf8ToWide(const char* text, size_t length);
+// The same into out, which has room for `length` units (no UTF-8 byte gives
+// more than one): the units written.
+size_t Utf8ToWideInto(const char* text, size_t length, wchar_t* out);
 std::string WideToUtf8(const wchar_t* text, size_t length);
 std::wstring AnsiToWide(const char* text, size_t length, UINT codePage = CP_ACP);
 std::string WideToAnsi(const wchar_t* text, size_t length, UINT codePage = CP_ACP);

@@ -3,6 +3,8 @@
 // expected outputs), and the converters around them.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -313,6 +315,37 @@ TEST_F(TextFormsTest, ValidUtf8AsPythonsStrictDecoderJudgesIt) {
                 EXPECT_EQ(IsValidUTF8(text.data(), text.size(), &ascii), t.valid) << text;
                 EXPECT_EQ(ascii, t.ascii) << text;
             }
+}
+
+// Runs of eight ASCII bytes are decoded at once: random texts of ASCII
+// runs of every length among characters beyond ASCII, bytes no character
+// starts with and sequences cut short (also at the text's end) decode as
+// the same text cut before each ASCII byte, whose pieces never hold eight
+// ASCII bytes in a row and are decoded byte by byte.  An ASCII byte ends
+// any sequence, so the cuts change nothing else.
+TEST_F(TextFormsTest, Utf8AsciiRunsDecodeAsByteByByte) {
+    static const char* const others[] = {"\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                         "\xE9",     "\xE2\x82",     "\xF0\x9F",
+                                         "\x80",     "\xED\xA0\x80", "\xC0\xAF"};
+    std::mt19937 random(76u);
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        for (int piece = static_cast<int>(random() % 8); piece > 0; --piece) {
+            for (int run = static_cast<int>(random() % 20); run > 0; --run)
+                text += static_cast<char>(' ' + random() % 95);
+            if (random() % 4 != 0)
+                text += others[random() % std::size(others)];
+        }
+        std::wstring pieces;
+        size_t from = 0;
+        for (size_t at = 1; at <= text.size(); ++at) {
+            if (at == text.size() || static_cast<unsigned char>(text[at]) < 0x80) {
+                pieces += Utf8ToWide(text.data() + from, at - from);
+                from = at;
+            }
+        }
+        EXPECT_EQ(Utf8ToWide(text.data(), text.size()), pieces) << Hex(text);
+    }
 }
 
 TEST_F(TextFormsTest, SmallFileReadFitsTheBufferOrSaysWhy) {

@@ -201,7 +201,14 @@ void CsvDataStream::Decode(const char* bytes, size_t n) {
         fill_ += n;
         return;
     }
-    const std::wstring text = form_ == Utf8 ? Utf8ToWide(bytes, n) : AnsiToWide(bytes, n);
+    if (form_ == Utf8) {
+        // No byte gives more than one unit: decoded straight into the window.
+        if (window_.size() < fill_ + n)
+            window_.resize(fill_ + n);
+        fill_ += Utf8ToWideInto(bytes, n, window_.data() + fill_);
+        return;
+    }
+    const std::wstring text = AnsiToWide(bytes, n);
     if (window_.size() < fill_ + text.size())
         window_.resize(fill_ + text.size());
     std::memcpy(window_.data() + fill_, text.data(), text.size() * sizeof(wchar_t));
