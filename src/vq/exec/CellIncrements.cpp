@@ -16,6 +16,7 @@
 #include "core/EngineCatalogues.h"
 #include "core/GlobalRecord.h"
 #include "core/NumberTexts.h"
+#include "vq/exec/CodeMaskLists.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/TablesStore.h"
@@ -1257,13 +1258,14 @@ inline bool MaskBelow(uint64_t mask, int n) {
     }
 }
 
-// The number of codes of a mask (a plain loop: the codes are few, and
-// the count instruction is not among the target's).
+// The number of codes of a mask, with no loop (the count instruction is
+// not among the target's): a loop over the codes ends at a different place
+// record after record.
 inline int CodeCount(uint64_t mask) {
-    int n = 0;
-    for (; mask != 0; mask &= mask - 1)
-        ++n;
-    return n;
+    mask -= (mask >> 1) & 0x5555555555555555;
+    mask = (mask & 0x3333333333333333) + ((mask >> 2) & 0x3333333333333333);
+    mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<int>((mask * 0x0101010101010101) >> 56);
 }
 
 // The cells of a resident member with these codes: rows 0 and the listed
@@ -1351,17 +1353,41 @@ void EndListStretch(COMTXI* x, const FusedChain& r, int32_t from, int32_t to) {
     NoteListLastPage(x, r, to - 1);
 }
 
+// The codes of a source's mask (bit k for code k) listed over what the
+// list holds, as ListCodesOfMask lists them.
+inline void ListSourceCodes(int16_t* list, uint64_t mask, const FusedCodeSource& c) {
+    ListCodesOfMask(list, mask >> 1, (std::min<int>(c.codes, 63) + 7) / 8);
+}
+
 // The same after every member of a run that keeps its totals: a source
 // that a later member reads too lists nothing more, so each source is
-// looked at once, in the order of its last member.
+// looked at once, by its last member; the earliest first, each one's codes
+// written over what the ones before left.
 void EndListRun(COMTXI* x, const FusedChain& r) {
     const uint64_t* const masks = r.sourceMasks;
     const int32_t* const order = r.listOrder;
-    int rows = 0, columns = 0;
-    for (int32_t i = 0; i < r.listOrderRows; ++i)
-        ListTail(x->rows, masks[order[i]], rows);
-    for (int32_t i = 0; i < r.listOrderColumns; ++i)
-        ListTail(x->columns, masks[order[r.listOrderRows + i]], columns);
+    const int32_t* const columns = order + r.listOrderRows;
+    uint64_t all = 0;
+    for (int32_t i = 0; i < r.sourceCount; ++i)
+        all |= masks[i];
+    if ((all >> 9) == 0) {
+        // No code above 8: both lists' first places in registers.
+        __m128i rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x->rows));
+        for (int32_t i = r.listOrderRows - 1; i >= 0; --i)
+            rows = ListShortCodes(rows, static_cast<unsigned>(masks[order[i]] >> 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x->rows), rows);
+        __m128i cols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x->columns));
+        for (int32_t i = r.listOrderColumns - 1; i >= 0; --i)
+            cols = ListShortCodes(cols, static_cast<unsigned>(masks[columns[i]] >> 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x->columns), cols);
+        NoteListLastPage(x, r, r.first + r.count - 1);
+        return;
+    }
+    const FusedCodeSource* const sources = x->codeSources + r.sourceFirst;
+    for (int32_t i = r.listOrderRows - 1; i >= 0; --i)
+        ListSourceCodes(x->rows, masks[order[i]], sources[order[i]]);
+    for (int32_t i = r.listOrderColumns - 1; i >= 0; --i)
+        ListSourceCodes(x->columns, masks[columns[i]], sources[columns[i]]);
     NoteListLastPage(x, r, r.first + r.count - 1);
 }
 

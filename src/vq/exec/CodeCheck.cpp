@@ -850,6 +850,7 @@ bool ListableCodeTests(const COMTXI* x, FusedCodeTests& r) {
         r.listClear |= uint64_t{1} << (64 - start - k);
     r.listFields = 0;
     r.listBlockColumn = 0;
+    r.listShort = false;
     r.listBlockLanes = 0;
     std::memset(r.listDigitBits, 0, sizeof r.listDigitBits);
     std::memset(r.listDigitCodes, 0, sizeof r.listDigitCodes);
@@ -918,6 +919,9 @@ void ChainListTests(COMTXI* x) {
             runs[i].listRuns = j - i;
             x->codeMarks[runs[i].restart] = MarkFusedCodeChain;
             MakeListBlock(runs + i, j - i);
+            runs[i].listShort = true;
+            for (int32_t k = i; k < j; ++k)
+                runs[i].listShort = runs[i].listShort && runs[k].count <= 8;
         }
         i = std::max(j, i + 1);
     }

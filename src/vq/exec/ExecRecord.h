@@ -432,6 +432,9 @@ struct FusedCodeTests {
     // chain are read at once.
     int32_t listBlockColumn;
     uint32_t listBlockLanes;
+    // On the first run of such a chain: no DEFINE of it lists more than
+    // eight codes.
+    bool listShort;
 };
 
 // A chain of DEFINEs of codes whose fields are the columns of one row of

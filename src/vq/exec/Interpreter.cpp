@@ -25,6 +25,7 @@
 #include "dataentry/PunchCodes.h"
 #include "vq/compiler/Opcodes.h"
 #include "vq/exec/CellIncrements.h"
+#include "vq/exec/CodeMaskLists.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/IdfFile.h"
@@ -1301,51 +1302,6 @@ void LeaveCodeChain(COMTXI* x, int found, int listed, int count, int64_t acc, in
     LeaveCodeList(x, found, listed, count, acc == lastValue);
 }
 
-// Per byte of a mask of codes (bit i for code i + 1): its codes in order in
-// the places of an 8-place list, and how many they are.
-struct ByteCodeLists {
-    alignas(16) int16_t codes[256][8];
-    alignas(16) int16_t reach[9][8]; // per count: all bits set in the places it fills
-    uint8_t count[256];
-};
-constexpr ByteCodeLists MakeByteCodeLists() {
-    ByteCodeLists l{};
-    for (int m = 0; m < 256; ++m) {
-        int n = 0;
-        for (int b = 0; b < 8; ++b)
-            if ((m >> b & 1) != 0)
-                l.codes[m][n++] = static_cast<int16_t>(b + 1);
-        l.count[m] = static_cast<uint8_t>(n);
-    }
-    for (int n = 0; n <= 8; ++n)
-        for (int i = 0; i < n; ++i)
-            l.reach[n][i] = -1;
-    return l;
-}
-constexpr ByteCodeLists TheByteCodeLists = MakeByteCodeLists();
-
-// Lists the codes of `codes` (bit i for code i + 1, none past bit 8 *
-// chunks) in order from the list's first place, eight places at a time
-// with no test on each code: the places past the codes keep what they
-// held.  The number of codes.
-[[gnu::always_inline]] inline int ListCodesOfMask(int16_t* list, uint64_t codes, int chunks) {
-    int listed = 0;
-    for (int c = 0; c < chunks; ++c) {
-        const unsigned byte = static_cast<unsigned>(codes >> (8 * c)) & 0xFFu;
-        const int n = TheByteCodeLists.count[byte];
-        __m128i* const at = reinterpret_cast<__m128i*>(list + listed);
-        const __m128i fresh =
-            _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(TheByteCodeLists.codes[byte])),
-                          _mm_set1_epi16(static_cast<int16_t>(8 * c)));
-        const __m128i reach =
-            _mm_load_si128(reinterpret_cast<const __m128i*>(TheByteCodeLists.reach[n]));
-        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(reach, fresh),
-                                          _mm_andnot_si128(reach, _mm_loadu_si128(at))));
-        listed += n;
-    }
-    return listed;
-}
-
 // DEFINEs of multi-coded variables one straight after another, run as one
 // (see FusedCodeTests::listRuns) with the stacks as 21 leaves them: per
 // DEFINE the bits of the codes its tests find (a digit of a one-column
@@ -1377,6 +1333,10 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
         block = (isDigit & runs[0].listBlockLanes) == runs[0].listBlockLanes;
         _mm_store_si128(reinterpret_cast<__m128i*>(digit), digits);
     }
+    // Lists of at most eight codes are written over one another in a
+    // register and stored once.
+    const bool short8 = runs[0].listShort;
+    __m128i list = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x->rows));
     int64_t acc = 0;
     int listed = 0;
     for (int32_t k = 0; k < chained; ++k) {
@@ -1432,8 +1392,15 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
         }
         // The codes in the order the tests list them: from the field's
         // first bit on.
-        listed = ListCodesOfMask(x->rows, codes, (r.count + 7) / 8);
+        if (short8) {
+            list = ListShortCodes(list, static_cast<unsigned>(codes));
+            listed = TheByteCodeLists.count[codes];
+        } else {
+            listed = ListCodesOfMask(x->rows, codes, (r.count + 7) / 8);
+        }
     }
+    if (short8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x->rows), list);
     const FusedCodeTests& r = runs[chained - 1];
     if (block)
         acc = digit[x->codeTests[r.first + r.count - 1].column - blockColumn];

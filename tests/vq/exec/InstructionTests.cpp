@@ -3078,16 +3078,28 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
         int word, start, codes;
         bool single; // a single code in the low three bits of its word
     };
-    const Field fields[] = {{1, 3, 7, false}, {2, 12, 7, false}, {4, 13, 7, true}, {5, 0, 4, false}};
     struct Table {
         int row, column, size;
         bool rowsFirst;
         int32_t position;
     };
+    // The fields and the two sizes of tables: the codes below the small
+    // size lie inside every table, the fields' other codes inside the large
+    // tables only.  The second shape lists more than eight codes.
+    struct Shape {
+        std::vector<Field> fields;
+        int small, large;
+    };
+    const Shape shapes[] = {
+        {{{1, 3, 7, false}, {2, 12, 7, false}, {4, 13, 7, true}, {5, 0, 4, false}}, 5, 8},
+        {{{1, 3, 11, false}, {2, 12, 11, false}, {4, 13, 7, true}, {5, 0, 9, false}}, 10, 12}};
+    for (int s = 0; s < 2; ++s)
     for (const int kind : {5, 4, 3}) {
-        SCOPED_TRACE(::testing::Message() << "kind " << kind);
+        const Shape& shape = shapes[s];
+        const std::vector<Field>& fields = shape.fields;
+        SCOPED_TRACE(::testing::Message() << "shape " << s << " kind " << kind);
         const int planes = kind == 5 ? 3 : kind == 4 ? 2 : 1;
-        std::mt19937 random(20261218 + kind);
+        std::mt19937 random(20261218 + kind + 100 * s);
         std::vector<Table> runs[2];
         // The first tables end just past the first page's end.
         int32_t position = 1 + ItfPageBytes - 704;
@@ -3098,7 +3110,7 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
                 // codes now and then.
                 table.row = t % 4;
                 table.column = static_cast<int>(random() % 4);
-                table.size = random() % 3 == 0 ? 8 : 5;
+                table.size = random() % 3 == 0 ? shape.large : shape.small;
                 table.rowsFirst = random() % 2 == 0;
                 table.position = position;
                 runs[run].push_back(table);
@@ -3165,13 +3177,13 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
                         rough && random() % 4 == 0 ? 5 + random() % 3 : random() % 5);
                     continue;
                 }
-                // No code, one, about half or all of codes 1-4; in a rough
+                // No code, one, about half or all of the codes below the small size; in a rough
                 // stretch, codes past them too, or the field's last alone.
                 const int density = static_cast<int>(random() % 4);
                 const bool lastAlone = rough && random() % 3 == 0;
                 for (int k = 1; k <= f.codes; ++k) {
                     const bool past = lastAlone ? k == f.codes : rough && random() % 6 == 0;
-                    const bool set = (k <= 4 || past) && (density == 3   ? true
+                    const bool set = (k < shape.small || past) && (density == 3   ? true
                                                           : density == 2 ? random() % 2 == 0
                                                           : density == 1 ? random() % 4 == 0
                                                                          : past);
@@ -3185,10 +3197,12 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
             words[9] = static_cast<int16_t>(1 + random() % 199);
             records.push_back(words);
         }
-        // The last record lists every code of 1-4 of the first field, the
-        // rows of the earliest of the last members over each field, and one
-        // code of each other field: the places of the lists past the first
-        // are that member's.
+        // The last record lists the codes from 2 to below the small size of
+        // the first field, the rows of the earliest of the last members over
+        // each field (without code 1, so that each code sits one place
+        // before where the records before it left it), and one code of each
+        // other field, a code of its own: the places of the lists past the
+        // first are that member's, and the first place is the last member's.
         std::vector<int16_t>& final = records.back();
         std::fill(final.begin(), final.begin() + 5, int16_t{0});
         for (int field = 0; field < 4; ++field) {
@@ -3197,7 +3211,8 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
                 final[static_cast<size_t>(f.word - 1)] = 3;
                 continue;
             }
-            for (int k = 1; k <= (field == 0 ? 4 : 1); ++k) {
+            for (int k = field == 0 ? 2 : field + 1;
+                 k <= (field == 0 ? shape.small - 1 : field + 1); ++k) {
                 const int bit = f.start + k - 1;
                 int16_t& w = final[static_cast<size_t>(f.word - 1 + bit / 16)];
                 w = static_cast<int16_t>(static_cast<uint16_t>(w) | (0x8000u >> (bit % 16)));
