@@ -1732,12 +1732,14 @@ namespace {
 // Whether control reaches an instruction of the code only by going on from
 // the one before, by a jump or branch (55, 56) that names it, or at the
 // start of a record or a window: the code calls nothing, computes no jump
-// and reads no record itself.
+// and reads no record itself.  Conditions, code lists, real values and
+// listing statements may lie anywhere.
 bool JumpsOnlyNamed(const COMTXI* x) {
     const int32_t n = x->codeWords;
     for (int32_t p = 1; p <= n;) {
         switch (x->codeMarks[p]) {
         case 1:
+        case 4:
         case 5:
         case 6:
         case 7:
@@ -1745,11 +1747,15 @@ bool JumpsOnlyNamed(const COMTXI* x) {
         case 9:
         case 10:
         case 11:
+        case 12:
+        case 13:
         case 15:
         case 16:
         case 17:
         case 18:
         case 19:
+        case 20:
+        case 21:
         case 22:
         case 23:
         case 24:
@@ -1783,6 +1789,18 @@ bool JumpsOnlyNamed(const COMTXI* x) {
         case 110:
         case 112:
         case 133:
+        case 134:
+        case 135:
+        case 136:
+        case 137:
+        case 141:
+        case 162:
+        case 163:
+        case 164:
+        case 165:
+        case 166:
+        case 167:
+        case 168:
         case 194:
         case 195:
         case MarkFusedIncrement:

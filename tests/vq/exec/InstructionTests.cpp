@@ -3327,7 +3327,8 @@ TEST_F(InstructionTest, TablesUnderBranchesLeaveTheOtherRunsTotalsKept) {
 
 // Random stretches of tables as IF and FILTER leave them: plain tables
 // alone or one after another, IFs over one table or a block, nested IFs,
-// IF ... ELSE, conditions on flags and on codes (some missing), a table of
+// IF ... ELSE, conditions on flags, on codes (some missing) and on the
+// weight (not run as one step), a table of
 // other planes or one whose cells another table reaches too among them, a
 // jump from before the stretch into it, and a large table under a branch
 // whose increments read and move pages (with a small store: misses and
@@ -3395,7 +3396,7 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
         for (int g = 0; g < segments; ++g) {
             segmentStarts.push_back(c.here());
             // Tables on every record in every other segment or so.
-            int kind = g % 2 == 0 && pick(4) != 0 ? 0 : pick(9);
+            int kind = g % 2 == 0 && pick(4) != 0 ? 0 : pick(10);
             if (largeBetween && g < 3)
                 kind = g == 1 ? 8 : 0;
             switch (kind) {
@@ -3447,9 +3448,18 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
                     branch([&] { table(sharedAt); });
                 }
                 break;
-            default:
+            case 8:
                 branch(largeTable);
                 break;
+            default: {
+                // A condition on the weight, which runs one instruction at
+                // a time: the stretches end at it.
+                c.op(133).i32(4).op(163).d(1.0).op(56).w(0);
+                const int32_t at = c.here() - 2;
+                table(newTable(Planes));
+                c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
+                break;
+            }
             }
         }
         if (entry) {
