@@ -1647,6 +1647,7 @@ bool StreamablePass(const COMTXI* x, bool* jumps) {
             continue;
         }
         switch (mark) {
+        case 1:
         case 19:
         case 30:
         case 36:

@@ -8,7 +8,9 @@ The 45 weighted tables take two windows.  In a second job an IF jumps
 within the first window; in a third an IF before every table jumps, and
 the one whose table opens the second window jumps from the first window
 into it, so each record's target is kept while its chunk is out of the
-slots.
+slots.  In a fourth every other variable is multi-coded, its codes from
+two columns (none, one or two a record), so that tables have multi-coded
+rows, columns or both.
 
     stream-pass-check.py Tavir64Run.exe wine-run
 """
@@ -51,6 +53,11 @@ def script(loop, condition):
         s.append("NOLOOP,")
     s += ["FINISHCONTROL,", "START DATA,"]
     for v in range(1, VARIABLES + 1):
+        if condition == "multi" and v % 2 == 0:
+            s.append("DEFINE M $V%d = " % v
+                     + ", ".join("$%d/%d: '%s'" % (v if c <= 3 else v % VARIABLES + 1, c,
+                                                   "ABCDE"[c - 1]) for c in range(1, 6)) + ",")
+            continue
         s.append("DEFINE S $V%d = " % v
                  + ", ".join("$%d/%d: '%s'" % (v, c, "ABCDE"[c - 1]) for c in range(1, 6)) + ",")
     s += ["DEFINE W $WT = $11-14 / 1000,", "WRITE,", "FINISH DATA,", "START TABLES,"]
@@ -94,7 +101,8 @@ def main():
     top = tempfile.mkdtemp(prefix="tavir-stream-pass-")
     try:
         for what, condition in (("read-only windows", None), ("a window that jumps", "first"),
-                                ("a jump into the next window", "each")):
+                                ("a jump into the next window", "each"),
+                                ("multi-coded answers", "multi")):
             windows = os.path.join(top, what.replace(" ", "-") + "-loop")
             plain = os.path.join(top, what.replace(" ", "-") + "-noloop")
             for work, loop in ((windows, True), (plain, False)):
