@@ -1,23 +1,77 @@
-# Sourced by the run scripts: starts Xvfb on a free display when there is no
-# X display, and a wineserver for the build's prefix; both end with the script.
+# Sourced by the run scripts: starts Xvfb on a display of its own when there
+# is no X display, and a persistent wineserver for the build's prefix.  The
+# display ends with the script, and so does the server unless another script
+# of the same prefix still runs.
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export WINEPREFIX="$top/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+# Each running script of the prefix leaves a file named by its process id,
+# holding the process's start time (so that a reused id does not count), in
+# this folder; the folder's lock is held while a script comes or goes.
+tavir_sessions="$top/build/wineprefix-sessions"
+tavir_session="$BASHPID"
+tavir_started() { # pid: its start time, or nothing when no such process runs
+    sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20
+}
+mkdir -p "$WINEPREFIX" "$tavir_sessions"
+(
+    flock 9
+    tavir_started "$tavir_session" >"$tavir_sessions/$tavir_session"
+) 9>"$tavir_sessions/lock"
+
 tavir_cleanup() {
-    /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+    # Ending the server ends every program of the prefix, with status 1 and
+    # nothing printed, so it is ended only by the last script to finish: a
+    # script run inside another (the README commands inside the tests) or
+    # beside it must leave the other's programs running.
+    (
+        flock 9
+        rm -f "$tavir_sessions/$tavir_session"
+        for file in "$tavir_sessions"/[0-9]*; do
+            [ -e "$file" ] || continue
+            if [ "$(tavir_started "${file##*/}")" = "$(cat "$file")" ]; then
+                exit 0
+            fi
+            rm -f "$file"
+        done
+        /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+        /usr/lib/wine/wineserver64 -w 2>/dev/null || true
+    ) 9>"$tavir_sessions/lock"
     [ -n "${TAVIR_XVFB_PID:-}" ] && kill "$TAVIR_XVFB_PID" 2>/dev/null || true
 }
 trap tavir_cleanup EXIT
-if [ -z "${DISPLAY:-}" ] || [ "${TAVIR_FORCE_XVFB:-}" = 1 ]; then
-    for n in $(seq 90 140); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        TAVIR_XVFB_PID=$!
-        export DISPLAY=":$n"
-        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-        break
+
+# The server of the prefix must be persistent.  One that a plain Wine start
+# began (tools/wine-run, or a program run before this script) shuts down as
+# soon as its last program ends, and a program starting at that moment is
+# ended with it (status 1, nothing printed) or waits seconds for a new
+# server.  "wineserver -p" cannot make a running server persistent, so a
+# server that is not is waited out first.
+tavir_server_is_persistent() {
+    local place pid
+    place="server-$(stat -c '%d %i' "$WINEPREFIX" | awk '{printf "%x-%x", $1, $2}')"
+    for pid in $(pgrep -x wineserver64); do
+        if [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$place" ]; then
+            tr '\0' '\n' <"/proc/$pid/cmdline" | grep -qx -- '-p'
+            return
+        fi
     done
+    return 1
+}
+tavir_persistent_server() {
+    for _ in $(seq 30); do
+        /usr/lib/wine/wineserver64 -p 2>/dev/null && return
+        tavir_server_is_persistent && return
+        timeout 2 /usr/lib/wine/wineserver64 -w 2>/dev/null || true
+    done
+    echo "warning: the Wine server of $WINEPREFIX is not persistent" >&2
+}
+
+if [ -z "${DISPLAY:-}" ] || [ "${TAVIR_FORCE_XVFB:-}" = 1 ]; then
+    source "$top/tools/private-display.sh"
 fi
+tavir_persistent_server
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "creating the Wine prefix (once)"
     /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
@@ -41,6 +95,7 @@ if ! grep -q '"Default"="1280x1024"' "$WINEPREFIX/user.reg" 2>/dev/null ||
     # settings: end it, so that the next start takes them.
     /usr/lib/wine/wineserver64 -k 2>/dev/null || true
     /usr/lib/wine/wineserver64 -w 2>/dev/null || true
+    tavir_persistent_server
 fi
 # Wine's own fonts (the caption-button glyphs among them) are not found in
 # Debian's data folder by this Wine; the prefix's Fonts folder serves them.
@@ -54,7 +109,6 @@ if ! grep -q '"Courier New"="Liberation Mono"' "$WINEPREFIX/user.reg" 2>/dev/nul
     /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Courier New" \
         /t REG_SZ /d "Liberation Mono" /f >/dev/null 2>&1 || true
 fi
-/usr/lib/wine/wineserver64 -p 2>/dev/null || true
 # Start Wine's desktop process now, detached from our output: a test that
 # started it would leave it holding the test runner's pipes open.
 /usr/lib/wine/wine64 cmd.exe /c "echo" >/dev/null 2>&1 </dev/null || true
