@@ -63,6 +63,22 @@ void MessagesPump();
 // (for a screenshot); returns at once when it is not set.
 void WindowsHoldForLook();
 
+// Polls until the condition holds, every poll milliseconds, for at most the
+// limit; true when it held.  For waits on another process or thread: the
+// limit is time on the clock, not a count of polls, and generous, since a
+// loaded machine can take many seconds to start a process, while a wait
+// that ends too soon fails the test (or leaves it waiting for good).
+template <typename Condition>
+bool WaitUntil(Condition condition, DWORD limit = 60000, DWORD poll = 10) {
+    const ULONGLONG start = GetTickCount64();
+    while (!condition()) {
+        if (GetTickCount64() - start >= limit)
+            return false;
+        Sleep(poll);
+    }
+    return true;
+}
+
 // Station processes in this Wine prefix: count copies of this test program
 // running the gtest filter, each started with the environment variable set
 // to the value, so that the test they run plays a station's part.  An

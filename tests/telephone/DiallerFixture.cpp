@@ -172,13 +172,14 @@ ServerPeer::ServerPeer(const ScratchFolder& folder, const std::vector<std::strin
                         &startup, &process_))
         return;
     CloseHandle(process_.hThread);
-    for (int i = 0; i < 500 && port_.empty(); ++i) {
-        const std::vector<std::string> lines = FileLines(portFile);
-        if (!lines.empty() && !lines[0].empty())
-            port_ = lines[0];
-        else
-            Sleep(20);
-    }
+    WaitUntil(
+        [&] {
+            const std::vector<std::string> lines = FileLines(portFile);
+            if (!lines.empty() && !lines[0].empty())
+                port_ = lines[0];
+            return !port_.empty();
+        },
+        60000, 20);
     std::snprintf(TheState->Control.DiallerHost, sizeof TheState->Control.DiallerHost, "%s",
                   "127.0.0.1");
     std::snprintf(TheState->Control.DiallerPort, sizeof TheState->Control.DiallerPort, "%s",
@@ -194,7 +195,7 @@ ServerPeer::~ServerPeer() {
 }
 
 std::vector<std::string> ServerPeer::Received() {
-    WaitForSingleObject(process_.hProcess, 20000);
+    WaitForSingleObject(process_.hProcess, 60000);
     return FileLines(record_);
 }
 
@@ -205,8 +206,8 @@ std::vector<std::string> ServerPeer::ReceivedSoFar(const std::string& last) {
                 return true;
         return false;
     };
-    for (int i = 0; !last.empty() && i < 500 && !arrived(); ++i)
-        Sleep(20);
+    if (!last.empty())
+        WaitUntil(arrived, 60000, 20);
     if (process_.hProcess != nullptr &&
         WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
         TerminateProcess(process_.hProcess, 1);

@@ -57,16 +57,19 @@ class LinkPeerTest : public DiallerTest {
     }
     void Script(const std::string& steps) { FileWriteBytes(folder.File("script.txt"), steps); }
     std::vector<std::string> Received() {
-        WaitForSingleObject(record->Link.Process.hProcess, 10000);
+        WaitForSingleObject(record->Link.Process.hProcess, 60000);
         return RecordLines(folder.File("record.txt"));
     }
-    // Ticks the link's timer until the condition holds (at most 10 s).
+    // Ticks the link's timer until the condition holds (at most a minute).
     template <typename Condition> bool TickUntil(Condition condition) {
-        for (int i = 0; i < 500 && !condition(); ++i) {
-            LinkTimer(record->hwndData, WM_TIMER, LinkTimerId, 0);
-            Sleep(20);
-        }
-        return condition();
+        return WaitUntil(
+            [&] {
+                if (condition())
+                    return true;
+                LinkTimer(record->hwndData, WM_TIMER, LinkTimerId, 0);
+                return false;
+            },
+            60000, 20);
     }
     std::string LinkId() const {
         char id[32];
@@ -109,21 +112,20 @@ TEST_F(LinkPeerTest, StrangerIsDropped) {
     DWORD strangerError = 0;
     bool strangerConnected = false;
     std::thread stranger([&] {
-        for (int i = 0; i < 1000; ++i) {
-            HANDLE pipe = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-            if (pipe == INVALID_HANDLE_VALUE) {
-                Sleep(5);
-                continue;
-            }
-            strangerConnected = true;
-            char byte;
-            DWORD got = 0;
-            if (!ReadFile(pipe, &byte, 1, &got, nullptr))
-                strangerError = GetLastError();
-            CloseHandle(pipe);
+        HANDLE pipe = INVALID_HANDLE_VALUE;
+        const auto opened = [&] {
+            pipe = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+            return pipe != INVALID_HANDLE_VALUE;
+        };
+        if (!WaitUntil(opened, 60000, 5))
             return;
-        }
+        strangerConnected = true;
+        char byte;
+        DWORD got = 0;
+        if (!ReadFile(pipe, &byte, 1, &got, nullptr))
+            strangerError = GetLastError();
+        CloseHandle(pipe);
     });
     const int started = LinkStart();
     stranger.join();

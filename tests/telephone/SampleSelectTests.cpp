@@ -228,10 +228,9 @@ int HolderRun(const std::string& folder) {
         if (!FileLock(index, 160 + 8 * s, 8).Ok())
             return 202;
     FileWriteBytes(folder + "\\held", "1");
-    for (int i = 0; i < 2000 && GetFileAttributesA((folder + "\\release").c_str()) ==
-                                    INVALID_FILE_ATTRIBUTES;
-         ++i)
-        Sleep(10);
+    WaitUntil([&] {
+        return GetFileAttributesA((folder + "\\release").c_str()) != INVALID_FILE_ATTRIBUTES;
+    });
     FileClose(&index);
     return 0;
 }
@@ -245,10 +244,9 @@ TEST_F(SampleSelectTest, SamplesHeldByAnotherStationAreNeverTaken) {
         StationsStart("SampleSelectTest.SamplesHeldByAnotherStationAreNeverTaken",
                       "TAVIR_SAMPLE_HOLDER", Folder.Path(), 1);
     ASSERT_EQ(holder.size(), 1u);
-    for (int i = 0; i < 2000 && GetFileAttributesA(Folder.File("held").c_str()) ==
-                                    INVALID_FILE_ATTRIBUTES;
-         ++i)
-        Sleep(10);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return GetFileAttributesA(Folder.File("held").c_str()) != INVALID_FILE_ATTRIBUTES; }))
+        << "the holding station never held its samples";
     const std::vector<int> taken = TakeAll();
     FileWriteBytes(Folder.File("release"), "1");
     EXPECT_EQ(StationWait(holder[0]), 0);

@@ -121,8 +121,7 @@ TEST_F(UserProgramTest, AProgramInAFolderWithABlankIsStarted) {
     ASSERT_TRUE(CopyFileA(self, copy.c_str(), FALSE));
     EXPECT_EQ(UserProgramStart(copy.c_str(), "--gtest_filter=None.None"), 0);
     // The copy can go once the started program has ended.
-    for (int i = 0; i < 100 && !DeleteFileA(copy.c_str()); ++i)
-        Sleep(100);
+    WaitUntil([&] { return DeleteFileA(copy.c_str()) != FALSE; }, 60000, 100);
     EXPECT_EQ(GetFileAttributesA(copy.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 } // namespace

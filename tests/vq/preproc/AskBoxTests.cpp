@@ -1,5 +1,6 @@
 // The operator question in its three forms, driven from a second thread
 // that answers the dialog by sending its controls what a person would.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -12,14 +13,18 @@
 
 namespace {
 // Waits for the question's window, gives it to the answer and returns
-// what the answer noted; the window must appear within ten seconds.
+// what the answer noted.  The wait has no short limit, since under a loaded
+// machine the box can take many seconds to come up, and an answerer that
+// gave up would leave the run waiting on its box for good; it ends once the
+// run has returned without the box (a minute at the most).
 class Answerer {
   public:
     explicit Answerer(std::function<void(HWND)> answer) : answer_(std::move(answer)) {
         thread_ = std::thread([this] {
             HWND box = nullptr;
+            const ULONGLONG start = GetTickCount64();
             // The box is ready once it has set its prompt.
-            for (int i = 0; i < 1000; ++i) {
+            while (!runEnded_ && GetTickCount64() - start < 60000) {
                 box = FindWindowA(nullptr, "PP value select");
                 char prompt[100] = "";
                 if (box != nullptr)
@@ -39,8 +44,13 @@ class Answerer {
             answer_(box);
         });
     }
-    ~Answerer() { thread_.join(); }
+    ~Answerer() {
+        runEnded_ = true;
+        thread_.join();
+    }
+    // Called once the run has returned: a box it did not show will not come.
     bool Found() {
+        runEnded_ = true;
         thread_.join();
         thread_ = std::thread([] {});
         return found_;
@@ -49,6 +59,7 @@ class Answerer {
   private:
     std::function<void(HWND)> answer_;
     std::thread thread_;
+    std::atomic<bool> runEnded_{false};
     bool found_ = false;
 };
 
