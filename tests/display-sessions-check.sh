@@ -5,13 +5,14 @@
 # running: ending the prefix's server ends them with status 1 and nothing
 # printed.  The server a script leaves must be persistent even when a plain
 # Wine start had begun one, which would shut down whenever its last program
-# ended.  Scripts starting their own Xvfb at the same moment get displays
-# of their own.  The check ends the prefix's server on purpose, so it runs
-# alone.
+# ended.  Scripts beside each other share one X display, and scripts
+# starting their own Xvfb at the same moment get displays of their own.
+# The check ends the prefix's server on purpose, so it runs alone.
 set -uo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export WINEPREFIX="$top/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine_run="$top/tools/wine-run"
+window_program="$1" # a test program whose splash test makes windows
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -71,6 +72,31 @@ result="$(
     fi
 )"
 check "a script started after a plain Wine start has a persistent server" "$result"
+
+# Two scripts beside each other that would each start Xvfb (as tools/test.sh
+# has them do) share one display: the prefix's Wine desktop is a window on
+# one display, and a window of the prefix on another ends its program with
+# an X error.
+result="$(
+    export TAVIR_FORCE_XVFB=1
+    (source "$top/tools/display.sh"; echo "$DISPLAY" >"$scratch/first"; sleep 6) >/dev/null 2>&1 &
+    for _ in $(seq 300); do [ -s "$scratch/first" ] && break; sleep 0.1; done
+    (
+        source "$top/tools/display.sh"
+        echo "$DISPLAY" >"$scratch/second"
+        "$wine_run" "$window_program" --gtest_filter=SplashTest.ThePictureWindowTellsItsOwnerWhenItGoes
+    ) >"$scratch/window.out" 2>&1
+    status=$?
+    wait
+    if [ "$(cat "$scratch/first")" != "$(cat "$scratch/second")" ]; then
+        echo "displays $(cat "$scratch/first") and $(cat "$scratch/second")"
+    elif [ "$status" -ne 0 ]; then
+        echo "the window program ended with status $status: $(tail -5 "$scratch/window.out" | tr '\n' ' ')"
+    else
+        echo ok
+    fi
+)"
+check "scripts beside each other share one display" "$result"
 
 # Scripts that start their own Xvfb at the same moment.
 for n in 1 2 3 4; do

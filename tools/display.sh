@@ -1,44 +1,79 @@
-# Sourced by the run scripts: starts Xvfb on a display of its own when there
-# is no X display, and a persistent wineserver for the build's prefix.  The
-# display ends with the script, and so does the server unless another script
-# of the same prefix still runs.
+# Sourced by the run scripts: an X display and a persistent wineserver for
+# the build's prefix.  The scripts of one prefix that run at the same time
+# share both: the first starts them (Xvfb when there is no X display, or
+# when TAVIR_FORCE_XVFB=1) and the last to finish ends them.
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export WINEPREFIX="$top/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 # Each running script of the prefix leaves a file named by its process id,
 # holding the process's start time (so that a reused id does not count), in
-# this folder; the folder's lock is held while a script comes or goes.
+# this folder, and the file "display" there holds the shared display and
+# its Xvfb ("-" when the display is not ours to end).  The folder's lock is
+# held while a script comes or goes.
 tavir_sessions="$top/build/wineprefix-sessions"
 tavir_session="$BASHPID"
 tavir_started() { # pid: its start time, or nothing when no such process runs
     sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20
 }
+tavir_others_run() { # true while another script of the prefix runs; drops ended ones
+    local file others=1
+    for file in "$tavir_sessions"/[0-9]*; do
+        [ -e "$file" ] && [ "${file##*/}" != "$tavir_session" ] || continue
+        if [ "$(tavir_started "${file##*/}")" = "$(cat "$file")" ]; then
+            others=0
+        else
+            rm -f "$file"
+        fi
+    done
+    return "$others"
+}
+tavir_display_end() { # ends the shared Xvfb, if it is ours
+    local pid
+    [ -s "$tavir_sessions/display" ] || return 0
+    read -r pid _ <"$tavir_sessions/display"
+    if [ "$pid" != - ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ]; then
+        kill "$pid" 2>/dev/null || true
+    fi
+    rm -f "$tavir_sessions/display"
+}
 mkdir -p "$WINEPREFIX" "$tavir_sessions"
-(
-    flock 9
-    tavir_started "$tavir_session" >"$tavir_sessions/$tavir_session"
-) 9>"$tavir_sessions/lock"
+exec {tavir_lock}>"$tavir_sessions/lock"
+flock "$tavir_lock"
+# The prefix's Wine desktop is a window on one X display, and a program of
+# the prefix that makes a window on another display ends at once with an X
+# error (status 1, nothing printed): a script joining others takes their
+# display, even over a display of its own.
+if tavir_others_run && [ -s "$tavir_sessions/display" ]; then
+    read -r _ DISPLAY <"$tavir_sessions/display"
+    export DISPLAY
+else
+    tavir_display_end
+    if [ -z "${DISPLAY:-}" ] || [ "${TAVIR_FORCE_XVFB:-}" = 1 ]; then
+        source "$top/tools/private-display.sh"
+        echo "$TAVIR_XVFB_PID $DISPLAY" >"$tavir_sessions/display"
+    else
+        echo "- $DISPLAY" >"$tavir_sessions/display"
+    fi
+fi
+tavir_started "$tavir_session" >"$tavir_sessions/$tavir_session"
+flock -u "$tavir_lock"
+exec {tavir_lock}>&-
 
 tavir_cleanup() {
     # Ending the server ends every program of the prefix, with status 1 and
-    # nothing printed, so it is ended only by the last script to finish: a
-    # script run inside another (the README commands inside the tests) or
-    # beside it must leave the other's programs running.
+    # nothing printed, and ending the display ends every window: both are
+    # ended only by the last script to finish, so that a script run inside
+    # another (the README commands inside the tests) or beside it leaves the
+    # other's programs running.
     (
         flock 9
         rm -f "$tavir_sessions/$tavir_session"
-        for file in "$tavir_sessions"/[0-9]*; do
-            [ -e "$file" ] || continue
-            if [ "$(tavir_started "${file##*/}")" = "$(cat "$file")" ]; then
-                exit 0
-            fi
-            rm -f "$file"
-        done
+        tavir_others_run && exit 0
         /usr/lib/wine/wineserver64 -k 2>/dev/null || true
         /usr/lib/wine/wineserver64 -w 2>/dev/null || true
+        tavir_display_end
     ) 9>"$tavir_sessions/lock"
-    [ -n "${TAVIR_XVFB_PID:-}" ] && kill "$TAVIR_XVFB_PID" 2>/dev/null || true
 }
 trap tavir_cleanup EXIT
 
@@ -68,9 +103,6 @@ tavir_persistent_server() {
     echo "warning: the Wine server of $WINEPREFIX is not persistent" >&2
 }
 
-if [ -z "${DISPLAY:-}" ] || [ "${TAVIR_FORCE_XVFB:-}" = 1 ]; then
-    source "$top/tools/private-display.sh"
-fi
 tavir_persistent_server
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "creating the Wine prefix (once)"
