@@ -115,14 +115,8 @@ def data_file(variable_count, record_words_count, stored_records, version=4):
 
 def run_program(command, expect=(0,)):
     """Runs a Windows program of the build under Wine: its finished process.
-    Each of these programs always prints; a run that prints nothing did not
-    start under a loaded Wine, and is run once more with a note of it."""
-    result = programs.run(command, expect=expect)
-    if not result.stdout:
-        sys.stderr.write("note: %s printed nothing (status %d); run once more\n" %
-                         (os.path.basename(command[1]), result.returncode))
-        result = programs.run(command, expect=expect)
-    return result
+    A run that ends otherwise than expected is shown by the programs helper."""
+    return programs.run(command, expect=expect)
 
 
 def run(wine_run, program, folder, *arguments, expect=(0,)):
