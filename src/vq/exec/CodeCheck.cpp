@@ -1695,6 +1695,20 @@ bool StreamablePass(const COMTXI* x, bool* jumps) {
         case 87:
         case 91:
             break;
+        // A condition on real values works in the real registers only: a
+        // constant loaded, the first value (read by 133) kept in real2, and
+        // the comparisons pushing their truth.
+        case 135:
+        case 136:
+        case 137:
+        case 162:
+        case 163:
+        case 164:
+        case 165:
+        case 166:
+        case 167:
+        case 168:
+            break;
         // A condition run as one: its first instruction must be one of
         // those above; the rest keep their own marks and are read on.
         case MarkFusedBranch:

@@ -10,7 +10,8 @@ the one whose table opens the second window jumps from the first window
 into it, so each record's target is kept while its chunk is out of the
 slots.  In a fourth every other variable is multi-coded, its codes from
 two columns (none, one or two a record), so that tables have multi-coded
-rows, columns or both.
+rows, columns or both.  In a fifth every table is under a condition on the
+weight: against constants, ranges and a second real value.
 
     stream-pass-check.py Tavir64Run.exe wine-run
 """
@@ -47,6 +48,14 @@ def data_lines():
     return lines
 
 
+# Conditions on the weight: against constants (one exactly on a value the
+# data holds, a range whose ends are values the data holds), against a
+# second real value, negated and joined.
+REAL_TESTS = ["$WT/>0.9", "$WT/<0.75", "$WT/1.25", "$WT/0.6..1.2", "$WT.GT.$W2", "$WT.LT.$W2",
+              "$WT.EQ.$W2", "$WT.NE.1", "$WT.GE.1", "($WT/>0.7).($W2/<0.9)",
+              "N($WT/0.8..0.85)+$WT.LE.$W2"]
+
+
 def script(loop, condition):
     s = ["STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2,", "XTABML,"]
     if not loop:
@@ -60,13 +69,18 @@ def script(loop, condition):
             continue
         s.append("DEFINE S $V%d = " % v
                  + ", ".join("$%d/%d: '%s'" % (v, c, "ABCDE"[c - 1]) for c in range(1, 6)) + ",")
-    s += ["DEFINE W $WT = $11-14 / 1000,", "WRITE,", "FINISH DATA,", "START TABLES,"]
+    s.append("DEFINE W $WT = $11-14 / 1000,")
+    if condition == "real":
+        s.append("DEFINE W $W2 = $12-15 / 1000,")
+    s += ["WRITE,", "FINISH DATA,", "START TABLES,"]
     if condition == "first":
         s.append("IF $V1/1, TABULATE #FIRST = $V2 * $V3 + $WT,")
     printed = []
     for i in range(1, VARIABLES + 1):
         for j in range(i + 1, VARIABLES + 1):
             under = "IF $V%d/1..%d, " % (i, 1 + (i + j) % 4) if condition == "each" else ""
+            if condition == "real":
+                under = "IF %s, " % REAL_TESTS[(i * VARIABLES + j) % len(REAL_TESTS)]
             s.append(under + "TABULATE #T%d_%d = $V%d * $V%d + $WT," % (i, j, i, j))
             printed.append("PRINTTABLE #T%d_%d," % (i, j))
     if condition == "first":
@@ -102,7 +116,8 @@ def main():
     try:
         for what, condition in (("read-only windows", None), ("a window that jumps", "first"),
                                 ("a jump into the next window", "each"),
-                                ("multi-coded answers", "multi")):
+                                ("multi-coded answers", "multi"),
+                                ("conditions on real values", "real")):
             windows = os.path.join(top, what.replace(" ", "-") + "-loop")
             plain = os.path.join(top, what.replace(" ", "-") + "-noloop")
             for work, loop in ((windows, True), (plain, False)):
