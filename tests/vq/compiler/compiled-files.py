@@ -247,7 +247,7 @@ def run(folder, script, control=CONTROL, output=None, expect=(0,)):
     path = os.path.join(folder, "s.stp")
     with open(path, "w", newline="") as f:
         f.write(control + script)
-    for name in ("kfile/s.icf", "kfile/s.ilf", "s Listing.txt"):
+    for name in ("kfile/s.icf", "kfile/s.ilf", "s Listing.txt", "s Log.txt"):
         try:
             os.remove(os.path.join(folder, name))
         except FileNotFoundError:
