@@ -970,13 +970,6 @@ template <class Cell>
     StoreIobs(x, in, d.serial);
 }
 
-// Eight bytes from `at`, into the low half of a vector.
-inline __m128i Eight(const void* at) {
-    uint64_t raw;
-    std::memcpy(&raw, at, sizeof raw);
-    return _mm_cvtsi64_si128(static_cast<long long>(raw));
-}
-
 // Serial columns side by side on a line of characters, 4 to 16 of them, as
 // nearly every job has them: read from the line a piece at a time, never
 // past its end.  `head` holds the eight characters from the first serial
@@ -991,10 +984,15 @@ struct LineSerial {
     int count = 0;
 };
 
+// Eight bytes from `at`, as a word and into the low half of a vector.
 inline uint64_t EightBytes(const void* at) {
     uint64_t raw;
     std::memcpy(&raw, at, sizeof raw);
     return raw;
+}
+
+inline __m128i Eight(const void* at) {
+    return _mm_cvtsi64_si128(static_cast<long long>(EightBytes(at)));
 }
 
 // Whether the serial of `count` columns side by side, `left` characters

@@ -330,15 +330,24 @@ inline __m128i Load8(const wchar_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
-// The characters that end a plain line or make it another kind: the line
-// end, CR, a quote and the zero character.
-inline unsigned LineStops(__m128i chars) {
+// The characters that end a line: the line end, CR and the zero character.
+inline unsigned LineEnds(__m128i chars) {
     return LanesEqual(chars, _mm_set1_epi16(L'\n')) | LanesEqual(chars, _mm_set1_epi16(L'\r')) |
-           LanesEqual(chars, _mm_set1_epi16(L'"')) | LanesEqual(chars, _mm_setzero_si128());
+           LanesEqual(chars, _mm_setzero_si128());
+}
+
+inline bool LineEnd(wchar_t c) {
+    return c == L'\n' || c == L'\r' || c == 0;
+}
+
+// The characters that end a plain line or make it another kind: those that
+// end a line and a quote.
+inline unsigned LineStops(__m128i chars) {
+    return LineEnds(chars) | LanesEqual(chars, _mm_set1_epi16(L'"'));
 }
 
 inline bool LineStop(wchar_t c) {
-    return c == L'\n' || c == L'\r' || c == L'"' || c == 0;
+    return LineEnd(c) || c == L'"';
 }
 } // namespace
 
@@ -519,8 +528,7 @@ unsigned LineBlock(const wchar_t* t, size_t at, size_t fill, wchar_t separator,
         unsigned stops = 0, seps = 0, quote8 = 0, other = 0;
         if (at + k + 8 <= fill) {
             const __m128i chars = Load8(t + at + k);
-            stops = LanesEqual(chars, _mm_set1_epi16(L'\n')) |
-                    LanesEqual(chars, _mm_set1_epi16(L'\r')) | LanesEqual(chars, none);
+            stops = LineEnds(chars);
             seps = LanesEqual(chars, separatorLanes);
             quote8 = LanesEqual(chars, quote);
             const __m128i above = _mm_subs_epu16(_mm_sub_epi16(chars, zeroDigit), nine);
@@ -529,7 +537,7 @@ unsigned LineBlock(const wchar_t* t, size_t at, size_t fill, wchar_t separator,
             size_t i = 0;
             for (; i < 8 && at + k + i < fill; ++i) {
                 const wchar_t c = t[at + k + i];
-                stops |= static_cast<unsigned>(c == L'\n' || c == L'\r' || c == 0) << i;
+                stops |= static_cast<unsigned>(LineEnd(c)) << i;
                 seps |= static_cast<unsigned>(c == separator) << i;
                 quote8 |= static_cast<unsigned>(c == L'"') << i;
                 other |= static_cast<unsigned>(static_cast<unsigned>(c) - L'0' > 9) << i;

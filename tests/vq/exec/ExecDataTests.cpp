@@ -22,6 +22,19 @@
 #include "vq/host/RunFiles.h"
 
 namespace {
+// A serial number of digits alone is IOBS's value, in its own words: both
+// ways of reading store IOBS alike, so comparing them cannot see it misplaced.
+void ExpectIobsIsTheSerial(int serialCount, const std::vector<uint16_t>& serial, int64_t iobs,
+                           int way) {
+    if (serialCount > 0 && !serial.empty() && serial.size() <= 18 &&
+        std::all_of(serial.begin(), serial.end(), [](uint16_t c) { return c >= '0' && c <= '9'; })) {
+        int64_t number = 0;
+        for (const uint16_t c : serial)
+            number = number * 10 + (c - '0');
+        EXPECT_EQ(iobs, number) << "way " << way;
+    }
+}
+
 class ExecDataTest : public ExecTest {
   protected:
     void SetUp() override {
@@ -464,17 +477,7 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
                 r.serials.push_back(CurrentSerialCells(x));
                 r.iobs.push_back(WordsToInt64(Word(1)));
                 r.jumps.push_back(jump);
-                // A serial number of digits alone is IOBS's value, in its
-                // own words.
-                const std::vector<uint16_t>& serial = r.serials.back();
-                if (serialCount > 0 && !serial.empty() && serial.size() <= 18 &&
-                    std::all_of(serial.begin(), serial.end(),
-                                [](uint16_t c) { return c >= '0' && c <= '9'; })) {
-                    int64_t number = 0;
-                    for (const uint16_t c : serial)
-                        number = number * 10 + (c - '0');
-                    EXPECT_EQ(r.iobs.back(), number) << "way " << way;
-                }
+                ExpectIobsIsTheSerial(serialCount, r.serials.back(), r.iobs.back(), way);
                 if (state != StateGoOn)
                     break;
             }
@@ -880,17 +883,7 @@ TEST_F(ExecDataTest, ABinaryCardTakenStraightFromTheBlockIsReadAsTheUsualWayRead
                 r.serials.push_back(CurrentSerialCells(x));
                 r.iobs.push_back(WordsToInt64(Word(1)));
                 r.jumps.push_back(jump);
-                // A serial number of digits alone is IOBS's value, in its
-                // own words.
-                const std::vector<uint16_t>& serial = r.serials.back();
-                if (serialCount > 0 && !serial.empty() && serial.size() <= 18 &&
-                    std::all_of(serial.begin(), serial.end(),
-                                [](uint16_t c) { return c >= '0' && c <= '9'; })) {
-                    int64_t number = 0;
-                    for (const uint16_t c : serial)
-                        number = number * 10 + (c - '0');
-                    EXPECT_EQ(r.iobs.back(), number) << "way " << way;
-                }
+                ExpectIobsIsTheSerial(serialCount, r.serials.back(), r.iobs.back(), way);
                 if (state != StateGoOn)
                     break;
             }
