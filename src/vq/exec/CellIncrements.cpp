@@ -822,13 +822,36 @@ template <int Planes> inline void RaiseKeptEntry(unsigned char* at, const KeptAd
     }
 }
 
-// A record of a run of `Planes` planes that keeps its totals and own
-// cells: each total once, then each member's own cell, then the registers
-// of the members that set them, in order.  Each cell is its member's own
-// and no register is read here, so this leaves everything as the members
-// one after another would.  Every code lies inside every member's table.
+// Each source's code of a record as a column and as a row in bytes from a
+// kept member's first cell, for a run whose members all have one column
+// count (`usable`); a run with more sources than fit, or with members of
+// different column counts, raises its members' cells from their codes.
+struct KeptOffsets {
+    size_t column[KeptOffsetSources], row[KeptOffsetSources];
+    bool usable;
+};
+
+inline bool KeptOffsetsUsable(const FusedChain& r) {
+    return r.keptColumns > 0 && r.sourceCount <= KeptOffsetSources;
+}
+
+// The offsets of a source's code `v`.
 template <int Planes>
-inline void RaiseKeptRecord(FusedChain& r, const int32_t* codes, const double* adds) {
+inline void SetKeptOffsets(const FusedChain& r, KeptOffsets& at, int32_t i, int v) {
+    constexpr size_t CellBytes = sizeof(double) * KeptStride(Planes);
+    at.column[i] = CellBytes * static_cast<size_t>(v);
+    at.row[i] = CellBytes * static_cast<size_t>(r.keptColumns) * static_cast<size_t>(v);
+}
+
+// A record of a run of `Planes` planes that keeps its totals and own
+// cells: each total once, then each member's own cell.  Each cell is its
+// member's own and no register is read here, so this leaves the cells as
+// the members one after another would.  Every code lies inside every
+// member's table.  A code of 0 raises a place of the totals in keptOwn,
+// which stands for nothing: no test and no branch a member.
+template <int Planes>
+inline void RaiseKeptCells(FusedChain& r, const int32_t* codes, const KeptOffsets& at,
+                           const double* adds) {
     constexpr int Stride = KeptStride(Planes);
     constexpr size_t CellBytes = sizeof(double) * Stride;
     const KeptAddends entryAdds = KeptAddendsOf<Planes>(adds);
@@ -837,29 +860,18 @@ inline void RaiseKeptRecord(FusedChain& r, const int32_t* codes, const double* a
     const int32_t count = r.count, sources = r.sourceCount;
     ++r.keptRecords;
     RaiseKeptEntry<Planes>(kept, entryAdds);
-    // With one column count for every member, each source's code as a
-    // column and as a row in bytes from a member's first cell.  A code of
-    // 0 raises a place of the totals in keptOwn, which stands for nothing:
-    // no test and no branch a member.
-    size_t columnAt[KeptOffsetSources], rowAt[KeptOffsetSources];
-    const bool offsets = r.keptColumns > 0 && sources <= KeptOffsetSources;
-    const size_t rowBytes = CellBytes * static_cast<size_t>(r.keptColumns);
     for (int32_t i = 0; i < sources; ++i) {
         const int v = codes[i];
-        if (offsets) {
-            columnAt[i] = CellBytes * static_cast<size_t>(v);
-            rowAt[i] = rowBytes * static_cast<size_t>(v);
-        }
         if (v == 0)
             continue;
         RaiseKeptEntry<Planes>(kept + sizeof(double) * static_cast<size_t>(keptAt[i] + v * Stride),
                                entryAdds);
     }
     const KeptCell* const cells = r.keptCells;
-    if (offsets) {
+    if (at.usable) {
         for (int32_t i = 0; i < count; ++i) {
             const KeptCell& c = cells[i];
-            RaiseKeptEntry<Planes>(c.own + rowAt[c.rowSource] + columnAt[c.columnSource],
+            RaiseKeptEntry<Planes>(c.own + at.row[c.rowSource] + at.column[c.columnSource],
                                    entryAdds);
         }
     } else {
@@ -872,16 +884,28 @@ inline void RaiseKeptRecord(FusedChain& r, const int32_t* codes, const double* a
     }
 }
 
+// The same from codes already read.
 template <int Planes>
-void RunKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* adds) {
-    RaiseKeptRecord<Planes>(r, codes, adds);
+inline void RaiseKeptRecord(FusedChain& r, const int32_t* codes, const double* adds) {
+    KeptOffsets at;
+    at.usable = KeptOffsetsUsable(r);
+    if (at.usable)
+        for (int32_t i = 0; i < r.sourceCount; ++i)
+            SetKeptOffsets<Planes>(r, at, i, codes[i]);
+    RaiseKeptCells<Planes>(r, codes, at, adds);
+}
+
+// What the members of a run keeping its totals leave besides their cells:
+// the registers of the members that set them, in order, the codes the
+// lists keep (the last member's of each that has one) and the page used
+// last.
+void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w) {
     const ResidentTable* const tables = x->residentTables;
     for (int32_t i = 0; i < r.keptLiveCount; ++i) {
         const int32_t k = r.keptLive[i];
         const ResidentTable& t = tables[k];
         SetFusedRegisters(x, x->fused[k], w, codes[t.columnSource] != 0, codes[t.rowSource] != 0);
     }
-    // The codes the lists keep: the last member's of each that has one.
     int column = 0, row = 0;
     for (int32_t k = r.first + r.count - 1; k >= r.first && (column == 0 || row == 0); --k) {
         if (column == 0)
@@ -891,6 +915,12 @@ void RunKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w, con
     }
     KeepListCodes(x, column, row);
     NoteLastPage(x, codes, r.first + r.count - 1);
+}
+
+template <int Planes>
+void RunKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* adds) {
+    RaiseKeptRecord<Planes>(r, codes, adds);
+    FinishKeptRecord(x, r, codes, w);
 }
 
 void RunKept(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* adds) {
@@ -906,6 +936,41 @@ void RunKept(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const dou
 inline int32_t SourceCode(const FusedCodeSource& c, const int16_t* record) {
     const int v = static_cast<uint16_t>(static_cast<uint16_t>(record[c.word]) << c.left) >> c.right;
     return v >= 1 && v <= c.codes ? v : 0;
+}
+
+// The usual record of a run that keeps its totals, straight from the
+// record's slot: one pass over the sources reads each code, tests it
+// against every member's table and works out its offsets, then the cells
+// are raised.  False, with nothing raised, when some code lies outside
+// some member's table (the codes are left in sourceCodes all the same).
+template <int Planes>
+bool RunKeptFromSlot(COMTXI* x, FusedChain& r, const int16_t* record, double w,
+                     const double* adds) {
+    int32_t* const codes = x->sourceCodes + r.sourceFirst;
+    const FusedCodeSource* const source = x->codeSources + r.sourceFirst;
+    const int32_t* const limit = r.keptLimit;
+    const int32_t sources = r.sourceCount;
+    KeptOffsets at;
+    at.usable = KeptOffsetsUsable(r);
+    bool inside = true;
+    if (at.usable) {
+        for (int32_t i = 0; i < sources; ++i) {
+            const int32_t v = SourceCode(source[i], record);
+            codes[i] = v;
+            inside &= v < limit[i];
+            SetKeptOffsets<Planes>(r, at, i, v);
+        }
+    } else {
+        for (int32_t i = 0; i < sources; ++i) {
+            codes[i] = SourceCode(source[i], record);
+            inside &= codes[i] < limit[i];
+        }
+    }
+    if (!inside)
+        return false;
+    RaiseKeptCells<Planes>(r, codes, at, adds);
+    FinishKeptRecord(x, r, codes, w);
+    return true;
 }
 
 // The record's codes of the run's sources.
@@ -1544,11 +1609,11 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
         double adds[3];
         IncrementAddends(w, r.weightTarget, OldZeroRules(vq), adds);
         if (adds[0] != 0 && adds[1] != 0 && adds[2] != 0) {
-            const int32_t* const codes = x->sourceCodes + r.sourceFirst;
-            if (ReadCodesInsideAll(x, r, record)) {
-                RunKept(x, r, codes, w, adds);
+            const bool done = r.keptPlanes == 3   ? RunKeptFromSlot<3>(x, r, record, w, adds)
+                              : r.keptPlanes == 2 ? RunKeptFromSlot<2>(x, r, record, w, adds)
+                                                  : RunKeptFromSlot<1>(x, r, record, w, adds);
+            if (done)
                 return FusedStep::Done;
-            }
         }
     }
     return RunChainMembers(x, r, view, vq, at);
