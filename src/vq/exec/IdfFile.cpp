@@ -34,6 +34,7 @@ struct IdfState {
         int32_t from, to, words;
     };
     std::vector<int16_t> previous; // the record before, in the file's order
+    IdfEncodePlans encodePlans;     // the runs of the layouts of the records written
     int32_t recordWords = 0;       // words of a record as the file holds it
     int32_t storedLimit = 0;       // words a stored record may take at most
     int64_t endOfData = 100; // used words from the start of the file
@@ -325,7 +326,7 @@ bool AppendRecord(IdfState* s, const int16_t* words) {
     if (s->pendingWords == 0)
         s->pendingAt = 2 * s->endOfData;
     int16_t* out = s->pending.data() + s->pendingWords;
-    const int32_t n = EncodeIdfWords(words, s->previous.data(), s->recordWords, out + 2);
+    const int32_t n = EncodeIdfWords(words, s->previous.data(), s->recordWords, out + 2, s->encodePlans);
     CopyWords(s->previous.data(), words, static_cast<size_t>(s->recordWords));
     std::memcpy(out, &n, 4);
     s->pendingWords += 2 + static_cast<size_t>(n);

@@ -95,7 +95,7 @@ unsigned LaneBits(__m128i equal) {
 // count (8 to 64), the bits above count clear.  A last part of fewer than
 // eight words is compared in the eight words that end the record, so
 // nothing past it is read.
-void WordMasks(const int16_t* r, const int16_t* prev, int32_t count, uint64_t& zero,
+[[gnu::always_inline]] inline void WordMasks(const int16_t* r, const int16_t* prev, int32_t count, uint64_t& zero,
                uint64_t& same) {
     zero = same = 0;
     const __m128i nothing = _mm_setzero_si128();
@@ -116,31 +116,11 @@ int32_t OnesFrom(uint64_t bits, int32_t at) {
 }
 } // namespace
 
-// Records of 8 to 64 words are encoded from two
-// masks, of the zero words and of the words equal to the previous record,
-// made a vector at a time; the runs then fall out of bit scans instead of
-// word-by-word comparisons.  The runs and their order are exactly those of
-// the general encoder (no run can reach the run limit at this length).
-// Shorter records are cheaper word by word than building the masks.
-int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
-    if (count < 8) {
-        // A short record none of whose words is zero or as in the previous
-        // record is one literal run to its end, as the general encoder
-        // writes it: the tail's control word and the words.
-        bool changed = count > 0;
-        for (int32_t i = 0; i < count; ++i)
-            changed &= r[i] != 0 && r[i] != prev[i];
-        if (!changed)
-            return EncodeIdfWordsGeneral(r, prev, count, out);
-        out[0] = static_cast<int16_t>(count | IdfTail);
-        for (int32_t i = 0; i < count; ++i)
-            out[1 + i] = r[i];
-        return count + 1;
-    }
-    if (count > 64)
-        return EncodeIdfWordsGeneral(r, prev, count, out);
-    uint64_t zero, same;
-    WordMasks(r, prev, count, zero, same);
+namespace {
+// The runs of a record of 8 to 64 words from its two masks (see
+// EncodeIdfWords below).
+int32_t EncodeFromMasks(const int16_t* r, int32_t count, uint64_t zero, uint64_t same,
+                        int16_t* out) {
     // A literal run stops at the first of two zero words or two words equal
     // to the previous record in a row (bit count - 1 is clear here).
     const uint64_t stops = (zero & (zero >> 1)) | (same & (same >> 1));
@@ -172,6 +152,111 @@ int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int
     }
     return o;
 }
+
+// Keeps the runs of the `n` stored words just encoded for a record of
+// `count` words with these masks, read back from the control words.
+void KeepLayout(IdfEncodePlans::Layout& plan, const int16_t* out, int32_t n, int32_t count,
+                uint64_t zero, uint64_t same) {
+    int32_t at = 0;
+    int32_t filled = 0;
+    int32_t runs = 0;
+    while (at < n) {
+        const uint16_t control = static_cast<uint16_t>(out[at]);
+        const int32_t k = control & 0x1FFF;
+        const bool literalRun = (control & 0x4000) == 0;
+        int32_t literal = literalRun ? k : 0;
+        if (control & IdfTail)
+            literal += count - filled - k;
+        plan.run[runs++] = {control, static_cast<uint8_t>(literalRun ? filled : filled + k),
+                            static_cast<uint8_t>(literal)};
+        at += 1 + literal;
+        filled += k + (control & IdfTail ? count - filled - k : 0);
+    }
+    plan.count = count;
+    plan.zero = zero;
+    plan.same = same;
+    plan.runs = runs;
+}
+} // namespace
+
+// Records of 8 to 64 words are encoded from two
+// masks, of the zero words and of the words equal to the previous record,
+// made a vector at a time; the runs then fall out of bit scans instead of
+// word-by-word comparisons.  The runs and their order are exactly those of
+// the general encoder (no run can reach the run limit at this length).
+// Shorter records are cheaper word by word than building the masks.
+int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
+    if (count < 8) {
+        // A short record none of whose words is zero or as in the previous
+        // record is one literal run to its end, as the general encoder
+        // writes it: the tail's control word and the words.
+        bool changed = count > 0;
+        for (int32_t i = 0; i < count; ++i)
+            changed &= r[i] != 0 && r[i] != prev[i];
+        if (!changed)
+            return EncodeIdfWordsGeneral(r, prev, count, out);
+        out[0] = static_cast<int16_t>(count | IdfTail);
+        for (int32_t i = 0; i < count; ++i)
+            out[1 + i] = r[i];
+        return count + 1;
+    }
+    if (count > 64)
+        return EncodeIdfWordsGeneral(r, prev, count, out);
+    uint64_t zero, same;
+    WordMasks(r, prev, count, zero, same);
+    return EncodeFromMasks(r, count, zero, same, out);
+}
+
+namespace {
+// A record of a layout not kept: encoded from its masks, and its layout
+// kept in `plan` when it comes the second time.
+int32_t EncodeAndKeep(IdfEncodePlans::Layout& plan, const int16_t* r, int32_t count,
+                      uint64_t zero, uint64_t same, int16_t* out);
+} // namespace
+
+int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out,
+                       IdfEncodePlans& plans) {
+    if (count < 8 || count > 64)
+        return EncodeIdfWords(r, prev, count, out);
+    uint64_t zero, same;
+    WordMasks(r, prev, count, zero, same);
+    const IdfEncodePlans::Layout* kept = &plans.slot[plans.last];
+    if (zero != kept->zero || same != kept->same || count != kept->count) {
+        const uint64_t hash = (zero * 0x9E3779B97F4A7C15ull) ^ (same * 0xC2B2AE3D27D4EB4Full);
+        const int32_t at = static_cast<int32_t>(hash >> 61) & (IdfEncodePlans::Slots - 1);
+        kept = &plans.slot[at];
+        if (zero != kept->zero || same != kept->same || count != kept->count)
+            return EncodeAndKeep(plans.slot[at], r, count, zero, same, out);
+        plans.last = at;
+    }
+    int32_t o = 0;
+    for (int32_t i = 0; i < kept->runs; ++i) {
+        const IdfEncodePlans::Run run = kept->run[i];
+        out[o] = static_cast<int16_t>(run.control);
+        if (run.literal != 0)
+            word_copy::CopyShort(reinterpret_cast<unsigned char*>(out + o + 1),
+                                 reinterpret_cast<const unsigned char*>(r + run.from),
+                                 2 * size_t{run.literal});
+        o += 1 + run.literal;
+    }
+    return o;
+}
+
+namespace {
+[[gnu::noinline]] int32_t EncodeAndKeep(IdfEncodePlans::Layout& plan, const int16_t* r,
+                                        int32_t count, uint64_t zero, uint64_t same,
+                                        int16_t* out) {
+    const int32_t n = EncodeFromMasks(r, count, zero, same, out);
+    if (zero == plan.seenZero && same == plan.seenSame && count == plan.seenCount) {
+        KeepLayout(plan, out, n, count, zero, same);
+    } else {
+        plan.seenCount = count;
+        plan.seenZero = zero;
+        plan.seenSame = same;
+    }
+    return n;
+}
+} // namespace
 
 int DecodeIdfWords(const int16_t* in, int32_t n, const int16_t* prev, int32_t count, int16_t* out,
                    int version) {

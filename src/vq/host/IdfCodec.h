@@ -37,6 +37,42 @@ int32_t EncodeIdfWords(const int16_t* words, const int16_t* previous, int32_t co
 // hands it the shortest and the long ones).
 int32_t EncodeIdfWordsGeneral(const int16_t* words, const int16_t* previous, int32_t count,
                               int16_t* out);
+// The runs of records of 8 to 64 words as the encoder worked them out for
+// the layouts it has met.  Where a record's zero words and words equal to
+// its previous record lie decides its runs alone, and in survey data a few
+// layouts make up most records (a serial number changes the same words each
+// time); a record of a kept layout is written from its runs without working
+// them out again.  A layout is kept when it comes a second time, so records
+// whose layouts never repeat cost no more than a look at the table.
+struct IdfEncodePlans {
+    // A control word and the literal words that follow it: `literal` words
+    // of the record from word `from` (a literal run, the tail or both).
+    struct Run {
+        uint16_t control;
+        uint8_t from;
+        uint8_t literal;
+    };
+    struct Layout {
+        int32_t count = 0; // record words; 0 while nothing is kept here
+        int32_t runs = 0;  // entries of `run`
+        uint64_t zero = 0, same = 0;
+        // A layout met once that would go here; kept when it comes again.
+        int32_t seenCount = 0;
+        uint64_t seenZero = 0, seenSame = 0;
+        Run run[64];
+    };
+    static constexpr int Slots = 8; // a layout's place: from a hash of its masks
+    Layout slot[Slots];
+    // The slot of the last record's layout, tried first: its place does not
+    // wait for the masks, which wait for the record's words just stored.
+    int32_t last = 0;
+};
+
+// EncodeIdfWords with the layouts kept from record to record (one table per
+// file written): the same words, fewer steps when layouts repeat.
+int32_t EncodeIdfWords(const int16_t* words, const int16_t* previous, int32_t count,
+                       int16_t* out, IdfEncodePlans& plans);
+
 // Decodes `n` stored words into a record of `count` words.  Format versions
 // 0 and 1 lead with the stored length word (bit 15: plain words follow);
 // from version 2 the control words start at once.  -1 when the stored

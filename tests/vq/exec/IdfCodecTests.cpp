@@ -192,6 +192,73 @@ TEST(IdfCodec, ShortRecordsEncodeAsTheGeneralEncoderDoes) {
     }
 }
 
+TEST(IdfCodec, RecordsOfAKeptLayoutEncodeAsTheGeneralEncoderDoes) {
+    // A file's records through one plan: stretches of records that keep a
+    // layout (which words are zero, which as in the record before, which
+    // new), as survey records with a serial number do, broken by lone
+    // records of other layouts, records equal to the one before, a new
+    // length with the same masks, and lengths either side of 8 to 64.
+    std::mt19937 random(20261217);
+    IdfEncodePlans plan;
+    const auto newWord = [&random](int16_t before) {
+        int16_t w;
+        do
+            w = static_cast<int16_t>(random() % 5 == 0 ? random() % 3 : random());
+        while (w == 0 || w == before);
+        return w;
+    };
+    std::vector<int> layout; // 0: zero, 1: as before, 2: new
+    for (int stretch = 0; stretch < 3000; ++stretch) {
+        const unsigned pick = random() % 20;
+        if (pick == 4 && !layout.empty() && layout.size() < 64) {
+            // One new word more at the end: the masks stay as they were,
+            // the length does not.
+            layout.push_back(2);
+        } else {
+            const int32_t count = pick == 0 ? static_cast<int32_t>(random() % 8)
+                                  : pick == 1 ? 65 + static_cast<int32_t>(random() % 3)
+                                  : pick < 4 ? (random() % 2 == 0 ? 8 : 64)
+                                             : 8 + static_cast<int32_t>(random() % 57);
+            layout.assign(static_cast<size_t>(count), 0);
+            for (size_t i = 0; i < layout.size();) {
+                const int kind = static_cast<int>(random() % 3);
+                for (size_t j = random() % 4 + 1; j > 0 && i < layout.size(); --j)
+                    layout[i++] = kind;
+            }
+        }
+        const int32_t count = static_cast<int32_t>(layout.size());
+        Words previous(static_cast<size_t>(count));
+        for (auto& w : previous)
+            w = random() % 3 == 0 ? 0 : static_cast<int16_t>(random());
+        const int records = static_cast<int>(random() % 6) + 1;
+        for (int k = 0; k < records; ++k) {
+            Words record(previous.size());
+            const bool lone = random() % 5 == 0;
+            const bool equal = random() % 12 == 0;
+            for (size_t i = 0; i < record.size(); ++i) {
+                const int kind = lone ? static_cast<int>(random() % 3) : layout[i];
+                record[i] = equal       ? previous[i]
+                            : kind == 0 ? int16_t{0}
+                            : kind == 1 ? previous[i]
+                                        : newWord(previous[i]);
+            }
+            Words general(static_cast<size_t>(IdfEncodedLimit(count)) + 1, 0x7777);
+            general.resize(static_cast<size_t>(
+                EncodeIdfWordsGeneral(record.data(), previous.data(), count, general.data())));
+            Words planned(static_cast<size_t>(IdfEncodedLimit(count)) + 8, 0x7777);
+            const int32_t n =
+                EncodeIdfWords(record.data(), previous.data(), count, planned.data(), plan);
+            ASSERT_GE(n, 0);
+            for (size_t i = static_cast<size_t>(n); i < planned.size(); ++i)
+                ASSERT_EQ(planned[i], 0x7777) << "written past the record, stretch " << stretch;
+            planned.resize(static_cast<size_t>(n));
+            ASSERT_EQ(planned, general)
+                << "stretch " << stretch << " record " << k << ", " << count << " words";
+            previous = record;
+        }
+    }
+}
+
 TEST(IdfCodec, VersionFieldCarriesTheCentury) {
     unsigned char field[10];
     IdfVersionField("25.1", field);
