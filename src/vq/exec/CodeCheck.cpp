@@ -1021,6 +1021,8 @@ void FreeFusedArithmetic(COMTXI* x) {
 }
 
 namespace {
+bool csvFieldSteps = true;
+
 // Reads the operand instruction at `p` into `words` (and `constant`) when
 // it is one the fused arithmetic step runs: 75, 133 and a real CSV field
 // (199) as the first operand, and 75, 133, 135 and 137 as the second.  Its
@@ -1038,7 +1040,7 @@ int32_t ArithmeticOperand(const COMTXI* x, int32_t p, bool second, int16_t* opco
         words[0] = x->dataIndex[WordsToInt32(c + 1)];
         return LengthOf(133);
     case 199: // a CSV field's real value
-        return !second && c[2] == 3 ? LengthOf(199) : 0;
+        return csvFieldSteps && !second && c[2] == 3 ? LengthOf(199) : 0;
     case 135:
         *constant = WordsToReal(c + 1);
         return second ? LengthOf(135) : 0;
@@ -2180,6 +2182,10 @@ int InstructionWords(const int16_t* at, int32_t available) {
     return total > 0 ? total : -1;
 }
 
+void SetCsvFieldSteps(bool on) {
+    csvFieldSteps = on;
+}
+
 int CheckStageCode(COMTXI* x) {
     const int32_t n = x->codeWords;
     std::memset(x->codeMarks, MarkInside, static_cast<size_t>(n) + 2);
@@ -2226,8 +2232,10 @@ int CheckStageCode(COMTXI* x) {
     FuseArithmetic(x);
     MarkPlainReads(x);
     FreeFusedWholeNumbers(x);
-    FuseCsvIntegers(x);
-    FuseVariableCodes(x);
+    if (csvFieldSteps) {
+        FuseCsvIntegers(x);
+        FuseVariableCodes(x);
+    }
     FreeFusedPunchCodes(x);
     FusePunchCodes(x);
     FuseBranches(x);

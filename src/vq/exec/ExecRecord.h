@@ -479,6 +479,12 @@ struct FusedCsvInteger {
     int32_t target; // slot word of the 84's variable
     int16_t size;   // the 84's bytes, 4 or 8
     int32_t last;   // index in csvIntegers of the last assignment of its run
+    // The field of the 199's variable in the current line's file (-1 none),
+    // as the interpreter last looked it up for the assignments from this
+    // one to the run's last: kept while the file's columns keep the stamp
+    // held here (0 before the first look-up).
+    int32_t column;
+    uint32_t columnsStamp;
 };
 
 // A DEFINE of codes over a whole-number variable, as `DEFINE S $V = $I/1:
@@ -544,6 +550,11 @@ struct FusedArithmetic {
     int32_t secondPush;          // position of the second 189
     int32_t target;              // slot word of the 134's variable
     int32_t end;                 // position after the 134
+    // For a CSV field: the field of the 199's variable in the current
+    // line's file (-1 none), kept while the file's columns keep the stamp
+    // held here (0 before the first look-up).
+    int32_t csvColumn;
+    uint32_t csvStamp;
 };
 
 // A condition of plain tests and the branch (56) that ends it, as IF,
@@ -905,6 +916,10 @@ void SetTheExec(COMTXI* x);
 // position of the first instruction that cannot be read at all (0 when all
 // could be read; faulty instructions further on are only marked).
 int CheckStageCode(COMTXI* x);
+// Whether the check fuses the assignments of CSV fields and the DEFINEs of
+// codes over whole-number variables into steps (the usual setting); tests
+// turn it off to run those instructions one by one.
+void SetCsvFieldSteps(bool on);
 // Frees the runs of code tests that the check found.
 void FreeFusedCodeTests(COMTXI* x);
 void FreeFusedArithmetic(COMTXI* x);

@@ -33,6 +33,7 @@
 #include "vq/exec/RecordListing.h"
 #include "vq/exec/ReportPages.h"
 #include "vq/exec/TableFunctions.h"
+#include "vq/host/CsvDataStream.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"
 #include "vq/host/RunMessages.h"
@@ -1649,6 +1650,9 @@ void RunStageFrom(COMTXI* x, int state) {
     // The installed operations: a READ runs straight from the stream's block
     // only while the built-in reader is the one installed.
     const ExecOperations& operations = TheExecOperations();
+    // Whether 199's operation is the built-in one, whose plain digits the
+    // fused steps read themselves.
+    const bool builtInCsvFields = BuiltInCsvFields();
 
     static void* handlers[256];
     static bool built = false;
@@ -2088,23 +2092,70 @@ fused_code_chain : {
     // and the store (84).  A value its variable cannot hold goes on from
     // the 132, so that the 84 gives its message; stacks not as an
     // expression starts, or an abort pending, run the instructions one by
-    // one.
+    // one.  DEFINEs of codes over them straight after the run go on at once.
 fused_csv_integers : {
     if (x->operatorDepth != 1 || x->operatorStack[1] != 0 || x->valueDepth != 0 ||
         (vq != nullptr && vq->abortFlag != AbortNone) || operations.AssignCsvField == nullptr)
         goto* handlers[code[pc]];
     // With the built-in field operation the usual field, plain digits, is
-    // read here, and the fields of the next few assignments are looked up
-    // at once: they lie one step length apart, and the operation changes no
-    // field.
-    const bool builtInFields = BuiltInCsvFields();
+    // read here.
+    const bool builtInFields = builtInCsvFields;
     constexpr int32_t step = OpcodeTable[199].words + 3 + OpcodeTable[84].words;
+    FusedCsvInteger* const all = x->csvIntegers;
+    int16_t* const record = x->data + x->recordBase;
+    int32_t i = x->csvIntegerIndex[pc];
+    const int32_t last = all[i].last;
+    // Otherwise the fields of the next few assignments are looked up at
+    // once: they lie one step length apart, and the operation changes no
+    // field.
     constexpr int32_t ahead = 16;
     int64_t digits[ahead];
     size_t ready = 0, taken = 0; // numbers looked up, numbers used
-    const FusedCsvInteger* const all = x->csvIntegers;
-    int16_t* const record = x->data + x->recordBase;
-    for (int32_t i = x->csvIntegerIndex[pc], last = all[i].last; i <= last; ++i) {
+    CsvLineSpans line;
+    if (builtInFields && CurrentCsvSpans(x, &line)) {
+        // A plain line still in the window: each variable's field is
+        // looked up in the columns kept with the run, and its digits, found
+        // when the line was cut, are stored while they are plain and fit.
+        if (all[i].columnsStamp != line.stamp) {
+            for (int32_t k = i; k <= last; ++k) {
+                const int v = code[all[k].start + 1];
+                all[k].column =
+                    v >= 1 && static_cast<size_t>(v) < line.variables ? line.columns[v] : -1;
+            }
+            all[i].columnsStamp = line.stamp;
+        }
+        const int32_t first = i;
+        int64_t stored = 0;
+        for (; i <= last; ++i) {
+            const FusedCsvInteger& f = all[i];
+            const auto c = static_cast<size_t>(static_cast<uint32_t>(f.column));
+            if (c >= line.count)
+                break;
+            const int64_t d = line.spans[c].digits;
+            // As below: plain digits, stored as they are when they fit.
+            if (f.size == 4) {
+                if (static_cast<uint64_t>(d) > 1000000000)
+                    break;
+                const auto v = static_cast<int32_t>(d);
+                std::memcpy(record + f.target, &v, sizeof v);
+            } else {
+                if (d < 0)
+                    break;
+                std::memcpy(record + f.target, &d, sizeof d);
+            }
+            stored = d;
+        }
+        if (i != first) {
+            x->acc = stored;
+            x->real = static_cast<double>(stored);
+            x->valueStack[1] = x->real;
+        }
+        if (i > last) {
+            pc = all[last].start + step;
+            goto csv_integers_done;
+        }
+    }
+    for (; i <= last; ++i) {
         const FusedCsvInteger& f = all[i];
         pc = f.start;
         SYNC();
@@ -2170,7 +2221,10 @@ fused_csv_integers : {
     }
     // The stacks are as 181 leaves them: as they were.
     pc += step;
-    DISPATCH();
+csv_integers_done:
+    if (marks[pc] == MarkFusedVariableCodes)
+        goto fused_variable_codes;
+    DISPATCH_DATA();
 }
 
     // DEFINEs of codes over whole-number variables one after another: per
@@ -2226,6 +2280,8 @@ fused_variable_codes : {
     LeaveCodeChain(x, found, listed, d.count, acc, d.lastValue);
     x->pc = d.end;
     pc = d.end + OpcodeTable[38].words;
+    if (marks[pc] == MarkFusedCsvIntegers)
+        goto fused_csv_integers;
     DISPATCH();
 }
 
@@ -2298,7 +2354,7 @@ fused_punch_codes : {
     // the same state, so values, messages and data errors come out as they
     // would.
 fused_arithmetic : {
-    const FusedArithmetic& f = x->arithmetic[x->arithmeticIndex[pc]];
+    FusedArithmetic& f = x->arithmetic[x->arithmeticIndex[pc]];
     if (x->operatorDepth != 1 || x->operatorStack[1] != 0 || x->valueDepth != 0 ||
         (vq != nullptr && vq->abortFlag != AbortNone))
         goto* handlers[code[pc]];
@@ -2308,8 +2364,24 @@ fused_arithmetic : {
         if (operations.AssignCsvField == nullptr)
             goto* handlers[code[pc]];
         SYNC();
-        int64_t digits = 0;
-        if (BuiltInCsvFields() && CurrentCsvDigits(x, code[pc + 1], &digits)) {
+        // A plain line still in the window gives the field's digits from
+        // the column kept with the step, as for the whole numbers above.
+        CsvLineSpans line;
+        int64_t digits = -1;
+        if (builtInCsvFields && CurrentCsvSpans(x, &line)) {
+            if (f.csvStamp != line.stamp) {
+                const int v = code[pc + 1];
+                f.csvColumn =
+                    v >= 1 && static_cast<size_t>(v) < line.variables ? line.columns[v] : -1;
+                f.csvStamp = line.stamp;
+            }
+            const auto c = static_cast<size_t>(static_cast<uint32_t>(f.csvColumn));
+            if (c < line.count)
+                digits = line.spans[c].digits;
+        } else if (!builtInCsvFields || !CurrentCsvDigits(x, code[pc + 1], &digits)) {
+            digits = -1;
+        }
+        if (digits >= 0) {
             x->real = static_cast<double>(digits);
         } else {
             s = operations.AssignCsvField(x, code + pc);

@@ -41,6 +41,14 @@ constexpr size_t DataFieldWidth = 1023;
 constexpr size_t HeaderFieldWidth = 271;
 
 bool plainBinaryCards = true;
+// The last stamp given to a file's columns; stamps are never 0, the value a
+// step that has not yet looked at any columns holds.
+uint32_t lastColumnsStamp = 0;
+uint32_t NewColumnsStamp() {
+    if (++lastColumnsStamp == 0)
+        ++lastColumnsStamp;
+    return lastColumnsStamp;
+}
 bool cardRecordsInBlock = true;
 
 struct DataFileState {
@@ -77,6 +85,9 @@ struct RawInputState {
     int headerColumns[2] = {0, 0};
     int serialColumn[2] = {0, 0};
     std::vector<int> variableColumn[2];
+    // A stamp of each file's columns, new whenever they are set, so that a
+    // step may keep the columns it reads until they change.
+    uint32_t columnsStamp[2] = {0, 0};
     std::vector<std::wstring> fields; // of the current line: the first fieldCount
     size_t fieldCount = 0;            // (the rest keep their room for the next line)
     // A line read field by field is scanned into these and takes the place
@@ -1851,6 +1862,7 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
             if (rc.fullInfo)
                 LogRunCount(nullptr, LogDetail, "Columns in CSV data file", static_cast<long>(count));
             in->variableColumn[f].assign(static_cast<size_t>(x->entries) + 1, -1);
+            in->columnsStamp[f] = NewColumnsStamp();
             in->serialColumn[f] = 0;
             for (size_t c = 0; c < count; ++c) {
                 const wchar_t* field = header[c].c_str();
@@ -1972,6 +1984,7 @@ void SetCsvLine(COMTXI* x, const std::vector<std::wstring>& fields, const std::v
     in->fieldsFile = 0;
     in->spansFrom = nullptr;
     in->variableColumn[0] = columns;
+    in->columnsStamp[0] = NewColumnsStamp();
 }
 
 void KeepCsvFieldTexts(COMTXI* x, const CsvDataStream* stream) {
@@ -2044,4 +2057,17 @@ size_t CurrentCsvDigitsOf(COMTXI* x, const int16_t* variables, ptrdiff_t stride,
                                 &values[i]))
         ++i;
     return i;
+}
+
+bool CurrentCsvSpans(COMTXI* x, CsvLineSpans* line) {
+    const RawInputState* in = x->input;
+    if (in == nullptr || in->spansFrom == nullptr || in->fieldsFile < 0 || in->fieldsFile > 1)
+        return false;
+    const std::vector<int>& columns = in->variableColumn[in->fieldsFile];
+    line->columns = columns.data();
+    line->variables = columns.size();
+    line->stamp = in->columnsStamp[in->fieldsFile];
+    line->spans = in->spans.data();
+    line->count = in->fieldCount;
+    return true;
 }

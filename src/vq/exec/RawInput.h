@@ -11,6 +11,7 @@
 
 struct COMTXI;
 class CsvDataStream;
+struct CsvFieldSpan;
 
 int ReadCardDataRecord(COMTXI* x, const int16_t* instruction);
 int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction);
@@ -56,6 +57,20 @@ bool CurrentCsvDigits(COMTXI* x, int variable, int64_t* value);
 // and so on, while their fields are plain digits: how many were.
 size_t CurrentCsvDigitsOf(COMTXI* x, const int16_t* variables, ptrdiff_t stride, size_t n,
                           int64_t* values);
+// The current line of delimited data while it is a plain line whose fields
+// still lie in its stream's window, for a step that reads many fields at
+// once: its file's column per variable (-1 none), with a stamp that is new
+// whenever those columns are set (never 0), and the line's fields.  The
+// view holds until the next READ.
+struct CsvLineSpans {
+    const int* columns;
+    size_t variables; // entries of columns, variable 0 included
+    uint32_t stamp;
+    const CsvFieldSpan* spans;
+    size_t count; // the line's fields
+};
+// False when there is no such line (its fields are texts, or no line).
+bool CurrentCsvSpans(COMTXI* x, CsvLineSpans* line);
 // Makes `fields` the current line of delimited data file A, variable v
 // taking the field columns[v] (-1 none): the field readers' state as a READ
 // leaves it, for tests of the instructions that read fields.

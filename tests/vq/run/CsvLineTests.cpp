@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/FileLayer.h"
+#include "vq/exec/ExecRecord.h"
 #include "vq/host/CsvDataStream.h"
 #include "vq/host/EngineHost.h"
 #include "vq/run/RunFixture.h"
@@ -112,15 +113,20 @@ class CsvLineTest : public RunTest {
     }
     void TearDown() override {
         SetCsvDataStreamBlock(0);
+        SetCsvFieldSteps(true);
         RunTest::TearDown();
     }
 
     // Every file the run left in the folder (the log's lines masked), and
     // the lines it printed.
     std::vector<std::string> Outcome(const std::string& data, bool fieldRules, size_t block) {
+        return Outcome(data, Script(fieldRules), block);
+    }
+    std::vector<std::string> Outcome(const std::string& data, const std::string& script,
+                                     size_t block) {
         CreateDirectoryA(scratch.File("kfile").c_str(), nullptr);
         Write("D.CSV", data);
-        Write("s.stp", Script(fieldRules));
+        Write("s.stp", script);
         SetCsvDataStreamBlock(block);
         std::vector<std::string> outcome = {"status " + std::to_string(Run("s.stp"))};
         for (const std::string& line : Lines())
@@ -163,6 +169,145 @@ TEST_F(CsvLineTest, LinesReadWhereTheyLieWriteWhatTheUsualReadingWrites) {
             const std::vector<std::string> where = Outcome(data, fieldRules, block);
             EXPECT_EQ(where, usual);
             if (where != usual)
+                return;
+        }
+    }
+}
+
+// A random job of the shape survey exports take: whole numbers from their
+// fields (4 and 8 bytes), DEFINEs of codes over them (two over one now and
+// then), real fields, in any order that defines a variable before it is
+// read; a header with the fields in any order, fields no variable reads
+// and variables with no field.  Its data lines hold mostly small numbers,
+// with the fields a step cannot take as they lie among them.
+struct FieldJob {
+    std::string script;
+    std::vector<std::string> header;
+};
+
+FieldJob RandomFieldJob(std::mt19937& random) {
+    FieldJob job;
+    const int integers = 1 + static_cast<int>(random() % 8);
+    std::vector<std::string> listed;
+    std::vector<int> defined; // whole numbers defined so far
+    std::vector<bool> done(static_cast<size_t>(integers), false);
+    int codes = 0, reals = 0, left = integers;
+    std::string statements;
+    while (left > 0 || codes == 0) {
+        const unsigned pick = random() % 10;
+        if (pick < 5 && left > 0) {
+            int i = static_cast<int>(random() % static_cast<unsigned>(integers));
+            while (done[static_cast<size_t>(i)])
+                i = (i + 1) % integers;
+            done[static_cast<size_t>(i)] = true;
+            --left;
+            defined.push_back(i + 1);
+            const std::string name = "Q" + std::to_string(i + 1);
+            statements += "DEFINE "s + (random() % 4 == 0 ? "J" : "I") + " $" + name + " = $*,\r\n";
+            listed.push_back(name);
+        } else if (pick < 9 && !defined.empty()) {
+            const std::string over = "$Q" + std::to_string(defined[random() % defined.size()]);
+            const std::string name = "C" + std::to_string(++codes);
+            std::vector<int> values = {0, 1, 2, 3, 4, 5, 7, 9, 12};
+            std::shuffle(values.begin(), values.end(), random);
+            values.resize(1 + random() % 5);
+            statements += "DEFINE S $" + name + " =";
+            for (size_t k = 0; k < values.size(); ++k)
+                statements += (k > 0 ? ", " : " ") + over + "/" + std::to_string(values[k]) +
+                              ": '" + static_cast<char>('a' + k) + "'";
+            statements += ",\r\n";
+            listed.push_back(name);
+        } else if (reals < 2) {
+            const std::string name = "W" + std::to_string(++reals);
+            statements += "DEFINE W $" + name + (reals == 1 ? " = $* / 100,\r\n" : " = $*,\r\n");
+            listed.push_back(name);
+        }
+    }
+    // The header: the fields of the variables (a few left out), the serial
+    // and fields nobody reads, shuffled.
+    for (int i = 1; i <= integers; ++i)
+        if (random() % 6 != 0)
+            job.header.push_back("Q" + std::to_string(i));
+    for (int r = 1; r <= reals; ++r)
+        job.header.push_back("W" + std::to_string(r));
+    job.header.push_back("SERIAL");
+    job.header.push_back("X1");
+    if (random() % 2 == 0)
+        job.header.push_back("X2");
+    std::shuffle(job.header.begin(), job.header.end(), random);
+
+    job.script = "STARTCONTROL,\r\nCSVDATA,\r\nC(A)=D.CSV,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n"
+                 "SERIALNUMBER,\r\n" +
+                 statements + "LIST CSV(H,Q) $IOBS";
+    for (const std::string& name : listed)
+        job.script += ".$" + name;
+    job.script += ",\r\nWRITE,\r\nFINISHDATA,\r\nSTARTTABLES,\r\n"
+                  "TABULATE #T1 = $C1 * $C" +
+                  std::to_string(codes) +
+                  ",\r\nVT #T1 = 'codes',\r\nFINISHTABLES,\r\n"
+                  "STARTPRINT,\r\nPRINTTABLE #T1,\r\nFINISHPRINT,\r\n";
+    return job;
+}
+
+std::string RandomFieldData(std::mt19937& random, const std::vector<std::string>& header,
+                            int lines) {
+    // Fields a step cannot take as they lie: empty, U, signs, points,
+    // blanks, letters, quotes, numbers past what 4 bytes hold.
+    const char* const odd[] = {"",
+                               "U",
+                               "-3",
+                               "+4",
+                               "1.5",
+                               " 7",
+                               "x",
+                               "\"2\"",
+                               "1000000001",
+                               "99999999999",
+                               "007",
+                               "1000000000",
+                               "123456789012345"};
+    std::string bytes;
+    for (size_t c = 0; c < header.size(); ++c)
+        bytes += (c > 0 ? "," : "") + header[c];
+    bytes += "\r\n";
+    for (int i = 1; i <= lines; ++i) {
+        size_t fields = header.size();
+        if (random() % 8 == 0)
+            fields = random() % (header.size() + 2); // short lines, and a field more
+        for (size_t c = 0; c < fields; ++c) {
+            if (c > 0)
+                bytes += ',';
+            if (c < header.size() && header[c] == "SERIAL")
+                bytes += std::to_string(i);
+            else if (random() % 6 == 0)
+                bytes += odd[random() % std::size(odd)];
+            else
+                bytes += std::to_string(random() % 13);
+        }
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+// The fused steps of a DATA stage over CSV fields (the whole numbers, the
+// codes over them and real fields in an arithmetic) write what the
+// instructions one by one write: lines read where they lie in the window
+// and lines read field by field, against the instructions one by one on
+// lines read field by field.
+TEST_F(CsvLineTest, FieldStepsWriteWhatTheInstructionsOneByOneWrite) {
+    std::mt19937 random(20261217u);
+    for (int round = 0; round < 30; ++round) {
+        const FieldJob job = RandomFieldJob(random);
+        const std::string data = RandomFieldData(random, job.header, 1 + random() % 30);
+        SCOPED_TRACE("round " + std::to_string(round) + "\n" + job.script + "\n" + data);
+        SetCsvFieldSteps(false);
+        const std::vector<std::string> usual = Outcome(data, job.script, 1);
+        SetCsvFieldSteps(true);
+        for (const size_t block : {size_t{0}, size_t{61}, size_t{1}}) {
+            SCOPED_TRACE("block " + std::to_string(block));
+            const std::vector<std::string> fused = Outcome(data, job.script, block);
+            EXPECT_EQ(fused, usual);
+            if (fused != usual)
                 return;
         }
     }
