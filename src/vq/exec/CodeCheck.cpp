@@ -1256,6 +1256,52 @@ void FuseVariableCodes(COMTXI* x) {
     FindShapes(x, MarkFusedVariableCodes, x->variableCodes, x->variableCodeIndex, shape, follows);
 }
 
+// Links each run of whole numbers from CSV fields to the run of DEFINEs of
+// codes straight after it, when every DEFINE reads a variable of the
+// same size that the run sets (the last assignment to its words counts),
+// and no DEFINE stores into words the run sets: the codes can then be
+// found from the digits the run stores, which no store changes.
+void LinkCsvIntegerCodes(COMTXI* x) {
+    if (x->csvIntegers == nullptr || x->variableCodes == nullptr)
+        return;
+    FusedCsvInteger* const integers = x->csvIntegers;
+    FusedVariableCodes* const codes = x->variableCodes;
+    const int32_t words = LengthOf(199) + 3 + LengthOf(84);
+    for (int32_t p = 1; p <= x->codeWords; ++p) {
+        if (x->codeMarks[p] != MarkFusedCsvIntegers)
+            continue;
+        const int32_t a = x->csvIntegerIndex[p];
+        if (a > 0 && integers[a - 1].last == integers[a].last)
+            continue; // not the first of its run
+        const int32_t b = integers[a].last;
+        const int32_t after = integers[b].start + words;
+        if (b - a + 1 > CsvIntegerCodesRun || after > x->codeWords ||
+            x->codeMarks[after] != MarkFusedVariableCodes)
+            continue;
+        const int32_t c = x->variableCodeIndex[after];
+        const int32_t e = codes[c].last;
+        bool linked = codes[c].restart == after;
+        for (int32_t j = c; linked && j <= e; ++j) {
+            FusedVariableCodes& d = codes[j];
+            d.integer = -1;
+            for (int32_t k = b; k >= a; --k) {
+                const FusedCsvInteger& f = integers[k];
+                const bool overlaps =
+                    f.target < d.source + d.size / 2 && d.source < f.target + f.size / 2;
+                if (d.storeWord >= f.target && d.storeWord < f.target + f.size / 2)
+                    linked = false;
+                if (d.integer < 0 && overlaps) {
+                    if (f.target != d.source || f.size != d.size)
+                        linked = false;
+                    d.integer = k - a;
+                }
+            }
+            linked = linked && d.integer >= 0;
+        }
+        integers[a].codes = linked ? c + 1 : 0;
+    }
+}
+
 // DEFINEs of codes over one punch column: 36, per code a column test (78
 // col, mask or 73 mask) and 21, then a 38 whose store of one code always
 // fits.  The tests after the first read its column: 73s, or 78s of the
@@ -2235,6 +2281,7 @@ int CheckStageCode(COMTXI* x) {
     if (csvFieldSteps) {
         FuseCsvIntegers(x);
         FuseVariableCodes(x);
+        LinkCsvIntegerCodes(x);
     }
     FreeFusedPunchCodes(x);
     FusePunchCodes(x);

@@ -485,7 +485,16 @@ struct FusedCsvInteger {
     // held here (0 before the first look-up).
     int32_t column;
     uint32_t columnsStamp;
+    // On the first assignment of a run followed at once by a run of DEFINEs
+    // of codes, each over a variable the run sets last and none storing into
+    // one it sets: that run's first entry in variableCodes + 1, so that the
+    // codes are found from the digits the run stores; 0 otherwise.
+    int32_t codes;
 };
+
+// The most assignments a run may hold for the codes after it to be found
+// from its digits.
+constexpr int32_t CsvIntegerCodesRun = 64;
 
 // A DEFINE of codes over a whole-number variable, as `DEFINE S $V = $I/1:
 // 'A', ...` compiles: 36, per code 82 var, 6 k and 21, then 38 var, shift,
@@ -506,6 +515,9 @@ struct FusedVariableCodes {
     int32_t storeWord;             // slot word of the 38's variable
     uint16_t storeShift, storeMask;
     int32_t last; // index in variableCodes of the last DEFINE of its run
+    // In a run linked to the whole numbers before it (FusedCsvInteger::
+    // codes): the place in their run of the assignment of its variable.
+    int32_t integer;
 };
 
 // A DEFINE of codes over one column of a column-binary record, as `DEFINE

@@ -2126,12 +2126,16 @@ fused_csv_integers : {
         }
         const int32_t first = i;
         int64_t stored = 0;
+        // The numbers stored, for the codes over them (a linked run holds
+        // no more than CsvIntegerCodesRun).
+        int64_t numbers[CsvIntegerCodesRun];
         for (; i <= last; ++i) {
             const FusedCsvInteger& f = all[i];
             const auto c = static_cast<size_t>(static_cast<uint32_t>(f.column));
             if (c >= line.count)
                 break;
             const int64_t d = line.spans[c].digits;
+            numbers[(i - first) & (CsvIntegerCodesRun - 1)] = d;
             // As below: plain digits, stored as they are when they fit.
             if (f.size == 4) {
                 if (static_cast<uint64_t>(d) > 1000000000)
@@ -2152,6 +2156,43 @@ fused_csv_integers : {
         }
         if (i > last) {
             pc = all[last].start + step;
+            if (all[first].codes != 0 && marks[pc] == MarkFusedVariableCodes &&
+                x->truthDepth == 0) {
+                // The DEFINEs of codes straight after, each over a number just
+                // stored, as their step would find them in the record: the
+                // same codes, stores, registers and lists.
+                const FusedVariableCodes* const codes = x->variableCodes;
+                int32_t j = all[first].codes - 1;
+                const int32_t end = codes[j].last;
+                int64_t acc = 0;
+                int found = 0, listed = -1;
+                int32_t word = -1;
+                uint16_t value = 0;
+                for (; j <= end; ++j) {
+                    const FusedVariableCodes& d = codes[j];
+                    acc = numbers[d.integer];
+                    const uint64_t offset =
+                        static_cast<uint64_t>(acc) - static_cast<uint64_t>(d.low);
+                    found = offset < FusedCodeSpan ? d.codeOf[offset] : 0;
+                    if (found != 0)
+                        listed = found;
+                    if (d.storeWord != word) {
+                        if (word >= 0)
+                            record[word] = static_cast<int16_t>(value);
+                        word = d.storeWord;
+                        value = static_cast<uint16_t>(record[word]);
+                    }
+                    value = static_cast<uint16_t>((found << d.storeShift) | (value & d.storeMask));
+                }
+                record[word] = static_cast<int16_t>(value);
+                const FusedVariableCodes& d = codes[end];
+                LeaveCodeChain(x, found, listed, d.count, acc, d.lastValue);
+                x->pc = d.end;
+                pc = d.end + OpcodeTable[38].words;
+                if (marks[pc] == MarkFusedCsvIntegers)
+                    goto fused_csv_integers;
+                DISPATCH();
+            }
             goto csv_integers_done;
         }
     }
