@@ -321,8 +321,11 @@ FusedStep RunFusedListIncrement(COMTXI* x, FusedIncrement& f, TablesView view, c
 } // namespace
 
 FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const vqvars* vq) {
-    if (f.superRun != 0 && RunSuperPiece(x, f.superRun, f.superPiece, view, vq))
-        return FusedStep::Done;
+    if (f.superRun != 0) {
+        if (const FusedStep taken = RunSuperPiece(x, f.superRun, f.superPiece, view, vq);
+            taken != FusedStep::OneByOne)
+            return taken;
+    }
     if (f.columnFromBits || f.rowFromBits)
         return RunFusedListIncrement(x, f, view, vq);
     const int16_t* record = x->data + x->recordBase;
@@ -387,8 +390,9 @@ namespace {
 // changed and stamped with its counter: raising a cell of such a page
 // through the store changes nothing but the page used last, until a miss
 // or the close starts a new generation.
-void NoteResident(COMTXI* x, FusedChain& r, TablesPageStore* store) {
-    const int32_t last = r.first + r.count;
+// Whether the pages of every plain entry from `first` to `last` - 1 sit in
+// the store changed and stamped with its counter.
+bool PagesCurrent(const COMTXI* x, const TablesPageStore* store, int32_t first, int32_t last) {
     auto held = [store](int32_t p) {
         const size_t page = static_cast<size_t>(p);
         if (page >= store->pageSlot.size() || store->pageSlot[page] < 0)
@@ -396,16 +400,20 @@ void NoteResident(COMTXI* x, FusedChain& r, TablesPageStore* store) {
         const size_t slot = static_cast<size_t>(store->pageSlot[page]);
         return store->slotState[slot] == 2 && store->slotStamp[slot] == store->counter;
     };
-    for (int32_t k = r.first; k < last; ++k) {
+    for (int32_t k = first; k < last; ++k) {
         const FusedLink& l = x->links[k];
         if (l.plain && (!held(l.firstPage) || (l.twoPages && !held(l.firstPage + 1))))
-            return;
+            return false;
     }
-    // Where each member's planes lie, so that a record raises them with no
-    // look at the links: a plane before the page end at the first cell's
-    // page, one past it in the next page, and the one the end cuts (no cell
-    // crosses it) in both.
-    for (int32_t k = r.first; k < last; ++k) {
+    return true;
+}
+
+// Where each plain entry's planes lie, so that a record raises them with
+// no look at the links: a plane before the page end at the first cell's
+// page, one past it in the next page, and the one the end cuts (no cell
+// crosses it) in both.
+void PlaceResident(COMTXI* x, TablesPageStore* store, int32_t first, int32_t last) {
+    for (int32_t k = first; k < last; ++k) {
         FusedLink& l = x->links[k];
         ResidentTable& t = x->residentTables[k];
         t = ResidentTable{};
@@ -440,6 +448,12 @@ void NoteResident(COMTXI* x, FusedChain& r, TablesPageStore* store) {
             }
         }
     }
+}
+
+void NoteResident(COMTXI* x, FusedChain& r, TablesPageStore* store) {
+    if (!PagesCurrent(x, store, r.first, r.first + r.count))
+        return;
+    PlaceResident(x, store, r.first, r.first + r.count);
     r.resident = store->generation;
 }
 
@@ -646,7 +660,24 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
                static_cast<size_t>(stride);
     }
     r.keptOwn = static_cast<double*>(std::calloc(own, sizeof(double)));
-    return r.keptOwn != nullptr;
+    if (r.keptOwn == nullptr)
+        return false;
+    if (r.foldSteps != nullptr) {
+        // The codes that lie inside the guarded tables too; without room
+        // the run never walks its steps.
+        const int32_t all = n + r.guardSourceCount;
+        r.foldLimit = static_cast<int32_t*>(std::calloc(static_cast<size_t>(all), sizeof(int32_t)));
+        if (r.foldLimit != nullptr) {
+            for (int32_t i = 0; i < all; ++i)
+                r.foldLimit[i] = i < n ? r.keptLimit[i] : INT32_MAX;
+            for (int32_t k = last; k < last + r.guardCount; ++k) {
+                const FusedLink& l = x->links[k];
+                r.foldLimit[l.columnSource] = std::min<int32_t>(r.foldLimit[l.columnSource], l.columns);
+                r.foldLimit[l.rowSource] = std::min<int32_t>(r.foldLimit[l.rowSource], l.rows);
+            }
+        }
+    }
+    return true;
 }
 
 // Each grand, column and row total of the members' planes, with the entry
@@ -1043,6 +1074,114 @@ bool GapPagesHeld(const TablesPageStore* store, const FusedChain& s) {
     return true;
 }
 
+// Whether the record may walk the run's steps from its first piece to its
+// last: the run has steps, every jump among them lands where it names, the
+// codes of every source lie inside every guarded table too, and every
+// guarded table's pages sit changed and stamped in the store (looked at
+// again every few records while they do not), so that raising their cells
+// straight changes nothing in the store but the page used last.
+bool MayWalkSteps(COMTXI* x, FusedChain& s, TablesPageStore* store, const int16_t* record) {
+    if (s.foldSteps == nullptr || s.foldLimit == nullptr || !JumpsStayInWindow(x, s.start, s.end))
+        return false;
+    int32_t* const codes = x->sourceCodes + s.sourceFirst;
+    const FusedCodeSource* const sources = x->codeSources + s.sourceFirst;
+    const int32_t all = s.sourceCount + s.guardSourceCount;
+    bool inside = true;
+    for (int32_t i = 0; i < all; ++i) {
+        if (i >= s.sourceCount)
+            codes[i] = SourceCode(sources[i], record);
+        inside &= codes[i] < s.foldLimit[i];
+    }
+    if (!inside)
+        return false;
+    if (s.guardsResident != store->generation) {
+        if (s.guardPause > 0) {
+            --s.guardPause;
+            return false;
+        }
+        const int32_t guards = s.first + s.count;
+        if (!PagesCurrent(x, store, guards, guards + s.guardCount)) {
+            s.guardPause = 8;
+            return false;
+        }
+        PlaceResident(x, store, guards, guards + s.guardCount);
+        s.guardsResident = store->generation;
+    }
+    return true;
+}
+
+// The cells of a guarded table with codes cv and rv (inside it), raised
+// straight in its resident planes: the total, the column's and the row's
+// totals and the cell, as the table's increment raises them.
+inline void RaiseGuarded(const ResidentTable& t, int cv, int rv, const double* adds) {
+    size_t cells[4];
+    int n = 1;
+    cells[0] = 0;
+    const size_t c = size_t{8} * static_cast<size_t>(cv);
+    const size_t rowStart = size_t{8} * static_cast<size_t>(rv * t.columns);
+    if (cv != 0)
+        cells[n++] = c;
+    if (rv != 0) {
+        cells[n++] = rowStart;
+        if (cv != 0)
+            cells[n++] = rowStart + c;
+    }
+    for (int p = 0; p < t.planes; ++p) {
+        const double add = adds[p];
+        for (int i = 0; i < n; ++i)
+            AddToCell(PlaneCell(t, p, cells[i]), add);
+    }
+}
+
+// The record walks the steps from the first piece to the last as the
+// instructions would: each condition run as its branch runs it, each jump
+// and false condition going on where it lands, the tables under the
+// conditions that hold raising their cells, and each piece leaving its
+// lists (the last also the registers and the page used last).  The
+// members' cells were raised at the first piece.
+void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
+    const int32_t* const codes = x->sourceCodes + s.sourceFirst;
+    const ResidentTable* const tables = x->residentTables + s.first;
+    const FoldStep* const steps = s.foldSteps;
+    const int32_t n = s.foldStepCount;
+    for (int32_t i = 0; i < n;) {
+        const FoldStep& step = steps[i];
+        switch (step.kind) {
+        case FoldStep::Piece:
+            FinishPiece(x, s, step.a);
+            ++i;
+            break;
+        case FoldStep::Branch:
+            if (FusedBranchHolds(x, x->branches[step.a])) {
+                ++i;
+            } else {
+                JumpInWindow(x);
+                i = step.next;
+            }
+            break;
+        case FoldStep::Jump:
+            JumpInWindow(x);
+            i = step.next;
+            break;
+        case FoldStep::Tables: {
+            int column = 0, row = 0;
+            for (int32_t k = step.a; k < step.b; ++k) {
+                const ResidentTable& t = tables[k];
+                const int cv = codes[t.columnSource], rv = codes[t.rowSource];
+                RaiseGuarded(t, cv, rv, adds);
+                column = cv != 0 ? cv : column;
+                row = rv != 0 ? rv : row;
+            }
+            KeepListCodes(x, column, row);
+            ++i;
+            break;
+        }
+        }
+    }
+    // Where the last piece's step left the program counter.
+    x->pc = steps[n - 1].target;
+}
+
 // The record at the first piece of a run across conditional tables: every
 // member's cells raised at once, from the totals the run keeps, when the
 // run is resident, every page the record can reach before the last piece
@@ -1050,32 +1189,32 @@ bool GapPagesHeld(const TablesPageStore* store, const FusedChain& s) {
 // pieces (an abort, a truth or operator left on the stacks, which would
 // send a condition's instructions one by one), every addend is not 0 and
 // every code lies inside every member's table.
-bool EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars* vq) {
+FusedStep EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars* vq) {
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
     if (store == nullptr || s.keepable < 0 || (vq != nullptr && vq->abortFlag != AbortNone) ||
         x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0)
-        return false;
+        return FusedStep::OneByOne;
     const uint64_t generation = store->generation;
     if (s.resident != generation) {
         // The pieces on their own make their pages current; until then the
         // look is made every few records only.
         if (s.residentPause > 0) {
             --s.residentPause;
-            return false;
+            return FusedStep::OneByOne;
         }
         NoteResident(x, s, store);
         if (s.resident != generation) {
             s.residentPause = 8;
-            return false;
+            return FusedStep::OneByOne;
         }
     }
     if (s.gapHeld != generation) {
         // A page comes into the store only with a new generation.
         if (s.gapRefused == generation)
-            return false;
+            return FusedStep::OneByOne;
         if (!GapPagesHeld(store, s)) {
             s.gapRefused = generation;
-            return false;
+            return FusedStep::OneByOne;
         }
         s.gapHeld = generation;
     }
@@ -1086,11 +1225,11 @@ bool EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars* vq) 
     double adds[3];
     IncrementAddends(w, s.weightTarget, OldZeroRules(vq), adds);
     if (adds[0] == 0 || adds[1] == 0 || adds[2] == 0 || !TryKeptTotals(s, store))
-        return false;
+        return FusedStep::OneByOne;
     if (s.keepable == 0)
         s.keepable = PrepareKeptTotals(x, s) ? 1 : -1;
     if (s.keepable < 0 || !ReadCodesInsideAll(x, s, record))
-        return false;
+        return FusedStep::OneByOne;
     if (s.keptGeneration != generation) {
         // The pieces' own kept totals back into their cells first: the run
         // takes its totals from the cells.
@@ -1103,9 +1242,10 @@ bool EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars* vq) 
             r.keptGeneration = 0;
         }
         if (!KeepTotals(x, s, store))
-            return false;
+            return FusedStep::OneByOne;
     }
     s.superWeight = w;
+    const bool walk = MayWalkSteps(x, s, store, record);
     const int32_t* const codes = x->sourceCodes + s.sourceFirst;
     if (s.keptPlanes == 3)
         RaiseKeptRecord<3>(s, codes, adds);
@@ -1114,27 +1254,31 @@ bool EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars* vq) 
     else
         RaiseKeptRecord<1>(s, codes, adds);
     FinishPiece(x, s, 0);
-    return true;
+    if (!walk)
+        return FusedStep::Done;
+    WalkSteps(x, s, adds);
+    return FusedStep::Beyond;
 }
 } // namespace
 
-bool RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView view, const vqvars* vq) {
+FusedStep RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView view,
+                        const vqvars* vq) {
     FusedChain& s = x->chains[superRun - 1];
     if (piece != 0) {
         // The run raised this record's cells at its first piece: every
         // record that reaches this piece passed that one on its way here.
         if (s.superNext != piece) {
             s.superNext = 0;
-            return false;
+            return FusedStep::OneByOne;
         }
         FinishPiece(x, s, piece);
         s.superNext = piece + 1 < s.pieceCount ? piece + 1 : 0;
-        return true;
+        return FusedStep::Done;
     }
     s.superNext = 0;
-    if (EnterSuperRun(x, s, view, vq)) {
-        s.superNext = 1;
-        return true;
+    if (const FusedStep taken = EnterSuperRun(x, s, view, vq); taken != FusedStep::OneByOne) {
+        s.superNext = taken == FusedStep::Done ? 1 : 0;
+        return taken;
     }
     // The pieces go their own way: the run's totals back into the cells.
     if (s.keptGeneration != 0) {
@@ -1143,7 +1287,7 @@ bool RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView view, 
             PutBackTotals(x, s);
         s.keptGeneration = 0;
     }
-    return false;
+    return FusedStep::OneByOne;
 }
 
 namespace {
@@ -1593,8 +1737,11 @@ void RunKeptLists(COMTXI* x, FusedChain& r, double w, const double* adds) {
 } // namespace
 
 FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at) {
-    if (r.superRun != 0 && RunSuperPiece(x, r.superRun, r.superPiece, view, vq))
-        return FusedStep::Done;
+    if (r.superRun != 0) {
+        if (const FusedStep taken = RunSuperPiece(x, r.superRun, r.superPiece, view, vq);
+            taken != FusedStep::OneByOne)
+            return taken;
+    }
     if (r.lists)
         return RunListChain(x, r, view, vq, at);
     const int16_t* record = x->data + x->recordBase;

@@ -24,6 +24,8 @@ enum class FusedStep {
     Done,     // go on after the 19
     OneByOne, // run the 19 itself (registers and lists are set)
     Stop,     // the page store failed and the run stops
+    Beyond,   // a run across conditional tables took the record through
+              // its last piece: go on after it
 };
 FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const vqvars* vq);
 
@@ -33,11 +35,23 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
 FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at);
 
 // Piece `piece` of the run across conditional tables `superRun` (its
-// index in chains + 1) as a record reaches it: true when the run took the
+// index in chains + 1) as a record reaches it: Done when the run took the
 // piece's record (at the first piece, every member's cells raised; at a
 // later one, its registers, lists and page used last left as its members
-// leave them), false when the piece goes its own way.
-bool RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView view, const vqvars* vq);
+// leave them), Beyond when at the first piece it took the record through
+// every step to the last piece, OneByOne when the piece goes its own way.
+FusedStep RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView view,
+                        const vqvars* vq);
+
+// Defined with the interpreter, for a run across conditional tables that
+// walks the steps between its pieces: a fused condition's truth with all
+// the effects of its instructions and its branch's reset of the stacks;
+// whether a jump landing from `from` to `to` goes there as the stage
+// goes on (no window of records sends it elsewhere); and what such a jump
+// leaves.
+bool FusedBranchHolds(COMTXI* x, const FusedBranch& b);
+bool JumpsStayInWindow(const COMTXI* x, int32_t from, int32_t to);
+void JumpInWindow(COMTXI* x);
 
 enum class CellsRaised {
     All,      // every cell raised

@@ -352,6 +352,8 @@ void FreeChains(COMTXI* x) {
         PutBackKeptTotals(x->pageStore);
     for (int32_t c = 0; x->chains != nullptr && c < x->chainCount + x->superCount; ++c) {
         std::free(x->chains[c].pieceEnds);
+        std::free(x->chains[c].foldSteps);
+        std::free(x->chains[c].foldLimit);
         std::free(x->chains[c].sourceMasks);
         std::free(x->chains[c].kept);
         std::free(x->chains[c].keptAt);
@@ -1933,6 +1935,11 @@ StretchItem ItemAt(const COMTXI* x, int32_t q) {
 struct Stretch {
     std::vector<StretchItem> pieces;
     std::vector<std::vector<int32_t>> gaps;
+    // Every step after the first piece up to the last, the pieces among
+    // them; and whether every table among them that is not a piece is plain
+    // with the pieces' planes and weight, so that the run may raise it.
+    std::vector<StretchItem> steps;
+    bool foldable = false;
 };
 
 // Finds stretches of the code in which runs of increments and lone
@@ -2069,6 +2076,21 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
         p = head.end;
         if (s.pieces.size() >= 2) {
             p = s.pieces.back().end;
+            s.foldable = true;
+            size_t next = 1; // the next piece
+            for (int32_t q = s.pieces.front().end; q <= s.pieces.back().start;) {
+                const StretchItem item = ItemAt(x, q);
+                if (next < s.pieces.size() && q == s.pieces[next].start) {
+                    ++next;
+                } else if (item.kind == StretchItem::Chain || item.kind == StretchItem::Lone) {
+                    s.foldable &= piece(item);
+                } else if (item.kind == StretchItem::None) {
+                    s.foldable = false;
+                    break;
+                }
+                s.steps.push_back(item);
+                q = item.end;
+            }
             stretches.push_back(std::move(s));
         }
     }
@@ -2085,9 +2107,14 @@ void BuildSuperRuns(COMTXI* x) {
         return;
     const int32_t fusedCount = x->fusedCount;
     int32_t members = 0;
-    for (const Stretch& s : stretches)
+    for (const Stretch& s : stretches) {
         for (const StretchItem& item : s.pieces)
             members += item.count;
+        // The tables under the conditions, as guarded members.
+        for (const StretchItem& item : s.steps)
+            if (s.foldable && (item.kind == StretchItem::Chain || item.kind == StretchItem::Lone))
+                members += item.count;
+    }
     int32_t sourcesUsed = 0;
     for (int32_t c = 0; c < x->chainCount; ++c)
         sourcesUsed = std::max(sourcesUsed, x->chains[c].sourceFirst + x->chains[c].sourceCount);
@@ -2187,6 +2214,73 @@ void BuildSuperRuns(COMTXI* x) {
         s.count = next - s.first;
         s.sourceCount = sourceCount - s.sourceFirst;
         ++x->superCount;
+        if (!st.foldable)
+            continue;
+        // The steps after the first piece, each a jump or a condition
+        // landing on one of them; the tables under the conditions copied
+        // after the members, their own code sources after the run's.
+        FoldStep* steps =
+            static_cast<FoldStep*>(std::calloc(st.steps.size(), sizeof(FoldStep)));
+        if (steps == nullptr)
+            continue;
+        auto stepAt = [&st](int32_t position) {
+            for (size_t i = 0; i < st.steps.size(); ++i)
+                if (st.steps[i].start == position)
+                    return static_cast<int32_t>(i);
+            return int32_t{-1};
+        };
+        bool landed = true;
+        int32_t piece = 1;
+        for (size_t i = 0; i < st.steps.size(); ++i) {
+            const StretchItem& item = st.steps[i];
+            FoldStep& step = steps[i];
+            if (piece < s.pieceCount && item.start == st.pieces[static_cast<size_t>(piece)].start) {
+                step.kind = FoldStep::Piece;
+                step.a = piece++;
+                step.target = item.start;
+            } else if (item.kind == StretchItem::Branch || item.kind == StretchItem::Jump) {
+                step.kind = item.kind == StretchItem::Branch ? FoldStep::Branch : FoldStep::Jump;
+                step.a = item.kind == StretchItem::Branch ? x->branchIndex[item.start] : 0;
+                step.target = item.target;
+                step.next = stepAt(item.target);
+                landed &= step.next > static_cast<int32_t>(i);
+            } else {
+                step.kind = FoldStep::Tables;
+                step.a = next - s.first;
+                for (int32_t k = item.first; k < item.first + item.count; ++k, ++next) {
+                    FusedIncrement& f = x->fused[next];
+                    f = x->fused[k];
+                    f.chain = 0;
+                    f.run = index + 1;
+                    f.superRun = 0;
+                    f.superPiece = 0;
+                    f.copyOf = k + 1;
+                    FusedLink& l = x->links[next];
+                    l = FusedLink{};
+                    FillLink(l, f);
+                    l.columnSource =
+                        source(l.columnWord, l.columnLeft, l.columnRight, l.columnCodes);
+                    l.rowSource = source(l.rowWord, l.rowLeft, l.rowRight, l.rowCodes);
+                    l.planeBytes = 8 * l.rows * l.columns;
+                }
+                step.b = next - s.first;
+            }
+        }
+        if (!landed || piece != s.pieceCount) {
+            std::free(steps);
+            continue; // the copies stay unused
+        }
+        s.foldSteps = steps;
+        s.foldStepCount = static_cast<int32_t>(st.steps.size());
+        s.guardCount = next - s.first - s.count;
+        s.guardSourceCount = sourceCount - s.sourceFirst - s.sourceCount;
+        // A run of tables under a condition never keeps its totals outside
+        // the pages: the walk raises its cells in them.
+        for (const StretchItem& item : st.steps)
+            if (item.kind == StretchItem::Chain &&
+                std::none_of(st.pieces.begin(), st.pieces.end(),
+                             [&item](const StretchItem& p) { return p.start == item.start; }))
+                x->chains[item.chain].keepable = -1;
     }
 }
 } // namespace

@@ -276,6 +276,19 @@ struct FusedCodeSource {
     bool fromBits;
 };
 
+// A step between the first and the last piece of a run across conditional
+// tables, as a record whose first piece the run takes walks them: a later
+// piece (`a` its index), a condition with its branch (`a` its entry in
+// branches), a jump (55), or tables under the conditions (`a` .. `b` - 1
+// their copies among the run's guarded members).  A false condition and a
+// jump go on at step `next` (the step where they land).
+struct FoldStep {
+    enum Kind : int8_t { Piece, Branch, Jump, Tables } kind;
+    int32_t a, b;
+    int32_t next;
+    int32_t target; // a jump's landing in the code
+};
+
 // Fused increments that follow one another straight, run as one step: the
 // entries first .. first + count - 1 of fused (and of links).  A jump to a
 // member after the first runs the members from there one at a time.
@@ -362,6 +375,24 @@ struct FusedChain {
     int32_t superNext;            // the piece whose record the run has raised, 0 none
     int32_t residentPause;
     double superWeight;
+    // When every table under the conditions between the pieces is plain,
+    // with the pieces' planes and weight: copies of them after the members
+    // (guardCount of them; their own totals, never kept), the code sources
+    // only they read after the run's (guardSourceCount), and the steps from
+    // the first piece's end to the last piece (foldSteps, foldStepCount).
+    // A record the first piece takes then walks the steps there, running
+    // each condition as its branch would and raising the cells of the
+    // tables under the conditions that hold straight in their pages, and
+    // goes on after the last piece.  foldLimit: per source (the guarded
+    // ones too), the codes below it lie in every member's and guarded
+    // table; guardsResident: the store generation in which every guarded
+    // table's pages were found changed and stamped with the counter.
+    int32_t guardCount, guardSourceCount;
+    FoldStep* foldSteps;
+    int32_t foldStepCount;
+    int32_t* foldLimit;
+    uint64_t guardsResident;
+    int32_t guardPause;
 };
 
 // A run of code tests of the usual shape, decoded when the code is checked:

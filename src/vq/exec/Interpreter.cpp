@@ -1633,7 +1633,48 @@ bool RunFusedCondition(COMTXI* x, const FusedBranch& b) {
     x->operatorDepth = operators;
     return truths[1] != 0;
 }
+
+// The truth of a fused condition run from the stacks' reset state, with
+// every effect its instructions have up to the branch (which then resets
+// the stacks).
+[[gnu::always_inline]] inline bool FusedBranchTruth(COMTXI* x, const FusedBranch& b) {
+    if (b.one == BranchSteps)
+        return RunFusedCondition(x, b);
+    // One test of one value, as its two instructions and the push.
+    const int16_t* w = x->data + x->recordBase + b.word;
+    int64_t acc = x->acc;
+    if (b.one == BranchOneCode) {
+        acc = static_cast<uint16_t>(static_cast<uint16_t>(*w) << b.left) >> b.right;
+    } else if (b.one == BranchOneInteger) {
+        const int32_t v = Int32At(w);
+        acc = v == MissingInteger32 ? MissingInteger : v;
+    } else if (b.one == BranchOneLong) {
+        acc = Int64At(w);
+    }
+    const bool truth = b.one == BranchOneMask ? (*w & b.mask) != 0 : b.low <= acc && acc <= b.high;
+    x->acc = acc;
+    x->truth = truth ? 1 : 0;
+    x->truthStack[1] = x->truth;
+    x->pc = b.test;
+    return truth;
+}
 } // namespace
+
+bool FusedBranchHolds(COMTXI* x, const FusedBranch& b) {
+    const bool truth = FusedBranchTruth(x, b);
+    ResetStacks(x);
+    return truth;
+}
+
+bool JumpsStayInWindow(const COMTXI* x, int32_t from, int32_t to) {
+    return !TablesWindows(x) || !x->windowHeld ||
+           (x->windowClass != 2 && from >= x->windowStart && to <= x->windowEnd);
+}
+
+void JumpInWindow(COMTXI* x) {
+    if (TablesWindows(x))
+        JumpRegister(x) = 0;
+}
 
 void RunStageFrom(COMTXI* x, int state) {
     vqvars* vq = TheEngine();
@@ -1870,6 +1911,9 @@ fused_increment : {
     case FusedStep::Done:
         pc = f.end;
         DISPATCH();
+    case FusedStep::Beyond:
+        pc = x->chains[f.superRun - 1].end;
+        DISPATCH();
     case FusedStep::OneByOne:
         pc = f.increment;
         goto op_19;
@@ -1890,6 +1934,9 @@ fused_chain : {
     case FusedStep::Done:
         pc = r.end;
         DISPATCH();
+    case FusedStep::Beyond:
+        pc = x->chains[r.superRun - 1].end;
+        DISPATCH();
     case FusedStep::OneByOne:
         pc = at;
         goto op_19;
@@ -1908,27 +1955,7 @@ fused_branch : {
         (vq != nullptr && vq->abortFlag != AbortNone))
         goto* handlers[static_cast<uint8_t>(code[pc])];
     const FusedBranch& b = x->branches[x->branchIndex[pc]];
-    bool truth;
-    if (b.one != BranchSteps) {
-        // One test of one value, as its two instructions and the push.
-        const int16_t* w = x->data + x->recordBase + b.word;
-        int64_t acc = x->acc;
-        if (b.one == BranchOneCode) {
-            acc = static_cast<uint16_t>(static_cast<uint16_t>(*w) << b.left) >> b.right;
-        } else if (b.one == BranchOneInteger) {
-            const int32_t v = Int32At(w);
-            acc = v == MissingInteger32 ? MissingInteger : v;
-        } else if (b.one == BranchOneLong) {
-            acc = Int64At(w);
-        }
-        truth = b.one == BranchOneMask ? (*w & b.mask) != 0 : b.low <= acc && acc <= b.high;
-        x->acc = acc;
-        x->truth = truth ? 1 : 0;
-        x->truthStack[1] = x->truth;
-        x->pc = b.test;
-    } else {
-        truth = RunFusedCondition(x, b);
-    }
+    const bool truth = FusedBranchTruth(x, b);
     ResetStacks(x);
     pc = b.branch;
     if (truth)

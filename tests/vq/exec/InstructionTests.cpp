@@ -49,6 +49,9 @@ struct TablesRun {
     double weight1, weight2, real;
     int32_t codeNumber, errors;
     int16_t selector, source, rowsCount, columnsCount;
+    // What the conditions leave: acc, acc2, the truth, the stacks' depths
+    // and first places, and the current column.
+    std::vector<int64_t> conditions;
     std::string file;
     // By run of increments: it kept its totals when the stage ended; and
     // whether a run across conditional tables did.
@@ -67,6 +70,7 @@ void ExpectSameRun(const TablesRun& a, const TablesRun& b) {
                          b.rows, b.columns, b.weight1, b.weight2, b.real, b.codeNumber, b.errors,
                          b.selector, b.source, b.rowsCount, b.columnsCount))
         << "slots, stamps, counters or registers differ";
+    EXPECT_EQ(a.conditions, b.conditions);
     ASSERT_EQ(a.file.size(), b.file.size());
     EXPECT_TRUE(a.file == b.file);
 }
@@ -444,6 +448,12 @@ class InstructionTest : public ExecTest {
         out.source = x->singleSource;
         out.rowsCount = x->rowsCount;
         out.columnsCount = x->columnsCount;
+        out.conditions = {x->acc, x->acc2, x->truth, x->truthDepth, x->operatorDepth,
+                          x->currentColumn};
+        for (int i = 1; i <= 4; ++i) {
+            out.conditions.push_back(x->truthStack[i]);
+            out.conditions.push_back(x->operatorStack[i]);
+        }
         for (int32_t r = 0; r < x->chainCount; ++r)
             out.keeping.push_back(x->chains[r].keptGeneration == store.generation);
         out.acrossKeeping = false;
@@ -3341,7 +3351,7 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
     constexpr int Planes = 3;
     std::mt19937 random(20261217);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    int rounds = 0, entered = 0, cut = 0;
+    int rounds = 0, entered = 0, walked = 0, cut = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
         int32_t position = 1 + 8 * pick(40);
@@ -3364,13 +3374,32 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
             increment(1 + pick(3), 1 + pick(3), 13, 7, 5, kind, at);
         };
         // A condition and its branch over what `body` emits: a flag bit,
-        // or A's or B's code in a range (code 0 and codes past 4 fail).
+        // A's or B's code in a range (code 0 and codes past 4 fail), such
+        // a code AND a flag, or NOT (a flag OR such a code).
+        auto codeRange = [&] {
+            const int lo = 1 + pick(3);
+            c.op(31).i32(1 + pick(2)).w(13).w(13).op(16).w((lo << 8) | (lo + pick(3)));
+        };
+        auto flag = [&] { c.op(5).i32(9).w(1 << pick(4)); };
         auto branch = [&](const std::function<void()>& body) {
-            if (pick(3) == 0) {
-                const int lo = 1 + pick(3);
-                c.op(31).i32(1 + pick(2)).w(13).w(13).op(16).w((lo << 8) | (lo + pick(3)));
-            } else {
-                c.op(5).i32(9).w(1 << pick(4));
+            switch (pick(6)) {
+            case 0:
+                codeRange();
+                break;
+            case 1:
+                codeRange();
+                c.op(25);
+                flag();
+                break;
+            case 2:
+                flag();
+                c.op(24);
+                codeRange();
+                c.op(29);
+                break;
+            default:
+                flag();
+                break;
             }
             c.op(56).w(0);
             const int32_t at = c.here() - 2;
@@ -3498,9 +3527,9 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
         last[8] = 15;
         for (const int storeBlocks : {100, blocks}) {
             SCOPED_TRACE(::testing::Message() << "store " << storeBlocks);
-            enum Way { Across, Pieces, OneByOne };
-            TablesRun runs[3];
-            for (const Way way : {Across, Pieces, OneByOne}) {
+            enum Way { Across, Unwalked, Pieces, OneByOne };
+            TablesRun runs[4];
+            for (const Way way : {Across, Unwalked, Pieces, OneByOne}) {
                 batchRecords = records;
                 batchSize = 1;
                 Stage(StageTables, 9, c,
@@ -3525,6 +3554,14 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
                         }
                     }
                 }
+                if (way == Unwalked) {
+                    // The run across takes its first piece's records, but
+                    // never walks the steps to its last piece.
+                    for (int32_t r = x->chainCount; r < x->chainCount + x->superCount; ++r) {
+                        std::free(x->chains[r].foldSteps);
+                        x->chains[r].foldSteps = nullptr;
+                    }
+                }
                 if (way == Pieces) {
                     for (int32_t r = 0; r < x->chainCount; ++r)
                         x->chains[r].superRun = 0;
@@ -3538,21 +3575,28 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
                             x->codeMarks[p] = 30;
                 RunOverTablesFile(blocks, storeBlocks, way == OneByOne, runs[way]);
                 if (way == Across) {
-                    for (int32_t r = x->chainCount; r < x->chainCount + x->superCount; ++r)
-                        entered += x->chains[r].keepable > 0;
+                    for (int32_t r = x->chainCount; r < x->chainCount + x->superCount; ++r) {
+                        const FusedChain& across = x->chains[r];
+                        entered += across.keepable > 0;
+                        // Its guarded tables were found resident, and the
+                        // record then walked the steps.
+                        walked += across.guardCount > 0 && across.guardsResident != 0;
+                    }
                 }
                 TearDown();
                 SetUp();
             }
+            ExpectSameRun(runs[Unwalked], runs[Across]);
             ExpectSameRun(runs[Pieces], runs[Across]);
             ExpectSameRun(runs[OneByOne], runs[Across]);
         }
         if (HasFailure())
             return;
     }
-    // The stretches drawn reach the run across their pieces, and some are
-    // cut by a jump into them.
+    // The stretches drawn reach the run across their pieces, some walk the
+    // steps between them, and some are cut by a jump into them.
     EXPECT_GT(entered, rounds / 4);
+    EXPECT_GT(walked, rounds / 8);
     EXPECT_GT(cut, 0);
 }
 
@@ -3624,6 +3668,85 @@ TEST_F(InstructionTest, TheListsKeepTheCodesOfTheLastTableAcrossAConditionalOne)
     }
     EXPECT_EQ(runs[OneByOne].columns[0], 3);
     ExpectSameRun(runs[Pieces], runs[Across]);
+    ExpectSameRun(runs[OneByOne], runs[Across]);
+}
+
+// A record that walks from the first piece to the last raises the tables
+// under the conditions straight in their pages, which it may only do while
+// those pages sit changed and stamped with the store's counter, and while
+// no run among those tables keeps its totals outside the pages.  Two
+// pieces on page 0, a run of two tables under a condition on page 1, and
+// after them a table under another condition alone on page 3, whose first
+// increment takes a new page into the store (the counter moves).  The
+// records: the run under the condition raised for a while (the pieces go
+// their own way at first, so it could take to keeping its totals), then
+// the table on page 3, then the run's condition false for a while (its
+// page stays stamped before the counter), then true again.
+TEST_F(InstructionTest, ARecordWalkingToTheLastPieceRaisesTheTablesUnderConditionsInTheirPages) {
+    Code c;
+    auto increment = [&c](int rowVar, int columnVar, int32_t at) {
+        c.op(30).op(133).i32(4).op(195);
+        c.op(41).i32(rowVar).w(13).w(13).w(7);
+        c.op(45).op(41).i32(columnVar).w(13).w(13).w(7);
+        c.op(19).i32(at).w(5).w(5).w(5).w(0).w(0).w(3);
+    };
+    auto branch = [&c](int bit, const std::function<void()>& body) {
+        c.op(5).i32(9).w(bit).op(56).w(0);
+        const int32_t at = c.here() - 2;
+        body();
+        c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
+    };
+    increment(1, 2, 1);
+    branch(1, [&] {
+        increment(2, 3, 1 + ItfPageBytes);
+        increment(3, 1, 1 + ItfPageBytes + 608);
+    });
+    increment(2, 1, 1 + 608);
+    branch(2, [&] { increment(1, 3, 1 + 3 * ItfPageBytes); });
+    c.op(110);
+    // Per stretch of records: how many, and the flags.
+    const struct {
+        int records, flags;
+    } stretches[] = {{14, 1}, {1, 2}, {15, 0}, {20, 1}};
+    std::vector<std::vector<int16_t>> records;
+    for (const auto& stretch : stretches)
+        for (int r = 0; r < stretch.records; ++r) {
+            std::vector<int16_t> words(9, 0);
+            for (int v = 0; v < 3; ++v)
+                words[static_cast<size_t>(v)] =
+                    static_cast<int16_t>(1 + (records.size() + 2 * v) % 4);
+            RealToWords(1.5, words.data() + 3);
+            words[8] = static_cast<int16_t>(stretch.flags);
+            records.push_back(words);
+        }
+    const int blocks = 40;
+    enum Way { Across, OneByOne };
+    TablesRun runs[2];
+    for (const Way way : {Across, OneByOne}) {
+        batchRecords = records;
+        batchSize = 1;
+        Stage(StageTables, 9, c,
+              {{"A", 1, 1, 7, 0, 16},
+               {"B", 1, 2, 7, 0, 16},
+               {"C", 1, 3, 7, 0, 16},
+               {"R", 3, 4, 0, 0, 64},
+               {"D", 1, 8, 199, 0, 16},
+               {"F", 1, 9, 15, 0, 16}},
+              0, blocks);
+        x->noLoop = true;
+        ASSERT_EQ(x->superCount, 1);
+        ASSERT_EQ(x->chains[x->chainCount].guardCount, 2);
+        if (way == OneByOne)
+            for (int32_t p = 1; p <= x->codeWords; ++p)
+                if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
+                    x->codeMarks[p] = 30;
+        RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
+        if (way == Across) {
+            EXPECT_NE(x->chains[x->chainCount].guardsResident, 0u);
+        }
+        TearDown();
+        SetUp();
+    }
     ExpectSameRun(runs[OneByOne], runs[Across]);
 }
 
