@@ -1562,12 +1562,6 @@ void EndListStretch(COMTXI* x, const FusedChain& r, int32_t from, int32_t to) {
     NoteListLastPage(x, r, to - 1);
 }
 
-// The codes of a source's mask (bit k for code k) listed over what the
-// list holds, as ListCodesOfMask lists them.
-inline void ListSourceCodes(int16_t* list, uint64_t mask, const FusedCodeSource& c) {
-    ListCodesOfMask(list, mask >> 1, (std::min<int>(c.codes, 63) + 7) / 8);
-}
-
 // The same after every member of a run that keeps its totals: a source
 // that a later member reads too lists nothing more, so each source is
 // looked at once, by its last member; the earliest first, each one's codes
@@ -1592,11 +1586,10 @@ void EndListRun(COMTXI* x, const FusedChain& r) {
         NoteListLastPage(x, r, r.first + r.count - 1);
         return;
     }
-    const FusedCodeSource* const sources = x->codeSources + r.sourceFirst;
-    for (int32_t i = r.listOrderRows - 1; i >= 0; --i)
-        ListSourceCodes(x->rows, masks[order[i]], sources[order[i]]);
-    for (int32_t i = r.listOrderColumns - 1; i >= 0; --i)
-        ListSourceCodes(x->columns, masks[columns[i]], sources[columns[i]]);
+    // A mask's bit k is code k.
+    const int32_t rows = r.listOrderRows, cols = r.listOrderColumns;
+    ListCodesInTurn(x->rows, rows, [&](int i) { return masks[order[rows - 1 - i]] >> 1; });
+    ListCodesInTurn(x->columns, cols, [&](int i) { return masks[columns[cols - 1 - i]] >> 1; });
     NoteListLastPage(x, r, r.first + r.count - 1);
 }
 

@@ -2,6 +2,7 @@
 // test on each code, for the steps that read a record's codes as a mask.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <emmintrin.h>
 
@@ -28,36 +29,74 @@ constexpr ByteCodeLists MakeByteCodeLists() {
 }
 inline constexpr ByteCodeLists TheByteCodeLists = MakeByteCodeLists();
 
-// Lists the codes of `codes` (bit i for code i + 1, none past bit 8 *
-// chunks) in order from the list's first place: the places past the codes
-// keep what they held, so that a list written after another holds, past
-// its own codes, what the other left.  The list must have 8 places past its
-// last code.  The number of codes.
-[[gnu::always_inline]] inline int ListCodesOfMask(int16_t* list, uint64_t codes, int chunks) {
-    int listed = 0;
-    for (int c = 0; c < chunks; ++c) {
-        const unsigned byte = static_cast<unsigned>(codes >> (8 * c)) & 0xFFu;
-        const int n = TheByteCodeLists.count[byte];
-        __m128i* const at = reinterpret_cast<__m128i*>(list + listed);
-        const __m128i fresh = _mm_add_epi16(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(TheByteCodeLists.codes[byte])),
-            _mm_set1_epi16(static_cast<int16_t>(8 * c)));
-        const __m128i reach =
-            _mm_load_si128(reinterpret_cast<const __m128i*>(TheByteCodeLists.reach[n]));
-        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(reach, fresh),
-                                          _mm_andnot_si128(reach, _mm_loadu_si128(at))));
-        listed += n;
-    }
-    return listed;
-}
-
-// The same for a list of at most eight codes whose first eight places are
-// kept in a register: `codes` below 256.  Lists written one after another
-// this way wait on no store.
+// The codes of `codes` (bit i for code i + 1, below 256) listed in order
+// over the first eight places of a list kept in a register: the places past
+// the codes keep what they held, so that a list written after another
+// holds, past its own codes, what the other left.  Lists written one after
+// another this way wait on no store.
 [[gnu::always_inline]] inline __m128i ListShortCodes(__m128i list, unsigned codes) {
     const __m128i fresh =
         _mm_load_si128(reinterpret_cast<const __m128i*>(TheByteCodeLists.codes[codes]));
     const __m128i reach = _mm_load_si128(
         reinterpret_cast<const __m128i*>(TheByteCodeLists.reach[TheByteCodeLists.count[codes]]));
     return _mm_or_si128(_mm_and_si128(reach, fresh), _mm_andnot_si128(reach, list));
+}
+
+// How many lists ListCodesInTurn takes together (few: their places are on
+// the stack, and the list's places are read and written once a group).
+constexpr int TurnLists = 3;
+
+// Lists of codes written one over another from the list's first place,
+// the places past a list's codes keeping what the lists before left (as
+// ListShortCodes leaves them): `codesOf(i)` is the i-th list written (bit j
+// for code j + 1), `count` of them.  The list must have 8 places past the
+// most codes.  TurnLists lists at a time, each one's codes first listed
+// whole in a place of its own (plain stores, none waiting on another), then
+// each eight places of the list taken from the last of them that reaches
+// those places.  Written straight over one another, each list's blend
+// would wait on the store of the one before it, and a load of eight places
+// elsewhere than where that store began cannot take them straight from the
+// store.  The number of codes of the last list.
+template <class CodesOf> int ListCodesInTurn(int16_t* list, int count, CodesOf&& codesOf) {
+    alignas(16) int16_t own[TurnLists][64 + 8];
+    int listed = 0;
+    for (int first = 0; first < count; first += TurnLists) {
+        const int n = std::min(TurnLists, count - first);
+        uint64_t codes[TurnLists];
+        uint64_t all = 0;
+        for (int i = 0; i < n; ++i) {
+            codes[i] = codesOf(first + i);
+            all |= codes[i];
+        }
+        const int chunks = (71 - __builtin_clzll(all | 1)) / 8;
+        int reach[TurnLists];
+        int most = 0;
+        for (int i = 0; i < n; ++i) {
+            int16_t* const at = own[i];
+            listed = 0;
+            for (int c = 0; c < chunks; ++c) {
+                const unsigned byte = static_cast<unsigned>(codes[i] >> (8 * c)) & 0xFFu;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + listed),
+                                 _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                   TheByteCodeLists.codes[byte])),
+                                               _mm_set1_epi16(static_cast<int16_t>(8 * c))));
+                listed += TheByteCodeLists.count[byte];
+            }
+            reach[i] = listed;
+            most = std::max(most, listed);
+        }
+        for (int from = 0; from < most; from += 8) {
+            __m128i* const places = reinterpret_cast<__m128i*>(list + from);
+            __m128i held = _mm_loadu_si128(places);
+            for (int i = 0; i < n; ++i) {
+                const __m128i mine = _mm_load_si128(reinterpret_cast<const __m128i*>(
+                    TheByteCodeLists.reach[std::clamp(reach[i] - from, 0, 8)]));
+                const __m128i fresh =
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(own[i] + from));
+                held = _mm_or_si128(_mm_and_si128(mine, fresh), _mm_andnot_si128(mine, held));
+            }
+            _mm_storeu_si128(places, held);
+        }
+    }
+    return listed;
 }

@@ -1338,6 +1338,10 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
     // register and stored once.
     const bool short8 = runs[0].listShort;
     __m128i list = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x->rows));
+    // Longer lists are listed in turn once TurnLists DEFINEs have found
+    // their codes (and at the end).
+    uint64_t found[TurnLists];
+    int pending = 0;
     int64_t acc = 0;
     int listed = 0;
     for (int32_t k = 0; k < chained; ++k) {
@@ -1397,11 +1401,17 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
             list = ListShortCodes(list, static_cast<unsigned>(codes));
             listed = TheByteCodeLists.count[codes];
         } else {
-            listed = ListCodesOfMask(x->rows, codes, (r.count + 7) / 8);
+            found[pending++] = codes;
+            if (pending == TurnLists) {
+                listed = ListCodesInTurn(x->rows, pending, [&found](int i) { return found[i]; });
+                pending = 0;
+            }
         }
     }
     if (short8)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(x->rows), list);
+    else if (pending > 0)
+        listed = ListCodesInTurn(x->rows, pending, [&found](int i) { return found[i]; });
     const FusedCodeTests& r = runs[chained - 1];
     if (block)
         acc = digit[x->codeTests[r.first + r.count - 1].column - blockColumn];

@@ -1692,7 +1692,7 @@ TEST_F(InstructionTest, DefinesOfMultiCodedVariablesRunAsOneLeaveWhatTheirInstru
 // A chain of DEFINEs of multi-coded variables whose tests all read
 // one-column fields lying within 16 columns reads the digits of the whole
 // chain at once when each column read holds a digit: over chains of one to
-// six DEFINEs anywhere in records of 8 and 24 positions (a window whose 16
+// eight DEFINEs (their lists written a few at a time) anywhere in records of 8 and 24 positions (a window whose 16
 // bytes would reach past the raw block goes DEFINE by DEFINE), columns read
 // holding a blank, a sign or a letter, columns not read holding anything,
 // chains the window cannot take whole (columns 16 apart or more, a
@@ -1717,7 +1717,7 @@ TEST_F(InstructionTest, DigitsOfChainedMultiCodedDefinesReadAtOnceLeaveWhatTheir
                              ? 17 + static_cast<int>(random() % 8)
                              : 1 + static_cast<int>(random() % std::min(16, rawLength));
         const int low = 1 + static_cast<int>(random() % (rawLength - span + 1));
-        const int defines = 1 + static_cast<int>(random() % 6);
+        const int defines = 1 + static_cast<int>(random() % 8);
         Code c;
         std::vector<int> read; // every column a test reads
         for (int d = 0; d < defines; ++d) {
@@ -3172,11 +3172,12 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
             c.op(110);
             return c;
         };
-        // Stretches of 50 records: in every third, codes 5-7 (outside the
-        // small tables) now and then and weights 0 and missing; the last
-        // stretch a calm one, so that the registers and lists compared at
-        // the end are those a run keeping its totals left.
-        const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.1, 1e-3, 0.0, MissingReal};
+        // Stretches of 50 records, some weights negative: in every third,
+        // codes 5-7 (outside the small tables) now and then and weights 0
+        // and missing; the last stretch a calm one, so that the registers
+        // and lists compared at the end are those a run keeping its totals
+        // left.
+        const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.1, 1e-3, -1.5, 0.0, MissingReal};
         std::vector<std::vector<int16_t>> records;
         for (int r = 0; r < 700; ++r) {
             const bool rough = r / 50 % 3 == 2;
@@ -3203,7 +3204,7 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
                         w = static_cast<int16_t>(static_cast<uint16_t>(w) | (0x8000u >> (bit % 16)));
                 }
             }
-            RealToWords(weights[random() % (rough ? 8 : 6)], words.data() + 5);
+            RealToWords(weights[random() % (rough ? 9 : 7)], words.data() + 5);
             words[9] = static_cast<int16_t>(1 + random() % 199);
             records.push_back(words);
         }
