@@ -218,15 +218,26 @@ int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int
                        IdfEncodePlans& plans) {
     if (count < 8 || count > 64)
         return EncodeIdfWords(r, prev, count, out);
+    if (plans.resting > 0) {
+        --plans.resting;
+        return EncodeIdfWords(r, prev, count, out);
+    }
+    if (++plans.looked == IdfEncodePlans::Window) {
+        if (plans.missed > IdfEncodePlans::Window / 4)
+            plans.resting = IdfEncodePlans::Rest;
+        plans.looked = plans.missed = 0;
+    }
     uint64_t zero, same;
     WordMasks(r, prev, count, zero, same);
     const IdfEncodePlans::Layout* kept = &plans.slot[plans.last];
     if (zero != kept->zero || same != kept->same || count != kept->count) {
         const uint64_t hash = (zero * 0x9E3779B97F4A7C15ull) ^ (same * 0xC2B2AE3D27D4EB4Full);
-        const int32_t at = static_cast<int32_t>(hash >> 61) & (IdfEncodePlans::Slots - 1);
+        const int32_t at = static_cast<int32_t>(hash >> (64 - IdfEncodePlans::SlotBits));
         kept = &plans.slot[at];
-        if (zero != kept->zero || same != kept->same || count != kept->count)
+        if (zero != kept->zero || same != kept->same || count != kept->count) {
+            ++plans.missed;
             return EncodeAndKeep(plans.slot[at], r, count, zero, same, out);
+        }
         plans.last = at;
     }
     int32_t o = 0;

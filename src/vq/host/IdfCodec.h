@@ -61,11 +61,23 @@ struct IdfEncodePlans {
         uint64_t seenZero = 0, seenSame = 0;
         Run run[64];
     };
-    static constexpr int Slots = 8; // a layout's place: from a hash of its masks
+    // A layout's place: the top bits of a hash of its masks.
+    static constexpr int SlotBits = 4;
+    static constexpr int Slots = 1 << SlotBits;
     Layout slot[Slots];
     // The slot of the last record's layout, tried first: its place does not
     // wait for the masks, which wait for the record's words just stored.
     int32_t last = 0;
+    // Records whose layouts seldom repeat (CSV records with many fields
+    // whose words are zero or as before at random) would only pay for the
+    // table: when more than a quarter of a window's records miss it, the
+    // next records are encoded without it for a while, then it is tried
+    // again.
+    static constexpr int32_t Window = 1024;
+    static constexpr int32_t Rest = 64 * 1024;
+    int32_t looked = 0; // records of this window
+    int32_t missed = 0; // of them, records of a layout not kept
+    int32_t resting = 0; // records still to encode without the table
 };
 
 // EncodeIdfWords with the layouts kept from record to record (one table per

@@ -192,14 +192,14 @@ TEST(IdfCodec, ShortRecordsEncodeAsTheGeneralEncoderDoes) {
     }
 }
 
-TEST(IdfCodec, RecordsOfAKeptLayoutEncodeAsTheGeneralEncoderDoes) {
-    // A file's records through one plan: stretches of records that keep a
-    // layout (which words are zero, which as in the record before, which
-    // new), as survey records with a serial number do, broken by lone
-    // records of other layouts, records equal to the one before, a new
-    // length with the same masks, and lengths either side of 8 to 64.
-    std::mt19937 random(20261217);
-    IdfEncodePlans plan;
+// Stretches of records that keep a layout (which words are zero, which as
+// in the record before, which new), as survey records with a serial number
+// do, broken by lone records of other layouts (`lonePercent` of them),
+// records equal to the one before, a new length with the same masks, and
+// lengths either side of 8 to 64; each record through `plans` must come
+// out as the general encoder writes it, and nothing past its words.
+void EncodeStretches(std::mt19937& random, IdfEncodePlans& plans, int stretches,
+                     unsigned lonePercent, unsigned longestStretch) {
     const auto newWord = [&random](int16_t before) {
         int16_t w;
         do
@@ -208,7 +208,7 @@ TEST(IdfCodec, RecordsOfAKeptLayoutEncodeAsTheGeneralEncoderDoes) {
         return w;
     };
     std::vector<int> layout; // 0: zero, 1: as before, 2: new
-    for (int stretch = 0; stretch < 3000; ++stretch) {
+    for (int stretch = 0; stretch < stretches; ++stretch) {
         const unsigned pick = random() % 20;
         if (pick == 4 && !layout.empty() && layout.size() < 64) {
             // One new word more at the end: the masks stay as they were,
@@ -230,10 +230,10 @@ TEST(IdfCodec, RecordsOfAKeptLayoutEncodeAsTheGeneralEncoderDoes) {
         Words previous(static_cast<size_t>(count));
         for (auto& w : previous)
             w = random() % 3 == 0 ? 0 : static_cast<int16_t>(random());
-        const int records = static_cast<int>(random() % 6) + 1;
-        for (int k = 0; k < records; ++k) {
+        const unsigned records = random() % longestStretch + 1;
+        for (unsigned k = 0; k < records; ++k) {
             Words record(previous.size());
-            const bool lone = random() % 5 == 0;
+            const bool lone = random() % 100 < lonePercent;
             const bool equal = random() % 12 == 0;
             for (size_t i = 0; i < record.size(); ++i) {
                 const int kind = lone ? static_cast<int>(random() % 3) : layout[i];
@@ -247,7 +247,7 @@ TEST(IdfCodec, RecordsOfAKeptLayoutEncodeAsTheGeneralEncoderDoes) {
                 EncodeIdfWordsGeneral(record.data(), previous.data(), count, general.data())));
             Words planned(static_cast<size_t>(IdfEncodedLimit(count)) + 8, 0x7777);
             const int32_t n =
-                EncodeIdfWords(record.data(), previous.data(), count, planned.data(), plan);
+                EncodeIdfWords(record.data(), previous.data(), count, planned.data(), plans);
             ASSERT_GE(n, 0);
             for (size_t i = static_cast<size_t>(n); i < planned.size(); ++i)
                 ASSERT_EQ(planned[i], 0x7777) << "written past the record, stretch " << stretch;
@@ -257,6 +257,26 @@ TEST(IdfCodec, RecordsOfAKeptLayoutEncodeAsTheGeneralEncoderDoes) {
             previous = record;
         }
     }
+}
+
+TEST(IdfCodec, RecordsOfAKeptLayoutEncodeAsTheGeneralEncoderDoes) {
+    // Files of a few hundred records each, too few for the table to be set
+    // aside whatever share of them misses it.
+    std::mt19937 random(20261217);
+    for (int file = 0; file < 30; ++file) {
+        IdfEncodePlans plans;
+        ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 100, 20, 6)) << "file " << file;
+    }
+}
+
+TEST(IdfCodec, AFileOfLayoutsThatSeldomRepeatEncodesAsTheGeneralEncoderDoes) {
+    // Records of new layouts nearly all set the table aside; long stretches
+    // of kept layouts after them are written without it and then through
+    // it again.
+    std::mt19937 random(20261218);
+    IdfEncodePlans plans;
+    ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 600, 100, 6));
+    ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 5000, 2, 40));
 }
 
 TEST(IdfCodec, VersionFieldCarriesTheCentury) {
