@@ -50,6 +50,19 @@ double RoundHalfAway(double v) {
     return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
 }
 
+// RoundHalfAway(v) as an integer, for a value smaller in size than
+// `limit` (at most 2^52; false for any other, and for NaN).  The size plus
+// one half is not negative, so its floor is its truncation, which the
+// conversion to an integer gives at once, without the floor's steps.
+inline bool RoundHalfAwayBelow(double v, double limit, int64_t& k) {
+    const double size = std::fabs(v);
+    if (!(size < limit))
+        return false;
+    const int64_t n = static_cast<int64_t>(size + 0.5);
+    k = v < 0 ? -n : n;
+    return true;
+}
+
 HWND Owner() {
     return EngineOwner(TheEngine());
 }
@@ -3342,9 +3355,12 @@ op_83:
 op_84 : {
     AT();
     const double r = x->real;
+    int64_t rounded;
     if (in[3] == 4) {
         int32_t v = MissingInteger32;
-        if (r != MissingReal) {
+        if (r != MissingReal && RoundHalfAwayBelow(r, 1e9, rounded)) {
+            v = static_cast<int32_t>(rounded);
+        } else if (r != MissingReal) {
             const double k = RoundHalfAway(r);
             if (k >= -1e9 && k <= 1e9) {
                 v = static_cast<int32_t>(k);
@@ -3358,7 +3374,9 @@ op_84 : {
         Int32ToWords(v, VAR(1));
     } else if (in[3] == 8) {
         int64_t v = MissingInteger;
-        if (r != MissingReal) {
+        if (r != MissingReal && RoundHalfAwayBelow(r, 0x1p52, rounded)) {
+            v = rounded;
+        } else if (r != MissingReal) {
             const double k = RoundHalfAway(r);
             if (k > -9.2e18 && k < 9.2e18) {
                 v = static_cast<int64_t>(k);

@@ -905,6 +905,73 @@ TEST_F(InstructionTest, SingleInstructions) {
     }
 }
 
+// A real stored in an integer of 4 or 8 bytes is rounded half away from
+// zero, as the floor of its size plus one half with its sign, and a result
+// past 10^9 (4 bytes) or 9.2 x 10^18 (8 bytes) stores the missing value
+// with error 460.  Values on both sides of halves (one unit in the last
+// place off, where the sum with one half rounds up to the next whole
+// number), at and past the limits, around 2^52, negative zero, the
+// smallest reals and random values and halves over the whole range.
+TEST_F(InstructionTest, ARealStoredInAnIntegerRoundsHalfAwayFromZero) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  5e-324,
+                                  -5e-324,
+                                  0.49999999999999994,
+                                  -0.49999999999999994,
+                                  0.5,
+                                  -0.5,
+                                  1.5,
+                                  2.5,
+                                  -2.5,
+                                  4.4999999999999991,
+                                  -7.5000000000000009,
+                                  999999999.49999994,
+                                  999999999.5,
+                                  -999999999.5,
+                                  std::nextafter(1e9, 0.0),
+                                  -std::nextafter(1e9, 0.0),
+                                  1e9,
+                                  -1e9,
+                                  1e9 + 0.25,
+                                  1e9 + 0.5,
+                                  -1e9 - 0.5,
+                                  0x1p52 - 0.5,
+                                  0x1p52,
+                                  -0x1p52 - 1.0,
+                                  0x1p53 + 2.0,
+                                  9.1e18,
+                                  -9.3e18};
+    std::mt19937_64 random(7684);
+    for (int i = 0; i < 60; ++i) {
+        const double scale = std::ldexp(1.0, static_cast<int>(random() % 64));
+        const double v = std::uniform_real_distribution<double>(-scale, scale)(random);
+        values.push_back(v);
+        values.push_back(std::floor(v) + 0.5);
+    }
+    auto nearest = [](double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); };
+    for (const double v : values) {
+        for (const int size : {4, 8}) {
+            SCOPED_TRACE(::testing::Message() << std::hexfloat << v << " size " << size);
+            Code code;
+            code.op(135).d(v).op(84).i32(14).w(static_cast<int16_t>(size)).op(110);
+            Stage(StageManip, 40, code, {{"I", 4, 14, 0, 0, 64}}, 0, 4, 64);
+            Run();
+            EXPECT_FALSE(Faulted());
+            const double k = nearest(v);
+            const bool fits = size == 4 ? k >= -1e9 && k <= 1e9 : k > -9.2e18 && k < 9.2e18;
+            if (size == 4) {
+                EXPECT_EQ(WordsToInt32(Word(14)), fits ? static_cast<int32_t>(k) : MissingInteger32);
+            } else {
+                EXPECT_EQ(WordsToInt64(Word(14)), fits ? static_cast<int64_t>(k) : MissingInteger);
+            }
+            EXPECT_EQ(x->executionErrors, fits ? 0 : 1);
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
 // Expressions: operands pushed, operators between them, the end.
 struct ExpressionCase {
     const char* what;
