@@ -448,7 +448,7 @@ struct FusedCodeTests {
     // When each test reads one of at most ListFieldCount one-column fields:
     // their columns (listFields of them), and per field and digit the bits
     // of the codes that digit finds; listFields 0 otherwise.
-    static constexpr int ListFieldCount = 4;
+    static constexpr int ListFieldCount = 8;
     int32_t listFields;
     int32_t listColumn[ListFieldCount];
     uint64_t listDigitBits[ListFieldCount][10];

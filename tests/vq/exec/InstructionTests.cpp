@@ -6,6 +6,7 @@
 #include <functional>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1759,11 +1760,12 @@ TEST_F(InstructionTest, DefinesOfMultiCodedVariablesRunAsOneLeaveWhatTheirInstru
 // A chain of DEFINEs of multi-coded variables whose tests all read
 // one-column fields lying within 16 columns reads the digits of the whole
 // chain at once when each column read holds a digit: over chains of one to
-// eight DEFINEs (their lists written a few at a time) anywhere in records of 8 and 24 positions (a window whose 16
-// bytes would reach past the raw block goes DEFINE by DEFINE), columns read
-// holding a blank, a sign or a letter, columns not read holding anything,
-// chains the window cannot take whole (columns 16 apart or more, a
-// two-column field), lists of up to 24 codes (more than eight and sixteen
+// eight DEFINEs (their lists written a few at a time) anywhere in records
+// of 8 and 24 positions (a window whose 16 bytes would reach past the raw
+// block goes DEFINE by DEFINE), columns read holding a blank, a sign or a
+// letter, columns not read holding anything, chains the window cannot take
+// whole (columns 16 apart or more, a two-column field, a DEFINE reading one
+// field more than a run lists the digits of), lists of up to 24 codes (more than eight and sixteen
 // places), values found by two tests or by none, fields inside one word,
 // across a word end and over three words, several DEFINEs into one word,
 // and both raw forms, the chain leaves what each DEFINE run as its own step
@@ -1787,13 +1789,18 @@ TEST_F(InstructionTest, DigitsOfChainedMultiCodedDefinesReadAtOnceLeaveWhatTheir
         const int defines = 1 + static_cast<int>(random() % 8);
         Code c;
         std::vector<int> read; // every column a test reads
+        bool fewFields = true; // no DEFINE reads more fields than a run lists
         for (int d = 0; d < defines; ++d) {
             c.op(36);
             const ListField& f = fields[random() % fields.size()];
             const int tests = 1 + static_cast<int>(random() % std::min(f.codes, 24));
-            int32_t columns[3];
+            // The columns the DEFINE's tests read: up to one more than
+            // the fields a run lists its digits of.
+            const int spread = 1 + static_cast<int>(random() % (FusedCodeTests::ListFieldCount + 1));
+            int32_t columns[FusedCodeTests::ListFieldCount + 1];
             for (int32_t& column : columns)
                 column = low + static_cast<int>(random() % span);
+            std::set<int32_t> distinct;
             // The window's ends are read, mostly.
             if (d == 0)
                 columns[0] = low, columns[1] = low + span - 1;
@@ -1804,13 +1811,15 @@ TEST_F(InstructionTest, DigitsOfChainedMultiCodedDefinesReadAtOnceLeaveWhatTheir
                                       ? 10 + static_cast<int>(random() % 3)
                                       : static_cast<int>(random() % 10);
                 const int32_t column = two ? std::min(columns[0], rawLength - 1)
-                                           : columns[t < 2 ? t : random() % 3];
+                                           : columns[t < 2 ? t : random() % spread];
                 c.op(90).i32(column).i32(two ? 2 : 1).op(6).w(value).op(21);
                 read.push_back(column);
+                distinct.insert(column);
                 if (two)
                     read.push_back(column + 1);
             }
             c.op(14).i32(f.word).w(f.start).w(f.codes);
+            fewFields &= static_cast<int>(distinct.size()) <= FusedCodeTests::ListFieldCount;
         }
         std::string record;
         for (int i = 0; i < rawLength; ++i)
@@ -1821,7 +1830,7 @@ TEST_F(InstructionTest, DigitsOfChainedMultiCodedDefinesReadAtOnceLeaveWhatTheir
         if (kind == OtherCharacter)
             record[read[random() % read.size()] - 1] = others[random() % 4];
         const auto [lowest, highest] = std::minmax_element(read.begin(), read.end());
-        const bool whole = kind != TwoColumns && *highest - *lowest < 16;
+        const bool whole = kind != TwoColumns && fewFields && *highest - *lowest < 16;
         SCOPED_TRACE(::testing::Message()
                      << "round " << round << " kind " << kind << " form " << form << " low " << low
                      << " span " << span << " defines " << defines << " record '" << record
