@@ -1956,12 +1956,26 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
         }
         int64_t serial = 0;
         const size_t sc = static_cast<size_t>(in->serialColumn[f]);
-        if (in->spansFrom != nullptr && sc < count && in->spans[sc].digits >= 0)
-            serial = in->spans[sc].digits; // what the text's reading below gives
-        else if (in->spansFrom != nullptr && sc < count && in->spans[sc].length > 0)
-            MakeFieldTexts(in);
-        if (in->spansFrom == nullptr && sc < count && !in->fields[sc].empty() &&
-            in->fields[sc][0] != L'U' && in->fields[sc][0] != L'u') {
+        if (in->spansFrom != nullptr && sc < count) {
+            const CsvFieldSpan& span = in->spans[sc];
+            if (span.digits >= 0) {
+                serial = span.digits; // what the text's reading below gives
+            } else if (span.length > 0) {
+                // Any other serial (a letter before its number, say) is read
+                // from a copy of its text: the line's fields stay where they
+                // lie, for the fields the script reads after it.
+                const wchar_t* const text = in->spansFrom->Text() + span.from;
+                if (text[0] != L'U' && text[0] != L'u') {
+                    wchar_t field[DataFieldWidth + 1];
+                    const size_t length = std::min<size_t>(span.length, DataFieldWidth);
+                    std::copy(text, text + length, field);
+                    field[length] = 0;
+                    if (TextToInt64W(field, &serial) != 0)
+                        serial = 0;
+                }
+            }
+        } else if (in->spansFrom == nullptr && sc < count && !in->fields[sc].empty() &&
+                   in->fields[sc][0] != L'U' && in->fields[sc][0] != L'u') {
             if (TextToInt64W(in->fields[sc].c_str(), &serial) != 0)
                 serial = 0;
         }

@@ -377,6 +377,9 @@ TEST_F(CsvLineTest, IobsHoldsTheSerialFieldOfEachLine) {
         {"serials that are not numbers", "SERIAL,A\r\n,1\r\nU5,2\r\nx,3\r\n\"9\",4\r\n8,5\r\n",
          "1,0\r\n2,0\r\n3,0\r\n4,9\r\n5,8\r\n"},
         {"serial column last", "A,Serial\r\n1,41\r\n2,42\r\n", "1,41\r\n2,42\r\n"},
+        {"serials with a letter, a sign or a point",
+         "SERIAL,A\r\nR00012,1\r\n+7,2\r\n 8 ,3\r\n-4,4\r\n1.5,5\r\n12a,6\r\n",
+         "1,0\r\n2,7\r\n3,8\r\n4,-4\r\n5,0\r\n6,0\r\n"},
     };
     for (const Case& c : cases) {
         for (const size_t block : {size_t{0}, size_t{1}}) {
