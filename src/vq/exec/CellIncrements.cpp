@@ -675,6 +675,9 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
                 r.foldLimit[l.columnSource] = std::min<int32_t>(r.foldLimit[l.columnSource], l.columns);
                 r.foldLimit[l.rowSource] = std::min<int32_t>(r.foldLimit[l.rowSource], l.rows);
             }
+            r.foldTighter = r.guardSourceCount > 0;
+            for (int32_t i = 0; i < n; ++i)
+                r.foldTighter |= r.foldLimit[i] != r.keptLimit[i];
         }
     }
     return true;
@@ -1035,6 +1038,7 @@ bool ReadCodesInsideAll(COMTXI* x, const FusedChain& r, const int16_t* record) {
 // (a table under a condition sets its own before it reads them), and the
 // page used last only saves a look-up (every page the record reaches there
 // is held and current), so the last piece leaves them as every piece would.
+inline void FinishLastPiece(COMTXI* x, const FusedChain& s);
 inline void FinishPiece(COMTXI* x, const FusedChain& s, int32_t i) {
     const int32_t* const codes = x->sourceCodes + s.sourceFirst;
     const int32_t from = i == 0 ? 0 : s.pieceEnds[i - 1] - s.first;
@@ -1048,8 +1052,16 @@ inline void FinishPiece(COMTXI* x, const FusedChain& s, int32_t i) {
             row = codes[cells[k].rowSource];
     }
     KeepListCodes(x, column, row);
-    if (i + 1 < s.pieceCount)
-        return;
+    if (i + 1 == s.pieceCount)
+        FinishLastPiece(x, s);
+}
+
+// The registers of the last piece's members that set them, in order, and
+// the page its last member used last.
+inline void FinishLastPiece(COMTXI* x, const FusedChain& s) {
+    const int32_t* const codes = x->sourceCodes + s.sourceFirst;
+    const int32_t from = s.pieceCount == 1 ? 0 : s.pieceEnds[s.pieceCount - 2] - s.first;
+    const int32_t to = s.pieceEnds[s.pieceCount - 1] - s.first;
     const ResidentTable* const tables = x->residentTables;
     for (int32_t l = 0; l < s.keptLiveCount; ++l) {
         const int32_t k = s.keptLive[l];
@@ -1083,17 +1095,21 @@ bool GapPagesHeld(const TablesPageStore* store, const FusedChain& s) {
 bool MayWalkSteps(COMTXI* x, FusedChain& s, TablesPageStore* store, const int16_t* record) {
     if (s.foldSteps == nullptr || s.foldLimit == nullptr || !JumpsStayInWindow(x, s.start, s.end))
         return false;
-    int32_t* const codes = x->sourceCodes + s.sourceFirst;
-    const FusedCodeSource* const sources = x->codeSources + s.sourceFirst;
-    const int32_t all = s.sourceCount + s.guardSourceCount;
-    bool inside = true;
-    for (int32_t i = 0; i < all; ++i) {
-        if (i >= s.sourceCount)
-            codes[i] = SourceCode(sources[i], record);
-        inside &= codes[i] < s.foldLimit[i];
+    if (s.foldTighter) {
+        // The codes read for the members lie inside their tables; those of
+        // the sources only the guarded tables read are read here.
+        int32_t* const codes = x->sourceCodes + s.sourceFirst;
+        const FusedCodeSource* const sources = x->codeSources + s.sourceFirst;
+        const int32_t all = s.sourceCount + s.guardSourceCount;
+        bool inside = true;
+        for (int32_t i = 0; i < all; ++i) {
+            if (i >= s.sourceCount)
+                codes[i] = SourceCode(sources[i], record);
+            inside &= codes[i] < s.foldLimit[i];
+        }
+        if (!inside)
+            return false;
     }
-    if (!inside)
-        return false;
     if (s.guardsResident != store->generation) {
         if (s.guardPause > 0) {
             --s.guardPause;
@@ -1133,23 +1149,39 @@ inline void RaiseGuarded(const ResidentTable& t, int cv, int rv, const double* a
     }
 }
 
+// The codes the lists keep of members from .. to - 1 of a run across
+// (from its first entry): the last one's of each axis not yet found.
+inline void LastListCodes(const ResidentTable* tables, const int32_t* codes, int32_t from,
+                          int32_t to, int& column, int& row) {
+    for (int32_t k = to - 1; k >= from && (column == 0 || row == 0); --k) {
+        if (column == 0)
+            column = codes[tables[k].columnSource];
+        if (row == 0)
+            row = codes[tables[k].rowSource];
+    }
+}
+
 // The record walks the steps from the first piece to the last as the
 // instructions would: each condition run as its branch runs it, each jump
-// and false condition going on where it lands, the tables under the
-// conditions that hold raising their cells, and each piece leaving its
-// lists (the last also the registers and the page used last).  The
-// members' cells were raised at the first piece.
+// and false condition going on where it lands, and the tables under the
+// conditions that hold raising their cells; the members' cells were
+// raised at the first piece.  Then the lists as the pieces and tables
+// walked leave them (each place the code of the last that had one, so
+// they are looked at from the last back), and the last piece's registers
+// and page used last.
 void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
     const int32_t* const codes = x->sourceCodes + s.sourceFirst;
     const ResidentTable* const tables = x->residentTables + s.first;
     const FoldStep* const steps = s.foldSteps;
     const int32_t n = s.foldStepCount;
-    for (int32_t i = 0; i < n;) {
+    // The pieces and tables walked before the last piece, in order.
+    int32_t walked[FoldStepsMost];
+    int32_t count = 0;
+    for (int32_t i = 0; i < n - 1;) {
         const FoldStep& step = steps[i];
         switch (step.kind) {
         case FoldStep::Piece:
-            FinishPiece(x, s, step.a);
-            ++i;
+            walked[count++] = i++;
             break;
         case FoldStep::Branch:
             if (FusedBranchHolds(x, x->branches[step.a])) {
@@ -1163,21 +1195,35 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
             JumpInWindow(x);
             i = step.next;
             break;
-        case FoldStep::Tables: {
-            int column = 0, row = 0;
+        case FoldStep::Tables:
             for (int32_t k = step.a; k < step.b; ++k) {
                 const ResidentTable& t = tables[k];
-                const int cv = codes[t.columnSource], rv = codes[t.rowSource];
-                RaiseGuarded(t, cv, rv, adds);
-                column = cv != 0 ? cv : column;
-                row = rv != 0 ? rv : row;
+                RaiseGuarded(t, codes[t.columnSource], codes[t.rowSource], adds);
             }
-            KeepListCodes(x, column, row);
-            ++i;
+            walked[count++] = i++;
             break;
         }
-        }
     }
+    // The first piece left its lists when the record came; a place that no
+    // step walked since has a code for keeps that.
+    auto members = [&s](int32_t piece, int32_t& from, int32_t& to) {
+        from = piece == 0 ? 0 : s.pieceEnds[piece - 1] - s.first;
+        to = s.pieceEnds[piece] - s.first;
+    };
+    int column = 0, row = 0;
+    int32_t from, to;
+    members(steps[n - 1].a, from, to);
+    LastListCodes(tables, codes, from, to, column, row);
+    for (int32_t j = count - 1; j >= 0 && (column == 0 || row == 0); --j) {
+        const FoldStep& step = steps[walked[j]];
+        if (step.kind == FoldStep::Piece)
+            members(step.a, from, to);
+        else
+            from = step.a, to = step.b;
+        LastListCodes(tables, codes, from, to, column, row);
+    }
+    KeepListCodes(x, column, row);
+    FinishLastPiece(x, s);
     // Where the last piece's step left the program counter.
     x->pc = steps[n - 1].target;
 }

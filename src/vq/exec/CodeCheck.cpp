@@ -2266,7 +2266,8 @@ void BuildSuperRuns(COMTXI* x) {
                 step.b = next - s.first;
             }
         }
-        if (!landed || piece != s.pieceCount) {
+        if (!landed || piece != s.pieceCount ||
+            static_cast<int32_t>(st.steps.size()) > FoldStepsMost) {
             std::free(steps);
             continue; // the copies stay unused
         }

@@ -282,6 +282,7 @@ struct FusedCodeSource {
 // branches), a jump (55), or tables under the conditions (`a` .. `b` - 1
 // their copies among the run's guarded members).  A false condition and a
 // jump go on at step `next` (the step where they land).
+constexpr int32_t FoldStepsMost = 512; // a run across with more steps never walks them
 struct FoldStep {
     enum Kind : int8_t { Piece, Branch, Jump, Tables } kind;
     int32_t a, b;
@@ -391,6 +392,7 @@ struct FusedChain {
     FoldStep* foldSteps;
     int32_t foldStepCount;
     int32_t* foldLimit;
+    bool foldTighter; // some guarded table has fewer codes of a source than the members
     uint64_t guardsResident;
     int32_t guardPause;
 };

@@ -3677,75 +3677,87 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
     EXPECT_GT(cut, 0);
 }
 
-// The lists keep the codes of the last table that had them.  A run, a
-// table under a condition, and a last piece whose column variable has no
-// code in the last record: its column list keeps the code of the table
-// under the condition, not that of the run before it.
+// The lists keep the codes of the last table that had them.  A run, tables
+// under conditions, and a last piece whose column variable has no code in
+// the last record: its column list keeps the code of the last table under
+// a condition, not that of the run before it nor of an earlier table
+// under a condition.
 TEST_F(InstructionTest, TheListsKeepTheCodesOfTheLastTableAcrossAConditionalOne) {
-    Code c;
-    auto increment = [&c](int rowVar, int columnVar, int32_t at) {
-        c.op(30).op(133).i32(4).op(195);
-        c.op(41).i32(rowVar).w(13).w(13).w(7);
-        c.op(45).op(41).i32(columnVar).w(13).w(13).w(7);
-        c.op(19).i32(at).w(5).w(5).w(5).w(0).w(0).w(3);
-    };
-    increment(1, 2, 1);
-    increment(2, 1, 1 + 608);
-    c.op(5).i32(9).w(1).op(56).w(0);
-    const int32_t at = c.here() - 2;
-    increment(3, 3, 1 + 2 * 608);
-    c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
-    increment(1, 5, 1 + 3 * 608);
-    c.op(110);
-    std::vector<std::vector<int16_t>> records;
-    for (int r = 0; r < 60; ++r) {
-        std::vector<int16_t> words(9, 0);
-        for (const int v : {0, 1, 2, 4})
-            words[static_cast<size_t>(v)] = static_cast<int16_t>(1 + (r + v) % 4);
-        RealToWords(1.5, words.data() + 3);
-        words[8] = 1;
-        records.push_back(words);
-    }
-    // The last record: B's code 2, C's 3, none for E.
-    records.back()[1] = 2;
-    records.back()[2] = 3;
-    records.back()[4] = 0;
-    const int blocks = 16;
-    enum Way { Across, Pieces, OneByOne };
-    TablesRun runs[3];
-    for (const Way way : {Across, Pieces, OneByOne}) {
-        batchRecords = records;
-        batchSize = 1;
-        Stage(StageTables, 9, c,
-              {{"A", 1, 1, 7, 0, 16},
-               {"B", 1, 2, 7, 0, 16},
-               {"C", 1, 3, 7, 0, 16},
-               {"R", 3, 4, 0, 0, 64},
-               {"E", 1, 5, 7, 0, 16},
-               {"F", 1, 9, 15, 0, 16}},
-              0, blocks);
-        x->noLoop = true;
-        ASSERT_EQ(x->superCount, 1);
-        if (way == Pieces)
-            for (int32_t k = 0; k < x->fusedCount; ++k)
-                x->fused[k].superRun = 0;
-        if (way == Pieces)
-            for (int32_t r = 0; r < x->chainCount; ++r)
-                x->chains[r].superRun = 0;
-        if (way == OneByOne)
-            for (int32_t p = 1; p <= x->codeWords; ++p)
-                if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
-                    x->codeMarks[p] = 30;
-        RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
-        if (way == Across) {
-            EXPECT_TRUE(runs[Across].acrossKeeping);
+    // The column variables of the tables under the conditions, one after
+    // another, each over C's rows; the last record has B's code 2 and C's 3.
+    const std::vector<std::vector<int>> cases = {{3}, {3, 2}, {2, 3}};
+    for (const std::vector<int>& conditional : cases) {
+        SCOPED_TRACE(::testing::Message() << "tables under conditions " << conditional.size()
+                                          << ", last over " << conditional.back());
+        Code c;
+        auto increment = [&c](int rowVar, int columnVar, int32_t at) {
+            c.op(30).op(133).i32(4).op(195);
+            c.op(41).i32(rowVar).w(13).w(13).w(7);
+            c.op(45).op(41).i32(columnVar).w(13).w(13).w(7);
+            c.op(19).i32(at).w(5).w(5).w(5).w(0).w(0).w(3);
+        };
+        increment(1, 2, 1);
+        increment(2, 1, 1 + 608);
+        int32_t position = 1 + 2 * 608;
+        for (const int columnVar : conditional) {
+            c.op(5).i32(9).w(1).op(56).w(0);
+            const int32_t at = c.here() - 2;
+            increment(3, columnVar, position);
+            position += 608;
+            c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
         }
-        TearDown();
-        SetUp();
+        increment(1, 5, position);
+        c.op(110);
+        std::vector<std::vector<int16_t>> records;
+        for (int r = 0; r < 60; ++r) {
+            std::vector<int16_t> words(9, 0);
+            for (const int v : {0, 1, 2, 4})
+                words[static_cast<size_t>(v)] = static_cast<int16_t>(1 + (r + v) % 4);
+            RealToWords(1.5, words.data() + 3);
+            words[8] = 1;
+            records.push_back(words);
+        }
+        // The last record: B's code 2, C's 3, none for E.
+        records.back()[1] = 2;
+        records.back()[2] = 3;
+        records.back()[4] = 0;
+        const int blocks = 16;
+        enum Way { Across, Pieces, OneByOne };
+        TablesRun runs[3];
+        for (const Way way : {Across, Pieces, OneByOne}) {
+            batchRecords = records;
+            batchSize = 1;
+            Stage(StageTables, 9, c,
+                  {{"A", 1, 1, 7, 0, 16},
+                   {"B", 1, 2, 7, 0, 16},
+                   {"C", 1, 3, 7, 0, 16},
+                   {"R", 3, 4, 0, 0, 64},
+                   {"E", 1, 5, 7, 0, 16},
+                   {"F", 1, 9, 15, 0, 16}},
+                  0, blocks);
+            x->noLoop = true;
+            ASSERT_EQ(x->superCount, 1);
+            if (way == Pieces)
+                for (int32_t k = 0; k < x->fusedCount; ++k)
+                    x->fused[k].superRun = 0;
+            if (way == Pieces)
+                for (int32_t r = 0; r < x->chainCount; ++r)
+                    x->chains[r].superRun = 0;
+            if (way == OneByOne)
+                for (int32_t p = 1; p <= x->codeWords; ++p)
+                    if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
+                        x->codeMarks[p] = 30;
+            RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
+            if (way == Across) {
+                EXPECT_TRUE(runs[Across].acrossKeeping);
+            }
+            TearDown();
+            SetUp();
+        }
+        EXPECT_EQ(runs[OneByOne].columns[0], conditional.back());
+        ExpectSameRun(runs[Pieces], runs[Across]);
+        ExpectSameRun(runs[OneByOne], runs[Across]);
     }
-    EXPECT_EQ(runs[OneByOne].columns[0], 3);
-    ExpectSameRun(runs[Pieces], runs[Across]);
-    ExpectSameRun(runs[OneByOne], runs[Across]);
 }
 
 // A record that walks from the first piece to the last raises the tables
