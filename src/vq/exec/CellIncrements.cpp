@@ -1183,14 +1183,19 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
         case FoldStep::Piece:
             walked[count++] = i++;
             break;
-        case FoldStep::Branch:
-            if (FusedBranchHolds(x, x->branches[step.a])) {
+        case FoldStep::Branch: {
+            // As the interpreter's step of a fused condition: its truth,
+            // then the branch resets the stacks.
+            const bool truth = FusedBranchTruth(x, x->branches[step.a]);
+            ResetStacks(x);
+            if (truth) {
                 ++i;
             } else {
                 JumpInWindow(x);
                 i = step.next;
             }
             break;
+        }
         case FoldStep::Jump:
             JumpInWindow(x);
             i = step.next;

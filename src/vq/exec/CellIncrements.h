@@ -44,12 +44,9 @@ FusedStep RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView v
                         const vqvars* vq);
 
 // Defined with the interpreter, for a run across conditional tables that
-// walks the steps between its pieces: a fused condition's truth with all
-// the effects of its instructions and its branch's reset of the stacks;
-// whether a jump landing from `from` to `to` goes there as the stage
-// goes on (no window of records sends it elsewhere); and what such a jump
-// leaves.
-bool FusedBranchHolds(COMTXI* x, const FusedBranch& b);
+// walks the steps between its pieces: whether a jump landing from `from`
+// to `to` goes there as the stage goes on (no window of records sends it
+// elsewhere), and what such a jump leaves.
 bool JumpsStayInWindow(const COMTXI* x, int32_t from, int32_t to);
 void JumpInWindow(COMTXI* x);
 

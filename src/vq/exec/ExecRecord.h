@@ -1062,6 +1062,36 @@ inline int32_t WordsToInt32(const int16_t* w) {
                                 (static_cast<uint32_t>(static_cast<uint16_t>(w[1])) << 16));
 }
 int64_t WordsToInt64(const int16_t* w);
+
+// A fused condition of several steps run from the stacks' reset state
+// (defined with the interpreter); its truth, the stacks left for the
+// branch to reset.
+bool RunFusedCondition(COMTXI* x, const FusedBranch& b);
+
+// The truth of a fused condition run from the stacks' reset state, with
+// every effect its instructions have up to the branch (which then resets
+// the stacks): the usual one test of one value straight, as its two
+// instructions and the push, any other through its steps.
+[[gnu::always_inline]] inline bool FusedBranchTruth(COMTXI* x, const FusedBranch& b) {
+    if (b.one == BranchSteps)
+        return RunFusedCondition(x, b);
+    const int16_t* w = x->data + x->recordBase + b.word;
+    int64_t acc = x->acc;
+    if (b.one == BranchOneCode) {
+        acc = static_cast<uint16_t>(static_cast<uint16_t>(*w) << b.left) >> b.right;
+    } else if (b.one == BranchOneInteger) {
+        const int32_t v = WordsToInt32(w);
+        acc = v == MissingInteger32 ? MissingInteger : v;
+    } else if (b.one == BranchOneLong) {
+        acc = WordsToInt64(w);
+    }
+    const bool truth = b.one == BranchOneMask ? (*w & b.mask) != 0 : b.low <= acc && acc <= b.high;
+    x->acc = acc;
+    x->truth = truth ? 1 : 0;
+    x->truthStack[1] = x->truth;
+    x->pc = b.test;
+    return truth;
+}
 double WordsToReal(const int16_t* w);
 void Int32ToWords(int32_t v, int16_t* w);
 void Int64ToWords(int64_t v, int16_t* w);

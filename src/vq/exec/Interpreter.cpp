@@ -1540,7 +1540,6 @@ bool BuiltInCsvFields() {
 }
 } // namespace
 
-namespace {
 // A condition run as one step, from the stacks' reset state: each load
 // and test as its instruction does it, each truth pushed and the pending
 // operators applied as PushTruth and ApplyTruthOperators do, on the same
@@ -1655,38 +1654,6 @@ bool RunFusedCondition(COMTXI* x, const FusedBranch& b) {
     x->truthDepth = depth;
     x->operatorDepth = operators;
     return truths[1] != 0;
-}
-
-// The truth of a fused condition run from the stacks' reset state, with
-// every effect its instructions have up to the branch (which then resets
-// the stacks).
-[[gnu::always_inline]] inline bool FusedBranchTruth(COMTXI* x, const FusedBranch& b) {
-    if (b.one == BranchSteps)
-        return RunFusedCondition(x, b);
-    // One test of one value, as its two instructions and the push.
-    const int16_t* w = x->data + x->recordBase + b.word;
-    int64_t acc = x->acc;
-    if (b.one == BranchOneCode) {
-        acc = static_cast<uint16_t>(static_cast<uint16_t>(*w) << b.left) >> b.right;
-    } else if (b.one == BranchOneInteger) {
-        const int32_t v = Int32At(w);
-        acc = v == MissingInteger32 ? MissingInteger : v;
-    } else if (b.one == BranchOneLong) {
-        acc = Int64At(w);
-    }
-    const bool truth = b.one == BranchOneMask ? (*w & b.mask) != 0 : b.low <= acc && acc <= b.high;
-    x->acc = acc;
-    x->truth = truth ? 1 : 0;
-    x->truthStack[1] = x->truth;
-    x->pc = b.test;
-    return truth;
-}
-} // namespace
-
-bool FusedBranchHolds(COMTXI* x, const FusedBranch& b) {
-    const bool truth = FusedBranchTruth(x, b);
-    ResetStacks(x);
-    return truth;
 }
 
 bool JumpsStayInWindow(const COMTXI* x, int32_t from, int32_t to) {
