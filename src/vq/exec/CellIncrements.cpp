@@ -491,6 +491,23 @@ void NoteLastPage(COMTXI* x, const int32_t* codes, int32_t k) {
     NoteLastPageOfCell(x, k, codes[l.rowSource], codes[l.columnSource]);
 }
 
+// The cells an increment with column code cv and row code rv raises, as
+// bytes from the start of a plane (`column` and `rowStart` are the code's
+// column and row there): the total, then the column's total, the row's
+// total and the cell, each only when its codes are not 0.  Their number.
+inline int CellsOfCodes(size_t column, size_t rowStart, int cv, int rv, size_t cells[4]) {
+    int n = 1;
+    cells[0] = 0;
+    if (cv != 0)
+        cells[n++] = column;
+    if (rv != 0) {
+        cells[n++] = rowStart;
+        if (cv != 0)
+            cells[n++] = rowStart + column;
+    }
+    return n;
+}
+
 // The plain members of a resident chain from `k` on, while their codes lie
 // inside their tables; the first member left for the general way, or the
 // chain's end.  `codes` are the record's codes of the chain's sources.
@@ -544,15 +561,7 @@ int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double
             continue;
         }
         size_t cells[4];
-        int n = 1;
-        cells[0] = 0;
-        if (cv != 0)
-            cells[n++] = c;
-        if (rv != 0) {
-            cells[n++] = rowStart;
-            if (cv != 0)
-                cells[n++] = rowStart + c;
-        }
+        const int n = CellsOfCodes(c, rowStart, cv, rv, cells);
         for (int p = 0; p < t.planes; ++p) {
             unsigned char* const plane = t.plane[p];
             const double add = adds[p];
@@ -1131,17 +1140,9 @@ bool MayWalkSteps(COMTXI* x, FusedChain& s, TablesPageStore* store, const int16_
 // totals and the cell, as the table's increment raises them.
 inline void RaiseGuarded(const ResidentTable& t, int cv, int rv, const double* adds) {
     size_t cells[4];
-    int n = 1;
-    cells[0] = 0;
     const size_t c = size_t{8} * static_cast<size_t>(cv);
     const size_t rowStart = size_t{8} * static_cast<size_t>(rv * t.columns);
-    if (cv != 0)
-        cells[n++] = c;
-    if (rv != 0) {
-        cells[n++] = rowStart;
-        if (cv != 0)
-            cells[n++] = rowStart + c;
-    }
+    const int n = CellsOfCodes(c, rowStart, cv, rv, cells);
     for (int p = 0; p < t.planes; ++p) {
         const double add = adds[p];
         for (int i = 0; i < n; ++i)

@@ -2185,23 +2185,27 @@ void BuildSuperRuns(COMTXI* x) {
             x->codeSources[sourceCount] = {word, left, right, codes, false};
             return sourceCount++ - s.sourceFirst;
         };
+        // Entry `next` of the run becomes a copy of fused entry k, its link
+        // reading the run's own code sources.
+        auto copyMember = [&](int32_t k) {
+            FusedIncrement& f = x->fused[next];
+            f = x->fused[k];
+            f.chain = 0;
+            f.run = index + 1;
+            f.superRun = 0;
+            f.superPiece = 0;
+            f.copyOf = k + 1;
+            FusedLink& l = x->links[next];
+            l = FusedLink{};
+            FillLink(l, f);
+            l.columnSource = source(l.columnWord, l.columnLeft, l.columnRight, l.columnCodes);
+            l.rowSource = source(l.rowWord, l.rowLeft, l.rowRight, l.rowCodes);
+            l.planeBytes = 8 * l.rows * l.columns;
+        };
         for (size_t i = 0; i < st.pieces.size(); ++i) {
             const StretchItem& item = st.pieces[i];
-            for (int32_t k = item.first; k < item.first + item.count; ++k, ++next) {
-                FusedIncrement& f = x->fused[next];
-                f = x->fused[k];
-                f.chain = 0;
-                f.run = index + 1;
-                f.superRun = 0;
-                f.superPiece = 0;
-                f.copyOf = k + 1;
-                FusedLink& l = x->links[next];
-                l = FusedLink{};
-                FillLink(l, f);
-                l.columnSource = source(l.columnWord, l.columnLeft, l.columnRight, l.columnCodes);
-                l.rowSource = source(l.rowWord, l.rowLeft, l.rowRight, l.rowCodes);
-                l.planeBytes = 8 * l.rows * l.columns;
-            }
+            for (int32_t k = item.first; k < item.first + item.count; ++k, ++next)
+                copyMember(k);
             s.pieceEnds[i] = next;
             if (item.kind == StretchItem::Chain) {
                 x->chains[item.chain].superRun = index + 1;
@@ -2247,22 +2251,8 @@ void BuildSuperRuns(COMTXI* x) {
             } else {
                 step.kind = FoldStep::Tables;
                 step.a = next - s.first;
-                for (int32_t k = item.first; k < item.first + item.count; ++k, ++next) {
-                    FusedIncrement& f = x->fused[next];
-                    f = x->fused[k];
-                    f.chain = 0;
-                    f.run = index + 1;
-                    f.superRun = 0;
-                    f.superPiece = 0;
-                    f.copyOf = k + 1;
-                    FusedLink& l = x->links[next];
-                    l = FusedLink{};
-                    FillLink(l, f);
-                    l.columnSource =
-                        source(l.columnWord, l.columnLeft, l.columnRight, l.columnCodes);
-                    l.rowSource = source(l.rowWord, l.rowLeft, l.rowRight, l.rowCodes);
-                    l.planeBytes = 8 * l.rows * l.columns;
-                }
+                for (int32_t k = item.first; k < item.first + item.count; ++k, ++next)
+                    copyMember(k);
                 step.b = next - s.first;
             }
         }
