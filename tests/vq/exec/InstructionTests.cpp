@@ -134,8 +134,9 @@ class InstructionTest : public ExecTest {
         // Stretches of 100 records inside every table with weights not 0, then
         // 50 with codes outside the small tables, weights 0 and missing, so that
         // the runs take their totals, put them back and take them again; the
-        // last stretch is one of the first kind, so that the registers and
-        // lists compared at the end are those a run keeping its totals left.
+        // last stretch is one of the first kind, so that a run keeping its
+        // totals can be the last to leave the registers and lists (see the
+        // seeds below).
         const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.1, 1e-3, 0.0, MissingReal};
         std::vector<std::vector<int16_t>> records;
         for (int r = 0; r < 700; ++r) {
@@ -149,8 +150,13 @@ class InstructionTest : public ExecTest {
             records.push_back(words);
         }
         // Totals before the first record: none, the same for every table over a
-        // variable, or one of them off.
-        enum Seed { Zero, Equal, OneOff };
+        // variable, or one of them off in the second run or in the first.
+        // Two runs that both keep their totals hand them back and forth, so
+        // neither may keep them at the end; with the first one's off the
+        // second keeps them to the end, and what is compared at the end is
+        // what a kept record's finishing steps left (registers, lists, the
+        // page used last).
+        enum Seed { Zero, Equal, OneOff, FirstOff };
         auto SeedTotals = [&](Seed seed) {
             if (seed == Zero)
                 return;
@@ -177,15 +183,15 @@ class InstructionTest : public ExecTest {
                                     (row + column + p) % 4 == 0 ? -0.0
                                                                 : 0.375 * row - 0.5 * column + p);
                     }
-            if (seed == OneOff) {
-                const Table& t = runs[1][4];
+            if (seed == OneOff || seed == FirstOff) {
+                const Table& t = runs[seed == OneOff ? 1 : 0][4];
                 put(t.position, t.size, planes - 1, 0, 2, 0.5);
             }
         };
 
         for (const bool withLarge : {false, true}) {
             const Code c = Increments(withLarge);
-            for (const Seed seed : {Zero, Equal, OneOff}) {
+            for (const Seed seed : {Zero, Equal, OneOff, FirstOff}) {
                 for (const int storeBlocks : {100, blocks}) {
                     SCOPED_TRACE(::testing::Message() << "large " << withLarge << " seed " << seed
                                                       << " store " << storeBlocks);
@@ -219,7 +225,8 @@ class InstructionTest : public ExecTest {
                             for (int32_t r = 0; r < x->chainCount; ++r) {
                                 const FusedChain& chain = x->chains[r];
                                 EXPECT_EQ(chain.keepable, 1);
-                                EXPECT_EQ(chain.keptRefused != 0, seed == OneOff && r == 1);
+                                EXPECT_EQ(chain.keptRefused != 0, (seed == OneOff && r == 1) ||
+                                                                      (seed == FirstOff && r == 0));
                                 if (chain.keptRefused == 0) {
                                     for (int32_t k = chain.first; k < chain.first + chain.count;
                                          ++k)
@@ -227,13 +234,18 @@ class InstructionTest : public ExecTest {
                                     EXPECT_EQ(chain.keptColumns > 0, !mixedSizes);
                                 }
                             }
-                            EXPECT_TRUE(cut);
+                            // With the first run's totals off, the member over a page end
+                            // may lie in it.
+                            EXPECT_TRUE(cut || seed == FirstOff);
                         }
                         TearDown();
                         SetUp();
                     }
                     ExpectSameRun(runs[Own], runs[Kept]);
                     ExpectSameRun(runs[OneByOne], runs[Kept]);
+                    if (seed == FirstOff) {
+                        EXPECT_EQ(runs[Kept].keeping, (std::vector<bool>{false, true}));
+                    }
                 }
             }
         }
