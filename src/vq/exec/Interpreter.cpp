@@ -1316,6 +1316,27 @@ void LeaveCodeChain(COMTXI* x, int found, int listed, int count, int64_t acc, in
     LeaveCodeList(x, found, listed, count, acc == lastValue);
 }
 
+// One DEFINE of a chain of codes over numbers, for the number `acc`: the
+// code it finds (0 none) and the last code listed, and the code put into
+// its field.  Codes stored one after another into the fields of one word
+// are put together in `value` and the word is stored once, when the chain
+// reaches another word (the caller stores the last one).
+[[gnu::always_inline]] inline void PutChainCode(const FusedVariableCodes& d, int64_t acc,
+                                                int16_t* record, int& found, int& listed,
+                                                int32_t& word, uint16_t& value) {
+    const uint64_t offset = static_cast<uint64_t>(acc) - static_cast<uint64_t>(d.low);
+    found = offset < FusedCodeSpan ? d.codeOf[offset] : 0;
+    if (found != 0)
+        listed = found;
+    if (d.storeWord != word) {
+        if (word >= 0)
+            record[word] = static_cast<int16_t>(value);
+        word = d.storeWord;
+        value = static_cast<uint16_t>(record[word]);
+    }
+    value = static_cast<uint16_t>((found << d.storeShift) | (value & d.storeMask));
+}
+
 // DEFINEs of multi-coded variables one straight after another, run as one
 // (see FusedCodeTests::listRuns) with the stacks as 21 leaves them: per
 // DEFINE the bits of the codes its tests find (a digit of a one-column
@@ -2186,20 +2207,8 @@ fused_csv_integers : {
                 int32_t word = -1;
                 uint16_t value = 0;
                 for (; j <= end; ++j) {
-                    const FusedVariableCodes& d = codes[j];
-                    acc = numbers[d.integer];
-                    const uint64_t offset =
-                        static_cast<uint64_t>(acc) - static_cast<uint64_t>(d.low);
-                    found = offset < FusedCodeSpan ? d.codeOf[offset] : 0;
-                    if (found != 0)
-                        listed = found;
-                    if (d.storeWord != word) {
-                        if (word >= 0)
-                            record[word] = static_cast<int16_t>(value);
-                        word = d.storeWord;
-                        value = static_cast<uint16_t>(record[word]);
-                    }
-                    value = static_cast<uint16_t>((found << d.storeShift) | (value & d.storeMask));
+                    acc = numbers[codes[j].integer];
+                    PutChainCode(codes[j], acc, record, found, listed, word, value);
                 }
                 record[word] = static_cast<int16_t>(value);
                 const FusedVariableCodes& d = codes[end];
@@ -2321,17 +2330,7 @@ fused_variable_codes : {
         } else {
             std::memcpy(&acc, record + d.source, sizeof acc);
         }
-        const uint64_t offset = static_cast<uint64_t>(acc) - static_cast<uint64_t>(d.low);
-        found = offset < FusedCodeSpan ? d.codeOf[offset] : 0;
-        if (found != 0)
-            listed = found;
-        if (d.storeWord != word) {
-            if (word >= 0)
-                record[word] = static_cast<int16_t>(value);
-            word = d.storeWord;
-            value = static_cast<uint16_t>(record[word]);
-        }
-        value = static_cast<uint16_t>((found << d.storeShift) | (value & d.storeMask));
+        PutChainCode(d, acc, record, found, listed, word, value);
     }
     record[word] = static_cast<int16_t>(value);
     const FusedVariableCodes& d = all[last];
