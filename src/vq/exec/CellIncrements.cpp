@@ -1201,6 +1201,10 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
             JumpInWindow(x);
             i = step.next;
             break;
+        case FoldStep::Options:
+            // The settings in force are those it names: nothing changes.
+            ++i;
+            break;
         case FoldStep::Tables:
             for (int32_t k = step.a; k < step.b; ++k) {
                 const ResidentTable& t = tables[k];
@@ -1239,12 +1243,14 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
 // run is resident, every page the record can reach before the last piece
 // is held, nothing is pending that would stop the record between the
 // pieces (an abort, a truth or operator left on the stacks, which would
-// send a condition's instructions one by one), every addend is not 0 and
+// send a condition's instructions one by one; settings in force other than
+// those the labels between the pieces name), every addend is not 0 and
 // every code lies inside every member's table.
 FusedStep EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars* vq) {
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
     if (store == nullptr || s.keepable < 0 || (vq != nullptr && vq->abortFlag != AbortNone) ||
-        x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0)
+        x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0 ||
+        (s.optionSteps && x->lastOptionsId != s.optionsId))
         return FusedStep::OneByOne;
     const uint64_t generation = store->generation;
     if (s.resident != generation) {

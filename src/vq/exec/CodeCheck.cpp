@@ -1884,15 +1884,19 @@ bool JumpsOnlyNamed(const COMTXI* x) {
 }
 
 // One step of the code as a stretch across conditional tables sees it: a
-// run of increments, a lone increment, a condition with its branch, or a
-// jump.
+// run of increments, a lone increment, a condition with its branch, a
+// jump, or the option settings a label names.
+constexpr int32_t NoOptions = INT32_MIN; // option steps that never change a setting
 struct StretchItem {
-    enum Kind { None, Chain, Lone, Branch, Jump } kind = None;
+    enum Kind { None, Chain, Lone, Branch, Jump, Options } kind = None;
     int32_t start = 0, end = 0; // its position and the position after it
     int32_t first = 0;          // increments: the first entry of fused, and how many
     int32_t count = 0;
     int32_t chain = -1;  // a run: its index in chains
     int32_t target = 0;  // a condition's or a jump's landing
+    // Option settings: the settings they name, NoOptions when they name
+    // none (such a step changes nothing).
+    int32_t options = NoOptions;
 };
 
 StretchItem ItemAt(const COMTXI* x, int32_t q) {
@@ -1922,6 +1926,16 @@ StretchItem ItemAt(const COMTXI* x, int32_t q) {
     case 55:
         item = {StretchItem::Jump, q, q + 3, 0, 0, -1, WordsToInt32(&x->code[q + 1])};
         break;
+    case 40: {
+        // Settings named as those in force already change nothing.
+        const int words = InstructionWords(&x->code[q], n - q + 1);
+        if (words >= 2) {
+            item = {StretchItem::Options, q, q + words, 0, 0, -1, 0};
+            if (x->code[q + 1] >= 1)
+                item.options = x->code[q + 2];
+        }
+        break;
+    }
     default:
         break;
     }
@@ -1940,6 +1954,8 @@ struct Stretch {
     // with the pieces' planes and weight, so that the run may raise it.
     std::vector<StretchItem> steps;
     bool foldable = false;
+    // The settings every option step among them names, NoOptions none.
+    int32_t options = NoOptions;
 };
 
 // Finds stretches of the code in which runs of increments and lone
@@ -2025,10 +2041,18 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
         s.gaps.emplace_back();
         std::vector<int32_t> gap, targets, starts;
         int32_t reach = 0; // the furthest landing of the gap so far
+        int32_t options = NoOptions;
         for (int32_t q = head.end; q <= n;) {
             const StretchItem item = ItemAt(x, q);
             if (item.kind == StretchItem::None)
                 break;
+            // The option steps of a stretch name one set of settings, so
+            // that a record starting it with those in force changes none.
+            if (item.kind == StretchItem::Options && item.options != NoOptions) {
+                if (options != NoOptions && item.options != options)
+                    break;
+                options = item.options;
+            }
             if (q >= reach && piece(item)) {
                 // Every landing of the gap on one of its steps or here.
                 bool lands = true;
@@ -2051,7 +2075,7 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
                     break;
                 targets.push_back(item.target);
                 reach = std::max(reach, item.target);
-            } else {
+            } else if (item.kind != StretchItem::Options) {
                 for (int32_t k = item.first; k < item.first + item.count; ++k)
                     gap.push_back(k);
             }
@@ -2087,6 +2111,8 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
                 } else if (item.kind == StretchItem::None) {
                     s.foldable = false;
                     break;
+                } else if (item.kind == StretchItem::Options && item.options != NoOptions) {
+                    s.options = item.options;
                 }
                 s.steps.push_back(item);
                 q = item.end;
@@ -2165,6 +2191,8 @@ void BuildSuperRuns(COMTXI* x) {
         s.gapPages = ends + st.pieces.size();
         s.gapPageCount = static_cast<int32_t>(pages.size());
         std::copy(pages.begin(), pages.end(), s.gapPages);
+        s.optionSteps = st.options != NoOptions;
+        s.optionsId = s.optionSteps ? st.options : 0;
         s.first = next;
         s.start = st.pieces.front().start;
         s.end = st.pieces.back().end;
@@ -2248,6 +2276,8 @@ void BuildSuperRuns(COMTXI* x) {
                 step.target = item.target;
                 step.next = stepAt(item.target);
                 landed &= step.next > static_cast<int32_t>(i);
+            } else if (item.kind == StretchItem::Options) {
+                step.kind = FoldStep::Options;
             } else {
                 step.kind = FoldStep::Tables;
                 step.a = next - s.first;

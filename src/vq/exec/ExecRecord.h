@@ -280,11 +280,13 @@ struct FusedCodeSource {
 // tables, as a record whose first piece the run takes walks them: a later
 // piece (`a` its index), a condition with its branch (`a` its entry in
 // branches), a jump (55), or tables under the conditions (`a` .. `b` - 1
-// their copies among the run's guarded members).  A false condition and a
-// jump go on at step `next` (the step where they land).
+// their copies among the run's guarded members), or the option settings a
+// label names (40), which change nothing while they are those in force (see
+// optionsId).  A false condition and a jump go on at step `next` (the step
+// where they land).
 constexpr int32_t FoldStepsMost = 512; // a run across with more steps never walks them
 struct FoldStep {
-    enum Kind : int8_t { Piece, Branch, Jump, Tables } kind;
+    enum Kind : int8_t { Piece, Branch, Jump, Tables, Options } kind;
     int32_t a, b;
     int32_t next;
     int32_t target; // a jump's landing in the code
@@ -372,6 +374,12 @@ struct FusedChain {
     int32_t* pieceEnds;
     int32_t* gapPages;
     int32_t gapPageCount;
+    // Some label between the pieces names option settings (40), each the
+    // same ones, optionsId: a record whose settings in force are others
+    // goes the pieces' way, as the settings would change on its way
+    // between them; for any other nothing changes there.
+    bool optionSteps;
+    int32_t optionsId;
     uint64_t gapHeld, gapRefused; // the store generation found held, or not
     int32_t superNext;            // the piece whose record the run has raised, 0 none
     int32_t residentPause;

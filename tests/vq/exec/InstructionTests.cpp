@@ -462,7 +462,7 @@ class InstructionTest : public ExecTest {
         out.rowsCount = x->rowsCount;
         out.columnsCount = x->columnsCount;
         out.conditions = {x->acc, x->acc2, x->truth, x->truthDepth, x->operatorDepth,
-                          x->currentColumn};
+                          x->currentColumn, x->lastOptionsId, TheGlobal->RunSettings[1]};
         for (int i = 1; i <= 4; ++i) {
             out.conditions.push_back(x->truthStack[i]);
             out.conditions.push_back(x->operatorStack[i]);
@@ -3427,7 +3427,8 @@ TEST_F(InstructionTest, TablesUnderBranchesLeaveTheOtherRunsTotalsKept) {
 // Random stretches of tables as IF and FILTER leave them: plain tables
 // alone or one after another, IFs over one table or a block, nested IFs,
 // IF ... ELSE, conditions on flags, on codes (some missing) and on the
-// weight (not run as one step), a table of
+// weight (not run as one step), labels naming option settings (those in
+// force, or others that change one), a table of
 // other planes or one whose cells another table reaches too among them, a
 // jump from before the stretch into it, and a large table under a branch
 // whose increments read and move pages (with a small store: misses and
@@ -3440,7 +3441,7 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
     constexpr int Planes = 3;
     std::mt19937 random(20261217);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    int rounds = 0, entered = 0, walked = 0, cut = 0;
+    int rounds = 0, entered = 0, walked = 0, cut = 0, named = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
         int32_t position = 1 + 8 * pick(40);
@@ -3470,6 +3471,17 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
             c.op(31).i32(1 + pick(2)).w(13).w(13).op(16).w((lo << 8) | (lo + pick(3)));
         };
         auto flag = [&] { c.op(5).i32(9).w(1 << pick(4)); };
+        // Now and then the label where a branch lands names option
+        // settings, as an ENDIF's or a FILTER's does: mostly those in force
+        // from the start (0), now and then others (5, which change one).
+        auto label = [&] {
+            if (pick(3) != 0)
+                return;
+            if (pick(5) != 0)
+                c.op(40).w(1).w(0);
+            else
+                c.op(40).w(3).w(5).w(2).w(7);
+        };
         auto branch = [&](const std::function<void()>& body) {
             switch (pick(6)) {
             case 0:
@@ -3494,6 +3506,7 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
             const int32_t at = c.here() - 2;
             body();
             c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
+            label();
         };
         const int32_t large = 1 + 24 * ItfPageBytes;
         auto largeTable = [&] { increment(8, 8, 0, 199, 200, 5, large); };
@@ -3549,6 +3562,7 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
                 });
                 table(newTable(Planes));
                 c.words[jump] = static_cast<int16_t>(c.here());
+                label();
                 break;
             }
             case 6:
@@ -3670,6 +3684,7 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
                         // Its guarded tables were found resident, and the
                         // record then walked the steps.
                         walked += across.guardCount > 0 && across.guardsResident != 0;
+                        named += across.optionSteps && across.keepable > 0;
                     }
                 }
                 TearDown();
@@ -3683,9 +3698,11 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
             return;
     }
     // The stretches drawn reach the run across their pieces, some walk the
-    // steps between them, and some are cut by a jump into them.
+    // steps between them, some with labels naming settings among them, and
+    // some are cut by a jump into them.
     EXPECT_GT(entered, rounds / 4);
     EXPECT_GT(walked, rounds / 8);
+    EXPECT_GT(named, 0);
     EXPECT_GT(cut, 0);
 }
 
@@ -3849,6 +3866,87 @@ TEST_F(InstructionTest, ARecordWalkingToTheLastPieceRaisesTheTablesUnderConditio
         SetUp();
     }
     ExpectSameRun(runs[OneByOne], runs[Across]);
+}
+
+// A label between the pieces names option settings, as an ENDIF's does.
+// While they are the settings in force the label changes nothing and the
+// records walk across it; a record whose settings in force are others must
+// go the pieces' way, so that the label changes them as its instruction
+// does (here the stage's start names the stage's own settings again on
+// every record, so no record may walk).
+TEST_F(InstructionTest, ALabelNamingOtherSettingsBetweenThePiecesChangesThemAsItsInstructionDoes) {
+    const struct {
+        const char* what;
+        bool startNames; // the stage's start names settings 0 on every record
+        int label;       // the settings the label names
+        bool walks;
+    } cases[] = {{"the settings in force", false, 0, true},
+                 {"others, in force from the first record on", false, 5, true},
+                 {"others, the start naming the stage's own", true, 5, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Code c;
+        auto increment = [&c](int rowVar, int columnVar, int32_t at) {
+            c.op(30).op(133).i32(4).op(195);
+            c.op(41).i32(rowVar).w(13).w(13).w(7);
+            c.op(45).op(41).i32(columnVar).w(13).w(13).w(7);
+            c.op(19).i32(at).w(5).w(5).w(5).w(0).w(0).w(3);
+        };
+        auto names = [&c](int id) {
+            if (id == 0)
+                c.op(40).w(1).w(0);
+            else
+                c.op(40).w(3).w(static_cast<int16_t>(id)).w(2).w(7);
+        };
+        if (k.startNames)
+            names(0);
+        increment(1, 2, 1);
+        c.op(5).i32(9).w(1).op(56).w(0);
+        const int32_t at = c.here() - 2;
+        increment(2, 3, 1 + 608);
+        c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
+        names(k.label);
+        increment(3, 1, 1 + 2 * 608);
+        c.op(110);
+        std::vector<std::vector<int16_t>> records;
+        for (int r = 0; r < 12; ++r) {
+            std::vector<int16_t> words(9, 0);
+            for (int v = 0; v < 3; ++v)
+                words[static_cast<size_t>(v)] = static_cast<int16_t>(1 + (r + 2 * v) % 4);
+            RealToWords(1.5, words.data() + 3);
+            words[8] = static_cast<int16_t>(r % 3 == 0 ? 0 : 1);
+            records.push_back(words);
+        }
+        const int blocks = 40;
+        enum Way { Across, OneByOne };
+        TablesRun runs[2];
+        for (const Way way : {Across, OneByOne}) {
+            batchRecords = records;
+            batchSize = 1;
+            Stage(StageTables, 9, c,
+                  {{"A", 1, 1, 7, 0, 16},
+                   {"B", 1, 2, 7, 0, 16},
+                   {"C", 1, 3, 7, 0, 16},
+                   {"R", 3, 4, 0, 0, 64},
+                   {"D", 1, 8, 199, 0, 16},
+                   {"F", 1, 9, 15, 0, 16}},
+                  0, blocks);
+            x->noLoop = true;
+            ASSERT_EQ(x->superCount, 1);
+            if (way == OneByOne)
+                for (int32_t p = 1; p <= x->codeWords; ++p)
+                    if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
+                        x->codeMarks[p] = 30;
+            RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
+            if (way == Across) {
+                EXPECT_EQ(x->chains[x->chainCount].guardsResident != 0, k.walks);
+            }
+            EXPECT_EQ(x->lastOptionsId, k.label);
+            TearDown();
+            SetUp();
+        }
+        ExpectSameRun(runs[OneByOne], runs[Across]);
+    }
 }
 
 TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {
