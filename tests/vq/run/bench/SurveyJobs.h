@@ -1,14 +1,14 @@
 // The jobs of the whole-run benchmark's survey family: the same 45 weighted
-// 5x5 tables over records as survey jobs read them, each job with one form
-// that ordinary jobs use and the job it is measured against, the same job
-// without that form.  The records: a serial number in columns 1-7, ten
-// 5-code answers in columns 8-17, an age in columns 18-19, a weight in
-// hundredths in columns 20-23, a region in column 24 and the card number 1
-// in column 25.  The same respondents are written as one card a record, as
-// two cards a record (the first five answers, the age, weight and region
-// on card 1, the other five answers on card 2, each card with the serial
-// and its card number in column 25), as CSV rows and as column-binary
-// cards.
+// 5x5 tables (unweighted in one job) over records as survey jobs read them,
+// each job with one form that ordinary jobs use and the job it is measured
+// against, the same job without that form.  The records: a serial number
+// in columns 1-7, ten 5-code answers in columns 8-17, an age in columns
+// 18-19, a weight in hundredths in columns 20-23, a region in column 24
+// and the card number 1 in column 25.  The same respondents are written as
+// one card a record, as two cards a record (the first five answers, the
+// age, weight and region on card 1, the other five answers on card 2, each
+// card with the serial and its card number in column 25), as CSV rows and
+// as column-binary cards.
 #pragma once
 
 #include <cstdio>
@@ -99,6 +99,7 @@ struct Form {
     bool multi = false;      // multi-coded answers
     bool csv = false;
     bool binary = false;
+    bool noWeight = false;   // tables with no weight (the weight is still defined)
 };
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
@@ -175,8 +176,8 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
             if (conditional)
                 std::snprintf(line, sizeof line, "IF $V%d/1..4, ", i);
             s += conditional ? line : "";
-            std::snprintf(line, sizeof line, "TABULATE #T%d_%d = $V%d * $V%d + $WT,\r\n", i, j, i,
-                          j);
+            std::snprintf(line, sizeof line, "TABULATE #T%d_%d = $V%d * $V%d%s,\r\n", i, j, i, j,
+                          form.noWeight ? "" : " + $WT");
             s += line;
             if (filtered)
                 s += "FILTER OFF,\r\n";
@@ -207,6 +208,7 @@ inline std::vector<Job> Jobs() {
     add("multi-coded", [](Form& f) { f.multi = true; });
     add("CSV", [](Form& f) { f.csv = true; });
     add("column-binary", [](Form& f) { f.binary = true; });
+    add("no weight", [](Form& f) { f.noWeight = true; });
     return jobs;
 }
 
