@@ -476,7 +476,7 @@ void KeepListCodes(COMTXI* x, int column, int row) {
 // plane's highest cell.
 inline void NoteLastPageOfCell(COMTXI* x, int32_t k, int rv, int cv) {
     const FusedLink& l = x->links[k];
-    const size_t highest = size_t{8} * static_cast<size_t>(rv * l.columns + cv);
+    const size_t highest = size_t{l.floats ? 4u : 8u} * static_cast<size_t>(rv * l.columns + cv);
     const bool inNext =
         l.residentSplit != SIZE_MAX &&
         static_cast<size_t>(l.planes - 1) * l.planeBytes + highest >= l.residentSplit;
@@ -511,10 +511,13 @@ inline int CellsOfCodes(size_t column, size_t rowStart, int cv, int rv, size_t c
 // The plain members of a resident chain from `k` on, while their codes lie
 // inside their tables; the first member left for the general way, or the
 // chain's end.  `codes` are the record's codes of the chain's sources.
+// Float cells take each addend narrowed, as their increments add it.
+template <class Cell>
 int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double w,
                     const double* addends, int32_t k) {
     const int32_t last = r.first + r.count;
-    const double adds[3] = {addends[0], addends[1], addends[2]};
+    const Cell adds[3] = {static_cast<Cell>(addends[0]), static_cast<Cell>(addends[1]),
+                          static_cast<Cell>(addends[2])};
     const int32_t start = k;
     // The cells are raised through byte pointers, which may alias anything:
     // the members are read through a local so that they are not fetched
@@ -536,14 +539,14 @@ int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double
         // The total, the column's total, the row's total and the cell (rows
         // 0 and the record's, columns 0 and the record's): their bytes from
         // the start of a plane.
-        const size_t c = size_t{8} * static_cast<size_t>(cv);
-        const size_t rowStart = size_t{8} * static_cast<size_t>(rv * t.columns);
+        const size_t c = sizeof(Cell) * static_cast<size_t>(cv);
+        const size_t rowStart = sizeof(Cell) * static_cast<size_t>(rv * t.columns);
         if (cv != 0 && rv != 0 && t.planes == 3) {
             // The usual case: a weighted table with both codes.
             const size_t cell = rowStart + c;
             for (int p = 0; p < 3; ++p) {
                 unsigned char* const plane = t.plane[p];
-                const double add = adds[p];
+                const Cell add = adds[p];
                 if (p != t.cutPlane) {
                     AddToCell(plane, add);
                     AddToCell(plane + c, add);
@@ -564,7 +567,7 @@ int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double
         const int n = CellsOfCodes(c, rowStart, cv, rv, cells);
         for (int p = 0; p < t.planes; ++p) {
             unsigned char* const plane = t.plane[p];
-            const double add = adds[p];
+            const Cell add = adds[p];
             if (p != t.cutPlane) {
                 for (int i = 0; i < n; ++i)
                     AddToCell(plane + cells[i], add);
@@ -694,20 +697,22 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
 
 // Each grand, column and row total of the members' planes, with the entry
 // of `kept` that stands for it.
-template <class F> void EachKeptTotal(COMTXI* x, const FusedChain& r, F&& f) {
+// The kept places are of the members' cells' width (`Cell`).
+template <class Cell, class F> void EachKeptTotal(COMTXI* x, const FusedChain& r, F&& f) {
     const int32_t last = r.first + r.count;
     const int planes = r.keptPlanes;
     const int stride = KeptStride(planes);
+    Cell* const kept = reinterpret_cast<Cell*>(r.kept);
     for (int32_t k = r.first; k < last; ++k) {
         const ResidentTable& t = x->residentTables[k];
-        double* const columns = r.kept + r.keptAt[t.columnSource];
-        double* const rows = r.kept + r.keptAt[t.rowSource];
+        Cell* const columns = kept + r.keptAt[t.columnSource];
+        Cell* const rows = kept + r.keptAt[t.rowSource];
         for (int p = 0; p < planes; ++p) {
-            f(t.plane[p], r.kept + p);
+            f(t.plane[p], kept + p);
             for (int c = 1; c < t.columns; ++c)
-                f(PlaneCell(t, p, size_t{8} * static_cast<size_t>(c)), columns + c * stride + p);
+                f(PlaneCell(t, p, sizeof(Cell) * static_cast<size_t>(c)), columns + c * stride + p);
             for (int i = 1; i < t.rows; ++i)
-                f(PlaneCell(t, p, size_t{8} * static_cast<size_t>(i * t.columns)),
+                f(PlaneCell(t, p, sizeof(Cell) * static_cast<size_t>(i * t.columns)),
                   rows + i * stride + p);
         }
     }
@@ -719,18 +724,18 @@ template <class F> void EachKeptTotal(COMTXI* x, const FusedChain& r, F&& f) {
 // places of the totals in keptOwn are not the totals': a code of 0 raises
 // them instead of leaving its member's own cell out, and they are never
 // taken or put back.
-template <class F> void EachKeptOwnCell(COMTXI* x, const FusedChain& r, F&& f) {
+template <class Cell, class F> void EachKeptOwnCell(COMTXI* x, const FusedChain& r, F&& f) {
     const int32_t last = r.first + r.count;
     const int planes = r.keptPlanes;
     const int stride = KeptStride(planes);
-    double* own = r.keptOwn;
+    Cell* own = reinterpret_cast<Cell*>(r.keptOwn);
     for (int32_t k = r.first; k < last; ++k) {
         const ResidentTable& t = x->residentTables[k];
         for (int i = 1; i < t.rows; ++i)
             for (int c = 1; c < t.columns; ++c) {
                 const size_t cell = static_cast<size_t>(i * t.columns + c);
                 for (int p = 0; p < planes; ++p)
-                    f(PlaneCell(t, p, size_t{8} * cell), own + cell * stride + p);
+                    f(PlaneCell(t, p, sizeof(Cell) * cell), own + cell * stride + p);
             }
         own += static_cast<size_t>(t.rows) * static_cast<size_t>(t.columns) * stride;
     }
@@ -738,10 +743,18 @@ template <class F> void EachKeptOwnCell(COMTXI* x, const FusedChain& r, F&& f) {
 
 // The kept totals and own cells back into every member's cells; the run
 // keeps none.
+template <class Cell> void PutBackCells(COMTXI* x, FusedChain& r) {
+    auto back = [](unsigned char* cell, const Cell* kept) {
+        std::memcpy(cell, kept, sizeof(Cell));
+    };
+    EachKeptTotal<Cell>(x, r, back);
+    EachKeptOwnCell<Cell>(x, r, back);
+}
 void PutBackTotals(COMTXI* x, FusedChain& r) {
-    auto back = [](unsigned char* cell, const double* kept) { std::memcpy(cell, kept, 8); };
-    EachKeptTotal(x, r, back);
-    EachKeptOwnCell(x, r, back);
+    if (r.floats)
+        PutBackCells<float>(x, r);
+    else
+        PutBackCells<double>(x, r);
     r.keptGeneration = 0;
     // Taking the totals and putting them back costs some records' worth of
     // adds: when something reaches the tables (or a record leaves the run's
@@ -771,15 +784,16 @@ void PutBackAllTotals(TablesPageStore* store) {
 void PlaceKeptCells(COMTXI* x, FusedChain& r) {
     const int32_t last = r.first + r.count;
     r.keptLiveCount = 0;
-    const size_t stride = static_cast<size_t>(KeptStride(r.keptPlanes));
-    double* own = r.keptOwn; // the member's cells
+    const size_t cellBytes =
+        static_cast<size_t>(KeptStride(r.keptPlanes)) * (r.floats ? sizeof(float) : sizeof(double));
+    unsigned char* own = reinterpret_cast<unsigned char*>(r.keptOwn); // the member's cells
     for (int32_t k = r.first; k < last; ++k) {
         const ResidentTable& t = x->residentTables[k];
         if (t.registersLive)
             r.keptLive[r.keptLiveCount++] = k;
         KeptCell& c = r.keptCells[k - r.first];
-        c.own = reinterpret_cast<unsigned char*>(own);
-        own += static_cast<size_t>(t.rows) * static_cast<size_t>(t.columns) * stride;
+        c.own = own;
+        own += static_cast<size_t>(t.rows) * static_cast<size_t>(t.columns) * cellBytes;
         c.columnSource = t.columnSource;
         c.rowSource = t.rowSource;
         c.columns = t.columns;
@@ -794,19 +808,29 @@ void PlaceKeptCells(COMTXI* x, FusedChain& r) {
 // totals hold the same bits as every other member's totals of the same
 // codes: from then on they receive the same additions in the same order,
 // so one sum stands for them all.
-bool KeepTotals(COMTXI* x, FusedChain& r, TablesPageStore* store) {
-    EachKeptTotal(x, r,
-                  [](const unsigned char* cell, double* kept) { std::memcpy(kept, cell, 8); });
+//
+// Float cells keep float totals, raised by the same narrowed addend in the
+// same order as each member's own total would be: every float add rounds
+// the same way from the same bits, so the kept sum is the members' sum bit
+// for bit, as for doubles; no sum is ever kept wider and narrowed later.
+template <class Cell> bool TakeCells(COMTXI* x, FusedChain& r) {
+    EachKeptTotal<Cell>(
+        x, r, [](const unsigned char* cell, Cell* kept) { std::memcpy(kept, cell, sizeof(Cell)); });
     bool same = true;
-    EachKeptTotal(x, r, [&same](const unsigned char* cell, const double* kept) {
-        same &= std::memcmp(cell, kept, 8) == 0;
+    EachKeptTotal<Cell>(x, r, [&same](const unsigned char* cell, const Cell* kept) {
+        same &= std::memcmp(cell, kept, sizeof(Cell)) == 0;
     });
-    if (!same) {
+    if (!same)
+        return false;
+    EachKeptOwnCell<Cell>(
+        x, r, [](const unsigned char* cell, Cell* kept) { std::memcpy(kept, cell, sizeof(Cell)); });
+    return true;
+}
+bool KeepTotals(COMTXI* x, FusedChain& r, TablesPageStore* store) {
+    if (!(r.floats ? TakeCells<float>(x, r) : TakeCells<double>(x, r))) {
         r.keptRefused = store->generation;
         return false;
     }
-    EachKeptOwnCell(x, r,
-                    [](const unsigned char* cell, double* kept) { std::memcpy(kept, cell, 8); });
     r.keptGeneration = store->generation;
     r.keptRecords = 0;
     PlaceKeptCells(x, r);
@@ -839,23 +863,45 @@ constexpr int32_t KeptOffsetSources = 64;
 
 // The addends of a kept entry's planes: planes 1 and 2 as a pair, and
 // plane 3 with 0 for the place beside it.
+// Float cells (one or two planes) take the addends narrowed: the first,
+// and both planes side by side in the low half of `floats`.
 struct KeptAddends {
     __m128d low, high;
     double first;
+    __m128 floats;
+    float firstFloat;
 };
-template <int Planes> KeptAddends KeptAddendsOf(const double* adds) {
+template <int Planes, class Cell = double> KeptAddends KeptAddendsOf(const double* adds) {
     KeptAddends a;
-    a.first = adds[0];
-    a.low = _mm_set_pd(Planes >= 2 ? adds[1] : 0.0, adds[0]);
-    a.high = _mm_set_pd(0.0, Planes == 3 ? adds[2] : 0.0);
+    if constexpr (std::is_same_v<Cell, float>) {
+        static_assert(Planes <= 2, "float cells have at most two planes");
+        a.firstFloat = static_cast<float>(adds[0]);
+        a.floats =
+            _mm_set_ps(0.0f, 0.0f, Planes >= 2 ? static_cast<float>(adds[1]) : 0.0f, a.firstFloat);
+    } else {
+        a.first = adds[0];
+        a.low = _mm_set_pd(Planes >= 2 ? adds[1] : 0.0, adds[0]);
+        a.high = _mm_set_pd(0.0, Planes == 3 ? adds[2] : 0.0);
+    }
     return a;
 }
 
 // A kept entry's planes raised together.  Each entry is only ever read and
 // written whole in the same way while a run raises it, so a record reading
 // an entry the record before just wrote gets it straight from the store.
-template <int Planes> inline void RaiseKeptEntry(unsigned char* at, const KeptAddends& a) {
-    if constexpr (Planes == 1) {
+template <int Planes, class Cell = double>
+inline void RaiseKeptEntry(unsigned char* at, const KeptAddends& a) {
+    if constexpr (std::is_same_v<Cell, float>) {
+        if constexpr (Planes == 1) {
+            AddToCell(at, a.firstFloat);
+        } else {
+            // Both floats in one load and store; the upper lanes add 0 to 0
+            // and are not written.
+            double* const d = reinterpret_cast<double*>(at);
+            const __m128 v = _mm_castpd_ps(_mm_load_sd(d));
+            _mm_store_sd(d, _mm_castps_pd(_mm_add_ps(v, a.floats)));
+        }
+    } else if constexpr (Planes == 1) {
         AddToCell(at, a.first);
     } else {
         double* const d = reinterpret_cast<double*>(at);
@@ -879,9 +925,9 @@ inline bool KeptOffsetsUsable(const FusedChain& r) {
 }
 
 // The offsets of a source's code `v`.
-template <int Planes>
+template <int Planes, class Cell = double>
 inline void SetKeptOffsets(const FusedChain& r, KeptOffsets& at, int32_t i, int v) {
-    constexpr size_t CellBytes = sizeof(double) * KeptStride(Planes);
+    constexpr size_t CellBytes = sizeof(Cell) * KeptStride(Planes);
     at.column[i] = CellBytes * static_cast<size_t>(v);
     at.row[i] = CellBytes * static_cast<size_t>(r.keptColumns) * static_cast<size_t>(v);
 }
@@ -892,50 +938,50 @@ inline void SetKeptOffsets(const FusedChain& r, KeptOffsets& at, int32_t i, int 
 // the members one after another would.  Every code lies inside every
 // member's table.  A code of 0 raises a place of the totals in keptOwn,
 // which stands for nothing: no test and no branch a member.
-template <int Planes>
+template <int Planes, class Cell>
 inline void RaiseKeptCells(FusedChain& r, const int32_t* codes, const KeptOffsets& at,
                            const double* adds) {
     constexpr int Stride = KeptStride(Planes);
-    constexpr size_t CellBytes = sizeof(double) * Stride;
-    const KeptAddends entryAdds = KeptAddendsOf<Planes>(adds);
+    constexpr size_t CellBytes = sizeof(Cell) * Stride;
+    const KeptAddends entryAdds = KeptAddendsOf<Planes, Cell>(adds);
     unsigned char* const kept = reinterpret_cast<unsigned char*>(r.kept);
     const int32_t* const keptAt = r.keptAt;
     const int32_t count = r.count, sources = r.sourceCount;
     ++r.keptRecords;
-    RaiseKeptEntry<Planes>(kept, entryAdds);
+    RaiseKeptEntry<Planes, Cell>(kept, entryAdds);
     for (int32_t i = 0; i < sources; ++i) {
         const int v = codes[i];
         if (v == 0)
             continue;
-        RaiseKeptEntry<Planes>(kept + sizeof(double) * static_cast<size_t>(keptAt[i] + v * Stride),
-                               entryAdds);
+        RaiseKeptEntry<Planes, Cell>(
+            kept + sizeof(Cell) * static_cast<size_t>(keptAt[i] + v * Stride), entryAdds);
     }
     const KeptCell* const cells = r.keptCells;
     if (at.usable) {
         for (int32_t i = 0; i < count; ++i) {
             const KeptCell& c = cells[i];
-            RaiseKeptEntry<Planes>(c.own + at.row[c.rowSource] + at.column[c.columnSource],
-                                   entryAdds);
+            RaiseKeptEntry<Planes, Cell>(c.own + at.row[c.rowSource] + at.column[c.columnSource],
+                                         entryAdds);
         }
     } else {
         for (int32_t i = 0; i < count; ++i) {
             const KeptCell& c = cells[i];
             const int cv = codes[c.columnSource], rv = codes[c.rowSource];
-            RaiseKeptEntry<Planes>(c.own + CellBytes * static_cast<size_t>(rv * c.columns + cv),
-                                   entryAdds);
+            RaiseKeptEntry<Planes, Cell>(
+                c.own + CellBytes * static_cast<size_t>(rv * c.columns + cv), entryAdds);
         }
     }
 }
 
 // The same from codes already read.
-template <int Planes>
+template <int Planes, class Cell = double>
 inline void RaiseKeptRecord(FusedChain& r, const int32_t* codes, const double* adds) {
     KeptOffsets at;
     at.usable = KeptOffsetsUsable(r);
     if (at.usable)
         for (int32_t i = 0; i < r.sourceCount; ++i)
-            SetKeptOffsets<Planes>(r, at, i, codes[i]);
-    RaiseKeptCells<Planes>(r, codes, at, adds);
+            SetKeptOffsets<Planes, Cell>(r, at, i, codes[i]);
+    RaiseKeptCells<Planes, Cell>(r, codes, at, adds);
 }
 
 // What the members of a run keeping its totals leave besides their cells:
@@ -960,14 +1006,19 @@ void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w) 
     NoteLastPage(x, codes, r.first + r.count - 1);
 }
 
-template <int Planes>
+template <int Planes, class Cell = double>
 void RunKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* adds) {
-    RaiseKeptRecord<Planes>(r, codes, adds);
+    RaiseKeptRecord<Planes, Cell>(r, codes, adds);
     FinishKeptRecord(x, r, codes, w);
 }
 
 void RunKept(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* adds) {
-    if (r.keptPlanes == 3)
+    if (r.floats) {
+        if (r.keptPlanes == 2)
+            RunKeptRecord<2, float>(x, r, codes, w, adds);
+        else
+            RunKeptRecord<1, float>(x, r, codes, w, adds);
+    } else if (r.keptPlanes == 3)
         RunKeptRecord<3>(x, r, codes, w, adds);
     else if (r.keptPlanes == 2)
         RunKeptRecord<2>(x, r, codes, w, adds);
@@ -986,7 +1037,7 @@ inline int32_t SourceCode(const FusedCodeSource& c, const int16_t* record) {
 // against every member's table and works out its offsets, then the cells
 // are raised.  False, with nothing raised, when some code lies outside
 // some member's table (the codes are left in sourceCodes all the same).
-template <int Planes>
+template <int Planes, class Cell = double>
 bool RunKeptFromSlot(COMTXI* x, FusedChain& r, const int16_t* record, double w,
                      const double* adds) {
     int32_t* const codes = x->sourceCodes + r.sourceFirst;
@@ -1001,7 +1052,7 @@ bool RunKeptFromSlot(COMTXI* x, FusedChain& r, const int16_t* record, double w,
             const int32_t v = SourceCode(source[i], record);
             codes[i] = v;
             inside &= v < limit[i];
-            SetKeptOffsets<Planes>(r, at, i, v);
+            SetKeptOffsets<Planes, Cell>(r, at, i, v);
         }
     } else {
         for (int32_t i = 0; i < sources; ++i) {
@@ -1011,7 +1062,7 @@ bool RunKeptFromSlot(COMTXI* x, FusedChain& r, const int16_t* record, double w,
     }
     if (!inside)
         return false;
-    RaiseKeptCells<Planes>(r, codes, at, adds);
+    RaiseKeptCells<Planes, Cell>(r, codes, at, adds);
     FinishKeptRecord(x, r, codes, w);
     return true;
 }
@@ -1412,7 +1463,8 @@ FusedStep RunMemberAlone(COMTXI* x, const FusedChain& r, int32_t k, TablesView v
         if (straight && x->links[k].plain && r.resident == store->generation) {
             if (sourceCodes == nullptr)
                 sourceCodes = ReadSourceCodes(x, r, record);
-            k = RunResident(x, r, sourceCodes, w, adds, k);
+            k = r.floats ? RunResident<float>(x, r, sourceCodes, w, adds, k)
+                         : RunResident<double>(x, r, sourceCodes, w, adds, k);
             if (k == last)
                 break;
         }
@@ -1807,9 +1859,12 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
         double adds[3];
         IncrementAddends(w, r.weightTarget, OldZeroRules(vq), adds);
         if (adds[0] != 0 && adds[1] != 0 && adds[2] != 0) {
-            const bool done = r.keptPlanes == 3   ? RunKeptFromSlot<3>(x, r, record, w, adds)
-                              : r.keptPlanes == 2 ? RunKeptFromSlot<2>(x, r, record, w, adds)
-                                                  : RunKeptFromSlot<1>(x, r, record, w, adds);
+            const bool done =
+                r.floats ? (r.keptPlanes == 2 ? RunKeptFromSlot<2, float>(x, r, record, w, adds)
+                                              : RunKeptFromSlot<1, float>(x, r, record, w, adds))
+                : r.keptPlanes == 3 ? RunKeptFromSlot<3>(x, r, record, w, adds)
+                : r.keptPlanes == 2 ? RunKeptFromSlot<2>(x, r, record, w, adds)
+                                    : RunKeptFromSlot<1>(x, r, record, w, adds);
             if (done)
                 return FusedStep::Done;
         }

@@ -433,9 +433,12 @@ void FillLink(FusedLink& l, const FusedIncrement& f) {
     l.registersDead = f.registersDead;
     l.firstPage = f.firstPage;
     l.pageOffset = f.pageOffset;
-    l.plain = l.direct && f.kind >= 3 && f.kind <= 5 && (f.flags & ~4) == 3 &&
-              f.anc == 0 && f.anr == 0 &&
-              (f.onePage || (ItfPageBytes - 2 * f.pageOffset) % 8 == 0);
+    // Float cells (kinds 1 and 2) as well as doubles: a run raises either
+    // kind straight, each add narrowed as the cell's own increment narrows it.
+    const int cellBytes = f.kind <= 2 ? 4 : 8;
+    l.floats = f.kind <= 2;
+    l.plain = l.direct && f.kind >= 1 && f.kind <= 5 && (f.flags & ~4) == 3 && f.anc == 0 &&
+              f.anr == 0 && (f.onePage || (ItfPageBytes - 2 * f.pageOffset) % cellBytes == 0);
 }
 
 // Groups the fused increments that follow one another straight into runs
@@ -521,12 +524,21 @@ void ChainIncrements(COMTXI* x) {
             }
             r.plain = false;
             r.sourceFirst = sourceCount;
+            // A run raises float cells straight only when every member has
+            // them and none is multi-coded: its resident tables and kept
+            // totals are then all of one width.  Elsewhere a member with
+            // float cells goes as its own step.
+            r.floats = !r.lists;
+            for (int32_t j = k; j <= last; ++j)
+                r.floats &= x->links[j].floats;
             for (int32_t j = k; j <= last; ++j) {
                 FusedLink& l = x->links[j];
                 const FusedIncrement& f = x->fused[j];
                 // A run with multi-coded members reads every code as a mask
                 // of 64 bits.
                 if (r.lists && (l.columnCodes > 63 || l.rowCodes > 63))
+                    l.plain = false;
+                if (l.floats != r.floats)
                     l.plain = false;
                 r.plain |= r.oneWeight && l.plain;
                 if (!l.plain)
@@ -540,7 +552,7 @@ void ChainIncrements(COMTXI* x) {
                                   ? source(r, l.rowWord, static_cast<uint8_t>(f.rowStart), 0,
                                            l.rowCodes, true)
                                   : source(r, l.rowWord, l.rowLeft, l.rowRight, l.rowCodes, false);
-                l.planeBytes = 8 * l.rows * l.columns;
+                l.planeBytes = (l.floats ? 4 : 8) * l.rows * l.columns;
             }
             r.sourceCount = sourceCount - r.sourceFirst;
             if (r.lists && r.plain) {
@@ -2025,7 +2037,7 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
                 FusedLink l{};
                 FillLink(l, f);
                 const int32_t w = f.weight != 0 ? f.weightWord : 0;
-                if (!l.plain || f.columnFromBits || f.rowFromBits ||
+                if (!l.plain || l.floats || f.columnFromBits || f.rowFromBits ||
                     shared[static_cast<size_t>(k)] || f.planes != planes || w != weight ||
                     (w != 0 && f.weightTarget != weightTarget))
                     return false;

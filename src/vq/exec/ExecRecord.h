@@ -225,8 +225,10 @@ struct FusedLink {
     bool registersDead;
     int32_t firstPage, pageOffset;
     TablesPageHint hint;
-    // Its cells are doubles, none across a page end, with both totals kept
-    // and no ANC or ANR: the shape a chain raises straight while resident.
+    // Its cells are floats or doubles (`floats`), none across a page end,
+    // with both totals kept and no ANC or ANR: the shape a chain raises
+    // straight while resident.
+    bool floats;
     bool plain;
     // While the chain is resident: the slots of its pages, and for a table
     // over a page end, where the next page starts (bytes from the first
@@ -303,8 +305,12 @@ struct FusedChain {
     bool oneWeight;
     int32_t weightWord;
     int16_t weightTarget;
-    // The members share the weight and some of them are plain.
+    // The members share the weight and some of them are plain.  `floats`:
+    // every member's cells are floats (and it has no multi-coded member),
+    // so its plain members, its resident tables and its kept totals are all
+    // floats; otherwise they are all doubles.
     bool plain;
+    bool floats;
     // Its code sources: entries sourceFirst .. sourceFirst + sourceCount - 1
     // of codeSources (and of sourceCodes, their codes of the record).
     int32_t sourceFirst, sourceCount;
@@ -319,9 +325,10 @@ struct FusedChain {
     // one variable are the same cells' worth, added the same values in the
     // same order.  `keepable`: 0 not yet looked at, 1 the run may keep them,
     // -1 never.  `kept`: the grand totals, then each source's totals by
-    // code from keptAt[source] on (in doubles), each with its planes side
-    // by side (three planes take four places, the fourth always 0); a
-    // source's codes below keptLimit[source] lie in every member's table.
+    // code from keptAt[source] on (floats or doubles as the members' cells),
+    // each with its planes side by side (three planes take four places, the
+    // fourth always 0); a source's codes below keptLimit[source] lie in
+    // every member's table.
     int8_t keepable;
     int8_t keptPlanes;
     uint64_t keptGeneration; // the store generation they are kept in, 0 none

@@ -80,14 +80,16 @@ class InstructionTest : public ExecTest {
   protected:
     // Two runs of nine tables of cell kind `kind`, each member raising its
     // own totals and then the runs keeping them, compared (see the test
-    // below); 5 x 5 tables, some 8 x 8 when `mixedSizes`.
-    void KeptTotalsAgainstOwnTotals(int kind, bool mixedSizes) {
+    // below); 5 x 5 tables, some 8 x 8 when `mixedSizes`; with no weight
+    // (every addend 1) when not `weighted`.
+    void KeptTotalsAgainstOwnTotals(int kind, bool mixedSizes, bool weighted = true) {
         struct Table {
             int rowVar, columnVar, size;
             int32_t position;
         };
         std::vector<Table> runs[2];
-        const int planes = kind == 5 ? 3 : kind == 4 ? 2 : 1;
+        const int planes = kind == 5 ? 3 : (kind == 4 || kind == 2) ? 2 : 1;
+        const int cellBytes = kind <= 2 ? 4 : 8;
         // The first tables end just past the first page's end.
         int32_t position = 1 + ItfPageBytes - 704;
         std::mt19937 random(20261216);
@@ -96,7 +98,8 @@ class InstructionTest : public ExecTest {
                 for (int columnVar = 1; columnVar <= 3; ++columnVar) {
                     const int size = mixedSizes && random() % 3 == 0 ? 8 : 5;
                     runs[run].push_back({rowVar, columnVar, size, position});
-                    position += size * size * planes * 8 + 8 * static_cast<int>(random() % 3);
+                    position +=
+                        size * size * planes * cellBytes + 8 * static_cast<int>(random() % 3);
                 }
         const int32_t large = position; // 200 x 200, over 200 pages
         position += 200 * 200 * 3 * 8;
@@ -104,17 +107,20 @@ class InstructionTest : public ExecTest {
         bool overEnd = false;
         for (const auto& run : runs)
             for (const Table& t : run)
-                overEnd |= (t.position - 1) / ItfPageBytes !=
-                           (t.position - 1 + t.size * t.size * planes * 8 - 1) / ItfPageBytes;
+                overEnd |=
+                    (t.position - 1) / ItfPageBytes !=
+                    (t.position - 1 + t.size * t.size * planes * cellBytes - 1) / ItfPageBytes;
         ASSERT_TRUE(overEnd);
 
         // The two runs, each ended by a jump to the next instruction; then,
         // when `withLarge`, the large table's own increment.
         auto Increments = [&](bool withLarge) {
             Code c;
-            auto increment = [&c, kind](int rowVar, int columnVar, int shift, int codes, int size,
-                                        int32_t at) {
-                c.op(30).op(133).i32(4).op(195);
+            auto increment = [&c, kind, weighted](int rowVar, int columnVar, int shift, int codes,
+                                                  int size, int32_t at) {
+                c.op(30);
+                if (weighted)
+                    c.op(133).i32(4).op(195);
                 c.op(41).i32(rowVar).w(shift).w(shift).w(codes);
                 c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(codes);
                 c.op(19).i32(at).w(size).w(size).w(kind).w(0).w(0).w(3);
@@ -137,7 +143,10 @@ class InstructionTest : public ExecTest {
         // last stretch is one of the first kind, so that a run keeping its
         // totals can be the last to leave the registers and lists (see the
         // seeds below).
-        const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.1, 1e-3, 0.0, MissingReal};
+        // 1.5 + 1e-9 narrows to 1.5: added to a float total of a whole
+        // number near 2^24 it rounds up, where 1.5 itself may round down,
+        // so a sum kept wider than the cells shows.
+        const double weights[] = {1.0, 0.5, 2.25, 1.5 + 1e-9, 0.1, 1e-3, 0.0, MissingReal};
         std::vector<std::vector<int16_t>> records;
         for (int r = 0; r < 700; ++r) {
             const bool rough = r / 50 % 3 == 2;
@@ -162,17 +171,28 @@ class InstructionTest : public ExecTest {
                 return;
             auto put = [&](int32_t tablePosition, int size, int plane, int row, int column,
                            double v) {
-                x->txDouble = v;
                 const int32_t first = (tablePosition + 1) / 2;
-                TXDIS(x, '6', first + ((plane * size + row) * size + column) * 4);
+                const int32_t cell = (plane * size + row) * size + column;
+                if (kind <= 2) {
+                    x->txFour.f = static_cast<float>(v);
+                    TXDIS(x, '4', first + cell * 2);
+                } else {
+                    x->txDouble = v;
+                    TXDIS(x, '6', first + cell * 4);
+                }
             };
+            // Float totals near 2^24, where an add of 1 no longer counts
+            // exactly (each such add rounds), and below it.
+            const double high = kind <= 2 ? 16777200.0 : 0.0;
             for (const auto& run : runs)
                 for (const Table& t : run)
                     for (int p = 0; p < planes; ++p) {
-                        put(t.position, t.size, p, 0, 0, 7.25 + p);
+                        put(t.position, t.size, p, 0, 0, high + 7.25 + p);
                         for (int k = 1; k < t.size; ++k) {
-                            put(t.position, t.size, p, 0, k, 0.125 * k + t.columnVar + 10 * p);
-                            put(t.position, t.size, p, k, 0, 0.125 * k + t.rowVar + 10 * p);
+                            put(t.position, t.size, p, 0, k,
+                                (k % 2 == 0 ? high : 0.0) + 0.125 * k + t.columnVar + 10 * p);
+                            put(t.position, t.size, p, k, 0,
+                                (k % 2 == 0 ? high : 0.0) + 0.125 * k + t.rowVar + 10 * p);
                         }
                         // The members' own cells, which the runs keep with
                         // the totals, some of them a negative zero (an add
@@ -181,6 +201,7 @@ class InstructionTest : public ExecTest {
                             for (int column = 1; column < t.size; ++column)
                                 put(t.position, t.size, p, row, column,
                                     (row + column + p) % 4 == 0 ? -0.0
+                                    : (row + column) % 5 == 0   ? high + row
                                                                 : 0.375 * row - 0.5 * column + p);
                     }
             if (seed == OneOff || seed == FirstOff) {
@@ -2905,13 +2926,16 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
 // per code) and of one and two planes.
 TEST_F(InstructionTest, TotalsKeptOnceForARunLeaveTheSameTablesFileAsEachTableRaisingItsOwn) {
     struct Shape {
-        int kind; // 5: three planes, 4: two, 3: one
+        int kind; // 5: three planes, 4: two, 3: one; float cells: 2 two planes, 1 one
         bool mixedSizes;
+        bool weighted;
     };
-    for (const Shape shape : {Shape{5, true}, Shape{5, false}, Shape{4, false}, Shape{3, true}}) {
-        SCOPED_TRACE(::testing::Message()
-                     << "kind " << shape.kind << " mixed " << shape.mixedSizes);
-        KeptTotalsAgainstOwnTotals(shape.kind, shape.mixedSizes);
+    for (const Shape shape : {Shape{5, true, true}, Shape{5, false, true}, Shape{4, false, true},
+                              Shape{3, true, true}, Shape{2, false, false}, Shape{1, true, false},
+                              Shape{2, true, true}, Shape{1, false, true}}) {
+        SCOPED_TRACE(::testing::Message() << "kind " << shape.kind << " mixed " << shape.mixedSizes
+                                          << " weighted " << shape.weighted);
+        KeptTotalsAgainstOwnTotals(shape.kind, shape.mixedSizes, shape.weighted);
         if (HasFatalFailure())
             return;
     }
