@@ -183,7 +183,17 @@ TEST_F(CsvLineTest, LinesReadWhereTheyLieWriteWhatTheUsualReadingWrites) {
 struct FieldJob {
     std::string script;
     std::vector<std::string> header;
+    std::string body; // the DATA stage's statements after SERIALNUMBER, up to its WRITE
+    int codes = 0;    // $C1 to $Cn
 };
+
+// The TABLES and PRINT stages of a field job: a table of its first codes
+// by its last.
+std::string TablesOfCodes(int codes) {
+    return "STARTTABLES,\r\nTABULATE #T1 = $C1 * $C" + std::to_string(codes) +
+           ",\r\nVT #T1 = 'codes',\r\nFINISHTABLES,\r\n"
+           "STARTPRINT,\r\nPRINTTABLE #T1,\r\nFINISHPRINT,\r\n";
+}
 
 FieldJob RandomFieldJob(std::mt19937& random) {
     FieldJob job;
@@ -236,16 +246,14 @@ FieldJob RandomFieldJob(std::mt19937& random) {
         job.header.push_back("X2");
     std::shuffle(job.header.begin(), job.header.end(), random);
 
+    job.codes = codes;
+    job.body = statements + "LIST CSV(H,Q) $IOBS";
+    for (const std::string& name : listed)
+        job.body += ".$" + name;
+    job.body += ",\r\n";
     job.script = "STARTCONTROL,\r\nCSVDATA,\r\nC(A)=D.CSV,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n"
                  "SERIALNUMBER,\r\n" +
-                 statements + "LIST CSV(H,Q) $IOBS";
-    for (const std::string& name : listed)
-        job.script += ".$" + name;
-    job.script += ",\r\nWRITE,\r\nFINISHDATA,\r\nSTARTTABLES,\r\n"
-                  "TABULATE #T1 = $C1 * $C" +
-                  std::to_string(codes) +
-                  ",\r\nVT #T1 = 'codes',\r\nFINISHTABLES,\r\n"
-                  "STARTPRINT,\r\nPRINTTABLE #T1,\r\nFINISHPRINT,\r\n";
+                 job.body + "WRITE,\r\nFINISHDATA,\r\n" + TablesOfCodes(codes);
     return job;
 }
 
@@ -306,6 +314,84 @@ TEST_F(CsvLineTest, FieldStepsWriteWhatTheInstructionsOneByOneWrite) {
         for (const size_t block : {size_t{0}, size_t{61}, size_t{1}}) {
             SCOPED_TRACE("block " + std::to_string(block));
             const std::vector<std::string> fused = Outcome(data, job.script, block);
+            EXPECT_EQ(fused, usual);
+            if (fused != usual)
+                return;
+        }
+    }
+}
+
+// The lines of a data file with one more field at the end, headed `name`
+// and holding `value`.
+std::string WithField(const std::string& data, const std::string& name, const std::string& value) {
+    std::string out;
+    size_t at = 0;
+    for (bool header = true; at < data.size(); header = false) {
+        const size_t end = data.find("\r\n", at);
+        out += data.substr(at, end - at) + "," + (header ? name : value) + "\r\n";
+        at = end + 2;
+    }
+    return out;
+}
+
+// The lines a run listed in its report.
+size_t ReportLines(const std::vector<std::string>& outcome) {
+    const auto file = std::find(outcome.begin(), outcome.end(), "file s Report.csv");
+    if (file == outcome.end() || file + 1 == outcome.end())
+        return 0;
+    const std::string& text = file[1];
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The fused steps keep the columns of their variables with the stamp of
+// the file's columns they were looked up under, and must look them up again
+// when a line comes from a file of other columns: the files of a list read
+// one after the other (a second header line), and lines of files A and B
+// read in turn by the same steps.  Against the instructions one by one.
+TEST_F(CsvLineTest, FieldStepsFollowTheColumnsOfEachFileInTurn) {
+    std::mt19937 random(20261218u);
+    for (int round = 0; round < 24; ++round) {
+        const FieldJob job = RandomFieldJob(random);
+        // The second file's columns: the same names in another order, one
+        // left out now and then, and a field nobody reads.
+        std::vector<std::string> other = job.header;
+        std::shuffle(other.begin(), other.end(), random);
+        if (random() % 2 == 0)
+            other.erase(other.begin() + static_cast<ptrdiff_t>(random() % other.size()));
+        other.insert(other.begin() + static_cast<ptrdiff_t>(random() % (other.size() + 1)), "X9");
+        const int linesA = 1 + static_cast<int>(random() % 12);
+        std::string first = RandomFieldData(random, job.header, linesA);
+        std::string second = RandomFieldData(random, other, 1 + static_cast<int>(random() % 12));
+        std::string script;
+        const bool turns = round % 2 == 1;
+        if (!turns) {
+            script = "STARTCONTROL,\r\nCSVDATA,\r\nC(A)=D.CSV;E.CSV,\r\nFINISHCONTROL,\r\n"
+                     "STARTDATA,\r\nSERIALNUMBER,\r\n" +
+                     job.body + "WRITE,\r\nFINISHDATA,\r\n" + TablesOfCodes(job.codes);
+        } else {
+            // A line of file A (ZF 1) sends the same statements on to a
+            // line of file B (ZF 2); the next pass reads file A again.
+            first = WithField(first, "ZF", "1");
+            second = WithField(second, "ZF", "2");
+            script = "STARTCONTROL,\r\nCSVDATA,\r\nC(A)=D.CSV,\r\nC(B)=E.CSV,\r\n"
+                     "FINISHCONTROL,\r\nSTARTDATA,\r\nSERIALNUMBER,\r\n"
+                     "READ (A) EFIL=E1,\r\nGOTO L1,\r\n@L2,\r\nREAD (B) EFIL=E1,\r\n@L1,\r\n" +
+                     job.body +
+                     "DEFINE I $ZF = $*,\r\nWRITE,\r\nIF $ZF/1, GOTO L2,\r\nGOTO L3,\r\n"
+                     "@E1,\r\nSTOP,\r\n@L3,\r\nFINISHDATA,\r\n" +
+                     TablesOfCodes(job.codes);
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + "\n" + script + "\n" + first + "\n" +
+                     second);
+        Write("E.CSV", second);
+        SetCsvFieldSteps(false);
+        const std::vector<std::string> usual = Outcome(first, script, 1);
+        // Lines of both files were read and listed (a header line first).
+        ASSERT_GT(ReportLines(usual), static_cast<size_t>(linesA) + 1);
+        SetCsvFieldSteps(true);
+        for (const size_t block : {size_t{0}, size_t{61}, size_t{1}}) {
+            SCOPED_TRACE("block " + std::to_string(block));
+            const std::vector<std::string> fused = Outcome(first, script, block);
             EXPECT_EQ(fused, usual);
             if (fused != usual)
                 return;
