@@ -1530,12 +1530,24 @@ FusedStep RunMemberAlone(COMTXI* x, const FusedChain& r, int32_t k, TablesView v
 } // namespace
 
 namespace {
-// The bits of a 64-bit number in the opposite order.
-inline uint64_t ReverseBits(uint64_t v) {
-    v = (v >> 1 & 0x5555555555555555) | (v & 0x5555555555555555) << 1;
-    v = (v >> 2 & 0x3333333333333333) | (v & 0x3333333333333333) << 2;
-    v = (v >> 4 & 0x0F0F0F0F0F0F0F0F) | (v & 0x0F0F0F0F0F0F0F0F) << 4;
-    return __builtin_bswap64(v);
+// Each byte with its bits in the opposite order.
+struct ByteReversals {
+    uint8_t of[256];
+};
+constexpr ByteReversals MakeByteReversals() {
+    ByteReversals r{};
+    for (int b = 0; b < 256; ++b)
+        for (int i = 0; i < 8; ++i)
+            if ((b >> i & 1) != 0)
+                r.of[b] |= static_cast<uint8_t>(0x80 >> i);
+    return r;
+}
+inline constexpr ByteReversals TheByteReversals = MakeByteReversals();
+
+// A record word with its bits in the opposite order.
+inline uint64_t ReversedWord(int16_t w) {
+    const unsigned u = static_cast<uint16_t>(w);
+    return uint64_t{TheByteReversals.of[u & 0xFFu]} << 8 | TheByteReversals.of[u >> 8];
 }
 
 // The codes of a source of a run with multi-coded members as a mask, bit k
@@ -1546,13 +1558,15 @@ inline uint64_t SourceMask(const FusedCodeSource& c, const int16_t* record) {
             static_cast<uint16_t>(static_cast<uint16_t>(record[c.word]) << c.left) >> c.right;
         return v >= 1 && v <= c.codes ? uint64_t{1} << v : 0;
     }
+    // The field's words with their bits turned round, the first word's
+    // lowest: code k is then bit left + k - 1.  Two small lookups a word
+    // cost less than turning round the 64 bits of all four words.
+    const int16_t* const at = record + c.word;
     const int words = (c.left + c.codes + 15) / 16;
-    uint64_t bits = 0;
-    for (int i = 0; i < 4; ++i)
-        bits = (bits << 16) | (i < words ? static_cast<uint16_t>(record[c.word + i]) : 0u);
-    // Code k is bit 64 - left - k of `bits`; with the bits' order turned
-    // round, bit left + k - 1.
-    return (ReverseBits(bits) >> c.left << 1) & ((uint64_t{2} << c.codes) - 2);
+    uint64_t bits = ReversedWord(at[0]);
+    for (int i = 1; i < words; ++i)
+        bits |= ReversedWord(at[i]) << (16 * i);
+    return (bits >> c.left << 1) & ((uint64_t{2} << c.codes) - 2);
 }
 
 // Whether every code of a mask lies below n.
