@@ -1710,6 +1710,25 @@ void EndListRun(COMTXI* x, const FusedChain& r) {
         NoteListLastPage(x, r, r.first + r.count - 1);
         return;
     }
+    if ((all >> 17) == 0) {
+        // No code above 16: the lists stay in registers as long as none
+        // holds more than eight codes.
+        bool few = true;
+        for (int32_t i = 0; i < r.sourceCount; ++i)
+            few &= ShortCodeCount(static_cast<unsigned>(masks[i] >> 1)) <= 8;
+        if (few) {
+            __m128i rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x->rows));
+            for (int32_t i = r.listOrderRows - 1; i >= 0; --i)
+                rows = ListShortCodes16(rows, static_cast<unsigned>(masks[order[i]] >> 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(x->rows), rows);
+            __m128i cols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x->columns));
+            for (int32_t i = r.listOrderColumns - 1; i >= 0; --i)
+                cols = ListShortCodes16(cols, static_cast<unsigned>(masks[columns[i]] >> 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(x->columns), cols);
+            NoteListLastPage(x, r, r.first + r.count - 1);
+            return;
+        }
+    }
     // A mask's bit k is code k.
     const int32_t rows = r.listOrderRows, cols = r.listOrderColumns;
     ListCodesInTurn(x->rows, rows, [&](int i) { return masks[order[rows - 1 - i]] >> 1; });

@@ -865,6 +865,7 @@ bool ListableCodeTests(const COMTXI* x, FusedCodeTests& r) {
     r.listFields = 0;
     r.listBlockColumn = 0;
     r.listShort = false;
+    r.listShort16 = false;
     r.listBlockLanes = 0;
     std::memset(r.listDigitBits, 0, sizeof r.listDigitBits);
     std::memset(r.listDigitCodes, 0, sizeof r.listDigitCodes);
@@ -934,8 +935,11 @@ void ChainListTests(COMTXI* x) {
             x->codeMarks[runs[i].restart] = MarkFusedCodeChain;
             MakeListBlock(runs + i, j - i);
             runs[i].listShort = true;
-            for (int32_t k = i; k < j; ++k)
+            runs[i].listShort16 = true;
+            for (int32_t k = i; k < j; ++k) {
                 runs[i].listShort = runs[i].listShort && runs[k].count <= 8;
+                runs[i].listShort16 = runs[i].listShort16 && runs[k].count <= 16;
+            }
         }
         i = std::max(j, i + 1);
     }

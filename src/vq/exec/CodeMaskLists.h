@@ -42,6 +42,46 @@ inline constexpr ByteCodeLists TheByteCodeLists = MakeByteCodeLists();
     return _mm_or_si128(_mm_and_si128(reach, fresh), _mm_andnot_si128(reach, list));
 }
 
+// Per byte of a mask of codes 9 to 16 (bit i for code i + 9): eight empty
+// places, then its codes in order.  Eight places read from place 8 - n on
+// hold n empty places and then the byte's codes: a list of codes 1 to 8 of
+// n codes, with these after it.
+struct HighByteCodeLists {
+    alignas(16) int16_t codes[256][16];
+};
+constexpr HighByteCodeLists MakeHighByteCodeLists() {
+    HighByteCodeLists l{};
+    for (int m = 0; m < 256; ++m) {
+        int n = 8;
+        for (int b = 0; b < 8; ++b)
+            if ((m >> b & 1) != 0)
+                l.codes[m][n++] = static_cast<int16_t>(b + 9);
+    }
+    return l;
+}
+inline constexpr HighByteCodeLists TheHighByteCodeLists = MakeHighByteCodeLists();
+
+// The number of codes of a mask of codes 1 to 16 (bit i for code i + 1).
+[[gnu::always_inline]] inline int ShortCodeCount(unsigned codes) {
+    return TheByteCodeLists.count[codes & 0xFFu] + TheByteCodeLists.count[codes >> 8];
+}
+
+// As ListShortCodes, for codes 1 to 16 (bit i for code i + 1, below 65536)
+// of which there are at most eight (see ShortCodeCount): the codes above 8
+// are put after the others with no store, so that a list of few codes
+// stays in the register however high its codes are.
+[[gnu::always_inline]] inline __m128i ListShortCodes16(__m128i list, unsigned codes) {
+    const unsigned low = codes & 0xFFu, high = codes >> 8;
+    const int below = TheByteCodeLists.count[low];
+    const __m128i fresh = _mm_or_si128(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(TheByteCodeLists.codes[low])),
+        _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(TheHighByteCodeLists.codes[high] + 8 - below)));
+    const __m128i reach = _mm_load_si128(reinterpret_cast<const __m128i*>(
+        TheByteCodeLists.reach[below + TheByteCodeLists.count[high]]));
+    return _mm_or_si128(_mm_and_si128(reach, fresh), _mm_andnot_si128(reach, list));
+}
+
 // How many lists ListCodesInTurn takes together (few: their places are on
 // the stack, and the list's places are read and written once a group).
 constexpr int TurnLists = 3;

@@ -481,8 +481,9 @@ struct FusedCodeTests {
     int32_t listBlockColumn;
     uint32_t listBlockLanes;
     // On the first run of such a chain: no DEFINE of it lists more than
-    // eight codes.
-    bool listShort;
+    // eight codes; listShort16: none has more than sixteen, so that its lists
+    // stay in a register while none finds more than eight codes.
+    bool listShort, listShort16;
 };
 
 // A chain of DEFINEs of codes whose fields are the columns of one row of

@@ -1369,8 +1369,10 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
         _mm_store_si128(reinterpret_cast<__m128i*>(digit), digits);
     }
     // Lists of at most eight codes are written over one another in a
-    // register and stored once.
+    // register and stored once; with codes up to 16, as long as no list
+    // holds more than eight of them.
     const bool short8 = runs[0].listShort;
+    bool inRegister = short8 || runs[0].listShort16;
     __m128i list = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x->rows));
     // Longer lists are listed in turn once TurnLists DEFINEs have found
     // their codes (and at the end).
@@ -1434,15 +1436,26 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
         if (short8) {
             list = ListShortCodes(list, static_cast<unsigned>(codes));
             listed = TheByteCodeLists.count[codes];
-        } else {
-            found[pending++] = codes;
-            if (pending == TurnLists) {
-                listed = ListCodesInTurn(x->rows, pending, [&found](int i) { return found[i]; });
-                pending = 0;
+            continue;
+        }
+        if (inRegister) {
+            const int n = ShortCodeCount(static_cast<unsigned>(codes));
+            if (n <= 8) {
+                list = ListShortCodes16(list, static_cast<unsigned>(codes));
+                listed = n;
+                continue;
             }
+            // The rest of the chain in turn.  This list covers every place
+            // the register holds, so the lists before it need no store.
+            inRegister = false;
+        }
+        found[pending++] = codes;
+        if (pending == TurnLists) {
+            listed = ListCodesInTurn(x->rows, pending, [&found](int i) { return found[i]; });
+            pending = 0;
         }
     }
-    if (short8)
+    if (inRegister)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(x->rows), list);
     else if (pending > 0)
         listed = ListCodesInTurn(x->rows, pending, [&found](int i) { return found[i]; });

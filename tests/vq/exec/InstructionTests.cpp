@@ -1799,7 +1799,9 @@ TEST_F(InstructionTest, DefinesOfMultiCodedVariablesRunAsOneLeaveWhatTheirInstru
 // letter, columns not read holding anything, chains the window cannot take
 // whole (columns 16 apart or more, a two-column field, a DEFINE reading one
 // field more than a run lists the digits of), lists of up to 24 codes (more than eight and sixteen
-// places), values found by two tests or by none, fields inside one word,
+// places), values found by two tests or by none, chains of lists of up to
+// sixteen codes in which some DEFINE finds more than eight (its tests
+// mostly testing one digit again), fields inside one word,
 // across a word end and over three words, several DEFINEs into one word,
 // and both raw forms, the chain leaves what each DEFINE run as its own step
 // leaves, and what the instructions one by one leave.
@@ -1820,6 +1822,11 @@ TEST_F(InstructionTest, DigitsOfChainedMultiCodedDefinesReadAtOnceLeaveWhatTheir
                              : 1 + static_cast<int>(random() % std::min(16, rawLength));
         const int low = 1 + static_cast<int>(random() % (rawLength - span + 1));
         const int defines = 1 + static_cast<int>(random() % 8);
+        // Now and then most tests of each DEFINE test one digit of one
+        // column again, which the record then holds: lists of more than
+        // eight codes among shorter ones.
+        const bool repeats = random() % 4 == 0;
+        std::vector<std::pair<int32_t, int>> held; // a column and the digit it holds
         Code c;
         std::vector<int> read; // every column a test reads
         bool fewFields = true; // no DEFINE reads more fields than a run lists
@@ -1837,14 +1844,20 @@ TEST_F(InstructionTest, DigitsOfChainedMultiCodedDefinesReadAtOnceLeaveWhatTheir
             // The window's ends are read, mostly.
             if (d == 0)
                 columns[0] = low, columns[1] = low + span - 1;
+            const int repeated = static_cast<int>(random() % 10);
+            if (repeats)
+                held.emplace_back(columns[0], repeated);
             for (int t = 0; t < tests; ++t) {
                 const bool two = kind == TwoColumns && d == defines - 1 && t == 0;
-                const int value = random() % 8 == 0 ? 1
+                const bool again = repeats && !two && t > 0 && random() % 5 != 0;
+                const int value = again               ? repeated
+                                  : random() % 8 == 0 ? 1
                                   : random() % 10 == 0
                                       ? 10 + static_cast<int>(random() % 3)
                                       : static_cast<int>(random() % 10);
-                const int32_t column = two ? std::min(columns[0], rawLength - 1)
-                                           : columns[t < 2 ? t : random() % spread];
+                const int32_t column = two     ? std::min(columns[0], rawLength - 1)
+                                       : again ? columns[0]
+                                               : columns[t < 2 ? t : random() % spread];
                 c.op(90).i32(column).i32(two ? 2 : 1).op(6).w(value).op(21);
                 read.push_back(column);
                 distinct.insert(column);
@@ -1860,6 +1873,8 @@ TEST_F(InstructionTest, DigitsOfChainedMultiCodedDefinesReadAtOnceLeaveWhatTheir
         for (const int column : read)
             if (record[column - 1] < '0' || record[column - 1] > '9')
                 record[column - 1] = static_cast<char>('0' + random() % 10);
+        for (const auto& [column, digit] : held)
+            record[static_cast<size_t>(column - 1)] = static_cast<char>('0' + digit);
         if (kind == OtherCharacter)
             record[read[random() % read.size()] - 1] = others[random() % 4];
         const auto [lowest, highest] = std::minmax_element(read.begin(), read.end());
@@ -3207,15 +3222,17 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
     };
     // The fields and the two sizes of tables: the codes below the small
     // size lie inside every table, the fields' other codes inside the large
-    // tables only.  The second shape lists more than eight codes.
+    // tables only.  The second shape lists more than eight codes; the third
+    // codes up to 12, often about eight of them.
     struct Shape {
         std::vector<Field> fields;
         int small, large;
     };
     const Shape shapes[] = {
         {{{1, 3, 7, false}, {2, 12, 7, false}, {4, 13, 7, true}, {5, 0, 4, false}}, 5, 8},
-        {{{1, 3, 11, false}, {2, 12, 11, false}, {4, 13, 7, true}, {5, 0, 9, false}}, 10, 12}};
-    for (int s = 0; s < 2; ++s)
+        {{{1, 3, 11, false}, {2, 12, 11, false}, {4, 13, 7, true}, {5, 0, 9, false}}, 10, 12},
+        {{{1, 3, 12, false}, {2, 12, 12, false}, {4, 13, 7, true}, {5, 0, 12, false}}, 11, 13}};
+    for (int s = 0; s < 3; ++s)
     for (const int kind : {5, 4, 3}) {
         const Shape& shape = shapes[s];
         const std::vector<Field>& fields = shape.fields;
