@@ -1575,12 +1575,14 @@ inline bool MaskBelow(uint64_t mask, int n) {
 }
 
 // The cells of the rows of `rows` of a resident member, row by row: the
-// columns' bytes from a row's start are `columns` (`nc` of them).
+// columns' bytes from a row's start are `columns` (`nc` of them).  Float
+// cells take each addend narrowed.
+template <class Cell>
 [[gnu::noinline]] void RaiseListRows(const ResidentTable& t, int nc, const size_t* columns,
                                      uint64_t rows, const double* adds) {
-    const size_t rowBytes = size_t{8} * static_cast<size_t>(t.columns);
+    const size_t rowBytes = sizeof(Cell) * static_cast<size_t>(t.columns);
     for (int p = 0; p < t.planes; ++p) {
-        const double add = adds[p];
+        const Cell add = static_cast<Cell>(adds[p]);
         for (uint64_t r = rows; r != 0; r &= r - 1) {
             const size_t row = rowBytes * static_cast<size_t>(__builtin_ctzll(r));
             for (int j = 0; j < nc; ++j) {
@@ -1604,6 +1606,7 @@ inline int CodeCount(uint64_t mask) {
 // The cells of a resident member with these codes: rows 0 and the listed
 // ones by columns 0 and the listed ones, in every plane.  Their places are
 // worked out once, then each plane raises them in turn.
+template <class Cell>
 void RaiseListCells(const ResidentTable& table, uint64_t columns, uint64_t rows,
                     const double* adds) {
     // Through a copy: the cells are reached through byte pointers, which
@@ -1616,13 +1619,13 @@ void RaiseListCells(const ResidentTable& table, uint64_t columns, uint64_t rows,
     int n = 0;
     cells[n++] = 0;
     for (uint64_t c = columns; c != 0; c &= c - 1)
-        cells[n++] = size_t{8} * static_cast<size_t>(__builtin_ctzll(c));
+        cells[n++] = sizeof(Cell) * static_cast<size_t>(__builtin_ctzll(c));
     const int perRow = n;
-    const size_t rowBytes = size_t{8} * static_cast<size_t>(t.columns);
+    const size_t rowBytes = sizeof(Cell) * static_cast<size_t>(t.columns);
     for (uint64_t r = rows; r != 0; r &= r - 1) {
         if (n + perRow > Most) {
             // More cells than the places hold: row by row.
-            RaiseListRows(t, perRow, cells, r, adds);
+            RaiseListRows<Cell>(t, perRow, cells, r, adds);
             break;
         }
         const size_t row = rowBytes * static_cast<size_t>(__builtin_ctzll(r));
@@ -1631,7 +1634,7 @@ void RaiseListCells(const ResidentTable& table, uint64_t columns, uint64_t rows,
         n += perRow;
     }
     for (int p = 0; p < t.planes; ++p) {
-        const double add = adds[p];
+        const Cell add = static_cast<Cell>(adds[p]);
         if (p != t.cutPlane) {
             unsigned char* const plane = t.plane[p];
             for (int i = 0; i < n; ++i)
@@ -1753,20 +1756,20 @@ bool MasksInsideAll(const FusedChain& r) {
 // of bits lists each code once, so no own cell is raised twice and every
 // total gets the additions the members' totals would get, in the same
 // order.  Every code lies inside every member's table.
-template <int Planes>
+template <int Planes, class Cell = double>
 void RunKeptListRecord(COMTXI* x, FusedChain& r, double w, const double* adds) {
     constexpr int Stride = KeptStride(Planes);
-    constexpr size_t CellBytes = sizeof(double) * Stride;
-    const KeptAddends entryAdds = KeptAddendsOf<Planes>(adds);
+    constexpr size_t CellBytes = sizeof(Cell) * Stride;
+    const KeptAddends entryAdds = KeptAddendsOf<Planes, Cell>(adds);
     unsigned char* const kept = reinterpret_cast<unsigned char*>(r.kept);
     const uint64_t* const masks = r.sourceMasks;
     ++r.keptRecords;
-    RaiseKeptEntry<Planes>(kept, entryAdds);
+    RaiseKeptEntry<Planes, Cell>(kept, entryAdds);
     for (int32_t i = 0; i < r.sourceCount; ++i) {
-        unsigned char* const totals = kept + sizeof(double) * static_cast<size_t>(r.keptAt[i]);
+        unsigned char* const totals = kept + sizeof(Cell) * static_cast<size_t>(r.keptAt[i]);
         for (uint64_t m = masks[i]; m != 0; m &= m - 1)
-            RaiseKeptEntry<Planes>(totals + CellBytes * static_cast<size_t>(__builtin_ctzll(m)),
-                                   entryAdds);
+            RaiseKeptEntry<Planes, Cell>(
+                totals + CellBytes * static_cast<size_t>(__builtin_ctzll(m)), entryAdds);
     }
     // Code k is bit k of its mask: a member's row k and column k.
     const KeptCell* const cells = r.keptCells;
@@ -1777,8 +1780,8 @@ void RunKeptListRecord(COMTXI* x, FusedChain& r, double w, const double* adds) {
         for (uint64_t rows = columns != 0 ? masks[c.rowSource] : 0; rows != 0; rows &= rows - 1) {
             unsigned char* const row = c.own + rowBytes * static_cast<size_t>(__builtin_ctzll(rows));
             for (uint64_t m = columns; m != 0; m &= m - 1)
-                RaiseKeptEntry<Planes>(row + CellBytes * static_cast<size_t>(__builtin_ctzll(m)),
-                                       entryAdds);
+                RaiseKeptEntry<Planes, Cell>(
+                    row + CellBytes * static_cast<size_t>(__builtin_ctzll(m)), entryAdds);
         }
     }
     const ResidentTable* const tables = x->residentTables;
@@ -1792,7 +1795,12 @@ void RunKeptListRecord(COMTXI* x, FusedChain& r, double w, const double* adds) {
 }
 
 void RunKeptLists(COMTXI* x, FusedChain& r, double w, const double* adds) {
-    if (r.keptPlanes == 3)
+    if (r.floats) {
+        if (r.keptPlanes == 2)
+            RunKeptListRecord<2, float>(x, r, w, adds);
+        else
+            RunKeptListRecord<1, float>(x, r, w, adds);
+    } else if (r.keptPlanes == 3)
         RunKeptListRecord<3>(x, r, w, adds);
     else if (r.keptPlanes == 2)
         RunKeptListRecord<2>(x, r, w, adds);
@@ -1853,7 +1861,10 @@ void RunKeptLists(COMTXI* x, FusedChain& r, double w, const double* adds) {
                     stretch = k;
                 if (t.registersLive)
                     SetFusedRegisters(x, x->fused[k], w, CodeCount(cm), CodeCount(rm));
-                RaiseListCells(t, cm, rm, adds);
+                if (r.floats)
+                    RaiseListCells<float>(t, cm, rm, adds);
+                else
+                    RaiseListCells<double>(t, cm, rm, adds);
                 continue;
             }
         }

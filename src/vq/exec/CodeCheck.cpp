@@ -391,15 +391,17 @@ std::vector<bool> JumpTargets(const COMTXI* x) {
 }
 
 // Whether a multi-coded member of a run can be raised straight while the
-// run is resident: its cells doubles, none across a page end, both totals
-// kept, no ANC or ANR, and a single-coded axis's shifts inside a word.
+// run is resident: its cells floats or doubles, none across a page end,
+// both totals kept, no ANC or ANR, and a single-coded axis's shifts inside
+// a word.
 bool MultiCodedPlain(const FusedIncrement& f) {
     auto shiftsFit = [](bool fromBits, int16_t left, int16_t right) {
         return fromBits || (left >= 0 && left < 16 && right >= 0 && right < 16);
     };
-    return (f.onePage || (f.tableWords >= 1 && f.tableWords <= ItfPageWords)) && f.kind >= 3 &&
+    const int cellBytes = f.kind <= 2 ? 4 : 8;
+    return (f.onePage || (f.tableWords >= 1 && f.tableWords <= ItfPageWords)) && f.kind >= 1 &&
            f.kind <= 5 && (f.flags & ~4) == 3 && f.anc == 0 && f.anr == 0 &&
-           (f.onePage || (ItfPageBytes - 2 * f.pageOffset) % 8 == 0) &&
+           (f.onePage || (ItfPageBytes - 2 * f.pageOffset) % cellBytes == 0) &&
            shiftsFit(f.columnFromBits, f.columnLeft, f.columnRight) &&
            shiftsFit(f.rowFromBits, f.rowLeft, f.rowRight);
 }
@@ -525,10 +527,10 @@ void ChainIncrements(COMTXI* x) {
             r.plain = false;
             r.sourceFirst = sourceCount;
             // A run raises float cells straight only when every member has
-            // them and none is multi-coded: its resident tables and kept
-            // totals are then all of one width.  Elsewhere a member with
-            // float cells goes as its own step.
-            r.floats = !r.lists;
+            // them: its resident tables and kept totals are then all of one
+            // width.  Elsewhere a member with float cells goes as its own
+            // step.
+            r.floats = true;
             for (int32_t j = k; j <= last; ++j)
                 r.floats &= x->links[j].floats;
             for (int32_t j = k; j <= last; ++j) {

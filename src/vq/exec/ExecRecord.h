@@ -306,9 +306,9 @@ struct FusedChain {
     int32_t weightWord;
     int16_t weightTarget;
     // The members share the weight and some of them are plain.  `floats`:
-    // every member's cells are floats (and it has no multi-coded member),
-    // so its plain members, its resident tables and its kept totals are all
-    // floats; otherwise they are all doubles.
+    // every member's cells are floats, so its plain members, its resident
+    // tables and its kept totals are all floats; otherwise they are all
+    // doubles.
     bool plain;
     bool floats;
     // Its code sources: entries sourceFirst .. sourceFirst + sourceCount - 1

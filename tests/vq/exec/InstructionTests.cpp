@@ -3232,13 +3232,25 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
         {{{1, 3, 7, false}, {2, 12, 7, false}, {4, 13, 7, true}, {5, 0, 4, false}}, 5, 8},
         {{{1, 3, 11, false}, {2, 12, 11, false}, {4, 13, 7, true}, {5, 0, 9, false}}, 10, 12},
         {{{1, 3, 12, false}, {2, 12, 12, false}, {4, 13, 7, true}, {5, 0, 12, false}}, 11, 13}};
+    // The cell kinds: 5, 4 and 3 doubles of three, two and one planes, 2
+    // and 1 floats of two and one; floats with no weight (every addend 1)
+    // too.
+    struct Cells {
+        int kind;
+        bool weighted;
+    };
     for (int s = 0; s < 3; ++s)
-    for (const int kind : {5, 4, 3}) {
+    for (const Cells cells : {Cells{5, true}, Cells{4, true}, Cells{3, true}, Cells{2, false},
+                              Cells{1, false}, Cells{2, true}}) {
+        const int kind = cells.kind;
+        const bool weighted = cells.weighted;
         const Shape& shape = shapes[s];
         const std::vector<Field>& fields = shape.fields;
-        SCOPED_TRACE(::testing::Message() << "shape " << s << " kind " << kind);
-        const int planes = kind == 5 ? 3 : kind == 4 ? 2 : 1;
-        std::mt19937 random(20261218 + kind + 100 * s);
+        SCOPED_TRACE(::testing::Message() << "shape " << s << " kind " << kind << " weighted "
+                                          << weighted);
+        const int planes = kind == 5 ? 3 : (kind == 4 || kind == 2) ? 2 : 1;
+        const int cellBytes = kind <= 2 ? 4 : 8;
+        std::mt19937 random(20261218 + kind + 100 * s + (weighted ? 0 : 10));
         std::vector<Table> runs[2];
         // The first tables end just past the first page's end.
         int32_t position = 1 + ItfPageBytes - 704;
@@ -3253,7 +3265,8 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
                 table.rowsFirst = random() % 2 == 0;
                 table.position = position;
                 runs[run].push_back(table);
-                position += table.size * table.size * planes * 8 + 8 * static_cast<int>(random() % 3);
+                position += table.size * table.size * planes * cellBytes +
+                            8 * static_cast<int>(random() % 3);
             }
         const int32_t large = position; // 200 x 200, over 200 pages
         position += 200 * 200 * 3 * 8;
@@ -3262,7 +3275,8 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
         for (const auto& run : runs)
             for (const Table& t : run)
                 overEnd |= (t.position - 1) / ItfPageBytes !=
-                           (t.position - 1 + t.size * t.size * planes * 8 - 1) / ItfPageBytes;
+                           (t.position - 1 + t.size * t.size * planes * cellBytes - 1) /
+                               ItfPageBytes;
         ASSERT_TRUE(overEnd);
 
         auto Increments = [&](bool withLarge) {
@@ -3276,7 +3290,9 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
             };
             for (const auto& run : runs) {
                 for (const Table& t : run) {
-                    c.op(30).op(133).i32(6).op(195);
+                    c.op(30);
+                    if (weighted)
+                        c.op(133).i32(6).op(195);
                     if (t.rowsFirst) {
                         axis(t.row);
                         c.op(45);
@@ -3366,9 +3382,15 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
             if (seed == Zero)
                 return;
             auto put = [&](const Table& t, int plane, int row, int column, double v) {
-                x->txDouble = v;
                 const int32_t first = (t.position + 1) / 2;
-                TXDIS(x, '6', first + ((plane * t.size + row) * t.size + column) * 4);
+                const int32_t cell = (plane * t.size + row) * t.size + column;
+                if (kind <= 2) {
+                    x->txFour.f = static_cast<float>(v);
+                    TXDIS(x, '4', first + cell * 2);
+                } else {
+                    x->txDouble = v;
+                    TXDIS(x, '6', first + cell * 4);
+                }
             };
             for (const auto& run : runs)
                 for (const Table& t : run)
