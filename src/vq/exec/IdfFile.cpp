@@ -34,6 +34,24 @@ struct IdfState {
         int32_t from, to, words;
     };
     std::vector<int16_t> previous; // the record before, in the file's order
+    // The record being read, decoded beside the one before and then swapped
+    // with it (DecodeIdfWordsPadded).  Both keep IdfDecodeSlack words of
+    // room after the record.
+    std::vector<int16_t> decoded;
+    // Records of many short runs of every kind, as CSV jobs write, decode
+    // faster by moves chosen without a guess of each run's kind; records
+    // of two or three runs (a serial number and the rest as before) decode
+    // faster over the record before, where their copy runs cost nothing.
+    // The reader decodes a stretch of records by moves now and then,
+    // counting their runs, and keeps to the way that suits them until the
+    // next such stretch.
+    static constexpr int32_t ProbeRecords = 1024;
+    static constexpr int32_t KeepRecords = 64 * 1024;
+    static constexpr int32_t RunsForMoves = 4; // runs a record at least, on average
+    int32_t probeLeft = ProbeRecords; // records of the stretch still to decode by moves
+    int32_t probeRuns = 0;            // runs of the stretch's records so far
+    int32_t keepLeft = 0;             // records still to decode the way chosen
+    bool byMoves = false;
     IdfEncodePlans encodePlans;     // the runs of the layouts of the records written
     int32_t recordWords = 0;       // words of a record as the file holds it
     int32_t storedLimit = 0;       // words a stored record may take at most
@@ -164,7 +182,8 @@ int32_t RecordCount(const COMTXI* x) {
 }
 
 void SizeBuffers(IdfState* s, int32_t count) {
-    s->previous.assign(static_cast<size_t>(count) + 2, 0);
+    s->previous.assign(static_cast<size_t>(count) + 2 + IdfDecodeSlack, 0);
+    s->decoded.assign(s->previous.size(), 0);
     s->storedLimit = IdfStoredLimit(count) + 4;
     s->recordWords = count;
 }
@@ -337,12 +356,19 @@ bool AppendRecord(IdfState* s, const int16_t* words) {
 // Reads on from readPosition until the next `bytes` bytes of the file lie
 // in the read block from blockNext on; false when the file ends or a read
 // fails first.
+size_t BlockRoomWords(const IdfState* s) {
+    return s->block.size() > static_cast<size_t>(IdfDecodeSlack) ? s->block.size() - IdfDecodeSlack
+                                                                 : 0;
+}
+
 [[gnu::noinline]] bool RefillBlock(IdfState* s, HANDLE file, size_t bytes) {
     const size_t rest = s->blockBytes - s->blockNext;
     const size_t capacity = std::max(IdfBlockBytes, bytes + (bytes & 1));
-    if (2 * s->block.size() < capacity) {
+    // The decoder reads up to IdfDecodeSlack words past a record's stored
+    // words, so the block keeps that much room after what is read into it.
+    if (2 * BlockRoomWords(s) < capacity) {
         ReadBlockOf<int16_t> larger;
-        larger.resize(capacity / 2);
+        larger.resize(capacity / 2 + IdfDecodeSlack);
         std::memcpy(larger.data(), reinterpret_cast<char*>(s->block.data()) + s->blockNext, rest);
         s->block.swap(larger);
     } else {
@@ -352,7 +378,7 @@ bool AppendRecord(IdfState* s, const int16_t* words) {
     s->blockNext = 0;
     s->blockBytes = rest;
     char* b = reinterpret_cast<char*>(s->block.data());
-    const size_t room = 2 * s->block.size();
+    const size_t room = 2 * BlockRoomWords(s);
     while (s->blockBytes < bytes) {
         DWORD got = 0;
         if (!FileReadAt(file, s->readPosition, b + s->blockBytes,
@@ -537,9 +563,9 @@ bool OpenNextFile(COMTXI* x, IdfState* s) {
     return true;
 }
 
-// Reads and decodes the next stored record of the current file over the
-// previous record, straight from the read block; false on a failed read or
-// a damaged record.
+// Reads and decodes the next stored record of the current file straight
+// from the read block, so that `previous` holds it after; false on a failed
+// read or a damaged record.
 bool ReadStoredRecord(IdfState* s, HANDLE file, const char* path) {
     const int32_t limit = s->storedLimit;
     int32_t n = 0;
@@ -562,9 +588,29 @@ bool ReadStoredRecord(IdfState* s, HANDLE file, const char* path) {
             s->blockNext += 2 * static_cast<size_t>(n);
         }
     }
-    if (ok)
+    if (ok && s->fileVersion >= 2) {
+        if (s->probeLeft > 0 || s->byMoves) {
+            ok = DecodeIdfWordsPadded(in, n, s->previous.data(), s->recordWords,
+                                      s->decoded.data(), s->probeRuns) == 0;
+            if (ok)
+                s->previous.swap(s->decoded);
+        } else {
+            ok = DecodeIdfWords(in, n, s->previous.data(), s->recordWords, s->previous.data(),
+                                s->fileVersion) == 0;
+        }
+        if (s->probeLeft > 0) {
+            if (--s->probeLeft == 0) {
+                s->byMoves = s->probeRuns >= IdfState::RunsForMoves * IdfState::ProbeRecords;
+                s->keepLeft = IdfState::KeepRecords;
+            }
+        } else if (--s->keepLeft == 0) {
+            s->probeLeft = IdfState::ProbeRecords;
+            s->probeRuns = 0;
+        }
+    } else if (ok) {
         ok = DecodeIdfWords(in, n, s->previous.data(), s->recordWords, s->previous.data(),
                             s->fileVersion) == 0;
+    }
     if (!ok) {
         RunMessageSystemError(nullptr, MsgFileReadFailed, path, MB_OK | MB_ICONWARNING);
         AbortRun();

@@ -318,6 +318,62 @@ int DecodeIdfWords(const int16_t* in, int32_t n, const int16_t* prev, int32_t co
     return at == n ? 0 : -1;
 }
 
+namespace {
+// The source of a zero run of any length, with room for the last move.
+alignas(16) const int16_t ZeroWords[IdfRunLimit + IdfDecodeSlack] = {};
+
+[[gnu::always_inline]] inline void Move16(int16_t* to, const int16_t* from) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), b);
+}
+
+// `words` words from `from` to `to`, 16 at a time and at least 16.
+[[gnu::always_inline]] inline void MoveRun(int16_t* to, const int16_t* from, int32_t words) {
+    Move16(to, from);
+    for (int32_t i = 16; i < words; i += 16)
+        Move16(to + i, from + i);
+}
+} // namespace
+
+int DecodeIdfWordsPadded(const int16_t* in, int32_t n, const int16_t* prev, int32_t count,
+                         int16_t* out, int32_t& runs) {
+    int32_t at = 0;
+    int32_t filled = 0;
+    while (filled < count) {
+        // `at` is at most n here, so in[at] lies at worst in the room after
+        // the stored words; a control word read from there is refused below,
+        // since its run would end past n.
+        const uint32_t control = static_cast<uint16_t>(in[at]);
+        const int32_t k = static_cast<int32_t>(control & 0x1FFF);
+        const bool literal = (control & 0x4000) == 0;
+        const int32_t next = at + 1 + (literal ? k : 0); // past the run's own literal words
+        const int32_t after = filled + k;
+        const int32_t tail = (control & IdfTail) != 0 ? count - after : 0;
+        if (k > count - filled || next + tail > n)
+            return -1;
+        // The run's source by masks rather than by a test of its kind:
+        // records of several runs mix the kinds at random, and a wrong guess
+        // costs more than the few steps of the masks.
+        const uintptr_t isLiteral = uintptr_t{0} - uintptr_t{literal};
+        const uintptr_t isCopy = uintptr_t{0} - uintptr_t{(control & 0x6000) == 0x6000};
+        const uintptr_t isZero = ~(isLiteral | isCopy);
+        const auto* from = reinterpret_cast<const int16_t*>(
+            (reinterpret_cast<uintptr_t>(in + at + 1) & isLiteral) |
+            (reinterpret_cast<uintptr_t>(prev + filled) & isCopy) |
+            (reinterpret_cast<uintptr_t>(ZeroWords) & isZero));
+        MoveRun(out + filled, from, k);
+        // The tail's literal words, or (with no tail) 16 words that the next
+        // run writes over.
+        MoveRun(out + after, in + next, tail);
+        at = next + tail;
+        filled = after + tail;
+        ++runs;
+    }
+    return at == n ? 0 : -1;
+}
+
 void IdfVersionField(const char* version, unsigned char field[10]) {
     std::memset(field, '.', 8);
     field[8] = field[9] = 0;

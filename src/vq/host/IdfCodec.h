@@ -94,6 +94,23 @@ int32_t EncodeIdfWords(const int16_t* words, const int16_t* previous, int32_t co
 int DecodeIdfWords(const int16_t* in, int32_t n, const int16_t* previous, int32_t count,
                    int16_t* out, int version);
 
+// Words past the end of the stored words, of `previous` and of `out` that a
+// caller of DecodeIdfWordsPadded keeps readable (and, in `out`, writable).
+constexpr int32_t IdfDecodeSlack = 16;
+
+// DecodeIdfWords for format versions from 2 on, into a record other than
+// `previous`, for readers that keep IdfDecodeSlack words of room after the
+// stored words, after `previous` and after the record in `out`.  Every run
+// moves 16 words at a time from the place its kind names (the stored
+// words, a block of zeros or the previous record), so that a record's runs
+// cost no guess of their kinds and lengths: the words a run moves past its
+// own end are written over by the runs after it, and those past the record
+// land in the room after it.  The same words and the same refusals as
+// DecodeIdfWords; after a -1, `out` holds nothing of use.  `runs` is
+// raised by the number of runs the record was stored in.
+int DecodeIdfWordsPadded(const int16_t* in, int32_t n, const int16_t* previous, int32_t count,
+                         int16_t* out, int32_t& runs);
+
 // The 10-byte version field of the header for a version text ("25.1"
 // gives "2025.1" followed by dots and two zero bytes).
 void IdfVersionField(const char* version, unsigned char field[10]);

@@ -1413,6 +1413,54 @@ TEST_F(IdfPathTest, RecordsGoOutAsTheEncodersBytesAndComeBack) {
     }
 }
 
+// The reader decodes records of many runs by moves and records of a few
+// runs over the record before, choosing by the runs of a stretch of
+// records it decodes by moves now and then.  A file of a stretch of
+// records of many short runs, a longer one of records that differ from the
+// one before in a word or two (the stretch the reader tries next lies in
+// it), and many short runs again reads back whole through both ways and
+// the changes between them.
+TEST_F(IdfPathTest, RecordsComeBackWhicheverWayTheReaderDecodesThem) {
+    std::mt19937 random(6);
+    const int r = 32;
+    std::vector<std::vector<int16_t>> records;
+    std::vector<int16_t> last(r, 0);
+    for (int k = 0; k < 140000; ++k) {
+        std::vector<int16_t> w = last;
+        if (k < 40000 || k >= 100000) {
+            for (int i = 0; i < r;) { // runs of two to four words of each kind
+                const int run = 2 + static_cast<int>(random() % 3);
+                const unsigned kind = random() % 3;
+                for (int j = 0; j < run && i < r; ++j, ++i)
+                    w[i] = kind == 0 ? 0 : kind == 1 ? last[i] : static_cast<int16_t>(random() | 1);
+            }
+        } else {
+            w[0] = static_cast<int16_t>(k);
+            if (random() % 4 == 0)
+                w[random() % r] = static_cast<int16_t>(random() % 5);
+        }
+        records.push_back(w);
+        last = w;
+    }
+    WriteStage(r, records);
+    TablesStage(r, {{"ALL", 6, 1, 1, 0, 16 * r}}, 64);
+    x->idfList = false;
+    ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+    x->recordsPerPass = 64;
+    size_t seen = 0;
+    for (;;) {
+        ASSERT_EQ(ReadIdfRecord(x), StateGoOn);
+        if (x->batchCount < 1)
+            break;
+        for (int k = 0; k < x->batchCount; ++k, ++seen)
+            ASSERT_TRUE(std::equal(records[seen].begin(), records[seen].end(),
+                                   x->data + k * x->wordsPerSlot + x->dataIndex[1]))
+                << "record " << seen;
+    }
+    EXPECT_EQ(seen, records.size());
+    CloseRunFile(vq, RunFileIdf);
+}
+
 // Every pass's data area holds what the plain word-by-word placing makes:
 // each slot cleared from word 1 to the slot's last word, then each
 // decoded record word put at its data index.  The files are read from

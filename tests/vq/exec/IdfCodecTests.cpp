@@ -1,7 +1,11 @@
 // The run encoding of intermediate data file records: exact words of the
 // encoder for the shapes its rules single out, decoding of every format
 // version, damaged stored records, and random records through both ways.
+#include <windows.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <random>
@@ -277,6 +281,132 @@ TEST(IdfCodec, AFileOfLayoutsThatSeldomRepeatEncodesAsTheGeneralEncoderDoes) {
     IdfEncodePlans plans;
     ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 600, 100, 6));
     ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 5000, 2, 40));
+}
+
+// Room for words laid so that the room a reader keeps after them ends at
+// a page no one may touch: a read or write past that room stops the test
+// program.
+class GuardedWords {
+  public:
+    explicit GuardedWords(size_t mostWords) {
+        pages_ = (2 * (mostWords + IdfDecodeSlack) + Page - 1) / Page;
+        base_ = static_cast<char*>(
+            VirtualAlloc(nullptr, (pages_ + 1) * Page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old = 0;
+        VirtualProtect(base_ + pages_ * Page, Page, PAGE_NOACCESS, &old);
+    }
+    ~GuardedWords() { VirtualFree(base_, 0, MEM_RELEASE); }
+    GuardedWords(const GuardedWords&) = delete;
+    GuardedWords& operator=(const GuardedWords&) = delete;
+    // The place of `words` words and the room after them.
+    int16_t* Ending(size_t words) {
+        return reinterpret_cast<int16_t*>(base_ + pages_ * Page - 2 * (words + IdfDecodeSlack));
+    }
+
+  private:
+    static constexpr size_t Page = 4096;
+    size_t pages_ = 0;
+    char* base_ = nullptr;
+};
+
+// Stored words as a damaged or foreign file might hold them: mostly control
+// words of every kind with short lengths, some literal words.
+Words RandomStored(std::mt19937& random, int32_t count) {
+    Words stored(random() % 12);
+    static const unsigned kinds[] = {0x0000, 0x2000, 0x4000, 0x6000, 0x8000, 0xA000, 0xC000, 0xE000};
+    for (auto& w : stored) {
+        const unsigned length = random() % 3 == 0 ? random() % 0x2000
+                                                  : random() % (static_cast<unsigned>(count) + 3);
+        w = random() % 4 == 0 ? static_cast<int16_t>(random()) : W(kinds[random() % 8] | length);
+    }
+    return stored;
+}
+
+TEST(IdfCodec, ThePaddedDecoderReadsAndRefusesAsTheDecoderDoes) {
+    // Chains of records (short ones of a few runs as CSV and card records
+    // make, and long runs past one move and past the run limit) encoded and
+    // then given whole, cut short, run on, with a word changed or made up
+    // from nothing.  Both decoders must give the same answer, and the same
+    // words when they take the record.  The padded one reads its input,
+    // the previous record and the record it writes in guarded words, with
+    // garbage in the room after each, so that a word it takes from that
+    // room shows and a move past it stops the program.
+    std::mt19937 random(20261217);
+    GuardedWords inRoom(40000), beforeRoom(20000), outRoom(20000);
+    for (int chain = 0; chain < 400; ++chain) {
+        const unsigned size = random() % 10;
+        const int32_t count = static_cast<int32_t>(size < 6   ? random() % 40
+                                                   : size < 9 ? random() % 300
+                                                              : random() % 9000 + 8000);
+        Words previous(static_cast<size_t>(count), 0);
+        for (int k = 0; k < 12; ++k) {
+            Words record = previous;
+            const unsigned spread = random() % 3 + 1;
+            const unsigned change = random() % 60 + 1;
+            for (auto& w : record) {
+                const unsigned roll = random() % 100;
+                if (roll < change)
+                    w = static_cast<int16_t>(random() % spread == 0 ? random() % 4
+                                                                    : random() % 20000);
+            }
+            if (count > 0 && random() % 4 == 0) { // a stretch of zeros
+                const size_t from = random() % static_cast<size_t>(count);
+                const size_t to = from + random() % (static_cast<size_t>(count) - from + 1);
+                std::fill(record.begin() + static_cast<ptrdiff_t>(from),
+                          record.begin() + static_cast<ptrdiff_t>(to), int16_t{0});
+            }
+            const Words encoded = Encode(record, previous);
+            for (int form = 0; form < 6; ++form) {
+                Words stored = encoded;
+                switch (form) {
+                case 1:
+                    stored.resize(stored.empty() ? 0 : random() % stored.size());
+                    break;
+                case 2:
+                    stored.push_back(static_cast<int16_t>(random()));
+                    break;
+                case 3:
+                    if (!stored.empty())
+                        stored[random() % stored.size()] ^= static_cast<int16_t>(1u << (random() % 16));
+                    break;
+                case 4:
+                    stored = RandomStored(random, count);
+                    break;
+                case 5:
+                    if (!stored.empty())
+                        stored[random() % stored.size()] = static_cast<int16_t>(random());
+                    break;
+                default:
+                    break;
+                }
+                const auto n = static_cast<int32_t>(stored.size());
+                int16_t* in = inRoom.Ending(stored.size());
+                int16_t* before = beforeRoom.Ending(record.size());
+                int16_t* out = outRoom.Ending(record.size());
+                for (int32_t i = 0; i < n + IdfDecodeSlack; ++i)
+                    in[i] = i < n ? stored[static_cast<size_t>(i)] : W(0x7A7A);
+                for (int32_t i = 0; i < count + IdfDecodeSlack; ++i) {
+                    before[i] = i < count ? previous[static_cast<size_t>(i)] : W(0x6B6B);
+                    out[i] = W(0x5C5C);
+                }
+                Words usual = previous; // decoded over the record before, as the reader did
+                const int expected = DecodeIdfWords(stored.data(), n, usual.data(), count,
+                                                    usual.data(), 4);
+                int32_t runs = 0;
+                const int got = DecodeIdfWordsPadded(in, n, before, count, out, runs);
+                ASSERT_EQ(got, expected) << "chain " << chain << " record " << k << " form " << form
+                                         << ", " << count << " words, " << n << " stored";
+                if (got == 0) {
+                    ASSERT_EQ(Words(out, out + count), usual)
+                        << "chain " << chain << " record " << k << " form " << form;
+                }
+                for (int32_t i = 0; i < count; ++i)
+                    ASSERT_EQ(before[i], previous[static_cast<size_t>(i)])
+                        << "the record before was changed";
+            }
+            previous = record;
+        }
+    }
 }
 
 TEST(IdfCodec, VersionFieldCarriesTheCentury) {
