@@ -1153,7 +1153,8 @@ bool GapPagesHeld(const TablesPageStore* store, const FusedChain& s) {
 // again every few records while they do not), so that raising their cells
 // straight changes nothing in the store but the page used last.
 bool MayWalkSteps(COMTXI* x, FusedChain& s, TablesPageStore* store, const int16_t* record) {
-    if (s.foldSteps == nullptr || s.foldLimit == nullptr || !JumpsStayInWindow(x, s.start, s.end))
+    if (s.foldSteps == nullptr || s.foldLimit == nullptr ||
+        !JumpsStayInWindow(x, s.start, s.walkEnd))
         return false;
     if (s.foldTighter) {
         // The codes read for the members lie inside their tables; those of
@@ -1213,23 +1214,24 @@ inline void LastListCodes(const ResidentTable* tables, const int32_t* codes, int
     }
 }
 
-// The record walks the steps from the first piece to the last as the
-// instructions would: each condition run as its branch runs it, each jump
-// and false condition going on where it lands, and the tables under the
-// conditions that hold raising their cells; the members' cells were
-// raised at the first piece.  Then the lists as the pieces and tables
-// walked leave them (each place the code of the last that had one, so
-// they are looked at from the last back), and the last piece's registers
-// and page used last.
+// The record walks the steps from the first piece to the last, and on to
+// the end of the steps after it, as the instructions would: each condition
+// run as its branch runs it, each jump and false condition going on where
+// it lands, and the tables under the conditions that hold raising their
+// cells; the members' cells were raised at the first piece.  Then the
+// lists as the pieces and tables walked leave them (each place the code of
+// the last that had one, so they are looked at from the last back), the
+// last piece's registers and page used last, and those of the tables
+// walked after it.
 void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
     const int32_t* const codes = x->sourceCodes + s.sourceFirst;
     const ResidentTable* const tables = x->residentTables + s.first;
     const FoldStep* const steps = s.foldSteps;
     const int32_t n = s.foldStepCount;
-    // The pieces and tables walked before the last piece, in order.
+    // The pieces and tables walked, in order.
     int32_t walked[FoldStepsMost];
     int32_t count = 0;
-    for (int32_t i = 0; i < n - 1;) {
+    for (int32_t i = 0; i < n;) {
         const FoldStep& step = steps[i];
         switch (step.kind) {
         case FoldStep::Piece:
@@ -1273,8 +1275,6 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
     };
     int column = 0, row = 0;
     int32_t from, to;
-    members(steps[n - 1].a, from, to);
-    LastListCodes(tables, codes, from, to, column, row);
     for (int32_t j = count - 1; j >= 0 && (column == 0 || row == 0); --j) {
         const FoldStep& step = steps[walked[j]];
         if (step.kind == FoldStep::Piece)
@@ -1285,8 +1285,25 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
     }
     KeepListCodes(x, column, row);
     FinishLastPiece(x, s);
-    // Where the last piece's step left the program counter.
-    x->pc = steps[n - 1].target;
+    // The tables walked after the last piece set the registers after it,
+    // each that sets them, and the last one's page is the one used last.
+    int32_t last = -1;
+    for (int32_t j = 0; j < count; ++j) {
+        const FoldStep& step = steps[walked[j]];
+        if (walked[j] <= s.lastPieceStep)
+            continue;
+        for (int32_t k = step.a; k < step.b; ++k) {
+            const ResidentTable& t = tables[k];
+            if (t.registersLive)
+                SetFusedRegisters(x, x->fused[s.first + k], s.superWeight,
+                                  codes[t.columnSource] != 0, codes[t.rowSource] != 0);
+        }
+        last = step.b - 1;
+    }
+    if (last >= 0)
+        NoteLastPage(x, codes, s.first + last);
+    // Where the last piece's or table's step left the program counter.
+    x->pc = steps[walked[count - 1]].target;
 }
 
 // The record at the first piece of a run across conditional tables: every

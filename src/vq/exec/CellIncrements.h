@@ -25,7 +25,8 @@ enum class FusedStep {
     OneByOne, // run the 19 itself (registers and lists are set)
     Stop,     // the page store failed and the run stops
     Beyond,   // a run across conditional tables took the record through
-              // its last piece: go on after it
+              // its last piece and the steps it walks after it: go on at
+              // their end (the run's walkEnd)
 };
 FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const vqvars* vq);
 
@@ -39,7 +40,8 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
 // piece's record (at the first piece, every member's cells raised; at a
 // later one, its registers, lists and page used last left as its members
 // leave them), Beyond when at the first piece it took the record through
-// every step to the last piece, OneByOne when the piece goes its own way.
+// every step to the last piece and on to the end of the steps after it,
+// OneByOne when the piece goes its own way.
 FusedStep RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView view,
                         const vqvars* vq);
 

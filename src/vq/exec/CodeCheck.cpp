@@ -1974,7 +1974,68 @@ struct Stretch {
     bool foldable = false;
     // The settings every option step among them names, NoOptions none.
     int32_t options = NoOptions;
+    // Steps after the last piece (among steps, from lastPieceStep + 1 on),
+    // and where a record that walked them goes on (0: none follow it).
+    size_t lastPieceStep = 0;
+    int32_t walkEnd = 0;
 };
+
+// The steps after a stretch's last piece that a record may walk on to:
+// conditions, jumps and labels, and plain tables with the pieces' planes
+// and weight under them (or after them), as far as an end where every
+// condition and jump among them lands on one of them or on that end, and
+// no jump from elsewhere lands between the last piece and that end.  The
+// furthest such end after some table; none when there is no table.
+template <class Piece>
+void Trail(const COMTXI* x, Stretch& s, const std::vector<std::pair<int32_t, int32_t>>& jumps,
+           const Piece& piece) {
+    const int32_t n = x->codeWords;
+    const int32_t from = s.pieces.front().end, after = s.pieces.back().end;
+    std::vector<StretchItem> trail;
+    std::vector<int32_t> starts, targets;
+    int32_t options = s.options;
+    bool tables = false;
+    size_t taken = 0;
+    int32_t end = 0, endOptions = s.options;
+    for (int32_t q = after; q <= n;) {
+        const StretchItem item = ItemAt(x, q);
+        if (item.kind == StretchItem::None)
+            break;
+        if (item.kind == StretchItem::Chain || item.kind == StretchItem::Lone) {
+            if (!piece(item))
+                break;
+            tables = true;
+        } else if (item.kind == StretchItem::Branch || item.kind == StretchItem::Jump) {
+            if (item.target <= q)
+                break;
+            targets.push_back(item.target);
+        } else if (item.options != NoOptions) {
+            if (options != NoOptions && item.options != options)
+                break;
+            options = item.options;
+        }
+        trail.push_back(item);
+        starts.push_back(q);
+        q = item.end;
+        if (!tables)
+            continue;
+        bool lands = true;
+        for (const int32_t t : targets)
+            lands &= t == q || std::find(starts.begin(), starts.end(), t) != starts.end();
+        for (const auto& [at, target] : jumps)
+            lands &= !((at < from || at >= q) && target > after && target < q);
+        if (lands) {
+            taken = trail.size();
+            end = q;
+            endOptions = options;
+        }
+    }
+    if (taken == 0)
+        return;
+    s.steps.insert(s.steps.end(), trail.begin(), trail.begin() + static_cast<ptrdiff_t>(taken));
+    s.walkEnd = end;
+    s.options = endOptions;
+}
 
 // Finds stretches of the code in which runs of increments and lone
 // increments (the pieces) follow one another with only conditions, the
@@ -2135,6 +2196,13 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
                 s.steps.push_back(item);
                 q = item.end;
             }
+            s.lastPieceStep = s.steps.size() - 1;
+            if (s.foldable)
+                Trail(x, s, jumps, piece);
+            // The tables walked after the last piece are raised in their
+            // pages: none of them may be a piece of a later stretch.
+            if (s.walkEnd != 0)
+                p = s.walkEnd;
             stretches.push_back(std::move(s));
         }
     }
@@ -2277,6 +2345,9 @@ void BuildSuperRuns(COMTXI* x) {
             for (size_t i = 0; i < st.steps.size(); ++i)
                 if (st.steps[i].start == position)
                     return static_cast<int32_t>(i);
+            // The end of the steps after the last piece.
+            if (st.walkEnd != 0 && position == st.walkEnd)
+                return static_cast<int32_t>(st.steps.size());
             return int32_t{-1};
         };
         bool landed = true;
@@ -2296,8 +2367,10 @@ void BuildSuperRuns(COMTXI* x) {
                 landed &= step.next > static_cast<int32_t>(i);
             } else if (item.kind == StretchItem::Options) {
                 step.kind = FoldStep::Options;
+                step.target = item.start;
             } else {
                 step.kind = FoldStep::Tables;
+                step.target = item.start;
                 step.a = next - s.first;
                 for (int32_t k = item.first; k < item.first + item.count; ++k, ++next)
                     copyMember(k);
@@ -2311,6 +2384,8 @@ void BuildSuperRuns(COMTXI* x) {
         }
         s.foldSteps = steps;
         s.foldStepCount = static_cast<int32_t>(st.steps.size());
+        s.lastPieceStep = static_cast<int32_t>(st.lastPieceStep);
+        s.walkEnd = st.walkEnd != 0 ? st.walkEnd : s.end;
         s.guardCount = next - s.first - s.count;
         s.guardSourceCount = sourceCount - s.sourceFirst - s.sourceCount;
         // A run of tables under a condition never keeps its totals outside

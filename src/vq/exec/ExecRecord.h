@@ -403,9 +403,14 @@ struct FusedChain {
     // ones too), the codes below it lie in every member's and guarded
     // table; guardsResident: the store generation in which every guarded
     // table's pages were found changed and stamped with the counter.
+    // The steps may go on past the last piece (foldStepCount - 1 -
+    // lastPieceStep of them): conditions and tables under them after it, up
+    // to walkEnd, where a record that walked them goes on (the last piece's
+    // end when no step follows it).
     int32_t guardCount, guardSourceCount;
     FoldStep* foldSteps;
     int32_t foldStepCount;
+    int32_t lastPieceStep, walkEnd;
     int32_t* foldLimit;
     bool foldTighter; // some guarded table has fewer codes of a source than the members
     uint64_t guardsResident;

@@ -1936,7 +1936,7 @@ fused_increment : {
         pc = f.end;
         DISPATCH();
     case FusedStep::Beyond:
-        pc = x->chains[f.superRun - 1].end;
+        pc = x->chains[f.superRun - 1].walkEnd;
         DISPATCH();
     case FusedStep::OneByOne:
         pc = f.increment;
@@ -1959,7 +1959,7 @@ fused_chain : {
         pc = r.end;
         DISPATCH();
     case FusedStep::Beyond:
-        pc = x->chains[r.superRun - 1].end;
+        pc = x->chains[r.superRun - 1].walkEnd;
         DISPATCH();
     case FusedStep::OneByOne:
         pc = at;

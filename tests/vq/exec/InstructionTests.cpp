@@ -3504,7 +3504,7 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
     constexpr int Planes = 3;
     std::mt19937 random(20261217);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    int rounds = 0, entered = 0, walked = 0, cut = 0, named = 0;
+    int rounds = 0, entered = 0, walked = 0, cut = 0, named = 0, trailed = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
         int32_t position = 1 + 8 * pick(40);
@@ -3748,6 +3748,8 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
                         // record then walked the steps.
                         walked += across.guardCount > 0 && across.guardsResident != 0;
                         named += across.optionSteps && across.keepable > 0;
+                        // Some walk on past the last piece.
+                        trailed += across.guardsResident != 0 && across.walkEnd != across.end;
                     }
                 }
                 TearDown();
@@ -3761,10 +3763,11 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
             return;
     }
     // The stretches drawn reach the run across their pieces, some walk the
-    // steps between them, some with labels naming settings among them, and
-    // some are cut by a jump into them.
+    // steps between them and some on past the last piece, some with labels
+    // naming settings among them, and some are cut by a jump into them.
     EXPECT_GT(entered, rounds / 4);
     EXPECT_GT(walked, rounds / 8);
+    EXPECT_GT(trailed, 0);
     EXPECT_GT(named, 0);
     EXPECT_GT(cut, 0);
 }
@@ -3776,11 +3779,17 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
 // under a condition.
 TEST_F(InstructionTest, TheListsKeepTheCodesOfTheLastTableAcrossAConditionalOne) {
     // The column variables of the tables under the conditions, one after
-    // another, each over C's rows; the last record has B's code 2 and C's 3.
-    const std::vector<std::vector<int>> cases = {{3}, {3, 2}, {2, 3}};
-    for (const std::vector<int>& conditional : cases) {
+    // another, each over C's rows, before the last piece and after it; the
+    // last record has B's code 2 and C's 3.
+    const struct {
+        std::vector<int> before, after;
+    } cases[] = {{{3}, {}}, {{3, 2}, {}}, {{2, 3}, {}}, {{2}, {3}}};
+    for (const auto& k : cases) {
+        const std::vector<int>& conditional = k.before;
+        const int lastColumn = k.after.empty() ? conditional.back() : k.after.back();
         SCOPED_TRACE(::testing::Message() << "tables under conditions " << conditional.size()
-                                          << ", last over " << conditional.back());
+                                          << " and " << k.after.size() << " after, last over "
+                                          << lastColumn);
         Code c;
         auto increment = [&c](int rowVar, int columnVar, int32_t at) {
             c.op(30).op(133).i32(4).op(195);
@@ -3791,14 +3800,19 @@ TEST_F(InstructionTest, TheListsKeepTheCodesOfTheLastTableAcrossAConditionalOne)
         increment(1, 2, 1);
         increment(2, 1, 1 + 608);
         int32_t position = 1 + 2 * 608;
-        for (const int columnVar : conditional) {
-            c.op(5).i32(9).w(1).op(56).w(0);
-            const int32_t at = c.here() - 2;
-            increment(3, columnVar, position);
-            position += 608;
-            c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
-        }
+        auto underConditions = [&](const std::vector<int>& columnVars) {
+            for (const int columnVar : columnVars) {
+                c.op(5).i32(9).w(1).op(56).w(0);
+                const int32_t at = c.here() - 2;
+                increment(3, columnVar, position);
+                position += 608;
+                c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
+            }
+        };
+        underConditions(conditional);
         increment(1, 5, position);
+        position += 608;
+        underConditions(k.after);
         c.op(110);
         std::vector<std::vector<int16_t>> records;
         for (int r = 0; r < 60; ++r) {
@@ -3846,7 +3860,7 @@ TEST_F(InstructionTest, TheListsKeepTheCodesOfTheLastTableAcrossAConditionalOne)
             TearDown();
             SetUp();
         }
-        EXPECT_EQ(runs[OneByOne].columns[0], conditional.back());
+        EXPECT_EQ(runs[OneByOne].columns[0], lastColumn);
         ExpectSameRun(runs[Pieces], runs[Across]);
         ExpectSameRun(runs[OneByOne], runs[Across]);
     }
@@ -3857,8 +3871,9 @@ TEST_F(InstructionTest, TheListsKeepTheCodesOfTheLastTableAcrossAConditionalOne)
 // those pages sit changed and stamped with the store's counter, and while
 // no run among those tables keeps its totals outside the pages.  Two
 // pieces on page 0, a run of two tables under a condition on page 1, and
-// after them a table under another condition alone on page 3, whose first
-// increment takes a new page into the store (the counter moves).  The
+// after them a table under another condition alone on page 3 (walked on to
+// after the last piece), whose first increment takes a new page into the
+// store (the counter moves).  The
 // records: the run under the condition raised for a while (the pieces go
 // their own way at first, so it could take to keeping its totals), then
 // the table on page 3, then the run's condition false for a while (its
@@ -3916,7 +3931,78 @@ TEST_F(InstructionTest, ARecordWalkingToTheLastPieceRaisesTheTablesUnderConditio
               0, blocks);
         x->noLoop = true;
         ASSERT_EQ(x->superCount, 1);
-        ASSERT_EQ(x->chains[x->chainCount].guardCount, 2);
+        ASSERT_EQ(x->chains[x->chainCount].guardCount, 3);
+        if (way == OneByOne)
+            for (int32_t p = 1; p <= x->codeWords; ++p)
+                if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
+                    x->codeMarks[p] = 30;
+        RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
+        if (way == Across) {
+            EXPECT_NE(x->chains[x->chainCount].guardsResident, 0u);
+        }
+        TearDown();
+        SetUp();
+    }
+    ExpectSameRun(runs[OneByOne], runs[Across]);
+}
+
+// A record may walk on past a run's last piece through an IF block, but
+// not through the pieces of another run across conditional tables inside
+// it: that run keeps its totals outside the pages, where the walk would
+// not raise them.  Two pieces with a table under a condition between them,
+// then IF ... THEN two tables with a table under a nested condition between
+// them (which could make a run across of their own).  The records take
+// every pattern of the flags; the first ones go the pieces' way (no page
+// of the tables under the conditions is current yet), so such an inner
+// run would take to keeping its totals before the first walk.
+TEST_F(InstructionTest, AWalkPastTheLastPieceStopsBeforeTheNextRunAcross) {
+    Code c;
+    auto increment = [&c](int rowVar, int columnVar, int32_t at) {
+        c.op(30).op(133).i32(4).op(195);
+        c.op(41).i32(rowVar).w(13).w(13).w(7);
+        c.op(45).op(41).i32(columnVar).w(13).w(13).w(7);
+        c.op(19).i32(at).w(5).w(5).w(5).w(0).w(0).w(3);
+    };
+    auto branch = [&c](int bit, const std::function<void()>& body) {
+        c.op(5).i32(9).w(bit).op(56).w(0);
+        const int32_t at = c.here() - 2;
+        body();
+        c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
+    };
+    increment(1, 2, 1);
+    branch(1, [&] { increment(2, 3, 1 + 608); });
+    increment(2, 1, 1 + 2 * 608);
+    branch(2, [&] {
+        increment(3, 1, 1 + 3 * 608);
+        branch(4, [&] { increment(1, 3, 1 + 4 * 608); });
+        increment(3, 2, 1 + 5 * 608);
+    });
+    c.op(110);
+    std::vector<std::vector<int16_t>> records;
+    for (int r = 0; r < 80; ++r) {
+        std::vector<int16_t> words(9, 0);
+        for (int v = 0; v < 3; ++v)
+            words[static_cast<size_t>(v)] = static_cast<int16_t>(1 + (r + 3 * v) % 4);
+        RealToWords(1.5, words.data() + 3);
+        words[8] = static_cast<int16_t>(r < 10 ? 2 : (r * 5) % 8);
+        records.push_back(words);
+    }
+    const int blocks = 40;
+    enum Way { Across, OneByOne };
+    TablesRun runs[2];
+    for (const Way way : {Across, OneByOne}) {
+        batchRecords = records;
+        batchSize = 1;
+        Stage(StageTables, 9, c,
+              {{"A", 1, 1, 7, 0, 16},
+               {"B", 1, 2, 7, 0, 16},
+               {"C", 1, 3, 7, 0, 16},
+               {"R", 3, 4, 0, 0, 64},
+               {"D", 1, 8, 199, 0, 16},
+               {"F", 1, 9, 15, 0, 16}},
+              0, blocks);
+        x->noLoop = true;
+        ASSERT_GE(x->superCount, 1);
         if (way == OneByOne)
             for (int32_t p = 1; p <= x->codeWords; ++p)
                 if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
