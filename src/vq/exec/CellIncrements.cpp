@@ -1306,6 +1306,52 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
     x->pc = steps[walked[count - 1]].target;
 }
 
+// The record walks the steps before the first piece as the instructions
+// would, raising the tables under the conditions that hold, up to the
+// first piece; the lists then keep the last codes of the tables walked.
+void WalkLead(COMTXI* x, FusedChain& s, const double* adds) {
+    const int32_t* const codes = x->sourceCodes + s.sourceFirst;
+    const ResidentTable* const tables = x->residentTables + s.first;
+    const FoldStep* const steps = s.leadSteps;
+    int column = 0, row = 0;
+    for (int32_t i = 0; i < s.leadCount;) {
+        const FoldStep& step = steps[i];
+        switch (step.kind) {
+        case FoldStep::Branch: {
+            const bool truth = FusedBranchTruth(x, x->branches[step.a]);
+            ResetStacks(x);
+            if (truth) {
+                ++i;
+            } else {
+                JumpInWindow(x);
+                i = step.next;
+            }
+            break;
+        }
+        case FoldStep::Jump:
+            JumpInWindow(x);
+            i = step.next;
+            break;
+        case FoldStep::Tables:
+            for (int32_t k = step.a; k < step.b; ++k) {
+                const ResidentTable& t = tables[k];
+                const int cv = codes[t.columnSource], rv = codes[t.rowSource];
+                RaiseGuarded(t, cv, rv, adds);
+                if (cv != 0)
+                    column = cv;
+                if (rv != 0)
+                    row = rv;
+            }
+            ++i;
+            break;
+        default:
+            ++i;
+            break;
+        }
+    }
+    KeepListCodes(x, column, row);
+}
+
 // The record at the first piece of a run across conditional tables: every
 // member's cells raised at once, from the totals the run keeps, when the
 // run is resident, every page the record can reach before the last piece
@@ -1314,7 +1360,13 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
 // send a condition's instructions one by one; settings in force other than
 // those the labels between the pieces name), every addend is not 0 and
 // every code lies inside every member's table.
-FusedStep EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars* vq) {
+//
+// From the steps before the first piece (`lead`) the record is taken only
+// when it may walk them and every step after the first piece: it walks
+// them first, raising their tables under the conditions that hold, and
+// the lists keep those tables' codes where the first piece has none.
+FusedStep EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars* vq,
+                        bool lead) {
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
     if (store == nullptr || s.keepable < 0 || (vq != nullptr && vq->abortFlag != AbortNone) ||
         x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0 ||
@@ -1372,7 +1424,11 @@ FusedStep EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars*
     }
     s.superWeight = w;
     const bool walk = MayWalkSteps(x, s, store, record);
+    if (lead && !walk)
+        return FusedStep::OneByOne;
     const int32_t* const codes = x->sourceCodes + s.sourceFirst;
+    if (lead)
+        WalkLead(x, s, adds);
     if (s.keptPlanes == 3)
         RaiseKeptRecord<3>(s, codes, adds);
     else if (s.keptPlanes == 2)
@@ -1390,7 +1446,7 @@ FusedStep EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars*
 FusedStep RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView view,
                         const vqvars* vq) {
     FusedChain& s = x->chains[superRun - 1];
-    if (piece != 0) {
+    if (piece > 0) {
         // The run raised this record's cells at its first piece: every
         // record that reaches this piece passed that one on its way here.
         if (s.superNext != piece) {
@@ -1402,7 +1458,16 @@ FusedStep RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView v
         return FusedStep::Done;
     }
     s.superNext = 0;
-    if (const FusedStep taken = EnterSuperRun(x, s, view, vq); taken != FusedStep::OneByOne) {
+    if (piece < 0) {
+        // The first step before the first piece: the record is taken only
+        // through to the end of the walk; otherwise the steps and the
+        // first piece go as they would.
+        return s.leadSteps != nullptr && EnterSuperRun(x, s, view, vq, true) == FusedStep::Beyond
+                   ? FusedStep::Beyond
+                   : FusedStep::OneByOne;
+    }
+    if (const FusedStep taken = EnterSuperRun(x, s, view, vq, false);
+        taken != FusedStep::OneByOne) {
         s.superNext = taken == FusedStep::Done ? 1 : 0;
         return taken;
     }

@@ -353,6 +353,7 @@ void FreeChains(COMTXI* x) {
     for (int32_t c = 0; x->chains != nullptr && c < x->chainCount + x->superCount; ++c) {
         std::free(x->chains[c].pieceEnds);
         std::free(x->chains[c].foldSteps);
+        std::free(x->chains[c].leadSteps);
         std::free(x->chains[c].foldLimit);
         std::free(x->chains[c].sourceMasks);
         std::free(x->chains[c].kept);
@@ -1978,6 +1979,8 @@ struct Stretch {
     // and where a record that walked them goes on (0: none follow it).
     size_t lastPieceStep = 0;
     int32_t walkEnd = 0;
+    // Steps before the first piece from where a record may walk to it.
+    std::vector<StretchItem> lead;
 };
 
 // The steps after a stretch's last piece that a record may walk on to:
@@ -2037,6 +2040,51 @@ void Trail(const COMTXI* x, Stretch& s, const std::vector<std::pair<int32_t, int
     s.options = endOptions;
 }
 
+// The steps just before a stretch's first piece (`recent`, the items met
+// one after another up to it) from where a record may walk to the first
+// piece: the longest run of them ending at the piece that starts with a
+// condition or tables, holds some tables, all plain with the pieces'
+// planes and weight, whose conditions and jumps land on one of them or on
+// the first piece, whose labels name the stretch's settings, and inside
+// which no jump from elsewhere lands.
+template <class Piece>
+void Lead(Stretch& s, const std::vector<StretchItem>& recent,
+          const std::vector<std::pair<int32_t, int32_t>>& jumps, const Piece& piece) {
+    const int32_t first = s.pieces.front().start;
+    for (size_t i = 0; i < recent.size(); ++i) {
+        const StretchItem& h = recent[i];
+        if (h.kind != StretchItem::Branch && h.kind != StretchItem::Chain &&
+            h.kind != StretchItem::Lone)
+            continue;
+        std::vector<int32_t> starts;
+        for (size_t j = i; j < recent.size(); ++j)
+            starts.push_back(recent[j].start);
+        bool ok = true, tables = false;
+        int32_t options = s.options;
+        for (size_t j = i; j < recent.size() && ok; ++j) {
+            const StretchItem& item = recent[j];
+            if (item.kind == StretchItem::Chain || item.kind == StretchItem::Lone) {
+                ok = piece(item);
+                tables = true;
+            } else if (item.kind == StretchItem::Branch || item.kind == StretchItem::Jump) {
+                ok = item.target > item.start &&
+                     (item.target == first ||
+                      std::find(starts.begin(), starts.end(), item.target) != starts.end());
+            } else if (item.options != NoOptions) {
+                ok = options == NoOptions || item.options == options;
+                options = item.options;
+            }
+        }
+        for (const auto& [at, target] : jumps)
+            ok &= !((at < h.start || at >= first) && target > h.start && target < first);
+        if (ok && tables) {
+            s.lead.assign(recent.begin() + static_cast<ptrdiff_t>(i), recent.end());
+            s.options = options;
+            return;
+        }
+    }
+}
+
 // Finds stretches of the code in which runs of increments and lone
 // increments (the pieces) follow one another with only conditions, the
 // tables under them and jumps between, each condition and jump landing
@@ -2081,9 +2129,19 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
         else if (x->codeMarks[p] == 56)
             jumps.emplace_back(p, p + 1 + x->code[p + 1]);
     }
+    // The conditions, jumps, labels and tables met one after another since
+    // anything else or the last stretch: the steps a stretch may start at.
+    std::vector<StretchItem> recent;
     for (int32_t p = 1; p <= n;) {
         const StretchItem head = ItemAt(x, p);
+        if (head.kind == StretchItem::Branch || head.kind == StretchItem::Jump ||
+            head.kind == StretchItem::Options) {
+            recent.push_back(head);
+            p = head.end;
+            continue;
+        }
         if (head.kind != StretchItem::Chain && head.kind != StretchItem::Lone) {
+            recent.clear();
             const int words = InstructionWords(&x->code[p], n - p + 1);
             p += words < 1 ? 1 : words;
             continue;
@@ -2112,6 +2170,7 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
             return true;
         };
         if (!piece(head)) {
+            recent.clear();
             p = head.end;
             continue;
         }
@@ -2197,13 +2256,18 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
                 q = item.end;
             }
             s.lastPieceStep = s.steps.size() - 1;
-            if (s.foldable)
+            if (s.foldable) {
                 Trail(x, s, jumps, piece);
+                Lead(s, recent, jumps, piece);
+            }
             // The tables walked after the last piece are raised in their
             // pages: none of them may be a piece of a later stretch.
             if (s.walkEnd != 0)
                 p = s.walkEnd;
             stretches.push_back(std::move(s));
+            recent.clear();
+        } else {
+            recent.push_back(head);
         }
     }
     return stretches;
@@ -2223,9 +2287,11 @@ void BuildSuperRuns(COMTXI* x) {
         for (const StretchItem& item : s.pieces)
             members += item.count;
         // The tables under the conditions, as guarded members.
-        for (const StretchItem& item : s.steps)
-            if (s.foldable && (item.kind == StretchItem::Chain || item.kind == StretchItem::Lone))
-                members += item.count;
+        for (const auto* items : {&s.steps, &s.lead})
+            for (const StretchItem& item : *items)
+                if (s.foldable &&
+                    (item.kind == StretchItem::Chain || item.kind == StretchItem::Lone))
+                    members += item.count;
     }
     int32_t sourcesUsed = 0;
     for (int32_t c = 0; c < x->chainCount; ++c)
@@ -2377,12 +2443,70 @@ void BuildSuperRuns(COMTXI* x) {
                 step.b = next - s.first;
             }
         }
+        // The steps before the first piece, their tables copied after the
+        // others; without room, or with a landing elsewhere, the records
+        // start the walk at the first piece only.
+        const int32_t leadCount = static_cast<int32_t>(st.lead.size());
+        FoldStep* lead = leadCount > 0 && static_cast<int32_t>(st.steps.size()) + leadCount <=
+                                              FoldStepsMost
+                             ? static_cast<FoldStep*>(std::calloc(st.lead.size(), sizeof(FoldStep)))
+                             : nullptr;
+        if (lead != nullptr) {
+            auto leadAt = [&st, &s, leadCount](int32_t position) {
+                for (int32_t i = 0; i < leadCount; ++i)
+                    if (st.lead[static_cast<size_t>(i)].start == position)
+                        return i;
+                return position == s.start ? leadCount : int32_t{-1};
+            };
+            bool leadLands = true;
+            for (int32_t i = 0; i < leadCount; ++i) {
+                const StretchItem& item = st.lead[static_cast<size_t>(i)];
+                FoldStep& step = lead[i];
+                step.target = item.start;
+                if (item.kind == StretchItem::Branch || item.kind == StretchItem::Jump) {
+                    step.kind = item.kind == StretchItem::Branch ? FoldStep::Branch : FoldStep::Jump;
+                    step.a = item.kind == StretchItem::Branch ? x->branchIndex[item.start] : 0;
+                    step.target = item.target;
+                    step.next = leadAt(item.target);
+                    leadLands &= step.next > i;
+                } else if (item.kind == StretchItem::Options) {
+                    step.kind = FoldStep::Options;
+                } else {
+                    step.kind = FoldStep::Tables;
+                    step.a = next - s.first;
+                    for (int32_t k = item.first; k < item.first + item.count; ++k, ++next)
+                        copyMember(k);
+                    step.b = next - s.first;
+                }
+            }
+            if (!leadLands) {
+                std::free(lead);
+                lead = nullptr; // the copies stay unused
+            }
+        }
         if (!landed || piece != s.pieceCount ||
             static_cast<int32_t>(st.steps.size()) > FoldStepsMost) {
             std::free(steps);
+            std::free(lead);
             continue; // the copies stay unused
         }
         s.foldSteps = steps;
+        if (lead != nullptr) {
+            s.leadSteps = lead;
+            s.leadCount = leadCount;
+            // The lead's first step names the run, as a piece before its
+            // first.
+            const StretchItem& h = st.lead.front();
+            if (h.kind == StretchItem::Branch) {
+                x->branches[x->branchIndex[h.start]].superRun = index + 1;
+            } else if (h.kind == StretchItem::Chain) {
+                x->chains[h.chain].superRun = index + 1;
+                x->chains[h.chain].superPiece = -1;
+            } else {
+                x->fused[h.first].superRun = index + 1;
+                x->fused[h.first].superPiece = -1;
+            }
+        }
         s.foldStepCount = static_cast<int32_t>(st.steps.size());
         s.lastPieceStep = static_cast<int32_t>(st.lastPieceStep);
         s.walkEnd = st.walkEnd != 0 ? st.walkEnd : s.end;
@@ -2395,6 +2519,10 @@ void BuildSuperRuns(COMTXI* x) {
                 std::none_of(st.pieces.begin(), st.pieces.end(),
                              [&item](const StretchItem& p) { return p.start == item.start; }))
                 x->chains[item.chain].keepable = -1;
+        if (lead != nullptr)
+            for (const StretchItem& item : st.lead)
+                if (item.kind == StretchItem::Chain)
+                    x->chains[item.chain].keepable = -1;
     }
 }
 } // namespace

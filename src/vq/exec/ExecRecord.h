@@ -411,6 +411,13 @@ struct FusedChain {
     FoldStep* foldSteps;
     int32_t foldStepCount;
     int32_t lastPieceStep, walkEnd;
+    // The steps before the first piece from where a record may walk to it
+    // (leadCount of them, a condition or tables under one first, whose
+    // increment or branch names the run with piece -1), their jumps and
+    // false conditions landing on one of them or on the first piece (step
+    // leadCount); their tables are guarded members too.
+    FoldStep* leadSteps;
+    int32_t leadCount;
     int32_t* foldLimit;
     bool foldTighter; // some guarded table has fewer codes of a source than the members
     uint64_t guardsResident;
@@ -686,6 +693,9 @@ struct FusedBranch {
     int32_t branch;       // position of the 56
     int32_t target;       // where a false condition lands
     int32_t first, count; // its steps in branchSteps
+    // The run across conditional tables (its index in chains + 1) whose
+    // steps before its first piece start here, 0 none.
+    int32_t superRun;
 };
 
 // The table operand of the manipulation opcodes: a stored table (128) or

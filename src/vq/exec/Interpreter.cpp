@@ -1979,6 +1979,15 @@ fused_branch : {
         (vq != nullptr && vq->abortFlag != AbortNone))
         goto* handlers[static_cast<uint8_t>(code[pc])];
     const FusedBranch& b = x->branches[x->branchIndex[pc]];
+    if (b.superRun != 0) {
+        // The first step before a run across conditional tables: a record
+        // that may walk it goes on where the walk ends.
+        SYNC();
+        if (RunSuperPiece(x, b.superRun, -1, tablesSpan, vq) == FusedStep::Beyond) {
+            pc = x->chains[b.superRun - 1].walkEnd;
+            DISPATCH();
+        }
+    }
     const bool truth = FusedBranchTruth(x, b);
     ResetStacks(x);
     pc = b.branch;

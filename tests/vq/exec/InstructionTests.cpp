@@ -3504,7 +3504,7 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
     constexpr int Planes = 3;
     std::mt19937 random(20261217);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    int rounds = 0, entered = 0, walked = 0, cut = 0, named = 0, trailed = 0;
+    int rounds = 0, entered = 0, walked = 0, cut = 0, named = 0, trailed = 0, led = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
         int32_t position = 1 + 8 * pick(40);
@@ -3733,6 +3733,9 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
                         x->chains[r].superRun = 0;
                     for (int32_t k = 0; k < x->fusedCount; ++k)
                         x->fused[k].superRun = 0;
+                    for (int32_t p = 1; p <= x->codeWords; ++p)
+                        if (x->codeMarks[p] == MarkFusedBranch)
+                            x->branches[x->branchIndex[p]].superRun = 0;
                 }
                 if (way == OneByOne)
                     for (int32_t p = 1; p <= x->codeWords; ++p)
@@ -3750,6 +3753,8 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
                         named += across.optionSteps && across.keepable > 0;
                         // Some walk on past the last piece.
                         trailed += across.guardsResident != 0 && across.walkEnd != across.end;
+                        // Some start the walk before the first piece.
+                        led += across.guardsResident != 0 && across.leadSteps != nullptr;
                     }
                 }
                 TearDown();
@@ -3763,11 +3768,13 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
             return;
     }
     // The stretches drawn reach the run across their pieces, some walk the
-    // steps between them and some on past the last piece, some with labels
+    // steps between them, some from before the first piece and some on
+    // past the last piece, some with labels
     // naming settings among them, and some are cut by a jump into them.
     EXPECT_GT(entered, rounds / 4);
     EXPECT_GT(walked, rounds / 8);
     EXPECT_GT(trailed, 0);
+    EXPECT_GT(led, 0);
     EXPECT_GT(named, 0);
     EXPECT_GT(cut, 0);
 }
@@ -3849,6 +3856,10 @@ TEST_F(InstructionTest, TheListsKeepTheCodesOfTheLastTableAcrossAConditionalOne)
             if (way == Pieces)
                 for (int32_t r = 0; r < x->chainCount; ++r)
                     x->chains[r].superRun = 0;
+            if (way == Pieces)
+                for (int32_t p = 1; p <= x->codeWords; ++p)
+                    if (x->codeMarks[p] == MarkFusedBranch)
+                        x->branches[x->branchIndex[p]].superRun = 0;
             if (way == OneByOne)
                 for (int32_t p = 1; p <= x->codeWords; ++p)
                     if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
@@ -3943,6 +3954,75 @@ TEST_F(InstructionTest, ARecordWalkingToTheLastPieceRaisesTheTablesUnderConditio
         TearDown();
         SetUp();
     }
+    ExpectSameRun(runs[OneByOne], runs[Across]);
+}
+
+// A record that starts its walk at a condition before the first piece
+// leaves in the lists the codes of the table under it where no later table
+// has one: here every later table's column is E, which the last record
+// has no code for, so the column list keeps B's code from the table before
+// the first piece.
+TEST_F(InstructionTest, AWalkFromBeforeTheFirstPieceLeavesItsTablesCodesInTheLists) {
+    Code c;
+    auto increment = [&c](int rowVar, int columnVar, int32_t at) {
+        c.op(30).op(133).i32(4).op(195);
+        c.op(41).i32(rowVar).w(13).w(13).w(7);
+        c.op(45).op(41).i32(columnVar).w(13).w(13).w(7);
+        c.op(19).i32(at).w(5).w(5).w(5).w(0).w(0).w(3);
+    };
+    auto branch = [&c](int bit, const std::function<void()>& body) {
+        c.op(5).i32(9).w(bit).op(56).w(0);
+        const int32_t at = c.here() - 2;
+        body();
+        c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
+    };
+    branch(1, [&] { increment(3, 2, 1); });
+    increment(1, 5, 1 + 608);
+    branch(2, [&] { increment(3, 5, 1 + 2 * 608); });
+    increment(2, 5, 1 + 3 * 608);
+    c.op(110);
+    std::vector<std::vector<int16_t>> records;
+    for (int r = 0; r < 60; ++r) {
+        std::vector<int16_t> words(9, 0);
+        for (const int v : {0, 1, 2, 4})
+            words[static_cast<size_t>(v)] = static_cast<int16_t>(1 + (r + v) % 4);
+        RealToWords(1.5, words.data() + 3);
+        words[8] = static_cast<int16_t>(r % 4);
+        records.push_back(words);
+    }
+    // The last record: B's code 2, none for E, both conditions holding.
+    records.back()[1] = 2;
+    records.back()[4] = 0;
+    records.back()[8] = 3;
+    const int blocks = 16;
+    enum Way { Across, OneByOne };
+    TablesRun runs[2];
+    for (const Way way : {Across, OneByOne}) {
+        batchRecords = records;
+        batchSize = 1;
+        Stage(StageTables, 9, c,
+              {{"A", 1, 1, 7, 0, 16},
+               {"B", 1, 2, 7, 0, 16},
+               {"C", 1, 3, 7, 0, 16},
+               {"R", 3, 4, 0, 0, 64},
+               {"E", 1, 5, 7, 0, 16},
+               {"F", 1, 9, 15, 0, 16}},
+              0, blocks);
+        x->noLoop = true;
+        ASSERT_EQ(x->superCount, 1);
+        if (way == OneByOne)
+            for (int32_t p = 1; p <= x->codeWords; ++p)
+                if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
+                    x->codeMarks[p] = 30;
+        RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
+        if (way == Across) {
+            EXPECT_NE(x->chains[x->chainCount].leadSteps, nullptr);
+            EXPECT_NE(x->chains[x->chainCount].guardsResident, 0u);
+        }
+        TearDown();
+        SetUp();
+    }
+    EXPECT_EQ(runs[OneByOne].columns[0], 2);
     ExpectSameRun(runs[OneByOne], runs[Across]);
 }
 
