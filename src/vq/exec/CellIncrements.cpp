@@ -595,6 +595,55 @@ constexpr int KeptStride(int planes) {
     return planes == 3 ? 4 : planes;
 }
 
+} // namespace
+
+// A kept run's sources, at most 16, as the lanes of two vectors of words,
+// so that a record's codes are read side by side.  A lane's word is
+// shifted left by multiplying it by 2^left and keeping the low half of the
+// product, and right by multiplying it by 2^(16 - right) and keeping the
+// high half; with `right` at least 1 a code is below 2^15, so the signed
+// compares of words hold for it.  `most` is the highest code that lies in
+// every member's table.  The lanes past the sources read the first
+// source's word, multiply it by 0 and so read code 0.
+struct KeptLanes {
+    uint16_t up[16], down[16];
+    int16_t codes[16], most[16];
+    int32_t word[16];
+};
+
+namespace {
+constexpr int32_t KeptLaneSources = 16;
+
+// The run's lanes; null when it has more sources than lanes or some source
+// is a field of bits or has shifts a product cannot make.
+KeptLanes* MakeKeptLanes(const COMTXI* x, const FusedChain& r) {
+    const int32_t n = r.sourceCount;
+    if (n < 1 || n > KeptLaneSources)
+        return nullptr;
+    const FusedCodeSource* const source = x->codeSources + r.sourceFirst;
+    for (int32_t i = 0; i < n; ++i)
+        if (source[i].fromBits || source[i].left > 15 || source[i].right < 1 ||
+            source[i].right > 16)
+            return nullptr;
+    KeptLanes* l = static_cast<KeptLanes*>(std::calloc(1, sizeof(KeptLanes)));
+    if (l == nullptr)
+        return nullptr;
+    for (int32_t i = 0; i < KeptLaneSources; ++i) {
+        l->word[i] = source[0].word;
+        l->most[i] = INT16_MAX;
+        if (i >= n)
+            continue;
+        const FusedCodeSource& c = source[i];
+        l->word[i] = c.word;
+        l->up[i] = static_cast<uint16_t>(1u << c.left);
+        l->down[i] = static_cast<uint16_t>(1u << (16 - c.right));
+        l->codes[i] = c.codes;
+        l->most[i] =
+            static_cast<int16_t>(std::clamp<int64_t>(int64_t{r.keptLimit[i]} - 1, -1, INT16_MAX));
+    }
+    return l;
+}
+
 // Whether the run may keep its members' totals once: every member plain
 // with the same planes, and no other increment reaching a member's table
 // (the run's own cells are then raised by the run alone; everything else
@@ -664,6 +713,7 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
     if (r.kept == nullptr || r.keptCells == nullptr)
         return false;
     r.keptPlanes = static_cast<int8_t>(planes);
+    r.keptLanes = MakeKeptLanes(x, r);
     // A plain member lies in one or two pages, so its cells are few.
     size_t own = 0;
     for (int32_t k = r.first; k < last; ++k) {
@@ -859,7 +909,9 @@ bool TryKeptTotals(FusedChain& r, const TablesPageStore* store) {
 
 // The most sources whose cell offsets a record of a kept run works out
 // beforehand; a run with more raises its members' cells from their codes.
-constexpr int32_t KeptOffsetSources = 64;
+// So do runs whose members have more columns than KeptColumnsMost, which
+// keeps a row's offset (at most 32 bytes x columns x 32767) within 31 bits.
+constexpr int32_t KeptOffsetSources = 64, KeptColumnsMost = 2047;
 
 // The addends of a kept entry's planes: planes 1 and 2 as a pair, and
 // plane 3 with 0 for the place beside it.
@@ -916,20 +968,90 @@ inline void RaiseKeptEntry(unsigned char* at, const KeptAddends& a) {
 // count (`usable`); a run with more sources than fit, or with members of
 // different column counts, raises its members' cells from their codes.
 struct KeptOffsets {
-    size_t column[KeptOffsetSources], row[KeptOffsetSources];
+    uint32_t column[KeptOffsetSources], row[KeptOffsetSources];
     bool usable;
 };
 
 inline bool KeptOffsetsUsable(const FusedChain& r) {
-    return r.keptColumns > 0 && r.sourceCount <= KeptOffsetSources;
+    return r.keptColumns > 0 && r.keptColumns <= KeptColumnsMost &&
+           r.sourceCount <= KeptOffsetSources;
 }
 
 // The offsets of a source's code `v`.
 template <int Planes, class Cell = double>
 inline void SetKeptOffsets(const FusedChain& r, KeptOffsets& at, int32_t i, int v) {
     constexpr size_t CellBytes = sizeof(Cell) * KeptStride(Planes);
-    at.column[i] = CellBytes * static_cast<size_t>(v);
-    at.row[i] = CellBytes * static_cast<size_t>(r.keptColumns) * static_cast<size_t>(v);
+    at.column[i] = static_cast<uint32_t>(CellBytes * static_cast<size_t>(v));
+    at.row[i] = static_cast<uint32_t>(CellBytes * static_cast<size_t>(r.keptColumns) *
+                                      static_cast<size_t>(v));
+}
+
+// Lanes 0 .. n - 1 of `low` and `high` (four 32-bit lanes each) into `out`.
+inline void StoreLanes(int32_t* out, __m128i low, __m128i high, int32_t n) {
+    if (n >= 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), high);
+        return;
+    }
+    __m128i part = low;
+    if (n >= 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+        out += 4;
+        n -= 4;
+        part = high;
+    }
+    if (n >= 2) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), part);
+        out += 2;
+        n -= 2;
+        part = _mm_srli_si128(part, 8);
+    }
+    if (n >= 1)
+        *out = _mm_cvtsi128_si32(part);
+}
+
+// A record's codes of a kept run's sources read by its lanes, eight at a
+// time, with their offsets (the run's offsets are usable): as SourceCode
+// and SetKeptOffsets would leave them.  Whether every code lies in every
+// member's table.
+template <int Planes, class Cell>
+inline bool ReadKeptLanes(const KeptLanes& l, int32_t columns, const int16_t* record,
+                          int32_t sources, int32_t* codes, KeptOffsets& at) {
+    constexpr size_t CellBytes = sizeof(Cell) * KeptStride(Planes);
+    constexpr int CellShift = CellBytes == 32 ? 5 : CellBytes == 16 ? 4 : CellBytes == 8 ? 3 : 2;
+    static_assert(CellBytes == size_t{1} << CellShift);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rowBytes = _mm_set1_epi16(static_cast<int16_t>(columns << CellShift));
+    auto lanes = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    __m128i outside = zero;
+    for (int32_t h = 0; h < sources; h += 8) {
+        const int32_t* const w = l.word + h;
+        __m128i v = _mm_cvtsi32_si128(static_cast<uint16_t>(record[w[0]]));
+        v = _mm_insert_epi16(v, record[w[1]], 1);
+        v = _mm_insert_epi16(v, record[w[2]], 2);
+        v = _mm_insert_epi16(v, record[w[3]], 3);
+        v = _mm_insert_epi16(v, record[w[4]], 4);
+        v = _mm_insert_epi16(v, record[w[5]], 5);
+        v = _mm_insert_epi16(v, record[w[6]], 6);
+        v = _mm_insert_epi16(v, record[w[7]], 7);
+        v = _mm_mulhi_epu16(_mm_mullo_epi16(v, lanes(l.up + h)), lanes(l.down + h));
+        // A code from 1 to the source's highest, else 0.
+        const __m128i ok =
+            _mm_andnot_si128(_mm_cmpgt_epi16(v, lanes(l.codes + h)), _mm_cmpgt_epi16(v, zero));
+        v = _mm_and_si128(v, ok);
+        outside = _mm_or_si128(outside, _mm_cmpgt_epi16(v, lanes(l.most + h)));
+        const __m128i low = _mm_unpacklo_epi16(v, zero), high = _mm_unpackhi_epi16(v, zero);
+        StoreLanes(codes + h, low, high, sources - h);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at.column + h), _mm_slli_epi32(low, CellShift));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at.column + h + 4),
+                         _mm_slli_epi32(high, CellShift));
+        const __m128i rowLow = _mm_mullo_epi16(v, rowBytes), rowHigh = _mm_mulhi_epu16(v, rowBytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at.row + h),
+                         _mm_unpacklo_epi16(rowLow, rowHigh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at.row + h + 4),
+                         _mm_unpackhi_epi16(rowLow, rowHigh));
+    }
+    return _mm_movemask_epi8(outside) == 0;
 }
 
 // A record of a run of `Planes` planes that keeps its totals and own
@@ -1047,7 +1169,10 @@ bool RunKeptFromSlot(COMTXI* x, FusedChain& r, const int16_t* record, double w,
     KeptOffsets at;
     at.usable = KeptOffsetsUsable(r);
     bool inside = true;
-    if (at.usable) {
+    if (at.usable && r.keptLanes != nullptr) {
+        inside =
+            ReadKeptLanes<Planes, Cell>(*r.keptLanes, r.keptColumns, record, sources, codes, at);
+    } else if (at.usable) {
         for (int32_t i = 0; i < sources; ++i) {
             const int32_t v = SourceCode(source[i], record);
             codes[i] = v;

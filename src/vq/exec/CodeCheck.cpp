@@ -358,6 +358,7 @@ void FreeChains(COMTXI* x) {
         std::free(x->chains[c].sourceMasks);
         std::free(x->chains[c].kept);
         std::free(x->chains[c].keptAt);
+        std::free(x->chains[c].keptLanes);
         std::free(x->chains[c].keptCells);
         std::free(x->chains[c].keptOwn);
     }

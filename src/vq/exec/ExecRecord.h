@@ -297,6 +297,7 @@ struct FoldStep {
 // Fused increments that follow one another straight, run as one step: the
 // entries first .. first + count - 1 of fused (and of links).  A jump to a
 // member after the first runs the members from there one at a time.
+struct KeptLanes;
 struct FusedChain {
     int32_t first, count;
     int32_t start, end; // position of the first 30, position after the last 19
@@ -350,6 +351,9 @@ struct FusedChain {
     double* keptOwn;
     KeptCell* keptCells;
     int32_t keptColumns; // the columns of every member, 0 when they differ
+    // The sources' fields as factors for reading all the codes of a record
+    // side by side (CellIncrements.cpp), null when some field does not suit.
+    KeptLanes* keptLanes;
     int32_t* keptLive;
     int32_t keptLiveCount;
     // The sources of the members' rows, each once, the one a later member

@@ -2956,6 +2956,134 @@ TEST_F(InstructionTest, TotalsKeptOnceForARunLeaveTheSameTablesFileAsEachTableRa
     }
 }
 
+// A run that keeps its totals reads all its codes of a record side by side
+// when it has at most 16 sources, each a field of 1 to 15 bits of a word
+// (several fields to a word, as answers packed by the compiler); others
+// read them one by one.  For runs of 7, 9, 10 and 16 sources (one lane
+// group part full, two groups, both full), fields of 2 to 4 bits at every
+// place in their words, 17 sources and a source of a whole word (read one
+// by one), one, two and three planes and float cells of one and two
+// planes, random records with codes past a field's highest and past the
+// tables (then the record goes the members' way), weights 0 and missing,
+// the tables file, the store and the registers must come out as when each
+// member raises its own totals and as when every cell is raised one by one.
+TEST_F(InstructionTest, CodesOfAKeptRunReadSideBySideAsEachMemberReadsThem) {
+    struct Field {
+        int word, left, bits;
+    };
+    struct Layout {
+        const char* name;
+        std::vector<Field> fields;
+        int kind;
+        bool sideBySide;
+    };
+    // Fields of `bits` bits packed from the top of words 1 on.
+    auto packed = [](int count, int bits) {
+        std::vector<Field> f;
+        const int perWord = 16 / bits;
+        for (int i = 0; i < count; ++i)
+            f.push_back({1 + i / perWord, bits * (i % perWord), bits});
+        return f;
+    };
+    const std::vector<Field> mixed = {{1, 0, 3}, {1, 3, 2}, {1, 5, 4},  {1, 9, 3}, {1, 12, 4},
+                                      {2, 1, 3}, {2, 6, 2}, {2, 13, 3}, {3, 10, 4}};
+    std::vector<Field> wholeWord = packed(6, 3);
+    wholeWord.push_back({4, 0, 16});
+    const Layout layouts[] = {{"ten of 3 bits", packed(10, 3), 5, true},
+                              {"ten, two planes", packed(10, 3), 4, true},
+                              {"ten, one plane", packed(10, 3), 3, true},
+                              {"seven of 4 bits", packed(7, 4), 5, true},
+                              {"nine mixed", mixed, 5, true},
+                              {"sixteen of 4 bits", packed(16, 4), 5, true},
+                              {"seventeen", packed(17, 3), 5, false},
+                              {"a whole word", wholeWord, 5, false},
+                              {"ten, floats", packed(10, 3), 2, true},
+                              {"nine mixed, floats", mixed, 1, true}};
+    constexpr int Words = 6, Size = 5; // tables of 5 x 5: codes 1-4 inside
+    std::mt19937 random(20261217);
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const int n = static_cast<int>(layout.fields.size());
+        const int planes = layout.kind == 5 ? 3 : layout.kind == 4 || layout.kind == 2 ? 2 : 1;
+        // Each source a row of one member and a column of another or two.
+        std::vector<std::pair<int, int>> members;
+        for (int i = 0; i < n; ++i) {
+            members.push_back({i, (i + 1) % n});
+            if (i % 2 == 0)
+                members.push_back({(i + 3) % n, i});
+        }
+        int32_t position = 1;
+        std::vector<int32_t> at;
+        for (size_t m = 0; m < members.size(); ++m) {
+            at.push_back(position);
+            position += Size * Size * planes * 8;
+        }
+        const int blocks = position / 512 + 2;
+        Code c;
+        for (size_t m = 0; m < members.size(); ++m) {
+            c.op(30).op(133).i32(Words + 1).op(195);
+            for (const int axis : {members[m].first, members[m].second}) {
+                const Field& f = layout.fields[static_cast<size_t>(axis)];
+                // The highest code of a field of three bits or more is 5
+                // (6 and 7 read as none); of two bits, 3.
+                const int highest = f.bits == 2 ? 3 : 5;
+                c.op(41).i32(f.word).w(f.left).w(16 - f.bits).w(highest);
+                if (axis == members[m].first)
+                    c.op(45);
+            }
+            c.op(19).i32(at[m]).w(Size).w(Size).w(layout.kind).w(0).w(0).w(3);
+        }
+        c.op(110);
+        // Calm stretches with every field's code 0-4, rough ones with any.
+        const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.0, MissingReal};
+        std::vector<std::vector<int16_t>> records;
+        for (int r = 0; r < 600; ++r) {
+            const bool rough = r / 60 % 3 == 2;
+            std::vector<int16_t> words(Words + 4, 0);
+            for (const Field& f : layout.fields) {
+                const unsigned most = f.bits == 16 ? 7u : (1u << f.bits) - 1;
+                const unsigned v =
+                    rough ? random() % (most + 1) : random() % std::min(5u, most + 1);
+                const int shift = 16 - f.left - f.bits;
+                uint16_t& w = reinterpret_cast<uint16_t&>(words[static_cast<size_t>(f.word - 1)]);
+                w = static_cast<uint16_t>(w | (v << shift));
+            }
+            // Bits no field reads.
+            if (layout.name[0] == 'n')
+                words[3] = static_cast<int16_t>(random());
+            RealToWords(weights[random() % (rough ? 6 : 4)], words.data() + Words);
+            records.push_back(words);
+        }
+        std::vector<TestVariable> variables;
+        for (int w = 1; w <= Words; ++w)
+            variables.push_back({"V", 1, w, 7, 0, 16});
+        variables.push_back({"R", 3, Words + 1, 0, 0, 64});
+        enum Way { Own, Kept, OneByOne };
+        TablesRun runs[3];
+        for (const Way way : {Own, Kept, OneByOne}) {
+            batchRecords = records;
+            batchSize = 1;
+            Stage(StageTables, Words + 4, c, variables, 0, blocks);
+            x->noLoop = true;
+            ASSERT_EQ(x->chainCount, 1);
+            ASSERT_EQ(x->chains[0].sourceCount, n);
+            if (way == Own)
+                x->chains[0].keepable = -1;
+            RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
+            if (way == Kept) {
+                EXPECT_EQ(x->chains[0].keepable, 1);
+                EXPECT_GT(x->chains[0].keptColumns, 0);
+                EXPECT_EQ(x->chains[0].keptLanes != nullptr, layout.sideBySide);
+            }
+            TearDown();
+            SetUp();
+        }
+        ExpectSameRun(runs[Own], runs[Kept]);
+        ExpectSameRun(runs[OneByOne], runs[Kept]);
+        EXPECT_EQ(runs[Kept].keeping, std::vector<bool>{true});
+    }
+}
+
 // Increments with multi-coded rows or columns (the codes of a field of
 // bits, 1 in place of 41) run as one step, alone and in runs with
 // single-coded ones.  Over random records whose fields hold no code, one,
