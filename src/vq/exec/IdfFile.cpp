@@ -99,6 +99,10 @@ struct IdfState {
     bool wordByWord = false;
     std::vector<SlotCopy> slotCopies;
     std::vector<SlotCopy> slotClears; // `to` and `words` only
+    // The usual plan, one run copied and one cleared (the registers before
+    // the variables), done straight from these two without the lists.
+    bool slotOneRun = false;
+    SlotCopy oneCopy = {}, oneClear = {};
     // A streamed pass starts again from here: the byte position of its
     // first stored record, the record before it and the records of the
     // file read before it.
@@ -626,6 +630,7 @@ bool ReadStoredRecord(IdfState* s, HANDLE file, const char* path) {
 void MakeSlotPlan(COMTXI* x, IdfState* s) {
     s->slotPlanMade = true;
     s->wordByWord = false;
+    s->slotOneRun = false;
     s->slotCopies.clear();
     s->slotClears.clear();
     const int32_t words = std::min(s->recordWords, x->wordsPerRecord);
@@ -657,10 +662,16 @@ void MakeSlotPlan(COMTXI* x, IdfState* s) {
         else
             s->slotClears.push_back({0, w, 1});
     }
+    s->slotOneRun = s->slotCopies.size() == 1 && s->slotClears.size() == 1;
+    if (s->slotOneRun) {
+        s->oneCopy = s->slotCopies.front();
+        s->oneClear = s->slotClears.front();
+    }
 }
 
-// Puts the decoded record into its slot of the data area.
-void FillSlot(COMTXI* x, IdfState* s, int16_t* slot) {
+// Puts the decoded record into its slot of the data area by the lists of
+// the slot plan, or word by word.
+void FillSlotByPlan(COMTXI* x, IdfState* s, int16_t* slot) {
     const int16_t* record = s->previous.data();
     if (s->wordByWord) {
         std::memset(slot + 1, 0, sizeof(int16_t) * static_cast<size_t>(x->wordsPerSlot));
@@ -674,6 +685,17 @@ void FillSlot(COMTXI* x, IdfState* s, int16_t* slot) {
         ClearWords(slot + c.to, static_cast<size_t>(c.words));
     for (const IdfState::SlotCopy& c : s->slotCopies)
         CopyWords(slot + c.to, record + c.from, static_cast<size_t>(c.words));
+}
+
+// Puts the decoded record into its slot of the data area.
+inline void FillSlot(COMTXI* x, IdfState* s, int16_t* slot) {
+    if (s->slotOneRun) {
+        ClearWords(slot + s->oneClear.to, static_cast<size_t>(s->oneClear.words));
+        CopyWords(slot + s->oneCopy.to, s->previous.data() + s->oneCopy.from,
+                  static_cast<size_t>(s->oneCopy.words));
+        return;
+    }
+    FillSlotByPlan(x, s, slot);
 }
 } // namespace
 

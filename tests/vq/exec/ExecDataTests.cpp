@@ -1467,6 +1467,9 @@ TEST_F(IdfPathTest, RecordsComeBackWhicheverWayTheReaderDecodesThem) {
 // the run's own file, from a list of two, and from a file of the oldest
 // format (plain and encoded records with the length word in front); the
 // variables leave words out and overlap, so the slot is not the record.
+// So too with variables that make one run of the record's words in the
+// slot (all of the record, its first half, all but its first two words),
+// which a slot takes as one copy and one clear.
 TEST_F(IdfPathTest, PassesHoldWhatThePlainPlacingMakes) {
     const int r = 300;
     std::mt19937 random(9);
@@ -1503,11 +1506,14 @@ TEST_F(IdfPathTest, PassesHoldWhatThePlainPlacingMakes) {
     }
     FileWriteBytes(scratch.File("a.idf"), a);
     FileWriteBytes(scratch.File("b.idf"), b);
-    const std::vector<TestVariable> variables = {{"A", 6, 3, 1, 0, 40},
-                                                 {"B", 6, 20, 1, 8, 16},
-                                                 {"C", 6, 4, 1, 0, 16},
-                                                 {"D", 3, 100, 1, 0, 64},
-                                                 {"E", 6, 250, 1, 0, 16 * 51}};
+    const std::vector<TestVariable> layouts[] = {{{"A", 6, 3, 1, 0, 40},
+                                                  {"B", 6, 20, 1, 8, 16},
+                                                  {"C", 6, 4, 1, 0, 16},
+                                                  {"D", 3, 100, 1, 0, 64},
+                                                  {"E", 6, 250, 1, 0, 16 * 51}},
+                                                 {{"ALL", 6, 1, 1, 0, 16 * r}},
+                                                 {{"HALF", 6, 1, 1, 0, 8 * r}},
+                                                 {{"TAIL", 6, 3, 1, 0, 16 * (r - 2)}}};
     const struct {
         const char* name;
         bool list;
@@ -1523,46 +1529,50 @@ TEST_F(IdfPathTest, PassesHoldWhatThePlainPlacingMakes) {
          }()},
         {"oldest format", false, old, first},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunControl& rc = TheGlobal->Rcp;
-        if (c.list) {
-            rc.idfCount = 2;
-            for (int k = 0; k < 2; ++k) {
-                std::memset(rc.idfNames[k], ' ', SetupNameWidth);
-                rc.idfNames[k][0] = static_cast<char>('a' + k);
+    for (const auto& variables : layouts) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.name << ", variables from " << variables[0].name);
+            RunControl& rc = TheGlobal->Rcp;
+            if (c.list) {
+                rc.idfCount = 2;
+                for (int k = 0; k < 2; ++k) {
+                    std::memset(rc.idfNames[k], ' ', SetupNameWidth);
+                    rc.idfNames[k][0] = static_cast<char>('a' + k);
+                }
+            } else {
+                rc.idfCount = 0;
+                FileWriteBytes(vq->runFilePath[RunFileIdf - 1], c.own);
             }
-        } else {
-            rc.idfCount = 0;
-            FileWriteBytes(vq->runFilePath[RunFileIdf - 1], c.own);
-        }
-        TablesStage(r, variables, 64);
-        x->idfList = c.list;
-        ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
-        ASSERT_EQ(x->recordsToRead, static_cast<int32_t>(c.expected.size()));
-        x->recordsPerPass = 64;
-        const int m = x->wordsPerSlot;
-        std::vector<int16_t> area(x->data, x->data + x->dataWords);
-        size_t seen = 0;
-        for (;;) {
-            // The stage's code leaves words of its own in the slots.
-            for (size_t w = 0; w < area.size(); w += 1 + random() % 7)
-                area[w] = x->data[w] = static_cast<int16_t>(random());
-            ASSERT_EQ(ReadIdfRecord(x), StateGoOn);
-            if (x->batchCount < 1)
-                break;
-            for (int k = 0; k < x->batchCount; ++k, ++seen) {
-                int16_t* slot = area.data() + static_cast<size_t>(k) * m;
-                std::fill(slot + 1, slot + 1 + m, 0);
-                for (int i = 1; i <= r; ++i)
-                    if (x->dataIndex[i] > 0)
-                        slot[x->dataIndex[i]] = c.expected[seen][static_cast<size_t>(i - 1)];
+            TablesStage(r, variables, 64);
+            x->idfList = c.list;
+            ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+            ASSERT_EQ(x->recordsToRead, static_cast<int32_t>(c.expected.size()));
+            x->recordsPerPass = 64;
+            const int m = x->wordsPerSlot;
+            std::vector<int16_t> area(x->data, x->data + x->dataWords);
+            size_t seen = 0;
+            for (;;) {
+                // The stage's code leaves words of its own in the slots.
+                for (size_t w = 0; w < area.size(); w += 1 + random() % 7)
+                    area[w] = x->data[w] = static_cast<int16_t>(random());
+                ASSERT_EQ(ReadIdfRecord(x), StateGoOn);
+                if (x->batchCount < 1)
+                    break;
+                for (int k = 0; k < x->batchCount; ++k, ++seen) {
+                    int16_t* slot = area.data() + static_cast<size_t>(k) * m;
+                    std::fill(slot + 1, slot + 1 + m, 0);
+                    for (int i = 1; i <= r; ++i)
+                        if (x->dataIndex[i] > 0)
+                            slot[x->dataIndex[i]] = c.expected[seen][static_cast<size_t>(i - 1)];
+                }
+                ASSERT_TRUE(std::equal(area.begin(), area.end(), x->data))
+                    << "pass ending at " << seen;
             }
-            ASSERT_TRUE(std::equal(area.begin(), area.end(), x->data)) << "pass ending at " << seen;
+            EXPECT_EQ(seen, c.expected.size());
+            CloseIdfListFile(x);
+            CloseRunFile(vq, RunFileIdf);
         }
-        EXPECT_EQ(seen, c.expected.size());
-        CloseIdfListFile(x);
-        CloseRunFile(vq, RunFileIdf);
     }
 }
 
