@@ -1314,14 +1314,16 @@ bool MayWalkSteps(COMTXI* x, FusedChain& s, TablesPageStore* store, const int16_
 
 // The cells of a guarded table with codes cv and rv (inside it), raised
 // straight in its resident planes: the total, the column's and the row's
-// totals and the cell, as the table's increment raises them.
+// totals and the cell, as the table's increment raises them (float cells
+// by each addend narrowed).
+template <class Cell>
 inline void RaiseGuarded(const ResidentTable& t, int cv, int rv, const double* adds) {
     size_t cells[4];
-    const size_t c = size_t{8} * static_cast<size_t>(cv);
-    const size_t rowStart = size_t{8} * static_cast<size_t>(rv * t.columns);
+    const size_t c = sizeof(Cell) * static_cast<size_t>(cv);
+    const size_t rowStart = sizeof(Cell) * static_cast<size_t>(rv * t.columns);
     const int n = CellsOfCodes(c, rowStart, cv, rv, cells);
     for (int p = 0; p < t.planes; ++p) {
-        const double add = adds[p];
+        const Cell add = static_cast<Cell>(adds[p]);
         for (int i = 0; i < n; ++i)
             AddToCell(PlaneCell(t, p, cells[i]), add);
     }
@@ -1386,7 +1388,10 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
         case FoldStep::Tables:
             for (int32_t k = step.a; k < step.b; ++k) {
                 const ResidentTable& t = tables[k];
-                RaiseGuarded(t, codes[t.columnSource], codes[t.rowSource], adds);
+                if (s.floats)
+                    RaiseGuarded<float>(t, codes[t.columnSource], codes[t.rowSource], adds);
+                else
+                    RaiseGuarded<double>(t, codes[t.columnSource], codes[t.rowSource], adds);
             }
             walked[count++] = i++;
             break;
@@ -1461,7 +1466,10 @@ void WalkLead(COMTXI* x, FusedChain& s, const double* adds) {
             for (int32_t k = step.a; k < step.b; ++k) {
                 const ResidentTable& t = tables[k];
                 const int cv = codes[t.columnSource], rv = codes[t.rowSource];
-                RaiseGuarded(t, cv, rv, adds);
+                if (s.floats)
+                    RaiseGuarded<float>(t, cv, rv, adds);
+                else
+                    RaiseGuarded<double>(t, cv, rv, adds);
                 if (cv != 0)
                     column = cv;
                 if (rv != 0)
@@ -1554,12 +1562,18 @@ FusedStep EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars*
     const int32_t* const codes = x->sourceCodes + s.sourceFirst;
     if (lead)
         WalkLead(x, s, adds);
-    if (s.keptPlanes == 3)
+    if (s.floats) {
+        if (s.keptPlanes == 2)
+            RaiseKeptRecord<2, float>(s, codes, adds);
+        else
+            RaiseKeptRecord<1, float>(s, codes, adds);
+    } else if (s.keptPlanes == 3) {
         RaiseKeptRecord<3>(s, codes, adds);
-    else if (s.keptPlanes == 2)
+    } else if (s.keptPlanes == 2) {
         RaiseKeptRecord<2>(s, codes, adds);
-    else
+    } else {
         RaiseKeptRecord<1>(s, codes, adds);
+    }
     FinishPiece(x, s, 0);
     if (!walk)
         return FusedStep::Done;

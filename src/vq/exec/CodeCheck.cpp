@@ -2151,8 +2151,9 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
         const int16_t planes = h.planes;
         const int32_t weight = h.weight != 0 ? h.weightWord : 0;
         const int16_t weightTarget = h.weightTarget;
+        const bool floats = h.kind <= 2;
         // A piece of this stretch: every member plain, with the head's
-        // planes and weight.
+        // planes, cells (floats or doubles) and weight.
         auto piece = [&](const StretchItem& item) {
             if (item.kind != StretchItem::Chain && item.kind != StretchItem::Lone)
                 return false;
@@ -2163,7 +2164,7 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
                 FusedLink l{};
                 FillLink(l, f);
                 const int32_t w = f.weight != 0 ? f.weightWord : 0;
-                if (!l.plain || l.floats || f.columnFromBits || f.rowFromBits ||
+                if (!l.plain || l.floats != floats || f.columnFromBits || f.rowFromBits ||
                     shared[static_cast<size_t>(k)] || f.planes != planes || w != weight ||
                     (w != 0 && f.weightTarget != weightTarget))
                     return false;
@@ -2353,6 +2354,7 @@ void BuildSuperRuns(COMTXI* x) {
         s.oneWeight = true;
         s.plain = true;
         const FusedIncrement& h = x->fused[st.pieces.front().first];
+        s.floats = h.kind <= 2;
         s.weightWord = h.weight != 0 ? h.weightWord : 0;
         s.weightTarget = h.weightTarget;
         // The members' copies, with the run's own code sources.
@@ -2381,7 +2383,7 @@ void BuildSuperRuns(COMTXI* x) {
             FillLink(l, f);
             l.columnSource = source(l.columnWord, l.columnLeft, l.columnRight, l.columnCodes);
             l.rowSource = source(l.rowWord, l.rowLeft, l.rowRight, l.rowCodes);
-            l.planeBytes = 8 * l.rows * l.columns;
+            l.planeBytes = (l.floats ? 4 : 8) * l.rows * l.columns;
         };
         for (size_t i = 0; i < st.pieces.size(); ++i) {
             const StretchItem& item = st.pieces[i];

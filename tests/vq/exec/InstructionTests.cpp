@@ -3629,30 +3629,40 @@ TEST_F(InstructionTest, TablesUnderBranchesLeaveTheOtherRunsTotalsKept) {
 // and the registers as the pieces on their own do, and as every
 // instruction one by one does.
 TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
-    constexpr int Planes = 3;
     std::mt19937 random(20261217);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     int rounds = 0, entered = 0, walked = 0, cut = 0, named = 0, trailed = 0, led = 0;
-    for (int round = 0; round < 40; ++round) {
-        SCOPED_TRACE(::testing::Message() << "round " << round);
+    int floatWalked = 0; // walks from the first piece in the float rounds
+    for (int round = 0; round < 56; ++round) {
+        // From round 40 on, the tables have float cells of two planes or
+        // one, with no weight or with one.
+        const bool floats = round >= 40;
+        const int mainKind = floats ? (round % 2 == 0 ? 2 : 1) : 5;
+        const bool weighted = !floats || round % 4 >= 2;
+        const int Planes = mainKind == 5 ? 3 : mainKind == 2 ? 2 : 1;
+        const int cellBytes = floats ? 4 : 8;
+        SCOPED_TRACE(::testing::Message() << "round " << round << " kind " << mainKind
+                                          << " weighted " << weighted);
         int32_t position = 1 + 8 * pick(40);
         std::vector<int32_t> tables; // positions of the small tables
-        auto newTable = [&](int planes) {
+        auto newTable = [&](int planes, int bytes = 0) {
             const int32_t at = position;
-            position += 5 * 5 * planes * 8 + 8 * pick(3);
+            position += 5 * 5 * planes * (bytes != 0 ? bytes : cellBytes) + 8 * pick(3);
             tables.push_back(at);
             return at;
         };
         Code c;
-        auto increment = [&c](int rowVar, int columnVar, int shift, int codes, int size, int kind,
-                              int32_t at) {
-            c.op(30).op(133).i32(4).op(195);
+        auto increment = [&c, weighted](int rowVar, int columnVar, int shift, int codes, int size,
+                                        int kind, int32_t at) {
+            c.op(30);
+            if (weighted)
+                c.op(133).i32(4).op(195);
             c.op(41).i32(rowVar).w(shift).w(shift).w(codes);
             c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(codes);
             c.op(19).i32(at).w(size).w(size).w(kind).w(0).w(0).w(3);
         };
-        auto table = [&](int32_t at, int kind = 5) {
-            increment(1 + pick(3), 1 + pick(3), 13, 7, 5, kind, at);
+        auto table = [&](int32_t at, int kind = 0) {
+            increment(1 + pick(3), 1 + pick(3), 13, 7, 5, kind != 0 ? kind : mainKind, at);
         };
         // A condition and its branch over what `body` emits: a flag bit,
         // A's or B's code in a range (code 0 and codes past 4 fail), such
@@ -3757,11 +3767,12 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
                 break;
             }
             case 6:
-                // A table of two planes, on every record or under a branch.
+                // A table of two planes of doubles, on every record or
+                // under a branch.
                 if (pick(2) == 0)
-                    table(newTable(2), 4);
+                    table(newTable(2, 8), 4);
                 else
-                    branch([&] { table(newTable(2), 4); });
+                    branch([&] { table(newTable(2, 8), 4); });
                 break;
             case 7:
                 // A table under a branch that raises one of the tables
@@ -3793,7 +3804,7 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
             branch(largeTable);
         c.op(110);
         ASSERT_LT(position, large);
-        const int blocks = (large + 200 * 200 * Planes * 8) / 512 + 2;
+        const int blocks = (large + 200 * 200 * 3 * 8) / 512 + 2;
 
         const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.1, 0.0, -1.5, MissingReal};
         std::vector<std::vector<int16_t>> records;
@@ -3883,6 +3894,8 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
                         trailed += across.guardsResident != 0 && across.walkEnd != across.end;
                         // Some start the walk before the first piece.
                         led += across.guardsResident != 0 && across.leadSteps != nullptr;
+                        if (floats)
+                            floatWalked += across.guardCount > 0 && across.guardsResident != 0;
                     }
                 }
                 TearDown();
@@ -3905,6 +3918,7 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
     EXPECT_GT(led, 0);
     EXPECT_GT(named, 0);
     EXPECT_GT(cut, 0);
+    EXPECT_GT(floatWalked, 0);
 }
 
 // The lists keep the codes of the last table that had them.  A run, tables
@@ -4091,67 +4105,74 @@ TEST_F(InstructionTest, ARecordWalkingToTheLastPieceRaisesTheTablesUnderConditio
 // has no code for, so the column list keeps B's code from the table before
 // the first piece.
 TEST_F(InstructionTest, AWalkFromBeforeTheFirstPieceLeavesItsTablesCodesInTheLists) {
-    Code c;
-    auto increment = [&c](int rowVar, int columnVar, int32_t at) {
-        c.op(30).op(133).i32(4).op(195);
-        c.op(41).i32(rowVar).w(13).w(13).w(7);
-        c.op(45).op(41).i32(columnVar).w(13).w(13).w(7);
-        c.op(19).i32(at).w(5).w(5).w(5).w(0).w(0).w(3);
-    };
-    auto branch = [&c](int bit, const std::function<void()>& body) {
-        c.op(5).i32(9).w(bit).op(56).w(0);
-        const int32_t at = c.here() - 2;
-        body();
-        c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
-    };
-    branch(1, [&] { increment(3, 2, 1); });
-    increment(1, 5, 1 + 608);
-    branch(2, [&] { increment(3, 5, 1 + 2 * 608); });
-    increment(2, 5, 1 + 3 * 608);
-    c.op(110);
-    std::vector<std::vector<int16_t>> records;
-    for (int r = 0; r < 60; ++r) {
-        std::vector<int16_t> words(9, 0);
-        for (const int v : {0, 1, 2, 4})
-            words[static_cast<size_t>(v)] = static_cast<int16_t>(1 + (r + v) % 4);
-        RealToWords(1.5, words.data() + 3);
-        words[8] = static_cast<int16_t>(r % 4);
-        records.push_back(words);
-    }
-    // The last record: B's code 2, none for E, both conditions holding.
-    records.back()[1] = 2;
-    records.back()[4] = 0;
-    records.back()[8] = 3;
-    const int blocks = 16;
-    enum Way { Across, OneByOne };
-    TablesRun runs[2];
-    for (const Way way : {Across, OneByOne}) {
-        batchRecords = records;
-        batchSize = 1;
-        Stage(StageTables, 9, c,
-              {{"A", 1, 1, 7, 0, 16},
-               {"B", 1, 2, 7, 0, 16},
-               {"C", 1, 3, 7, 0, 16},
-               {"R", 3, 4, 0, 0, 64},
-               {"E", 1, 5, 7, 0, 16},
-               {"F", 1, 9, 15, 0, 16}},
-              0, blocks);
-        x->noLoop = true;
-        ASSERT_EQ(x->superCount, 1);
-        if (way == OneByOne)
-            for (int32_t p = 1; p <= x->codeWords; ++p)
-                if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
-                    x->codeMarks[p] = 30;
-        RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
-        if (way == Across) {
-            EXPECT_NE(x->chains[x->chainCount].leadSteps, nullptr);
-            EXPECT_NE(x->chains[x->chainCount].guardsResident, 0u);
+    // Weighted tables of doubles, and float tables with no weight and with
+    // one.
+    for (const int kind : {5, 2, 1}) {
+        SCOPED_TRACE(::testing::Message() << "kind " << kind);
+        Code c;
+        auto increment = [&c, kind](int rowVar, int columnVar, int32_t at) {
+            c.op(30);
+            if (kind != 2)
+                c.op(133).i32(4).op(195);
+            c.op(41).i32(rowVar).w(13).w(13).w(7);
+            c.op(45).op(41).i32(columnVar).w(13).w(13).w(7);
+            c.op(19).i32(at).w(5).w(5).w(kind).w(0).w(0).w(3);
+        };
+        auto branch = [&c](int bit, const std::function<void()>& body) {
+            c.op(5).i32(9).w(bit).op(56).w(0);
+            const int32_t at = c.here() - 2;
+            body();
+            c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
+        };
+        branch(1, [&] { increment(3, 2, 1); });
+        increment(1, 5, 1 + 608);
+        branch(2, [&] { increment(3, 5, 1 + 2 * 608); });
+        increment(2, 5, 1 + 3 * 608);
+        c.op(110);
+        std::vector<std::vector<int16_t>> records;
+        for (int r = 0; r < 60; ++r) {
+            std::vector<int16_t> words(9, 0);
+            for (const int v : {0, 1, 2, 4})
+                words[static_cast<size_t>(v)] = static_cast<int16_t>(1 + (r + v) % 4);
+            RealToWords(1.5, words.data() + 3);
+            words[8] = static_cast<int16_t>(r % 4);
+            records.push_back(words);
         }
-        TearDown();
-        SetUp();
+        // The last record: B's code 2, none for E, both conditions holding.
+        records.back()[1] = 2;
+        records.back()[4] = 0;
+        records.back()[8] = 3;
+        const int blocks = 16;
+        enum Way { Across, OneByOne };
+        TablesRun runs[2];
+        for (const Way way : {Across, OneByOne}) {
+            batchRecords = records;
+            batchSize = 1;
+            Stage(StageTables, 9, c,
+                  {{"A", 1, 1, 7, 0, 16},
+                   {"B", 1, 2, 7, 0, 16},
+                   {"C", 1, 3, 7, 0, 16},
+                   {"R", 3, 4, 0, 0, 64},
+                   {"E", 1, 5, 7, 0, 16},
+                   {"F", 1, 9, 15, 0, 16}},
+                  0, blocks);
+            x->noLoop = true;
+            ASSERT_EQ(x->superCount, 1);
+            if (way == OneByOne)
+                for (int32_t p = 1; p <= x->codeWords; ++p)
+                    if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
+                        x->codeMarks[p] = 30;
+            RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
+            if (way == Across) {
+                EXPECT_NE(x->chains[x->chainCount].leadSteps, nullptr);
+                EXPECT_NE(x->chains[x->chainCount].guardsResident, 0u);
+            }
+            TearDown();
+            SetUp();
+        }
+        EXPECT_EQ(runs[OneByOne].columns[0], 2);
+        ExpectSameRun(runs[OneByOne], runs[Across]);
     }
-    EXPECT_EQ(runs[OneByOne].columns[0], 2);
-    ExpectSameRun(runs[OneByOne], runs[Across]);
 }
 
 // A record may walk on past a run's last piece through an IF block, but
