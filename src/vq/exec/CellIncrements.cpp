@@ -644,32 +644,6 @@ KeptLanes* MakeKeptLanes(const COMTXI* x, const FusedChain& r) {
     return l;
 }
 
-// The most rows, with codes 1 to 8, a member's own cells may have to be
-// raised as the bits of a product.
-constexpr int32_t KeptSpreadRows = 9;
-
-// For a run with multi-coded members: the row masks' bits spread a row
-// apart, when every member's own cells fit one word of bits (see
-// FusedChain::keptSpread).
-void PrepareKeptSpread(COMTXI* x, FusedChain& r) {
-    const int32_t last = r.first + r.count;
-    const int columns = x->links[r.first].columns;
-    bool fits = columns > 0;
-    for (int32_t k = r.first; k < last; ++k) {
-        const FusedLink& l = x->links[k];
-        fits &= l.columns == columns && l.rows <= KeptSpreadRows && l.rows * columns <= 64;
-    }
-    if (!fits)
-        return;
-    r.keptSpread = static_cast<uint64_t*>(std::calloc(256, sizeof(uint64_t)));
-    if (r.keptSpread == nullptr)
-        return;
-    for (int m = 0; m < 256; ++m)
-        for (int i = 0; i < 8; ++i)
-            if ((m >> i & 1) != 0 && (i + 1) * columns < 64)
-                r.keptSpread[m] |= uint64_t{1} << ((i + 1) * columns);
-}
-
 // Whether the run may keep its members' totals once: every member plain
 // with the same planes, and no other increment reaching a member's table
 // (the run's own cells are then raised by the run alone; everything else
@@ -750,8 +724,6 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
     r.keptOwn = static_cast<double*>(std::calloc(own, sizeof(double)));
     if (r.keptOwn == nullptr)
         return false;
-    if (r.lists)
-        PrepareKeptSpread(x, r);
     if (r.foldSteps != nullptr) {
         // The codes that lie inside the guarded tables too; without room
         // the run never walks its steps.
@@ -2022,29 +1994,15 @@ void RunKeptListRecord(COMTXI* x, FusedChain& r, double w, const double* adds) {
     }
     // Code k is bit k of its mask: a member's row k and column k.
     const KeptCell* const cells = r.keptCells;
-    if (const uint64_t* const spread = r.keptSpread; spread != nullptr) {
-        // Each member's cells in one loop: its column mask times its rows
-        // spread a row apart sets bit row x columns + column of each cell.
-        for (int32_t i = 0; i < r.count; ++i) {
-            const KeptCell& c = cells[i];
-            for (uint64_t m = masks[c.columnSource] * spread[(masks[c.rowSource] >> 1) & 0xFF];
-                 m != 0; m &= m - 1)
+    for (int32_t i = 0; i < r.count; ++i) {
+        const KeptCell& c = cells[i];
+        const uint64_t columns = masks[c.columnSource];
+        const size_t rowBytes = CellBytes * static_cast<size_t>(c.columns);
+        for (uint64_t rows = columns != 0 ? masks[c.rowSource] : 0; rows != 0; rows &= rows - 1) {
+            unsigned char* const row = c.own + rowBytes * static_cast<size_t>(__builtin_ctzll(rows));
+            for (uint64_t m = columns; m != 0; m &= m - 1)
                 RaiseKeptEntry<Planes, Cell>(
-                    c.own + CellBytes * static_cast<size_t>(__builtin_ctzll(m)), entryAdds);
-        }
-    } else {
-        for (int32_t i = 0; i < r.count; ++i) {
-            const KeptCell& c = cells[i];
-            const uint64_t columns = masks[c.columnSource];
-            const size_t rowBytes = CellBytes * static_cast<size_t>(c.columns);
-            for (uint64_t rows = columns != 0 ? masks[c.rowSource] : 0; rows != 0;
-                 rows &= rows - 1) {
-                unsigned char* const row =
-                    c.own + rowBytes * static_cast<size_t>(__builtin_ctzll(rows));
-                for (uint64_t m = columns; m != 0; m &= m - 1)
-                    RaiseKeptEntry<Planes, Cell>(
-                        row + CellBytes * static_cast<size_t>(__builtin_ctzll(m)), entryAdds);
-            }
+                    row + CellBytes * static_cast<size_t>(__builtin_ctzll(m)), entryAdds);
         }
     }
     const ResidentTable* const tables = x->residentTables;

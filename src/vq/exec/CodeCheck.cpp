@@ -361,7 +361,6 @@ void FreeChains(COMTXI* x) {
         std::free(x->chains[c].keptLanes);
         std::free(x->chains[c].keptCells);
         std::free(x->chains[c].keptOwn);
-        std::free(x->chains[c].keptSpread);
     }
     std::free(x->links);
     std::free(x->chains);

@@ -356,12 +356,6 @@ struct FusedChain {
     KeptLanes* keptLanes;
     int32_t* keptLive;
     int32_t keptLiveCount;
-    // A run with multi-coded members that keeps its totals, when every
-    // member has the same columns and few rows: per byte of a row mask (bit
-    // i for row i + 1) the bits row x columns of its rows, so that a
-    // member's own cells are the bits of its column mask times that of its
-    // row mask, each bit a cell in row order (nullptr otherwise).
-    uint64_t* keptSpread;
     // The sources of the members' rows, each once, the one a later member
     // reads first (listOrderRows of them from listOrder on), then those of
     // their columns likewise (listOrderColumns): the order in which the
