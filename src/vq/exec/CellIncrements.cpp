@@ -1329,6 +1329,29 @@ inline void RaiseGuarded(const ResidentTable& t, int cv, int rv, const double* a
     }
 }
 
+// The same for a run's guarded table, in the run's cell width.
+inline void RaiseGuardedOf(const FusedChain& s, const ResidentTable& t, int cv, int rv,
+                           const double* adds) {
+    if (s.floats)
+        RaiseGuarded<float>(t, cv, rv, adds);
+    else
+        RaiseGuarded<double>(t, cv, rv, adds);
+}
+
+// A condition or a jump among the steps a record walks, as the interpreter
+// runs it (a condition's truth, then the branch resets the stacks): the
+// step the record goes on at.
+inline int32_t WalkControlStep(COMTXI* x, const FoldStep& step, int32_t i) {
+    if (step.kind == FoldStep::Branch) {
+        const bool truth = FusedBranchTruth(x, x->branches[step.a]);
+        ResetStacks(x);
+        if (truth)
+            return i + 1;
+    }
+    JumpInWindow(x);
+    return step.next;
+}
+
 // The codes the lists keep of members from .. to - 1 of a run across
 // (from its first entry): the last one's of each axis not yet found.
 inline void LastListCodes(const ResidentTable* tables, const int32_t* codes, int32_t from,
@@ -1364,22 +1387,9 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
         case FoldStep::Piece:
             walked[count++] = i++;
             break;
-        case FoldStep::Branch: {
-            // As the interpreter's step of a fused condition: its truth,
-            // then the branch resets the stacks.
-            const bool truth = FusedBranchTruth(x, x->branches[step.a]);
-            ResetStacks(x);
-            if (truth) {
-                ++i;
-            } else {
-                JumpInWindow(x);
-                i = step.next;
-            }
-            break;
-        }
+        case FoldStep::Branch:
         case FoldStep::Jump:
-            JumpInWindow(x);
-            i = step.next;
+            i = WalkControlStep(x, step, i);
             break;
         case FoldStep::Options:
             // The settings in force are those it names: nothing changes.
@@ -1388,10 +1398,7 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
         case FoldStep::Tables:
             for (int32_t k = step.a; k < step.b; ++k) {
                 const ResidentTable& t = tables[k];
-                if (s.floats)
-                    RaiseGuarded<float>(t, codes[t.columnSource], codes[t.rowSource], adds);
-                else
-                    RaiseGuarded<double>(t, codes[t.columnSource], codes[t.rowSource], adds);
+                RaiseGuardedOf(s, t, codes[t.columnSource], codes[t.rowSource], adds);
             }
             walked[count++] = i++;
             break;
@@ -1447,29 +1454,15 @@ void WalkLead(COMTXI* x, FusedChain& s, const double* adds) {
     for (int32_t i = 0; i < s.leadCount;) {
         const FoldStep& step = steps[i];
         switch (step.kind) {
-        case FoldStep::Branch: {
-            const bool truth = FusedBranchTruth(x, x->branches[step.a]);
-            ResetStacks(x);
-            if (truth) {
-                ++i;
-            } else {
-                JumpInWindow(x);
-                i = step.next;
-            }
-            break;
-        }
+        case FoldStep::Branch:
         case FoldStep::Jump:
-            JumpInWindow(x);
-            i = step.next;
+            i = WalkControlStep(x, step, i);
             break;
         case FoldStep::Tables:
             for (int32_t k = step.a; k < step.b; ++k) {
                 const ResidentTable& t = tables[k];
                 const int cv = codes[t.columnSource], rv = codes[t.rowSource];
-                if (s.floats)
-                    RaiseGuarded<float>(t, cv, rv, adds);
-                else
-                    RaiseGuarded<double>(t, cv, rv, adds);
+                RaiseGuardedOf(s, t, cv, rv, adds);
                 if (cv != 0)
                     column = cv;
                 if (rv != 0)

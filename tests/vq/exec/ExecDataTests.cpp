@@ -1368,6 +1368,25 @@ class IdfPathTest : public ExecDataTest {
         x->idfRecordWords = r;
         x->recordsToRead = 0;
     }
+    // Reads the stage's file back, `perPass` records a pass, and checks
+    // that every record in `records` comes back whole, in order.
+    void ExpectRecordsReadBack(const std::vector<std::vector<int16_t>>& records, int perPass) {
+        x->idfList = false;
+        ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+        x->recordsPerPass = perPass;
+        size_t seen = 0;
+        for (;;) {
+            ASSERT_EQ(ReadIdfRecord(x), StateGoOn);
+            if (x->batchCount < 1)
+                break;
+            for (int k = 0; k < x->batchCount; ++k, ++seen)
+                ASSERT_TRUE(std::equal(records[seen].begin(), records[seen].end(),
+                                       x->data + k * x->wordsPerSlot + x->dataIndex[1]))
+                    << "record " << seen;
+        }
+        EXPECT_EQ(seen, records.size());
+        CloseRunFile(vq, RunFileIdf);
+    }
 };
 
 // The file bytes of a DATA stage are the encoder's, record for record,
@@ -1395,21 +1414,7 @@ TEST_F(IdfPathTest, RecordsGoOutAsTheEncodersBytesAndComeBack) {
         for (int at = 1; at <= r; at += 2000)
             fields.push_back({"PART", 6, at, 1, 0, 16 * std::min(2000, r - at + 1)});
         TablesStage(r, fields, 4);
-        x->idfList = false;
-        ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
-        x->recordsPerPass = 4;
-        size_t seen = 0;
-        for (;;) {
-            ASSERT_EQ(ReadIdfRecord(x), StateGoOn);
-            if (x->batchCount < 1)
-                break;
-            for (int k = 0; k < x->batchCount; ++k, ++seen)
-                ASSERT_TRUE(std::equal(records[seen].begin(), records[seen].end(),
-                                       x->data + k * x->wordsPerSlot + x->dataIndex[1]))
-                    << "record " << seen;
-        }
-        EXPECT_EQ(seen, records.size());
-        CloseRunFile(vq, RunFileIdf);
+        ExpectRecordsReadBack(records, 4);
     }
 }
 
@@ -1444,21 +1449,7 @@ TEST_F(IdfPathTest, RecordsComeBackWhicheverWayTheReaderDecodesThem) {
     }
     WriteStage(r, records);
     TablesStage(r, {{"ALL", 6, 1, 1, 0, 16 * r}}, 64);
-    x->idfList = false;
-    ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
-    x->recordsPerPass = 64;
-    size_t seen = 0;
-    for (;;) {
-        ASSERT_EQ(ReadIdfRecord(x), StateGoOn);
-        if (x->batchCount < 1)
-            break;
-        for (int k = 0; k < x->batchCount; ++k, ++seen)
-            ASSERT_TRUE(std::equal(records[seen].begin(), records[seen].end(),
-                                   x->data + k * x->wordsPerSlot + x->dataIndex[1]))
-                << "record " << seen;
-    }
-    EXPECT_EQ(seen, records.size());
-    CloseRunFile(vq, RunFileIdf);
+    ExpectRecordsReadBack(records, 64);
 }
 
 // Every pass's data area holds what the plain word-by-word placing makes:
