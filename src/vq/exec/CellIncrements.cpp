@@ -1914,17 +1914,22 @@ void EndListRun(COMTXI* x, const FusedChain& r) {
     uint64_t all = 0;
     for (int32_t i = 0; i < r.sourceCount; ++i)
         all |= masks[i];
-    if ((all >> 9) == 0) {
-        // No code above 8: both lists' first places in registers.
+    // Both lists' first places in registers, each source's codes blended
+    // in by `blend`, from the last member back.
+    const auto inRegisters = [&](auto blend) {
         __m128i rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x->rows));
         for (int32_t i = r.listOrderRows - 1; i >= 0; --i)
-            rows = ListShortCodes(rows, static_cast<unsigned>(masks[order[i]] >> 1));
+            rows = blend(rows, static_cast<unsigned>(masks[order[i]] >> 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(x->rows), rows);
         __m128i cols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x->columns));
         for (int32_t i = r.listOrderColumns - 1; i >= 0; --i)
-            cols = ListShortCodes(cols, static_cast<unsigned>(masks[columns[i]] >> 1));
+            cols = blend(cols, static_cast<unsigned>(masks[columns[i]] >> 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(x->columns), cols);
         NoteListLastPage(x, r, r.first + r.count - 1);
+    };
+    if ((all >> 9) == 0) {
+        // No code above 8.
+        inRegisters([](__m128i list, unsigned codes) { return ListShortCodes(list, codes); });
         return;
     }
     if ((all >> 17) == 0) {
@@ -1934,15 +1939,8 @@ void EndListRun(COMTXI* x, const FusedChain& r) {
         for (int32_t i = 0; i < r.sourceCount; ++i)
             few &= ShortCodeCount(static_cast<unsigned>(masks[i] >> 1)) <= 8;
         if (few) {
-            __m128i rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x->rows));
-            for (int32_t i = r.listOrderRows - 1; i >= 0; --i)
-                rows = ListShortCodes16(rows, static_cast<unsigned>(masks[order[i]] >> 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(x->rows), rows);
-            __m128i cols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x->columns));
-            for (int32_t i = r.listOrderColumns - 1; i >= 0; --i)
-                cols = ListShortCodes16(cols, static_cast<unsigned>(masks[columns[i]] >> 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(x->columns), cols);
-            NoteListLastPage(x, r, r.first + r.count - 1);
+            inRegisters(
+                [](__m128i list, unsigned codes) { return ListShortCodes16(list, codes); });
             return;
         }
     }
