@@ -405,52 +405,85 @@ inline int64_t EightDigits(const wchar_t* p, size_t length) {
     return FourDigits(first, high) * Tens[length - high] + FourDigits(second, length - high);
 }
 
+// The value of 1 to 8 digit characters at p, the digits of all eight read
+// at once: packed to bytes, the first `length` moved to the word's top
+// (the characters past them drop out, and zeros come in as leading
+// digits), then pairs, fours and eights of digits joined by multiplies.
+// Eight characters must be readable there.
+inline int64_t PackedDigits(const wchar_t* p, size_t length) {
+    const __m128i values = _mm_sub_epi16(Load8(p), _mm_set1_epi16(L'0'));
+    uint64_t v = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(values, values)));
+    v <<= 8 * (8 - length);
+    v = (v * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FFu;
+    v = (v * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFFu;
+    return static_cast<int64_t>((v * (10000 * (uint64_t{1} << 32) + 1)) >> 32);
+}
+
+// Sixteen 16-bit lanes of two comparisons as sixteen bits.
+inline unsigned LaneBits16(__m128i low, __m128i high) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+}
+
 // A line of fewer than 64 characters from `at` on: where it stops (its
 // first line end, CR, quote or zero; `fill` when the window's text ends
 // first), and, bit i for the character at + i, its separators, blanks and
 // the characters that are not digits, before the stop.  False for a longer
-// line.
-bool ShortLine(const wchar_t* t, size_t at, size_t fill, wchar_t separator, size_t* end,
-               uint64_t* separators, uint64_t* blanks, uint64_t* others) {
+// line.  Sixteen characters are looked at a step while sixteen can be read
+// from the window (those past `fill` are cut off by the stop there); the
+// window's last few go one by one.
+bool ShortLine(const wchar_t* t, size_t at, size_t fill, size_t room, wchar_t separator,
+               size_t* end, uint64_t* separators, uint64_t* blanks, uint64_t* others) {
     const __m128i separatorLanes = _mm_set1_epi16(static_cast<short>(separator));
-    const __m128i zeroDigit = _mm_set1_epi16(L'0');
-    const __m128i nine = _mm_set1_epi16(9);
-    const __m128i none = _mm_setzero_si128();
-    const __m128i blank = _mm_set1_epi16(L' ');
     uint64_t s = 0, b = 0, o = 0;
-    for (size_t k = 0; k < 64; k += 8) {
-        unsigned stops = 0, seps = 0, blank8 = 0, other = 0;
-        if (at + k + 8 <= fill) {
-            const __m128i chars = Load8(t + at + k);
-            stops = LineStops(chars);
-            seps = LanesEqual(chars, separatorLanes);
-            blank8 = LanesEqual(chars, blank);
+    for (size_t k = 0; k < 64; k += 16) {
+        unsigned stops = 0, seps = 0, blank16 = 0, other = 0;
+        if (at + k + 16 <= room) {
+            const __m128i low = Load8(t + at + k);
+            const __m128i high = Load8(t + at + k + 8);
+            auto stopLanes = [](__m128i c) {
+                return _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi16(c, _mm_set1_epi16(L'\n')),
+                                 _mm_cmpeq_epi16(c, _mm_set1_epi16(L'\r'))),
+                    _mm_or_si128(_mm_cmpeq_epi16(c, _mm_setzero_si128()),
+                                 _mm_cmpeq_epi16(c, _mm_set1_epi16(L'"'))));
+            };
             // A digit less '0' is not above 9 (unsigned).
-            const __m128i above = _mm_subs_epu16(_mm_sub_epi16(chars, zeroDigit), nine);
-            other = ~LanesEqual(above, none) & 0xFFu;
+            auto digitLanes = [](__m128i c) {
+                return _mm_cmpeq_epi16(
+                    _mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(L'0')), _mm_set1_epi16(9)),
+                    _mm_setzero_si128());
+            };
+            stops = LaneBits16(stopLanes(low), stopLanes(high));
+            seps = LaneBits16(_mm_cmpeq_epi16(low, separatorLanes),
+                              _mm_cmpeq_epi16(high, separatorLanes));
+            blank16 = LaneBits16(_mm_cmpeq_epi16(low, _mm_set1_epi16(L' ')),
+                                 _mm_cmpeq_epi16(high, _mm_set1_epi16(L' ')));
+            other = ~LaneBits16(digitLanes(low), digitLanes(high)) & 0xFFFFu;
+            if (fill - at - k < 16)
+                stops |= 1u << (fill - at - k); // the window's text ends here
         } else {
             size_t i = 0;
-            for (; i < 8 && at + k + i < fill; ++i) {
+            for (; i < 16 && at + k + i < fill; ++i) {
                 const wchar_t c = t[at + k + i];
                 stops |= static_cast<unsigned>(LineStop(c)) << i;
                 seps |= static_cast<unsigned>(c == separator) << i;
-                blank8 |= static_cast<unsigned>(c == L' ') << i;
+                blank16 |= static_cast<unsigned>(c == L' ') << i;
                 other |= static_cast<unsigned>(static_cast<unsigned>(c) - L'0' > 9) << i;
             }
-            if (i < 8)
+            if (i < 16)
                 stops |= 1u << i; // the window's text ends here
         }
         if (stops != 0) {
             const unsigned e = static_cast<unsigned>(__builtin_ctz(stops));
             const unsigned before = (1u << e) - 1;
             *separators = s | static_cast<uint64_t>(seps & before) << k;
-            *blanks = b | static_cast<uint64_t>(blank8 & before) << k;
+            *blanks = b | static_cast<uint64_t>(blank16 & before) << k;
             *others = o | static_cast<uint64_t>(other & before) << k;
             *end = at + k + e;
             return true;
         }
         s |= static_cast<uint64_t>(seps) << k;
-        b |= static_cast<uint64_t>(blank8) << k;
+        b |= static_cast<uint64_t>(blank16) << k;
         o |= static_cast<uint64_t>(other) << k;
     }
     return false;
@@ -467,7 +500,7 @@ bool CsvDataStream::PlainFields(wchar_t separator, size_t width, std::vector<Csv
     const wchar_t* const t = window_.data();
     size_t end;
     uint64_t separators, blanks, others;
-    if (!ShortLine(t, at_, fill_, separator, &end, &separators, &blanks, &others))
+    if (!ShortLine(t, at_, fill_, window_.size(), separator, &end, &separators, &blanks, &others))
         return PlainLongFields(separator, width, spans, count, empty);
     if (end == fill_)
         return false;
@@ -487,6 +520,30 @@ bool CsvDataStream::PlainFields(wchar_t separator, size_t width, std::vector<Csv
     const size_t room = window_.size();
     size_t from = at_;
     size_t n = 0;
+    if (others == separators && width >= 64 && end + 8 <= room) {
+        // The usual line: nothing but digits and separators.  No field has
+        // blanks to drop or is cut to the width, and eight characters can
+        // be read from any field's start, so a field of 1 to 8 digits is
+        // read at once and any other (empty, or longer) as its text is.
+        for (;;) {
+            const size_t to =
+                separators != 0 ? at_ + static_cast<size_t>(__builtin_ctzll(separators)) : end;
+            const size_t length = to - from;
+            CsvFieldSpan& span = spans[n++];
+            span.from = from;
+            span.length = length;
+            span.digits =
+                length == 1 ? t[from] - L'0'
+                : length - 1 < 8 ? PackedDigits(t + from, length) : DigitsOf(t + from, length);
+            if (separators == 0)
+                break;
+            separators &= separators - 1;
+            from = to + 1;
+        }
+        at_ = end + (t[end] == L'\r' ? 2 : 1);
+        *count = n;
+        return true;
+    }
     for (;;) {
         const size_t to =
             separators != 0 ? at_ + static_cast<size_t>(__builtin_ctzll(separators)) : end;

@@ -51,6 +51,9 @@ const std::vector<std::wstring> ZeroLine = {L"0"};
 
 class CsvDataStreamTest : public EngineTest {
   protected:
+    // The characters a field keeps, past the header line.
+    size_t width = 1023;
+
     void TearDown() override {
         SetCsvDataStreamBlock(0);
         EngineTest::TearDown();
@@ -109,7 +112,7 @@ class CsvDataStreamTest : public EngineTest {
         };
         r.records.push_back(record(272).first);
         while (static_cast<size_t>(position) < text.size()) {
-            auto [fields, atZero] = record(1024);
+            auto [fields, atZero] = record(static_cast<int>(width) + 1);
             if (atZero) {
                 const size_t lf = text.find(L'\n', static_cast<size_t>(position));
                 position = lf == std::wstring::npos ? static_cast<int>(text.size())
@@ -143,7 +146,7 @@ class CsvDataStreamTest : public EngineTest {
             // and its fields must read as NextRecord gives them, their
             // digits as the plain digits of that text.
             bool empty = false;
-            if (withSpans && stream.PlainFields(r.separator, 1023, spans, &count, &empty)) {
+            if (withSpans && stream.PlainFields(r.separator, width, spans, &count, &empty)) {
                 std::vector<std::wstring> texts;
                 bool noText = true;
                 for (size_t i = 0; i < count; ++i) {
@@ -160,7 +163,7 @@ class CsvDataStreamTest : public EngineTest {
                 continue;
             }
             const CsvDataStream::ScanResult got =
-                stream.NextRecord(r.separator, 1023, fields, &count);
+                stream.NextRecord(r.separator, width, fields, &count);
             EXPECT_NE(got, CsvDataStream::ReadFailed);
             if (got == CsvDataStream::ZeroMet) {
                 stream.SkipLine();
@@ -298,7 +301,8 @@ TEST_F(CsvDataStreamTest, RandomFilesReadAsWhenReadWhole) {
 // ones that are nearly numbers: blanks around and inside, signs, points,
 // the characters either side of the digits, letters beyond ASCII; lines
 // short and long either side of 64 characters, so that they are cut both
-// ways, and blocks that leave lines across the window's end.
+// ways, blocks that leave lines across the window's end, and now and then
+// fields kept to fewer characters than their digits.
 TEST_F(CsvDataStreamTest, RandomNumberLinesReadAsWhenReadWhole) {
     static const char* const nearly[] = {
         " 7", "7 ", " 7 ", "1 2", "-3", "+3", "2.5", "/", ":", "0/9", "9:", "x", "U",
@@ -309,6 +313,9 @@ TEST_F(CsvDataStreamTest, RandomNumberLinesReadAsWhenReadWhole) {
     for (int file = 0; file < files; ++file) {
         const bool tabs = random() % 4 == 0;
         const char separator = tabs ? '\t' : ',';
+        static const size_t widths[] = {1023, 1023, 1023, 1, 3, 9, 63};
+        width = widths[random() % std::size(widths)];
+        SCOPED_TRACE("width " + std::to_string(width));
         std::string bytes = tabs ? "A\tB\tC\r\n" : "A,B,C\r\n";
         const int lines = 1 + static_cast<int>(random() % 12);
         for (int line = 0; line < lines; ++line) {
@@ -335,6 +342,23 @@ TEST_F(CsvDataStreamTest, RandomNumberLinesReadAsWhenReadWhole) {
         }
         if (HasFailure())
             return;
+    }
+}
+
+// A line the text's end cuts short, or one a block's end falls in, after
+// longer lines: what a window held before lies past its text and must not
+// be read as the line's rest.
+TEST_F(CsvDataStreamTest, LinesCutByTheTextsEndReadAsWhenReadWhole) {
+    std::string lines = "A,B,C\r\n";
+    for (int i = 0; i < 40; ++i)
+        lines += std::to_string(1000 + i) + ",2,33,4,5,66,7,8,9,10,11,12,13,14" +
+                 (i % 3 == 0 ? "\r\n" : "\n");
+    for (const std::string last : {"7,8", "7,8\n", "9", ",", "12345678,1"}) {
+        for (size_t block = 100; block < 400; block += 23) {
+            SCOPED_TRACE("last line " + last + ", block " + std::to_string(block));
+            const std::string bytes = lines + last;
+            EXPECT_EQ(Streamed(bytes, block, true), Whole(bytes));
+        }
     }
 }
 
