@@ -1044,6 +1044,7 @@ void FreeFusedArithmetic(COMTXI* x) {
 
 namespace {
 bool csvFieldSteps = true;
+bool fastWays = true;
 
 // Reads the operand instruction at `p` into `words` (and `constant`) when
 // it is one the fused arithmetic step runs: 75, 133 and a real CSV field
@@ -2571,6 +2572,14 @@ void SetCsvFieldSteps(bool on) {
     csvFieldSteps = on;
 }
 
+void SetFastWays(bool on) {
+    fastWays = on;
+}
+
+bool FastWays() {
+    return fastWays;
+}
+
 int CheckStageCode(COMTXI* x) {
     const int32_t n = x->codeWords;
     std::memset(x->codeMarks, MarkInside, static_cast<size_t>(n) + 2);
@@ -2612,20 +2621,31 @@ int CheckStageCode(COMTXI* x) {
         openEnd = end;
         x->blockClasses[q] = BlockClass(x, q + 3, end);
     }
-    FuseIncrements(x);
-    FuseCodeTests(x);
-    FuseArithmetic(x);
-    MarkPlainReads(x);
-    FreeFusedWholeNumbers(x);
-    if (csvFieldSteps) {
-        FuseCsvIntegers(x);
-        FuseVariableCodes(x);
-        LinkCsvIntegerCodes(x);
+    if (fastWays) {
+        FuseIncrements(x);
+        FuseCodeTests(x);
+        FuseArithmetic(x);
+        MarkPlainReads(x);
+        FreeFusedWholeNumbers(x);
+        if (csvFieldSteps) {
+            FuseCsvIntegers(x);
+            FuseVariableCodes(x);
+            LinkCsvIntegerCodes(x);
+        }
+        FreeFusedPunchCodes(x);
+        FusePunchCodes(x);
+        FuseBranches(x);
+        BuildSuperRuns(x);
+    } else {
+        // Every instruction keeps its own mark; what an earlier stage fused
+        // is let go.
+        FreeFusedIncrements(x);
+        FreeFusedCodeTests(x);
+        FreeFusedArithmetic(x);
+        FreeFusedWholeNumbers(x);
+        FreeFusedPunchCodes(x);
+        FreeFusedBranches(x);
     }
-    FreeFusedPunchCodes(x);
-    FusePunchCodes(x);
-    FuseBranches(x);
-    BuildSuperRuns(x);
     x->streamJumps = false;
     x->streamPass = unreadable == 0 && StreamablePass(x, &x->streamJumps);
     return unreadable;

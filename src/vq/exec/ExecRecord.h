@@ -1000,6 +1000,15 @@ int CheckStageCode(COMTXI* x);
 // codes over whole-number variables into steps (the usual setting); tests
 // turn it off to run those instructions one by one.
 void SetCsvFieldSteps(bool on);
+// Whether a stage takes its fast ways (the usual setting): fused
+// instructions and their runs and chains, plain READs and WRITEs straight
+// from and to the blocks, cards and serials taken from the read block, and
+// the intermediate data file's encoder plans, decoder by moves and slot
+// plan.  Tests turn it off to run every instruction and record the ordinary
+// way, and compare what the two write.  Its state is read when a stage's
+// code is checked and when a record is read or written.
+void SetFastWays(bool on);
+bool FastWays();
 // Frees the runs of code tests that the check found.
 void FreeFusedCodeTests(COMTXI* x);
 void FreeFusedArithmetic(COMTXI* x);

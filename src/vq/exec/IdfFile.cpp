@@ -349,7 +349,10 @@ bool AppendRecord(IdfState* s, const int16_t* words) {
     if (s->pendingWords == 0)
         s->pendingAt = 2 * s->endOfData;
     int16_t* out = s->pending.data() + s->pendingWords;
-    const int32_t n = EncodeIdfWords(words, s->previous.data(), s->recordWords, out + 2, s->encodePlans);
+    const int16_t* previous = s->previous.data();
+    const int32_t n = FastWays()
+                          ? EncodeIdfWords(words, previous, s->recordWords, out + 2, s->encodePlans)
+                          : EncodeIdfWordsGeneral(words, previous, s->recordWords, out + 2);
     CopyWords(s->previous.data(), words, static_cast<size_t>(s->recordWords));
     std::memcpy(out, &n, 4);
     s->pendingWords += 2 + static_cast<size_t>(n);
@@ -592,7 +595,7 @@ bool ReadStoredRecord(IdfState* s, HANDLE file, const char* path) {
             s->blockNext += 2 * static_cast<size_t>(n);
         }
     }
-    if (ok && s->fileVersion >= 2) {
+    if (ok && s->fileVersion >= 2 && FastWays()) {
         if (s->probeLeft > 0 || s->byMoves) {
             ok = DecodeIdfWordsPadded(in, n, s->previous.data(), s->recordWords,
                                       s->decoded.data(), s->probeRuns) == 0;
@@ -633,6 +636,10 @@ void MakeSlotPlan(COMTXI* x, IdfState* s) {
     s->slotOneRun = false;
     s->slotCopies.clear();
     s->slotClears.clear();
+    if (!FastWays()) {
+        s->wordByWord = true;
+        return;
+    }
     const int32_t words = std::min(s->recordWords, x->wordsPerRecord);
     const int32_t slot = x->wordsPerSlot;
     std::vector<char> reached(static_cast<size_t>(std::max(slot, 0)) + 1, 0);

@@ -910,7 +910,7 @@ bool CardSpan(const COMTXI* x, const int16_t* instruction, int* f, int32_t* star
 // begins a record or not.
 bool PlainCardWanted(const COMTXI* x, const DataFileState& d, int f, int32_t erec) {
     const bool serials = f == 0 && x->serialCount != 0;
-    return (!serials || erec <= 0) && d.state == 0 && !d.lookAhead && d.open &&
+    return FastWays() && (!serials || erec <= 0) && d.state == 0 && !d.lookAhead && d.open &&
            x->cardColumnCount <= 0 && x->icLength <= 0 && x->rawForm != RawPunch;
 }
 
@@ -1255,9 +1255,9 @@ PlainCardOutOfLine(COMTXI* x, RawInputState* in, DataFileState& d, int f, int32_
 bool PlainBinaryCardWanted(const COMTXI* x, const DataFileState& d, int f, int32_t erec) {
     const bool serials = f == 0 && x->serialCount != 0;
     const ExecRawUnit* u = x->units[31 + f];
-    return plainBinaryCards && (!serials || erec <= 0) && d.state == 0 && !d.lookAhead &&
-           d.open && x->cardColumnCount <= 0 && x->icLength <= 0 && x->rawForm == RawPunch &&
-           u != nullptr && u->fileType < 20 && u->stream == nullptr;
+    return plainBinaryCards && FastWays() && (!serials || erec <= 0) && d.state == 0 &&
+           !d.lookAhead && d.open && x->cardColumnCount <= 0 && x->icLength <= 0 &&
+           x->rawForm == RawPunch && u != nullptr && u->fileType < 20 && u->stream == nullptr;
 }
 
 // The serial test of a plain READ without an end-of-record branch, for a
@@ -1371,9 +1371,9 @@ enum class CardRecordStep {
 // held from the last one (state 1, no look-ahead), as every record but the
 // file's first is.
 bool CardRecordWanted(const COMTXI* x, const DataFileState& d, int f) {
-    if (!cardRecordsInBlock || f != 0 || x->serialCount == 0 || x->cardColumnCount <= 0 ||
-        x->icLength > 0 || x->rawForm == RawPunch || d.state != 1 || d.lookAhead || !d.open ||
-        d.firstRecord)
+    if (!cardRecordsInBlock || !FastWays() || f != 0 || x->serialCount == 0 ||
+        x->cardColumnCount <= 0 || x->icLength > 0 || x->rawForm == RawPunch || d.state != 1 ||
+        d.lookAhead || !d.open || d.firstRecord)
         return false;
     const ExecRawUnit* u = x->units[31];
     return u != nullptr && u->fileType >= 20 && u->stream != nullptr;
@@ -1917,7 +1917,8 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
         }
         size_t count = 0;
         bool empty = true;
-        if (stream.PlainFields(in->separator[f], DataFieldWidth, in->spans, &count, &empty)) {
+        if (FastWays() &&
+            stream.PlainFields(in->separator[f], DataFieldWidth, in->spans, &count, &empty)) {
             in->spansFrom = &stream;
         } else {
             // The scan may move the window on.
