@@ -1,0 +1,635 @@
+// Whole jobs as the compiler makes them, run with the stages' fast ways
+// (fused increments and their runs, kept totals, runs across conditional
+// tables, code chains and digit blocks, cards and serials taken from the
+// read block, CSV lines read where they lie, the intermediate data file's
+// encoder plans and decoder by moves) and again with every instruction and
+// record taken the ordinary way.  Both runs must write the same files byte
+// for byte and print the same lines.  The jobs are drawn at random from the
+// forms survey jobs take: fixed columns with and without a serial number,
+// card-number columns and records of two cards, column-binary and CSV data,
+// single- and multi-coded answers of 2 to 12 codes with ranges, totals and
+// nets, banners of several answers, weights of every kind (divisors,
+// missing and 0 weights, whole-number and constant weights) and none, IF
+// blocks with ELSEIF and ELSE, single IFs and FILTERs in both stages.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/FileLayer.h"
+#include "vq/exec/ExecRecord.h"
+#include "vq/host/EngineHost.h"
+#include "vq/run/RunFixture.h"
+
+namespace {
+
+enum class DataForm { Columns, CardColumn, TwoCards, Binary, Csv };
+
+// A field of the record: an answer, the weight or a whole number.
+struct Field {
+    int card = 0;   // 1 or 2 with card numbers, else 0
+    int column = 0; // first column on its card
+    int width = 1;
+    std::string name; // its CSV header name
+    int most = 9;     // the highest value an answer's codes read
+};
+
+// A job: its script and its data file's name and bytes.
+struct Job {
+    std::string script;
+    std::string dataName;
+    std::string data;
+    std::string summary; // the form, for the trace
+};
+
+class JobMaker {
+  public:
+    explicit JobMaker(std::mt19937& random) : random(random) {}
+
+    Job Make() {
+        Job job;
+        const unsigned f = Pick(10);
+        form = f < 3   ? DataForm::Columns
+               : f < 5 ? DataForm::CardColumn
+               : f < 6 ? DataForm::TwoCards
+               : f < 8 ? DataForm::Binary
+                       : DataForm::Csv;
+        // Card numbers need a serial to group the cards.
+        serial = form == DataForm::CardColumn || form == DataForm::TwoCards || Pick(4) != 0;
+        dataIf = Pick(3) == 0;
+        Layout();
+        // One stage after another: each takes what the one before defined.
+        job.script = Control();
+        job.script += DataStage();
+        job.script += TablesStage();
+        job.script += PrintStage();
+        job.data = Data(200 + static_cast<int>(Pick(120)));
+        job.dataName = form == DataForm::Csv      ? "D.CSV"
+                       : form == DataForm::Binary ? "D.CBA"
+                                                  : "D.ASC";
+        const char* const names[] = {"columns", "card column", "two cards", "binary", "CSV"};
+        job.summary = std::string(names[static_cast<int>(form)]) + (serial ? ", serial" : "") +
+                      (dataIf ? ", IF/FILTER in DATA" : "");
+        return job;
+    }
+
+  private:
+    std::mt19937& random;
+    DataForm form = DataForm::Columns;
+    bool serial = true;
+    bool dataIf = false;
+    std::vector<Field> answers;
+    Field weight, count;
+    int serialWidth = 5;
+    int cardColumn = 0; // the card-number column of card forms
+    int recordLength = 0;
+    // The variables the tables may take, and the conditions on them.
+    std::vector<std::string> sides;
+    std::vector<std::string> singleSides; // the single-coded ones
+    // Tables of single-coded variables under one weight, as the runs of
+    // a stage take them one after another and across the conditions.
+    bool uniform = false;
+    std::vector<std::string> conditions;
+    std::vector<std::string> filters; // conditions of one code
+    std::vector<std::string> weights;
+
+    unsigned Pick(unsigned n) { return static_cast<unsigned>(random() % n); }
+    bool Chance(unsigned in) { return Pick(in) == 0; }
+
+    // Where each field lies.
+    void Layout() {
+        answers.clear();
+        const int n = 3 + static_cast<int>(Pick(6));
+        const int first = serial ? serialWidth + 1 : 1;
+        int column[3] = {first, first, first}; // the next free column of each card
+        for (int k = 0; k < n; ++k) {
+            Field a;
+            a.card = form == DataForm::TwoCards     ? (k < (n + 1) / 2 ? 1 : 2)
+                     : form == DataForm::CardColumn ? 1
+                                                    : 0;
+            // Two columns for codes past 9 in character data.
+            a.width = form != DataForm::Binary && Chance(4) ? 2 : 1;
+            a.most = a.width == 2 ? 12 : 9;
+            a.column = column[a.card];
+            column[a.card] += a.width;
+            a.name = "Q";
+            a.name += std::to_string(k + 1);
+            answers.push_back(a);
+        }
+        const int home = form == DataForm::TwoCards || form == DataForm::CardColumn ? 1 : 0;
+        weight.card = count.card = home;
+        weight.width = 4;
+        weight.column = column[home];
+        weight.name = "WT";
+        count.column = weight.column + 4;
+        count.width = 2;
+        count.name = "CN";
+        column[home] = count.column + 2;
+        recordLength = std::max({column[0], column[1], column[2]}) - 1 + (Chance(2) ? 0 : 3);
+        cardColumn = recordLength + 1;
+        if (form == DataForm::CardColumn || form == DataForm::TwoCards)
+            recordLength = cardColumn;
+    }
+
+    // A field as a data location: columns, with the card in front.
+    std::string Location(const Field& f) const {
+        if (form == DataForm::Csv)
+            return "$" + f.name;
+        const int base = f.card * 100;
+        std::string s = "$" + std::to_string(base + f.column);
+        if (f.width > 1)
+            s += "-" + std::to_string(base + f.column + f.width - 1);
+        return s;
+    }
+
+    std::string Control() const {
+        std::string s = "STARTCONTROL,\r\n";
+        if (form == DataForm::Csv)
+            s += "CSVDATA,\r\nC(A)=D.CSV,\r\n";
+        else if (form == DataForm::Binary)
+            s += "BINARYDATA,\r\nC(A)=D.CBA,\r\n";
+        else
+            s += "C(A)=D.ASC,\r\n";
+        return s + "CSV2,\r\nXTABML,\r\nFINISHCONTROL,\r\n";
+    }
+
+    // The codes of an answer, its values from `from` on, with a range now
+    // and then (the first code that holds is taken for a single-coded
+    // variable); with `ranges` the codes whose bits it sets are ranges.
+    // `down` turns the scale round (its first code the highest value).
+    std::string CodeList(const Field& a, int codes, int from, const std::string& label,
+                         int ranges = -1, bool down = false) {
+        std::string s;
+        const std::string at = Location(a);
+        for (int c = 1; c <= codes; ++c) {
+            const int value = down ? from + codes - c : from + c - 1;
+            std::string test = at + "/" + std::to_string(value);
+            if ((ranges < 0 ? Chance(6) : (ranges >> c & 1) != 0) && value < a.most)
+                test += ".." + std::to_string(value + 1);
+            s += (c > 1 ? ", " : " ") + test + ": '" + label + std::to_string(c) + "'";
+        }
+        return s;
+    }
+
+    std::string DataStage() {
+        sides.clear();
+        singleSides.clear();
+        conditions.clear();
+        filters.clear();
+        weights.clear();
+        std::string s = "STARTDATA,\r\n";
+        if (form == DataForm::Columns || form == DataForm::Binary)
+            s += "RECORDLENGTH " + std::to_string(recordLength) + ",\r\n";
+        if (serial)
+            s += form == DataForm::Csv ? "SERIALNUMBER,\r\n"
+                                       : "SERIALNUMBER $1-" + std::to_string(serialWidth) + ",\r\n";
+        if (form == DataForm::TwoCards)
+            s += "CARDNUMBERS 1,2 INCOLUMN " + std::to_string(cardColumn) + ",\r\n";
+        else if (form == DataForm::CardColumn)
+            s += "CARDNUMBER 1 INCOLUMN " + std::to_string(cardColumn) + ",\r\n";
+        if (form == DataForm::Csv) {
+            for (const Field& a : answers)
+                s += "DEFINE I $" + a.name + " = $*,\r\n";
+            s += "DEFINE W $WT = $* / 100,\r\nDEFINE I $CN = $*,\r\n";
+        }
+        // Some answers only for records whose first answer is one of its
+        // first codes.
+        const size_t guarded = dataIf ? 1 + Pick(static_cast<unsigned>(answers.size())) : 0;
+        bool open = false;
+        std::vector<std::pair<std::string, int>> singles; // and their codes
+        // A grid: answers of one column that share their codes, as the
+        // questions of a scale do: scales of 5, 7 and 9 points, and of 10
+        // from 0.
+        const int scales[] = {0, 0, 0, 5, 5, 7, 9, 10, 2 + static_cast<int>(Pick(8))};
+        const int gridCodes = scales[Pick(std::size(scales))];
+        const int gridFrom = gridCodes == 10 ? 0 : 1;
+        const int gridRanges =
+            Chance(2) ? 0 : 1 << (1 + Pick(static_cast<unsigned>(std::max(gridCodes - 1, 1))));
+        const bool gridDown = Chance(2);
+        for (size_t k = 0; k < answers.size(); ++k) {
+            const Field& a = answers[k];
+            if (k == 1 && guarded > 0) {
+                s += "IF " + Location(answers[0]) + "/1..5, THEN,\r\n";
+                open = true;
+            }
+            if (open && k == 1 + guarded) {
+                s += "ENDIF,\r\n";
+                open = false;
+            }
+            const std::string v = std::to_string(k + 1);
+            const bool grid = gridCodes > 0 && a.width == 1 && !Chance(6);
+            const int codes =
+                grid ? gridCodes : 2 + static_cast<int>(Pick(static_cast<unsigned>(a.most - 1)));
+            const unsigned kind = Pick(grid ? 12 : 5);
+            if (kind < 3 || (grid && kind < 11) || k + 1 == answers.size()) {
+                // Single-coded.
+                s += "DEFINE S $S" + v + " =" +
+                     (grid ? CodeList(a, codes, gridFrom, "s", gridRanges, gridDown)
+                           : CodeList(a, codes, 1, "s")) +
+                     ",\r\n";
+                sides.push_back("$S" + v);
+                singleSides.push_back("$S" + v);
+                singles.push_back({"$S" + v, codes});
+                filters.push_back("$S" + v + "/" + std::to_string(1 + Pick(2)));
+                conditions.push_back(filters.back());
+                conditions.push_back(
+                    "$S" + v + "/1.." +
+                    std::to_string(std::min(codes, 2 + static_cast<int>(Pick(2)))));
+            } else {
+                // Multi-coded: codes of this answer and of the next, with a
+                // total and a net of the first codes now and then.
+                const Field& b = answers[k + 1];
+                const int here =
+                    1 + static_cast<int>(Pick(static_cast<unsigned>(std::min(codes, a.most))));
+                std::string list = CodeList(a, here, 1, "m");
+                const int there = std::min(codes - here, b.most);
+                if (there > 0) {
+                    const std::string more = CodeList(b, there, 1, "n");
+                    list += "," + more;
+                }
+                int total = here + std::max(there, 0);
+                if (Chance(3)) {
+                    list += ", T: 'Total'";
+                    ++total;
+                }
+                if (Chance(3) && total < 12) {
+                    list += ", " + Location(a) + "/1..3: 'Net'";
+                    ++total;
+                }
+                s += "DEFINE M $M" + v + " =" + list + ",\r\n";
+                sides.push_back("$M" + v);
+                filters.push_back("$M" + v + "/" + std::to_string(1 + Pick(2)));
+                conditions.push_back(filters.back());
+            }
+        }
+        if (open)
+            s += "ENDIF,\r\n";
+        // Banners of two or three single-coded answers, one code or a
+        // range each.
+        for (int b = 1; b <= 2 && singles.size() >= 2; ++b) {
+            std::string list;
+            const int parts = 2 + static_cast<int>(Pick(2));
+            int codes = 0;
+            for (int p = 0; p < parts; ++p) {
+                const auto& [v, most] = singles[Pick(static_cast<unsigned>(singles.size()))];
+                const int take = std::min(most, 1 + static_cast<int>(Pick(3)));
+                for (int c = 1; c <= take && codes < 12; ++c) {
+                    ++codes;
+                    std::string test = v + "/" + std::to_string(c);
+                    if (Chance(4) && c < most)
+                        test += ".." + std::to_string(c + 1);
+                    list += (codes > 1 ? ", " : " ") + test + ": 'b" + std::to_string(codes) + "'";
+                }
+            }
+            s += "DEFINE M $B" + std::to_string(b) + " =" + list + ",\r\n";
+            sides.push_back("$B" + std::to_string(b));
+        }
+        if (form != DataForm::Csv) {
+            const std::string w = Location(weight);
+            s += "DEFINE W $WT = " + w + " / 100,\r\n";
+            s += "DEFINE I $CN = " + Location(count) + ",\r\n";
+        }
+        s += "DEFINE W $W2 = $WT * 10,\r\n";
+        weights = {"", "", " + $WT", " + $WT", " + $W2", " + $CN", " + 1.5"};
+        if (dataIf && !singles.empty()) {
+            s += "FILTER " + singles[0].first +
+                 "/1,\r\nDEFINE S $TOP = T: 'Top box',\r\nFILTER OFF,\r\n";
+            sides.push_back("$TOP");
+            singleSides.push_back("$TOP");
+        }
+        return s + "WRITE,\r\nFINISHDATA,\r\n";
+    }
+
+    std::string Condition() {
+        std::string c = conditions[Pick(static_cast<unsigned>(conditions.size()))];
+        if (Chance(4))
+            c += (Chance(2) ? "+" : ".") +
+                 conditions[Pick(static_cast<unsigned>(conditions.size()))];
+        return c;
+    }
+
+    int tables = 0;
+    std::string Side() {
+        const std::vector<std::string>& from = uniform ? singleSides : sides;
+        return from[Pick(static_cast<unsigned>(from.size()))];
+    }
+    std::string Table(const std::string& weightOfRun, const std::string& row,
+                      const std::string& column) {
+        const std::string w = !uniform && Chance(5)
+                                  ? weights[Pick(static_cast<unsigned>(weights.size()))]
+                                  : weightOfRun;
+        return "TABULATE #T" + std::to_string(++tables) + " = " + row + " * " + column + w +
+               ",\r\n";
+    }
+    std::string Table(const std::string& weightOfRun) {
+        const std::string row = Side();
+        return Table(weightOfRun, row, Side());
+    }
+
+    std::string TablesStage() {
+        tables = 0;
+        uniform = Chance(2);
+        std::string s = "STARTTABLES,\r\n";
+        const std::string usual = weights[Pick(static_cast<unsigned>(weights.size()))];
+        const int groups = 2 + static_cast<int>(Pick(6));
+        bool filtered = false;
+        for (int g = 0; g < groups; ++g) {
+            const unsigned shape = Pick(8);
+            auto some = [&](int most) {
+                std::string t;
+                for (int k = 1 + static_cast<int>(Pick(static_cast<unsigned>(most))); k > 0; --k)
+                    t += Table(usual);
+                return t;
+            };
+            if (shape < 3) {
+                s += some(4);
+            } else if (shape == 3) {
+                s += "IF " + Condition() + ", " + Table(usual);
+            } else if (shape == 4) {
+                s += "IF " + Condition() + ", THEN,\r\n" + some(3);
+                for (int e = static_cast<int>(Pick(3)); e > 0; --e)
+                    s += "ELSEIF " + Condition() + ", THEN,\r\n" + some(2);
+                if (Chance(2))
+                    s += "ELSE,\r\n" + some(2);
+                s += "ENDIF,\r\n";
+            } else if (shape == 5) {
+                s += "FILTER " + filters[Pick(static_cast<unsigned>(filters.size()))] + ",\r\n" +
+                     some(3);
+                filtered = true;
+                if (Chance(2)) {
+                    s += "FILTER OFF,\r\n";
+                    filtered = false;
+                }
+            } else if (shape == 6) {
+                s += "IF " + Condition() + ", THEN,\r\n" + some(2) + "ENDIF,\r\n" + some(2);
+            } else {
+                // The same table twice, so that runs meet tables of one
+                // shape side by side.
+                const std::string row = Side(), column = Side();
+                s += Table(usual, row, column);
+                s += Table(usual, row, column);
+            }
+        }
+        return s + (filtered ? "FILTER OFF,\r\n" : "") + "FINISHTABLES,\r\n";
+    }
+
+    std::string PrintStage() const {
+        std::string s = "STARTPRINT,\r\n";
+        for (int t = 1; t <= tables; ++t)
+            s += "PRINTTABLE #T" + std::to_string(t) + ",\r\n";
+        return s + "FINISHPRINT,\r\n";
+    }
+
+    // An answer's value: mostly one of its codes, sometimes one past them,
+    // 0 or blank.
+    int AnswerValue(const Field& a) {
+        const unsigned k = Pick(12);
+        if (k == 0)
+            return -1; // blank
+        if (k == 1)
+            return 0;
+        if (k == 2)
+            return std::min(a.most + static_cast<int>(Pick(3)), a.width == 2 ? 99 : 9);
+        return 1 + static_cast<int>(Pick(static_cast<unsigned>(a.most)));
+    }
+    int WeightValue() {
+        const unsigned k = Pick(14);
+        if (k == 0)
+            return -1; // missing
+        if (k == 1)
+            return 0;
+        return 1 + static_cast<int>(Pick(k == 2 ? 9999 : 250));
+    }
+
+    static void Put(std::string& card, int column, int width, int value) {
+        if (value < 0)
+            return;
+        std::string digits = std::to_string(value);
+        digits.insert(0, static_cast<size_t>(std::max(0, width - static_cast<int>(digits.size()))),
+                      '0');
+        card.replace(static_cast<size_t>(column - 1), static_cast<size_t>(width), digits);
+    }
+
+    // A column-binary card from the punches of each column: two
+    // characters a column, 0x20 plus its upper six rows (V X 0 1 2 3) and
+    // 0x20 plus its lower six (4 to 9).
+    static std::string BinaryCard(const std::vector<unsigned>& punches) {
+        std::string s;
+        for (const unsigned code : punches) {
+            s += static_cast<char>(0x20 + ((code >> 10) & 0x3F));
+            s += static_cast<char>(0x20 + ((code >> 4) & 0x3F));
+        }
+        return s + "\r\n";
+    }
+    static unsigned Punch(int row) { return 0x8000u >> (2 + row); } // rows 0 to 9
+
+    std::string Data(int records) {
+        std::string bytes;
+        if (form == DataForm::Csv) {
+            std::vector<std::string> header = {"SERIAL", "WT", "CN", "X1"};
+            for (const Field& a : answers)
+                header.push_back(a.name);
+            std::shuffle(header.begin(), header.end(), random);
+            for (size_t c = 0; c < header.size(); ++c)
+                bytes += (c > 0 ? "," : "") + header[c];
+            bytes += "\r\n";
+            for (int r = 1; r <= records; ++r) {
+                for (size_t c = 0; c < header.size(); ++c) {
+                    if (c > 0)
+                        bytes += ',';
+                    int value = 0;
+                    const std::string& h = header[c];
+                    if (h == "SERIAL")
+                        value = r;
+                    else if (h == "WT")
+                        value = WeightValue();
+                    else if (h == "CN" || h == "X1")
+                        value = Chance(8) ? -1 : static_cast<int>(Pick(10));
+                    else
+                        value =
+                            AnswerValue(answers[static_cast<size_t>(std::stoi(h.substr(1)) - 1)]);
+                    if (value >= 0)
+                        bytes += std::to_string(value);
+                }
+                bytes += "\r\n";
+            }
+            return bytes;
+        }
+        if (form == DataForm::Binary) {
+            for (int r = 1; r <= records; ++r) {
+                std::vector<unsigned> punches(static_cast<size_t>(recordLength), 0);
+                auto digits = [&](int column, int width, int value) {
+                    if (value < 0)
+                        return;
+                    for (int d = width - 1; d >= 0; --d, value /= 10)
+                        punches[static_cast<size_t>(column - 1 + d)] = Punch(value % 10);
+                };
+                if (serial)
+                    digits(1, serialWidth, r);
+                for (const Field& a : answers) {
+                    // No punch, one or a few, now and then the 0 row.
+                    unsigned code = 0;
+                    for (int p = static_cast<int>(Pick(4)); p > 0; --p)
+                        code |= Punch(Chance(10) ? 0 : 1 + static_cast<int>(Pick(9)));
+                    punches[static_cast<size_t>(a.column - 1)] = code;
+                }
+                digits(weight.column, weight.width, WeightValue());
+                digits(count.column, 2, Chance(8) ? -1 : static_cast<int>(Pick(12)));
+                bytes += BinaryCard(punches);
+            }
+            return bytes;
+        }
+        const int cards = form == DataForm::TwoCards ? 2 : 1;
+        for (int r = 1; r <= records; ++r) {
+            std::string card[3];
+            for (int c = 1; c <= cards; ++c) {
+                card[c] = std::string(static_cast<size_t>(recordLength), ' ');
+                if (serial)
+                    Put(card[c], 1, serialWidth, r);
+                if (cardColumn > 0 && form != DataForm::Columns)
+                    Put(card[c], cardColumn, 1, c);
+            }
+            for (const Field& a : answers)
+                Put(card[std::max(a.card, 1)], a.column, a.width, AnswerValue(a));
+            Put(card[std::max(weight.card, 1)], weight.column, weight.width, WeightValue());
+            Put(card[std::max(count.card, 1)], count.column, 2,
+                Chance(8) ? -1 : static_cast<int>(Pick(12)));
+            // Now and then a blank line before a record, a serial of the
+            // record before or a faulty one, a card left out or the cards
+            // in turn, a line with its trailing blanks taken off.
+            if (Chance(40))
+                bytes += "\r\n";
+            if (serial && Chance(40)) {
+                const std::string other = Chance(2) ? std::to_string(r - 1) : "1A";
+                for (int c = 1; c <= cards; ++c)
+                    card[c].replace(static_cast<size_t>(serialWidth - other.size()), other.size(),
+                                    other);
+            }
+            int order[2] = {1, 2};
+            int lines = cards;
+            if (cards == 2 && Chance(25))
+                order[0] = order[1], lines = 1;
+            else if (cards == 2 && Chance(25))
+                std::swap(order[0], order[1]);
+            for (int c = 0; c < lines; ++c) {
+                std::string line = card[order[c]];
+                if (Chance(20))
+                    line.erase(line.find_last_not_of(' ') + 1);
+                bytes += line + "\r\n";
+            }
+        }
+        return bytes;
+    }
+};
+
+class FastWaysRunTest : public RunTest {
+  protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        HostInitTables("CXX"); // the tables a compile needs, as a host sets them up
+    }
+    void TearDown() override {
+        SetFastWays(true);
+        RunTest::TearDown();
+    }
+
+    // Every file the run left in the folder but the job's own (the log's
+    // lines masked), and the lines it printed.
+    std::vector<std::string> Outcome(const Job& job) {
+        CreateDirectoryA(scratch.File("kfile").c_str(), nullptr);
+        Write(job.dataName, job.data);
+        Write("s.stp", job.script);
+        std::vector<std::string> outcome = {"status " + std::to_string(Run("s.stp"))};
+        for (const std::string& line : Lines())
+            outcome.push_back(line);
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA(scratch.File("*").c_str(), &found);
+        std::vector<std::string> names;
+        if (find != INVALID_HANDLE_VALUE) {
+            do
+                if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                    names.push_back(found.cFileName);
+            while (FindNextFileA(find, &found));
+            FindClose(find);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            if (name == job.dataName || name == "s.stp")
+                continue;
+            outcome.push_back("file " + name);
+            if (name == "s Log.txt") {
+                for (const std::string& line : LogFileLines("s.stp"))
+                    outcome.push_back(line);
+            } else {
+                std::string bytes = FileBytes(scratch.File(name));
+                // The XML file's header holds the day and time of the run.
+                for (const char* tag : {"<date>", "<time>"}) {
+                    const size_t at = bytes.find(tag);
+                    const size_t end = bytes.find("</", at);
+                    if (at != std::string::npos && end != std::string::npos)
+                        bytes.replace(at, end - at, tag);
+                }
+                outcome.push_back(bytes);
+            }
+            DeleteFileA(scratch.File(name).c_str());
+        }
+        DeleteFileA(scratch.File(job.dataName).c_str());
+        return outcome;
+    }
+};
+
+// The name of each file an outcome holds.
+std::vector<std::string> FileNames(const std::vector<std::string>& outcome) {
+    std::vector<std::string> names;
+    for (const std::string& line : outcome)
+        if (line.compare(0, 5, "file ") == 0)
+            names.push_back(line.substr(5));
+    return names;
+}
+
+// Where two outcomes first differ: the entry (the file before it) and the
+// bytes around the first difference in it.
+std::string FirstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::string file = "(the lines printed)";
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i].compare(0, 5, "file ") == 0)
+            file = a[i];
+        if (a[i] == b[i])
+            continue;
+        size_t at = 0;
+        while (at < a[i].size() && at < b[i].size() && a[i][at] == b[i][at])
+            ++at;
+        const size_t from = at > 200 ? at - 200 : 0;
+        return "entry " + std::to_string(i) + " after " + file + ", byte " + std::to_string(at) +
+               ":\n---- fast:\n" + a[i].substr(from, 400) + "\n---- ordinary:\n" +
+               b[i].substr(from, 400);
+    }
+    return "entries " + std::to_string(a.size()) + " against " + std::to_string(b.size());
+}
+
+TEST_F(FastWaysRunTest, CompiledJobsWriteWhatTheOrdinaryWaysWrite) {
+    std::mt19937 random(20261217u);
+    JobMaker maker(random);
+    for (int round = 0; round < 150; ++round) {
+        const Job job = maker.Make();
+        SCOPED_TRACE("round " + std::to_string(round) + " (" + job.summary + ")\n" + job.script);
+        SetFastWays(false);
+        const std::vector<std::string> ordinary = Outcome(job);
+        SetFastWays(true);
+        const std::vector<std::string> fast = Outcome(job);
+        // The job compiled and wrote its tables, so that the two runs are
+        // compared on tables and not on a refusal.
+        const std::vector<std::string> names = FileNames(ordinary);
+        ASSERT_NE(std::find(names.begin(), names.end(), "s Tables.csv"), names.end())
+            << ::testing::PrintToString(ordinary);
+        EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
+        if (fast != ordinary)
+            return;
+    }
+}
+
+} // namespace
