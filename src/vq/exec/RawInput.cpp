@@ -1260,6 +1260,96 @@ bool PlainBinaryCardWanted(const COMTXI* x, const DataFileState& d, int f, int32
            x->rawForm == RawPunch && u != nullptr && u->fileType < 20 && u->stream == nullptr;
 }
 
+// Serial cells of a binary card, 4 to 16 of them, as two pieces that
+// overlap when the serial is shorter: up to 8 cells, one vector of the
+// first four and the last four; more, the first eight and the last eight.
+struct CellSerial {
+    __m128i first, last;
+    int count;
+};
+
+[[gnu::always_inline]] inline CellSerial ReadCellSerial(const uint16_t* cells, int count) {
+    CellSerial s;
+    s.count = count;
+    if (count <= 8) {
+        s.first = _mm_unpacklo_epi64(Eight(cells), Eight(cells + count - 4));
+        s.last = s.first;
+    } else {
+        s.first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+        s.last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + count - 8));
+    }
+    return s;
+}
+
+// Whether the serial is the serial text `text` of as many cells.
+[[gnu::always_inline]] inline bool CellSerialIs(const CellSerial& s, const uint16_t* text) {
+    if (s.count <= 8) {
+        const __m128i now = _mm_unpacklo_epi64(Eight(text), Eight(text + s.count - 4));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(s.first, now)) == 0xFFFF;
+    }
+    const __m128i a =
+        _mm_cmpeq_epi16(s.first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)));
+    const __m128i b = _mm_cmpeq_epi16(
+        s.last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s.count - 8)));
+    return _mm_movemask_epi8(_mm_and_si128(a, b)) == 0xFFFF;
+}
+
+// The serial's cells into the serial text `text` of as many cells.
+[[gnu::always_inline]] inline void StoreCellSerial(const CellSerial& s, uint16_t* text) {
+    if (s.count <= 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(text), s.first);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.count - 4),
+                         _mm_unpackhi_epi64(s.first, s.first));
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text), s.first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + s.count - 8), s.last);
+    }
+}
+
+// Whether each of eight cells is a digit, the single punch of a row from
+// 0 to 9 (bits 13 to 4), as SerialDigits<true> takes one.
+[[gnu::always_inline]] inline bool PunchDigitCells(__m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i below = _mm_sub_epi16(v, _mm_set1_epi16(1));
+    const __m128i single = _mm_cmpeq_epi16(_mm_and_si128(v, below), zero);
+    const __m128i outside = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0x3FF0)), zero);
+    return _mm_movemask_epi8(_mm_andnot_si128(outside, single)) == 0xFFFF;
+}
+
+// The digits of eight digit cells, one a byte in the cells' order: 13 less
+// the place of the cell's one bit, which the exponent of the cell taken as
+// a float gives.
+[[gnu::always_inline]] inline uint64_t PunchDigitBytes(__m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    auto exponents = [](__m128i cells) {
+        return _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(cells)), 23);
+    };
+    const __m128i e = _mm_packs_epi32(exponents(_mm_unpacklo_epi16(v, zero)),
+                                      exponents(_mm_unpackhi_epi16(v, zero)));
+    const __m128i digits = _mm_sub_epi16(_mm_set1_epi16(127 + 13), e);
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(digits, zero)));
+}
+
+// Whether the serial is digits alone, and then its number.
+[[gnu::always_inline]] inline bool CellSerialNumber(const CellSerial& s, uint64_t* number) {
+    if (s.count <= 8) {
+        if (!PunchDigitCells(s.first))
+            return false;
+        // The first four digits, then those of the last four that follow
+        // them, into the high bytes as EightDigitsValue takes them.
+        const uint64_t d = PunchDigitBytes(s.first);
+        const int over = 8 * (8 - s.count);
+        const uint64_t v = (d & 0xFFFFFFFFu) | (((d >> 32) >> over) << 32);
+        *number = EightDigitsValue(v << over);
+        return true;
+    }
+    if (!PunchDigitCells(s.first) || !PunchDigitCells(s.last))
+        return false;
+    const uint64_t head = PunchDigitBytes(s.first) << (8 * (16 - s.count));
+    *number = EightDigitsValue(head) * 100000000ULL + EightDigitsValue(PunchDigitBytes(s.last));
+    return true;
+}
+
 // The serial test of a plain READ without an end-of-record branch, for a
 // binary card in the hold area: what the usual way does with its serial
 // columns (see SerialOfCells).  Serial columns side by side within the
@@ -1284,7 +1374,31 @@ SerialOfBinaryCard(COMTXI* x, RawInputState* in, DataFileState& d) {
                                                          : uint16_t{0};
         }
     }
-    if (static_cast<int>(d.serialText.size()) == count) {
+    auto room = [count](std::vector<uint16_t>& text) {
+        if (static_cast<int>(text.size()) != count)
+            text.resize(static_cast<size_t>(count));
+        return text.data();
+    };
+    if (count >= 4 && count <= 16) {
+        // A serial of 4 to 16 columns, as nearly every job has, is compared
+        // and stored a piece at a time, and one of digit punches alone is
+        // read all at once; blanks around the digits, or anything else, go
+        // through the cell by cell test below.
+        const CellSerial s = ReadCellSerial(cells, count);
+        if (static_cast<int>(d.serialText.size()) == count && CellSerialIs(s, d.serialText.data()))
+            return;
+        uint64_t number = 0;
+        if (CellSerialNumber(s, &number)) {
+            StoreCellSerial(s, room(d.nextSerialText));
+            d.nextSerial = x->serialCount > 0 ? static_cast<int64_t>(number) : 0;
+            ++x->recordsCounted;
+            d.firstRecord = false;
+            d.serial = d.nextSerial;
+            StoreCellSerial(s, room(d.serialText));
+            StoreIobs(x, in, d.serial);
+            return;
+        }
+    } else if (static_cast<int>(d.serialText.size()) == count) {
         const uint16_t* const current = d.serialText.data();
         int i = 0;
         while (i < count && current[i] == cells[i])
@@ -1292,11 +1406,6 @@ SerialOfBinaryCard(COMTXI* x, RawInputState* in, DataFileState& d) {
         if (i == count)
             return;
     }
-    auto room = [count](std::vector<uint16_t>& text) {
-        if (static_cast<int>(text.size()) != count)
-            text.resize(static_cast<size_t>(count));
-        return text.data();
-    };
     uint16_t* const next = room(d.nextSerialText);
     int64_t value = 0;
     int digits = 0;

@@ -764,28 +764,46 @@ TEST_F(ExecDataTest, ABinaryCardTakenStraightFromTheBlockIsReadAsTheUsualWayRead
         {none, digit(3)},     {digit(3), none},     {none, none},         {twelve, digit(2)},
         {digit(1), none, digit(2)}, {digit(1), digit(7)}, {both, digit(1)}};
     int straight = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 400; ++round) {
         // Serials of 19 columns side by side hold one digit more than a
         // serial number may have, or as many with a blank around them.
-        const int serialCount = round % 2 == 0 ? 0 : std::array{2, 3, -2, 19}[random() % 4];
-        const int card = serialCount == 19 ? 19 + static_cast<int>(random() % 4)
-                                           : 1 + static_cast<int>(random() % 12);
+        // Serials of 4 to 16 columns, whole serials of digits or not, are
+        // read a piece at a time, the pieces overlapping below 8 and 16.
+        const int serialCount =
+            round % 2 == 0 ? 0
+                           : std::array{2, 3, -2, 19, 4, 5, 7, 8, 9, 12, 16, -7}[random() % 12];
+        const int wide = std::abs(serialCount) >= 4 ? std::abs(serialCount) : 0;
+        const int card = wide != 0 ? wide + static_cast<int>(random() % 4)
+                                   : 1 + static_cast<int>(random() % 12);
+        // Long serials: side by side from the first column, from a column
+        // further on, or each column somewhere else (gathered first).
+        const unsigned serialPlace = random() % 6;
         const int files = random() % 4 == 0 ? 2 : 1;
         std::string data[2];
         for (std::string& text : data) {
             const int lines = static_cast<int>(random() % 30);
+            std::vector<uint16_t> serial(static_cast<size_t>(wide));
             for (int i = 0; i < lines; ++i) {
                 std::string line;
-                if (serialCount == 19) {
-                    std::vector<uint16_t> serial(19);
+                if (wide != 0 && (i == 0 || random() % 4 != 0)) {
+                    // Otherwise the serial of the line before, the same record.
                     for (uint16_t& code : serial)
                         code = digit(static_cast<int>(random() % 10));
-                    if (random() % 2 == 0)
-                        serial[random() % 2 == 0 ? 0 : 18] = none;
+                    if (random() % (wide == 19 ? 2 : 5) == 0)
+                        serial[random() % 2 == 0 ? 0 : wide - 1] = none;
                     if (random() % 3 == 0) {
                         std::fill(serial.begin(), serial.end(), digit(0));
-                        serial[18] = digit(static_cast<int>(random() % 3));
+                        serial[wide - 1] = digit(static_cast<int>(random() % 3));
                     }
+                    if (wide != 19 && random() % 6 == 0) {
+                        // Not a digit: rows 12 or 11, two punches, a stray
+                        // low bit, a blank inside.
+                        const uint16_t odd[] = {twelve, 0x4000, both, 0x0008, none,
+                                                static_cast<uint16_t>(digit(9) | 1)};
+                        serial[random() % serial.size()] = odd[random() % 6];
+                    }
+                }
+                if (wide != 0) {
                     for (const uint16_t code : serial)
                         line += column(code);
                 } else if (serialCount != 0) {
@@ -829,7 +847,8 @@ TEST_F(ExecDataTest, ABinaryCardTakenStraightFromTheBlockIsReadAsTheUsualWayRead
                      << "round " << round << " card " << card << " files " << files << " start "
                      << start << " length " << length << " record " << rawLength << " bra "
                      << blanksRead << " small blocks " << smallBlocks << " serials "
-                     << serialCount << " at " << columns[0] << "," << columns[1] << ","
+                     << serialCount << " place " << serialPlace << " at " << columns[0] << ","
+                     << columns[1] << ","
                      << columns[2] << " erec " << erec);
         Result results[2];
         for (int way = 0; way < 2; ++way) {
@@ -850,9 +869,11 @@ TEST_F(ExecDataTest, ABinaryCardTakenStraightFromTheBlockIsReadAsTheUsualWayRead
             rc.bra = blanksRead;
             x->serialCount = static_cast<int16_t>(serialCount);
             std::copy(std::begin(columns), std::end(columns), x->serialColumns);
-            if (serialCount == 19)
-                for (int i = 0; i < 19; ++i)
-                    x->serialColumns[i] = static_cast<int16_t>(1 + i);
+            for (int i = 0; i < wide; ++i)
+                x->serialColumns[i] = static_cast<int16_t>(
+                    serialPlace == 0   ? 2 + i
+                    : serialPlace == 1 ? 1 + (i * 7 + 3) % wide + (i % 3 == 0 ? 3 : 0)
+                                       : 1 + i);
             // IOBS in record words 1-4.
             x->systemBinding[SysIOBS] = 1;
             x->preserveCount = 1;
