@@ -604,9 +604,10 @@ struct FusedPunchCodes {
     uint16_t punched;                 // the union of the masks
     uint16_t masks[FusedPunchTests];  // per code: the punches that find it
     // When every mask is one punch and no two are the same: per punch row
-    // (bit 15 - row) its code, 0 none; `singles` false otherwise.
+    // (bit 15 - row) its code, 0 none, and at 16 a 0 for a column that
+    // meets none of the masks; `singles` false otherwise.
     bool singles;
-    uint8_t codeOfBit[16];
+    uint8_t codeOfBit[17];
     int32_t storeWord;                // slot word of the 38's variable
     uint16_t storeShift, storeMask;
     int32_t last; // index in punchCodes of the last DEFINE of its run

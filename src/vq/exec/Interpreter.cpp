@@ -1298,6 +1298,58 @@ int32_t PopReturn(COMTXI* x) {
 // What DEFINEs of codes run as one step leave, as the last DEFINE's own
 // instructions leave it: the list holding the last code found, the code
 // count, acc, the truth of the last test and the stacks as 21 leaves them.
+// How a run of DEFINEs of codes over punch columns left off: the first
+// not run (a column that finds two codes or more, or past the last), the
+// current column, and the last one's code and the last code found.
+struct PunchCodesRun {
+    int32_t next;
+    int32_t column;
+    int found;  // 0 none
+    int listed; // -1 none
+};
+
+// The DEFINEs of the step from `first` to `last`, each column's one code
+// (or none) stored, up to one whose column finds several codes.  Out of
+// the interpreter's loop, so that the few values it carries from DEFINE to
+// DEFINE stay in registers.
+[[gnu::noinline]] PunchCodesRun RunPunchCodes(const FusedPunchCodes* all, int32_t first,
+                                              int32_t last, int32_t column,
+                                              const uint16_t* rawPunch, int32_t rawLength,
+                                              int16_t* record) {
+    int found = 0, listed = -1;
+    int32_t i = first;
+    for (; i <= last; ++i) {
+        const FusedPunchCodes& d = all[i];
+        const int32_t at = d.column != 0 ? d.column : column;
+        const unsigned punches = at >= 1 && at <= rawLength ? rawPunch[at] : 0u;
+        const unsigned hits = punches & d.punched;
+        int c = 0;
+        if (d.singles) {
+            // One punch of the masks finds its code at once; none finds
+            // the 0 kept at 16.
+            if ((hits & (hits - 1)) != 0)
+                break;
+            c = d.codeOfBit[__builtin_ctz(hits | 0x10000u)];
+        } else {
+            bool several = false;
+            for (int k = 0; hits != 0 && k < d.count && !several; ++k) {
+                if ((punches & d.masks[k]) != 0) {
+                    several = c != 0;
+                    c = several ? c : k + 1;
+                }
+            }
+            if (several)
+                break;
+        }
+        column = at;
+        found = c;
+        listed = c != 0 ? c : listed;
+        int16_t& w = record[d.storeWord];
+        w = static_cast<int16_t>((c << d.storeShift) | (static_cast<uint16_t>(w) & d.storeMask));
+    }
+    return {i, column, found, listed};
+}
+
 void LeaveCodeList(COMTXI* x, int found, int listed, int count, bool truth) {
     x->listSelector = 1;
     x->rowsCount = 0;
@@ -2378,47 +2430,18 @@ fused_punch_codes : {
         (vq != nullptr && vq->abortFlag != AbortNone))
         goto* handlers[code[pc]];
     const FusedPunchCodes* const all = x->punchCodes;
-    int16_t* const record = x->data + x->recordBase;
     const int32_t first = x->punchCodeIndex[pc];
     const int32_t last = all[first].last;
-    int32_t column = x->currentColumn;
-    int found = 0, listed = -1; // the last DEFINE's code (0 none), the last code listed
-    bool truth = false;         // the last test's
-    int32_t i = first;
-    for (; i <= last; ++i) {
-        const FusedPunchCodes& d = all[i];
-        const int32_t at = d.column != 0 ? d.column : column;
-        const uint16_t punches = at >= 1 && at <= x->rawLength ? x->rawPunch[at] : 0;
-        const unsigned hits = punches & d.punched;
-        int c = 0;
-        bool several = false;
-        if (d.singles) {
-            // One punch of the masks finds its code at once.
-            several = (hits & (hits - 1)) != 0;
-            c = hits != 0 ? d.codeOfBit[__builtin_ctz(hits)] : 0;
-        } else {
-            for (int k = 0; hits != 0 && k < d.count && !several; ++k) {
-                if ((punches & d.masks[k]) != 0) {
-                    several = c != 0;
-                    c = several ? c : k + 1;
-                }
-            }
-        }
-        if (several)
-            break;
-        column = at;
-        found = c;
-        if (c != 0)
-            listed = c;
-        truth = (punches & d.masks[d.count - 1]) != 0;
-        int16_t& w = record[d.storeWord];
-        w = static_cast<int16_t>((c << d.storeShift) | (static_cast<uint16_t>(w) & d.storeMask));
-    }
+    const PunchCodesRun run = RunPunchCodes(all, first, last, x->currentColumn, x->rawPunch,
+                                            x->rawLength, x->data + x->recordBase);
+    const int32_t i = run.next;
     if (i == first)
         goto* handlers[code[pc]];
     const FusedPunchCodes& d = all[i - 1];
+    const int32_t column = run.column;
+    const uint16_t punches = column >= 1 && column <= x->rawLength ? x->rawPunch[column] : 0;
     x->currentColumn = column;
-    LeaveCodeList(x, found, listed, d.count, truth);
+    LeaveCodeList(x, run.found, run.listed, d.count, (punches & d.masks[d.count - 1]) != 0);
     x->pc = d.end;
     pc = i <= last ? all[i].restart : d.end + OpcodeTable[38].words;
     if (i <= last)
