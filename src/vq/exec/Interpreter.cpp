@@ -307,13 +307,17 @@ std::string RawText(const COMTXI* x, int32_t col, int32_t n) {
     return s;
 }
 
+// A field of punch columns of digits alone: each column's character by
+// the punch table, as RawChar reads it, looked up in place.
 bool PunchDigitsField(const COMTXI* x, int32_t col, int32_t n, int64_t* result) {
+    const unsigned char* const chars = TheGlobal->PunchChar;
+    const uint16_t* const punches = x->rawPunch + col;
     int64_t value = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const wchar_t c = RawChar(x, col + i);
-        if (c < L'0' || c > L'9')
+        const unsigned d = static_cast<unsigned>(chars[punches[i] >> 4]) - '0';
+        if (d > 9)
             return false;
-        value = value * 10 + (c - L'0');
+        value = value * 10 + d;
     }
     *result = value;
     return true;

@@ -14,6 +14,7 @@
 #include "core/GlobalRecord.h"
 #include "project/Setfmt.h"
 #include "core/FileLayer.h"
+#include "dataentry/PunchCodes.h"
 #include "support/TestSupport.h"
 #include "vq/exec/ExecFixture.h"
 #include "vq/exec/PrepareStage.h"
@@ -1427,25 +1428,35 @@ TEST_F(InstructionTest, NumericFieldsFollowTheFieldSettings) {
     } fields[] = {
         {"   ", 0, -12345, 0}, {"   ", -12345, -12345, Missing}, {"12A", 0, -12345, Missing},
         {"12A", 0, 99, 99},    {" 42", 0, -12345, 42},           {"-7 ", 0, -12345, -7},
+        {"907", 0, -12345, 907}, {"4?2", 0, -12345, Missing},
     };
+    // Each field as characters and as punch columns, whose characters the
+    // punch table gives; as punches, the '?' is a column of two digit rows.
     for (const Field& f : fields) {
-        SCOPED_TRACE(f.text);
-        Code c;
-        c.op(90).i32(1).i32(3).op(110);
-        Stage(StageData, 8, c, {}, 10);
-        x->rawForm = RawBytes;
-        std::memcpy(x->rawBytes + 1, f.text, 3);
-        SetSetting("IFB", f.ifb);
-        SetSetting("IFF", f.iff);
-        TheGlobal->Rcp.maxRecords = 1;
-        x->pc = 1;
-        RunStageFrom(x, StateGoOn);
-        if (f.expected == Missing)
-            EXPECT_EQ(x->acc, MissingInteger);
-        else
-            EXPECT_EQ(x->acc, static_cast<int64_t>(f.expected));
-        TearDown();
-        SetUp();
+        for (const int form : {RawBytes, RawPunch}) {
+            SCOPED_TRACE(::testing::Message() << f.text << " form " << form);
+            Code c;
+            c.op(90).i32(1).i32(3).op(110);
+            Stage(StageData, 8, c, {}, 10);
+            x->rawForm = form;
+            if (form == RawPunch)
+                for (int i = 0; i < 3; ++i)
+                    x->rawPunch[1 + i] =
+                        f.text[i] == '?' ? uint16_t{0x3000} : CharToPunch(f.text[i]);
+            else
+                std::memcpy(x->rawBytes + 1, f.text, 3);
+            SetSetting("IFB", f.ifb);
+            SetSetting("IFF", f.iff);
+            TheGlobal->Rcp.maxRecords = 1;
+            x->pc = 1;
+            RunStageFrom(x, StateGoOn);
+            if (f.expected == Missing)
+                EXPECT_EQ(x->acc, MissingInteger);
+            else
+                EXPECT_EQ(x->acc, static_cast<int64_t>(f.expected));
+            TearDown();
+            SetUp();
+        }
     }
 }
 
