@@ -9,8 +9,10 @@
 // card-number columns and records of two cards, column-binary and CSV data,
 // single- and multi-coded answers of 2 to 12 codes with ranges, totals and
 // nets, banners of several answers, weights of every kind (divisors,
-// missing and 0 weights, whole-number and constant weights) and none, IF
-// blocks with ELSEIF and ELSE, single IFs and FILTERs in both stages.
+// missing and 0 weights, whole-number and constant weights, SELECT WR) and
+// none (float cells, and double cells with DBL), IF blocks with ELSEIF and
+// ELSE, single IFs and FILTERs in both stages; blank lines, repeated and
+// faulty serials and missing cards among the records.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -301,6 +303,10 @@ class JobMaker {
             sides.push_back("$TOP");
             singleSides.push_back("$TOP");
         }
+        // Each record's serial, a code and the weight listed now and then:
+        // the serial is seen nowhere else.
+        if (serial && Chance(2))
+            s += "LIST CSV(H,Q) $IOBS." + sides.front() + ".$WT,\r\n";
         return s + "WRITE,\r\nFINISHDATA,\r\n";
     }
 
@@ -313,6 +319,7 @@ class JobMaker {
     }
 
     int tables = 0;
+    unsigned doubles = 1; // one in this many tables with no weight has double cells
     std::string Side() {
         const std::vector<std::string>& from = uniform ? singleSides : sides;
         return from[Pick(static_cast<unsigned>(from.size()))];
@@ -322,8 +329,10 @@ class JobMaker {
         const std::string w = !uniform && Chance(5)
                                   ? weights[Pick(static_cast<unsigned>(weights.size()))]
                                   : weightOfRun;
-        return "TABULATE #T" + std::to_string(++tables) + " = " + row + " * " + column + w +
-               ",\r\n";
+        // Tables with no weight have float cells, or double cells with DBL.
+        const std::string options = w.empty() && Chance(doubles) ? " (F=DBL)" : "";
+        return "TABULATE #T" + std::to_string(++tables) + options + " = " + row + " * " + column +
+               w + ",\r\n";
     }
     std::string Table(const std::string& weightOfRun) {
         const std::string row = Side();
@@ -333,12 +342,13 @@ class JobMaker {
     std::string TablesStage() {
         tables = 0;
         uniform = Chance(2);
+        doubles = Chance(2) ? 1 : 5;
         std::string s = "STARTTABLES,\r\n";
         const std::string usual = weights[Pick(static_cast<unsigned>(weights.size()))];
         const int groups = 2 + static_cast<int>(Pick(6));
         bool filtered = false;
         for (int g = 0; g < groups; ++g) {
-            const unsigned shape = Pick(8);
+            const unsigned shape = Pick(9);
             auto some = [&](int most) {
                 std::string t;
                 for (int k = 1 + static_cast<int>(Pick(static_cast<unsigned>(most))); k > 0; --k)
@@ -366,6 +376,10 @@ class JobMaker {
                 }
             } else if (shape == 6) {
                 s += "IF " + Condition() + ", THEN,\r\n" + some(2) + "ENDIF,\r\n" + some(2);
+            } else if (shape == 7) {
+                // A weight for every table of the group besides its own.
+                s += std::string("SELECT WR ") + (Chance(2) ? "$WT" : "$CN") + ",\r\n" + some(4) +
+                     "SELECT WR 1,\r\n";
             } else {
                 // The same table twice, so that runs meet tables of one
                 // shape side by side.
@@ -468,8 +482,12 @@ class JobMaker {
                     for (int d = width - 1; d >= 0; --d, value /= 10)
                         punches[static_cast<size_t>(column - 1 + d)] = Punch(value % 10);
                 };
+                // Now and then the serial of the record before, or one
+                // with a column left blank.
                 if (serial)
-                    digits(1, serialWidth, r);
+                    digits(1, serialWidth, Chance(40) ? r - 1 : r);
+                if (serial && Chance(60))
+                    punches[Pick(static_cast<unsigned>(serialWidth))] = 0;
                 for (const Field& a : answers) {
                     // No punch, one or a few, now and then the 0 row.
                     unsigned code = 0;
@@ -624,8 +642,11 @@ TEST_F(FastWaysRunTest, CompiledJobsWriteWhatTheOrdinaryWaysWrite) {
         // The job compiled and wrote its tables, so that the two runs are
         // compared on tables and not on a refusal.
         const std::vector<std::string> names = FileNames(ordinary);
+        const auto printed =
+            std::find_if(ordinary.begin(), ordinary.end(),
+                         [](const std::string& l) { return l.compare(0, 5, "file ") == 0; });
         ASSERT_NE(std::find(names.begin(), names.end(), "s Tables.csv"), names.end())
-            << ::testing::PrintToString(ordinary);
+            << ::testing::PrintToString(std::vector<std::string>(ordinary.begin(), printed));
         EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
         if (fast != ordinary)
             return;
