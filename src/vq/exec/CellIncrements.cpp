@@ -326,6 +326,8 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
             taken != FusedStep::OneByOne)
             return taken;
     }
+    if (f.guardOf != 0 && x->chains[f.guardOf - 1].guardKeptGeneration != 0)
+        PutBackGuardsOf(x, f.guardOf);
     if (f.columnFromBits || f.rowFromBits)
         return RunFusedListIncrement(x, f, view, vq);
     const int16_t* record = x->data + x->recordBase;
@@ -816,6 +818,8 @@ void PutBackTotals(COMTXI* x, FusedChain& r) {
     r.keptPause = r.keptWait;
 }
 
+void PutBackGuardCells(COMTXI* x, FusedChain& s);
+
 // Before the store reaches a cell or moves a page: every run's kept totals
 // back into the cells.
 void PutBackAllTotals(TablesPageStore* store) {
@@ -826,6 +830,9 @@ void PutBackAllTotals(TablesPageStore* store) {
         if (r.keptGeneration != 0 && r.keptGeneration == store->generation)
             PutBackTotals(x, r);
         r.keptGeneration = 0;
+        if (r.guardKeptGeneration != 0 && r.guardKeptGeneration == store->generation)
+            PutBackGuardCells(x, r);
+        r.guardKeptGeneration = 0;
     }
 }
 
@@ -1338,6 +1345,163 @@ inline void RaiseGuardedOf(const FusedChain& s, const ResidentTable& t, int cv, 
         RaiseGuarded<double>(t, cv, rv, adds);
 }
 
+// Whether the run may keep its guarded tables' cells outside the pages,
+// looked at once when its members' totals are kept: every guarded table
+// that a step raises is plain, with the members' planes and cells, and no
+// increment but its own reaches its cells (its own puts them back first).
+// Makes room for them.
+bool PrepareGuardCells(COMTXI* x, FusedChain& s) {
+    const int planes = s.keptPlanes;
+    if (s.guardCount < 1 || planes < 1 || planes > 3)
+        return false;
+    s.guardAt =
+        static_cast<int32_t*>(std::calloc(static_cast<size_t>(s.guardCount), sizeof(int32_t)));
+    if (s.guardAt == nullptr)
+        return false;
+    // Copies that no step names (a lead refused) are never walked.
+    std::fill(s.guardAt, s.guardAt + s.guardCount, -1);
+    for (const auto& [walk, steps] :
+         {std::pair{s.foldSteps, s.foldStepCount}, std::pair{s.leadSteps, s.leadCount}})
+        for (int32_t i = 0; walk != nullptr && i < steps; ++i)
+            if (walk[i].kind == FoldStep::Tables)
+                for (int32_t k = walk[i].a; k < walk[i].b; ++k)
+                    s.guardAt[k - s.count] = 0;
+    const size_t cellBytes =
+        static_cast<size_t>(KeptStride(planes)) * (s.floats ? sizeof(float) : sizeof(double));
+    size_t bytes = 0;
+    for (int32_t g = 0; g < s.guardCount; ++g) {
+        if (s.guardAt[g] < 0)
+            continue;
+        const int32_t k = s.first + s.count + g;
+        const FusedLink& l = x->links[k];
+        if (!l.plain || l.planes != planes || l.floats != s.floats)
+            return false;
+        const FusedIncrement& f = x->fused[k];
+        for (int32_t j = 0; j < x->fusedCount; ++j) {
+            const FusedIncrement& h = x->fused[j];
+            if (j != k && j != f.copyOf - 1 && h.firstCell < f.firstCell + f.tableWords &&
+                f.firstCell < h.firstCell + h.tableWords)
+                return false;
+        }
+        s.guardAt[g] = static_cast<int32_t>(bytes);
+        bytes += static_cast<size_t>(l.rows) * static_cast<size_t>(l.columns) * cellBytes;
+        if (bytes > size_t{INT32_MAX})
+            return false;
+    }
+    s.guardKept = static_cast<unsigned char*>(std::calloc(bytes, 1));
+    return s.guardKept != nullptr;
+}
+
+// Each cell of each kept guarded table's planes, with its place in
+// guardKept.
+template <class Cell, class F> void EachGuardCell(COMTXI* x, const FusedChain& s, F&& f) {
+    const int planes = s.keptPlanes;
+    const int stride = KeptStride(planes);
+    for (int32_t g = 0; g < s.guardCount; ++g) {
+        if (s.guardAt[g] < 0)
+            continue;
+        const ResidentTable& t = x->residentTables[s.first + s.count + g];
+        Cell* const kept = reinterpret_cast<Cell*>(s.guardKept + s.guardAt[g]);
+        const size_t cells = static_cast<size_t>(t.rows) * static_cast<size_t>(t.columns);
+        for (size_t c = 0; c < cells; ++c)
+            for (int p = 0; p < planes; ++p)
+                f(PlaneCell(t, p, sizeof(Cell) * c), kept + c * static_cast<size_t>(stride) + p);
+    }
+}
+
+// Whether the record raises the run's guarded tables' cells kept outside
+// the pages (taking them there when the run may): the record walks, and
+// every guarded table is resident in the store's generation.
+bool KeepGuardCells(COMTXI* x, FusedChain& s, TablesPageStore* store) {
+    if (s.guardKeptGeneration == store->generation) {
+        ++s.guardKeptRecords;
+        return true;
+    }
+    if (s.guardKeepable < 0)
+        return false;
+    if (s.guardKeptPause > 0) {
+        --s.guardKeptPause;
+        return false;
+    }
+    if (s.guardKeepable == 0)
+        s.guardKeepable = PrepareGuardCells(x, s) ? 1 : -1;
+    if (s.guardKeepable < 0)
+        return false;
+    auto take = [](const unsigned char* cell, auto* kept) {
+        std::memcpy(kept, cell, sizeof *kept);
+    };
+    if (s.floats)
+        EachGuardCell<float>(x, s, take);
+    else
+        EachGuardCell<double>(x, s, take);
+    s.guardKeptGeneration = store->generation;
+    s.guardKeptRecords = 1;
+    store->keptTotals = x;
+    store->putBackTotals = PutBackAllTotals;
+    return true;
+}
+
+// The run's kept guarded cells back into the guarded tables' planes.  A
+// run that puts them back soon after taking them waits longer and longer
+// before it takes them again.
+void PutBackGuardCells(COMTXI* x, FusedChain& s) {
+    auto back = [](unsigned char* cell, const auto* kept) {
+        std::memcpy(cell, kept, sizeof *kept);
+    };
+    if (s.floats)
+        EachGuardCell<float>(x, s, back);
+    else
+        EachGuardCell<double>(x, s, back);
+    s.guardKeptGeneration = 0;
+    constexpr int32_t ShortStretch = 64, LongestWait = 4096;
+    s.guardKeptWait = s.guardKeptRecords < ShortStretch
+                          ? std::min(std::max(1, 2 * s.guardKeptWait), LongestWait)
+                          : 0;
+    s.guardKeptPause = s.guardKeptWait;
+}
+
+// A guarded table's cells with codes cv and rv (inside it) raised where
+// the run keeps them: the total, the column's and the row's totals and the
+// cell, each with its planes together, as RaiseGuarded raises them.
+template <int Planes, class Cell>
+inline void RaiseGuardCells(unsigned char* cells, int columns, int cv, int rv, const double* adds) {
+    constexpr size_t CellBytes = sizeof(Cell) * KeptStride(Planes);
+    const KeptAddends a = KeptAddendsOf<Planes, Cell>(adds);
+    RaiseKeptEntry<Planes, Cell>(cells, a);
+    if (cv != 0)
+        RaiseKeptEntry<Planes, Cell>(cells + CellBytes * static_cast<size_t>(cv), a);
+    if (rv != 0) {
+        unsigned char* const row = cells + CellBytes * static_cast<size_t>(rv * columns);
+        RaiseKeptEntry<Planes, Cell>(row, a);
+        if (cv != 0)
+            RaiseKeptEntry<Planes, Cell>(row + CellBytes * static_cast<size_t>(cv), a);
+    }
+}
+
+// Guarded table k of the run (from its first member on) raised by a
+// walking record: where the run keeps its cells (`kept`), else straight in
+// its planes.
+inline void RaiseGuard(const FusedChain& s, bool kept, int32_t k, const ResidentTable& t, int cv,
+                       int rv, const double* adds) {
+    if (!kept) {
+        RaiseGuardedOf(s, t, cv, rv, adds);
+        return;
+    }
+    unsigned char* const cells = s.guardKept + s.guardAt[k - s.count];
+    if (s.floats) {
+        if (s.keptPlanes == 2)
+            RaiseGuardCells<2, float>(cells, t.columns, cv, rv, adds);
+        else
+            RaiseGuardCells<1, float>(cells, t.columns, cv, rv, adds);
+    } else if (s.keptPlanes == 3) {
+        RaiseGuardCells<3, double>(cells, t.columns, cv, rv, adds);
+    } else if (s.keptPlanes == 2) {
+        RaiseGuardCells<2, double>(cells, t.columns, cv, rv, adds);
+    } else {
+        RaiseGuardCells<1, double>(cells, t.columns, cv, rv, adds);
+    }
+}
+
 // A condition or a jump among the steps a record walks, as the interpreter
 // runs it (a condition's truth, then the branch resets the stacks): the
 // step the record goes on at.
@@ -1373,7 +1537,7 @@ inline void LastListCodes(const ResidentTable* tables, const int32_t* codes, int
 // the last that had one, so they are looked at from the last back), the
 // last piece's registers and page used last, and those of the tables
 // walked after it.
-void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
+void WalkSteps(COMTXI* x, FusedChain& s, const double* adds, bool kept) {
     const int32_t* const codes = x->sourceCodes + s.sourceFirst;
     const ResidentTable* const tables = x->residentTables + s.first;
     const FoldStep* const steps = s.foldSteps;
@@ -1398,7 +1562,7 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
         case FoldStep::Tables:
             for (int32_t k = step.a; k < step.b; ++k) {
                 const ResidentTable& t = tables[k];
-                RaiseGuardedOf(s, t, codes[t.columnSource], codes[t.rowSource], adds);
+                RaiseGuard(s, kept, k, t, codes[t.columnSource], codes[t.rowSource], adds);
             }
             walked[count++] = i++;
             break;
@@ -1446,7 +1610,7 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds) {
 // The record walks the steps before the first piece as the instructions
 // would, raising the tables under the conditions that hold, up to the
 // first piece; the lists then keep the last codes of the tables walked.
-void WalkLead(COMTXI* x, FusedChain& s, const double* adds) {
+void WalkLead(COMTXI* x, FusedChain& s, const double* adds, bool kept) {
     const int32_t* const codes = x->sourceCodes + s.sourceFirst;
     const ResidentTable* const tables = x->residentTables + s.first;
     const FoldStep* const steps = s.leadSteps;
@@ -1462,7 +1626,7 @@ void WalkLead(COMTXI* x, FusedChain& s, const double* adds) {
             for (int32_t k = step.a; k < step.b; ++k) {
                 const ResidentTable& t = tables[k];
                 const int cv = codes[t.columnSource], rv = codes[t.rowSource];
-                RaiseGuardedOf(s, t, cv, rv, adds);
+                RaiseGuard(s, kept, k, t, cv, rv, adds);
                 if (cv != 0)
                     column = cv;
                 if (rv != 0)
@@ -1553,8 +1717,9 @@ FusedStep EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars*
     if (lead && !walk)
         return FusedStep::OneByOne;
     const int32_t* const codes = x->sourceCodes + s.sourceFirst;
+    const bool keptGuards = walk && KeepGuardCells(x, s, store);
     if (lead)
-        WalkLead(x, s, adds);
+        WalkLead(x, s, adds, keptGuards);
     if (s.floats) {
         if (s.keptPlanes == 2)
             RaiseKeptRecord<2, float>(s, codes, adds);
@@ -1570,7 +1735,7 @@ FusedStep EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars*
     FinishPiece(x, s, 0);
     if (!walk)
         return FusedStep::Done;
-    WalkSteps(x, s, adds);
+    WalkSteps(x, s, adds, keptGuards);
     return FusedStep::Beyond;
 }
 } // namespace
@@ -1611,6 +1776,17 @@ FusedStep RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView v
         s.keptGeneration = 0;
     }
     return FusedStep::OneByOne;
+}
+
+// A guarded table's own increment is about to run (its record does not
+// walk): the cells the run across keeps of its guarded tables go back into
+// their pages first.  Kept in an older generation they are already back.
+void PutBackGuardsOf(COMTXI* x, int32_t run) {
+    FusedChain& s = x->chains[run - 1];
+    const TablesPageStore* const store = x->pageStore;
+    if (store != nullptr && s.guardKeptGeneration == store->generation)
+        PutBackGuardCells(x, s);
+    s.guardKeptGeneration = 0;
 }
 
 namespace {
@@ -2101,6 +2277,8 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
             taken != FusedStep::OneByOne)
             return taken;
     }
+    if (r.guardOf != 0 && x->chains[r.guardOf - 1].guardKeptGeneration != 0)
+        PutBackGuardsOf(x, r.guardOf);
     if (r.lists)
         return RunListChain(x, r, view, vq, at);
     const int16_t* record = x->data + x->recordBase;

@@ -45,6 +45,11 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
 FusedStep RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView view,
                         const vqvars* vq);
 
+// The cells that the run across conditional tables `run` (its index in
+// chains + 1) keeps of its guarded tables back into their pages, before a
+// guarded table's own increment raises them.
+[[gnu::noinline]] void PutBackGuardsOf(COMTXI* x, int32_t run);
+
 // Defined with the interpreter, for a run across conditional tables that
 // walks the steps between its pieces: whether a jump landing from `from`
 // to `to` goes there as the stage goes on (no window of records sends it

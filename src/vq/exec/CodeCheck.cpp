@@ -361,6 +361,8 @@ void FreeChains(COMTXI* x) {
         std::free(x->chains[c].keptLanes);
         std::free(x->chains[c].keptCells);
         std::free(x->chains[c].keptOwn);
+        std::free(x->chains[c].guardKept);
+        std::free(x->chains[c].guardAt);
     }
     std::free(x->links);
     std::free(x->chains);
@@ -2521,12 +2523,24 @@ void BuildSuperRuns(COMTXI* x) {
         for (const StretchItem& item : st.steps)
             if (item.kind == StretchItem::Chain &&
                 std::none_of(st.pieces.begin(), st.pieces.end(),
-                             [&item](const StretchItem& p) { return p.start == item.start; }))
+                             [&item](const StretchItem& p) { return p.start == item.start; })) {
                 x->chains[item.chain].keepable = -1;
+                x->chains[item.chain].guardOf = index + 1;
+            }
         if (lead != nullptr)
             for (const StretchItem& item : st.lead)
-                if (item.kind == StretchItem::Chain)
+                if (item.kind == StretchItem::Chain) {
                     x->chains[item.chain].keepable = -1;
+                    x->chains[item.chain].guardOf = index + 1;
+                }
+        // The guarded tables' own increments put the run's kept cells of
+        // them back before they raise a cell.
+        for (const auto& [walk, steps] :
+             {std::pair{s.foldSteps, s.foldStepCount}, std::pair{s.leadSteps, s.leadCount}})
+            for (int32_t i = 0; walk != nullptr && i < steps; ++i)
+                if (walk[i].kind == FoldStep::Tables)
+                    for (int32_t g = walk[i].a; g < walk[i].b; ++g)
+                        x->fused[x->fused[s.first + g].copyOf - 1].guardOf = index + 1;
     }
 }
 } // namespace

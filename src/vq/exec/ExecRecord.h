@@ -204,6 +204,10 @@ struct FusedIncrement {
     // piece.  An entry copied into such a run names its original (+ 1).
     int32_t superRun, superPiece;
     int32_t copyOf;
+    // A table under a condition whose copy a run across conditional tables
+    // walks: that run (+ 1), which may hold the table's cells outside the
+    // pages while records walk it; 0 none.
+    int32_t guardOf;
 };
 
 // The most codes a multi-coded axis of a fused increment has (a field of
@@ -397,13 +401,14 @@ struct FusedChain {
     double superWeight;
     // When every table under the conditions between the pieces is plain,
     // with the pieces' planes and weight: copies of them after the members
-    // (guardCount of them; their own totals, never kept), the code sources
-    // only they read after the run's (guardSourceCount), and the steps from
-    // the first piece's end to the last piece (foldSteps, foldStepCount).
-    // A record the first piece takes then walks the steps there, running
-    // each condition as its branch would and raising the cells of the
-    // tables under the conditions that hold straight in their pages, and
-    // goes on after the last piece.  foldLimit: per source (the guarded
+    // (guardCount of them; their totals never kept with the members'), the
+    // code sources only they read after the run's (guardSourceCount), and
+    // the steps from the first piece's end to the last piece (foldSteps,
+    // foldStepCount).  A record the first piece takes then walks the steps
+    // there, running each condition as its branch would and raising the
+    // cells of the tables under the conditions that hold (in their pages,
+    // or where the run keeps them, see guardKept), and goes on after the
+    // last piece.  foldLimit: per source (the guarded
     // ones too), the codes below it lie in every member's and guarded
     // table; guardsResident: the store generation in which every guarded
     // table's pages were found changed and stamped with the counter.
@@ -426,6 +431,27 @@ struct FusedChain {
     bool foldTighter; // some guarded table has fewer codes of a source than the members
     uint64_t guardsResident;
     int32_t guardPause;
+    // While records walk the steps, the guarded tables' cells (their totals
+    // too) may be kept outside the pages, each table as a whole in row
+    // order, each cell its planes side by side as a kept total's, so that a
+    // record raises a guarded table's cells in one or two cache lines, not
+    // in each plane's page.  guardKeepable: 0 not yet looked at, 1 may, -1
+    // never (a guarded table of other planes or cells, or one whose cells
+    // another increment reaches).  guardKept: the cells, guardAt[g] the
+    // bytes from its start to guarded table g's; guardKeptGeneration: the
+    // store generation they are kept in, 0 none.  They go back into the
+    // pages before anything else reaches the store and before a guarded
+    // table's own increment runs (a record that does not walk); a run that
+    // puts them back soon waits longer each time before it takes them again
+    // (guardKeptRecords, guardKeptWait, guardKeptPause).
+    int8_t guardKeepable;
+    uint64_t guardKeptGeneration;
+    int32_t guardKeptRecords, guardKeptWait, guardKeptPause;
+    unsigned char* guardKept;
+    int32_t* guardAt;
+    // On a run of increments whose members are guarded tables of a run
+    // across: that run (+ 1), as guardOf of a FusedIncrement.
+    int32_t guardOf;
 };
 
 // A run of code tests of the usual shape, decoded when the code is checked:

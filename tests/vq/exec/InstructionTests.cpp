@@ -3644,6 +3644,7 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     int rounds = 0, entered = 0, walked = 0, cut = 0, named = 0, trailed = 0, led = 0;
     int floatWalked = 0; // walks from the first piece in the float rounds
+    int guardsKept = 0;  // runs that kept their guarded tables' cells outside the pages
     for (int round = 0; round < 56; ++round) {
         // From round 40 on, the tables have float cells of two planes or
         // one, with no weight or with one.
@@ -3907,6 +3908,7 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
                         led += across.guardsResident != 0 && across.leadSteps != nullptr;
                         if (floats)
                             floatWalked += across.guardCount > 0 && across.guardsResident != 0;
+                        guardsKept += across.guardKeepable > 0;
                     }
                 }
                 TearDown();
@@ -3930,6 +3932,7 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
     EXPECT_GT(named, 0);
     EXPECT_GT(cut, 0);
     EXPECT_GT(floatWalked, 0);
+    EXPECT_GT(guardsKept, rounds / 8);
 }
 
 // The lists keep the codes of the last table that had them.  A run, tables
@@ -4108,6 +4111,94 @@ TEST_F(InstructionTest, ARecordWalkingToTheLastPieceRaisesTheTablesUnderConditio
         SetUp();
     }
     ExpectSameRun(runs[OneByOne], runs[Across]);
+}
+
+// The cells of the tables under the conditions, kept outside the pages
+// while records walk, go back before anything else reaches them: a record
+// that does not walk (weight 0 now and then) raises them through the
+// tables' own increments, and the store's close writes them.  Three
+// pieces on page 0 and two tables under conditions: on pages of their own
+// (kept), the second raising the first's cells too, or the first's cells
+// raised again by a table after a condition on the weight, outside the
+// run (never kept).
+TEST_F(InstructionTest, TablesUnderConditionsKeptOutsideThePagesGoBackBeforeOthersReachThem) {
+    enum Sharing { None, TwoUnderConditions, OneOutside };
+    for (const Sharing sharing : {None, TwoUnderConditions, OneOutside}) {
+        SCOPED_TRACE(::testing::Message() << "sharing " << sharing);
+        Code c;
+        auto increment = [&c](int rowVar, int columnVar, int32_t at) {
+            c.op(30).op(133).i32(4).op(195);
+            c.op(41).i32(rowVar).w(13).w(13).w(7);
+            c.op(45).op(41).i32(columnVar).w(13).w(13).w(7);
+            c.op(19).i32(at).w(5).w(5).w(5).w(0).w(0).w(3);
+        };
+        auto branch = [&c](int bit, const std::function<void()>& body) {
+            c.op(5).i32(9).w(bit).op(56).w(0);
+            const int32_t at = c.here() - 2;
+            body();
+            c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
+        };
+        const int32_t first = 1 + ItfPageBytes, second = 1 + 2 * ItfPageBytes;
+        increment(1, 2, 1);
+        branch(1, [&] { increment(2, 3, first); });
+        increment(2, 1, 1 + 608);
+        branch(2, [&] { increment(3, 1, sharing == TwoUnderConditions ? first : second); });
+        increment(3, 2, 1 + 2 * 608);
+        if (sharing == OneOutside) {
+            c.op(133).i32(4).op(163).d(1.0).op(56).w(0);
+            const int32_t at = c.here() - 2;
+            increment(1, 3, first);
+            c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
+        }
+        c.op(110);
+        std::vector<std::vector<int16_t>> records;
+        for (int r = 0; r < 400; ++r) {
+            std::vector<int16_t> words(9, 0);
+            for (int v = 0; v < 3; ++v)
+                words[static_cast<size_t>(v)] = static_cast<int16_t>(1 + (r * (v + 2) + v) % 4);
+            // Long stretches of walking records, a record that does not
+            // walk now and then, and a few in a row late on.
+            const bool still = r % 97 == 50 || (r >= 300 && r < 304);
+            RealToWords(still ? 0.0 : 1.0 + 0.25 * (r % 3), words.data() + 3);
+            words[8] = static_cast<int16_t>(r % 5 == 0 ? 1 : r % 7 == 0 ? 2 : 3);
+            records.push_back(words);
+        }
+        const int blocks = 40;
+        enum Way { Across, OneByOne };
+        TablesRun runs[2];
+        for (const Way way : {Across, OneByOne}) {
+            batchRecords = records;
+            batchSize = 1;
+            Stage(StageTables, 9, c,
+                  {{"A", 1, 1, 7, 0, 16},
+                   {"B", 1, 2, 7, 0, 16},
+                   {"C", 1, 3, 7, 0, 16},
+                   {"R", 3, 4, 0, 0, 64},
+                   {"D", 1, 8, 199, 0, 16},
+                   {"F", 1, 9, 15, 0, 16}},
+                  0, blocks);
+            x->noLoop = true;
+            ASSERT_EQ(x->superCount, 1);
+            if (way == OneByOne)
+                for (int32_t p = 1; p <= x->codeWords; ++p)
+                    if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
+                        x->codeMarks[p] = 30;
+            RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
+            if (way == Across) {
+                const FusedChain& across = x->chains[x->chainCount];
+                if (sharing == None) {
+                    EXPECT_EQ(across.guardCount, 2);
+                    EXPECT_NE(across.guardsResident, 0u);
+                    EXPECT_EQ(across.guardKeepable, 1);
+                } else {
+                    EXPECT_NE(across.guardKeepable, 1);
+                }
+            }
+            TearDown();
+            SetUp();
+        }
+        ExpectSameRun(runs[OneByOne], runs[Across]);
+    }
 }
 
 // A record that starts its walk at a condition before the first piece
