@@ -1642,6 +1642,26 @@ void WalkLead(COMTXI* x, FusedChain& s, const double* adds, bool kept) {
     KeepListCodes(x, column, row);
 }
 
+// The record's codes of the run's sources with their offsets, read by the
+// run's lanes (its totals are kept, its offsets usable); whether every code
+// lies inside every member's table.
+template <int Planes, class Cell = double>
+inline bool ReadEntryCodes(COMTXI* x, const FusedChain& s, const int16_t* record, KeptOffsets& at) {
+    return ReadKeptLanes<Planes, Cell>(*s.keptLanes, s.keptColumns, record, s.sourceCount,
+                                       x->sourceCodes + s.sourceFirst, at);
+}
+
+// The members' kept cells raised from the codes, by the offsets when they
+// were read with them.
+template <int Planes, class Cell = double>
+inline void RaiseEntry(FusedChain& s, const int32_t* codes, const KeptOffsets& at,
+                       const double* adds) {
+    if (at.usable)
+        RaiseKeptCells<Planes, Cell>(s, codes, at, adds);
+    else
+        RaiseKeptRecord<Planes, Cell>(s, codes, adds);
+}
+
 // The record at the first piece of a run across conditional tables: every
 // member's cells raised at once, from the totals the run keeps, when the
 // run is resident, every page the record can reach before the last piece
@@ -1696,8 +1716,23 @@ FusedStep EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars*
         return FusedStep::OneByOne;
     if (s.keepable == 0)
         s.keepable = PrepareKeptTotals(x, s) ? 1 : -1;
-    if (s.keepable < 0 || !ReadCodesInsideAll(x, s, record))
+    KeptOffsets at;
+    at.usable = false;
+    if (s.keptGeneration == generation && s.keptLanes != nullptr && KeptOffsetsUsable(s)) {
+        // The usual record: its codes read side by side with their
+        // offsets, as the run's kept pass from the slot reads them.
+        at.usable = true;
+        const bool inside = s.floats
+                                ? (s.keptPlanes == 2 ? ReadEntryCodes<2, float>(x, s, record, at)
+                                                     : ReadEntryCodes<1, float>(x, s, record, at))
+                            : s.keptPlanes == 3 ? ReadEntryCodes<3>(x, s, record, at)
+                            : s.keptPlanes == 2 ? ReadEntryCodes<2>(x, s, record, at)
+                                                : ReadEntryCodes<1>(x, s, record, at);
+        if (!inside)
+            return FusedStep::OneByOne;
+    } else if (s.keepable < 0 || !ReadCodesInsideAll(x, s, record)) {
         return FusedStep::OneByOne;
+    }
     if (s.keptGeneration != generation) {
         // The pieces' own kept totals back into their cells first: the run
         // takes its totals from the cells.
@@ -1722,15 +1757,15 @@ FusedStep EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars*
         WalkLead(x, s, adds, keptGuards);
     if (s.floats) {
         if (s.keptPlanes == 2)
-            RaiseKeptRecord<2, float>(s, codes, adds);
+            RaiseEntry<2, float>(s, codes, at, adds);
         else
-            RaiseKeptRecord<1, float>(s, codes, adds);
+            RaiseEntry<1, float>(s, codes, at, adds);
     } else if (s.keptPlanes == 3) {
-        RaiseKeptRecord<3>(s, codes, adds);
+        RaiseEntry<3>(s, codes, at, adds);
     } else if (s.keptPlanes == 2) {
-        RaiseKeptRecord<2>(s, codes, adds);
+        RaiseEntry<2>(s, codes, at, adds);
     } else {
-        RaiseKeptRecord<1>(s, codes, adds);
+        RaiseEntry<1>(s, codes, at, adds);
     }
     FinishPiece(x, s, 0);
     if (!walk)
