@@ -669,6 +669,12 @@ void FuseIncrements(COMTXI* x) {
                     continue;
                 f.rowsFirst = true;
             }
+            // The pair columns of a table with significance tests (57) take
+            // the pairs of the record's column codes.  A single-coded column
+            // axis lists at most one code, so it makes no pair: the increment
+            // is the usual one over the wider table.
+            if (q + 2 <= n && m[q] == 57 && !f.columnFromBits)
+                q += 3;
             if (q > n || m[q] != 19)
                 continue;
             f.increment = q;

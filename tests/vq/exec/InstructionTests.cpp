@@ -83,7 +83,10 @@ class InstructionTest : public ExecTest {
     // own totals and then the runs keeping them, compared (see the test
     // below); 5 x 5 tables, some 8 x 8 when `mixedSizes`; with no weight
     // (every addend 1) when not `weighted`.
-    void KeptTotalsAgainstOwnTotals(int kind, bool mixedSizes, bool weighted = true) {
+    // With `pairColumns` every small table has the pair columns of
+    // significance tests beside its own (one for each pair of its codes).
+    void KeptTotalsAgainstOwnTotals(int kind, bool mixedSizes, bool weighted = true,
+                                    bool pairColumns = false) {
         struct Table {
             int rowVar, columnVar, size;
             int32_t position;
@@ -91,6 +94,9 @@ class InstructionTest : public ExecTest {
         std::vector<Table> runs[2];
         const int planes = kind == 5 ? 3 : (kind == 4 || kind == 2) ? 2 : 1;
         const int cellBytes = kind <= 2 ? 4 : 8;
+        auto columnsOf = [pairColumns](int size) {
+            return size + (pairColumns && size < 200 ? (size - 1) * (size - 2) / 2 : 0);
+        };
         // The first tables end just past the first page's end.
         int32_t position = 1 + ItfPageBytes - 704;
         std::mt19937 random(20261216);
@@ -99,8 +105,8 @@ class InstructionTest : public ExecTest {
                 for (int columnVar = 1; columnVar <= 3; ++columnVar) {
                     const int size = mixedSizes && random() % 3 == 0 ? 8 : 5;
                     runs[run].push_back({rowVar, columnVar, size, position});
-                    position +=
-                        size * size * planes * cellBytes + 8 * static_cast<int>(random() % 3);
+                    position += size * columnsOf(size) * planes * cellBytes +
+                                8 * static_cast<int>(random() % 3);
                 }
         const int32_t large = position; // 200 x 200, over 200 pages
         position += 200 * 200 * 3 * 8;
@@ -110,21 +116,25 @@ class InstructionTest : public ExecTest {
             for (const Table& t : run)
                 overEnd |=
                     (t.position - 1) / ItfPageBytes !=
-                    (t.position - 1 + t.size * t.size * planes * cellBytes - 1) / ItfPageBytes;
+                    (t.position - 1 + t.size * columnsOf(t.size) * planes * cellBytes - 1) /
+                        ItfPageBytes;
         ASSERT_TRUE(overEnd);
 
         // The two runs, each ended by a jump to the next instruction; then,
         // when `withLarge`, the large table's own increment.
         auto Increments = [&](bool withLarge) {
             Code c;
-            auto increment = [&c, kind, weighted](int rowVar, int columnVar, int shift, int codes,
-                                                  int size, int32_t at) {
+            auto increment = [&c, kind, weighted, columnsOf](int rowVar, int columnVar,
+                                                             int shift, int codes, int size,
+                                                             int32_t at) {
                 c.op(30);
                 if (weighted)
                     c.op(133).i32(4).op(195);
                 c.op(41).i32(rowVar).w(shift).w(shift).w(codes);
                 c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(codes);
-                c.op(19).i32(at).w(size).w(size).w(kind).w(0).w(0).w(3);
+                if (columnsOf(size) > size)
+                    c.op(57).w(size).w(size - 1);
+                c.op(19).i32(at).w(columnsOf(size)).w(size).w(kind).w(0).w(0).w(3);
             };
             for (const auto& run : runs) {
                 // Codes 1-7 in the low three bits: 5-7 lie outside a 5 x 5 table.
@@ -173,7 +183,7 @@ class InstructionTest : public ExecTest {
             auto put = [&](int32_t tablePosition, int size, int plane, int row, int column,
                            double v) {
                 const int32_t first = (tablePosition + 1) / 2;
-                const int32_t cell = (plane * size + row) * size + column;
+                const int32_t cell = (plane * size + row) * columnsOf(size) + column;
                 if (kind <= 2) {
                     x->txFour.f = static_cast<float>(v);
                     TXDIS(x, '4', first + cell * 2);
@@ -199,7 +209,7 @@ class InstructionTest : public ExecTest {
                         // the totals, some of them a negative zero (an add
                         // of 0 would turn it).
                         for (int row = 1; row < t.size; ++row)
-                            for (int column = 1; column < t.size; ++column)
+                            for (int column = 1; column < columnsOf(t.size); ++column)
                                 put(t.position, t.size, p, row, column,
                                     (row + column + p) % 4 == 0 ? -0.0
                                     : (row + column) % 5 == 0   ? high + row
@@ -2763,6 +2773,85 @@ TEST_F(InstructionTest, AnIncrementRunAsOneStepLeavesWhatItsInstructionsLeave) {
     }
 }
 
+// A table with significance tests has pair columns after its own, which
+// take the pairs of a record's column codes (57).  A single-coded column
+// axis lists at most one code and so makes no pair: its increment runs as
+// one step over the wider table.  A multi-coded one lists several, and its
+// pairs must be raised as the instructions raise them.  Both against the
+// instructions one by one, over records of none, one and several codes.
+TEST_F(InstructionTest, AnIncrementWithPairColumnsLeavesWhatItsInstructionsLeave) {
+    constexpr int Codes = 4, Wide = Codes + 1 + Codes * (Codes - 1) / 2;
+    auto Increment = [](bool multi, int kind) {
+        Code c;
+        c.op(30).op(133).i32(10).op(195);
+        c.op(41).i32(6).w(0).w(0).w(Codes).op(45);
+        if (multi)
+            c.op(1).i32(7).w(0).w(Codes);
+        else
+            c.op(41).i32(5).w(0).w(0).w(Codes);
+        c.op(57).w(Codes + 1).w(Codes);
+        c.op(19).i32(1).w(Wide).w(Codes + 1).w(kind).w(0).w(0).w(3).op(110);
+        return c;
+    };
+    const struct {
+        bool multi;
+        int kind, column, bits, row;
+        double weight;
+    } cases[] = {
+        {false, 5, 2, 0, 3, 1.5},      {false, 5, 0, 0, 1, 2.0},   {false, 1, 4, 0, 4, 0.5},
+        {false, 3, 3, 0, 2, MissingReal}, {true, 5, 0, 0xD000, 3, 1.5}, {true, 5, 0, 0x8000, 2, 2.0},
+        {true, 1, 0, 0xF000, 1, 0.25}, {true, 3, 0, 0x0000, 4, 1.0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "multi " << k.multi << " kind " << k.kind << " column "
+                                          << k.column << " bits " << k.bits << " row " << k.row);
+        Snapshot runs[2];
+        for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+            Stage(StageManip, 16, Increment(k.multi, k.kind),
+                  {{"C", 1, 5, Codes, 0, 16},
+                   {"W", 1, 6, Codes, 0, 16},
+                   {"M", 2, 7, Codes, 0, 16},
+                   {"R", 3, 10, 0, 0, 64}},
+                  0, 8);
+            EXPECT_EQ(x->fusedCount, k.multi ? 0 : 1);
+            if (oneByOne)
+                x->codeMarks[1] = 30;
+            Word(5)[0] = static_cast<int16_t>(k.column);
+            Word(6)[0] = static_cast<int16_t>(k.row);
+            Word(7)[0] = static_cast<int16_t>(k.bits);
+            RealToWords(k.weight, Word(10));
+            Run();
+            Snapshot& s = runs[oneByOne];
+            const int planes = k.kind == 5 ? 3 : (k.kind == 2 || k.kind == 4) ? 2 : 1;
+            for (int plane = 1; plane <= planes; ++plane)
+                for (int r = 0; r <= Codes; ++r)
+                    for (int c = 0; c < Wide; ++c)
+                        s.cells.push_back(Cell(1, r, c, Wide, k.kind, plane, Codes + 1));
+            s.rows = Rows();
+            s.columns = Columns();
+            s.codeNumber = x->codeNumber;
+            s.weight1 = x->weight1;
+            s.weight2 = x->weight2;
+            s.real = x->real;
+            s.source = x->singleSource;
+            s.selector = x->listSelector;
+            s.errors = x->executionErrors;
+            TearDown();
+            SetUp();
+        }
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_EQ(runs[0].cells, runs[1].cells);
+        EXPECT_EQ(runs[0].columns, runs[1].columns);
+        if (k.multi && k.bits == 0xD000 && k.weight == 1.5) {
+            // Codes 1, 2 and 4 and the total, and the pairs (1,2), (1,4)
+            // and (2,4), in the total row and row 3 of each plane.
+            EXPECT_EQ(std::count_if(runs[1].cells.begin(), runs[1].cells.end(),
+                                    [](double v) { return v != 0; }),
+                      3 * 2 * (4 + 3));
+        }
+    }
+}
+
 // Random records through many tables, large and small, of every cell kind
 // and both increment shapes, with the real page store over a file: the
 // cells written straight into resident pages must leave the same file, and
@@ -2949,19 +3038,25 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
 // the registers must come out as when each member raises its own totals,
 // and as when every cell is raised one by one.  The same for runs of tables
 // of one size (each record's cells then found from offsets worked out once
-// per code) and of one and two planes.
+// per code), of one and two planes, and of tables with the pair columns of
+// significance tests (a single-coded column axis makes no pair, so the
+// increments keep their usual shape and run as one).
 TEST_F(InstructionTest, TotalsKeptOnceForARunLeaveTheSameTablesFileAsEachTableRaisingItsOwn) {
     struct Shape {
         int kind; // 5: three planes, 4: two, 3: one; float cells: 2 two planes, 1 one
         bool mixedSizes;
         bool weighted;
+        bool pairColumns = false; // the tables have pair columns for significance tests
     };
-    for (const Shape shape : {Shape{5, true, true}, Shape{5, false, true}, Shape{4, false, true},
-                              Shape{3, true, true}, Shape{2, false, false}, Shape{1, true, false},
-                              Shape{2, true, true}, Shape{1, false, true}}) {
+    for (const Shape shape :
+         {Shape{5, true, true}, Shape{5, false, true}, Shape{4, false, true}, Shape{3, true, true},
+          Shape{2, false, false}, Shape{1, true, false}, Shape{2, true, true}, Shape{1, false, true},
+          Shape{5, false, true, true}, Shape{3, false, true, true}, Shape{1, false, false, true}}) {
         SCOPED_TRACE(::testing::Message() << "kind " << shape.kind << " mixed " << shape.mixedSizes
-                                          << " weighted " << shape.weighted);
-        KeptTotalsAgainstOwnTotals(shape.kind, shape.mixedSizes, shape.weighted);
+                                          << " weighted " << shape.weighted << " pairs "
+                                          << shape.pairColumns);
+        KeptTotalsAgainstOwnTotals(shape.kind, shape.mixedSizes, shape.weighted,
+                                   shape.pairColumns);
         if (HasFatalFailure())
             return;
     }
