@@ -1740,6 +1740,16 @@ bool StreamablePass(const COMTXI* x, bool* jumps) {
         case 194:
         case 195:
             break;
+        // The pair codes of significance tests work on the columns list
+        // only; a table of values (distribution rows) takes its value
+        // from a variable of the record into the real registers and raises
+        // its cells as a counts table does.
+        case 57:
+        case 101:
+        case 132:
+        case 159:
+        case 161:
+            break;
         case MarkFusedIncrement:
         case MarkFusedChain:
             if (x->code[p] != 30)

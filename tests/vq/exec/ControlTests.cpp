@@ -179,6 +179,13 @@ TEST_F(ExecTest, APassIsStreamedWhenItsJumpsLandInTheirOwnWindowOrALaterOne) {
     back.op(105).i32(4).op(112).op(106);                      // 1-5
     back.op(105).i32(6).op(55).i32(4).op(106).op(110);        // 6-13: lands on 4
     out.op(105).i32(6).op(55).i32(8).op(106).op(110);         // 1-8: lands on 8
+    // Pair codes of significance tests; a table of values over a whole
+    // number (159, 161) by a code.
+    Code pairs, values;
+    pairs.op(105).i32(7).op(57).w(6).w(5).op(112).op(106).op(110);       // 1-9
+    values.op(105).i32(24).op(159).i32(1).w(4).op(161).op(45);            // 1-9
+    values.op(41).i32(2).w(0).w(0).w(4);                                  // 10-15
+    values.op(101).i32(1).w(5).w(0).w(3).w(0).w(0).w(1).op(106).op(110); // 16-26
     const struct {
         const char* what;
         const Code& code;
@@ -190,10 +197,12 @@ TEST_F(ExecTest, APassIsStreamedWhenItsJumpsLandInTheirOwnWindowOrALaterOne) {
         {"a branch into the next window", next, true, true},
         {"a jump back into the window before", back, false, false},
         {"a jump out of every window", out, false, false},
+        {"pair codes", pairs, true, false},
+        {"a table of values", values, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Stage(StageTables, 4, c.code, {{"V", 4, 1, 0, 0, 32}}, 0, 0);
+        Stage(StageTables, 4, c.code, {{"V", 4, 1, 0, 0, 32}, {"C", 1, 2, 4, 0, 16}}, 0, 1);
         EXPECT_EQ(x->streamPass, c.streamed);
         EXPECT_EQ(x->streamJumps, c.jumps);
         if (&c.code == &compare) {

@@ -11,7 +11,11 @@ into it, so each record's target is kept while its chunk is out of the
 slots.  In a fourth every other variable is multi-coded, its codes from
 two columns (none, one or two a record), so that tables have multi-coded
 rows, columns or both.  In a fifth every table is under a condition on the
-weight: against constants, ranges and a second real value.
+weight: against constants, ranges and a second real value.  In a sixth the
+tables have significance tests, whose pair columns take the pairs of a
+record's column codes, over the multi-coded answers of the fourth; in a
+seventh tables of values (the mean of a whole number and of the weight by
+an answer) lie between the counts tables.
 
     stream-pass-check.py Tavir64Run.exe wine-run
 """
@@ -62,7 +66,7 @@ def script(loop, condition):
         s.append("NOLOOP,")
     s += ["FINISHCONTROL,", "START DATA,"]
     for v in range(1, VARIABLES + 1):
-        if condition == "multi" and v % 2 == 0:
+        if condition in ("multi", "sig") and v % 2 == 0:
             s.append("DEFINE M $V%d = " % v
                      + ", ".join("$%d/%d: '%s'" % (v if c <= 3 else v % VARIABLES + 1, c,
                                                    "ABCDE"[c - 1]) for c in range(1, 6)) + ",")
@@ -72,7 +76,11 @@ def script(loop, condition):
     s.append("DEFINE W $WT = $11-14 / 1000,")
     if condition == "real":
         s.append("DEFINE W $W2 = $12-15 / 1000,")
+    if condition == "values":
+        s.append("DEFINE I $N = $11-13,")
     s += ["WRITE,", "FINISH DATA,", "START TABLES,"]
+    if condition == "sig":
+        s.append("FORMAT=SIG 5,")
     if condition == "first":
         s.append("IF $V1/1, TABULATE #FIRST = $V2 * $V3 + $WT,")
     printed = []
@@ -83,6 +91,9 @@ def script(loop, condition):
                 under = "IF %s, " % REAL_TESTS[(i * VARIABLES + j) % len(REAL_TESTS)]
             s.append(under + "TABULATE #T%d_%d = $V%d * $V%d + $WT," % (i, j, i, j))
             printed.append("PRINTTABLE #T%d_%d," % (i, j))
+            if condition == "values" and j == i + 1:
+                s.append("TABULATE #M%d = @%s * $V%d + $WT," % (i, "WT" if i % 2 else "N", j))
+                printed.append("PRINTTABLE #M%d," % i)
     if condition == "first":
         printed.append("PRINTTABLE #FIRST,")
     return s + ["FINISH TABLES,", "START PRINT,"] + printed + ["FINISH PRINT,", ""]
@@ -117,7 +128,8 @@ def main():
         for what, condition in (("read-only windows", None), ("a window that jumps", "first"),
                                 ("a jump into the next window", "each"),
                                 ("multi-coded answers", "multi"),
-                                ("conditions on real values", "real")):
+                                ("conditions on real values", "real"),
+                                ("significance tests", "sig"), ("tables of values", "values")):
             windows = os.path.join(top, what.replace(" ", "-") + "-loop")
             plain = os.path.join(top, what.replace(" ", "-") + "-noloop")
             for work, loop in ((windows, True), (plain, False)):
