@@ -3541,10 +3541,32 @@ op_101 : {
     // table broken down by a column variable fills its columns as well.
     const int total = (flags & 1) ? 1 : 0;
     SYNC();
+    // A table in one page takes its cells straight from the page store, as
+    // a counts table's increment does: the page is asked for when the first
+    // cell is raised, as the cells one by one would ask for it, and a page
+    // that cannot be had leaves the table as that first cell's failed
+    // access does.
+    int16_t* (*const tablesSpan)(COMTXI*, int32_t, int32_t) = TheExecOperations().TablesSpan;
+    const int32_t tableWords = 4 * width * wpc;
+    const bool onePage = tablesSpan != nullptr &&
+                         (first - 1) / ItfPageWords == (first + tableWords - 2) / ItfPageWords;
+    int16_t* span = nullptr;
     for (int i = 0; i < total + nc; ++i) {
         const int c = i < total ? 0 : x->columns[i - total];
         if (c < 0 || c >= width) {
             DataError(x, EmMoreThan1000ValuesSet, SysXERRMK);
+            continue;
+        }
+        if (onePage) {
+            if (span == nullptr && (span = tablesSpan(x, first, tableWords)) == nullptr)
+                NEXT(9);
+            for (int plane = 0; plane < 4; ++plane) {
+                int16_t* const at = span + (plane * width + c) * wpc;
+                if (floats)
+                    AddToCell(at, static_cast<float>(adds[plane]));
+                else
+                    AddToCell(at, adds[plane]);
+            }
             continue;
         }
         for (int plane = 0; plane < 4; ++plane) {

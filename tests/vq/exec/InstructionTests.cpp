@@ -3027,6 +3027,91 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     EXPECT_EQ(std::memcmp(area.data(), jumpInFile.data() + ItfHeaderBytes, bytes), 0);
 }
 
+// Tables of values (the value's count, the count, the sum and the sum of
+// squares by a column code) raise their cells straight from a page of the
+// store when the table lies in one; one over a page end goes cell by cell.
+// Twelve tables of every cell kind, with and without a total column, with
+// limits on the columns and refusing a missing value or not, two of them
+// over a page end, after a run of counts tables that keeps its totals;
+// random records with codes past a table, values and weights 0 and
+// missing, the store small (misses) and large.  The tables file, its
+// order of writes and the store must come out as with every cell raised
+// one by one through TXDIS.
+TEST_F(InstructionTest, TablesOfValuesLeaveTheSameTablesFileAsTheirCellsOneByOne) {
+    struct Table {
+        int kind, flags, limit;
+        int32_t position;
+    };
+    constexpr int Width = 5; // codes 1-4 inside, 5-7 past the table
+    std::vector<Table> tables;
+    // The counts tables first, 8 x 8 with three planes.
+    int32_t position = 1 + 3 * 8 * 8 * 3 * 8;
+    const int limits[] = {0, 1, 0, -2};
+    for (int t = 0; t < 12; ++t) {
+        Table table = {1 + t % 5, t % 3 == 0 ? 1 : t % 3 == 1 ? 5 : 4, limits[t % 4], position};
+        const int bytes = 4 * Width * (table.kind < 3 ? 4 : 8);
+        if (t == 5 || t == 9) {
+            // Over the next page end, on a whole cell.
+            const int32_t end = ((position - 1) / ItfPageBytes + 1) * ItfPageBytes + 1;
+            table.position = end - 8 * (t == 5 ? 3 : 11);
+        }
+        // Pages between them, so that they need more pages than a small
+        // store has slots.
+        position = table.position + bytes + 2 * (t % 3) + 40 * ItfPageBytes;
+        tables.push_back(table);
+    }
+    const int blocks = position / 512 + 2;
+    ASSERT_GT(blocks / 8, PageStoreSlots(100));
+    Code c;
+    for (int k = 0; k < 3; ++k) {
+        c.op(30).op(133).i32(4).op(195);
+        c.op(41).i32(1).w(13).w(13).w(7).op(45).op(41).i32(2).w(13).w(13).w(7);
+        c.op(19).i32(1 + k * 8 * 8 * 3 * 8).w(8).w(8).w(5).w(0).w(0).w(3);
+    }
+    for (const Table& t : tables) {
+        c.op(30).op(133).i32(4).op(195).op(159).i32(8).w(4).op(161);
+        c.op(45).op(41).i32(t.kind % 2 == 0 ? 1 : 2).w(13).w(13).w(7);
+        c.op(101).i32(t.position).w(Width).w(0).w(t.kind).w(t.limit).w(0).w(t.flags);
+    }
+    c.op(110);
+    std::mt19937 random(20261217);
+    const double weights[] = {1.0, 0.5, 2.25, 0.0, MissingReal, 3.0};
+    const int32_t values[] = {0, 7, -3, 1000000, MissingInteger32, 41};
+    std::vector<std::vector<int16_t>> records;
+    for (int r = 0; r < 500; ++r) {
+        std::vector<int16_t> words(10, 0);
+        const bool calm = r / 50 % 2 == 0;
+        for (int v = 0; v < 2; ++v)
+            words[static_cast<size_t>(v)] =
+                static_cast<int16_t>(random() % (calm ? 5 : 8)); // 0: no code
+        RealToWords(weights[random() % (calm ? 3 : 6)], words.data() + 3);
+        const int32_t value = values[random() % (calm ? 4 : 6)];
+        std::memcpy(words.data() + 7, &value, sizeof value);
+        records.push_back(words);
+    }
+    for (const int storeBlocks : {100, blocks}) {
+        SCOPED_TRACE(::testing::Message() << "store " << storeBlocks);
+        TablesRun runs[2];
+        for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+            batchRecords = records;
+            batchSize = 1;
+            Stage(StageTables, 10, c,
+                  {{"C", 1, 1, 7, 0, 16},
+                   {"D", 1, 2, 7, 0, 16},
+                   {"R", 3, 4, 0, 0, 64},
+                   {"N", 4, 8, 0, 0, 32}},
+                  0, blocks);
+            x->noLoop = true;
+            ASSERT_EQ(x->chainCount, 1);
+            RunOverTablesFile(blocks, storeBlocks, oneByOne == 1, runs[oneByOne]);
+            TearDown();
+            SetUp();
+        }
+        EXPECT_GT(runs[1].errors, 0); // codes past the tables
+        ExpectSameRun(runs[1], runs[0]);
+    }
+}
+
 // Tables of a run of increments over the same variables have the same
 // grand, column and row totals, so the run keeps each once while every
 // record reaches every member inside its table, and keeps the members' own
