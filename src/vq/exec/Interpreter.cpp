@@ -3548,7 +3548,7 @@ op_101 : {
     // access does.
     int16_t* (*const tablesSpan)(COMTXI*, int32_t, int32_t) = TheExecOperations().TablesSpan;
     const int32_t tableWords = 4 * width * wpc;
-    const bool onePage = tablesSpan != nullptr &&
+    const bool onePage = tablesSpan != nullptr && FastWays() &&
                          (first - 1) / ItfPageWords == (first + tableWords - 2) / ItfPageWords;
     int16_t* span = nullptr;
     for (int i = 0; i < total + nc; ++i) {

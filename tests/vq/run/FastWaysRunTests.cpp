@@ -12,7 +12,8 @@
 // missing and 0 weights, whole-number and constant weights, SELECT WR) and
 // none (float cells, and double cells with DBL), IF blocks with ELSEIF and
 // ELSE, single IFs and FILTERs in both stages; blank lines, repeated and
-// faulty serials and missing cards among the records.
+// faulty serials and missing cards among the records; and, in jobs of their
+// own, significance tests and tables of values.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -51,6 +52,13 @@ struct Job {
 class JobMaker {
   public:
     explicit JobMaker(std::mt19937& random) : random(random) {}
+
+    // Forms drawn only when asked for, so that the other jobs stay as
+    // they are drawn: significance tests on the tables of a TABLES stage
+    // (pair columns beside each table's own), and tables of values (the
+    // mean of a real variable by a side) among the counts tables.
+    bool significance = false;
+    bool values = false;
 
     Job Make() {
         Job job;
@@ -331,7 +339,8 @@ class JobMaker {
                                   : weightOfRun;
         // Tables with no weight have float cells, or double cells with DBL.
         const std::string options = w.empty() && Chance(doubles) ? " (F=DBL)" : "";
-        return "TABULATE #T" + std::to_string(++tables) + options + " = " + row + " * " + column +
+        const std::string rows = values && Chance(4) ? std::string("@W2") : row;
+        return "TABULATE #T" + std::to_string(++tables) + options + " = " + rows + " * " + column +
                w + ",\r\n";
     }
     std::string Table(const std::string& weightOfRun) {
@@ -344,6 +353,8 @@ class JobMaker {
         uniform = Chance(2);
         doubles = Chance(2) ? 1 : 5;
         std::string s = "STARTTABLES,\r\n";
+        if (significance && Chance(2))
+            s += "FORMAT=SIG 5,\r\n";
         const std::string usual = weights[Pick(static_cast<unsigned>(weights.size()))];
         const int groups = 2 + static_cast<int>(Pick(6));
         bool filtered = false;
@@ -564,13 +575,17 @@ class FastWaysRunTest : public RunTest {
         std::vector<std::string> outcome = {"status " + std::to_string(Run("s.stp"))};
         for (const std::string& line : Lines())
             outcome.push_back(line);
-        WIN32_FIND_DATAA found;
-        HANDLE find = FindFirstFileA(scratch.File("*").c_str(), &found);
+        // The files beside the script and the run's own in its kfile
+        // folder (the intermediate data and tables files among them).
         std::vector<std::string> names;
-        if (find != INVALID_HANDLE_VALUE) {
+        for (const std::string folder : {"", "kfile\\"}) {
+            WIN32_FIND_DATAA found;
+            HANDLE find = FindFirstFileA(scratch.File(folder + "*").c_str(), &found);
+            if (find == INVALID_HANDLE_VALUE)
+                continue;
             do
                 if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                    names.push_back(found.cFileName);
+                    names.push_back(folder + found.cFileName);
             while (FindNextFileA(find, &found));
             FindClose(find);
         }
@@ -647,6 +662,26 @@ TEST_F(FastWaysRunTest, CompiledJobsWriteWhatTheOrdinaryWaysWrite) {
                          [](const std::string& l) { return l.compare(0, 5, "file ") == 0; });
         ASSERT_NE(std::find(names.begin(), names.end(), "s Tables.csv"), names.end())
             << ::testing::PrintToString(std::vector<std::string>(ordinary.begin(), printed));
+        EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
+        if (fast != ordinary)
+            return;
+    }
+}
+
+TEST_F(FastWaysRunTest, JobsWithSignificanceTestsAndTablesOfValuesWriteWhatTheOrdinaryWaysWrite) {
+    std::mt19937 random(20261218u);
+    JobMaker maker(random);
+    maker.significance = maker.values = true;
+    for (int round = 0; round < 40; ++round) {
+        const Job job = maker.Make();
+        SCOPED_TRACE("round " + std::to_string(round) + " (" + job.summary + ")\n" + job.script);
+        SetFastWays(false);
+        const std::vector<std::string> ordinary = Outcome(job);
+        SetFastWays(true);
+        const std::vector<std::string> fast = Outcome(job);
+        const std::vector<std::string> names = FileNames(ordinary);
+        ASSERT_NE(std::find(names.begin(), names.end(), "s Tables.csv"), names.end())
+            << ::testing::PrintToString(ordinary);
         EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
         if (fast != ordinary)
             return;
