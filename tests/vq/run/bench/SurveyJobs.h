@@ -1,5 +1,6 @@
 // The jobs of the whole-run benchmark's survey family: the same 45 weighted
-// 5x5 tables (unweighted in one job) over records as survey jobs read them,
+// 5x5 tables (unweighted in one job, with significance tests in one and ten
+// tables of values beside them in another) over records as survey jobs read them,
 // each job with one form that ordinary jobs use and the job it is measured
 // against, the same job without that form.  The records: a serial number
 // in columns 1-7, ten 5-code answers in columns 8-17, an age in columns
@@ -100,6 +101,8 @@ struct Form {
     bool csv = false;
     bool binary = false;
     bool noWeight = false;   // tables with no weight (the weight is still defined)
+    bool significance = false; // significance tests on the tables (pair columns)
+    bool values = false;     // ten tables of values (the mean age by each answer) besides
 };
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
@@ -163,6 +166,8 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
     if (form.dataIf)
         s += "FILTER $V1/1,\r\nDEFINE S $TOP = T: 'Top box',\r\nFILTER OFF,\r\n";
     s += "WRITE,\r\nFINISH DATA,\r\nSTART TABLES,\r\n";
+    if (form.significance)
+        s += "FORMAT=SIG 5,\r\n";
     std::string print = "START PRINT,\r\n";
     for (int i = 1; i <= Answers; ++i)
         for (int j = i + 1; j <= Answers; ++j) {
@@ -186,6 +191,15 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
             std::snprintf(line, sizeof line, "PRINTTABLE #T%d_%d,\r\n", i, j);
             print += line;
         }
+    for (int v = 1; form.values && v <= Answers; ++v) {
+        char line[96];
+        std::snprintf(line, sizeof line, "TABULATE #A%d = @AGE * $V%d + $WT,\r\n", v, v);
+        s += line;
+        std::snprintf(line, sizeof line, "VT #A%d='Age by V%d',\r\n", v, v);
+        s += line;
+        std::snprintf(line, sizeof line, "PRINTTABLE #A%d,\r\n", v);
+        print += line;
+    }
     return s + "FINISH TABLES,\r\n" + print + "FINISH PRINT,\r\n";
 }
 
@@ -209,6 +223,8 @@ inline std::vector<Job> Jobs() {
     add("CSV", [](Form& f) { f.csv = true; });
     add("column-binary", [](Form& f) { f.binary = true; });
     add("no weight", [](Form& f) { f.noWeight = true; });
+    add("significance tests", [](Form& f) { f.significance = true; });
+    add("tables of values", [](Form& f) { f.values = true; });
     return jobs;
 }
 
