@@ -607,11 +607,24 @@ constexpr int KeptStride(int planes) {
 // compares of words hold for it.  `most` is the highest code that lies in
 // every member's table.  The lanes past the sources read the first
 // source's word, multiply it by 0 and so read code 0.
+// Sources are mostly fields packed a few to a word: when the lanes read at
+// most KeptLaneWords words (`words` of them, else 0), each of those words
+// is spread over all lanes and kept in the lanes of `take` (all ones where
+// a lane reads it, 0 elsewhere and past the sources), which costs a few
+// steps a word instead of one insert a lane.
+constexpr int32_t KeptLaneWords = 4;
 struct KeptLanes {
     uint16_t up[16], down[16];
     int16_t codes[16], most[16];
     int32_t word[16];
+    int16_t take[KeptLaneWords][16];
+    int32_t wordAt[KeptLaneWords];
+    int32_t words;
 };
+
+int32_t KeptLaneWordsSpread(const FusedChain& r) {
+    return r.keptLanes != nullptr ? r.keptLanes->words : 0;
+}
 
 namespace {
 constexpr int32_t KeptLaneSources = 16;
@@ -643,6 +656,19 @@ KeptLanes* MakeKeptLanes(const COMTXI* x, const FusedChain& r) {
         l->most[i] =
             static_cast<int16_t>(std::clamp<int64_t>(int64_t{r.keptLimit[i]} - 1, -1, INT16_MAX));
     }
+    for (int32_t i = 0; i < n && l->words >= 0; ++i) {
+        const int32_t* const seen = std::find(l->wordAt, l->wordAt + l->words, source[i].word);
+        if (seen == l->wordAt + l->words) {
+            if (l->words == KeptLaneWords) {
+                l->words = -1;
+                break;
+            }
+            l->wordAt[l->words++] = source[i].word;
+        }
+        l->take[seen - l->wordAt][i] = -1;
+    }
+    if (l->words < 0)
+        l->words = 0;
     return l;
 }
 
@@ -859,6 +885,19 @@ void PlaceKeptCells(COMTXI* x, FusedChain& r) {
     for (int32_t i = 1; i < r.count; ++i)
         if (r.keptCells[i].columns != r.keptColumns)
             r.keptColumns = 0;
+    // The last member's last plane before its page end, after it, or across.
+    const FusedLink& l = x->links[last - 1];
+    const size_t lastPlane = static_cast<size_t>(l.planes - 1) * static_cast<size_t>(l.planeBytes);
+    const size_t highest = size_t{l.floats ? 4u : 8u} *
+                           (static_cast<size_t>(l.rows) * static_cast<size_t>(l.columns) - 1);
+    r.keptLastSlot = -1;
+    if (l.residentSplit == SIZE_MAX || lastPlane + highest < l.residentSplit) {
+        r.keptLastSlot = l.residentSlot[0];
+        r.keptLastPage = l.firstPage;
+    } else if (lastPlane >= l.residentSplit) {
+        r.keptLastSlot = l.residentSlot[1];
+        r.keptLastPage = l.firstPage + 1;
+    }
 }
 
 // Starts keeping the totals of a resident run once when every member's
@@ -1031,16 +1070,25 @@ inline bool ReadKeptLanes(const KeptLanes& l, int32_t columns, const int16_t* re
     const __m128i rowBytes = _mm_set1_epi16(static_cast<int16_t>(columns << CellShift));
     auto lanes = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
     __m128i outside = zero;
+    __m128i spread[2] = {zero, zero};
+    for (int32_t d = 0; d < l.words; ++d) {
+        const __m128i all = _mm_set1_epi16(record[l.wordAt[d]]);
+        spread[0] = _mm_or_si128(spread[0], _mm_and_si128(all, lanes(l.take[d])));
+        spread[1] = _mm_or_si128(spread[1], _mm_and_si128(all, lanes(l.take[d] + 8)));
+    }
     for (int32_t h = 0; h < sources; h += 8) {
-        const int32_t* const w = l.word + h;
-        __m128i v = _mm_cvtsi32_si128(static_cast<uint16_t>(record[w[0]]));
-        v = _mm_insert_epi16(v, record[w[1]], 1);
-        v = _mm_insert_epi16(v, record[w[2]], 2);
-        v = _mm_insert_epi16(v, record[w[3]], 3);
-        v = _mm_insert_epi16(v, record[w[4]], 4);
-        v = _mm_insert_epi16(v, record[w[5]], 5);
-        v = _mm_insert_epi16(v, record[w[6]], 6);
-        v = _mm_insert_epi16(v, record[w[7]], 7);
+        __m128i v = spread[h / 8];
+        if (l.words == 0) {
+            const int32_t* const w = l.word + h;
+            v = _mm_cvtsi32_si128(static_cast<uint16_t>(record[w[0]]));
+            v = _mm_insert_epi16(v, record[w[1]], 1);
+            v = _mm_insert_epi16(v, record[w[2]], 2);
+            v = _mm_insert_epi16(v, record[w[3]], 3);
+            v = _mm_insert_epi16(v, record[w[4]], 4);
+            v = _mm_insert_epi16(v, record[w[5]], 5);
+            v = _mm_insert_epi16(v, record[w[6]], 6);
+            v = _mm_insert_epi16(v, record[w[7]], 7);
+        }
         v = _mm_mulhi_epu16(_mm_mullo_epi16(v, lanes(l.up + h)), lanes(l.down + h));
         // A code from 1 to the source's highest, else 0.
         const __m128i ok =
@@ -1117,22 +1165,32 @@ inline void RaiseKeptRecord(FusedChain& r, const int32_t* codes, const double* a
 // the registers of the members that set them, in order, the codes the
 // lists keep (the last member's of each that has one) and the page used
 // last.
-void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w) {
+inline void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w) {
     const ResidentTable* const tables = x->residentTables;
     for (int32_t i = 0; i < r.keptLiveCount; ++i) {
         const int32_t k = r.keptLive[i];
         const ResidentTable& t = tables[k];
         SetFusedRegisters(x, x->fused[k], w, codes[t.columnSource] != 0, codes[t.rowSource] != 0);
     }
+    // The members' sources, last first, from the kept cells the record has
+    // just gone through.
+    const KeptCell* const cells = r.keptCells;
     int column = 0, row = 0;
-    for (int32_t k = r.first + r.count - 1; k >= r.first && (column == 0 || row == 0); --k) {
+    for (int32_t i = r.count - 1; i >= 0 && (column == 0 || row == 0); --i) {
         if (column == 0)
-            column = codes[tables[k].columnSource];
+            column = codes[cells[i].columnSource];
         if (row == 0)
-            row = codes[tables[k].rowSource];
+            row = codes[cells[i].rowSource];
     }
     KeepListCodes(x, column, row);
-    NoteLastPage(x, codes, r.first + r.count - 1);
+    if (r.keptLastSlot >= 0) {
+        TablesPageStore* const store = x->pageStore;
+        store->lastSlot = r.keptLastSlot;
+        store->lastPage = r.keptLastPage;
+        store->lastBytes = SlotBytes(store, r.keptLastSlot);
+    } else {
+        NoteLastPage(x, codes, r.first + r.count - 1);
+    }
 }
 
 template <int Planes, class Cell = double>

@@ -35,6 +35,11 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
 // and Stop name in `at` the 19 of the member that runs it itself or stops.
 FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at);
 
+// How many words a run keeping its totals spreads over the lanes of its
+// sources to read a record's codes side by side; 0 when it reads each
+// lane's word by itself or reads its codes one by one.
+int32_t KeptLaneWordsSpread(const FusedChain& r);
+
 // Piece `piece` of the run across conditional tables `superRun` (its
 // index in chains + 1) as a record reaches it: Done when the run took the
 // piece's record (at the first piece, every member's cells raised; at a

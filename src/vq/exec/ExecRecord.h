@@ -360,6 +360,10 @@ struct FusedChain {
     KeptLanes* keptLanes;
     int32_t* keptLive;
     int32_t keptLiveCount;
+    // The page used last after a kept record when it is the same for every
+    // record (the last member's last plane lies in one page): its slot and
+    // page; keptLastSlot is -1 when the record's codes choose it.
+    int32_t keptLastSlot, keptLastPage;
     // The sources of the members' rows, each once, the one a later member
     // reads first (listOrderRows of them from listOrder on), then those of
     // their columns likewise (listOrderColumns): the order in which the

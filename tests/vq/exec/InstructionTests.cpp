@@ -16,6 +16,7 @@
 #include "core/FileLayer.h"
 #include "dataentry/PunchCodes.h"
 #include "support/TestSupport.h"
+#include "vq/exec/CellIncrements.h"
 #include "vq/exec/ExecFixture.h"
 #include "vq/exec/PrepareStage.h"
 #include "vq/exec/RawInput.h"
@@ -3152,12 +3153,17 @@ TEST_F(InstructionTest, TotalsKeptOnceForARunLeaveTheSameTablesFileAsEachTableRa
 // (several fields to a word, as answers packed by the compiler); others
 // read them one by one.  For runs of 7, 9, 10 and 16 sources (one lane
 // group part full, two groups, both full), fields of 2 to 4 bits at every
-// place in their words, 17 sources and a source of a whole word (read one
-// by one), one, two and three planes and float cells of one and two
-// planes, random records with codes past a field's highest and past the
-// tables (then the record goes the members' way), weights 0 and missing,
-// the tables file, the store and the registers must come out as when each
-// member raises its own totals and as when every cell is raised one by one.
+// place in their words, fields in one to four words (each word spread over
+// the lanes) and in six (each lane's word read by itself), 17 sources and
+// a source of a whole word (read one by one), one, two and three planes
+// and float cells of one and two planes, random records with codes past a
+// field's highest and past the tables (then the record goes the members'
+// way), weights 0 and missing, the tables file, the store and the
+// registers must come out as when each member raises its own totals and as
+// when every cell is raised one by one.  The run's last member has its
+// last plane cut by a page end, and the last record's codes fall on one
+// side of it or the other, so the page used last that a kept record leaves
+// is the one its codes choose.
 TEST_F(InstructionTest, CodesOfAKeptRunReadSideBySideAsEachMemberReadsThem) {
     struct Field {
         int word, left, bits;
@@ -3167,6 +3173,7 @@ TEST_F(InstructionTest, CodesOfAKeptRunReadSideBySideAsEachMemberReadsThem) {
         std::vector<Field> fields;
         int kind;
         bool sideBySide;
+        int spread; // the words spread over the lanes
     };
     // Fields of `bits` bits packed from the top of words 1 on.
     auto packed = [](int count, int bits) {
@@ -3180,16 +3187,20 @@ TEST_F(InstructionTest, CodesOfAKeptRunReadSideBySideAsEachMemberReadsThem) {
                                       {2, 1, 3}, {2, 6, 2}, {2, 13, 3}, {3, 10, 4}};
     std::vector<Field> wholeWord = packed(6, 3);
     wholeWord.push_back({4, 0, 16});
-    const Layout layouts[] = {{"ten of 3 bits", packed(10, 3), 5, true},
-                              {"ten, two planes", packed(10, 3), 4, true},
-                              {"ten, one plane", packed(10, 3), 3, true},
-                              {"seven of 4 bits", packed(7, 4), 5, true},
-                              {"nine mixed", mixed, 5, true},
-                              {"sixteen of 4 bits", packed(16, 4), 5, true},
-                              {"seventeen", packed(17, 3), 5, false},
-                              {"a whole word", wholeWord, 5, false},
-                              {"ten, floats", packed(10, 3), 2, true},
-                              {"nine mixed, floats", mixed, 1, true}};
+    const std::vector<Field> sixWords = {{1, 0, 3}, {2, 3, 3},  {3, 5, 4}, {4, 1, 3},
+                                         {5, 9, 3}, {6, 12, 4}, {1, 8, 3}, {3, 0, 2}};
+    const Layout layouts[] = {{"ten of 3 bits", packed(10, 3), 5, true, 2},
+                              {"ten, two planes", packed(10, 3), 4, true, 2},
+                              {"ten, one plane", packed(10, 3), 3, true, 2},
+                              {"seven of 4 bits", packed(7, 4), 5, true, 2},
+                              {"nine mixed", mixed, 5, true, 3},
+                              {"sixteen of 4 bits", packed(16, 4), 5, true, 4},
+                              {"six words", sixWords, 5, true, 0},
+                              {"six words, floats", sixWords, 2, true, 0},
+                              {"seventeen", packed(17, 3), 5, false, 0},
+                              {"a whole word", wholeWord, 5, false, 0},
+                              {"ten, floats", packed(10, 3), 2, true, 2},
+                              {"nine mixed, floats", mixed, 1, true, 3}};
     constexpr int Words = 6, Size = 5; // tables of 5 x 5: codes 1-4 inside
     std::mt19937 random(20261217);
     for (const Layout& layout : layouts) {
@@ -3205,10 +3216,16 @@ TEST_F(InstructionTest, CodesOfAKeptRunReadSideBySideAsEachMemberReadsThem) {
         }
         int32_t position = 1;
         std::vector<int32_t> at;
-        for (size_t m = 0; m < members.size(); ++m) {
+        for (size_t m = 0; m + 1 < members.size(); ++m) {
             at.push_back(position);
             position += Size * Size * planes * 8;
         }
+        // The last member's last plane: cells 0-12 before a page end, 13-24
+        // after it.
+        const int cellBytes = layout.kind <= 2 ? 4 : 8;
+        const int32_t cut = (planes - 1) * Size * Size * cellBytes + 13 * cellBytes;
+        at.push_back((position - 1 + cut) / ItfPageBytes * ItfPageBytes + ItfPageBytes - cut + 1);
+        position = at.back() + Size * Size * planes * 8;
         const int blocks = position / 512 + 2;
         Code c;
         for (size_t m = 0; m < members.size(); ++m) {
@@ -3245,6 +3262,24 @@ TEST_F(InstructionTest, CodesOfAKeptRunReadSideBySideAsEachMemberReadsThem) {
             RealToWords(weights[random() % (rough ? 6 : 4)], words.data() + Words);
             records.push_back(words);
         }
+        // The last record: every code 1 (the last member's cell 6, before
+        // the page end) or 4, 3 in a field of two bits (cell 19 or more,
+        // after it), a weight of 1; in every third layout the last member's
+        // column code 0 (cell 5 or 15 and more), so that the lists keep the
+        // column code of an earlier member.
+        std::vector<int16_t>& last = records.back();
+        std::fill(last.begin(), last.end(), 0);
+        const bool beforeEnd = (&layout - layouts) % 2 == 1;
+        const int noColumn = (&layout - layouts) % 3 == 0 ? members.back().second : -1;
+        for (const Field& f : layout.fields) {
+            const unsigned code = &f - layout.fields.data() == noColumn ? 0u
+                                  : beforeEnd                           ? 1u
+                                  : f.bits == 2                         ? 3u
+                                                                        : 4u;
+            uint16_t& w = reinterpret_cast<uint16_t&>(last[static_cast<size_t>(f.word - 1)]);
+            w = static_cast<uint16_t>(w | (code << (16 - f.left - f.bits)));
+        }
+        RealToWords(1.0, last.data() + Words);
         std::vector<TestVariable> variables;
         for (int w = 1; w <= Words; ++w)
             variables.push_back({"V", 1, w, 7, 0, 16});
@@ -3265,6 +3300,7 @@ TEST_F(InstructionTest, CodesOfAKeptRunReadSideBySideAsEachMemberReadsThem) {
                 EXPECT_EQ(x->chains[0].keepable, 1);
                 EXPECT_GT(x->chains[0].keptColumns, 0);
                 EXPECT_EQ(x->chains[0].keptLanes != nullptr, layout.sideBySide);
+                EXPECT_EQ(KeptLaneWordsSpread(x->chains[0]), layout.spread);
             }
             TearDown();
             SetUp();
