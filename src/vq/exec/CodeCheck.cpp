@@ -2598,6 +2598,15 @@ int InstructionWords(const int16_t* at, int32_t available) {
     return total > 0 ? total : -1;
 }
 
+void FreeFusedSteps(COMTXI* x) {
+    FreeFusedIncrements(x);
+    FreeFusedCodeTests(x);
+    FreeFusedArithmetic(x);
+    FreeFusedWholeNumbers(x);
+    FreeFusedPunchCodes(x);
+    FreeFusedBranches(x);
+}
+
 void SetCsvFieldSteps(bool on) {
     csvFieldSteps = on;
 }
@@ -2669,12 +2678,7 @@ int CheckStageCode(COMTXI* x) {
     } else {
         // Every instruction keeps its own mark; what an earlier stage fused
         // is let go.
-        FreeFusedIncrements(x);
-        FreeFusedCodeTests(x);
-        FreeFusedArithmetic(x);
-        FreeFusedWholeNumbers(x);
-        FreeFusedPunchCodes(x);
-        FreeFusedBranches(x);
+        FreeFusedSteps(x);
     }
     x->streamJumps = false;
     x->streamPass = unreadable == 0 && StreamablePass(x, &x->streamJumps);

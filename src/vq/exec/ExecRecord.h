@@ -1047,6 +1047,9 @@ void FreeFusedWholeNumbers(COMTXI* x);
 void FreeFusedPunchCodes(COMTXI* x);
 void FreeFusedBranches(COMTXI* x);
 void FreeFusedIncrements(COMTXI* x);
+// Frees every kind of fused step above, as a stage that fuses nothing and
+// the end of the execution phase leave them.
+void FreeFusedSteps(COMTXI* x);
 // The whole length of the instruction at `at`, or -1 when it is none or
 // its count words lie beyond the `available` words.
 int InstructionWords(const int16_t* at, int32_t available);

@@ -57,12 +57,7 @@ void FreeStageBlocks(COMTXI* x) {
         x->csvValues[file] = nullptr;
         x->csvFields[file] = 0;
     }
-    FreeFusedIncrements(x);
-    FreeFusedCodeTests(x);
-    FreeFusedArithmetic(x);
-    FreeFusedWholeNumbers(x);
-    FreeFusedPunchCodes(x);
-    FreeFusedBranches(x);
+    FreeFusedSteps(x);
     x->variables = nullptr;
     x->dataIndex = nullptr;
     x->preserveSave = nullptr;

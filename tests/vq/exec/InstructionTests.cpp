@@ -78,8 +78,41 @@ void ExpectSameRun(const TablesRun& a, const TablesRun& b) {
     EXPECT_TRUE(a.file == b.file);
 }
 
+// What an increment left: its table's cells and the registers and lists.
+struct Snapshot {
+    std::vector<double> cells;
+    std::vector<int> rows, columns;
+    int32_t codeNumber;
+    double weight1, weight2, real;
+    int16_t source, selector;
+    int32_t errors;
+    bool operator==(const Snapshot&) const = default;
+};
+
 class InstructionTest : public ExecTest {
   protected:
+    // What an increment into the table at position 1 left: its cells,
+    // `rows` x `columns` in each plane of cell kind `kind`, and the
+    // registers and lists.
+    Snapshot Left(int kind, int rows, int columns) {
+        Snapshot s;
+        const int planes = kind == 5 ? 3 : (kind == 2 || kind == 4) ? 2 : 1;
+        for (int plane = 1; plane <= planes; ++plane)
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < columns; ++c)
+                    s.cells.push_back(Cell(1, r, c, columns, kind, plane, rows));
+        s.rows = Rows();
+        s.columns = Columns();
+        s.codeNumber = x->codeNumber;
+        s.weight1 = x->weight1;
+        s.weight2 = x->weight2;
+        s.real = x->real;
+        s.source = x->singleSource;
+        s.selector = x->listSelector;
+        s.errors = x->executionErrors;
+        return s;
+    }
+
     // Two runs of nine tables of cell kind `kind`, each member raising its
     // own totals and then the runs keeping them, compared (see the test
     // below); 5 x 5 tables, some 8 x 8 when `mixedSizes`; with no weight
@@ -2707,16 +2740,6 @@ Code UsualIncrement(int kind, int flags, int anr, int source, int weightOp = 194
     return c;
 }
 
-struct Snapshot {
-    std::vector<double> cells;
-    std::vector<int> rows, columns;
-    int32_t codeNumber;
-    double weight1, weight2, real;
-    int16_t source, selector;
-    int32_t errors;
-    bool operator==(const Snapshot&) const = default;
-};
-
 TEST_F(InstructionTest, AnIncrementRunAsOneStepLeavesWhatItsInstructionsLeave) {
     const struct {
         int kind, flags, anr, source;
@@ -2749,21 +2772,7 @@ TEST_F(InstructionTest, AnIncrementRunAsOneStepLeavesWhatItsInstructionsLeave) {
             Word(6)[0] = static_cast<int16_t>(k.row);
             RealToWords(k.weight, Word(10));
             Run();
-            Snapshot& s = runs[oneByOne];
-            const int planes = k.kind == 5 ? 3 : (k.kind == 2 || k.kind == 4) ? 2 : 1;
-            for (int plane = 1; plane <= planes; ++plane)
-                for (int r = 0; r < 5; ++r)
-                    for (int c = 0; c < 5; ++c)
-                        s.cells.push_back(Cell(1, r, c, 5, k.kind, plane, 5));
-            s.rows = Rows();
-            s.columns = Columns();
-            s.codeNumber = x->codeNumber;
-            s.weight1 = x->weight1;
-            s.weight2 = x->weight2;
-            s.real = x->real;
-            s.source = x->singleSource;
-            s.selector = x->listSelector;
-            s.errors = x->executionErrors;
+            runs[oneByOne] = Left(k.kind, 5, 5);
             TearDown();
             SetUp();
         }
@@ -2822,21 +2831,7 @@ TEST_F(InstructionTest, AnIncrementWithPairColumnsLeavesWhatItsInstructionsLeave
             Word(7)[0] = static_cast<int16_t>(k.bits);
             RealToWords(k.weight, Word(10));
             Run();
-            Snapshot& s = runs[oneByOne];
-            const int planes = k.kind == 5 ? 3 : (k.kind == 2 || k.kind == 4) ? 2 : 1;
-            for (int plane = 1; plane <= planes; ++plane)
-                for (int r = 0; r <= Codes; ++r)
-                    for (int c = 0; c < Wide; ++c)
-                        s.cells.push_back(Cell(1, r, c, Wide, k.kind, plane, Codes + 1));
-            s.rows = Rows();
-            s.columns = Columns();
-            s.codeNumber = x->codeNumber;
-            s.weight1 = x->weight1;
-            s.weight2 = x->weight2;
-            s.real = x->real;
-            s.source = x->singleSource;
-            s.selector = x->listSelector;
-            s.errors = x->executionErrors;
+            runs[oneByOne] = Left(k.kind, Codes + 1, Wide);
             TearDown();
             SetUp();
         }

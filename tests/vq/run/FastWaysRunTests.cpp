@@ -613,6 +613,8 @@ class FastWaysRunTest : public RunTest {
         DeleteFileA(scratch.File(job.dataName).c_str());
         return outcome;
     }
+
+    void ExpectRoundsAlike(JobMaker& maker, int rounds);
 };
 
 // The name of each file an outcome holds.
@@ -644,18 +646,18 @@ std::string FirstDifference(const std::vector<std::string>& a, const std::vector
     return "entries " + std::to_string(a.size()) + " against " + std::to_string(b.size());
 }
 
-TEST_F(FastWaysRunTest, CompiledJobsWriteWhatTheOrdinaryWaysWrite) {
-    std::mt19937 random(20261217u);
-    JobMaker maker(random);
-    for (int round = 0; round < 150; ++round) {
+// Rounds of random jobs, each run with the fast ways off and on: the two
+// runs must write the same lines and files, and the job must have compiled
+// and written its tables, so that they are compared on tables and not on a
+// refusal.
+void FastWaysRunTest::ExpectRoundsAlike(JobMaker& maker, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
         const Job job = maker.Make();
         SCOPED_TRACE("round " + std::to_string(round) + " (" + job.summary + ")\n" + job.script);
         SetFastWays(false);
         const std::vector<std::string> ordinary = Outcome(job);
         SetFastWays(true);
         const std::vector<std::string> fast = Outcome(job);
-        // The job compiled and wrote its tables, so that the two runs are
-        // compared on tables and not on a refusal.
         const std::vector<std::string> names = FileNames(ordinary);
         const auto printed =
             std::find_if(ordinary.begin(), ordinary.end(),
@@ -668,24 +670,17 @@ TEST_F(FastWaysRunTest, CompiledJobsWriteWhatTheOrdinaryWaysWrite) {
     }
 }
 
+TEST_F(FastWaysRunTest, CompiledJobsWriteWhatTheOrdinaryWaysWrite) {
+    std::mt19937 random(20261217u);
+    JobMaker maker(random);
+    ExpectRoundsAlike(maker, 150);
+}
+
 TEST_F(FastWaysRunTest, JobsWithSignificanceTestsAndTablesOfValuesWriteWhatTheOrdinaryWaysWrite) {
     std::mt19937 random(20261218u);
     JobMaker maker(random);
     maker.significance = maker.values = true;
-    for (int round = 0; round < 40; ++round) {
-        const Job job = maker.Make();
-        SCOPED_TRACE("round " + std::to_string(round) + " (" + job.summary + ")\n" + job.script);
-        SetFastWays(false);
-        const std::vector<std::string> ordinary = Outcome(job);
-        SetFastWays(true);
-        const std::vector<std::string> fast = Outcome(job);
-        const std::vector<std::string> names = FileNames(ordinary);
-        ASSERT_NE(std::find(names.begin(), names.end(), "s Tables.csv"), names.end())
-            << ::testing::PrintToString(ordinary);
-        EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
-        if (fast != ordinary)
-            return;
-    }
+    ExpectRoundsAlike(maker, 40);
 }
 
 } // namespace
