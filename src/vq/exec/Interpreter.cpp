@@ -350,11 +350,47 @@ bool PunchDigitsField(const COMTXI* x, int32_t col, int32_t n, int64_t* result) 
     }
 }
 
+// A field of digits with one decimal point between them ("1.04"), the
+// usual form of a weight with decimals: its digits as a whole number over
+// the power of ten of its decimals.  With at most 15 digits both are whole
+// doubles held exactly, so the one division rounds to the nearest double
+// as reading the text does.  False for any other field.
+template <class Char> bool PointedDigits(const Char* c, int32_t n, double* result) {
+    static constexpr double Tens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+    if (n < 3 || n > 16)
+        return false;
+    int64_t value = 0;
+    int32_t point = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        const unsigned d = static_cast<unsigned>(c[i]) - '0';
+        if (d <= 9)
+            value = value * 10 + d;
+        else if (c[i] == '.' && point < 0 && i > 0 && i < n - 1)
+            point = i;
+        else
+            return false;
+    }
+    if (point < 0)
+        return false;
+    *result = static_cast<double>(value) / Tens[n - 1 - point];
+    return true;
+}
+
 // A numeric field by the field rules; `integer` for opcode 90.
 double NumberFromField(COMTXI* x, int32_t col, int32_t n, bool integer) {
     int64_t digits;
     if (DigitsField(x, col, n, &digits))
         return static_cast<double>(digits);
+    // Digits around a point hold no blank, sign or exponent, so of the
+    // rules below only the one on decimal points applies to them.
+    if (!integer && x->rawForm != RawPunch && FastWays()) {
+        double pointed;
+        if ((x->rawForm == RawBytes ? PointedDigits(x->rawBytes + col, n, &pointed)
+                                    : PointedDigits(x->rawChars + col, n, &pointed)) &&
+            SettingInForce("ADF") != 0)
+            return pointed;
+    }
     std::string s = RawText(x, col, n);
     const int ifb = SettingInForce("IFB");
     const int iff = SettingInForce("IFF");

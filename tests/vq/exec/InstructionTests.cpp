@@ -1504,6 +1504,63 @@ TEST_F(InstructionTest, NumericFieldsFollowTheFieldSettings) {
     }
 }
 
+// A real field with a decimal point reads as its text reads, with decimal
+// points allowed and not: digits around one point are read in place, and
+// must give the double that the field rules and the text's reading give,
+// bit for bit.  Fields of every length up to past 15 digits, points
+// anywhere, and fields that only look alike, as bytes and as characters.
+TEST_F(InstructionTest, RealFieldsWithADecimalPointReadAsTheirTextReads) {
+    std::vector<std::string> texts = {"1.04", "0.50", "12.5",  "1.",   ".5",   "1.2.3", "-1.5",
+                                      " 1.5", "1.5 ", "1e5",   "1d2",  "1.5e1", "00.0", "1..5",
+                                      "0.1",  "0.3",  "2.675", "9007199254740.993", "99999999999999.9",
+                                      "0.00000000000001", "123456789012.345", "1.2a"};
+    std::mt19937 random(20261217u);
+    for (int i = 0; i < 400; ++i) {
+        const size_t n = 3 + random() % 15;
+        std::string t;
+        for (size_t k = 0; k < n; ++k)
+            t += static_cast<char>('0' + random() % 10);
+        t[1 + random() % (n - 2)] = '.';
+        texts.push_back(t);
+    }
+    auto Read = [this](const std::string& text, int form, bool decimals, bool fast) {
+        const int32_t n = static_cast<int32_t>(text.size());
+        Code c;
+        c.op(75).i32(1).i32(n).op(110);
+        Stage(StageData, 8, c, {}, 24);
+        x->rawForm = form;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (form == RawChars)
+                x->rawChars[1 + i] = static_cast<wchar_t>(text[i]);
+            else
+                x->rawBytes[1 + i] = static_cast<unsigned char>(text[i]);
+        }
+        SetSetting("IFB", -12345);
+        SetSetting("IFF", -12345);
+        SetSetting("ADF", decimals ? 1 : 0);
+        SetFastWays(fast);
+        TheGlobal->Rcp.maxRecords = 1;
+        x->pc = 1;
+        RunStageFrom(x, StateGoOn);
+        SetFastWays(true);
+        const double v = x->real;
+        TearDown();
+        SetUp();
+        return v;
+    };
+    for (const std::string& text : texts)
+        for (const int form : {RawBytes, RawChars})
+            for (const bool decimals : {true, false}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "\"" << text << "\" form " << form << " decimals " << decimals);
+                const double fast = Read(text, form, decimals, true);
+                const double usual = Read(text, form, decimals, false);
+                EXPECT_EQ(std::memcmp(&fast, &usual, sizeof fast), 0) << fast << " " << usual;
+            }
+    EXPECT_EQ(Read("1.04", RawBytes, true, true), 1.04);
+    EXPECT_EQ(Read("1.04", RawBytes, false, true), Missing);
+}
+
 // A record start blanks the whole raw record, in each form and for lengths
 // below, at and past one 16-byte store, and nothing before or after it.
 TEST_F(InstructionTest, ARecordStartBlanksTheRawRecordInEveryForm) {
