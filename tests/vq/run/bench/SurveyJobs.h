@@ -100,9 +100,9 @@ struct Form {
     bool multi = false;      // multi-coded answers
     bool csv = false;
     bool binary = false;
-    bool noWeight = false;   // tables with no weight (the weight is still defined)
+    bool noWeight = false;     // tables with no weight (the weight is still defined)
     bool significance = false; // significance tests on the tables (pair columns)
-    bool values = false;     // ten tables of values (the mean age by each answer) besides
+    bool values = false;       // ten tables of values (the mean age by each answer) besides
 };
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
@@ -137,13 +137,14 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
     if (form.dataIf)
         s += "IF $" + std::to_string(base + 24) + "/1..9, THEN,\r\n";
     for (int v = 1; v <= Answers; ++v) {
-        const std::string from =
-            form.csv ? "$I" + std::to_string(v) : "$" + std::to_string(column(v - 1));
+        const std::string from = form.csv ? std::string("$I") + std::to_string(v)
+                                          : std::string("$") + std::to_string(column(v - 1));
         if (form.multi) {
             // Each answer's codes 1-3 and the next answer's codes 4-5: none,
             // one or two codes a record.
-            const std::string second = form.csv ? "$I" + std::to_string(v % Answers + 1)
-                                                : "$" + std::to_string(column(v % Answers));
+            const std::string second = form.csv
+                                           ? std::string("$I") + std::to_string(v % Answers + 1)
+                                           : std::string("$") + std::to_string(column(v % Answers));
             s += "DEFINE M $V" + std::to_string(v) + " = ";
             for (int code = 1; code <= 5; ++code)
                 s += (code <= 3 ? from : second) + "/" + std::to_string(code) + ": '" +
