@@ -1033,11 +1033,12 @@ int CheckStageCode(COMTXI* x);
 void SetCsvFieldSteps(bool on);
 // Whether a stage takes its fast ways (the usual setting): fused
 // instructions and their runs and chains, plain READs and WRITEs straight
-// from and to the blocks, cards and serials taken from the read block, and
-// the intermediate data file's encoder plans, decoder by moves and slot
-// plan.  Tests turn it off to run every instruction and record the ordinary
-// way, and compare what the two write.  Its state is read when a stage's
-// code is checked and when a record is read or written.
+// from and to the blocks, cards and serials taken from the read block,
+// decimal fields read in place, and the intermediate data file's encoder
+// plans, decoder by moves and slot plan.  Tests turn it off to run every
+// instruction and record the ordinary way, and compare what the two write.
+// Its state is read when a stage's code is checked, when a record is read
+// or written and when a real field with a decimal point is read.
 void SetFastWays(bool on);
 bool FastWays();
 // Frees the runs of code tests that the check found.
