@@ -113,6 +113,15 @@ class InstructionTest : public ExecTest {
         return s;
     }
 
+    // Every fused increment and run of the checked stage code goes back to
+    // its instructions one by one (30 starts an increment), as the way to
+    // compare the fast ways against.
+    void SendFusedIncrementsOneByOne() {
+        for (int32_t p = 1; p <= x->codeWords; ++p)
+            if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
+                x->codeMarks[p] = 30;
+    }
+
     // Two runs of nine tables of cell kind `kind`, each member raising its
     // own totals and then the runs keeping them, compared (see the test
     // below); 5 x 5 tables, some 8 x 8 when `mixedSizes`; with no weight
@@ -3592,10 +3601,8 @@ TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstruc
         batchSize = 1;
         Stage(StageTables, 16, Increments(OneWeight), variables, 0, blocks);
         x->noLoop = true;
-        for (int32_t p = 1; p <= x->codeWords; ++p)
-            if (oneByOne &&
-                (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain))
-                x->codeMarks[p] = 30;
+        if (oneByOne)
+            SendFusedIncrementsOneByOne();
         Run();
         EXPECT_FALSE(Faulted());
         areas[oneByOne] = TestTables();
@@ -3842,10 +3849,7 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
                                 x->chains[r].keepable = -1;
                         }
                         if (way == OneByOne)
-                            for (int32_t p = 1; p <= x->codeWords; ++p)
-                                if (x->codeMarks[p] == MarkFusedIncrement ||
-                                    x->codeMarks[p] == MarkFusedChain)
-                                    x->codeMarks[p] = 30;
+                            SendFusedIncrementsOneByOne();
                         RunOverTablesFile(blocks, storeBlocks, way == OneByOne, out[way],
                                           [&] { SeedTotals(seed); });
                         if (way == Kept) {
@@ -4157,10 +4161,7 @@ TEST_F(InstructionTest, RunsAcrossConditionalTablesLeaveWhatTheirPiecesLeave) {
                             x->branches[x->branchIndex[p]].superRun = 0;
                 }
                 if (way == OneByOne)
-                    for (int32_t p = 1; p <= x->codeWords; ++p)
-                        if (x->codeMarks[p] == MarkFusedIncrement ||
-                            x->codeMarks[p] == MarkFusedChain)
-                            x->codeMarks[p] = 30;
+                    SendFusedIncrementsOneByOne();
                 RunOverTablesFile(blocks, storeBlocks, way == OneByOne, runs[way]);
                 if (way == Across) {
                     for (int32_t r = x->chainCount; r < x->chainCount + x->superCount; ++r) {
@@ -4285,9 +4286,7 @@ TEST_F(InstructionTest, TheListsKeepTheCodesOfTheLastTableAcrossAConditionalOne)
                     if (x->codeMarks[p] == MarkFusedBranch)
                         x->branches[x->branchIndex[p]].superRun = 0;
             if (way == OneByOne)
-                for (int32_t p = 1; p <= x->codeWords; ++p)
-                    if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
-                        x->codeMarks[p] = 30;
+                SendFusedIncrementsOneByOne();
             RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
             if (way == Across) {
                 EXPECT_TRUE(runs[Across].acrossKeeping);
@@ -4368,9 +4367,7 @@ TEST_F(InstructionTest, ARecordWalkingToTheLastPieceRaisesTheTablesUnderConditio
         ASSERT_EQ(x->superCount, 1);
         ASSERT_EQ(x->chains[x->chainCount].guardCount, 3);
         if (way == OneByOne)
-            for (int32_t p = 1; p <= x->codeWords; ++p)
-                if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
-                    x->codeMarks[p] = 30;
+            SendFusedIncrementsOneByOne();
         RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
         if (way == Across) {
             EXPECT_NE(x->chains[x->chainCount].guardsResident, 0u);
@@ -4448,9 +4445,7 @@ TEST_F(InstructionTest, TablesUnderConditionsKeptOutsideThePagesGoBackBeforeOthe
             x->noLoop = true;
             ASSERT_EQ(x->superCount, 1);
             if (way == OneByOne)
-                for (int32_t p = 1; p <= x->codeWords; ++p)
-                    if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
-                        x->codeMarks[p] = 30;
+                SendFusedIncrementsOneByOne();
             RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
             if (way == Across) {
                 const FusedChain& across = x->chains[x->chainCount];
@@ -4529,9 +4524,7 @@ TEST_F(InstructionTest, AWalkFromBeforeTheFirstPieceLeavesItsTablesCodesInTheLis
             x->noLoop = true;
             ASSERT_EQ(x->superCount, 1);
             if (way == OneByOne)
-                for (int32_t p = 1; p <= x->codeWords; ++p)
-                    if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
-                        x->codeMarks[p] = 30;
+                SendFusedIncrementsOneByOne();
             RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
             if (way == Across) {
                 EXPECT_NE(x->chains[x->chainCount].leadSteps, nullptr);
@@ -4603,9 +4596,7 @@ TEST_F(InstructionTest, AWalkPastTheLastPieceStopsBeforeTheNextRunAcross) {
         x->noLoop = true;
         ASSERT_GE(x->superCount, 1);
         if (way == OneByOne)
-            for (int32_t p = 1; p <= x->codeWords; ++p)
-                if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
-                    x->codeMarks[p] = 30;
+            SendFusedIncrementsOneByOne();
         RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
         if (way == Across) {
             EXPECT_NE(x->chains[x->chainCount].guardsResident, 0u);
@@ -4682,9 +4673,7 @@ TEST_F(InstructionTest, ALabelNamingOtherSettingsBetweenThePiecesChangesThemAsIt
             x->noLoop = true;
             ASSERT_EQ(x->superCount, 1);
             if (way == OneByOne)
-                for (int32_t p = 1; p <= x->codeWords; ++p)
-                    if (x->codeMarks[p] == MarkFusedIncrement || x->codeMarks[p] == MarkFusedChain)
-                        x->codeMarks[p] = 30;
+                SendFusedIncrementsOneByOne();
             RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
             if (way == Across) {
                 EXPECT_EQ(x->chains[x->chainCount].guardsResident != 0, k.walks);
