@@ -156,10 +156,10 @@ namespace {
 // it has one).
 [[gnu::noinline]] void SetFusedRegisters(COMTXI* x, const FusedIncrement& f, double w,
                                          int columnCodes, int rowCodes) {
-    if (f.weight != 0)
+    if (f.weight.kind != WeightKind::None)
         x->real = w;
-    x->weight1 = f.weightTarget == 2 ? 1.0 : w;
-    x->weight2 = f.weightTarget == 2 ? w : 1.0;
+    x->weight1 = f.weight.target == 2 ? 1.0 : w;
+    x->weight2 = f.weight.target == 2 ? w : 1.0;
     x->incrementSkip = 0;
     x->columnsBuilding = columnCodes;
     x->columnsCount = static_cast<int16_t>(columnCodes);
@@ -271,9 +271,7 @@ int ListCells(const FusedIncrement& f, const int16_t* columns, int nc, const int
 // them.
 FusedStep RunFusedListIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const vqvars* vq) {
     const int16_t* record = x->data + x->recordBase;
-    double w = 1.0;
-    if (f.weight != 0)
-        std::memcpy(&w, record + f.weightWord, sizeof w);
+    const double w = WeightOf(f.weight, record);
     const int nc = AxisCodes(record, f.columnWord, f.columnFromBits, f.columnStart, f.columnLeft,
                              f.columnRight, f.columnCodes, x->columns);
     const int nr = AxisCodes(record, f.rowWord, f.rowFromBits, f.rowStart, f.rowLeft, f.rowRight,
@@ -286,7 +284,7 @@ FusedStep RunFusedListIncrement(COMTXI* x, FusedIncrement& f, TablesView view, c
     if ((f.flags & 8) != 0 || !inside || (store == nullptr && view == nullptr))
         return FusedStep::OneByOne;
     double adds[3];
-    IncrementAddends(w, f.weightTarget, OldZeroRules(vq), adds);
+    IncrementAddends(w, f.weight.target, OldZeroRules(vq), adds);
     bool none = true;
     for (int k = 0; k < f.planes; ++k)
         none &= adds[k] == 0;
@@ -332,9 +330,7 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
         return RunFusedListIncrement(x, f, view, vq);
     const int16_t* record = x->data + x->recordBase;
     // 30, and the weight into weight 1 (194) or weight 2 (195).
-    double w = 1.0;
-    if (f.weight != 0)
-        std::memcpy(&w, record + f.weightWord, sizeof w);
+    const double w = WeightOf(f.weight, record);
     // The column code and the row code, each closed as a list of one.
     // When the next instruction sets the registers all again they matter
     // only to the increment run one by one.
@@ -350,7 +346,7 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
     if ((f.flags & 8) == 0 && (!hasRow || rv < f.rows) && (!hasColumn || cv < f.columns) &&
         (store != nullptr || view != nullptr)) {
         double adds[3];
-        IncrementAddends(w, f.weightTarget, OldZeroRules(vq), adds);
+        IncrementAddends(w, f.weight.target, OldZeroRules(vq), adds);
         bool none = true;
         for (int k = 0; k < f.planes; ++k)
             none &= adds[k] == 0;
@@ -1765,11 +1761,9 @@ FusedStep EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars*
         s.gapHeld = generation;
     }
     const int16_t* record = x->data + x->recordBase;
-    double w = 1.0;
-    if (s.weightWord != 0)
-        std::memcpy(&w, record + s.weightWord, sizeof w);
+    const double w = WeightOf(s.weight, record);
     double adds[3];
-    IncrementAddends(w, s.weightTarget, OldZeroRules(vq), adds);
+    IncrementAddends(w, s.weight.target, OldZeroRules(vq), adds);
     if (adds[0] == 0 || adds[1] == 0 || adds[2] == 0 || !TryKeptTotals(s, store))
         return FusedStep::OneByOne;
     if (s.keepable == 0)
@@ -1909,9 +1903,8 @@ FusedStep RunMemberAlone(COMTXI* x, const FusedChain& r, int32_t k, TablesView v
     double adds[3] = {};
     bool none[4] = {}; // by a table's planes: every addend 0
     if (r.oneWeight) {
-        if (r.weightWord != 0)
-            std::memcpy(&w, record + r.weightWord, sizeof w);
-        IncrementAddends(w, r.weightTarget, oldZeroRules, adds);
+        w = WeightOf(r.weight, record);
+        IncrementAddends(w, r.weight.target, oldZeroRules, adds);
         none[1] = adds[0] == 0;
         none[2] = none[1] && adds[1] == 0;
         none[3] = none[2] && adds[2] == 0;
@@ -1971,10 +1964,8 @@ FusedStep RunMemberAlone(COMTXI* x, const FusedChain& r, int32_t k, TablesView v
                 const double* a = adds;
                 bool nothing = none[l.planes];
                 if (!r.oneWeight) {
-                    wk = 1.0;
-                    if (f.weight != 0)
-                        std::memcpy(&wk, record + f.weightWord, sizeof wk);
-                    IncrementAddends(wk, f.weightTarget, oldZeroRules, own);
+                    wk = WeightOf(f.weight, record);
+                    IncrementAddends(wk, f.weight.target, oldZeroRules, own);
                     a = own;
                     nothing = true;
                     for (int p = 0; p < l.planes; ++p)
@@ -2303,9 +2294,8 @@ void RunKeptLists(COMTXI* x, FusedChain& r, double w, const double* adds) {
     double w = 1.0;
     double adds[3] = {};
     if (r.oneWeight) {
-        if (r.weightWord != 0)
-            std::memcpy(&w, record + r.weightWord, sizeof w);
-        IncrementAddends(w, r.weightTarget, OldZeroRules(vq), adds);
+        w = WeightOf(r.weight, record);
+        IncrementAddends(w, r.weight.target, OldZeroRules(vq), adds);
     }
     const bool straight =
         r.plain && store != nullptr && adds[0] != 0 && adds[1] != 0 && adds[2] != 0;
@@ -2380,11 +2370,9 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
     // the store (so it is resident, and its members share the weight):
     // every addend not 0 and every code inside every member's table.
     if (store != nullptr && r.keptGeneration == store->generation) {
-        double w = 1.0;
-        if (r.weightWord != 0)
-            std::memcpy(&w, record + r.weightWord, sizeof w);
+        const double w = WeightOf(r.weight, record);
         double adds[3];
-        IncrementAddends(w, r.weightTarget, OldZeroRules(vq), adds);
+        IncrementAddends(w, r.weight.target, OldZeroRules(vq), adds);
         if (adds[0] != 0 && adds[1] != 0 && adds[2] != 0) {
             const bool done =
                 r.floats ? (r.keptPlanes == 2 ? RunKeptFromSlot<2, float>(x, r, record, w, adds)

@@ -514,12 +514,10 @@ void ChainIncrements(COMTXI* x) {
             r.end = x->fused[last].end;
             const FusedIncrement& head = x->fused[k];
             r.oneWeight = true;
-            r.weightWord = head.weight != 0 ? head.weightWord : 0;
-            r.weightTarget = head.weightTarget;
+            r.weight = head.weight;
             for (int32_t j = k; j <= last; ++j) {
                 const FusedIncrement& f = x->fused[j];
-                const int32_t word = f.weight != 0 ? f.weightWord : 0;
-                if (word != r.weightWord || (word != 0 && f.weightTarget != r.weightTarget))
+                if (!SameWeight(f.weight, r.weight))
                     r.oneWeight = false;
                 FusedLink& l = x->links[j];
                 FillLink(l, f);
@@ -609,11 +607,27 @@ void FuseIncrements(COMTXI* x) {
             const int16_t* c = x->code;
             FusedIncrement f = {};
             int32_t q = p + 1;
-            f.weightTarget = 1;
+            // The weight: a real or whole-number variable, or a constant,
+            // into weight 1 (194) or weight 2 (195).
+            int32_t weightAt = 0; // the weight variable's position
+            f.weight.target = 1;
             if (q + 4 <= n && m[q] == 133 && (m[q + 3] == 194 || m[q + 3] == 195)) {
-                f.weight = WordsToInt32(c + q + 1);
-                f.weightTarget = m[q + 3] == 194 ? 1 : 2;
+                f.weight.kind = WeightKind::Real;
+                weightAt = WordsToInt32(c + q + 1);
+                q += 3;
+            } else if (q + 5 <= n && m[q] == 159 && (c[q + 3] == 4 || c[q + 3] == 8) &&
+                       (m[q + 4] == 194 || m[q + 4] == 195)) {
+                f.weight.kind = c[q + 3] == 4 ? WeightKind::Integer4 : WeightKind::Integer8;
+                weightAt = WordsToInt32(c + q + 1);
                 q += 4;
+            } else if (q + 6 <= n && m[q] == 135 && (m[q + 5] == 194 || m[q + 5] == 195)) {
+                f.weight.kind = WeightKind::Constant;
+                std::memcpy(&f.weight.constant, c + q + 1, sizeof f.weight.constant);
+                q += 5;
+            }
+            if (f.weight.kind != WeightKind::None) {
+                f.weight.target = m[q] == 194 ? 1 : 2;
+                ++q;
             }
             // A single code (41), or the codes of a field of bits (1) that
             // fits four words and FusedBitCodes codes.
@@ -678,7 +692,7 @@ void FuseIncrements(COMTXI* x) {
             if (q > n || m[q] != 19)
                 continue;
             f.increment = q;
-            f.weightWord = f.weight != 0 ? x->dataIndex[f.weight] : 0;
+            f.weight.word = weightAt != 0 ? x->dataIndex[weightAt] : 0;
             f.columnWord = x->dataIndex[f.column];
             f.rowWord = x->dataIndex[f.row];
             f.firstCell = (WordsToInt32(c + q + 1) + 1) / 2;
@@ -713,7 +727,8 @@ void FuseIncrements(COMTXI* x) {
         if (f.end > n || x->codeMarks[f.end] != MarkFusedIncrement)
             continue;
         const FusedIncrement& next = x->fused[x->fusedIndex[f.end]];
-        f.registersDead = next.weight != 0 || f.weight == 0;
+        f.registersDead =
+            next.weight.kind != WeightKind::None || f.weight.kind == WeightKind::None;
     }
     ChainIncrements(x);
 }
@@ -1911,6 +1926,12 @@ bool JumpsOnlyNamed(const COMTXI* x) {
         case MarkFusedChain:
         case MarkFusedBranch:
             break;
+        // A whole-number weight read into the real register; only a size
+        // the instruction does not know reports a fault.
+        case 159:
+            if (p + 3 > n || (x->code[p + 3] != 4 && x->code[p + 3] != 8))
+                return false;
+            break;
         default:
             return false;
         }
@@ -2168,8 +2189,7 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
         }
         const FusedIncrement& h = x->fused[head.first];
         const int16_t planes = h.planes;
-        const int32_t weight = h.weight != 0 ? h.weightWord : 0;
-        const int16_t weightTarget = h.weightTarget;
+        const FusedWeight weight = h.weight;
         const bool floats = h.kind <= 2;
         // A piece of this stretch: every member plain, with the head's
         // planes, cells (floats or doubles) and weight.
@@ -2182,10 +2202,9 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
                 const FusedIncrement& f = x->fused[k];
                 FusedLink l{};
                 FillLink(l, f);
-                const int32_t w = f.weight != 0 ? f.weightWord : 0;
                 if (!l.plain || l.floats != floats || f.columnFromBits || f.rowFromBits ||
-                    shared[static_cast<size_t>(k)] || f.planes != planes || w != weight ||
-                    (w != 0 && f.weightTarget != weightTarget))
+                    shared[static_cast<size_t>(k)] || f.planes != planes ||
+                    !SameWeight(f.weight, weight))
                     return false;
             }
             return true;
@@ -2374,8 +2393,7 @@ void BuildSuperRuns(COMTXI* x) {
         s.plain = true;
         const FusedIncrement& h = x->fused[st.pieces.front().first];
         s.floats = h.kind <= 2;
-        s.weightWord = h.weight != 0 ? h.weightWord : 0;
-        s.weightTarget = h.weightTarget;
+        s.weight = h.weight;
         // The members' copies, with the run's own code sources.
         auto source = [&](int32_t word, uint8_t left, uint8_t right, int16_t codes) {
             for (int32_t i = s.sourceFirst; i < sourceCount; ++i) {

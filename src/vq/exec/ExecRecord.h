@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 
 #include "vq/compiler/VariableRecord.h"
 #include "vq/exec/TablesStore.h"
@@ -161,24 +162,68 @@ enum CodeMark : uint8_t {
     MarkFusedBranch = 222,     // a condition of plain tests and its branch, run as one
 };
 
+// Where a fused increment's weight comes from, as the instructions before
+// its 194 or 195 put it into the real register: a real variable (133), a
+// whole-number variable of 4 or 8 bytes (159: its missing value becomes the
+// missing real, and 8 bytes are rounded to the nearest double), or a
+// constant of the code (135).  None: the increment has no weight.
+enum class WeightKind : int8_t { None, Real, Integer4, Integer8, Constant };
+struct FusedWeight {
+    WeightKind kind;
+    int16_t target; // 1 for 194, 2 for 195
+    int32_t word;   // a variable's first word in the record slot
+    double constant;
+};
+
+// The weight of the record in the slot at `record`, 1.0 with none.
+inline double WeightOf(const FusedWeight& w, const int16_t* record) {
+    double v = 1.0;
+    if (w.kind == WeightKind::Real) {
+        std::memcpy(&v, record + w.word, sizeof v);
+    } else if (w.kind == WeightKind::Integer4) {
+        int32_t i;
+        std::memcpy(&i, record + w.word, sizeof i);
+        v = i == MissingInteger32 ? MissingReal : i;
+    } else if (w.kind == WeightKind::Integer8) {
+        int64_t i;
+        std::memcpy(&i, record + w.word, sizeof i);
+        v = i == MissingInteger ? MissingReal : static_cast<double>(i);
+    } else if (w.kind == WeightKind::Constant) {
+        v = w.constant;
+    }
+    return v;
+}
+
+// Whether two increments read the same weight into the same register.
+inline bool SameWeight(const FusedWeight& a, const FusedWeight& b) {
+    if (a.kind != b.kind)
+        return false;
+    if (a.kind == WeightKind::None)
+        return true;
+    if (a.target != b.target)
+        return false;
+    if (a.kind == WeightKind::Constant)
+        return std::memcmp(&a.constant, &b.constant, sizeof a.constant) == 0;
+    return a.word == b.word;
+}
+
 // A table increment of the usual shape, decoded when the code is checked:
-// 30, optionally 133 var and 194 (the weight), 45, 41 (the column code), 36
-// or 37, 41 (the row code), 19; either code may be the codes of a
-// multi-coded variable's bits (1).  The interpreter runs it as one step with
-// the same effects as the instructions one by one; a jump into it runs its
-// instructions one by one.
+// 30, optionally the weight (133 var, 159 var size or 135 value) and 194 or
+// 195, 45, 41 (the column code), 36 or 37, 41 (the row code), 19; either
+// code may be the codes of a multi-coded variable's bits (1).  The
+// interpreter runs it as one step with the same effects as the instructions
+// one by one; a jump into it runs its instructions one by one.
 struct FusedIncrement {
-    int32_t weight; // record word position of the weight, 0 none
+    FusedWeight weight;
     int32_t column; // record word positions of the two codes
     int32_t row;
     int16_t columnLeft, columnRight, columnCodes;
     int16_t rowLeft, rowRight, rowCodes;
     int16_t source;    // 37's variable, 0 for 36
-    int16_t weightTarget; // 1 for 194, 2 for 195
     bool rowsFirst;       // the row code before 45 (no 36 or 37)
     int32_t increment; // position of the 19
-    // Decoded once: the slot words of the three variables, and the table.
-    int32_t weightWord, columnWord, rowWord;
+    // Decoded once: the slot words of the two code variables, and the table.
+    int32_t columnWord, rowWord;
     int32_t firstCell; // first word of the table's cells
     int32_t end;       // position after the 19
     int16_t rows, columns, kind, anc, anr, flags;
@@ -305,11 +350,10 @@ struct KeptLanes;
 struct FusedChain {
     int32_t first, count;
     int32_t start, end; // position of the first 30, position after the last 19
-    // Every member reads the same weight word into the same weight
-    // register (weight 0: no member has a weight).
+    // Every member reads the same weight into the same weight register
+    // (`weight`, of kind None when no member has a weight).
     bool oneWeight;
-    int32_t weightWord;
-    int16_t weightTarget;
+    FusedWeight weight;
     // The members share the weight and some of them are plain.  `floats`:
     // every member's cells are floats, so its plain members, its resident
     // tables and its kept totals are all floats; otherwise they are all

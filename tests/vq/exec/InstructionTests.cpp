@@ -2785,13 +2785,17 @@ TEST_F(InstructionTest, CsvFieldsIntoWholeNumbersRunAsOneLeaveWhatTheirInstructi
 } // namespace
 
 namespace {
-// The usual table increment: weight from R, column code from word 5, row
-// code from word 6 (single-coded, four codes each), into a 5 x 5 table.
-// A source of -1 stands for the shape of a weighted table: the row code
-// first, in the list that 30 started, then 45 and the column code.
-Code UsualIncrement(int kind, int flags, int anr, int source, int weightOp = 194) {
+// The usual table increment: weight from R (or what `weight` puts into
+// the real register), column code from word 5, row code from word 6
+// (single-coded, four codes each), into a 5 x 5 table.  A source of -1
+// stands for the shape of a weighted table: the row code first, in the list
+// that 30 started, then 45 and the column code.
+Code UsualIncrement(int kind, int flags, int anr, int source, int weightOp = 194,
+                    const Code& weight = Code().op(133).i32(10)) {
     Code c;
-    c.op(30).op(133).i32(10).op(weightOp);
+    c.op(30);
+    c.words.insert(c.words.end(), weight.words.begin(), weight.words.end());
+    c.op(weightOp);
     if (source < 0) {
         c.op(41).i32(6).w(0).w(0).w(4).op(45).op(41).i32(5).w(0).w(0).w(4);
     } else {
@@ -2846,6 +2850,82 @@ TEST_F(InstructionTest, AnIncrementRunAsOneStepLeavesWhatItsInstructionsLeave) {
         EXPECT_EQ(runs[0].cells, runs[1].cells);
         EXPECT_EQ(runs[0].rows, runs[1].rows);
         EXPECT_EQ(runs[0].codeNumber, runs[1].codeNumber);
+    }
+}
+
+// A weight from a whole-number variable (159, of four or eight bytes) or a
+// constant (135) runs as one step as a real weight does: the real register
+// takes the variable's value (a missing one as the missing real, eight
+// bytes rounded to the nearest double) or the constant, and each plane's
+// add is narrowed to float cells as the cell's own increment narrows it.
+TEST_F(InstructionTest, AnIncrementWeightedByAWholeNumberOrAConstantLeavesWhatItsInstructionsLeave) {
+    enum From { Four, Eight, Constant };
+    const struct {
+        From from;
+        int64_t whole;
+        double constant;
+    } weights[] = {
+        {Four, 3, 0},
+        {Four, 0, 0},
+        {Four, -7, 0},
+        {Four, MissingInteger32, 0},
+        {Four, INT32_MAX, 0},
+        {Four, INT32_MIN + 1, 0},
+        {Eight, (int64_t{1} << 53) + 1, 0}, // no double holds it
+        {Eight, -(int64_t{1} << 40) - 3, 0},
+        {Eight, MissingInteger, 0},
+        {Eight, 16777217, 0}, // no float holds it
+        {Eight, 0, 0},
+        {Constant, 0, 1.5},
+        {Constant, 0, 2.0},
+        {Constant, 0, -0.5},
+        {Constant, 0, 0.0},
+        {Constant, 0, 1e300},
+        {Constant, 0, MissingReal},
+    };
+    // Every cell kind, the weight as weight 2 and as weight 1, both shapes.
+    const struct {
+        int kind, source, weightOp;
+    } shapes[] = {{5, -1, 195}, {1, -1, 195}, {2, 0, 194}, {3, 0, 195}, {4, -1, 195}, {5, 0, 194}};
+    for (const auto& wt : weights) {
+        for (const auto& sh : shapes) {
+            SCOPED_TRACE(::testing::Message() << "from " << wt.from << " whole " << wt.whole
+                                              << " constant " << wt.constant << " kind " << sh.kind
+                                              << " weight op " << sh.weightOp);
+            Code weight;
+            if (wt.from == Four)
+                weight.op(159).i32(14).w(4);
+            else if (wt.from == Eight)
+                weight.op(159).i32(16).w(8);
+            else
+                weight.op(135).d(wt.constant);
+            Snapshot runs[2];
+            for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+                Stage(StageManip, 20, UsualIncrement(sh.kind, 3, 0, sh.source, sh.weightOp, weight),
+                      {{"C", 1, 5, 4, 0, 16},
+                       {"W", 1, 6, 4, 0, 16},
+                       {"I", 4, 14, 0, 0, 32},
+                       {"L", 8, 16, 0, 0, 64}},
+                      0, 4);
+                ASSERT_EQ(x->fusedCount, 1);
+                if (oneByOne)
+                    x->codeMarks[1] = 30;
+                Word(5)[0] = 2;
+                Word(6)[0] = 3;
+                const int32_t four = static_cast<int32_t>(wt.whole);
+                std::memcpy(Word(14), &four, sizeof four);
+                std::memcpy(Word(16), &wt.whole, sizeof wt.whole);
+                Run();
+                runs[oneByOne] = Left(sh.kind, 5, 5);
+                TearDown();
+                SetUp();
+            }
+            EXPECT_TRUE(runs[0] == runs[1]);
+            EXPECT_EQ(runs[0].cells, runs[1].cells);
+            EXPECT_EQ(runs[0].real, runs[1].real);
+            EXPECT_EQ(runs[0].weight1, runs[1].weight1);
+            EXPECT_EQ(runs[0].weight2, runs[1].weight2);
+        }
     }
 }
 
@@ -2922,7 +3002,8 @@ TEST_F(InstructionTest, AnIncrementWithPairColumnsLeavesWhatItsInstructionsLeave
 // has slots, so pages are evicted and written back while the stage runs.
 // The increments follow one another, so they run as one step per record;
 // the same increments run one at a time, and a jump past the first of them
-// (where a run of its own starts), must come out the same.
+// (where a run of its own starts), must come out the same, as must runs
+// weighted by whole numbers and constants.
 TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     struct Table {
         int kind, flags, anc, anr, codes;
@@ -2977,8 +3058,36 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     // third; entered by a jump to the fifth increment, which ends the run
     // before it and starts one of its own; and two increments
     // of each table over a page end, one weight for all, so that a code
-    // outside the table follows cells raised in the next page.
-    enum Shape { Mixed, OneWeight, SomeUnweighted, JumpIn, OverPageEnds };
+    // outside the table follows cells raised in the next page; one
+    // whole-number weight of four bytes for all, one constant for all, one
+    // constant for the first tables and another for the rest, and weights
+    // of every kind in turn (real, whole numbers of four and eight bytes, a
+    // constant).
+    enum Shape {
+        Mixed,
+        OneWeight,
+        SomeUnweighted,
+        JumpIn,
+        OverPageEnds,
+        OneWholeNumber,
+        OneConstant,
+        TwoConstants,
+        EveryKind
+    };
+    auto Weight = [](Code& c, Shape shape, size_t t) {
+        const size_t from = shape == OneWholeNumber                          ? 1
+                            : shape == OneConstant || shape == TwoConstants ? 3
+                            : shape == EveryKind                            ? t % 4
+                                                                            : 0;
+        if (from == 0)
+            c.op(133).i32(4);
+        else if (from == 1)
+            c.op(159).i32(8).w(4);
+        else if (from == 2)
+            c.op(159).i32(10).w(8);
+        else
+            c.op(135).d(shape == EveryKind ? 0.75 : shape == TwoConstants && t >= 40 ? 2.5 : 1.5);
+    };
     auto Increments = [&](Shape shape) {
         Code c;
         if (shape == JumpIn)
@@ -3004,8 +3113,13 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
             // codes 5-7 too, which lie outside the table.
             const int columnCodes = shape == OverPageEnds && i % 2 == 1 ? 7 : table.codes;
             c.op(30);
-            if (shape != SomeUnweighted || t % 3 != 1)
-                c.op(133).i32(4).op(shape == OneWeight ? 195 : table.weightOp);
+            if (shape != SomeUnweighted || t % 3 != 1) {
+                Weight(c, shape, t);
+                c.op(shape == OneWeight || shape == OneWholeNumber || shape == OneConstant ||
+                             shape == TwoConstants
+                         ? 195
+                         : table.weightOp);
+            }
             if (table.rowsFirst) {
                 c.op(41).i32(rowVar).w(shift).w(shift).w(table.codes);
                 c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(columnCodes);
@@ -3020,12 +3134,16 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
         return c;
     };
     const double weights[] = {1.0, 0.5, 2.25, 0.0, MissingReal, 3.0};
+    const int32_t fours[] = {1, 0, -3, MissingInteger32, 7, 40000};
+    const int64_t eights[] = {(int64_t{1} << 53) + 1, -5, MissingInteger, 0, 3, 1};
     std::vector<std::vector<int16_t>> records;
     for (int r = 0; r < 400; ++r) {
-        std::vector<int16_t> words(7, 0);
+        std::vector<int16_t> words(13, 0);
         for (int v = 0; v < 3; ++v)
             words[static_cast<size_t>(v)] = static_cast<int16_t>(random() % 56); // some outside
         RealToWords(weights[random() % 6], words.data() + 3);
+        std::memcpy(words.data() + 7, &fours[random() % 6], sizeof(int32_t));
+        std::memcpy(words.data() + 9, &eights[random() % 6], sizeof(int64_t));
         records.push_back(words);
     }
 
@@ -3034,19 +3152,22 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     auto TablesStage = [&](const Code& c) {
         batchRecords = records;
         batchSize = 1;
-        Stage(StageTables, 8, c,
+        Stage(StageTables, 14, c,
               {{"A", 1, 1, 49, 0, 16},
                {"B", 1, 2, 49, 0, 16},
                {"C", 1, 3, 49, 0, 16},
-               {"R", 3, 4, 0, 0, 64}},
+               {"R", 3, 4, 0, 0, 64},
+               {"I", 4, 8, 0, 0, 32},
+               {"L", 8, 10, 0, 0, 64}},
               0, blocks);
         x->noLoop = true;
     };
-    // One by one through TXDIS; each increment as one step; the runs of
-    // increments as one step.
+    // The instructions one by one, cells through TXDIS; each increment as
+    // one step; the runs of increments as one step.
     enum Way { OneByOne, EachAlone, AsRuns };
     std::string jumpInFile; // the jump into the increments, one by one
-    for (const Shape shape : {Mixed, OneWeight, SomeUnweighted, JumpIn, OverPageEnds}) {
+    for (const Shape shape : {Mixed, OneWeight, SomeUnweighted, JumpIn, OverPageEnds,
+                              OneWholeNumber, OneConstant, TwoConstants, EveryKind}) {
         const Code c = Increments(shape);
         for (const int storeBlocks : {100, blocks}) {
             SCOPED_TRACE(::testing::Message() << "shape " << shape << " store " << storeBlocks);
@@ -3063,6 +3184,8 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
                     if (way == EachAlone)
                         x->codeMarks[start] = MarkFusedIncrement;
                 }
+                if (way == OneByOne)
+                    SendFusedIncrementsOneByOne();
                 RunOverTablesFile(blocks, storeBlocks, way == OneByOne, runs[way]);
                 TearDown();
                 SetUp();

@@ -303,8 +303,8 @@ class JobMaker {
             s += "DEFINE W $WT = " + w + " / 100,\r\n";
             s += "DEFINE I $CN = " + Location(count) + ",\r\n";
         }
-        s += "DEFINE W $W2 = $WT * 10,\r\n";
-        weights = {"", "", " + $WT", " + $WT", " + $W2", " + $CN", " + 1.5"};
+        s += "DEFINE W $W2 = $WT * 10,\r\nDEFINE I $CD = $CN - 40,\r\n";
+        weights = {"", "", " + $WT", " + $WT", " + $W2", " + $CN", " + 1.5", " + $CD", " + 2"};
         if (dataIf && !singles.empty()) {
             s += "FILTER " + singles[0].first +
                  "/1,\r\nDEFINE S $TOP = T: 'Top box',\r\nFILTER OFF,\r\n";
