@@ -1,8 +1,9 @@
 // The jobs of the whole-run benchmark's survey family: the same 45 weighted
-// 5x5 tables (unweighted in one job, with significance tests in one and ten
-// tables of values beside them in another) over records as survey jobs read them,
-// each job with one form that ordinary jobs use and the job it is measured
-// against, the same job without that form.  The records: a serial number
+// 5x5 tables (unweighted in one job, weighted by a whole number in one, with
+// significance tests in one and ten tables of values beside them in another)
+// over records as survey jobs read them, each job with one form that
+// ordinary jobs use and the job it is measured against, the same job
+// without that form.  The records: a serial number
 // in columns 1-7, ten 5-code answers in columns 8-17, an age in columns
 // 18-19, a weight in hundredths in columns 20-23, a region in column 24
 // and the card number 1 in column 25.  The same respondents are written as
@@ -103,6 +104,7 @@ struct Form {
     bool noWeight = false;     // tables with no weight (the weight is still defined)
     bool significance = false; // significance tests on the tables (pair columns)
     bool values = false;       // ten tables of values (the mean age by each answer) besides
+    bool wholeWeight = false;  // the tables weighted by a whole-number variable (the weight field)
 };
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
@@ -164,6 +166,9 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
         s += "DEFINE I $AGE = $" + std::to_string(base + 18) + "-" + std::to_string(base + 19) +
              ",\r\nDEFINE W $WT = $" + std::to_string(base + 20) + "-" + std::to_string(base + 23) +
              " / 100,\r\n";
+    if (form.wholeWeight)
+        s += "DEFINE I $WI = $" + std::to_string(base + 20) + "-" + std::to_string(base + 23) +
+             ",\r\n";
     if (form.dataIf)
         s += "FILTER $V1/1,\r\nDEFINE S $TOP = T: 'Top box',\r\nFILTER OFF,\r\n";
     s += "WRITE,\r\nFINISH DATA,\r\nSTART TABLES,\r\n";
@@ -183,7 +188,7 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
                 std::snprintf(line, sizeof line, "IF $V%d/1..4, ", i);
             s += conditional ? line : "";
             std::snprintf(line, sizeof line, "TABULATE #T%d_%d = $V%d * $V%d%s,\r\n", i, j, i, j,
-                          form.noWeight ? "" : " + $WT");
+                          form.noWeight ? "" : form.wholeWeight ? " + $WI" : " + $WT");
             s += line;
             if (filtered)
                 s += "FILTER OFF,\r\n";
@@ -226,6 +231,7 @@ inline std::vector<Job> Jobs() {
     add("no weight", [](Form& f) { f.noWeight = true; });
     add("significance tests", [](Form& f) { f.significance = true; });
     add("tables of values", [](Form& f) { f.values = true; });
+    add("whole-number weight", [](Form& f) { f.wholeWeight = true; });
     return jobs;
 }
 
