@@ -761,7 +761,7 @@ namespace {
 // is known at load: the list restarted, one field looked up, and the store
 // of its one code (1 up to its count, or 0 for none) fitting the field.
 bool ChainableCodeTests(const COMTXI* x, FusedCodeTests& r) {
-    if (r.restart == 0 || !r.direct || r.storeWord == 0)
+    if (r.restart == 0 || !r.disjoint || r.storeWord == 0)
         return false;
     const int shift = x->code[r.end + 3];
     if (shift < 0 || shift >= 16 || (r.count << shift) > 0xFFFF)
@@ -771,7 +771,7 @@ bool ChainableCodeTests(const COMTXI* x, FusedCodeTests& r) {
     const FusedCodeTest& t = x->codeTests[r.first];
     r.digitColumn = t.width == 1 ? t.column : 0;
     for (int d = 0; d < 10; ++d)
-        r.digitCode[d] = static_cast<uint8_t>(CodeOfValue(r, d));
+        r.digitCode[d] = static_cast<uint8_t>(CodeOfValue(r, &t, d));
     return true;
 }
 
@@ -912,9 +912,9 @@ bool ListableCodeTests(const COMTXI* x, FusedCodeTests& r) {
             }
             r.listColumn[r.listFields++] = t[i].column;
         }
-        if (t[i].value >= 0 && t[i].value <= 9) {
-            r.listDigitBits[f][t[i].value] |= uint64_t{1} << (64 - start - (i + 1));
-            r.listDigitCodes[f][t[i].value] |= uint64_t{1} << i;
+        for (int64_t d = std::max(t[i].low, 0); d <= std::min(t[i].high, 9); ++d) {
+            r.listDigitBits[f][d] |= uint64_t{1} << (64 - start - (i + 1));
+            r.listDigitCodes[f][d] |= uint64_t{1} << i;
         }
     }
     return true;
@@ -972,27 +972,49 @@ void ChainListTests(COMTXI* x) {
     }
 }
 
-// Finds the runs of field code tests (90, 6, 21 each) and marks the first
-// 90 of each run to run the run as one.
+// The length of the field code test at `p` (90, then 6 k, 16 w or 17 lo,
+// hi, then 21), with the values that hold it, or 0 when none starts there.
+int32_t FieldCodeTest(const COMTXI* x, int32_t p, FusedCodeTest& t) {
+    const uint8_t* m = x->codeMarks;
+    const int32_t fieldWords = LengthOf(90);
+    if (p + fieldWords > x->codeWords || m[p] != 90)
+        return 0;
+    const int32_t q = p + fieldWords;
+    const int op = m[q];
+    if (op != 6 && op != 16 && op != 17)
+        return 0;
+    const int32_t end = q + LengthOf(op);
+    if (end + LengthOf(21) - 1 > x->codeWords || m[end] != 21)
+        return 0;
+    const int16_t* c = x->code + q;
+    t.column = WordsToInt32(x->code + p + 1);
+    t.width = WordsToInt32(x->code + p + 3);
+    if (op == 6) {
+        t.low = t.high = c[1];
+    } else if (op == 16) {
+        t.low = static_cast<uint16_t>(c[1]) >> 8;
+        t.high = c[1] & 255;
+    } else {
+        t.low = c[1];
+        t.high = c[2];
+    }
+    return end + LengthOf(21) - p;
+}
+
+// Finds the runs of field code tests (90, 6, 21 or 90, a range, 21 each)
+// and marks the first 90 of each run to run the run as one.
 void FuseCodeTests(COMTXI* x) {
     const int32_t n = x->codeWords;
     FreeFusedCodeTests(x);
     const uint8_t* m = x->codeMarks;
-    const int32_t fieldWords = LengthOf(90), testWords = LengthOf(6), endWords = LengthOf(21);
-    const int32_t testLength = fieldWords + testWords + endWords;
-    auto isTest = [&](int32_t p) {
-        return p + testLength - 1 <= n && m[p] == 90 && m[p + fieldWords] == 6 &&
-               m[p + fieldWords + testWords] == 21;
-    };
+    FusedCodeTest scratch;
     int32_t runs = 0, tests = 0;
     for (int32_t p = 1; p <= n; ++p) {
-        if (!isTest(p))
+        if (FieldCodeTest(x, p, scratch) == 0)
             continue;
         ++runs;
-        while (isTest(p)) {
+        for (int32_t length; (length = FieldCodeTest(x, p, scratch)) != 0; p += length)
             ++tests;
-            p += testLength;
-        }
     }
     if (runs == 0)
         return;
@@ -1006,20 +1028,19 @@ void FuseCodeTests(COMTXI* x) {
         return; // runs one by one; the blocks are freed with the stage's
     int32_t count = 0;
     for (int32_t p = 1; p <= n; ++p) {
-        if (!isTest(p))
+        if (FieldCodeTest(x, p, scratch) == 0)
             continue;
         FusedCodeTests& r = x->codeTestRuns[x->codeTestRunCount];
         const int32_t start = p;
         r.first = count;
         x->codeTestIndex[p] = x->codeTestRunCount++;
-        x->codeMarks[p] = MarkFusedCodeTests;
         int32_t q = p;
-        while (q == p ? true : isTest(q)) {
-            const int16_t* c = x->code + q;
-            x->codeTests[count++] = {WordsToInt32(c + 1), WordsToInt32(c + 3), c[fieldWords + 1]};
-            r.lastTest = q + fieldWords;
-            q += testLength;
+        for (int32_t length; (length = FieldCodeTest(x, q, x->codeTests[count])) != 0;
+             q += length) {
+            ++count;
+            r.lastTest = q + LengthOf(90);
         }
+        x->codeMarks[p] = MarkFusedCodeTests;
         r.count = count - r.first;
         r.end = q;
         p = q - 1;
@@ -1032,25 +1053,32 @@ void FuseCodeTests(COMTXI* x) {
         }
         if (r.end + LengthOf(38) - 1 <= n && m[r.end] == 38)
             r.storeWord = x->dataIndex[WordsToInt32(x->code + r.end + 1)];
-        // One field against distinct values close together: a value's test
-        // is looked up.
+        // One field against values no two tests share: a value finds at
+        // most one test, and when the values lie close together it is
+        // looked up.  A range with no value (low above high) never holds.
         const FusedCodeTest* t = x->codeTests + r.first;
-        int32_t low = t[0].value, high = t[0].value;
+        int64_t low = INT32_MAX, high = INT32_MIN;
         bool oneField = r.count <= FusedCodeSpan;
         for (int32_t i = 0; i < r.count && oneField; ++i) {
             oneField = t[i].column == t[0].column && t[i].width == t[0].width;
-            low = std::min(low, t[i].value);
-            high = std::max(high, t[i].value);
+            if (t[i].low > t[i].high)
+                continue;
+            low = std::min<int64_t>(low, t[i].low);
+            high = std::max<int64_t>(high, t[i].high);
         }
-        if (oneField && high - low < FusedCodeSpan) {
-            std::memset(r.testOf, -1, sizeof r.testOf);
+        if (!oneField)
+            continue;
+        r.disjoint = true;
+        for (int32_t i = 0; i < r.count && r.disjoint; ++i)
+            for (int32_t j = 0; j < i && r.disjoint; ++j)
+                r.disjoint = std::max(t[i].low, t[j].low) > std::min(t[i].high, t[j].high);
+        if (r.disjoint && high - low < FusedCodeSpan) {
             r.direct = true;
-            r.low = low;
-            for (int32_t i = 0; i < r.count && r.direct; ++i) {
-                int8_t& slot = r.testOf[t[i].value - low];
-                r.direct = slot < 0;
-                slot = static_cast<int8_t>(i);
-            }
+            r.low = low <= high ? static_cast<int32_t>(low) : 0;
+            std::memset(r.testOf, -1, sizeof r.testOf);
+            for (int32_t i = 0; i < r.count; ++i)
+                for (int64_t v = t[i].low; v <= t[i].high; ++v)
+                    r.testOf[v - r.low] = static_cast<int8_t>(i);
         }
     }
     ChainCodeTests(x);
@@ -1240,57 +1268,71 @@ void FuseCsvIntegers(COMTXI* x) {
     FindShapes(x, MarkFusedCsvIntegers, x->csvIntegers, x->csvIntegerIndex, shape, follows);
 }
 
-// DEFINEs of codes over one whole-number variable: 36, per code 82 var,
-// 6 k, 21, then a 38 whose store of one code always fits.
+// DEFINEs of codes over one whole-number variable: 36, per code 82 var, a
+// test (6 k, 16 w or 17 lo, hi) and 21, then a 38 whose store of one code
+// always fits, no value holding two tests.
 void FuseVariableCodes(COMTXI* x) {
     const int32_t n = x->codeWords;
     const uint8_t* m = x->codeMarks;
-    const int32_t testWords = LengthOf(82) + LengthOf(6) + LengthOf(21);
     auto shape = [&](int32_t p, FusedVariableCodes& f) {
         if (m[p] != 36)
             return false;
         int32_t q = p + LengthOf(36);
-        int32_t variable = 0, count = 0, low = 0, high = 0;
+        int32_t variable = 0, count = 0;
+        int64_t low = INT32_MAX, high = INT32_MIN;
         int16_t size = 0;
-        int16_t values[FusedCodeSpan];
-        while (q + testWords - 1 <= n && m[q] == 82 && m[q + LengthOf(82)] == 6 &&
-               m[q + LengthOf(82) + LengthOf(6)] == 21) {
+        for (;;) {
+            if (q + LengthOf(82) > n || m[q] != 82)
+                break;
+            const int32_t at = q + LengthOf(82);
+            const int op = m[at];
+            if ((op != 6 && op != 16 && op != 17) || at + LengthOf(op) + LengthOf(21) - 1 > n ||
+                m[at + LengthOf(op)] != 21)
+                break;
             const int32_t v = WordsToInt32(x->code + q + 1);
-            const int16_t k = x->code[q + LengthOf(82) + 1];
             if (count == 0) {
                 variable = v;
                 size = x->code[q + 3];
-                low = high = k;
             } else if (v != variable || x->code[q + 3] != size) {
                 return false;
             }
             if (count == FusedCodeSpan)
                 return false;
-            values[count++] = k;
-            low = std::min<int32_t>(low, k);
-            high = std::max<int32_t>(high, k);
-            q += testWords;
+            const int16_t* c = x->code + at;
+            int32_t lo = c[1], hi = c[1];
+            if (op == 16) {
+                lo = static_cast<uint16_t>(c[1]) >> 8;
+                hi = c[1] & 255;
+            } else if (op == 17) {
+                hi = c[2];
+            }
+            for (int32_t i = 0; i < count; ++i)
+                if (std::max(lo, f.lows[i]) <= std::min(hi, f.highs[i]))
+                    return false; // a value in two tests: it finds two codes
+            f.lows[count] = lo;
+            f.highs[count++] = hi;
+            if (lo <= hi) {
+                low = std::min<int64_t>(low, lo);
+                high = std::max<int64_t>(high, hi);
+            }
+            q = at + LengthOf(op) + LengthOf(21);
         }
-        if (count == 0 || (size != 4 && size != 8) || high - low >= FusedCodeSpan ||
-            q + LengthOf(38) - 1 > n || m[q] != 38)
+        if (count == 0 || (size != 4 && size != 8) || q + LengthOf(38) - 1 > n || m[q] != 38)
             return false;
         const int shift = x->code[q + 3];
         if (shift < 0 || shift >= 16 || (count << shift) > 0xFFFF)
             return false;
+        f.lookup = high - low < FusedCodeSpan;
+        f.low = low <= high ? static_cast<int32_t>(low) : 0;
         std::memset(f.codeOf, 0, sizeof f.codeOf);
-        for (int32_t i = 0; i < count; ++i) {
-            uint8_t& code = f.codeOf[values[i] - low];
-            if (code != 0)
-                return false; // a value twice: the lookup would miss a code
-            code = static_cast<uint8_t>(i + 1);
-        }
+        for (int32_t i = 0; i < count && f.lookup; ++i)
+            for (int64_t v = f.lows[i]; v <= f.highs[i]; ++v)
+                f.codeOf[v - f.low] = static_cast<uint8_t>(i + 1);
         f.restart = p;
         f.end = q;
         f.source = x->dataIndex[variable];
         f.size = size;
         f.count = static_cast<int16_t>(count);
-        f.low = low;
-        f.lastValue = values[count - 1];
         f.storeWord = x->dataIndex[WordsToInt32(x->code + q + 1)];
         f.storeShift = static_cast<uint16_t>(shift);
         f.storeMask = static_cast<uint16_t>(x->code[q + 4]);

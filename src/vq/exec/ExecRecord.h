@@ -503,25 +503,33 @@ struct FusedChain {
 };
 
 // A run of code tests of the usual shape, decoded when the code is checked:
-// each test is 90 (a field's whole-number value), 6 k (is it k?) and 21
-// (the end of the code's condition), as a DEFINE of codes from fields
-// compiles, with the list restart (36) before it and the store of the code
-// (38) after it when they are there.  The interpreter runs them as one step
-// with the same effects as the instructions one by one; a jump into the
-// tests runs them one by one.
+// each test is 90 (a field's whole-number value), 6 k (is it k?) or a range
+// (16 packed, 17 lo, hi: is it within?) and 21 (the end of the code's
+// condition), as a DEFINE of codes from fields compiles, with the list
+// restart (36) before it and the store of the code (38) after it when they
+// are there.  The interpreter runs them as one step with the same effects
+// as the instructions one by one; a jump into the tests runs them one by
+// one.
 struct FusedCodeTest {
     int32_t column, width; // the field that 90 reads
-    int32_t value;         // the k of 6
+    int32_t low, high;     // the values that hold: k to k for 6, the range's bounds
 };
+
+// Whether a value holds a test.
+inline bool TestHolds(const FusedCodeTest& t, int64_t value) {
+    return t.low <= value && value <= t.high;
+}
 constexpr int FusedCodeSpan = 32;
 struct FusedCodeTests {
     int32_t first; // index of its first test in codeTests
     int32_t count;
-    int32_t lastTest; // position of the last 6
+    int32_t lastTest; // position of the last test (6, 16 or 17)
     int32_t end;      // position after the last 21
-    // Every test of one field, with distinct values from `low` on within
-    // FusedCodeSpan: the test of each value (-1 none), so that a value
-    // finds its one code at once.
+    // Every test of one field, no value holding two of them: a value finds
+    // at most one code, the test it holds.
+    bool disjoint;
+    // And their values from `low` on within FusedCodeSpan: the test of each
+    // value (-1 none), so that a value finds its one code at once.
     bool direct;
     int32_t low;
     int8_t testOf[FusedCodeSpan];
@@ -599,11 +607,17 @@ struct DigitBlock {
     int16_t groupSelect[16][16]; // per group: 1 in its lanes, 0 in the others
 };
 
-// The code a field's value finds among a run's tests: 1 up to its count,
-// or 0 when no test has the value.
-inline int CodeOfValue(const FusedCodeTests& r, int64_t value) {
-    const uint64_t offset = static_cast<uint64_t>(value) - static_cast<uint64_t>(r.low);
-    return offset < FusedCodeSpan && r.testOf[offset] >= 0 ? 1 + r.testOf[offset] : 0;
+// The code a field's value finds among a disjoint run's tests `t`: 1 up to
+// its count, or 0 when no test has the value.
+inline int CodeOfValue(const FusedCodeTests& r, const FusedCodeTest* t, int64_t value) {
+    if (r.direct) {
+        const uint64_t offset = static_cast<uint64_t>(value) - static_cast<uint64_t>(r.low);
+        return offset < FusedCodeSpan && r.testOf[offset] >= 0 ? 1 + r.testOf[offset] : 0;
+    }
+    for (int32_t i = 0; i < r.count; ++i)
+        if (TestHolds(t[i], value))
+            return 1 + i;
+    return 0;
 }
 
 // A whole-number variable set from its field of a CSV record, as
@@ -636,22 +650,27 @@ struct FusedCsvInteger {
 constexpr int32_t CsvIntegerCodesRun = 64;
 
 // A DEFINE of codes over a whole-number variable, as `DEFINE S $V = $I/1:
-// 'A', ...` compiles: 36, per code 82 var, 6 k and 21, then 38 var, shift,
-// mask.  Every 82 reads the same variable (4 or 8 bytes), the values are
-// distinct and close together, so the variable's value finds its one code
-// at once, and the store of that code (or 0) always fits.  Such DEFINEs
-// one straight after another run as one step from any of them to the
-// last, while the stacks are as 21 leaves them and no abort is pending.
+// 'A', ...` or `$I/18..34: 'A', ...` compiles: 36, per code 82 var, a test
+// (6 k, 16 w or 17 lo, hi) and 21, then 38 var, shift, mask.  Every 82
+// reads the same variable (4 or 8 bytes) and no value holds two tests, so
+// the variable's value finds at most one code, and the store of that code
+// (or 0) always fits.  Such DEFINEs one straight after another run as one
+// step from any of them to the last, while the stacks are as 21 leaves
+// them and no abort is pending.
 struct FusedVariableCodes {
-    int32_t restart;               // position of the 36
-    int32_t end;                   // position of the 38
-    int32_t source;                // slot word of the variable the 82s read
-    int16_t size;                  // its bytes, 4 or 8
-    int16_t count;                 // its codes
-    int32_t low;                   // its lowest value
-    int32_t lastValue;             // the value of the last 6
-    uint8_t codeOf[FusedCodeSpan]; // per value from `low`: its code, 0 none
-    int32_t storeWord;             // slot word of the 38's variable
+    int32_t restart; // position of the 36
+    int32_t end;     // position of the 38
+    int32_t source;  // slot word of the variable the 82s read
+    int16_t size;    // its bytes, 4 or 8
+    int16_t count;   // its codes (at most FusedCodeSpan)
+    // When its values lie within FusedCodeSpan from `low`: per value its
+    // code, 0 none, so that a value finds its code at once; otherwise
+    // `lookup` is false and the code's values are from lows[k] to highs[k].
+    bool lookup;
+    int32_t low;
+    uint8_t codeOf[FusedCodeSpan];
+    int32_t lows[FusedCodeSpan], highs[FusedCodeSpan];
+    int32_t storeWord; // slot word of the 38's variable
     uint16_t storeShift, storeMask;
     int32_t last; // index in variableCodes of the last DEFINE of its run
     // In a run linked to the whole numbers before it (FusedCsvInteger::

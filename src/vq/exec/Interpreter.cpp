@@ -1403,9 +1403,9 @@ void LeaveCodeList(COMTXI* x, int found, int listed, int count, bool truth) {
     x->truthStack[1] = x->truth;
     ResetStacks(x);
 }
-void LeaveCodeChain(COMTXI* x, int found, int listed, int count, int64_t acc, int64_t lastValue) {
+void LeaveCodeChain(COMTXI* x, int found, int listed, int count, int64_t acc, bool truth) {
     x->acc = acc;
-    LeaveCodeList(x, found, listed, count, acc == lastValue);
+    LeaveCodeList(x, found, listed, count, truth);
 }
 
 // One DEFINE of a chain of codes over numbers, for the number `acc`: the
@@ -1416,8 +1416,14 @@ void LeaveCodeChain(COMTXI* x, int found, int listed, int count, int64_t acc, in
 [[gnu::always_inline]] inline void PutChainCode(const FusedVariableCodes& d, int64_t acc,
                                                 int16_t* record, int& found, int& listed,
                                                 int32_t& word, uint16_t& value) {
-    const uint64_t offset = static_cast<uint64_t>(acc) - static_cast<uint64_t>(d.low);
-    found = offset < FusedCodeSpan ? d.codeOf[offset] : 0;
+    if (d.lookup) {
+        const uint64_t offset = static_cast<uint64_t>(acc) - static_cast<uint64_t>(d.low);
+        found = offset < FusedCodeSpan ? d.codeOf[offset] : 0;
+    } else {
+        found = 0;
+        for (int k = 0; k < d.count && found == 0; ++k)
+            found = d.lows[k] <= acc && acc <= d.highs[k] ? k + 1 : 0;
+    }
     if (found != 0)
         listed = found;
     if (d.storeWord != word) {
@@ -1504,7 +1510,7 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
                         width = t[i].width;
                         acc = FieldWholeNumber(x, column, width);
                     }
-                    if (acc == t[i].value) {
+                    if (TestHolds(t[i], acc)) {
                         bits |= uint64_t{1} << (64 - r.listStart - (i + 1));
                         codes |= uint64_t{1} << i;
                     }
@@ -1561,7 +1567,7 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
     x->singleSource = 0;
     x->rowsBuilding = listed;
     x->codeNumber = 1 + r.count;
-    x->truth = acc == x->codeTests[r.first + r.count - 1].value ? 1 : 0;
+    x->truth = TestHolds(x->codeTests[r.first + r.count - 1], acc) ? 1 : 0;
     x->truthStack[1] = x->truth;
     ResetStacks(x);
     x->pc = r.lastTest;
@@ -2117,16 +2123,16 @@ fused_code_tests : {
     int64_t acc = x->acc;
     int32_t column = 0, width = -1;
     bool truth = false;
-    if (r.direct) {
-        // One field, distinct values: at most one test holds.
+    if (r.disjoint) {
+        // One field, no value shared: at most one test holds.
         acc = FieldWholeNumber(x, t[0].column, t[0].width);
-        const uint64_t offset = static_cast<uint64_t>(acc) - static_cast<uint64_t>(r.low);
-        if (offset < FusedCodeSpan && r.testOf[offset] >= 0)
-            AppendCode(x, x->codeNumber + r.testOf[offset]);
+        const int found = CodeOfValue(r, t, acc);
+        if (found != 0)
+            AppendCode(x, x->codeNumber + found - 1);
         x->codeNumber += r.count;
-        truth = acc == t[r.count - 1].value;
+        truth = TestHolds(t[r.count - 1], acc);
     }
-    for (int32_t i = r.direct ? r.count : 0; i < r.count; ++i) {
+    for (int32_t i = r.disjoint ? r.count : 0; i < r.count; ++i) {
         // The same field again has the same value: nothing between its
         // reads changes the record or the settings.
         if (t[i].column != column || t[i].width != width) {
@@ -2134,7 +2140,7 @@ fused_code_tests : {
             width = t[i].width;
             acc = FieldWholeNumber(x, column, width);
         }
-        truth = acc == t[i].value;
+        truth = TestHolds(t[i], acc);
         if (truth)
             AppendCode(x, x->codeNumber);
         ++x->codeNumber;
@@ -2213,9 +2219,9 @@ fused_code_chain : {
                 acc = digit;
                 found = r.digitCode[digit];
             } else {
-                const FusedCodeTest& t = x->codeTests[r.first];
-                acc = FieldWholeNumber(x, t.column, t.width);
-                found = CodeOfValue(r, acc);
+                const FusedCodeTest* const t = x->codeTests + r.first;
+                acc = FieldWholeNumber(x, t[0].column, t[0].width);
+                found = CodeOfValue(r, t, acc);
             }
             if (found != 0)
                 last = found;
@@ -2230,7 +2236,8 @@ fused_code_chain : {
         record[word] = static_cast<int16_t>(value);
     }
     const FusedCodeTests& r = runs[chained - 1];
-    LeaveCodeChain(x, found, last, r.count, acc, x->codeTests[r.first + r.count - 1].value);
+    LeaveCodeChain(x, found, last, r.count, acc,
+                   TestHolds(x->codeTests[r.first + r.count - 1], acc));
     x->pc = r.end;
     pc = r.end + 5; // past the last 38
     DISPATCH_DATA();
@@ -2326,7 +2333,8 @@ fused_csv_integers : {
                 }
                 record[word] = static_cast<int16_t>(value);
                 const FusedVariableCodes& d = codes[end];
-                LeaveCodeChain(x, found, listed, d.count, acc, d.lastValue);
+                LeaveCodeChain(x, found, listed, d.count, acc,
+                               d.lows[d.count - 1] <= acc && acc <= d.highs[d.count - 1]);
                 x->pc = d.end;
                 pc = d.end + OpcodeTable[38].words;
                 if (marks[pc] == MarkFusedCsvIntegers)
@@ -2448,7 +2456,8 @@ fused_variable_codes : {
     }
     record[word] = static_cast<int16_t>(value);
     const FusedVariableCodes& d = all[last];
-    LeaveCodeChain(x, found, listed, d.count, acc, d.lastValue);
+    LeaveCodeChain(x, found, listed, d.count, acc,
+                   d.lows[d.count - 1] <= acc && acc <= d.highs[d.count - 1]);
     x->pc = d.end;
     pc = d.end + OpcodeTable[38].words;
     if (marks[pc] == MarkFusedCsvIntegers)

@@ -1599,6 +1599,31 @@ TEST_F(InstructionTest, ARecordStartBlanksTheRawRecordInEveryForm) {
     }
 }
 
+// A code test of the values `low` to `high`, as the compiler writes it: 6
+// for one value, 16 for a range within 0..127, 17 for any other.
+void RangeTest(Code& c, int low, int high) {
+    if (low == high)
+        c.op(6).w(low);
+    else if (low >= 0 && low < 128 && high >= 0 && high < 128)
+        c.op(16).w(low << 8 | high);
+    else
+        c.op(17).w(low).w(high);
+}
+
+// Ranges side by side, no value in two of them, over the values a field of
+// one or two columns or a variable may hold; the last is an empty one.
+constexpr int RangeBounds[][2] = {{-32768, -6}, {-5, -1}, {0, 0},   {1, 2},       {3, 9},
+                                  {10, 17},     {18, 34}, {35, 99}, {100, 32000}, {9, 3}};
+constexpr int RangeBoundCount = sizeof RangeBounds / sizeof RangeBounds[0];
+
+// The ranges of test `t` of a DEFINE of `tests` from bound `from` on: side
+// by side, or with the second reaching back over the first.
+void RangeOfTest(Code& c, int from, int t, bool overlapping) {
+    const int* b = RangeBounds[(from + t) % RangeBoundCount];
+    const int low = overlapping && t == 1 ? RangeBounds[from][0] : b[0];
+    RangeTest(c, low, b[1]);
+}
+
 // Runs of field code tests (90, 6, 21 each, as a DEFINE of codes from
 // fields compiles, with the list restart before and the store of the code
 // after) run as one step: over random records, fields, codes and stores,
@@ -1635,7 +1660,11 @@ TEST_F(InstructionTest, CodeTestsRunAsOneStepLeaveWhatTheirInstructionsLeave) {
             const int32_t column = oneField ? 2 : 1 + static_cast<int>(random() % 8);
             const int32_t width = oneField ? 1 : 1 + static_cast<int>(random() % 3);
             const int k = (static_cast<int>(random() % 14) - 2) * spread;
-            c.op(90).i32(column).i32(width).op(6).w(k).op(21);
+            // A range from k, of a few values, none or many.
+            const int highs[] = {k, k, k + 2, k - 1, k + 40};
+            c.op(90).i32(column).i32(width);
+            RangeTest(c, k, highs[random() % 5]);
+            c.op(21);
         }
         // The store of the code: none, or into word 5 at a shift that fits
         // every code, or one that fits only small codes.
@@ -1768,12 +1797,24 @@ TEST_F(InstructionTest, AnArithmeticAssignmentRunAsOneStepLeavesWhatItsInstructi
 // compiles: 36, the code tests, 38) run as one step where each restarts
 // its list, looks up one field's value and stores a code that fits: over
 // random records and mixes of such DEFINEs with ones that cannot be
-// chained (values far apart, two fields, a store that may not fit, no
-// restart, an instruction in between), and with the stacks and lists in
-// other states before, the chain leaves what each DEFINE run as its own
-// step leaves, and what the instructions one by one leave.
+// chained (two fields, values found by two tests, a store that may not
+// fit, no restart, an instruction in between), with values far apart and
+// ranges (as `$1/1..2: 'A'` compiles) over fields of one and two columns,
+// and with the stacks and lists in other states before, the chain leaves
+// what each DEFINE run as its own step leaves, and what the instructions
+// one by one leave.
 TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLeave) {
-    enum Kind { Plain, FarApart, TwoFields, WideShift, NoRestart, AfterGap, Kinds };
+    enum Kind {
+        Plain,
+        FarApart,
+        TwoFields,
+        WideShift,
+        NoRestart,
+        AfterGap,
+        Ranges,
+        Overlapping,
+        Kinds
+    };
     std::mt19937 random(20261217);
     const char alphabet[] = "1234512345067  A-.";
     const int prefixes[] = {0, 36, 45, 33, 22};
@@ -1793,20 +1834,30 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
                 c.op(0);
             if (kind != NoRestart)
                 c.op(36);
-            const int32_t column = 1 + static_cast<int>(random() % 8);
+            const int32_t column = 1 + static_cast<int>(random() % 7);
             const int tests = 1 + static_cast<int>(random() % 5);
+            const bool ranged = kind == Ranges || kind == Overlapping;
+            const int width = ranged ? 1 + static_cast<int>(random() % 2) : 1;
+            // An overlapping pair starts at one of the ranges with values
+            // that have another such range after them.
+            const int from = static_cast<int>(random() % (RangeBoundCount - 2));
             for (int t = 0; t < tests; ++t) {
                 const int k = kind == FarApart ? 40 * t : 1 + t;
-                const int32_t at = kind == TwoFields && t == 1 ? column % 8 + 1 : column;
-                c.op(90).i32(at).i32(1).op(6).w(k).op(21);
+                const int32_t at = kind == TwoFields && t == 1 ? column % 7 + 1 : column;
+                c.op(90).i32(at).i32(width);
+                if (ranged)
+                    RangeOfTest(c, from, t, kind == Overlapping);
+                else
+                    c.op(6).w(k);
+                c.op(21);
             }
             const int shift = kind == WideShift ? 14 : static_cast<int>(random() % 12);
             const uint16_t mask = static_cast<uint16_t>(~(0x7u << shift));
             // Several DEFINEs may store into fields of one word.
             c.op(38).i32(1 + static_cast<int>(random() % 3)).w(shift).w(static_cast<int16_t>(mask));
-            // A code that always fits, from one field's distinct values.
+            // A code that always fits, from one field, no value finding two.
             const bool fits = kind == WideShift ? tests <= 3 : true;
-            const bool oneField = (kind != FarApart && kind != TwoFields) || tests == 1;
+            const bool oneField = (kind != Overlapping && kind != TwoFields) || tests == 1;
             // The first DEFINE takes a 36 before it as its restart.
             const bool restarts = kind != NoRestart || (d == 0 && prefix == 36);
             const bool links = restarts && oneField && fits;
@@ -2138,6 +2189,8 @@ TEST_F(InstructionTest, DefinesOfCodesOverVariablesRunAsOneLeaveWhatTheirInstruc
         NoRestart,
         AfterGap,
         OverSource,
+        Ranges,
+        Overlapping,
         Kinds
     };
     // Integer variables: two of 4 bytes at words 8 and 10, one of 8 at 12.
@@ -2159,7 +2212,17 @@ TEST_F(InstructionTest, DefinesOfCodesOverVariablesRunAsOneLeaveWhatTheirInstruc
                               -4294967295LL,
                               MissingInteger,
                               MissingInteger32,
-                              INT64_MAX};
+                              INT64_MAX,
+                              -6,
+                              9,
+                              10,
+                              18,
+                              34,
+                              35,
+                              99,
+                              100,
+                              32000,
+                              -32769};
     std::mt19937 random(20261218);
     const int prefixes[] = {0, 36, 45, 33, 22};
     int fusedSeen = 0;
@@ -2185,10 +2248,16 @@ TEST_F(InstructionTest, DefinesOfCodesOverVariablesRunAsOneLeaveWhatTheirInstruc
             const int size = kind == OddSize ? 2 : source == 12 ? 8 : 4;
             const int tests = 1 + static_cast<int>(random() % 5);
             const int base = static_cast<int>(random() % 5) - 2;
+            const int from = static_cast<int>(random() % (RangeBoundCount - 2));
             for (int t = 0; t < tests; ++t) {
                 const int k = kind == FarApart ? 40 * t : kind == Twice && t == 1 ? base : base + t;
                 const int at = kind == TwoVariables && t == 1 ? (source == 8 ? 10 : 8) : source;
-                c.op(82).i32(at).w(at == 12 ? size : at == source ? size : 4).op(6).w(k).op(21);
+                c.op(82).i32(at).w(at == 12 ? size : at == source ? size : 4);
+                if (kind == Ranges || kind == Overlapping)
+                    RangeOfTest(c, from, t, kind == Overlapping);
+                else
+                    c.op(6).w(k);
+                c.op(21);
             }
             const int shift = kind == WideShift ? 14 : static_cast<int>(random() % 12);
             const uint16_t mask = static_cast<uint16_t>(~(0x7u << shift));
@@ -2199,7 +2268,7 @@ TEST_F(InstructionTest, DefinesOfCodesOverVariablesRunAsOneLeaveWhatTheirInstruc
             c.op(38).i32(store).w(shift).w(static_cast<int16_t>(mask));
             const bool fits = kind == WideShift ? tests <= 3 : true;
             const bool oneVariable = kind != TwoVariables || tests == 1;
-            const bool distinct = (kind != FarApart && kind != Twice) || tests == 1;
+            const bool distinct = (kind != Overlapping && kind != Twice) || tests == 1;
             // The first DEFINE takes a 36 before it as its restart.
             const bool restarts = kind != NoRestart || (d == 0 && prefix == 36);
             if (restarts && fits && oneVariable && distinct && kind != OddSize)

@@ -13,7 +13,8 @@
 // none (float cells, and double cells with DBL), IF blocks with ELSEIF and
 // ELSE, single IFs and FILTERs in both stages; blank lines, repeated and
 // faulty serials and missing cards among the records; and, in jobs of their
-// own, significance tests and tables of values.
+// own, significance tests and tables of values, and nets and recodes of
+// ranges in the DATA stage.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -59,6 +60,10 @@ class JobMaker {
     // mean of a real variable by a side) among the counts tables.
     bool significance = false;
     bool values = false;
+    // Nets and recodes of ranges in the DATA stage: nets of answers' fields,
+    // groups of the count from its field and its variable, and groups of a
+    // whole number worked out from the count, some of them negative.
+    bool recodes = false;
 
     Job Make() {
         Job job;
@@ -304,6 +309,8 @@ class JobMaker {
             s += "DEFINE I $CN = " + Location(count) + ",\r\n";
         }
         s += "DEFINE W $W2 = $WT * 10,\r\nDEFINE I $CD = $CN - 40,\r\n";
+        if (recodes)
+            s += Recodes(singles);
         weights = {"", "", " + $WT", " + $WT", " + $W2", " + $CN", " + 1.5", " + $CD", " + 2"};
         if (dataIf && !singles.empty()) {
             s += "FILTER " + singles[0].first +
@@ -316,6 +323,45 @@ class JobMaker {
         if (serial && Chance(2))
             s += "LIST CSV(H,Q) $IOBS." + sides.front() + ".$WT,\r\n";
         return s + "WRITE,\r\nFINISHDATA,\r\n";
+    }
+
+    // The nets and recodes: most with no value in two ranges, some with
+    // ranges that overlap (the first code that holds is taken).
+    std::string Recodes(const std::vector<std::pair<std::string, int>>& singles) {
+        std::string s;
+        for (size_t k = 0; k < answers.size(); ++k) {
+            const Field& a = answers[k];
+            if (Chance(3))
+                continue;
+            const std::string at = Location(a), v = std::to_string(k + 1);
+            const int middle = 2 + static_cast<int>(Pick(static_cast<unsigned>(a.most - 2)));
+            s += "DEFINE S $N" + v + " = " + at + "/1.." + std::to_string(middle - 1) +
+                 ": 'Low', " + at + "/" + std::to_string(middle) + ": 'Mid', " + at + "/" +
+                 std::to_string(Chance(4) ? middle : middle + 1) + ".." + std::to_string(a.most) +
+                 ": 'High',\r\n";
+            sides.push_back("$N" + v);
+            singleSides.push_back("$N" + v);
+        }
+        // Nets of single-coded variables' codes.
+        if (!singles.empty()) {
+            const auto& [v, most] = singles[Pick(static_cast<unsigned>(singles.size()))];
+            s += "DEFINE S $NS = " + v + "/1: 'First', " + v + "/2.." + std::to_string(most) +
+                 ": 'Rest',\r\n";
+            sides.push_back("$NS");
+            singleSides.push_back("$NS");
+        }
+        const std::string field = form == DataForm::Csv ? "$CN" : Location(count);
+        s += "DEFINE S $CF = " + field + "/0..4: 'Few', " + field + "/5..9: 'Some', " + field +
+             "/10..99: 'Many',\r\n";
+        s += "DEFINE S $CG = $CN/0..2: 'g1', $CN/3..5: 'g2', $CN/6..32000: 'g3',\r\n";
+        s += "DEFINE I $CE = $CN - 5,\r\nDEFINE I $CT = $CN / 3,\r\n";
+        s += "DEFINE S $DG = $CE/-5..-1: 'Below', $CE/0: 'Even', $CE/1..20: 'Above',\r\n";
+        s += "DEFINE S $TG = $CT/0..1: 'Low', $CT/2..3: 'High',\r\n";
+        for (const char* side : {"$CF", "$CG", "$DG", "$TG"}) {
+            sides.push_back(side);
+            singleSides.push_back(side);
+        }
+        return s;
     }
 
     std::string Condition() {
@@ -680,6 +726,13 @@ TEST_F(FastWaysRunTest, JobsWithSignificanceTestsAndTablesOfValuesWriteWhatTheOr
     std::mt19937 random(20261218u);
     JobMaker maker(random);
     maker.significance = maker.values = true;
+    ExpectRoundsAlike(maker, 40);
+}
+
+TEST_F(FastWaysRunTest, JobsWithNetsAndRecodesOfRangesWriteWhatTheOrdinaryWaysWrite) {
+    std::mt19937 random(20261219u);
+    JobMaker maker(random);
+    maker.recodes = true;
     ExpectRoundsAlike(maker, 40);
 }
 

@@ -1,9 +1,10 @@
 // The jobs of the whole-run benchmark's survey family: the same 45 weighted
 // 5x5 tables (unweighted in one job, weighted by a whole number in one, with
-// significance tests in one and ten tables of values beside them in another)
-// over records as survey jobs read them, each job with one form that
-// ordinary jobs use and the job it is measured against, the same job
-// without that form.  The records: a serial number
+// significance tests in one, ten tables of values beside them in another,
+// and in one with nets of the answers as their rows) over records as
+// survey jobs read them, each job with one form that ordinary jobs use and
+// the job it is measured against, the same job without that form.  The
+// records: a serial number
 // in columns 1-7, ten 5-code answers in columns 8-17, an age in columns
 // 18-19, a weight in hundredths in columns 20-23, a region in column 24
 // and the card number 1 in column 25.  The same respondents are written as
@@ -105,6 +106,7 @@ struct Form {
     bool significance = false; // significance tests on the tables (pair columns)
     bool values = false;       // ten tables of values (the mean age by each answer) besides
     bool wholeWeight = false;  // the tables weighted by a whole-number variable (the weight field)
+    bool nets = false;         // each answer's net of agree, neither and disagree as the rows
 };
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
@@ -157,6 +159,9 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
         for (int code = 1; code <= 5; ++code)
             s += from + "/" + std::to_string(code) + ": '" + labels[code - 1] + "'" +
                  (code < 5 ? ", " : ",\r\n");
+        if (form.nets)
+            s += "DEFINE S $N" + std::to_string(v) + " = " + from + "/1..2: 'Agree', " + from +
+                 "/3: 'Neither', " + from + "/4..5: 'Disagree',\r\n";
     }
     if (form.dataIf)
         s += "ENDIF,\r\n";
@@ -187,8 +192,11 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
             if (conditional)
                 std::snprintf(line, sizeof line, "IF $V%d/1..4, ", i);
             s += conditional ? line : "";
-            std::snprintf(line, sizeof line, "TABULATE #T%d_%d = $V%d * $V%d%s,\r\n", i, j, i, j,
-                          form.noWeight ? "" : form.wholeWeight ? " + $WI" : " + $WT");
+            std::snprintf(line, sizeof line, "TABULATE #T%d_%d = $%c%d * $V%d%s,\r\n", i, j,
+                          form.nets ? 'N' : 'V', i, j,
+                          form.noWeight      ? ""
+                          : form.wholeWeight ? " + $WI"
+                                             : " + $WT");
             s += line;
             if (filtered)
                 s += "FILTER OFF,\r\n";
@@ -232,6 +240,7 @@ inline std::vector<Job> Jobs() {
     add("significance tests", [](Form& f) { f.significance = true; });
     add("tables of values", [](Form& f) { f.values = true; });
     add("whole-number weight", [](Form& f) { f.wholeWeight = true; });
+    add("nets in DATA", [](Form& f) { f.nets = true; });
     return jobs;
 }
 
