@@ -1098,9 +1098,9 @@ bool csvFieldSteps = true;
 bool fastWays = true;
 
 // Reads the operand instruction at `p` into `words` (and `constant`) when
-// it is one the fused arithmetic step runs: 75, 133 and a real CSV field
-// (199) as the first operand, and 75, 133, 135 and 137 as the second.  Its
-// length, 0 otherwise.
+// it is one the fused arithmetic step runs: 75, 133, 159 and a real CSV
+// field (199) as the first operand, and 75, 133, 159, 135 and 137 as the
+// second.  Its length, 0 otherwise.
 int32_t ArithmeticOperand(const COMTXI* x, int32_t p, bool second, int16_t* opcode, int32_t* words,
                           double* constant) {
     const int16_t* c = x->code + p;
@@ -1113,6 +1113,10 @@ int32_t ArithmeticOperand(const COMTXI* x, int32_t p, bool second, int16_t* opco
     case 133:
         words[0] = x->dataIndex[WordsToInt32(c + 1)];
         return LengthOf(133);
+    case 159: // a whole-number variable's value, of 4 or 8 bytes
+        words[0] = x->dataIndex[WordsToInt32(c + 1)];
+        words[1] = c[3];
+        return c[3] == 4 || c[3] == 8 ? LengthOf(159) : 0;
     case 199: // a CSV field's real value
         return csvFieldSteps && !second && c[2] == 3 ? LengthOf(199) : 0;
     case 135:
@@ -1147,11 +1151,18 @@ void FuseArithmetic(COMTXI* x) {
         if (b == 0)
             return false;
         q += b;
-        if (q + 2 > n || m[q] != 189 || m[q + 1] != 181 || m[q + 2] != 134)
+        if (q + 2 > n || m[q] != 189 || m[q + 1] != 181)
+            return false;
+        const int16_t* store = x->code + q + 2;
+        if (m[q + 2] == 134)
+            f.targetSize = 0;
+        else if (m[q + 2] == 84 && (store[3] == 4 || store[3] == 8))
+            f.targetSize = store[3];
+        else
             return false;
         f.secondPush = q;
-        f.target = x->dataIndex[WordsToInt32(x->code + q + 3)];
-        f.end = q + 2 + LengthOf(134);
+        f.target = x->dataIndex[WordsToInt32(store + 1)];
+        f.end = q + 2 + LengthOf(m[q + 2]);
         return f.end <= n + 1;
     };
     FusedArithmetic f{};

@@ -707,20 +707,24 @@ struct FusedPunchCodes {
 };
 
 // A variable set to one plain operation on two operands, as `var = a op b`
-// compiles: the first operand (75 col, n, 133 var or 199 of a real CSV
-// field), 189, the operator (184-187), the second operand (75, 133, 135 v
-// or 137 k), 189, 181, 134 var.  The interpreter runs it as one step while
-// the operation needs no message; otherwise it goes on one by one from
-// where the step was.
+// compiles: the first operand (75 col, n, 133 var, 159 var, size of a
+// whole-number variable or 199 of a real CSV field), 189, the operator
+// (184-187), the second operand (75, 133, 159, 135 v or 137 k), 189, 181,
+// then 134 var for a real variable or 84 var, size for a whole-number one.
+// The interpreter runs it as one step while the operation needs no
+// message; otherwise it goes on one by one from where the step was.
 struct FusedArithmetic {
-    int16_t firstOp, secondOp;   // the operands' opcodes
-    int16_t op;                  // 11-14: plus, minus, times, divide
-    int32_t first[2], second[2]; // column and width of a field, or a variable's slot word
-    double constant;             // the second operand of a 135 or 137
-    int32_t afterFirst;          // position of the first 189
-    int32_t secondPush;          // position of the second 189
-    int32_t target;              // slot word of the 134's variable
-    int32_t end;                 // position after the 134
+    int16_t firstOp, secondOp; // the operands' opcodes
+    int16_t op;                // 11-14: plus, minus, times, divide
+    // Column and width of a field, or a variable's slot word (and its bytes
+    // for a whole number).
+    int32_t first[2], second[2];
+    double constant;    // the second operand of a 135 or 137
+    int32_t afterFirst; // position of the first 189
+    int32_t secondPush; // position of the second 189
+    int32_t target;     // slot word of the 134's or 84's variable
+    int16_t targetSize; // 0 for a 134, the 84's bytes (4 or 8) otherwise
+    int32_t end;        // position after the 134 or 84
     // For a CSV field: the field of the 199's variable in the current
     // line's file (-1 none), kept while the file's columns keep the stamp
     // held here (0 before the first look-up).

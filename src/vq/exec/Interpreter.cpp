@@ -476,6 +476,17 @@ int64_t Int64At(const int16_t* w) {
     return WordsToInt64(w);
 }
 
+// A whole-number variable's value (4 or 8 bytes) as a real, missing for
+// its missing value.
+double WholeNumberAsReal(const int16_t* w, int size) {
+    if (size == 4) {
+        const int32_t v = Int32At(w);
+        return v == MissingInteger32 ? MissingReal : v;
+    }
+    const int64_t v = Int64At(w);
+    return v == MissingInteger ? MissingReal : static_cast<double>(v);
+}
+
 // The text compare of opcodes 176-178: trailing blanks cut, case by ICC.
 int CompareTexts(const COMTXI* x) {
     int a = x->text2Length, b = x->textLength;
@@ -2498,12 +2509,13 @@ fused_punch_codes : {
     DISPATCH_DATA();
 }
 
-    // A variable set to one operation on two operands: what 75, 133 or 199, 189,
-    // the operator, the second operand, 189, 181 and 134 do, while the
-    // stacks are as an expression starts, no abort is pending and the
-    // operation is plain.  Otherwise the instructions go on one by one from
-    // the same state, so values, messages and data errors come out as they
-    // would.
+    // A variable set to one operation on two operands: what 75, 133, 159 or
+    // 199, 189, the operator, the second operand, 189, 181 and 134 or 84 do,
+    // while the stacks are as an expression starts, no abort is pending and
+    // the operation is plain.  Otherwise the instructions go on one by one
+    // from the same state, so values, messages and data errors come out as
+    // they would; a result too large for a whole-number variable is left to
+    // its 84, which gives the message.
 fused_arithmetic : {
     FusedArithmetic& f = x->arithmetic[x->arithmeticIndex[pc]];
     if (x->operatorDepth != 1 || x->operatorStack[1] != 0 || x->valueDepth != 0 ||
@@ -2544,7 +2556,9 @@ fused_arithmetic : {
         a = x->real;
     } else {
         a = f.firstOp == 75 ? FieldNumber(x, f.first[0], f.first[1])
-                            : DoubleAt(x->data + f.first[0] + x->recordBase);
+            : f.firstOp == 133
+                ? DoubleAt(x->data + f.first[0] + x->recordBase)
+                : WholeNumberAsReal(x->data + f.first[0] + x->recordBase, f.first[1]);
     }
     x->real = a;
     if (vq != nullptr && vq->abortFlag != AbortNone) {
@@ -2553,7 +2567,9 @@ fused_arithmetic : {
     }
     const double b = f.secondOp == 75    ? FieldNumber(x, f.second[0], f.second[1])
                      : f.secondOp == 133 ? DoubleAt(x->data + f.second[0] + x->recordBase)
-                                         : f.constant;
+                     : f.secondOp == 159
+                         ? WholeNumberAsReal(x->data + f.second[0] + x->recordBase, f.second[1])
+                         : f.constant;
     x->real = b;
     // The first operand pushed, its marker gone and the operator pending.
     x->valueStack[1] = a;
@@ -2569,7 +2585,28 @@ fused_arithmetic : {
     x->valueStack[2] = b;
     x->real = x->valueStack[1];
     ResetStacks(x);
-    RealToWords(x->real, x->data + f.target + x->recordBase);
+    int16_t* const target = x->data + f.target + x->recordBase;
+    if (f.targetSize == 0) {
+        RealToWords(x->real, target);
+    } else {
+        // As 84 stores a value it can hold: missing, or rounded half away
+        // from 0 when small enough that no rounding of its own comes in.
+        int64_t rounded = 0;
+        const bool missing = x->real == MissingReal;
+        if (f.targetSize == 4) {
+            if (!missing && !RoundHalfAwayBelow(x->real, 1e9, rounded)) {
+                pc = f.end - OpcodeTable[84].words;
+                DISPATCH();
+            }
+            Int32ToWords(missing ? MissingInteger32 : static_cast<int32_t>(rounded), target);
+        } else {
+            if (!missing && !RoundHalfAwayBelow(x->real, 0x1p52, rounded)) {
+                pc = f.end - OpcodeTable[84].words;
+                DISPATCH();
+            }
+            Int64ToWords(missing ? MissingInteger : rounded, target);
+        }
+    }
     pc = f.end;
     DISPATCH_DATA();
 }
@@ -4118,12 +4155,8 @@ op_158:
     // 159 var, size: real := the integer of var.
 op_159:
     AT();
-    if (in[3] == 4) {
-        const int32_t v = Int32At(VAR(1));
-        x->real = v == MissingInteger32 ? MissingReal : v;
-    } else if (in[3] == 8) {
-        const int64_t v = Int64At(VAR(1));
-        x->real = v == MissingInteger ? MissingReal : static_cast<double>(v);
+    if (in[3] == 4 || in[3] == 8) {
+        x->real = WholeNumberAsReal(VAR(1), in[3]);
     } else {
         SYNC();
         DataError(x, EmExecutionProgramErrorFaultyInstruction, SystemVariableNone);

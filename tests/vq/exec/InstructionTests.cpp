@@ -1708,9 +1708,11 @@ TEST_F(InstructionTest, CodeTestsRunAsOneStepLeaveWhatTheirInstructionsLeave) {
 }
 
 // A variable set to one operation on two operands (as `$T = $3-5 / 1000`
-// compiles) runs as one step: over random fields, variables, constants and
-// operators, with missing values, zeros, overflow and stacks not as an
-// expression starts, the step leaves what the instructions one by one leave.
+// or `$DEC = $AGE / 10` compiles) runs as one step: over random fields, real
+// and whole-number variables, constants and operators, into real and
+// whole-number variables, with missing values, zeros, halves, overflow,
+// results too large for the variable and stacks not as an expression
+// starts, the step leaves what the instructions one by one leave.
 TEST_F(InstructionTest, AnArithmeticAssignmentRunAsOneStepLeavesWhatItsInstructionsLeave) {
     struct Snapshot {
         double real, top;
@@ -1723,12 +1725,18 @@ TEST_F(InstructionTest, AnArithmeticAssignmentRunAsOneStepLeavesWhatItsInstructi
     std::mt19937 random(20261216);
     const char alphabet[] = "0123456789000  9.-";
     const double values[] = {0.0, 1.5, -2.0, 1e308, -1e308, 3.0, MissingReal, 1e-320};
-    for (int round = 0; round < 500; ++round) {
-        // The operands: a field (75), a variable (133), and for the second
-        // a real constant (135) or a whole one (137).
-        const int firstOp = random() % 2 == 0 ? 75 : 133;
-        const int secondOps[] = {75, 133, 135, 137};
-        const int secondOp = secondOps[random() % 4];
+    const int32_t integers[] = {0, 7, -3, 25, 999999999, -2147483647, MissingInteger32};
+    const int64_t longs[] = {0, -5, 9, 1LL << 53, 123456789012, MissingInteger};
+    for (int round = 0; round < 800; ++round) {
+        // The operands: a field (75), a real variable (133), a whole-number
+        // one of 4 or 8 bytes (159), and for the second a real constant
+        // (135) or a whole one (137).
+        const int firstOps[] = {75, 133, 159};
+        const int firstOp = firstOps[random() % 3];
+        const int secondOps[] = {75, 133, 159, 135, 137};
+        const int secondOp = secondOps[random() % 5];
+        // The target: a real (134), or a whole number of 4 or 8 bytes (84).
+        const int targetSize = static_cast<int>(random() % 3) * 4;
         const int op = 184 + static_cast<int>(random() % 4);
         const bool pending = random() % 8 == 0; // a marker left before the expression
         auto operand = [&](Code& c, int opcode, int variable) {
@@ -1738,7 +1746,10 @@ TEST_F(InstructionTest, AnArithmeticAssignmentRunAsOneStepLeavesWhatItsInstructi
                     .i32(1 + static_cast<int>(random() % 4));
             else if (opcode == 133)
                 c.op(133).i32(variable);
-            else if (opcode == 135)
+            else if (opcode == 159) {
+                const int whole = random() % 2 == 0 ? 22 : 26;
+                c.op(159).i32(whole).w(whole == 22 ? 4 : 8);
+            } else if (opcode == 135)
                 c.op(135).d(values[random() % 8]);
             else
                 c.op(137).w(static_cast<int>(random() % 5) - 1);
@@ -1750,20 +1761,35 @@ TEST_F(InstructionTest, AnArithmeticAssignmentRunAsOneStepLeavesWhatItsInstructi
         operand(c, firstOp, 10);
         c.op(189).op(op);
         operand(c, secondOp, 14);
-        c.op(189).op(181).op(134).i32(18).op(110);
+        c.op(189).op(181);
+        if (targetSize == 0)
+            c.op(134).i32(18);
+        else
+            c.op(84).i32(targetSize == 4 ? 30 : 32).w(targetSize);
+        c.op(110);
         char record[11];
         for (char& ch : record)
             ch = alphabet[random() % (sizeof alphabet - 1)];
         const double a = values[random() % 8], b = values[random() % 8];
+        const int32_t i = integers[random() % 7];
+        const int64_t l = longs[random() % 6];
         const int ifb = random() % 2 == 0 ? 0 : -12345;
         SCOPED_TRACE(::testing::Message()
                      << "round " << round << " operands " << firstOp << " " << secondOp << " op "
-                     << op << " pending " << pending << " record '" << std::string(record, 10)
-                     << "' a " << a << " b " << b);
+                     << op << " target " << targetSize << " pending " << pending << " record '"
+                     << std::string(record, 10) << "' a " << a << " b " << b << " i " << i << " l "
+                     << l);
         Snapshot runs[2];
         for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
-            Stage(StageData, 24, c,
-                  {{"A", 3, 10, 0, 0, 64}, {"B", 3, 14, 0, 0, 64}, {"T", 3, 18, 0, 0, 64}}, 10);
+            Stage(StageData, 36, c,
+                  {{"A", 3, 10, 0, 0, 64},
+                   {"B", 3, 14, 0, 0, 64},
+                   {"T", 3, 18, 0, 0, 64},
+                   {"I", 4, 22, 0, 0, 32},
+                   {"L", 4, 26, 0, 0, 64},
+                   {"J", 4, 30, 0, 0, 32},
+                   {"M", 4, 32, 0, 0, 64}},
+                  10);
             ASSERT_EQ(x->codeMarks[first], MarkFusedArithmetic);
             if (oneByOne)
                 x->codeMarks[first] = static_cast<uint8_t>(firstOp);
@@ -1775,6 +1801,10 @@ TEST_F(InstructionTest, AnArithmeticAssignmentRunAsOneStepLeavesWhatItsInstructi
             RealToWords(a, Word(10));
             RealToWords(b, Word(14));
             RealToWords(-9.0, Word(18));
+            Int32ToWords(i, Word(22));
+            Int64ToWords(l, Word(26));
+            Int32ToWords(-9, Word(30));
+            Int64ToWords(-9, Word(32));
             TheGlobal->Rcp.maxRecords = 1;
             x->pc = 1;
             RunStageFrom(x, StateGoOn);
@@ -1782,7 +1812,7 @@ TEST_F(InstructionTest, AnArithmeticAssignmentRunAsOneStepLeavesWhatItsInstructi
                               x->valueStack[1],
                               x->operatorDepth,
                               x->valueDepth,
-                              std::vector<int16_t>(Word(18), Word(18) + 4),
+                              std::vector<int16_t>(Word(18), Word(18) + 18),
                               Faulted(),
                               x->executionErrors};
             TearDown();
