@@ -1493,7 +1493,118 @@ void FreeFusedBranches(COMTXI* x) {
     x->branchSteps = nullptr;
 }
 
+void FreeFusedConditionCodes(COMTXI* x) {
+    std::free(x->conditionCodeIndex);
+    std::free(x->conditionCodes);
+    std::free(x->conditionTests);
+    x->conditionCodeIndex = nullptr;
+    x->conditionCodes = nullptr;
+    x->conditionTests = nullptr;
+}
+
 namespace {
+// The tests of the DEFINE whose list restart (36) is at `p`, when it is one
+// FusedConditionCodes describes, into `tests`; their number, 0 otherwise.
+int32_t ConditionTests(const COMTXI* x, int32_t p, FusedConditionTest* tests, int32_t* end) {
+    const int32_t n = x->codeWords;
+    const uint8_t* const m = x->codeMarks;
+    const int16_t* const c = x->code;
+    if (m[p] != 36)
+        return 0;
+    int32_t q = p + LengthOf(36), count = 0;
+    for (;;) {
+        FusedConditionTest t{};
+        if (q <= n && m[q] == 33) {
+            t.kind = 33;
+            q += LengthOf(33);
+        } else {
+            if (q + LengthOf(31) - 1 <= n && m[q] == 31 && c[q + 3] >= 0 && c[q + 3] < 16 &&
+                c[q + 4] >= 0 && c[q + 4] < 16) {
+                t.kind = 31;
+                t.left = static_cast<uint8_t>(c[q + 3]);
+                t.right = static_cast<uint8_t>(c[q + 4]);
+            } else if (q + LengthOf(82) - 1 <= n && m[q] == 82 &&
+                       (c[q + 3] == 4 || c[q + 3] == 8)) {
+                t.kind = 82;
+                t.bytes = static_cast<uint8_t>(c[q + 3]);
+            } else {
+                break;
+            }
+            t.word = x->dataIndex[WordsToInt32(c + q + 1)];
+            q += LengthOf(m[q]);
+            if (q > n)
+                break;
+            // Each compare as the values of acc that pass it.
+            const int16_t* const k = c + q;
+            if (m[q] == 6) {
+                t.low = t.high = k[1];
+            } else if (m[q] == 7) {
+                t.low = int64_t{k[1]} + 1;
+                t.high = INT64_MAX;
+            } else if (m[q] == 8) {
+                t.low = INT64_MIN;
+                t.high = int64_t{k[1]} - 1;
+            } else if (m[q] == 16) {
+                t.low = static_cast<uint16_t>(k[1]) >> 8;
+                t.high = k[1] & 255;
+            } else if (m[q] == 17) {
+                t.low = k[1];
+                t.high = k[2];
+            } else {
+                break;
+            }
+            if (q + LengthOf(m[q]) - 1 > n)
+                break;
+            q += LengthOf(m[q]);
+        }
+        if (q > n || m[q] != 21 || count == FusedConditionLongest)
+            return 0;
+        tests[count++] = t;
+        q += LengthOf(21);
+        if (q <= n && (m[q] == 14 || m[q] == 38)) {
+            *end = q;
+            return count;
+        }
+    }
+    return 0;
+}
+
+// Marks the DEFINEs of codes from tests of variables (FusedConditionCodes)
+// that no other step takes, to run their codes as one step.
+void FuseConditionCodes(COMTXI* x) {
+    const int32_t n = x->codeWords;
+    FreeFusedConditionCodes(x);
+    FusedConditionTest tests[FusedConditionLongest];
+    int32_t end = 0, defines = 0, all = 0;
+    for (int32_t p = 1; p <= n; ++p) {
+        const int32_t count = ConditionTests(x, p, tests, &end);
+        defines += count > 0 ? 1 : 0;
+        all += count;
+    }
+    if (defines == 0)
+        return;
+    x->conditionCodeIndex =
+        static_cast<int32_t*>(std::calloc(static_cast<size_t>(n) + 2, sizeof(int32_t)));
+    x->conditionCodes = static_cast<FusedConditionCodes*>(
+        std::calloc(static_cast<size_t>(defines), sizeof(FusedConditionCodes)));
+    x->conditionTests = static_cast<FusedConditionTest*>(
+        std::calloc(static_cast<size_t>(all), sizeof(FusedConditionTest)));
+    if (x->conditionCodeIndex == nullptr || x->conditionCodes == nullptr ||
+        x->conditionTests == nullptr)
+        return; // runs one by one; the blocks are freed with the stage's
+    int32_t found = 0, listed = 0;
+    for (int32_t p = 1; p <= n; ++p) {
+        const int32_t count = ConditionTests(x, p, tests, &end);
+        if (count == 0)
+            continue;
+        std::copy(tests, tests + count, x->conditionTests + listed);
+        x->conditionCodes[found] = {end, listed, count};
+        x->conditionCodeIndex[p] = found++;
+        listed += count;
+        x->codeMarks[p] = MarkFusedConditionCodes;
+    }
+}
+
 // The most steps a condition run as one has; a longer one goes one by one.
 constexpr int32_t FusedBranchLongest = 32;
 
@@ -2676,6 +2787,7 @@ void FreeFusedSteps(COMTXI* x) {
     FreeFusedWholeNumbers(x);
     FreeFusedPunchCodes(x);
     FreeFusedBranches(x);
+    FreeFusedConditionCodes(x);
 }
 
 void SetCsvFieldSteps(bool on) {
@@ -2745,6 +2857,7 @@ int CheckStageCode(COMTXI* x) {
         FreeFusedPunchCodes(x);
         FusePunchCodes(x);
         FuseBranches(x);
+        FuseConditionCodes(x);
         BuildSuperRuns(x);
     } else {
         // Every instruction keeps its own mark; what an earlier stage fused

@@ -160,6 +160,8 @@ enum CodeMark : uint8_t {
     MarkPlainRead = 218,       // a DATA stage's plain READ, tried straight from the read block
     MarkPlainWrite = 219,      // a DATA stage's WRITE right before the record's end
     MarkFusedBranch = 222,     // a condition of plain tests and its branch, run as one
+    // the codes of a DEFINE from tests of variables, run as one
+    MarkFusedConditionCodes = 230,
 };
 
 // Where a fused increment's weight comes from, as the instructions before
@@ -732,6 +734,30 @@ struct FusedArithmetic {
     uint32_t csvStamp;
 };
 
+// The codes of a DEFINE from tests of variables, as `DEFINE M $B = T:
+// 'All', $V/1..2: 'A', $AGE/18..34: 'B'` compiles: 36, then per code its
+// test and 21, up to the store of the list (14 or 38), which runs as its own
+// instruction.  A test is 33 (a code every record has), or 31 var, l, r (a
+// single code) or 82 var, size (a whole number of 4 or 8 bytes) into acc and
+// one compare of acc: 6 k, 7 k, 8 k, 16 w or 17 lo, hi.  Each compare is
+// kept as the range of values that pass it.  The interpreter runs the codes
+// as one step while the stacks are as 21 leaves them and no abort is
+// pending; otherwise the instructions go one by one.
+constexpr int32_t FusedConditionLongest = 64; // a DEFINE with more codes goes one by one
+struct FusedConditionTest {
+    int32_t word;  // slot word of the variable; unused for a code every record has
+    uint8_t kind;  // 33, 31 or 82 as the load that starts the test
+    uint8_t left;  // 31: the shifts that take the code out of its word
+    uint8_t right; //
+    uint8_t bytes; // 82: 4 or 8
+    int64_t low, high;
+};
+struct FusedConditionCodes {
+    int32_t end;   // position of the store after the last 21
+    int32_t first; // its first test in conditionTests
+    int32_t count; // its tests, one a code
+};
+
 // A condition of plain tests and the branch (56) that ends it, as IF,
 // UNLESS, ELSE and FILTER compile: loads of a value into acc (31, 82, 90,
 // 100, 83, 91) and acc kept in acc2 (87), tests that push a truth (5-11,
@@ -854,6 +880,9 @@ struct COMTXI {
     int32_t* branchIndex; // per position marked MarkFusedBranch: its entry in branches
     FusedBranch* branches;
     FusedBranchStep* branchSteps;
+    int32_t* conditionCodeIndex; // per position marked MarkFusedConditionCodes: its entry
+    FusedConditionCodes* conditionCodes;
+    FusedConditionTest* conditionTests;
     int16_t* fetchBuffer; // instructions read from the compiled code file
     int32_t fetchCapacity;
     int32_t fetchFill;
@@ -1114,6 +1143,7 @@ void FreeFusedArithmetic(COMTXI* x);
 void FreeFusedWholeNumbers(COMTXI* x);
 void FreeFusedPunchCodes(COMTXI* x);
 void FreeFusedBranches(COMTXI* x);
+void FreeFusedConditionCodes(COMTXI* x);
 void FreeFusedIncrements(COMTXI* x);
 // Frees every kind of fused step above, as a stage that fuses nothing and
 // the end of the execution phase leave them.

@@ -1895,6 +1895,7 @@ void RunStageFrom(COMTXI* x, int state) {
         handlers[MarkFusedVariableCodes] = &&fused_variable_codes;
         handlers[MarkFusedPunchCodes] = &&fused_punch_codes;
         handlers[MarkFusedBranch] = &&fused_branch;
+        handlers[MarkFusedConditionCodes] = &&fused_condition_codes;
         built = true;
     }
 
@@ -2473,6 +2474,59 @@ fused_variable_codes : {
     pc = d.end + OpcodeTable[38].words;
     if (marks[pc] == MarkFusedCsvIntegers)
         goto fused_csv_integers;
+    DISPATCH();
+}
+
+    // The codes of a DEFINE from tests of variables: the rows list
+    // restarted (36), each code listed when its variable's value (31 or 82
+    // into acc) passes its compare, or always (33), each ended by its 21;
+    // then the store of the list goes on as its own instruction.  The
+    // registers, list and stacks are left as the instructions leave them:
+    // acc holds the last value loaded, the truth the last code's.  With the
+    // stacks not as 21 leaves them, or an abort pending, the instructions
+    // run one by one (nothing here can raise an abort or an error).
+fused_condition_codes : {
+    if (x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0 ||
+        (vq != nullptr && vq->abortFlag != AbortNone))
+        goto* handlers[code[pc]];
+    const FusedConditionCodes& d = x->conditionCodes[x->conditionCodeIndex[pc]];
+    const FusedConditionTest* const tests = x->conditionTests + d.first;
+    const int16_t* const record = x->data + x->recordBase;
+    int64_t acc = x->acc;
+    bool truth = false;
+    int32_t listed = 0;
+    for (int32_t i = 0; i < d.count; ++i) {
+        const FusedConditionTest& t = tests[i];
+        if (t.kind == 33) {
+            truth = true;
+        } else {
+            if (t.kind == 31) {
+                acc = static_cast<uint16_t>(static_cast<uint16_t>(record[t.word]) << t.left) >>
+                      t.right;
+            } else if (t.bytes == 4) {
+                const int32_t v = Int32At(record + t.word);
+                acc = v == MissingInteger32 ? MissingInteger : v;
+            } else {
+                acc = Int64At(record + t.word);
+            }
+            truth = t.low <= acc && acc <= t.high;
+        }
+        // At most FusedConditionLongest codes: the list never fills.
+        if (truth)
+            x->rows[listed++] = static_cast<int16_t>(i + 1);
+    }
+    x->acc = acc;
+    x->listSelector = 1;
+    x->rowsBuilding = listed;
+    x->rowsCount = 0;
+    x->savedCode = 0;
+    x->singleSource = 0;
+    x->codeNumber = 1 + d.count;
+    x->truth = truth ? 1 : 0;
+    x->truthStack[1] = x->truth;
+    ResetStacks(x);
+    pc = d.end;
+    x->pc = pc;
     DISPATCH();
 }
 

@@ -691,26 +691,64 @@ class InstructionTest : public ExecTest {
         for (int i = 0; i < 40; ++i)
             x->rows[i] = static_cast<int16_t>(100 + i);
         RunCodeTests(form, record, 0);
+        const ListsLeft left = LeftByLists();
+        TearDown();
+        SetUp();
+        return left;
+    }
+    // What the stage left for ListsLeft, its words those of positions 1-8.
+    ListsLeft LeftByLists() {
         std::vector<int16_t> words;
         for (int w = 1; w <= 8; ++w)
             words.push_back(Word(w)[0]);
-        const ListsLeft left = {x->acc,
-                                x->truth,
-                                x->truthStack[1],
-                                x->truthDepth,
-                                x->operatorDepth,
-                                x->operatorStack[1],
-                                x->valueDepth,
-                                x->codeNumber,
-                                x->listSelector,
-                                x->rowsBuilding,
-                                x->rowsCount,
-                                x->savedCode,
-                                x->singleSource,
-                                std::vector<int16_t>(x->rows, x->rows + 40),
-                                words,
-                                Faulted(),
-                                x->executionErrors};
+        return {x->acc,
+                x->truth,
+                x->truthStack[1],
+                x->truthDepth,
+                x->operatorDepth,
+                x->operatorStack[1],
+                x->valueDepth,
+                x->codeNumber,
+                x->listSelector,
+                x->rowsBuilding,
+                x->rowsCount,
+                x->savedCode,
+                x->singleSource,
+                std::vector<int16_t>(x->rows, x->rows + 40),
+                words,
+                Faulted(),
+                x->executionErrors};
+    }
+    // Runs `c` (ended with 110 here) as a DATA stage of eight words set to
+    // `words`, with the multi-coded `fields` over them: as loaded, or with
+    // every instruction one by one.  How many DEFINEs the loading took as
+    // one step goes to `fused`.
+    ListsLeft RunConditionDefinesWay(const Code& c, bool oneByOne,
+                                     const std::vector<int16_t>& words,
+                                     const std::vector<ListField>& fields, int& fused) {
+        Code whole = c;
+        whole.op(110);
+        std::vector<TestVariable> variables;
+        for (const ListField& f : fields)
+            variables.push_back({"M", 2, f.word, f.codes, f.start, f.codes});
+        Stage(StageData, 8, whole, variables, 8);
+        fused = 0;
+        for (int32_t p = 1; p <= x->codeWords; ++p) {
+            // A DEFINE over one whole-number variable compared with values
+            // only may go as such a DEFINE's step instead.
+            fused += x->codeMarks[p] == MarkFusedConditionCodes ||
+                             x->codeMarks[p] == MarkFusedVariableCodes
+                         ? 1
+                         : 0;
+            if (oneByOne && x->codeMarks[p] >= MarkFusedIncrement && x->codeMarks[p] != MarkInside)
+                x->codeMarks[p] = static_cast<uint8_t>(x->code[p]);
+        }
+        for (int w = 1; w <= 8; ++w)
+            Word(w)[0] = words[static_cast<size_t>(w - 1)];
+        for (int i = 0; i < 40; ++i)
+            x->rows[i] = static_cast<int16_t>(100 + i);
+        RunCodeTests(RawBytes, "12345678", 0);
+        const ListsLeft left = LeftByLists();
         TearDown();
         SetUp();
         return left;
@@ -1989,6 +2027,131 @@ TEST_F(InstructionTest, DefinesOfMultiCodedVariablesRunAsOneLeaveWhatTheirInstru
         EXPECT_EQ(runs[0].words, runs[2].words);
         EXPECT_EQ(runs[0].rows, runs[2].rows);
         EXPECT_EQ(runs[0].acc, runs[2].acc);
+    }
+}
+
+// The codes of DEFINEs from tests of variables (as `DEFINE M $B = T: 'All',
+// $V/1..2: 'A', $AGE/18..34: 'B'` compiles: 36, per code 33, or 31 or 82
+// and a compare, and 21, then 14 or 38) run as one step: over random record
+// words (missing and negative whole numbers, values at and beside each
+// compare's bounds), codes of every kind and compare, single-coded and
+// multi-coded stores (some too narrow, some finding several codes, so that
+// the store's errors and messages come as they would), mixed with DEFINEs
+// that are not taken (a test of another kind, no restart) and with the
+// stacks not as 21 leaves them before, the step leaves what the
+// instructions one by one leave: the words, the rows list (beyond its count
+// too), registers and stacks.
+TEST_F(InstructionTest, CodesFromTestsOfVariablesRunAsOneLeaveWhatTheirInstructionsLeave) {
+    enum Kind { Plain, OtherTest, NoRestart, Kinds };
+    const std::vector<ListField> fields = {{7, 0, 16}, {8, 4, 3}};
+    // Values near the compares' bounds below, the halves of the missing
+    // whole number and of negative ones, and the ends of a word.
+    const int16_t pool[] = {0,
+                            1,
+                            2,
+                            3,
+                            4,
+                            17,
+                            18,
+                            19,
+                            34,
+                            35,
+                            255,
+                            256,
+                            0x7FFF,
+                            -1,
+                            -2,
+                            -18,
+                            static_cast<int16_t>(0x8000),
+                            0x0100,
+                            0x1200};
+    const int prefixes[] = {0, 0, 36, 33, 22};
+    std::mt19937 random(20261219);
+    for (int round = 0; round < 800; ++round) {
+        const int defines = 1 + static_cast<int>(random() % 4);
+        const int prefix = prefixes[random() % 5];
+        Code c;
+        if (prefix != 0)
+            c.op(prefix);
+        std::string kinds;
+        int expected = 0;
+        for (int d = 0; d < defines; ++d) {
+            const Kind kind = random() % 2 == 0 ? Plain : static_cast<Kind>(random() % Kinds);
+            kinds += static_cast<char>('0' + kind);
+            if (kind != NoRestart)
+                c.op(36);
+            const int tests = 1 + static_cast<int>(random() % 6);
+            const int other = kind == OtherTest ? static_cast<int>(random() % tests) : -1;
+            for (int t = 0; t < tests; ++t) {
+                if (t == other) {
+                    // A field's code test: not taken.
+                    c.op(90).i32(1 + static_cast<int>(random() % 8)).i32(1).op(6).w(3).op(21);
+                    continue;
+                }
+                const int load = static_cast<int>(random() % 5);
+                if (load == 0) {
+                    c.op(33).op(21); // a code every record has
+                    continue;
+                }
+                // Words 1-6 hold the variables; an 8-byte one reads four.
+                if (load <= 2)
+                    c.op(31)
+                        .i32(1 + static_cast<int>(random() % 6))
+                        .w(static_cast<int16_t>(random() % 16))
+                        .w(static_cast<int16_t>(random() % 16));
+                else
+                    c.op(82)
+                        .i32(load == 3 ? 1 + static_cast<int>(random() % 5)
+                                       : 1 + static_cast<int>(random() % 3))
+                        .w(load == 3 ? 4 : 8);
+                const int16_t k = pool[random() % std::size(pool)];
+                switch (random() % 5) {
+                case 0:
+                    c.op(6).w(k);
+                    break;
+                case 1:
+                    c.op(7).w(k);
+                    break;
+                case 2:
+                    c.op(8).w(k);
+                    break;
+                case 3:
+                    c.op(16).w(static_cast<int16_t>(random() % 2 == 0 ? 0x1222 : 0x0102));
+                    break;
+                default:
+                    c.op(17).w(k).w(static_cast<int16_t>(k + random() % 20));
+                    break;
+                }
+                c.op(21);
+            }
+            if (random() % 2 == 0) {
+                const ListField& f = fields[random() % fields.size()];
+                c.op(14).i32(f.word).w(f.start).w(f.codes);
+            } else {
+                const int shift = static_cast<int>(random() % 14);
+                c.op(38)
+                    .i32(7 + static_cast<int>(random() % 2))
+                    .w(shift)
+                    .w(static_cast<int16_t>(~(0x7u << shift)));
+            }
+            const bool restarts = kind != NoRestart || (d == 0 && prefix == 36);
+            expected += restarts && kind != OtherTest ? 1 : 0;
+        }
+        std::vector<int16_t> words;
+        for (int w = 1; w <= 8; ++w)
+            words.push_back(random() % 4 == 0 ? static_cast<int16_t>(random())
+                                              : pool[random() % std::size(pool)]);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " prefix " << prefix << " kinds " << kinds);
+        int fused = 0, unfused = 0;
+        const ListsLeft fast = RunConditionDefinesWay(c, false, words, fields, fused);
+        const ListsLeft slow = RunConditionDefinesWay(c, true, words, fields, unfused);
+        ASSERT_EQ(fused, expected);
+        EXPECT_TRUE(fast == slow);
+        EXPECT_EQ(fast.words, slow.words);
+        EXPECT_EQ(fast.rows, slow.rows);
+        EXPECT_EQ(fast.acc, slow.acc);
+        EXPECT_EQ(fast.errors, slow.errors);
     }
 }
 

@@ -8,13 +8,14 @@
 // forms survey jobs take: fixed columns with and without a serial number,
 // card-number columns and records of two cards, column-binary and CSV data,
 // single- and multi-coded answers of 2 to 12 codes with ranges, totals and
-// nets, banners of several answers, weights of every kind (divisors,
-// missing and 0 weights, whole-number and constant weights, SELECT WR) and
-// none (float cells, and double cells with DBL), IF blocks with ELSEIF and
-// ELSE, single IFs and FILTERs in both stages; blank lines, repeated and
-// faulty serials and missing cards among the records; and, in jobs of their
-// own, significance tests and tables of values, and nets and recodes of
-// ranges in the DATA stage.
+// nets, banners of several answers and of conditions on a whole number
+// with totals, weights of every kind (divisors, missing and 0 weights,
+// whole-number and constant weights, SELECT WR) and none (float cells,
+// and double cells with DBL), IF blocks with ELSEIF and ELSE, single IFs
+// and FILTERs in both stages; blank lines, repeated and faulty serials and
+// missing cards among the records; and, in jobs of their own, significance
+// tests and tables of values, and nets and recodes of ranges in the DATA
+// stage.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -307,6 +308,25 @@ class JobMaker {
             const std::string w = Location(weight);
             s += "DEFINE W $WT = " + w + " / 100,\r\n";
             s += "DEFINE I $CN = " + Location(count) + ",\r\n";
+        }
+        // A banner of conditions on the whole number and a single-coded
+        // answer, with a total code now and then, first or last; now and
+        // then single-coded (its first code that holds).
+        if (!singles.empty() && Chance(2)) {
+            const int low = static_cast<int>(Pick(60));
+            const int high = low + static_cast<int>(Pick(40));
+            const auto& [v, most] = singles[Pick(static_cast<unsigned>(singles.size()))];
+            std::string list = Chance(3) ? " T: 'All'," : "";
+            list += " $CN/" + std::to_string(low) + ".." + std::to_string(high) + ": 'c1', " + v +
+                    "/1.." + std::to_string(std::min(2, most)) + ": 'c2', $CN/" +
+                    std::to_string(Pick(100)) + ": 'c3'";
+            if (Chance(3))
+                list += ", T: 'All'";
+            const bool single = Chance(3);
+            s += std::string("DEFINE ") + (single ? "S" : "M") + " $B3 =" + list + ",\r\n";
+            sides.push_back("$B3");
+            if (single)
+                singleSides.push_back("$B3");
         }
         s += "DEFINE W $W2 = $WT * 10,\r\nDEFINE I $CD = $CN - 40,\r\n";
         if (recodes)

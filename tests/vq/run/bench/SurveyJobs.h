@@ -1,13 +1,14 @@
 // The jobs of the whole-run benchmark's survey family: the same 45 weighted
 // 5x5 tables (unweighted in one job, weighted by a whole number in one, with
 // significance tests in one, ten tables of values beside them in another,
-// and in one with nets of the answers as their rows) over records as
-// survey jobs read them, each job with one form that ordinary jobs use and
-// the job it is measured against, the same job without that form.  The
-// records: a serial number
-// in columns 1-7, ten 5-code answers in columns 8-17, an age in columns
-// 18-19, a weight in hundredths in columns 20-23, a region in column 24
-// and the card number 1 in column 25.  The same respondents are written as
+// in one with nets of the answers as their rows, and in one each answer by
+// a banner of six columns: a total, two answers' top two boxes and three
+// age groups) over records as survey jobs read them, each job with one
+// form that ordinary jobs use and the job it is measured against, the same
+// job without that form.  The records: a serial number in columns 1-7, ten
+// 5-code answers in columns 8-17, an age in columns 18-19, a weight in
+// hundredths in columns 20-23, a region in column 24 and the card number 1
+// in column 25.  The same respondents are written as
 // one card a record, as two cards a record (the first five answers, the
 // age, weight and region on card 1, the other five answers on card 2, each
 // card with the serial and its card number in column 25), as CSV rows and
@@ -107,6 +108,7 @@ struct Form {
     bool values = false;       // ten tables of values (the mean age by each answer) besides
     bool wholeWeight = false;  // the tables weighted by a whole-number variable (the weight field)
     bool nets = false;         // each answer's net of agree, neither and disagree as the rows
+    bool banner = false;       // the tables' columns a banner of conditions on answers and the age
 };
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
@@ -174,6 +176,9 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
     if (form.wholeWeight)
         s += "DEFINE I $WI = $" + std::to_string(base + 20) + "-" + std::to_string(base + 23) +
              ",\r\n";
+    if (form.banner)
+        s += "DEFINE M $BAN = T: 'Total', $V1/1..2: 'V1 agree', $V2/1..2: 'V2 agree', "
+             "$AGE/18..34: 'Young', $AGE/35..54: 'Middle', $AGE/55..99: 'Older',\r\n";
     if (form.dataIf)
         s += "FILTER $V1/1,\r\nDEFINE S $TOP = T: 'Top box',\r\nFILTER OFF,\r\n";
     s += "WRITE,\r\nFINISH DATA,\r\nSTART TABLES,\r\n";
@@ -192,8 +197,10 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
             if (conditional)
                 std::snprintf(line, sizeof line, "IF $V%d/1..4, ", i);
             s += conditional ? line : "";
-            std::snprintf(line, sizeof line, "TABULATE #T%d_%d = $%c%d * $V%d%s,\r\n", i, j,
-                          form.nets ? 'N' : 'V', i, j,
+            const std::string column =
+                form.banner ? std::string("$BAN") : std::string("$V") + std::to_string(j);
+            std::snprintf(line, sizeof line, "TABULATE #T%d_%d = $%c%d * %s%s,\r\n", i, j,
+                          form.nets ? 'N' : 'V', i, column.c_str(),
                           form.noWeight      ? ""
                           : form.wholeWeight ? " + $WI"
                                              : " + $WT");
@@ -241,6 +248,7 @@ inline std::vector<Job> Jobs() {
     add("tables of values", [](Form& f) { f.values = true; });
     add("whole-number weight", [](Form& f) { f.wholeWeight = true; });
     add("nets in DATA", [](Form& f) { f.nets = true; });
+    add("banner", [](Form& f) { f.banner = true; });
     return jobs;
 }
 
