@@ -400,49 +400,57 @@ bool PagesCurrent(const COMTXI* x, const TablesPageStore* store, int32_t first, 
     };
     for (int32_t k = first; k < last; ++k) {
         const FusedLink& l = x->links[k];
-        if (l.plain && (!held(l.firstPage) || (l.twoPages && !held(l.firstPage + 1))))
-            return false;
+        if (!l.plain)
+            continue;
+        // Pages past the cells the codes reach (pair columns at the end of
+        // the last plane) are never touched while resident.
+        for (int32_t i = 0; i < l.reachPages; ++i)
+            if (!held(l.firstPage + i))
+                return false;
     }
     return true;
 }
 
 // Where each plain entry's planes lie, so that a record raises them with
-// no look at the links: a plane before the page end at the first cell's
-// page, one past it in the next page, and the one the end cuts (no cell
-// crosses it) in both.
+// no look at the links: a plane inside one page where it lies in that
+// page's slot, and one that a page end cuts (no cell crosses it) in both
+// pages' slots.
 void PlaceResident(COMTXI* x, TablesPageStore* store, int32_t first, int32_t last) {
     for (int32_t k = first; k < last; ++k) {
         FusedLink& l = x->links[k];
         ResidentTable& t = x->residentTables[k];
         t = ResidentTable{};
-        t.cutPlane = -1;
         if (!l.plain)
             continue;
-        l.residentSlot[0] = store->pageSlot[static_cast<size_t>(l.firstPage)];
-        unsigned char* const cells =
-            SlotBytes(store, l.residentSlot[0]) + 2 * static_cast<size_t>(l.pageOffset);
-        l.residentSplit =
-            l.twoPages ? ItfPageBytes - 2 * static_cast<size_t>(l.pageOffset) : SIZE_MAX;
-        l.residentSlot[1] = l.twoPages ? store->pageSlot[static_cast<size_t>(l.firstPage) + 1] : -1;
-        unsigned char* const next = l.twoPages ? SlotBytes(store, l.residentSlot[1]) : nullptr;
+        for (int32_t i = 0; i < l.pages; ++i)
+            l.residentSlot[i] =
+                i < l.reachPages ? store->pageSlot[static_cast<size_t>(l.firstPage + i)] : -1;
+        // A byte `at` from the table's start lies `start + at` bytes into
+        // the table's first page and the pages after it.
+        const size_t start = 2 * static_cast<size_t>(l.pageOffset);
+        auto byteAt = [&](size_t at) {
+            const size_t i = (start + at) / ItfPageBytes;
+            return SlotBytes(store, l.residentSlot[i]) + (start + at) % ItfPageBytes;
+        };
         t.columnSource = l.columnSource;
         t.rowSource = l.rowSource;
         t.columns = l.columns;
         t.rows = l.rows;
         t.planes = static_cast<int8_t>(l.planes);
+        t.lastReach = static_cast<size_t>(l.lastReach);
         t.registersLive = !l.registersDead;
         const size_t planeBytes = static_cast<size_t>(l.planeBytes);
         for (int p = 0; p < l.planes; ++p) {
             const size_t from = static_cast<size_t>(p) * planeBytes;
-            if (from + planeBytes <= l.residentSplit) {
-                t.plane[p] = cells + from;
-            } else if (from >= l.residentSplit) {
-                t.plane[p] = next + (from - l.residentSplit);
-            } else {
-                t.plane[p] = cells + from;
-                t.next = next;
-                t.cut = l.residentSplit - from;
-                t.cutPlane = static_cast<int8_t>(p);
+            t.plane[p] = byteAt(from);
+            const size_t end = (start + from) / ItfPageBytes * ItfPageBytes + ItfPageBytes - start;
+            if (from + planeBytes > end) {
+                // Past the pages the codes reach the plane has no place.
+                t.next[p] = (start + end) / ItfPageBytes < static_cast<size_t>(l.reachPages)
+                                ? byteAt(end)
+                                : nullptr;
+                t.cut[p] = end - from;
+                t.cutPlanes = static_cast<int8_t>(t.cutPlanes | 1 << p);
             }
         }
     }
@@ -455,9 +463,14 @@ void NoteResident(COMTXI* x, FusedChain& r, TablesPageStore* store) {
     r.resident = store->generation;
 }
 
-// The cell `at` bytes into the plane of a table that its page end cuts.
-inline unsigned char* CutPlaneCell(const ResidentTable& t, size_t at) {
-    return at < t.cut ? t.plane[t.cutPlane] + at : t.next + (at - t.cut);
+// The cell `at` bytes into plane p of a table, which a page end cuts.
+inline unsigned char* CutPlaneCell(const ResidentTable& t, int p, size_t at) {
+    return at < t.cut[p] ? t.plane[p] + at : t.next[p] + (at - t.cut[p]);
+}
+
+// Whether a page end cuts plane p of a table.
+inline bool PlaneCut(const ResidentTable& t, int p) {
+    return (t.cutPlanes >> p & 1) != 0;
 }
 
 // The codes the members of a run keep in the lists: the last member's
@@ -475,12 +488,12 @@ void KeepListCodes(COMTXI* x, int column, int row) {
 inline void NoteLastPageOfCell(COMTXI* x, int32_t k, int rv, int cv) {
     const FusedLink& l = x->links[k];
     const size_t highest = size_t{l.floats ? 4u : 8u} * static_cast<size_t>(rv * l.columns + cv);
-    const bool inNext =
-        l.residentSplit != SIZE_MAX &&
-        static_cast<size_t>(l.planes - 1) * l.planeBytes + highest >= l.residentSplit;
+    const size_t i = (2 * static_cast<size_t>(l.pageOffset) +
+                      static_cast<size_t>(l.planes - 1) * l.planeBytes + highest) /
+                     ItfPageBytes;
     TablesPageStore* store = x->pageStore;
-    store->lastSlot = l.residentSlot[inNext ? 1 : 0];
-    store->lastPage = l.firstPage + (inNext ? 1 : 0);
+    store->lastSlot = l.residentSlot[i];
+    store->lastPage = l.firstPage + static_cast<int32_t>(i);
     store->lastBytes = SlotBytes(store, store->lastSlot);
 }
 
@@ -545,18 +558,18 @@ int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double
             for (int p = 0; p < 3; ++p) {
                 unsigned char* const plane = t.plane[p];
                 const Cell add = adds[p];
-                if (p != t.cutPlane) {
+                if (!PlaneCut(t, p)) {
                     AddToCell(plane, add);
                     AddToCell(plane + c, add);
                     AddToCell(plane + rowStart, add);
                     AddToCell(plane + cell, add);
                 } else {
-                    // The plane the page end cuts; its total lies before
-                    // the end, as no cell crosses it.
+                    // A plane a page end cuts; its total lies before the
+                    // end, as no cell crosses it.
                     AddToCell(plane, add);
-                    AddToCell(CutPlaneCell(t, c), add);
-                    AddToCell(CutPlaneCell(t, rowStart), add);
-                    AddToCell(CutPlaneCell(t, cell), add);
+                    AddToCell(CutPlaneCell(t, p, c), add);
+                    AddToCell(CutPlaneCell(t, p, rowStart), add);
+                    AddToCell(CutPlaneCell(t, p, cell), add);
                 }
             }
             continue;
@@ -566,12 +579,12 @@ int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double
         for (int p = 0; p < t.planes; ++p) {
             unsigned char* const plane = t.plane[p];
             const Cell add = adds[p];
-            if (p != t.cutPlane) {
+            if (!PlaneCut(t, p)) {
                 for (int i = 0; i < n; ++i)
                     AddToCell(plane + cells[i], add);
             } else {
                 for (int i = 0; i < n; ++i)
-                    AddToCell(CutPlaneCell(t, cells[i]), add);
+                    AddToCell(CutPlaneCell(t, p, cells[i]), add);
             }
         }
     }
@@ -581,9 +594,17 @@ int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double
     return k;
 }
 
+// Whether a record's codes can reach the cell `at` bytes into plane p of
+// a resident member: every cell but those after the highest cell of the
+// last plane that codes reach (the pair columns of its last rows), which
+// may lie in pages the run does not hold.
+inline bool Reached(const ResidentTable& t, int p, size_t at) {
+    return p < t.planes - 1 || at < t.lastReach;
+}
+
 // The cell `at` bytes into plane p of a resident member.
 inline unsigned char* PlaneCell(const ResidentTable& t, int p, size_t at) {
-    return p != t.cutPlane ? t.plane[p] + at : CutPlaneCell(t, at);
+    return !PlaneCut(t, p) ? t.plane[p] + at : CutPlaneCell(t, p, at);
 }
 
 // The doubles a kept entry takes: its planes side by side, three planes
@@ -738,7 +759,7 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
         return false;
     r.keptPlanes = static_cast<int8_t>(planes);
     r.keptLanes = MakeKeptLanes(x, r);
-    // A plain member lies in one or two pages, so its cells are few.
+    // A plain member's planes each lie in a page or two, so its cells are few.
     size_t own = 0;
     for (int32_t k = r.first; k < last; ++k) {
         const FusedLink& l = x->links[k];
@@ -784,10 +805,13 @@ template <class Cell, class F> void EachKeptTotal(COMTXI* x, const FusedChain& r
         for (int p = 0; p < planes; ++p) {
             f(t.plane[p], kept + p);
             for (int c = 1; c < t.columns; ++c)
-                f(PlaneCell(t, p, sizeof(Cell) * static_cast<size_t>(c)), columns + c * stride + p);
+                if (Reached(t, p, sizeof(Cell) * static_cast<size_t>(c)))
+                    f(PlaneCell(t, p, sizeof(Cell) * static_cast<size_t>(c)),
+                      columns + c * stride + p);
             for (int i = 1; i < t.rows; ++i)
-                f(PlaneCell(t, p, sizeof(Cell) * static_cast<size_t>(i * t.columns)),
-                  rows + i * stride + p);
+                if (Reached(t, p, sizeof(Cell) * static_cast<size_t>(i * t.columns)))
+                    f(PlaneCell(t, p, sizeof(Cell) * static_cast<size_t>(i * t.columns)),
+                      rows + i * stride + p);
         }
     }
 }
@@ -809,7 +833,8 @@ template <class Cell, class F> void EachKeptOwnCell(COMTXI* x, const FusedChain&
             for (int c = 1; c < t.columns; ++c) {
                 const size_t cell = static_cast<size_t>(i * t.columns + c);
                 for (int p = 0; p < planes; ++p)
-                    f(PlaneCell(t, p, sizeof(Cell) * cell), own + cell * stride + p);
+                    if (Reached(t, p, sizeof(Cell) * cell))
+                        f(PlaneCell(t, p, sizeof(Cell) * cell), own + cell * stride + p);
             }
         own += static_cast<size_t>(t.rows) * static_cast<size_t>(t.columns) * stride;
     }
@@ -881,18 +906,17 @@ void PlaceKeptCells(COMTXI* x, FusedChain& r) {
     for (int32_t i = 1; i < r.count; ++i)
         if (r.keptCells[i].columns != r.keptColumns)
             r.keptColumns = 0;
-    // The last member's last plane before its page end, after it, or across.
+    // The last member's last plane in one page, or across a page end.
     const FusedLink& l = x->links[last - 1];
-    const size_t lastPlane = static_cast<size_t>(l.planes - 1) * static_cast<size_t>(l.planeBytes);
+    const size_t lastPlane = 2 * static_cast<size_t>(l.pageOffset) +
+                             static_cast<size_t>(l.planes - 1) * static_cast<size_t>(l.planeBytes);
     const size_t highest = size_t{l.floats ? 4u : 8u} *
                            (static_cast<size_t>(l.rows) * static_cast<size_t>(l.columns) - 1);
     r.keptLastSlot = -1;
-    if (l.residentSplit == SIZE_MAX || lastPlane + highest < l.residentSplit) {
-        r.keptLastSlot = l.residentSlot[0];
-        r.keptLastPage = l.firstPage;
-    } else if (lastPlane >= l.residentSplit) {
-        r.keptLastSlot = l.residentSlot[1];
-        r.keptLastPage = l.firstPage + 1;
+    if (lastPlane / ItfPageBytes == (lastPlane + highest) / ItfPageBytes) {
+        const size_t i = lastPlane / ItfPageBytes;
+        r.keptLastSlot = l.residentSlot[i];
+        r.keptLastPage = l.firstPage + static_cast<int32_t>(i);
     }
 }
 
@@ -1459,7 +1483,9 @@ template <class Cell, class F> void EachGuardCell(COMTXI* x, const FusedChain& s
         const size_t cells = static_cast<size_t>(t.rows) * static_cast<size_t>(t.columns);
         for (size_t c = 0; c < cells; ++c)
             for (int p = 0; p < planes; ++p)
-                f(PlaneCell(t, p, sizeof(Cell) * c), kept + c * static_cast<size_t>(stride) + p);
+                if (Reached(t, p, sizeof(Cell) * c))
+                    f(PlaneCell(t, p, sizeof(Cell) * c),
+                      kept + c * static_cast<size_t>(stride) + p);
     }
 }
 
@@ -2061,7 +2087,7 @@ template <class Cell>
             const size_t row = rowBytes * static_cast<size_t>(__builtin_ctzll(r));
             for (int j = 0; j < nc; ++j) {
                 const size_t at = row + columns[j];
-                AddToCell(p != t.cutPlane ? t.plane[p] + at : CutPlaneCell(t, at), add);
+                AddToCell(PlaneCell(t, p, at), add);
             }
         }
     }
@@ -2109,14 +2135,14 @@ void RaiseListCells(const ResidentTable& table, uint64_t columns, uint64_t rows,
     }
     for (int p = 0; p < t.planes; ++p) {
         const Cell add = static_cast<Cell>(adds[p]);
-        if (p != t.cutPlane) {
+        if (!PlaneCut(t, p)) {
             unsigned char* const plane = t.plane[p];
             for (int i = 0; i < n; ++i)
                 AddToCell(plane + cells[i], add);
         } else {
-            // The plane a page end cuts.
+            // A plane a page end cuts.
             for (int i = 0; i < n; ++i)
-                AddToCell(CutPlaneCell(t, cells[i]), add);
+                AddToCell(CutPlaneCell(t, p, cells[i]), add);
         }
     }
 }

@@ -394,19 +394,33 @@ std::vector<bool> JumpTargets(const COMTXI* x) {
     return targets;
 }
 
+// The pages a table's planes span when a run can hold them resident: a
+// table in one page, or one whose planes each fit a page with no cell
+// across a page end (a page end then cuts a plane at most once); else 0.
+// The page ends lie a whole number of cells from the table's start when
+// the first does, as the planes are whole cells.
+int8_t ResidentPages(const FusedIncrement& f) {
+    if (f.onePage)
+        return 1;
+    const int cellBytes = f.kind <= 2 ? 4 : 8;
+    const int32_t planeWords = f.rows * f.columns * (cellBytes / 2);
+    if (f.tableWords < 1 || planeWords < 1 || planeWords > ItfPageWords ||
+        (ItfPageBytes - 2 * f.pageOffset) % cellBytes != 0)
+        return 0;
+    const int32_t pages = (f.pageOffset + f.tableWords - 1) / ItfPageWords + 1;
+    return pages <= MaxResidentPages ? static_cast<int8_t>(pages) : 0;
+}
+
 // Whether a multi-coded member of a run can be raised straight while the
 // run is resident: its cells floats or doubles, none across a page end,
-// both totals kept, no ANC or ANR, and a single-coded axis's shifts inside
-// a word.
+// each plane within a page or two, both totals kept, no ANC or ANR, and a
+// single-coded axis's shifts inside a word.
 bool MultiCodedPlain(const FusedIncrement& f) {
     auto shiftsFit = [](bool fromBits, int16_t left, int16_t right) {
         return fromBits || (left >= 0 && left < 16 && right >= 0 && right < 16);
     };
-    const int cellBytes = f.kind <= 2 ? 4 : 8;
-    return (f.onePage || (f.tableWords >= 1 && f.tableWords <= ItfPageWords)) && f.kind >= 1 &&
-           f.kind <= 5 && (f.flags & ~4) == 3 && f.anc == 0 && f.anr == 0 &&
-           (f.onePage || (ItfPageBytes - 2 * f.pageOffset) % cellBytes == 0) &&
-           shiftsFit(f.columnFromBits, f.columnLeft, f.columnRight) &&
+    return ResidentPages(f) > 0 && f.kind >= 1 && f.kind <= 5 && (f.flags & ~4) == 3 &&
+           f.anc == 0 && f.anr == 0 && shiftsFit(f.columnFromBits, f.columnLeft, f.columnRight) &&
            shiftsFit(f.rowFromBits, f.rowLeft, f.rowRight);
 }
 
@@ -439,12 +453,25 @@ void FillLink(FusedLink& l, const FusedIncrement& f) {
     l.registersDead = f.registersDead;
     l.firstPage = f.firstPage;
     l.pageOffset = f.pageOffset;
+    l.pages = ResidentPages(f);
+    // The highest cell a record's codes reach lies in the last plane.
+    const int32_t cellWords = f.kind <= 2 ? 2 : 4;
+    const int32_t highest =
+        std::min<int32_t>(f.rows - 1, std::max<int16_t>(f.rowCodes, 0)) * f.columns +
+        std::min<int32_t>(f.columns - 1, std::max<int16_t>(f.columnCodes, 0));
+    const int32_t reach = f.pageOffset + (f.planes - 1) * f.rows * f.columns * cellWords +
+                          std::max(highest, 0) * cellWords;
+    l.reachPages = static_cast<int8_t>(std::min<int32_t>(reach / ItfPageWords + 1, l.pages));
+    l.lastReach = 2 * (std::max(highest, 0) + 1) * cellWords;
     // Float cells (kinds 1 and 2) as well as doubles: a run raises either
     // kind straight, each add narrowed as the cell's own increment narrows it.
-    const int cellBytes = f.kind <= 2 ? 4 : 8;
+    // A table larger than a page is not direct, but its planes are raised
+    // straight as well while the run holds its pages resident.
     l.floats = f.kind <= 2;
-    l.plain = l.direct && f.kind >= 1 && f.kind <= 5 && (f.flags & ~4) == 3 && f.anc == 0 &&
-              f.anr == 0 && (f.onePage || (ItfPageBytes - 2 * f.pageOffset) % cellBytes == 0);
+    l.plain = l.pages > 0 && !f.columnFromBits && !f.rowFromBits && f.columnLeft >= 0 &&
+              f.columnLeft < 16 && f.columnRight >= 0 && f.columnRight < 16 && f.rowLeft >= 0 &&
+              f.rowLeft < 16 && f.rowRight >= 0 && f.rowRight < 16 && f.kind >= 1 && f.kind <= 5 &&
+              (f.flags & ~4) == 3 && f.anc == 0 && f.anr == 0;
 }
 
 // Groups the fused increments that follow one another straight into runs

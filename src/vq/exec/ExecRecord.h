@@ -261,11 +261,16 @@ struct FusedIncrement {
 // more bits goes one instruction at a time).
 constexpr int FusedBitCodes = 30;
 
+// The pages a plain member of a run may span: three planes, each within a
+// page or cut by one page end.
+constexpr int MaxResidentPages = 4;
+
 // What a run of fused increments needs of each member per record: where
 // its codes lie and the table they raise.  Members that are not `direct`
-// (a table over more than two pages, a three-line total row) always go one
-// at a time, as does any member whose pages are not resident or whose code
-// lies outside its table.
+// (a table larger than a page, a three-line total row) go one at a time
+// unless the run raises them straight as plain members while resident; so
+// does any member whose pages are not resident or whose code lies outside
+// its table.
 struct FusedLink {
     int32_t columnWord, rowWord;
     uint8_t columnLeft, columnRight, rowLeft, rowRight;
@@ -281,29 +286,32 @@ struct FusedLink {
     // straight while resident.
     bool floats;
     bool plain;
-    // While the chain is resident: the slots of its pages, and for a table
-    // over a page end, where the next page starts (bytes from the first
-    // cell).
-    size_t residentSplit;
-    int32_t residentSlot[2];
+    // The pages its planes span from firstPage on (a plain member's planes
+    // each fit a page, so they span at most MaxResidentPages), and while the
+    // chain is resident the slots of those pages.
+    int8_t pages;
+    int8_t reachPages; // of them, those that hold cells the codes can reach
+    int32_t lastReach; // the bytes of the last plane up to the highest cell codes reach
+    int32_t residentSlot[MaxResidentPages];
     // Its codes among the chain's code sources, and the bytes of a plane.
     int32_t columnSource, rowSource;
     int32_t planeBytes;
 };
 
 // A plain member of a resident chain as the chain raises it each record:
-// where each plane's first cell lies in the store's slots and, for a table
-// over a page end, the plane that the end cuts (its cells from `cut` bytes
-// on lie at the start of `next`).  Built when the chain is found resident;
+// where each plane's first cell lies in the store's slots and, for each
+// plane that a page end cuts, where: its cells from `cut[p]` bytes on lie
+// at the start of `next[p]`.  Built when the chain is found resident;
 // `planes` is 0 for a member that is not plain.
 struct ResidentTable {
     unsigned char* plane[3];
-    unsigned char* next;
-    size_t cut;
+    unsigned char* next[3];
+    size_t cut[3];
     int32_t columnSource, rowSource;
     int16_t columns, rows;
     int8_t planes;
-    int8_t cutPlane; // -1: no plane is cut
+    int8_t cutPlanes; // bit p: plane p is cut by a page end
+    size_t lastReach; // the bytes of the last plane that codes can reach
     bool registersLive;
 };
 

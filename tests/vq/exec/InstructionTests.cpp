@@ -127,9 +127,12 @@ class InstructionTest : public ExecTest {
     // below); 5 x 5 tables, some 8 x 8 when `mixedSizes`; with no weight
     // (every addend 1) when not `weighted`.
     // With `pairColumns` every small table has the pair columns of
-    // significance tests beside its own (one for each pair of its codes).
+    // significance tests beside its own (one for each pair of its codes);
+    // with `wide` as well, its columns are twice its rows, which makes each
+    // small table larger than a page, every one of them cut by a page end
+    // somewhere else.
     void KeptTotalsAgainstOwnTotals(int kind, bool mixedSizes, bool weighted = true,
-                                    bool pairColumns = false) {
+                                    bool pairColumns = false, bool wide = false) {
         struct Table {
             int rowVar, columnVar, size;
             int32_t position;
@@ -137,8 +140,11 @@ class InstructionTest : public ExecTest {
         std::vector<Table> runs[2];
         const int planes = kind == 5 ? 3 : (kind == 4 || kind == 2) ? 2 : 1;
         const int cellBytes = kind <= 2 ? 4 : 8;
-        auto columnsOf = [pairColumns](int size) {
-            return size + (pairColumns && size < 200 ? (size - 1) * (size - 2) / 2 : 0);
+        // A small table's own columns, and all its columns.
+        auto ownColumnsOf = [wide](int size) { return wide && size < 200 ? 2 * size : size; };
+        auto columnsOf = [pairColumns, ownColumnsOf](int size) {
+            const int own = ownColumnsOf(size);
+            return own + (pairColumns && size < 200 ? (own - 1) * (own - 2) / 2 : 0);
         };
         // The first tables end just past the first page's end.
         int32_t position = 1 + ItfPageBytes - 704;
@@ -162,21 +168,28 @@ class InstructionTest : public ExecTest {
                     (t.position - 1 + t.size * columnsOf(t.size) * planes * cellBytes - 1) /
                         ItfPageBytes;
         ASSERT_TRUE(overEnd);
+        // Wide tables of three planes are each larger than a page.
+        if (wide && kind == 5) {
+            for (const auto& run : runs)
+                for (const Table& t : run) {
+                    ASSERT_GT(t.size * columnsOf(t.size) * planes * cellBytes, ItfPageBytes);
+                }
+        }
 
         // The two runs, each ended by a jump to the next instruction; then,
         // when `withLarge`, the large table's own increment.
         auto Increments = [&](bool withLarge) {
             Code c;
-            auto increment = [&c, kind, weighted, columnsOf](int rowVar, int columnVar,
-                                                             int shift, int codes, int size,
-                                                             int32_t at) {
+            auto increment = [&c, kind, weighted, columnsOf,
+                              ownColumnsOf](int rowVar, int columnVar, int shift, int codes,
+                                            int size, int32_t at) {
                 c.op(30);
                 if (weighted)
                     c.op(133).i32(4).op(195);
                 c.op(41).i32(rowVar).w(shift).w(shift).w(codes);
                 c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(codes);
-                if (columnsOf(size) > size)
-                    c.op(57).w(size).w(size - 1);
+                if (columnsOf(size) > ownColumnsOf(size))
+                    c.op(57).w(ownColumnsOf(size)).w(ownColumnsOf(size) - 1);
                 c.op(19).i32(at).w(columnsOf(size)).w(size).w(kind).w(0).w(0).w(3);
             };
             for (const auto& run : runs) {
@@ -242,12 +255,12 @@ class InstructionTest : public ExecTest {
                 for (const Table& t : run)
                     for (int p = 0; p < planes; ++p) {
                         put(t.position, t.size, p, 0, 0, high + 7.25 + p);
-                        for (int k = 1; k < t.size; ++k) {
+                        for (int k = 1; k < ownColumnsOf(t.size); ++k)
                             put(t.position, t.size, p, 0, k,
                                 (k % 2 == 0 ? high : 0.0) + 0.125 * k + t.columnVar + 10 * p);
+                        for (int k = 1; k < t.size; ++k)
                             put(t.position, t.size, p, k, 0,
                                 (k % 2 == 0 ? high : 0.0) + 0.125 * k + t.rowVar + 10 * p);
-                        }
                         // The members' own cells, which the runs keep with
                         // the totals, some of them a negative zero (an add
                         // of 0 would turn it).
@@ -305,7 +318,7 @@ class InstructionTest : public ExecTest {
                                 if (chain.keptRefused == 0) {
                                     for (int32_t k = chain.first; k < chain.first + chain.count;
                                          ++k)
-                                        cut |= x->residentTables[k].cutPlane >= 0;
+                                        cut |= x->residentTables[k].cutPlanes != 0;
                                     EXPECT_EQ(chain.keptColumns > 0, !mixedSizes);
                                 }
                             }
@@ -3570,25 +3583,29 @@ TEST_F(InstructionTest, TablesOfValuesLeaveTheSameTablesFileAsTheirCellsOneByOne
 // the registers must come out as when each member raises its own totals,
 // and as when every cell is raised one by one.  The same for runs of tables
 // of one size (each record's cells then found from offsets worked out once
-// per code), of one and two planes, and of tables with the pair columns of
+// per code), of one and two planes, of tables with the pair columns of
 // significance tests (a single-coded column axis makes no pair, so the
-// increments keep their usual shape and run as one).
+// increments keep their usual shape and run as one), and of such tables
+// twice as wide as high: with three planes each is larger than a page, and
+// page ends cut planes of every member at one place or another.
 TEST_F(InstructionTest, TotalsKeptOnceForARunLeaveTheSameTablesFileAsEachTableRaisingItsOwn) {
     struct Shape {
         int kind; // 5: three planes, 4: two, 3: one; float cells: 2 two planes, 1 one
         bool mixedSizes;
         bool weighted;
         bool pairColumns = false; // the tables have pair columns for significance tests
+        bool wide = false;        // tables twice as wide as high, each larger than a page
     };
     for (const Shape shape :
          {Shape{5, true, true}, Shape{5, false, true}, Shape{4, false, true}, Shape{3, true, true},
           Shape{2, false, false}, Shape{1, true, false}, Shape{2, true, true}, Shape{1, false, true},
-          Shape{5, false, true, true}, Shape{3, false, true, true}, Shape{1, false, false, true}}) {
+          Shape{5, false, true, true}, Shape{3, false, true, true}, Shape{1, false, false, true},
+          Shape{5, false, true, true, true}, Shape{4, false, true, true, true}}) {
         SCOPED_TRACE(::testing::Message() << "kind " << shape.kind << " mixed " << shape.mixedSizes
                                           << " weighted " << shape.weighted << " pairs "
-                                          << shape.pairColumns);
+                                          << shape.pairColumns << " wide " << shape.wide);
         KeptTotalsAgainstOwnTotals(shape.kind, shape.mixedSizes, shape.weighted,
-                                   shape.pairColumns);
+                                   shape.pairColumns, shape.wide);
         if (HasFatalFailure())
             return;
     }
@@ -4253,7 +4270,7 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
                                 }
                                 for (int32_t k = chain.first;
                                      !refused && k < chain.first + chain.count; ++k)
-                                    cut |= x->residentTables[k].cutPlane >= 0;
+                                    cut |= x->residentTables[k].cutPlanes != 0;
                             }
                             EXPECT_TRUE(cut);
                         }

@@ -14,8 +14,9 @@
 // and double cells with DBL), IF blocks with ELSEIF and ELSE, single IFs
 // and FILTERs in both stages; blank lines, repeated and faulty serials and
 // missing cards among the records; and, in jobs of their own, significance
-// tests and tables of values, and nets and recodes of ranges in the DATA
-// stage.
+// tests and tables of values, nets and recodes of ranges in the DATA stage,
+// and significance tests on tables by a banner of 9 or 12 codes, each table
+// larger than a page.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -65,6 +66,10 @@ class JobMaker {
     // groups of the count from its field and its variable, and groups of a
     // whole number worked out from the count, some of them negative.
     bool recodes = false;
+    // A banner of one answer's every code (9, or 12 for two columns) as the
+    // columns of some tables: with significance tests its tables are larger
+    // than a page of the tables file.
+    bool wideBanner = false;
 
     Job Make() {
         Job job;
@@ -304,6 +309,12 @@ class JobMaker {
             s += "DEFINE M $B" + std::to_string(b) + " =" + list + ",\r\n";
             sides.push_back("$B" + std::to_string(b));
         }
+        if (wideBanner) {
+            const Field& a = answers[Pick(static_cast<unsigned>(answers.size()))];
+            s += "DEFINE S $WB =" + CodeList(a, a.most, 1, "w") + ",\r\n";
+            sides.push_back("$WB");
+            singleSides.push_back("$WB");
+        }
         if (form != DataForm::Csv) {
             const std::string w = Location(weight);
             s += "DEFINE W $WT = " + w + " / 100,\r\n";
@@ -425,6 +436,12 @@ class JobMaker {
         const int groups = 2 + static_cast<int>(Pick(6));
         bool filtered = false;
         for (int g = 0; g < groups; ++g) {
+            if (wideBanner && Chance(2)) {
+                // Tables by the wide banner, one after another.
+                for (int k = 1 + static_cast<int>(Pick(4)); k > 0; --k)
+                    s += Table(usual, Side(), "$WB");
+                continue;
+            }
             const unsigned shape = Pick(9);
             auto some = [&](int most) {
                 std::string t;
@@ -746,6 +763,13 @@ TEST_F(FastWaysRunTest, JobsWithSignificanceTestsAndTablesOfValuesWriteWhatTheOr
     std::mt19937 random(20261218u);
     JobMaker maker(random);
     maker.significance = maker.values = true;
+    ExpectRoundsAlike(maker, 40);
+}
+
+TEST_F(FastWaysRunTest, JobsWithSignificanceTestsByWideBannersWriteWhatTheOrdinaryWaysWrite) {
+    std::mt19937 random(20261220u);
+    JobMaker maker(random);
+    maker.significance = maker.wideBanner = true;
     ExpectRoundsAlike(maker, 40);
 }
 

@@ -3,16 +3,16 @@
 // significance tests in one, ten tables of values beside them in another,
 // in one with nets of the answers as their rows, and in one each answer by
 // a banner of six columns: a total, two answers' top two boxes and three
-// age groups) over records as survey jobs read them, each job with one
-// form that ordinary jobs use and the job it is measured against, the same
-// job without that form.  The records: a serial number in columns 1-7, ten
+// age groups, and in one 5x9 tables by region with significance tests)
+// over records as survey jobs read them, each job with one form that
+// ordinary jobs use and the job it is measured against, the same job
+// without that form.  The records: a serial number in columns 1-7, ten
 // 5-code answers in columns 8-17, an age in columns 18-19, a weight in
 // hundredths in columns 20-23, a region in column 24 and the card number 1
-// in column 25.  The same respondents are written as
-// one card a record, as two cards a record (the first five answers, the
-// age, weight and region on card 1, the other five answers on card 2, each
-// card with the serial and its card number in column 25), as CSV rows and
-// as column-binary cards.
+// in column 25.  The same respondents are written as one card a record, as
+// two cards a record (the first five answers, the age, weight and region on
+// card 1, the other five answers on card 2, each card with the serial and
+// its card number in column 25), as CSV rows and as column-binary cards.
 #pragma once
 
 #include <cstdio>
@@ -109,6 +109,7 @@ struct Form {
     bool wholeWeight = false;  // the tables weighted by a whole-number variable (the weight field)
     bool nets = false;         // each answer's net of agree, neither and disagree as the rows
     bool banner = false;       // the tables' columns a banner of conditions on answers and the age
+    bool regionBanner = false; // the region's 9 codes as every table's columns
 };
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
@@ -181,6 +182,13 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
              "$AGE/18..34: 'Young', $AGE/35..54: 'Middle', $AGE/55..99: 'Older',\r\n";
     if (form.dataIf)
         s += "FILTER $V1/1,\r\nDEFINE S $TOP = T: 'Top box',\r\nFILTER OFF,\r\n";
+    if (form.regionBanner) {
+        const std::string region = "$" + std::to_string(base + 24);
+        s += "DEFINE S $REG =";
+        for (int code = 1; code <= 9; ++code)
+            s += " " + region + "/" + std::to_string(code) + ": 'Region " + std::to_string(code) +
+                 "'" + (code < 9 ? "," : ",\r\n");
+    }
     s += "WRITE,\r\nFINISH DATA,\r\nSTART TABLES,\r\n";
     if (form.significance)
         s += "FORMAT=SIG 5,\r\n";
@@ -197,8 +205,11 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
             if (conditional)
                 std::snprintf(line, sizeof line, "IF $V%d/1..4, ", i);
             s += conditional ? line : "";
-            const std::string column =
-                form.banner ? std::string("$BAN") : std::string("$V") + std::to_string(j);
+            // With the region banner the table of each answer and another
+            // is the answer by region.
+            const std::string column = form.banner         ? std::string("$BAN")
+                                       : form.regionBanner ? std::string("$REG")
+                                                           : std::string("$V") + std::to_string(j);
             std::snprintf(line, sizeof line, "TABULATE #T%d_%d = $%c%d * %s%s,\r\n", i, j,
                           form.nets ? 'N' : 'V', i, column.c_str(),
                           form.noWeight      ? ""
@@ -249,6 +260,10 @@ inline std::vector<Job> Jobs() {
     add("whole-number weight", [](Form& f) { f.wholeWeight = true; });
     add("nets in DATA", [](Form& f) { f.nets = true; });
     add("banner", [](Form& f) { f.banner = true; });
+    add("sig. tests, 9-code banner", [](Form& f) {
+        f.significance = true;
+        f.regionBanner = true;
+    });
     return jobs;
 }
 
