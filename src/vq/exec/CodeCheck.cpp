@@ -2039,6 +2039,61 @@ bool StreamablePass(const COMTXI* x, bool* jumps) {
 } // namespace
 
 namespace {
+// Whether every table increment between `from` and `end` runs as a fused
+// increment: those raise their cells beside the totals that runs keep
+// outside the pages, while an increment of its own (19) or of a table of
+// values (101) puts every run's kept totals back first.
+bool OnlyFusedIncrements(const COMTXI* x, int32_t from, int32_t end) {
+    for (int32_t p = from; p < end;) {
+        const uint8_t mark = x->codeMarks[p];
+        if (mark == MarkFusedIncrement || mark == MarkFusedChain) {
+            p = x->fused[x->fusedIndex[p]].end;
+            continue;
+        }
+        if (mark == 19 || mark == 101)
+            return false;
+        const int words = InstructionWords(&x->code[p], end - p);
+        if (words < 1)
+            return false;
+        p += words;
+    }
+    return true;
+}
+
+// A streamed pass of two or more windows, each with something to run, no
+// jump leaving it and no increment but fused ones, may run them as one
+// window when the page store holds every page of the tables area without
+// moving a page out (looked at when the first window starts): each record
+// then meets the same instructions in the same order, and each cell the
+// same additions in the same order, while the pass is read once rather
+// than once a window.  The windows lie one straight after another.
+void FindJoinableWindows(COMTXI* x) {
+    const int32_t n = x->codeWords;
+    int32_t first = 0, last = 0, windows = 0;
+    for (int32_t p = 1; p <= n;) {
+        if (x->codeMarks[p] != 105)
+            break;
+        if (x->blockClasses[p] == 2)
+            return;
+        const int32_t end = p + WordsToInt32(&x->code[p + 1]);
+        if ((last != 0 && p != last + LengthOf(106)) ||
+            !OnlyFusedIncrements(x, p + LengthOf(105), end))
+            return;
+        first = first == 0 ? p : first;
+        last = end;
+        ++windows;
+        p = end + LengthOf(106);
+    }
+    if (windows < 2 || x->tablesBlocks < 1)
+        return;
+    x->joinFirst = first;
+    x->joinLast = last;
+    x->joinPages =
+        static_cast<int32_t>((int64_t{x->tablesBlocks} * 512 + ItfPageBytes - 1) / ItfPageBytes);
+}
+} // namespace
+
+namespace {
 // Whether control reaches an instruction of the code only by going on from
 // the one before, by a jump or branch (55, 56) that names it, or at the
 // start of a record or a window: the code calls nothing, computes no jump
@@ -2893,5 +2948,9 @@ int CheckStageCode(COMTXI* x) {
     }
     x->streamJumps = false;
     x->streamPass = unreadable == 0 && StreamablePass(x, &x->streamJumps);
+    x->joinFirst = 0;
+    x->windowsJoined = false;
+    if (fastWays && x->streamPass && !x->streamJumps)
+        FindJoinableWindows(x);
     return unreadable;
 }
