@@ -1308,7 +1308,8 @@ void FuseCsvIntegers(COMTXI* x) {
 
 // DEFINEs of codes over one whole-number variable: 36, per code 82 var, a
 // test (6 k, 16 w or 17 lo, hi) and 21, then a 38 whose store of one code
-// always fits, no value holding two tests.
+// always fits, no value holding two tests; or the same over a single-coded
+// variable's code, each load a 31.
 void FuseVariableCodes(COMTXI* x) {
     const int32_t n = x->codeWords;
     const uint8_t* m = x->codeMarks;
@@ -1319,19 +1320,29 @@ void FuseVariableCodes(COMTXI* x) {
         int32_t variable = 0, count = 0;
         int64_t low = INT32_MAX, high = INT32_MIN;
         int16_t size = 0;
+        int16_t left = 0, right = 0;
         for (;;) {
-            if (q + LengthOf(82) > n || m[q] != 82)
+            // The load: 82 of a whole number, or 31 of a single code with
+            // shifts inside a word.
+            const int load = m[q];
+            if ((load != 82 && load != 31) || q + LengthOf(load) > n)
                 break;
-            const int32_t at = q + LengthOf(82);
+            const int32_t at = q + LengthOf(load);
             const int op = m[at];
             if ((op != 6 && op != 16 && op != 17) || at + LengthOf(op) + LengthOf(21) - 1 > n ||
                 m[at + LengthOf(op)] != 21)
                 break;
             const int32_t v = WordsToInt32(x->code + q + 1);
+            const int16_t bytes = load == 82 ? x->code[q + 3] : 2;
+            const int16_t l = load == 31 ? x->code[q + 3] : 0, r = load == 31 ? x->code[q + 4] : 0;
+            if ((load == 82 && bytes != 4 && bytes != 8) || l < 0 || l >= 16 || r < 0 || r >= 16)
+                return false;
             if (count == 0) {
                 variable = v;
-                size = x->code[q + 3];
-            } else if (v != variable || x->code[q + 3] != size) {
+                size = bytes;
+                left = l;
+                right = r;
+            } else if (v != variable || bytes != size || l != left || r != right) {
                 return false;
             }
             if (count == FusedCodeSpan)
@@ -1355,7 +1366,7 @@ void FuseVariableCodes(COMTXI* x) {
             }
             q = at + LengthOf(op) + LengthOf(21);
         }
-        if (count == 0 || (size != 4 && size != 8) || q + LengthOf(38) - 1 > n || m[q] != 38)
+        if (count == 0 || q + LengthOf(38) - 1 > n || m[q] != 38)
             return false;
         const int shift = x->code[q + 3];
         if (shift < 0 || shift >= 16 || (count << shift) > 0xFFFF)
@@ -1370,6 +1381,8 @@ void FuseVariableCodes(COMTXI* x) {
         f.end = q;
         f.source = x->dataIndex[variable];
         f.size = size;
+        f.left = left;
+        f.right = right;
         f.count = static_cast<int16_t>(count);
         f.storeWord = x->dataIndex[WordsToInt32(x->code + q + 1)];
         f.storeShift = static_cast<uint16_t>(shift);

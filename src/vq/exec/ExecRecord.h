@@ -661,8 +661,10 @@ constexpr int32_t CsvIntegerCodesRun = 64;
 
 // A DEFINE of codes over a whole-number variable, as `DEFINE S $V = $I/1:
 // 'A', ...` or `$I/18..34: 'A', ...` compiles: 36, per code 82 var, a test
-// (6 k, 16 w or 17 lo, hi) and 21, then 38 var, shift, mask.  Every 82
-// reads the same variable (4 or 8 bytes) and no value holds two tests, so
+// (6 k, 16 w or 17 lo, hi) and 21, then 38 var, shift, mask; or over a
+// single-coded variable's code (`$S/1..2: 'A', ...`), each load a 31 var,
+// l, r.  Every load reads the same variable (4 or 8 bytes, or the code's
+// word) and no value holds two tests, so
 // the variable's value finds at most one code, and the store of that code
 // (or 0) always fits.  Such DEFINEs one straight after another run as one
 // step from any of them to the last, while the stacks are as 21 leaves
@@ -671,7 +673,8 @@ struct FusedVariableCodes {
     int32_t restart; // position of the 36
     int32_t end;     // position of the 38
     int32_t source;  // slot word of the variable the 82s read
-    int16_t size;    // its bytes, 4 or 8
+    int16_t size;    // its bytes, 4 or 8; 2 for a single-coded variable's word
+    int16_t left, right; // for a single-coded variable: the 31's shifts
     int16_t count;   // its codes (at most FusedCodeSpan)
     // When its values lie within FusedCodeSpan from `low`: per value its
     // code, 0 none, so that a value finds its code at once; otherwise

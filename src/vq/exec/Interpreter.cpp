@@ -2430,7 +2430,8 @@ csv_integers_done:
 }
 
     // DEFINEs of codes over whole-number variables one after another: per
-    // DEFINE the rows list restarted (36), the variable's value (82) tested
+    // DEFINE the rows list restarted (36), the variable's value (82, or 31
+    // for a single-coded variable's code) tested
     // against each code's value (6, 21) and the one code found, or 0,
     // stored (38), which the load-time check proved to fit.  Each DEFINE
     // leaves the lists, stacks and registers as the next one's restart and
@@ -2458,7 +2459,10 @@ fused_variable_codes : {
             record[word] = static_cast<int16_t>(value);
             word = -1;
         }
-        if (d.size == 4) {
+        if (d.size == 2) {
+            acc =
+                static_cast<uint16_t>(static_cast<uint16_t>(record[d.source]) << d.left) >> d.right;
+        } else if (d.size == 4) {
             int32_t v;
             std::memcpy(&v, record + d.source, sizeof v);
             acc = v == MissingInteger32 ? MissingInteger : v;

@@ -2376,9 +2376,10 @@ TEST_F(InstructionTest, DigitRowsOfCodesLeaveWhatTheirDefinesLeave) {
     EXPECT_GT(fallbacks, 20);
 }
 // DEFINEs of codes over a whole-number variable (as `DEFINE S $V = $I/1:
-// 'A', ...` compiles: 36, per code 82, 6 and 21, then 38) run as one step:
-// over variables missing, outside the codes, negative and too large for a
-// code in their low words, mixed with DEFINEs that cannot be run so (two
+// 'A', ...` compiles: 36, per code 82, 6 and 21, then 38) or over a
+// single-coded variable's code (31 for 82) run as one step: over variables
+// missing, outside the codes, negative and too large for a code in their
+// low words, codes stored by the DEFINE before, mixed with DEFINEs that cannot be run so (two
 // variables, values far apart or twice, a store that may not fit, a size
 // the 82 refuses, no restart, an instruction in between, a store into a
 // variable a later DEFINE reads) and with the stacks and lists in other
@@ -2397,6 +2398,7 @@ TEST_F(InstructionTest, DefinesOfCodesOverVariablesRunAsOneLeaveWhatTheirInstruc
         OverSource,
         Ranges,
         Overlapping,
+        SingleCode,
         Kinds
     };
     // Integer variables: two of 4 bytes at words 8 and 10, one of 8 at 12.
@@ -2455,10 +2457,17 @@ TEST_F(InstructionTest, DefinesOfCodesOverVariablesRunAsOneLeaveWhatTheirInstruc
             const int tests = 1 + static_cast<int>(random() % 5);
             const int base = static_cast<int>(random() % 5) - 2;
             const int from = static_cast<int>(random() % (RangeBoundCount - 2));
+            // A single code of three bits in word 1, 2 or 3, which the
+            // DEFINEs before may have stored.
+            const int codeWord = 1 + static_cast<int>(random() % 3);
+            const int left = static_cast<int>(random() % 14);
             for (int t = 0; t < tests; ++t) {
                 const int k = kind == FarApart ? 40 * t : kind == Twice && t == 1 ? base : base + t;
                 const int at = kind == TwoVariables && t == 1 ? (source == 8 ? 10 : 8) : source;
-                c.op(82).i32(at).w(at == 12 ? size : at == source ? size : 4);
+                if (kind == SingleCode)
+                    c.op(31).i32(codeWord).w(left).w(13);
+                else
+                    c.op(82).i32(at).w(at == 12 ? size : at == source ? size : 4);
                 if (kind == Ranges || kind == Overlapping)
                     RangeOfTest(c, from, t, kind == Overlapping);
                 else
@@ -2511,7 +2520,7 @@ TEST_F(InstructionTest, DefinesOfCodesOverVariablesRunAsOneLeaveWhatTheirInstruc
             ASSERT_EQ(marked, fusable);
             fusedSeen += marked;
             for (int d = 1; d <= 3; ++d)
-                Word(d)[0] = static_cast<int16_t>(0x5A5A + d);
+                Word(d)[0] = static_cast<int16_t>(0x5A5A + d * 0x1111);
             Int32ToWords(static_cast<int32_t>(chosen[0]), Word(8));
             Int32ToWords(static_cast<int32_t>(chosen[1]), Word(10));
             Int64ToWords(chosen[2], Word(12));
