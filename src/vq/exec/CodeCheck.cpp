@@ -489,10 +489,33 @@ void ChainIncrements(COMTXI* x) {
     const std::vector<bool> landing = JumpTargets(x);
     // Entries of fused come in code order: a run is a stretch of entries
     // each of which starts where the one before ends.
-    auto follows = [&](int32_t k) {
+    auto straight = [&](int32_t k) {
         const FusedIncrement& f = x->fused[k - 1];
         return f.end <= n && x->codeMarks[f.end] == MarkFusedIncrement &&
                x->fusedIndex[f.end] == k && !landing[static_cast<size_t>(f.end)];
+    };
+    // A run whose members do not all share one weight raises none of them
+    // straight, so a run also ends where the weight changes when either side
+    // has two or more members of one weight: each of those then runs with
+    // its weight (e.g. weighted tables beside unweighted ones).  Where single
+    // members of different weights alternate they stay one run.
+    const auto count = static_cast<size_t>(x->fusedCount);
+    std::vector<int32_t> sameBefore(count, 1), sameAfter(count, 1);
+    auto sameStraight = [&](int32_t k) {
+        return straight(k) && SameWeight(x->fused[k - 1].weight, x->fused[k].weight);
+    };
+    for (int32_t k = 1; k < x->fusedCount; ++k)
+        if (sameStraight(k))
+            sameBefore[static_cast<size_t>(k)] = sameBefore[static_cast<size_t>(k) - 1] + 1;
+    for (int32_t k = x->fusedCount - 2; k >= 0; --k)
+        if (sameStraight(k + 1))
+            sameAfter[static_cast<size_t>(k)] = sameAfter[static_cast<size_t>(k) + 1] + 1;
+    auto follows = [&](int32_t k) {
+        if (!straight(k))
+            return false;
+        if (SameWeight(x->fused[k - 1].weight, x->fused[k].weight))
+            return true;
+        return sameBefore[static_cast<size_t>(k) - 1] < 2 && sameAfter[static_cast<size_t>(k)] < 2;
     };
     int32_t runs = 0;
     for (int32_t k = 1; k < x->fusedCount; ++k)

@@ -3346,7 +3346,9 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     // whole-number weight of four bytes for all, one constant for all, one
     // constant for the first tables and another for the rest, and weights
     // of every kind in turn (real, whole numbers of four and eight bytes, a
-    // constant).
+    // constant); and weights in blocks of ten tables (real, none, whole
+    // number, constant, ...) with single tables of a real weight and none in
+    // turn in one block, so that runs end where the weight changes.
     enum Shape {
         Mixed,
         OneWeight,
@@ -3356,12 +3358,18 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
         OneWholeNumber,
         OneConstant,
         TwoConstants,
-        EveryKind
+        EveryKind,
+        Blocks
     };
-    auto Weight = [](Code& c, Shape shape, size_t t) {
+    // The weight of table t in Blocks: 0 real, 1 none, 2 whole number, 3 a
+    // constant; tables 50-59 take a real weight and none in turn.
+    auto BlockWeight = [](size_t t) { return t / 10 == 5 ? t % 2 : (t / 10) % 4; };
+    auto Weight = [&](Code& c, Shape shape, size_t t) {
         const size_t from = shape == OneWholeNumber                          ? 1
                             : shape == OneConstant || shape == TwoConstants ? 3
                             : shape == EveryKind                            ? t % 4
+                            : shape == Blocks && BlockWeight(t) == 2        ? 1
+                            : shape == Blocks                               ? BlockWeight(t)
                                                                             : 0;
         if (from == 0)
             c.op(133).i32(4);
@@ -3397,10 +3405,11 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
             // codes 5-7 too, which lie outside the table.
             const int columnCodes = shape == OverPageEnds && i % 2 == 1 ? 7 : table.codes;
             c.op(30);
-            if (shape != SomeUnweighted || t % 3 != 1) {
+            if ((shape != SomeUnweighted || t % 3 != 1) &&
+                (shape != Blocks || BlockWeight(t) != 1)) {
                 Weight(c, shape, t);
                 c.op(shape == OneWeight || shape == OneWholeNumber || shape == OneConstant ||
-                             shape == TwoConstants
+                             shape == TwoConstants || shape == Blocks
                          ? 195
                          : table.weightOp);
             }
@@ -3451,16 +3460,33 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     enum Way { OneByOne, EachAlone, AsRuns };
     std::string jumpInFile; // the jump into the increments, one by one
     for (const Shape shape : {Mixed, OneWeight, SomeUnweighted, JumpIn, OverPageEnds,
-                              OneWholeNumber, OneConstant, TwoConstants, EveryKind}) {
+                              OneWholeNumber, OneConstant, TwoConstants, EveryKind, Blocks}) {
         const Code c = Increments(shape);
         for (const int storeBlocks : {100, blocks}) {
             SCOPED_TRACE(::testing::Message() << "shape " << shape << " store " << storeBlocks);
             TablesRun runs[3];
             for (const Way way : {OneByOne, EachAlone, AsRuns}) {
                 TablesStage(c);
-                ASSERT_EQ(x->chainCount, shape == JumpIn ? 2 : 1);
+                ASSERT_GE(x->chainCount, 1);
+                if (shape == OneWeight || shape == OverPageEnds || shape == OneWholeNumber ||
+                    shape == OneConstant || shape == EveryKind) {
+                    ASSERT_EQ(x->chainCount, 1);
+                    EXPECT_EQ(x->chains[0].oneWeight, shape != EveryKind);
+                }
                 if (shape == JumpIn) {
-                    EXPECT_EQ(x->chains[1].start, c.words[1]);
+                    // No run goes on across the increment the jump lands on.
+                    for (int32_t r = 0; r < x->chainCount; ++r)
+                        EXPECT_FALSE(x->chains[r].start < c.words[1] &&
+                                     c.words[1] < x->chains[r].end);
+                }
+                if (shape == Blocks) {
+                    // Tables 40-50 share a real weight; 51-59 stay one run.
+                    const int32_t firsts[] = {0, 10, 20, 30, 40, 51, 60, 70, 80};
+                    ASSERT_EQ(x->chainCount, 9);
+                    for (int32_t r = 0; r < 9; ++r) {
+                        EXPECT_EQ(x->chains[r].first, firsts[r]);
+                        EXPECT_EQ(x->chains[r].oneWeight, r != 5);
+                    }
                 }
                 for (int32_t r = 0; r < x->chainCount; ++r) {
                     const int32_t start = x->chains[r].start;
@@ -3982,8 +4008,14 @@ TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstruc
                                                       [](const Table& t) { return t.flags & 8; });
                 ASSERT_EQ(x->fusedCount, static_cast<int32_t>(tables.size()) -
                                              (shape == OneWeight ? threeLines : 0));
-                ASSERT_EQ(x->chainCount, shape == JumpIn ? 2 : 1);
-                EXPECT_EQ(x->chains[0].plain && x->chains[0].lists, shape == OneWeight);
+                // With mixed weights runs also end where the weight changes.
+                ASSERT_GE(x->chainCount, 1);
+                if (shape == OneWeight) {
+                    ASSERT_EQ(x->chainCount, 1);
+                    EXPECT_TRUE(x->chains[0].plain && x->chains[0].lists);
+                }
+                for (int32_t r = 0; shape == JumpIn && r < x->chainCount; ++r)
+                    EXPECT_FALSE(x->chains[r].start < c.words[1] && c.words[1] < x->chains[r].end);
                 for (int32_t p = 1; p <= x->codeWords; ++p) {
                     if (way == OneByOne && (x->codeMarks[p] == MarkFusedIncrement ||
                                             x->codeMarks[p] == MarkFusedChain))

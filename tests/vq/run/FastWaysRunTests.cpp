@@ -442,38 +442,46 @@ class JobMaker {
                     s += Table(usual, Side(), "$WB");
                 continue;
             }
-            const unsigned shape = Pick(9);
-            auto some = [&](int most) {
+            const unsigned shape = Pick(10);
+            auto some = [&](int most, const std::string& weight) {
                 std::string t;
                 for (int k = 1 + static_cast<int>(Pick(static_cast<unsigned>(most))); k > 0; --k)
-                    t += Table(usual);
+                    t += Table(weight);
                 return t;
             };
             if (shape < 3) {
-                s += some(4);
+                s += some(4, usual);
             } else if (shape == 3) {
                 s += "IF " + Condition() + ", " + Table(usual);
             } else if (shape == 4) {
-                s += "IF " + Condition() + ", THEN,\r\n" + some(3);
+                s += "IF " + Condition() + ", THEN,\r\n" + some(3, usual);
                 for (int e = static_cast<int>(Pick(3)); e > 0; --e)
-                    s += "ELSEIF " + Condition() + ", THEN,\r\n" + some(2);
+                    s += "ELSEIF " + Condition() + ", THEN,\r\n" + some(2, usual);
                 if (Chance(2))
-                    s += "ELSE,\r\n" + some(2);
+                    s += "ELSE,\r\n" + some(2, usual);
                 s += "ENDIF,\r\n";
             } else if (shape == 5) {
                 s += "FILTER " + filters[Pick(static_cast<unsigned>(filters.size()))] + ",\r\n" +
-                     some(3);
+                     some(3, usual);
                 filtered = true;
                 if (Chance(2)) {
                     s += "FILTER OFF,\r\n";
                     filtered = false;
                 }
             } else if (shape == 6) {
-                s += "IF " + Condition() + ", THEN,\r\n" + some(2) + "ENDIF,\r\n" + some(2);
+                s += "IF " + Condition() + ", THEN,\r\n" + some(2, usual) + "ENDIF,\r\n" +
+                     some(2, usual);
             } else if (shape == 7) {
                 // A weight for every table of the group besides its own.
-                s += std::string("SELECT WR ") + (Chance(2) ? "$WT" : "$CN") + ",\r\n" + some(4) +
-                     "SELECT WR 1,\r\n";
+                s += std::string("SELECT WR ") + (Chance(2) ? "$WT" : "$CN") + ",\r\n" +
+                     some(4, usual) + "SELECT WR 1,\r\n";
+            } else if (shape == 8) {
+                // Tables of a weight of their own beside those of the usual
+                // one (e.g. unweighted bases), so that runs meet a change
+                // of weight between stretches of one weight.
+                const std::string own = weights[Pick(static_cast<unsigned>(weights.size()))];
+                s += some(4, own);
+                s += some(4, usual);
             } else {
                 // The same table twice, so that runs meet tables of one
                 // shape side by side.

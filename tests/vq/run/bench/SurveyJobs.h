@@ -110,6 +110,7 @@ struct Form {
     bool nets = false;         // each answer's net of agree, neither and disagree as the rows
     bool banner = false;       // the tables' columns a banner of conditions on answers and the age
     bool regionBanner = false; // the region's 9 codes as every table's columns
+    bool bases = false;        // eight unweighted tables (counts) after the weighted ones
 };
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
@@ -232,6 +233,15 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
         std::snprintf(line, sizeof line, "PRINTTABLE #A%d,\r\n", v);
         print += line;
     }
+    for (int v = 2; form.bases && v <= 9; ++v) {
+        char line[96];
+        std::snprintf(line, sizeof line, "TABULATE #U%d = $V1 * $V%d,\r\n", v, v);
+        s += line;
+        std::snprintf(line, sizeof line, "VT #U%d='V1 by V%d, unweighted',\r\n", v, v);
+        s += line;
+        std::snprintf(line, sizeof line, "PRINTTABLE #U%d,\r\n", v);
+        print += line;
+    }
     return s + "FINISH TABLES,\r\n" + print + "FINISH PRINT,\r\n";
 }
 
@@ -264,6 +274,7 @@ inline std::vector<Job> Jobs() {
         f.significance = true;
         f.regionBanner = true;
     });
+    add("unweighted tables besides", [](Form& f) { f.bases = true; });
     return jobs;
 }
 
