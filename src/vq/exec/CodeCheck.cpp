@@ -2096,20 +2096,70 @@ bool OnlyFusedIncrements(const COMTXI* x, int32_t from, int32_t end) {
     return true;
 }
 
-// A streamed pass of two or more windows, each with something to run, no
-// jump leaving it and no increment but fused ones, may run them as one
-// window when the page store holds every page of the tables area without
-// moving a page out (looked at when the first window starts): each record
-// then meets the same instructions in the same order, and each cell the
-// same additions in the same order, while the pass is read once rather
-// than once a window.  The windows lie one straight after another.
+// Whether a cell is raised in two of the windows: a table tabulated again
+// in a later window.  Run one window after another, every record's
+// additions from the first window reach such a cell before any from the
+// second; run as one, they would take turns, and sums of weights that are
+// not whole numbers come out different in their last bits.
+bool CellsRaisedInTwoWindows(const COMTXI* x,
+                             const std::vector<std::pair<int32_t, int32_t>>& windows) {
+    struct Span {
+        int32_t first, end; // the table's words
+        size_t window;
+    };
+    std::vector<Span> spans;
+    for (int32_t k = 0; k < x->fusedCount; ++k) {
+        const FusedIncrement& f = x->fused[k];
+        for (size_t w = 0; w < windows.size(); ++w)
+            if (f.increment > windows[w].first && f.increment < windows[w].second)
+                spans.push_back({f.firstCell, f.firstCell + f.tableWords, w});
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.first < b.first; });
+    // Each span against the farthest reaching span before it of another
+    // window, and of its own (which may hide another window's behind it).
+    int32_t reach[2] = {0, 0};
+    size_t reachWindow[2] = {0, 0};
+    bool any = false;
+    for (const Span& s : spans) {
+        if (any && ((reach[0] > s.first && reachWindow[0] != s.window) ||
+                    (reach[1] > s.first && reachWindow[1] != s.window)))
+            return true;
+        // Keep the two farthest reaches of different windows.
+        if (!any || s.end > reach[0]) {
+            if (any && reachWindow[0] != s.window) {
+                reach[1] = reach[0];
+                reachWindow[1] = reachWindow[0];
+            }
+            reach[0] = s.end;
+            reachWindow[0] = s.window;
+        } else if (s.window != reachWindow[0] && s.end > reach[1]) {
+            reach[1] = s.end;
+            reachWindow[1] = s.window;
+        }
+        any = true;
+    }
+    return false;
+}
+
+// A streamed pass of two or more windows of one class, each with something
+// to run, no jump leaving it, no increment but fused ones and no cell
+// raised in another, may run them as one window when the page store holds
+// every page of the tables area without moving a page out (looked at when
+// the first window starts): each record then meets the same instructions
+// in the same order, under the same settings (a window's class decides
+// whether its settings changes apply, and the first window's class holds
+// for all), and each cell the same additions in the same order, while the
+// pass is read once rather than once a window.  The windows lie one
+// straight after another.
 void FindJoinableWindows(COMTXI* x) {
     const int32_t n = x->codeWords;
-    int32_t first = 0, last = 0, windows = 0;
+    int32_t first = 0, last = 0;
+    std::vector<std::pair<int32_t, int32_t>> windows; // each 105 and its 106
     for (int32_t p = 1; p <= n;) {
         if (x->codeMarks[p] != 105)
             break;
-        if (x->blockClasses[p] == 2)
+        if (x->blockClasses[p] == 2 || (first != 0 && x->blockClasses[p] != x->blockClasses[first]))
             return;
         const int32_t end = p + WordsToInt32(&x->code[p + 1]);
         if ((last != 0 && p != last + LengthOf(106)) ||
@@ -2117,10 +2167,10 @@ void FindJoinableWindows(COMTXI* x) {
             return;
         first = first == 0 ? p : first;
         last = end;
-        ++windows;
+        windows.emplace_back(p, end);
         p = end + LengthOf(106);
     }
-    if (windows < 2 || x->tablesBlocks < 1)
+    if (windows.size() < 2 || x->tablesBlocks < 1 || CellsRaisedInTwoWindows(x, windows))
         return;
     x->joinFirst = first;
     x->joinLast = last;

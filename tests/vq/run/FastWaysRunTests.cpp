@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -786,6 +787,55 @@ TEST_F(FastWaysRunTest, JobsWithNetsAndRecodesOfRangesWriteWhatTheOrdinaryWaysWr
     JobMaker maker(random);
     maker.recodes = true;
     ExpectRoundsAlike(maker, 40);
+}
+
+// A table tabulated again after enough other tables that it lands in a
+// later window of the TABLES stage: its cells take additions from two
+// windows, which must reach them window by window (all of the first
+// window's records before the second's) even when the windows could
+// otherwise run as one, or sums of weights in hundredths differ in their
+// last bits in the tables file.
+TEST_F(FastWaysRunTest, ATableTabulatedAgainInALaterWindowWritesWhatTheOrdinaryWaysWrite) {
+    std::mt19937 random(20261221u);
+    Job job;
+    job.dataName = "d.asc";
+    for (int r = 0; r < 400; ++r) {
+        char line[32];
+        int n = 0;
+        for (int v = 0; v < 10; ++v)
+            line[n++] = static_cast<char>('1' + random() % 5);
+        n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "%04u\r\n",
+                           static_cast<unsigned>(50 + random() % 101));
+        job.data.append(line, static_cast<size_t>(n));
+    }
+    std::string tables, print;
+    for (int i = 1; i <= 10; ++i)
+        for (int j = 1; j <= 10; ++j) {
+            if (i == j)
+                continue;
+            const std::string name = "#T" + std::to_string(i) + "_" + std::to_string(j);
+            tables += "TABULATE " + name + " = $V" + std::to_string(i) + " * $V" +
+                      std::to_string(j) + " + $WT,\r\n";
+            print += "PRINTTABLE " + name + ",\r\n";
+        }
+    job.script = "STARTCONTROL,\r\nC(A)=d.asc,\r\nCSV2,\r\nFINISHCONTROL,\r\nSTART DATA,\r\n"
+                 "RECORDLENGTH 14,\r\n";
+    for (int v = 1; v <= 10; ++v)
+        job.script += "DEFINE S $V" + std::to_string(v) + " = $" + std::to_string(v) +
+                      "/1: 'a', $" + std::to_string(v) + "/2: 'b', $" + std::to_string(v) +
+                      "/3: 'c', $" + std::to_string(v) + "/4: 'd', $" + std::to_string(v) +
+                      "/5: 'e',\r\n";
+    job.script += "DEFINE W $WT = $11-14 / 100,\r\nWRITE,\r\nFINISH DATA,\r\nSTART TABLES,\r\n";
+    job.script += tables + "TABULATE #T1_2 = $V3 * $V4 + $WT,\r\nFINISH TABLES,\r\n";
+    job.script += "START PRINT,\r\n" + print + "FINISH PRINT,\r\n";
+    SCOPED_TRACE(job.script);
+    SetFastWays(false);
+    const std::vector<std::string> ordinary = Outcome(job);
+    SetFastWays(true);
+    const std::vector<std::string> fast = Outcome(job);
+    const std::vector<std::string> names = FileNames(ordinary);
+    ASSERT_NE(std::find(names.begin(), names.end(), "s Tables.csv"), names.end());
+    EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
 }
 
 } // namespace
