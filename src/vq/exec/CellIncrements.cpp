@@ -19,6 +19,7 @@
 #include "vq/exec/CodeMaskLists.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
+#include "vq/exec/TableFunctions.h"
 #include "vq/exec/TablesStore.h"
 #include "vq/host/EngineState.h"
 
@@ -318,6 +319,19 @@ FusedStep RunFusedListIncrement(COMTXI* x, FusedIncrement& f, TablesView view, c
 }
 } // namespace
 
+namespace {
+// The addends of an increment's planes for weight w and the cells of one
+// plane that its codes raise (see IncrementCells); -1 when it raises none.
+int CellsOfRecord(const FusedIncrement& f, double w, const vqvars* vq, bool hasColumn, int cv,
+                  bool hasRow, int rv, double* adds, int32_t* cells) {
+    IncrementAddends(w, f.weight.target, OldZeroRules(vq), adds);
+    bool none = true;
+    for (int k = 0; k < f.planes; ++k)
+        none &= adds[k] == 0;
+    return none ? -1 : IncrementCells(f, hasColumn, cv, hasRow, rv, cells);
+}
+} // namespace
+
 FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const vqvars* vq) {
     if (f.superRun != 0) {
         if (const FusedStep taken = RunSuperPiece(x, f.superRun, f.superPiece, view, vq);
@@ -346,12 +360,8 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
     if ((f.flags & 8) == 0 && (!hasRow || rv < f.rows) && (!hasColumn || cv < f.columns) &&
         (store != nullptr || view != nullptr)) {
         double adds[3];
-        IncrementAddends(w, f.weight.target, OldZeroRules(vq), adds);
-        bool none = true;
-        for (int k = 0; k < f.planes; ++k)
-            none &= adds[k] == 0;
         int32_t cells[4];
-        const int n = none ? -1 : IncrementCells(f, hasColumn, cv, hasRow, rv, cells);
+        const int n = CellsOfRecord(f, w, vq, hasColumn, cv, hasRow, rv, adds, cells);
         if (n < 0)
             return FusedStep::Done;
         if (f.onePage) {
@@ -381,6 +391,140 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
         return vq != nullptr && vq->abortFlag != AbortNone ? FusedStep::Stop : FusedStep::Done;
     }
     return FusedStep::OneByOne;
+}
+
+FusedStep RunFusedStatistics(COMTXI* x, FusedStatistics& s, TablesView view, const vqvars* vq,
+                             int32_t* at) {
+    TablesPageStore* const store = x->pageStore;
+    FusedIncrement& f = s.cells;
+    const int16_t* search = x->code + s.search;
+    // What the search would find faulty, a three-line total row and any
+    // store but the built-in one go instruction by instruction.
+    const int32_t most = search[4];
+    const int64_t list = (int64_t{WordsToInt32(search + 1)} + 1) / 2;
+    if (view != TablesSpan || store == nullptr || (f.flags & 8) != 0 || list < 1 || most < 0 ||
+        (x->tablesBlocks > 0 && list + 3 + int64_t{most} * 4 > int64_t{x->tablesBlocks} * 256) ||
+        !TableSearchInstalled())
+        return FusedStep::OneByOne;
+    const int16_t* record = x->data + x->recordBase;
+    // 30, the weight into weight 1 (194) or weight 2 (195), the value.
+    const double w = WeightOf(f.weight, record);
+    x->listSelector = 1;
+    x->rowsBuilding = 0;
+    x->rowsCount = 0;
+    x->singleSource = 0;
+    x->savedCode = 0;
+    x->codeNumber = 1;
+    x->incrementSkip = 0;
+    x->weight1 = f.weight.target == 2 ? 1.0 : w;
+    x->weight2 = f.weight.target == 2 ? w : 1.0;
+    if (f.weight.kind != WeightKind::None)
+        x->real = w;
+    if (s.valueSize == 0) {
+        std::memcpy(&x->real, record + s.valueWord, sizeof x->real);
+    } else if (s.valueSize == 4) {
+        int32_t v;
+        std::memcpy(&v, record + s.valueWord, sizeof v);
+        x->acc = v == MissingInteger32 ? MissingInteger : v;
+    } else {
+        std::memcpy(&x->acc, record + s.valueWord, sizeof x->acc);
+    }
+    // 143: the value's row, found in the table's list or added to it.
+    x->pc = s.search;
+    if (SearchStatisticsList(x, search, &s.values, &s.pages) != StateGoOn) {
+        *at = s.search;
+        return FusedStep::OneByOne;
+    }
+    if (vq != nullptr && vq->abortFlag != AbortNone) {
+        *at = s.search;
+        return FusedStep::Stop;
+    }
+    // 42 closes the rows list; 45 and the column code (41) make the
+    // columns list, which a single code gives no pairs.
+    x->rowsCount = static_cast<int16_t>(x->rowsBuilding);
+    x->listSelector = 2;
+    x->columnsBuilding = 0;
+    x->savedCode = 0;
+    const int cv =
+        static_cast<uint16_t>(static_cast<uint16_t>(record[s.columnWord]) << s.columnLeft) >>
+        s.columnRight;
+    x->codeNumber = 1 + s.columnCodes;
+    const bool hasColumn = cv >= 1 && cv <= s.columnCodes;
+    if (hasColumn) {
+        x->columns[0] = static_cast<int16_t>(cv);
+        x->columnsBuilding = 1;
+    }
+    x->columnsCount = static_cast<int16_t>(x->columnsBuilding);
+    // 19.
+    *at = s.increment;
+    if (x->incrementSkip != 0)
+        return FusedStep::Done;
+    const bool hasRow = x->rowsBuilding == 1;
+    const int rv = hasRow ? x->rows[0] : 0;
+    if ((hasRow && rv >= f.rows) || (hasColumn && cv >= f.columns))
+        return FusedStep::OneByOne;
+    double adds[3];
+    int32_t cells[4];
+    const int n = CellsOfRecord(f, w, vq, hasColumn, cv, hasRow, rv, adds, cells);
+    if (n < 0)
+        return FusedStep::Done;
+    // The cells plane by plane, each as TXDIS reaches it: a cell in one page
+    // changes that page; one across a page end reads both pieces and then
+    // writes both.  The table is no member of a run keeping its totals.
+    const int words = f.kind <= 2 ? 2 : 4;
+    const int32_t planeWords = f.rows * f.columns * words;
+    bool raised = false;
+    int32_t changed = -1; // the page of the cell raised last, still the page used last
+    unsigned char* page = nullptr;
+    for (int k = 0; k < f.planes; ++k) {
+        if (adds[k] == 0)
+            continue;
+        for (int i = 0; i < n; ++i) {
+            const int32_t w = f.firstCell + k * planeWords + cells[i] * words;
+            const int32_t pa = (w - 1) / ItfPageWords, pb = (w + words - 2) / ItfPageWords;
+            const int offset = 2 * ((w - 1) % ItfPageWords);
+            if (pa != changed || pa != pb) {
+                page = PageStoreReach(store, &s.pages, pa, pa == pb);
+                changed = pa == pb && page != nullptr ? pa : -1;
+            }
+            if (page != nullptr && pa == pb) {
+                if (words == 2)
+                    AddToCell(page + offset, static_cast<float>(adds[k]));
+                else
+                    AddToCell(page + offset, adds[k]);
+                raised = true;
+                continue;
+            }
+            unsigned char bytes[8];
+            const size_t head = static_cast<size_t>(ItfPageBytes - offset);
+            const size_t size = 2 * static_cast<size_t>(words);
+            unsigned char* next = nullptr;
+            if (page != nullptr) {
+                std::memcpy(bytes, page + offset, head);
+                next = PageStoreReach(store, &s.pages, pb, false);
+            }
+            if (next == nullptr) {
+                if (!raised)
+                    return FusedStep::OneByOne;
+                return vq != nullptr && vq->abortFlag != AbortNone ? FusedStep::Stop
+                                                                   : FusedStep::Done;
+            }
+            std::memcpy(bytes + head, next, size - head);
+            if (words == 2)
+                AddToCell(bytes, static_cast<float>(adds[k]));
+            else
+                AddToCell(bytes, adds[k]);
+            page = PageStoreReach(store, &s.pages, pa, true);
+            next = page != nullptr ? PageStoreReach(store, &s.pages, pb, true) : nullptr;
+            if (next == nullptr)
+                return vq != nullptr && vq->abortFlag != AbortNone ? FusedStep::Stop
+                                                                   : FusedStep::Done;
+            std::memcpy(page + offset, bytes, head);
+            std::memcpy(next, bytes + head, size - head);
+            raised = true;
+        }
+    }
+    return FusedStep::Done;
 }
 
 namespace {

@@ -35,6 +35,14 @@ FusedStep RunFusedIncrement(COMTXI* x, FusedIncrement& f, TablesView view, const
 // and Stop name in `at` the 19 of the member that runs it itself or stops.
 FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars* vq, int32_t* at);
 
+// A statistics table's increment as one step (see FusedStatistics): Done
+// goes on after its 19; OneByOne goes on with the instruction at `at` (the
+// 30 when the step left everything to the instructions, the 19 when the
+// registers and lists are set and only the increment itself goes its own
+// way); Stop stops at `at`.
+FusedStep RunFusedStatistics(COMTXI* x, FusedStatistics& s, TablesView view, const vqvars* vq,
+                             int32_t* at);
+
 // How many words a run keeping its totals spreads over the lanes of its
 // sources to read a record's codes side by side; 0 when it reads each
 // lane's word by itself or reads its codes one by one.

@@ -633,6 +633,53 @@ void ChainIncrements(COMTXI* x) {
     }
 }
 
+// The weight of an increment from position q on, if it has one: a real or
+// whole-number variable, or a constant, into weight 1 (194) or weight 2
+// (195); q is moved past it.
+void ReadFusedWeight(const COMTXI* x, int32_t& q, FusedWeight& w) {
+    const int32_t n = x->codeWords;
+    const uint8_t* m = x->codeMarks;
+    const int16_t* c = x->code;
+    int32_t at = 0; // the weight variable's position
+    w.target = 1;
+    if (q + 4 <= n && m[q] == 133 && (m[q + 3] == 194 || m[q + 3] == 195)) {
+        w.kind = WeightKind::Real;
+        at = WordsToInt32(c + q + 1);
+        q += 3;
+    } else if (q + 5 <= n && m[q] == 159 && (c[q + 3] == 4 || c[q + 3] == 8) &&
+               (m[q + 4] == 194 || m[q + 4] == 195)) {
+        w.kind = c[q + 3] == 4 ? WeightKind::Integer4 : WeightKind::Integer8;
+        at = WordsToInt32(c + q + 1);
+        q += 4;
+    } else if (q + 6 <= n && m[q] == 135 && (m[q + 5] == 194 || m[q + 5] == 195)) {
+        w.kind = WeightKind::Constant;
+        std::memcpy(&w.constant, c + q + 1, sizeof w.constant);
+        q += 5;
+    }
+    if (w.kind != WeightKind::None) {
+        w.target = m[q] == 194 ? 1 : 2;
+        ++q;
+    }
+    w.word = at != 0 ? x->dataIndex[at] : 0;
+}
+
+// The table of the increment (19) at `in`: its cells, their shape and where
+// they lie in the tables area.
+void DecodeIncrementTable(FusedIncrement& f, const int16_t* in) {
+    f.firstCell = (WordsToInt32(in + 1) + 1) / 2;
+    f.columns = in[3];
+    f.rows = in[4];
+    f.kind = in[5];
+    f.anc = in[6];
+    f.anr = in[7];
+    f.flags = in[8];
+    f.planes = static_cast<int16_t>(f.kind == 5 ? 3 : (f.kind == 2 || f.kind == 4) ? 2 : 1);
+    f.tableWords = f.rows * f.columns * f.planes * (f.kind <= 2 ? 2 : 4);
+    f.firstPage = (f.firstCell - 1) / ItfPageWords;
+    f.pageOffset = (f.firstCell - 1) % ItfPageWords;
+    f.onePage = f.tableWords >= 1 && (f.firstCell + f.tableWords - 2) / ItfPageWords == f.firstPage;
+}
+
 // Finds the table increments of the usual shape and marks their first
 // instruction to run them as one.
 void FuseIncrements(COMTXI* x) {
@@ -657,28 +704,7 @@ void FuseIncrements(COMTXI* x) {
             const int16_t* c = x->code;
             FusedIncrement f = {};
             int32_t q = p + 1;
-            // The weight: a real or whole-number variable, or a constant,
-            // into weight 1 (194) or weight 2 (195).
-            int32_t weightAt = 0; // the weight variable's position
-            f.weight.target = 1;
-            if (q + 4 <= n && m[q] == 133 && (m[q + 3] == 194 || m[q + 3] == 195)) {
-                f.weight.kind = WeightKind::Real;
-                weightAt = WordsToInt32(c + q + 1);
-                q += 3;
-            } else if (q + 5 <= n && m[q] == 159 && (c[q + 3] == 4 || c[q + 3] == 8) &&
-                       (m[q + 4] == 194 || m[q + 4] == 195)) {
-                f.weight.kind = c[q + 3] == 4 ? WeightKind::Integer4 : WeightKind::Integer8;
-                weightAt = WordsToInt32(c + q + 1);
-                q += 4;
-            } else if (q + 6 <= n && m[q] == 135 && (m[q + 5] == 194 || m[q + 5] == 195)) {
-                f.weight.kind = WeightKind::Constant;
-                std::memcpy(&f.weight.constant, c + q + 1, sizeof f.weight.constant);
-                q += 5;
-            }
-            if (f.weight.kind != WeightKind::None) {
-                f.weight.target = m[q] == 194 ? 1 : 2;
-                ++q;
-            }
+            ReadFusedWeight(x, q, f.weight);
             // A single code (41), or the codes of a field of bits (1) that
             // fits four words and FusedBitCodes codes.
             auto code = [&](int32_t& var, int16_t& left, int16_t& right, int16_t& codes,
@@ -742,23 +768,10 @@ void FuseIncrements(COMTXI* x) {
             if (q > n || m[q] != 19)
                 continue;
             f.increment = q;
-            f.weight.word = weightAt != 0 ? x->dataIndex[weightAt] : 0;
             f.columnWord = x->dataIndex[f.column];
             f.rowWord = x->dataIndex[f.row];
-            f.firstCell = (WordsToInt32(c + q + 1) + 1) / 2;
-            f.columns = c[q + 3];
-            f.rows = c[q + 4];
-            f.kind = c[q + 5];
-            f.anc = c[q + 6];
-            f.anr = c[q + 7];
-            f.flags = c[q + 8];
+            DecodeIncrementTable(f, c + q);
             f.end = q + 9;
-            f.planes = static_cast<int16_t>(f.kind == 5 ? 3 : (f.kind == 2 || f.kind == 4) ? 2 : 1);
-            f.tableWords = f.rows * f.columns * f.planes * (f.kind <= 2 ? 2 : 4);
-            f.firstPage = (f.firstCell - 1) / ItfPageWords;
-            f.pageOffset = (f.firstCell - 1) % ItfPageWords;
-            f.onePage =
-                f.tableWords >= 1 && (f.firstCell + f.tableWords - 2) / ItfPageWords == f.firstPage;
             if (pass == 1) {
                 x->fused[x->fusedCount] = f;
                 x->fusedIndex[p] = x->fusedCount++;
@@ -792,6 +805,92 @@ void FreeFusedIncrements(COMTXI* x) {
     x->fusedCount = 0;
     FreeChains(x);
 }
+
+void FreeFusedStatistics(COMTXI* x) {
+    std::free(x->statistics);
+    std::free(x->statisticsIndex);
+    x->statistics = nullptr;
+    x->statisticsIndex = nullptr;
+    x->statisticsCount = 0;
+}
+
+namespace {
+// A statistics table's increment of a whole number or a real by a
+// single-coded column, with at most one weight of the kinds a fused
+// increment takes: the shape its TABULATE compiles to (see
+// FusedStatistics).
+void FuseStatistics(COMTXI* x) {
+    const int32_t n = x->codeWords;
+    FreeFusedStatistics(x);
+    if (x->stageKind != StageTables)
+        return;
+    const uint8_t* m = x->codeMarks;
+    const int16_t* c = x->code;
+    std::vector<std::pair<int32_t, FusedStatistics>> found;
+    for (int32_t p = 1; p <= n; ++p) {
+        if (m[p] != 30)
+            continue;
+        FusedStatistics s = {};
+        int32_t q = p + 1;
+        FusedWeight weight = {};
+        ReadFusedWeight(x, q, weight);
+        int type;
+        if (q + 3 <= n && m[q] == 82 && (c[q + 3] == 4 || c[q + 3] == 8)) {
+            s.valueWord = x->dataIndex[WordsToInt32(c + q + 1)];
+            s.valueSize = c[q + 3];
+            type = 14;
+            q += 4;
+        } else if (q + 2 <= n && m[q] == 133) {
+            s.valueWord = x->dataIndex[WordsToInt32(c + q + 1)];
+            type = 13;
+            q += 3;
+        } else {
+            continue;
+        }
+        if (q + 6 > n || m[q] != 143 || c[q + 3] != type)
+            continue;
+        s.search = q;
+        s.pages.first = static_cast<int32_t>(((int64_t{WordsToInt32(c + q + 1)} + 1) / 2 - 1) /
+                                             ItfPageWords);
+        q += 7;
+        if (q + 1 > n || m[q] != 42 || m[q + 1] != 45)
+            continue;
+        q += 2;
+        if (q + 5 > n || m[q] != 41)
+            continue;
+        s.columnWord = x->dataIndex[WordsToInt32(c + q + 1)];
+        s.columnLeft = c[q + 3];
+        s.columnRight = c[q + 4];
+        s.columnCodes = c[q + 5];
+        q += 6;
+        // A single-coded column axis makes no pair of significance columns.
+        if (q + 2 <= n && m[q] == 57)
+            q += 3;
+        if (q + 8 > n || m[q] != 19)
+            continue;
+        s.increment = q;
+        s.end = q + 9;
+        DecodeIncrementTable(s.cells, c + q);
+        s.cells.weight = weight;
+        found.emplace_back(p, s);
+    }
+    if (found.empty())
+        return;
+    x->statistics =
+        static_cast<FusedStatistics*>(std::calloc(found.size(), sizeof(FusedStatistics)));
+    x->statisticsIndex =
+        static_cast<int32_t*>(std::calloc(static_cast<size_t>(n) + 2, sizeof(int32_t)));
+    if (x->statistics == nullptr || x->statisticsIndex == nullptr) {
+        FreeFusedStatistics(x);
+        return; // runs one by one
+    }
+    for (const auto& [p, s] : found) {
+        x->statistics[x->statisticsCount] = s;
+        x->statisticsIndex[p] = x->statisticsCount++;
+        x->codeMarks[p] = MarkFusedStatistics;
+    }
+}
+} // namespace
 
 void FreeFusedCodeTests(COMTXI* x) {
     std::free(x->codeTestIndex);
@@ -1992,8 +2091,16 @@ bool StreamablePass(const COMTXI* x, bool* jumps) {
         case 159:
         case 161:
             break;
+        // A statistics table finds the record's value in its own list of
+        // values, kept in the tables area beside its cells (the list takes
+        // its values in the order the records bring them, window by window
+        // as record by record), and closes the rows list with its row.
+        case 42:
+        case 143:
+            break;
         case MarkFusedIncrement:
         case MarkFusedChain:
+        case MarkFusedStatistics:
             if (x->code[p] != 30)
                 return false;
             break;
@@ -2950,6 +3057,7 @@ int InstructionWords(const int16_t* at, int32_t available) {
 
 void FreeFusedSteps(COMTXI* x) {
     FreeFusedIncrements(x);
+    FreeFusedStatistics(x);
     FreeFusedCodeTests(x);
     FreeFusedArithmetic(x);
     FreeFusedWholeNumbers(x);
@@ -3027,6 +3135,7 @@ int CheckStageCode(COMTXI* x) {
         FuseBranches(x);
         FuseConditionCodes(x);
         BuildSuperRuns(x);
+        FuseStatistics(x);
     } else {
         // Every instruction keeps its own mark; what an earlier stage fused
         // is let go.

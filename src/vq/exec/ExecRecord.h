@@ -160,6 +160,7 @@ enum CodeMark : uint8_t {
     MarkPlainRead = 218,       // a DATA stage's plain READ, tried straight from the read block
     MarkPlainWrite = 219,      // a DATA stage's WRITE right before the record's end
     MarkFusedBranch = 222,     // a condition of plain tests and its branch, run as one
+    MarkFusedStatistics = 223, // a statistics table's increment, run as one
     // the codes of a DEFINE from tests of variables, run as one
     MarkFusedConditionCodes = 230,
 };
@@ -255,6 +256,30 @@ struct FusedIncrement {
     // walks: that run (+ 1), which may hold the table's cells outside the
     // pages while records walk it; 0 none.
     int32_t guardOf;
+};
+
+// A statistics table's increment, decoded when the code is checked: 30,
+// optionally the weight and 194 or 195 (as a fused increment's), the value
+// (82 var, size for a whole number, 133 var for a real), 143 (its row from
+// the table's list of values), 42, 45, 41 (the column code), optionally 57,
+// and 19.
+// The interpreter runs it as one step, with the same effects as the
+// instructions one by one; a jump into it runs them one by one.
+struct FusedStatistics {
+    int32_t search;    // position of the 143
+    int32_t increment; // position of the 19
+    int32_t end;       // position after the 19
+    int32_t valueWord; // the value's slot word
+    int16_t valueSize; // 4 or 8 for a whole number, 0 for a real
+    int32_t columnWord;
+    int16_t columnLeft, columnRight, columnCodes;
+    // The weight and the 19's table: its cells' first word, rows, columns,
+    // cell kind, ANC, ANR, flags and planes as a fused increment holds them.
+    FusedIncrement cells;
+    // The table's index of its values, found the first time it is asked for.
+    void* values;
+    // The pages of the list and the cells found held in the store.
+    TablePages pages;
 };
 
 // The most codes a multi-coded axis of a fused increment has (a field of
@@ -889,6 +914,9 @@ struct COMTXI {
     int32_t* punchCodeIndex; // per position marked MarkFusedPunchCodes: its entry
     FusedPunchCodes* punchCodes;
     int32_t* branchIndex; // per position marked MarkFusedBranch: its entry in branches
+    int32_t* statisticsIndex; // per position marked MarkFusedStatistics: its entry
+    FusedStatistics* statistics;
+    int32_t statisticsCount;
     FusedBranch* branches;
     FusedBranchStep* branchSteps;
     int32_t* conditionCodeIndex; // per position marked MarkFusedConditionCodes: its entry
@@ -1163,6 +1191,7 @@ void FreeFusedPunchCodes(COMTXI* x);
 void FreeFusedBranches(COMTXI* x);
 void FreeFusedConditionCodes(COMTXI* x);
 void FreeFusedIncrements(COMTXI* x);
+void FreeFusedStatistics(COMTXI* x);
 // Frees every kind of fused step above, as a stage that fuses nothing and
 // the end of the execution phase leave them.
 void FreeFusedSteps(COMTXI* x);

@@ -1897,6 +1897,7 @@ void RunStageFrom(COMTXI* x, int state) {
         handlers[MarkFusedPunchCodes] = &&fused_punch_codes;
         handlers[MarkFusedBranch] = &&fused_branch;
         handlers[MarkFusedConditionCodes] = &&fused_condition_codes;
+        handlers[MarkFusedStatistics] = &&fused_statistics;
         built = true;
     }
 
@@ -2056,6 +2057,30 @@ fused_increment : {
         pc = f.increment;
         SYNC();
         goto leave;
+    }
+    goto fault;
+}
+
+    // A statistics table's increment as one step: the effects of 30, the
+    // weight, the value, its row found in the table's list (143), 42, 45,
+    // the column code and the increment itself.
+fused_statistics : {
+    FusedStatistics& st = x->statistics[x->statisticsIndex[pc]];
+    SYNC();
+    int32_t at = pc;
+    switch (RunFusedStatistics(x, st, tablesSpan, vq, &at)) {
+    case FusedStep::Done:
+        pc = st.end;
+        DISPATCH();
+    case FusedStep::OneByOne:
+        pc = at;
+        goto* handlers[static_cast<uint8_t>(code[pc])];
+    case FusedStep::Stop:
+        pc = at;
+        SYNC();
+        goto leave;
+    case FusedStep::Beyond:
+        break;
     }
     goto fault;
 }

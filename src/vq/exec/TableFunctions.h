@@ -11,6 +11,7 @@
 
 struct COMTXI;
 struct ExecOperations;
+struct TablePages;
 
 // Two-proportion test.  Mode 1 (SIGE) and 2 (SIGD, the second pair a total
 // holding the first): values are N1, X1, N2, X2 and the result is the
@@ -72,5 +73,15 @@ void InstallRimWeighting(ExecOperations& operations);
 // The table operands, the functions of the work array and the value lists
 // of statistics tables (opcodes 117-129, 143 and 180).
 void InstallTableOperands(ExecOperations& operations);
+
+// The table search (143) of a statistics table run as one step: as the
+// instruction, but its list's words straight from the page store (see
+// PageStoreBytesBeside, with the table's `pages`) and the list's index kept
+// in `*index` from one call to the next (null at first).  Only while
+// TableSearchInstalled() holds.
+int SearchStatisticsList(COMTXI* x, const int16_t* instruction, void** index, TablePages* pages);
+// Whether the table search, the page store and its view are the built-in
+// ones, which the step above stands for.
+bool TableSearchInstalled();
 // The current CSV field as a value of its kind (opcode 199).
 void InstallCsvFields(ExecOperations& operations);

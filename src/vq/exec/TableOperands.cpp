@@ -19,6 +19,7 @@
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/TableFunctions.h"
+#include "vq/exec/TablesStore.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunLog.h"
 #include "vq/host/RunMessages.h"
@@ -582,17 +583,64 @@ uint32_t KeyHash(const ValueKey& key) {
 }
 
 bool SameKey(const ValueKey& a, const ValueKey& b) {
-    return a.length == b.length && std::wmemcmp(a.units, b.units, static_cast<size_t>(a.length)) == 0;
+    if (a.length != b.length)
+        return false;
+    for (int i = 0; i < a.length; ++i)
+        if (a.units[i] != b.units[i])
+            return false;
+    return true;
 }
 
-int32_t ReadInt32(COMTXI* x, int32_t word) {
-    EXEC_CALL(x, TXDIS, '3', word);
-    return x->txFour.i;
+// The words of a value list reached through TXDIS, as the instruction one by
+// one reaches them: each word through the installed page store operation,
+// its value in the operand fields.
+struct TxdisAccess {
+    COMTXI* x;
+    void Read(int operation, int32_t word) { EXEC_CALL(x, TXDIS, operation, word); }
+    void Write(int operation, int32_t word) { EXEC_CALL(x, TXDIS, operation, word); }
+};
+
+// The same words straight from the page store, the pages reached in the
+// same order with the same effects on the store, but a page that is
+// already in the store leaves the totals a run keeps outside the pages
+// where they are: a value list is no cell of such a run.
+struct StoreAccess {
+    COMTXI* x;
+    TablesPageStore* store;
+    TablePages* held;
+    void* Field(int operation) {
+        switch (operation) {
+        case '3':
+        case '4':
+            return &x->txFour.i;
+        case '9':
+        case ':':
+            return &x->txShort;
+        default: // ';' and '<'
+            return &x->txLong;
+        }
+    }
+    static int Size(int operation) {
+        return operation == '3' || operation == '4'   ? 4
+               : operation == '9' || operation == ':' ? 2
+                                                      : 8;
+    }
+    void Read(int operation, int32_t word) {
+        PageStoreBytesBeside(store, held, word, Field(operation), Size(operation), false);
+    }
+    void Write(int operation, int32_t word) {
+        PageStoreBytesBeside(store, held, word, Field(operation), Size(operation), true);
+    }
+};
+
+template <class Access> int32_t ReadInt32(Access& a, int32_t word) {
+    a.Read('3', word);
+    return a.x->txFour.i;
 }
 
-void WriteInt32(COMTXI* x, int32_t word, int32_t v) {
-    x->txFour.i = v;
-    EXEC_CALL(x, TXDIS, '4', word);
+template <class Access> void WriteInt32(Access& a, int32_t word, int32_t v) {
+    a.x->txFour.i = v;
+    a.Write('4', word);
 }
 
 int TextWidth(int type) {
@@ -600,9 +648,11 @@ int TextWidth(int type) {
 }
 
 // Stored value i (1-based) of the list at word f.
-void StoredKey(COMTXI* x, int32_t f, int type, int32_t i, bool ignoreCase, ValueKey& key) {
+template <class Access>
+void StoredKey(Access& a, int32_t f, int type, int32_t i, bool ignoreCase, ValueKey& key) {
+    COMTXI* x = a.x;
     if (type == 3 || type == 4) {
-        EXEC_CALL(x, TXDIS, ';', f + 4 * i);
+        a.Read(';', f + 4 * i);
         if (type == 4) {
             NumberKey(x->txLong, key);
             return;
@@ -614,7 +664,7 @@ void StoredKey(COMTXI* x, int32_t f, int type, int32_t i, bool ignoreCase, Value
     }
     const int width = TextWidth(type);
     for (int k = 0; k < width; ++k) {
-        EXEC_CALL(x, TXDIS, '9', f + 4 + (i - 1) * width + k);
+        a.Read('9', f + 4 + (i - 1) * width + k);
         key.units[k] = static_cast<wchar_t>(static_cast<uint16_t>(x->txShort));
     }
     key.length = width;
@@ -663,7 +713,8 @@ void AddSlot(ValueIndex& index, uint32_t hash, int32_t number) {
 }
 
 // The number of the first stored value equal to the key, or 0.
-int32_t FindValue(COMTXI* x, const ValueIndex& index, int32_t f, int type, bool ignoreCase,
+template <class Access>
+int32_t FindValue(Access& a, const ValueIndex& index, int32_t f, int type, bool ignoreCase,
                   const ValueKey& key, uint32_t hash, ValueKey& scratch) {
     if (index.slots.empty())
         return 0;
@@ -671,19 +722,20 @@ int32_t FindValue(COMTXI* x, const ValueIndex& index, int32_t f, int type, bool 
     for (size_t at = hash & mask; index.slots[at].second != 0; at = (at + 1) & mask) {
         if (index.slots[at].first != hash)
             continue;
-        StoredKey(x, f, type, index.slots[at].second, ignoreCase, scratch);
+        StoredKey(a, f, type, index.slots[at].second, ignoreCase, scratch);
         if (SameKey(scratch, key))
             return index.slots[at].second;
     }
     return 0;
 }
 
-ValueIndex& IndexOf(COMTXI* x, int32_t f, int type, int32_t stored, bool ignoreCase,
-                    ValueKey& scratch) {
-    ValueIndex& index = Indexes()[f];
+template <class Access>
+ValueIndex& IndexOf(Access& a, ValueIndex& index, int32_t f, int type, int32_t stored,
+                    bool ignoreCase, ValueKey& scratch) {
+    COMTXI* x = a.x;
     bool current = index.owner == x && index.stage == x->stageNumber && index.stored == stored;
     if (current && stored > 0) {
-        StoredKey(x, f, type, stored, ignoreCase, scratch);
+        StoredKey(a, f, type, stored, ignoreCase, scratch);
         current = KeyHash(scratch) == index.lastHash;
     }
     if (!current) {
@@ -693,9 +745,9 @@ ValueIndex& IndexOf(COMTXI* x, int32_t f, int type, int32_t stored, bool ignoreC
         index.slots.clear();
         ValueKey value;
         for (int32_t i = 1; i <= stored; ++i) {
-            StoredKey(x, f, type, i, ignoreCase, value);
+            StoredKey(a, f, type, i, ignoreCase, value);
             const uint32_t hash = KeyHash(value);
-            if (FindValue(x, index, f, type, ignoreCase, value, hash, scratch) == 0)
+            if (FindValue(a, index, f, type, ignoreCase, value, hash, scratch) == 0)
                 AddSlot(index, hash, i);
             index.lastHash = hash;
         }
@@ -703,8 +755,18 @@ ValueIndex& IndexOf(COMTXI* x, int32_t f, int type, int32_t stored, bool ignoreC
     return index;
 }
 
-int ExecSearchTable(COMTXI* x, const int16_t* in) {
-    const int32_t p = I32(in + 1);
+// The list's first word, from the instruction's byte position.
+int32_t ListWord(const int16_t* in) {
+    return static_cast<int32_t>((int64_t{I32(in + 1)} + 1) / 2);
+}
+
+// operands: position P (32), the kind of list, its most values, ICT, ANV.
+// The record's value (the real register or acc; a text in the text
+// register) found in the table's list of values, or added to it while it
+// has room, and its row code appended to the current list.  `cached`, when
+// given, keeps the list's index from one call to the next.
+template <class Access> int SearchValues(Access& a, const int16_t* in, void** cached) {
+    COMTXI* x = a.x;
     // The compiler writes the table's kind: 13 a list of reals, 14 of
     // integers, 17 to 19 of texts; 3 and 4 name the same lists.
     const int type = in[3] == 13 ? 3 : in[3] == 14 ? 4 : in[3];
@@ -714,7 +776,7 @@ int ExecSearchTable(COMTXI* x, const int16_t* in) {
     x->incrementSkip = 0;
     if (type != 3 && type != 4 && (type < 17 || type > 19))
         return StateFaultyCode;
-    const int32_t f = static_cast<int32_t>((int64_t{p} + 1) / 2);
+    const int32_t f = ListWord(in);
     const int width = type == 3 || type == 4 ? 4 : TextWidth(type);
     const int64_t end = f + 3 + int64_t{most} * width;
     if (f < 1 || most < 0 || (x->tablesBlocks > 0 && end > int64_t{x->tablesBlocks} * 256))
@@ -736,21 +798,27 @@ int ExecSearchTable(COMTXI* x, const int16_t* in) {
         TrimKey(key, ignoreCase);
     }
     const uint32_t hash = KeyHash(key);
-    const int32_t stored = ReadInt32(x, f);
-    ValueIndex& index = IndexOf(x, f, type, stored, ignoreCase, scratch);
-    int32_t h = FindValue(x, index, f, type, ignoreCase, key, hash, scratch);
+    const int32_t stored = ReadInt32(a, f);
+    ValueIndex* held = cached != nullptr ? static_cast<ValueIndex*>(*cached) : nullptr;
+    if (held == nullptr) {
+        held = &Indexes()[f];
+        if (cached != nullptr)
+            *cached = held;
+    }
+    ValueIndex& index = IndexOf(a, *held, f, type, stored, ignoreCase, scratch);
+    int32_t h = FindValue(a, index, f, type, ignoreCase, key, hash, scratch);
     if (h != 0) {
         // Found.
     } else if (stored < most) {
         h = stored + 1;
-        WriteInt32(x, f, h);
+        WriteInt32(a, f, h);
         if (type == 3 || type == 4) {
             int64_t bits;
             std::memcpy(&bits, type == 3 ? static_cast<const void*>(&x->real)
                                          : static_cast<const void*>(&x->acc),
                         8);
             x->txLong = bits;
-            EXEC_CALL(x, TXDIS, '<', f + 4 * h);
+            a.Write('<', f + 4 * h);
         } else {
             if (ict == 2 && x->textLength > 0)
                 CharUpperBuffW(x->text, static_cast<DWORD>(x->textLength));
@@ -758,7 +826,7 @@ int ExecSearchTable(COMTXI* x, const int16_t* in) {
                 CharLowerBuffW(x->text, static_cast<DWORD>(x->textLength));
             for (int k = 0; k < width; ++k) {
                 x->txShort = static_cast<int16_t>(k < x->textLength ? x->text[k] : L' ');
-                EXEC_CALL(x, TXDIS, ':', f + 4 + (h - 1) * width + k);
+                a.Write(':', f + 4 + (h - 1) * width + k);
             }
         }
         AddSlot(index, hash, h);
@@ -766,7 +834,7 @@ int ExecSearchTable(COMTXI* x, const int16_t* in) {
         index.lastHash = hash;
     } else {
         // The list is full.
-        const int32_t refused = ReadInt32(x, f + 2);
+        const int32_t refused = ReadInt32(a, f + 2);
         if (refused == 0) {
             ++x->faultCount;
             if (!x->rowsQuestionOff &&
@@ -775,14 +843,29 @@ int ExecSearchTable(COMTXI* x, const int16_t* in) {
                 x->rowsQuestionOff = true;
         }
         if (refused <= 10000)
-            WriteInt32(x, f + 2, refused + 1);
+            WriteInt32(a, f + 2, refused + 1);
         return StateGoOn;
     }
     AppendCode(x, x->codeNumber + h - 1);
     x->codeNumber += most;
     return StateGoOn;
 }
+
+int ExecSearchTable(COMTXI* x, const int16_t* in) {
+    TxdisAccess a{x};
+    return SearchValues(a, in, nullptr);
+}
 } // namespace
+
+int SearchStatisticsList(COMTXI* x, const int16_t* in, void** index, TablePages* pages) {
+    StoreAccess a{x, x->pageStore, pages};
+    return SearchValues(a, in, index);
+}
+
+bool TableSearchInstalled() {
+    return TheExecOperations().SearchTable == ExecSearchTable &&
+           TheExecOperations().TXDIS == TXDIS && TheExecOperations().TablesSpan == TablesSpan;
+}
 
 void InstallTableOperands(ExecOperations& operations) {
     operations.TableOperand = ExecTableOperand;

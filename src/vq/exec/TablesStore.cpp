@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/EngineCatalogues.h"
@@ -180,29 +181,47 @@ void MarkChanged(TablesPageStore* store) {
 }
 
 // Copies `size` bytes of the tables area from word b on (they may run into
-// the next page) into or out of `value`.
-bool CellBytes(TablesPageStore* store, int32_t b, void* value, int size, bool write) {
-    PutBackKeptTotals(store);
+// the next page) into or out of `value`, each page's bytes from `reach`
+// (null when the page cannot be had).
+template <class Reach>
+bool CopyCellBytes(int32_t b, void* value, int size, bool write, Reach&& reach) {
     unsigned char* v = static_cast<unsigned char*>(value);
     int64_t at = int64_t{2} * (b - 1);
     while (size > 0) {
         const int32_t page = static_cast<int32_t>(at / ItfPageBytes);
         const int offset = static_cast<int>(at % ItfPageBytes);
         const int n = std::min(size, ItfPageBytes - offset);
-        unsigned char* bytes = page == store->lastPage ? store->lastBytes : LoadPage(store, page);
+        unsigned char* bytes = reach(page);
         if (bytes == nullptr)
             return false;
-        if (write) {
-            std::memcpy(bytes + offset, v, static_cast<size_t>(n));
-            MarkChanged(store);
-        } else {
-            std::memcpy(v, bytes + offset, static_cast<size_t>(n));
-        }
+        unsigned char* const to = write ? bytes + offset : v;
+        const unsigned char* const from = write ? v : bytes + offset;
+        // The usual whole fields copied as such, not through the library.
+        if (n == 8)
+            std::memcpy(to, from, 8);
+        else if (n == 4)
+            std::memcpy(to, from, 4);
+        else if (n == 2)
+            std::memcpy(to, from, 2);
+        else
+            std::memcpy(to, from, static_cast<size_t>(n));
         v += n;
         at += n;
         size -= n;
     }
     return true;
+}
+
+// The same through the store as TXDIS reaches it: the totals kept outside
+// the pages back first.
+bool CellBytes(TablesPageStore* store, int32_t b, void* value, int size, bool write) {
+    PutBackKeptTotals(store);
+    return CopyCellBytes(b, value, size, write, [store, write](int32_t page) {
+        unsigned char* bytes = page == store->lastPage ? store->lastBytes : LoadPage(store, page);
+        if (bytes != nullptr && write)
+            MarkChanged(store);
+        return bytes;
+    });
 }
 
 int64_t Widen(int32_t v) {
@@ -293,6 +312,42 @@ bool PageStoreHoldsAll(const TablesPageStore* store, int32_t pages) {
         if (lacking[set] > store->sets - store->setFill[static_cast<size_t>(set)])
             return false;
     return true;
+}
+
+unsigned char* PageStoreReachSlow(TablesPageStore* store, TablePages* held, int32_t page,
+                                  bool change) {
+    unsigned char* bytes;
+    if (page == store->lastPage) {
+        bytes = store->lastBytes;
+    } else {
+        const size_t p = static_cast<size_t>(page);
+        if (p >= store->pageSlot.size() || store->pageSlot[p] < 0)
+            PutBackKeptTotals(store);
+        bytes = LoadPage(store, page);
+        if (bytes == nullptr)
+            return nullptr;
+    }
+    if (change)
+        MarkChanged(store);
+    if (held->generation != store->generation) {
+        std::fill(std::begin(held->bytes), std::end(held->bytes), nullptr);
+        held->generation = store->generation;
+    }
+    const uint32_t k = static_cast<uint32_t>(page - held->first);
+    const size_t slot = static_cast<size_t>(store->lastSlot);
+    if (k < TablePagesMost && store->slotState[slot] == 2 &&
+        store->slotStamp[slot] == store->counter) {
+        held->bytes[k] = bytes;
+        held->slot[k] = store->lastSlot;
+    }
+    return bytes;
+}
+
+bool PageStoreBytesBeside(TablesPageStore* store, TablePages* held, int32_t b, void* value,
+                          int size, bool write) {
+    return CopyCellBytes(b, value, size, write, [store, held, write](int32_t page) {
+        return PageStoreReach(store, held, page, write);
+    });
 }
 
 int PageStoreClose(TablesPageStore* store, int32_t blocks) {

@@ -92,6 +92,44 @@ inline unsigned char* PageStoreChangeBeside(TablesPageStore* store, int32_t page
                                             TablesPageHint* hint);
 unsigned char* PageStoreChangeHeld(TablesPageStore* store, int32_t page, TablesPageHint* hint);
 
+// The pages of one table (its own words and any it keeps before its cells)
+// that a caller found sitting in the store changed and stamped with its
+// counter, in the store's generation: while that generation lasts nothing
+// moves or writes a page, so reaching such a page again, to read or to
+// change it, changes nothing in the store but the page used last.
+constexpr int TablePagesMost = 16;
+struct TablePages {
+    uint64_t generation = 0;
+    int32_t first = 0; // the table's first page; pages past TablePagesMost are not held
+    unsigned char* bytes[TablePagesMost] = {};
+    int32_t slot[TablePagesMost] = {};
+};
+
+// Page p read (`change` false) or changed as TXDIS reaches it, for a caller
+// that reaches no cell of a run keeping its totals outside the pages: those
+// totals go back first only when the page has to be taken in.  The page's
+// bytes, or null when it cannot be had; `held` notes and then saves the
+// look-up of the table's pages.
+unsigned char* PageStoreReachSlow(TablesPageStore* store, TablePages* held, int32_t page,
+                                  bool change);
+inline unsigned char* PageStoreReach(TablesPageStore* store, TablePages* held, int32_t page,
+                                     bool change) {
+    const uint32_t k = static_cast<uint32_t>(page - held->first);
+    if (k < TablePagesMost && held->generation == store->generation && held->bytes[k] != nullptr) {
+        store->lastPage = page;
+        store->lastSlot = held->slot[k];
+        store->lastBytes = held->bytes[k];
+        return held->bytes[k];
+    }
+    return PageStoreReachSlow(store, held, page, change);
+}
+
+// Copies `size` bytes of the tables area from word b on (they may run into
+// the next page) into or out of `value`, each page reached as above.  False
+// when a page cannot be had.
+bool PageStoreBytesBeside(TablesPageStore* store, TablePages* held, int32_t b, void* value,
+                          int size, bool write);
+
 // The path of an earlier run's file named by a padded IDF= or ITF= field,
 // with the extension: beside the script, else in its kfile folder.
 std::string EarlierRunFile(const char* field, const char* extension);

@@ -186,6 +186,12 @@ TEST_F(ExecTest, APassIsStreamedWhenItsJumpsLandInTheirOwnWindowOrALaterOne) {
     values.op(105).i32(24).op(159).i32(1).w(4).op(161).op(45);            // 1-9
     values.op(41).i32(2).w(0).w(0).w(4);                                  // 10-15
     values.op(101).i32(1).w(5).w(0).w(3).w(0).w(0).w(1).op(106).op(110); // 16-26
+    // A statistics table of a whole number (82, 143, 42) by a code.
+    Code statistics;
+    statistics.op(105).i32(32).op(30).op(82).i32(1).w(4);                 // 1-8
+    statistics.op(143).i32(1).w(14).w(3).w(0).w(0).op(42).op(45);         // 9-17
+    statistics.op(41).i32(2).w(0).w(0).w(4);                              // 18-23
+    statistics.op(19).i32(41).w(5).w(4).w(1).w(0).w(0).w(3).op(106).op(110); // 24-34
     // A streamed pass of several windows that no jump leaves may run them
     // as one (`joined`: its first window's 105 and its last window's 106).
     const struct {
@@ -202,6 +208,7 @@ TEST_F(ExecTest, APassIsStreamedWhenItsJumpsLandInTheirOwnWindowOrALaterOne) {
         {"a jump out of every window", out, false, false, 0, 0},
         {"pair codes", pairs, true, false, 0, 0},
         {"a table of values", values, true, false, 0, 0},
+        {"a statistics table", statistics, true, false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

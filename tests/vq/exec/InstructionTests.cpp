@@ -3522,6 +3522,19 @@ TEST_F(InstructionTest, DirectCellsLeaveTheSameTablesFileAsCellsOneByOne) {
     EXPECT_EQ(std::memcmp(area.data(), jumpInFile.data() + ItfHeaderBytes, bytes), 0);
 }
 
+// Three weighted 8 x 8 counts tables of C by D from the tables area's start,
+// a run of increments that keeps its totals, for the tables of other kinds
+// that follow them.
+Code KeptCountsTables() {
+    Code c;
+    for (int k = 0; k < 3; ++k) {
+        c.op(30).op(133).i32(4).op(195);
+        c.op(41).i32(1).w(13).w(13).w(7).op(45).op(41).i32(2).w(13).w(13).w(7);
+        c.op(19).i32(1 + k * 8 * 8 * 3 * 8).w(8).w(8).w(5).w(0).w(0).w(3);
+    }
+    return c;
+}
+
 // Tables of values (the value's count, the count, the sum and the sum of
 // squares by a column code) raise their cells straight from a page of the
 // store when the table lies in one; one over a page end goes cell by cell.
@@ -3557,12 +3570,7 @@ TEST_F(InstructionTest, TablesOfValuesLeaveTheSameTablesFileAsTheirCellsOneByOne
     }
     const int blocks = position / 512 + 2;
     ASSERT_GT(blocks / 8, PageStoreSlots(100));
-    Code c;
-    for (int k = 0; k < 3; ++k) {
-        c.op(30).op(133).i32(4).op(195);
-        c.op(41).i32(1).w(13).w(13).w(7).op(45).op(41).i32(2).w(13).w(13).w(7);
-        c.op(19).i32(1 + k * 8 * 8 * 3 * 8).w(8).w(8).w(5).w(0).w(0).w(3);
-    }
+    Code c = KeptCountsTables();
     for (const Table& t : tables) {
         c.op(30).op(133).i32(4).op(195).op(159).i32(8).w(4).op(161);
         c.op(45).op(41).i32(t.kind % 2 == 0 ? 1 : 2).w(13).w(13).w(7);
@@ -3598,6 +3606,118 @@ TEST_F(InstructionTest, TablesOfValuesLeaveTheSameTablesFileAsTheirCellsOneByOne
                   0, blocks);
             x->noLoop = true;
             ASSERT_EQ(x->chainCount, 1);
+            RunOverTablesFile(blocks, storeBlocks, oneByOne == 1, runs[oneByOne]);
+            TearDown();
+            SetUp();
+        }
+        EXPECT_GT(runs[1].errors, 0); // codes past the tables
+        ExpectSameRun(runs[1], runs[0]);
+    }
+}
+
+// A statistics table's increment (30, the weight, the value, the table
+// search 143, 42, 45, the column code, 19) runs as one step, its list's
+// words and cells straight from the page store, while a run of counts
+// tables keeps its totals outside the pages.  Fourteen tables over a whole
+// number of four and of eight bytes and over a real, with no weight or
+// either weight register, refusing a missing value or not, lists with room
+// for every value and lists that fill (then refuse), every cell kind, with
+// and without total rows and columns, one over several pages, lists and
+// tables across page ends; random records with values 0 and -0, missing,
+// repeated and new, weights 0 and missing, codes past the table, the store
+// small (misses) and large.  The tables file, its order of writes, the
+// store and the registers come out as with each instruction one by one.
+TEST_F(InstructionTest, StatisticsTablesLeaveTheSameTablesFileAsTheirInstructionsOneByOne) {
+    struct Table {
+        int value;  // 0 the real, 4 or 8 the whole number's bytes
+        int weight; // 0 none, 194 or 195
+        int most, kind, flags, anv;
+        int32_t list; // the list's first word
+    };
+    constexpr int Width = 5; // column codes 1-4 inside, 5-7 past the table
+    std::vector<Table> tables;
+    // The counts tables first, 8 x 8 with three planes.
+    int32_t word = 1 + 3 * 8 * 8 * 3 * 4;
+    const int mosts[] = {40, 3, 12, 300, 7};
+    for (int t = 0; t < 14; ++t) {
+        Table table = {t % 3 == 0 ? 0 : t % 3 == 1 ? 4 : 8, t % 4 == 0 ? 0 : t % 4 == 1 ? 195 : 194,
+                       mosts[t % 5], 1 + t % 5, t % 4, t % 7 == 3 ? 1 : 0, word};
+        if (t == 4 || t == 9) {
+            // The list across the next page end.
+            const int32_t end = ((word - 1) / ItfPageWords + 1) * ItfPageWords + 1;
+            table.list = end - 4 * (table.most / 2) - 2;
+        } else if (t == 6 || t == 11) {
+            // The cells across the next page end.
+            const int32_t end = ((word - 1) / ItfPageWords + 1) * ItfPageWords + 1;
+            table.list = end - 4 * (table.most + 1) - 6;
+        }
+        const int32_t cells =
+            (table.most + 1) * Width * (table.kind == 5 ? 3 : table.kind % 2 == 0 ? 2 : 1) *
+            (table.kind <= 2 ? 2 : 4);
+        // Pages between them, so that they need more pages than a small
+        // store has slots.
+        word = table.list + 4 * (table.most + 1) + cells + (t % 3) + 20 * ItfPageWords;
+        tables.push_back(table);
+    }
+    const int blocks = word / 256 + 2;
+    ASSERT_GT(blocks / 8, PageStoreSlots(100));
+    Code c = KeptCountsTables();
+    for (const Table& t : tables) {
+        c.op(30);
+        if (t.weight != 0)
+            c.op(133).i32(4).op(t.weight);
+        if (t.value == 0)
+            c.op(133).i32(12);
+        else
+            c.op(82).i32(t.value == 4 ? 8 : 16).w(t.value);
+        c.op(143).i32(2 * t.list - 1).w(t.value == 0 ? 13 : 14).w(t.most).w(0).w(t.anv);
+        c.op(42).op(45).op(41).i32(2).w(13).w(13).w(7);
+        c.op(19).i32(2 * (t.list + 4 * (t.most + 1)) - 1).w(Width).w(t.most + 1).w(t.kind);
+        c.w(0).w(0).w(t.flags);
+    }
+    c.op(110);
+    std::mt19937 random(20261217);
+    const double weights[] = {1.0, 0.5, 2.25, 0.0, MissingReal, 3.0};
+    const double reals[] = {0.0, -0.0, 1.5, -7.25, 1e300, MissingReal};
+    std::vector<std::vector<int16_t>> records;
+    for (int r = 0; r < 600; ++r) {
+        std::vector<int16_t> words(20, 0);
+        const bool calm = r / 50 % 2 == 0;
+        words[0] = static_cast<int16_t>(random() % (calm ? 5 : 8)); // 0: no code
+        words[1] = static_cast<int16_t>(random() % (calm ? 5 : 8));
+        RealToWords(weights[random() % (calm ? 3 : 6)], words.data() + 3);
+        // Few values in calm stretches, many in rough ones.
+        const int spread = calm ? 6 : 400;
+        const int32_t whole = random() % 10 == 0 ? MissingInteger32
+                                                 : static_cast<int32_t>(random() % spread) - 2;
+        std::memcpy(words.data() + 7, &whole, sizeof whole);
+        const int64_t wide = random() % 10 == 0 ? MissingInteger
+                                                : int64_t{whole} * 1000000007LL;
+        std::memcpy(words.data() + 15, &wide, sizeof wide);
+        const double real = random() % 3 == 0 ? reals[random() % 6] : whole / 4.0;
+        RealToWords(real, words.data() + 11);
+        records.push_back(words);
+    }
+    for (const int storeBlocks : {100, blocks}) {
+        SCOPED_TRACE(::testing::Message() << "store " << storeBlocks);
+        TablesRun runs[2];
+        for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+            batchRecords = records;
+            batchSize = 1;
+            Stage(StageTables, 20, c,
+                  {{"C", 1, 1, 7, 0, 16},
+                   {"D", 1, 2, 7, 0, 16},
+                   {"W", 3, 4, 0, 0, 64},
+                   {"N", 4, 8, 0, 0, 32},
+                   {"R", 3, 12, 0, 0, 64},
+                   {"L", 8, 16, 0, 0, 64}},
+                  0, blocks);
+            x->noLoop = true;
+            ASSERT_EQ(x->chainCount, 1);
+            ASSERT_EQ(x->statisticsCount, 14);
+            ExecOperations ops = TheExecOperations();
+            ops.SearchTable = BuiltInExecOperations().SearchTable;
+            SetExecOperations(ops);
             RunOverTablesFile(blocks, storeBlocks, oneByOne == 1, runs[oneByOne]);
             TearDown();
             SetUp();

@@ -15,8 +15,8 @@
 // and FILTERs in both stages; blank lines, repeated and faulty serials and
 // missing cards among the records; and, in jobs of their own, significance
 // tests and tables of values, nets and recodes of ranges in the DATA stage,
-// and significance tests on tables by a banner of 9 or 12 codes, each table
-// larger than a page.
+// significance tests on tables by a banner of 9 or 12 codes, each table
+// larger than a page, and statistics tables.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -71,6 +71,9 @@ class JobMaker {
     // columns of some tables: with significance tests its tables are larger
     // than a page of the tables file.
     bool wideBanner = false;
+    // Statistics tables (the values of a whole number or a real by a side,
+    // lists with room for every value or filling up) among them.
+    bool statistics = false;
 
     Job Make() {
         Job job;
@@ -417,7 +420,10 @@ class JobMaker {
                                   : weightOfRun;
         // Tables with no weight have float cells, or double cells with DBL.
         const std::string options = w.empty() && Chance(doubles) ? " (F=DBL)" : "";
-        const std::string rows = values && Chance(4) ? std::string("@W2") : row;
+        static const char* const lists[] = {"$CN(3)", "$CN(40)", "$CN(400)", "$W2(5)", "$W2(300)"};
+        const std::string rows = values && Chance(4)       ? std::string("@W2")
+                                 : statistics && Chance(3) ? std::string(lists[Pick(5)])
+                                                           : row;
         return "TABULATE #T" + std::to_string(++tables) + options + " = " + rows + " * " + column +
                w + ",\r\n";
     }
@@ -836,6 +842,13 @@ TEST_F(FastWaysRunTest, ATableTabulatedAgainInALaterWindowWritesWhatTheOrdinaryW
     const std::vector<std::string> names = FileNames(ordinary);
     ASSERT_NE(std::find(names.begin(), names.end(), "s Tables.csv"), names.end());
     EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
+}
+
+TEST_F(FastWaysRunTest, JobsWithStatisticsTablesWriteWhatTheOrdinaryWaysWrite) {
+    std::mt19937 random(20261222u);
+    JobMaker maker(random);
+    maker.statistics = true;
+    ExpectRoundsAlike(maker, 40);
 }
 
 } // namespace

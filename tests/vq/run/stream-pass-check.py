@@ -15,7 +15,9 @@ weight: against constants, ranges and a second real value.  In a sixth the
 tables have significance tests, whose pair columns take the pairs of a
 record's column codes, over the multi-coded answers of the fourth; in a
 seventh tables of values (the mean of a whole number and of the weight by
-an answer) lie between the counts tables.
+an answer) lie between the counts tables; in an eighth statistics tables (a
+whole number's and the weight's values by an answer, some with room for
+every value the data holds and some with too little) do.
 
     stream-pass-check.py Tavir64Run.exe wine-run
 """
@@ -76,7 +78,7 @@ def script(loop, condition):
     s.append("DEFINE W $WT = $11-14 / 1000,")
     if condition == "real":
         s.append("DEFINE W $W2 = $12-15 / 1000,")
-    if condition == "values":
+    if condition in ("values", "statistics"):
         s.append("DEFINE I $N = $11-13,")
     s += ["WRITE,", "FINISH DATA,", "START TABLES,"]
     if condition == "sig":
@@ -94,6 +96,10 @@ def script(loop, condition):
             if condition == "values" and j == i + 1:
                 s.append("TABULATE #M%d = @%s * $V%d + $WT," % (i, "WT" if i % 2 else "N", j))
                 printed.append("PRINTTABLE #M%d," % i)
+            if condition == "statistics" and j == i + 1:
+                rows = ("N(120)", "N(30)", "WT(1200)", "WT(40)")[i % 4]
+                s.append("TABULATE #S%d = $%s * $V%d + $WT," % (i, rows, j))
+                printed.append("PRINTTABLE #S%d," % i)
     if condition == "first":
         printed.append("PRINTTABLE #FIRST,")
     return s + ["FINISH TABLES,", "START PRINT,"] + printed + ["FINISH PRINT,", ""]
@@ -129,7 +135,8 @@ def main():
                                 ("a jump into the next window", "each"),
                                 ("multi-coded answers", "multi"),
                                 ("conditions on real values", "real"),
-                                ("significance tests", "sig"), ("tables of values", "values")):
+                                ("significance tests", "sig"), ("tables of values", "values"),
+                                ("statistics tables", "statistics")):
             windows = os.path.join(top, what.replace(" ", "-") + "-loop")
             plain = os.path.join(top, what.replace(" ", "-") + "-noloop")
             for work, loop in ((windows, True), (plain, False)):

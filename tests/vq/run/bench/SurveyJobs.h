@@ -1,7 +1,8 @@
 // The jobs of the whole-run benchmark's survey family: the same 45 weighted
 // 5x5 tables (unweighted in one job, weighted by a whole number in one, with
 // significance tests in one, ten tables of values beside them in another,
-// in one with nets of the answers as their rows, and in one each answer by
+// ten statistics tables beside them in another, in one with nets of the
+// answers as their rows, and in one each answer by
 // a banner of six columns: a total, two answers' top two boxes and three
 // age groups, and in one 5x9 tables by region with significance tests)
 // over records as survey jobs read them, each job with one form that
@@ -111,6 +112,7 @@ struct Form {
     bool banner = false;       // the tables' columns a banner of conditions on answers and the age
     bool regionBanner = false; // the region's 9 codes as every table's columns
     bool bases = false;        // eight unweighted tables (counts) after the weighted ones
+    bool statistics = false;   // ten statistics tables (the ages by each answer) besides
 };
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
@@ -224,15 +226,25 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
             std::snprintf(line, sizeof line, "PRINTTABLE #T%d_%d,\r\n", i, j);
             print += line;
         }
-    for (int v = 1; form.values && v <= Answers; ++v) {
-        char line[96];
-        std::snprintf(line, sizeof line, "TABULATE #A%d = @AGE * $V%d + $WT,\r\n", v, v);
-        s += line;
-        std::snprintf(line, sizeof line, "VT #A%d='Age by V%d',\r\n", v, v);
-        s += line;
-        std::snprintf(line, sizeof line, "PRINTTABLE #A%d,\r\n", v);
-        print += line;
-    }
+    // Ten tables beside the 45: tables of values (the mean age by each
+    // answer), or statistics tables (the ages by each answer, with room for
+    // every age the records hold, 18 to 80).
+    const struct {
+        bool on;
+        char name;
+        const char *rows, *title;
+    } besides[] = {{form.values, 'A', "@AGE", "Age"}, {form.statistics, 'S', "$AGE(70)", "Ages"}};
+    for (const auto& b : besides)
+        for (int v = 1; b.on && v <= Answers; ++v) {
+            char line[96];
+            std::snprintf(line, sizeof line, "TABULATE #%c%d = %s * $V%d + $WT,\r\n", b.name, v,
+                          b.rows, v);
+            s += line;
+            std::snprintf(line, sizeof line, "VT #%c%d='%s by V%d',\r\n", b.name, v, b.title, v);
+            s += line;
+            std::snprintf(line, sizeof line, "PRINTTABLE #%c%d,\r\n", b.name, v);
+            print += line;
+        }
     for (int v = 2; form.bases && v <= 9; ++v) {
         char line[96];
         std::snprintf(line, sizeof line, "TABULATE #U%d = $V1 * $V%d,\r\n", v, v);
@@ -275,6 +287,7 @@ inline std::vector<Job> Jobs() {
         f.regionBanner = true;
     });
     add("unweighted tables besides", [](Form& f) { f.bases = true; });
+    add("statistics tables", [](Form& f) { f.statistics = true; });
     return jobs;
 }
 

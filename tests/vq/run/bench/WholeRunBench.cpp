@@ -28,8 +28,8 @@
 // With --forms, the survey family of SurveyJobs.h instead: each job with
 // one form that ordinary jobs use (a serial number, card numbers, records
 // of two cards, IF and FILTER, multi-coded answers, CSV and column-binary
-// data, tables with no weight, significance tests, tables of values) against the same job
-// without it, every job run once a round in
+// data, tables with no weight, significance tests, tables of values,
+// statistics tables) against the same job without it, every job run once a round in
 // turn (in the reverse order every other round); the medians of the
 // execution phases, their spread, and the median of the rounds' ratios.
 // With --forms and --processes, the same jobs as whole processes, and the
