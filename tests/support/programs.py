@@ -16,6 +16,9 @@ import sys
 # Lines of each output shown; the end of a run is where it went wrong.
 SHOWN_LINES = 80
 
+# What the Linux dynamic linker prints when one of its assertions fails.
+LOADER_AT_EXIT = b"Inconsistency detected by ld.so"
+
 
 def run(command, expect=(0,), timeout=None, env=None, input=None, log=None, wanted=None):
     """Runs command (tools/wine-run, the program and its arguments) and
@@ -25,12 +28,21 @@ def run(command, expect=(0,), timeout=None, env=None, input=None, log=None, want
     run's log file; without it, a script argument's "<name> Log.txt" beside
     the script.  A run that does not end within timeout is shown, then
     subprocess.TimeoutExpired is raised as subprocess.run raises it."""
-    try:
-        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=timeout, env=env, input=input)
-    except subprocess.TimeoutExpired as error:
-        show(command, "did not end within %s s" % timeout, error.stdout, error.stderr, log)
-        raise
+    for attempt in range(2):
+        try:
+            done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=timeout, env=env, input=input)
+        except subprocess.TimeoutExpired as error:
+            show(command, "did not end within %s s" % timeout, error.stdout, error.stderr, log)
+            raise
+        # Now and then Wine's own loader fails an assertion of the Linux
+        # dynamic linker as the process ends, after the program's work is
+        # done; the program is not at fault, so such a run is made once more.
+        if attempt > 0 or (expect is not None and done.returncode in expect) or \
+                LOADER_AT_EXIT not in done.stderr:
+            break
+        print("--- %s: Wine's loader failed as the process ended; run again" %
+              os.path.basename(str(command[1] if len(command) > 1 else command[0])))
     if expect is not None and done.returncode not in expect:
         show(command, "ended with status %d, not %s" % (
             done.returncode, " or ".join(str(status) for status in expect)),
