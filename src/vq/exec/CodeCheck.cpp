@@ -2182,111 +2182,6 @@ bool StreamablePass(const COMTXI* x, bool* jumps) {
 } // namespace
 
 namespace {
-// Whether every table increment between `from` and `end` runs as a fused
-// increment: those raise their cells beside the totals that runs keep
-// outside the pages, while an increment of its own (19) or of a table of
-// values (101) puts every run's kept totals back first.
-bool OnlyFusedIncrements(const COMTXI* x, int32_t from, int32_t end) {
-    for (int32_t p = from; p < end;) {
-        const uint8_t mark = x->codeMarks[p];
-        if (mark == MarkFusedIncrement || mark == MarkFusedChain) {
-            p = x->fused[x->fusedIndex[p]].end;
-            continue;
-        }
-        if (mark == 19 || mark == 101)
-            return false;
-        const int words = InstructionWords(&x->code[p], end - p);
-        if (words < 1)
-            return false;
-        p += words;
-    }
-    return true;
-}
-
-// Whether a cell is raised in two of the windows: a table tabulated again
-// in a later window.  Run one window after another, every record's
-// additions from the first window reach such a cell before any from the
-// second; run as one, they would take turns, and sums of weights that are
-// not whole numbers come out different in their last bits.
-bool CellsRaisedInTwoWindows(const COMTXI* x,
-                             const std::vector<std::pair<int32_t, int32_t>>& windows) {
-    struct Span {
-        int32_t first, end; // the table's words
-        size_t window;
-    };
-    std::vector<Span> spans;
-    for (int32_t k = 0; k < x->fusedCount; ++k) {
-        const FusedIncrement& f = x->fused[k];
-        for (size_t w = 0; w < windows.size(); ++w)
-            if (f.increment > windows[w].first && f.increment < windows[w].second)
-                spans.push_back({f.firstCell, f.firstCell + f.tableWords, w});
-    }
-    std::sort(spans.begin(), spans.end(),
-              [](const Span& a, const Span& b) { return a.first < b.first; });
-    // Each span against the farthest reaching span before it of another
-    // window, and of its own (which may hide another window's behind it).
-    int32_t reach[2] = {0, 0};
-    size_t reachWindow[2] = {0, 0};
-    bool any = false;
-    for (const Span& s : spans) {
-        if (any && ((reach[0] > s.first && reachWindow[0] != s.window) ||
-                    (reach[1] > s.first && reachWindow[1] != s.window)))
-            return true;
-        // Keep the two farthest reaches of different windows.
-        if (!any || s.end > reach[0]) {
-            if (any && reachWindow[0] != s.window) {
-                reach[1] = reach[0];
-                reachWindow[1] = reachWindow[0];
-            }
-            reach[0] = s.end;
-            reachWindow[0] = s.window;
-        } else if (s.window != reachWindow[0] && s.end > reach[1]) {
-            reach[1] = s.end;
-            reachWindow[1] = s.window;
-        }
-        any = true;
-    }
-    return false;
-}
-
-// A streamed pass of two or more windows of one class, each with something
-// to run, no jump leaving it, no increment but fused ones and no cell
-// raised in another, may run them as one window when the page store holds
-// every page of the tables area without moving a page out (looked at when
-// the first window starts): each record then meets the same instructions
-// in the same order, under the same settings (a window's class decides
-// whether its settings changes apply, and the first window's class holds
-// for all), and each cell the same additions in the same order, while the
-// pass is read once rather than once a window.  The windows lie one
-// straight after another.
-void FindJoinableWindows(COMTXI* x) {
-    const int32_t n = x->codeWords;
-    int32_t first = 0, last = 0;
-    std::vector<std::pair<int32_t, int32_t>> windows; // each 105 and its 106
-    for (int32_t p = 1; p <= n;) {
-        if (x->codeMarks[p] != 105)
-            break;
-        if (x->blockClasses[p] == 2 || (first != 0 && x->blockClasses[p] != x->blockClasses[first]))
-            return;
-        const int32_t end = p + WordsToInt32(&x->code[p + 1]);
-        if ((last != 0 && p != last + LengthOf(106)) ||
-            !OnlyFusedIncrements(x, p + LengthOf(105), end))
-            return;
-        first = first == 0 ? p : first;
-        last = end;
-        windows.emplace_back(p, end);
-        p = end + LengthOf(106);
-    }
-    if (windows.size() < 2 || x->tablesBlocks < 1 || CellsRaisedInTwoWindows(x, windows))
-        return;
-    x->joinFirst = first;
-    x->joinLast = last;
-    x->joinPages =
-        static_cast<int32_t>((int64_t{x->tablesBlocks} * 512 + ItfPageBytes - 1) / ItfPageBytes);
-}
-} // namespace
-
-namespace {
 // Whether control reaches an instruction of the code only by going on from
 // the one before, by a jump or branch (55, 56) that names it, or at the
 // start of a record or a window: the code calls nothing, computes no jump
@@ -3143,9 +3038,5 @@ int CheckStageCode(COMTXI* x) {
     }
     x->streamJumps = false;
     x->streamPass = unreadable == 0 && StreamablePass(x, &x->streamJumps);
-    x->joinFirst = 0;
-    x->windowsJoined = false;
-    if (fastWays && x->streamPass && !x->streamJumps)
-        FindJoinableWindows(x);
     return unreadable;
 }

@@ -1063,13 +1063,6 @@ struct COMTXI {
     // jump register is kept aside while its chunk is out of the slots.
     bool streamPass;
     bool streamJumps;
-    // A streamed pass whose windows may run as one: the first window's 105
-    // (0 none), the last window's 106 and the pages of the tables area up
-    // to this stage's end.  `windowsJoined` while a pass runs them as one
-    // window, each record going on from one window's code into the next.
-    int32_t joinFirst, joinLast;
-    int32_t joinPages;
-    bool windowsJoined;
     int32_t chunkRecords;
     int32_t passRecords;
     int32_t chunkFirst;

@@ -1200,7 +1200,6 @@ int32_t WindowNextRecord(COMTXI* x) {
     }
     x->recordBase = 0;
     x->windowHeld = false;
-    x->windowsJoined = false;
     x->windowClass = 0;
     return x->windowEnd + 1;
 }
@@ -3781,14 +3780,6 @@ op_105:
     x->windowStart = pc + 3 + x->codeBase;
     x->windowEnd = pc + Int32At(code + pc + 1) + x->codeBase;
     x->windowHeld = true;
-    // Windows that may run as one do, when the page store holds the whole
-    // tables area without moving a page out (and no log lists the slots it
-    // reuses): the same pages are then read in and none is written before
-    // the store closes, as with the windows one by one.
-    x->windowsJoined = pc == x->joinFirst && x->pageStore != nullptr && !TheGlobal->Rcp.fullInfo &&
-                       PageStoreHoldsAll(x->pageStore, x->joinPages);
-    if (x->windowsJoined)
-        x->windowEnd = x->joinLast + x->codeBase;
     x->recordCounter = 1;
     // A streamed pass starts again for every window.
     if (x->passRecords > 0 && x->chunkFirst > 0 && EXEC_CALL(x, ReadPassChunk, 1) != StateGoOn)
@@ -3800,10 +3791,6 @@ op_105:
 op_106:
     if (!x->windowHeld)
         NEXT(1);
-    // Inside joined windows the record goes on past this 106 and the next
-    // window's 105.
-    if (x->windowsJoined && pc != x->joinLast)
-        NEXT(4);
     JumpRegister(x) = 0;
     ++x->recordCounter;
     pc = WindowNextRecord(x);

@@ -299,21 +299,6 @@ unsigned char* PageStoreChangeHeld(TablesPageStore* store, int32_t page, TablesP
     return bytes;
 }
 
-bool PageStoreHoldsAll(const TablesPageStore* store, int32_t pages) {
-    if (store->failed || store->cache == nullptr)
-        return false;
-    int32_t lacking[4] = {};
-    for (int32_t p = 0; p < pages; ++p) {
-        const size_t page = static_cast<size_t>(p);
-        if (page >= store->pageSlot.size() || store->pageSlot[page] < 0)
-            ++lacking[p % 4];
-    }
-    for (int32_t set = 0; set < 4; ++set)
-        if (lacking[set] > store->sets - store->setFill[static_cast<size_t>(set)])
-            return false;
-    return true;
-}
-
 unsigned char* PageStoreReachSlow(TablesPageStore* store, TablePages* held, int32_t page,
                                   bool change) {
     unsigned char* bytes;

@@ -79,10 +79,6 @@ unsigned char* PageStoreChangeLookup(TablesPageStore* store, int32_t page, Table
 inline unsigned char* PageStoreChange(TablesPageStore* store, int32_t page, TablesPageHint* hint);
 int PageStoreClose(TablesPageStore* store, int32_t blocks);
 
-// Whether pages 0 to pages - 1 can all be in the store at once with no
-// page moved out: each set has a free slot for each of them it lacks.
-bool PageStoreHoldsAll(const TablesPageStore* store, int32_t pages);
-
 // The same for a caller that reaches no cell of a run keeping its totals
 // outside the pages: a page already in the store is changed and used last
 // with the totals left where they are, as nothing moves and no such cell is

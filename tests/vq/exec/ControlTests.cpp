@@ -192,33 +192,26 @@ TEST_F(ExecTest, APassIsStreamedWhenItsJumpsLandInTheirOwnWindowOrALaterOne) {
     statistics.op(143).i32(1).w(14).w(3).w(0).w(0).op(42).op(45);         // 9-17
     statistics.op(41).i32(2).w(0).w(0).w(4);                              // 18-23
     statistics.op(19).i32(41).w(5).w(4).w(1).w(0).w(0).w(3).op(106).op(110); // 24-34
-    // A streamed pass of several windows that no jump leaves may run them
-    // as one (`joined`: its first window's 105 and its last window's 106).
     const struct {
         const char* what;
         const Code& code;
         bool streamed, jumps;
-        int32_t joinFirst, joinLast;
     } cases[] = {
-        {"no jump", none, true, false, 1, 10},
-        {"a branch within its window", within, true, false, 1, 14},
-        {"a comparison's branch within its window", compare, true, false, 0, 0},
-        {"a branch into the next window", next, true, true, 0, 0},
-        {"a jump back into the window before", back, false, false, 0, 0},
-        {"a jump out of every window", out, false, false, 0, 0},
-        {"pair codes", pairs, true, false, 0, 0},
-        {"a table of values", values, true, false, 0, 0},
-        {"a statistics table", statistics, true, false, 0, 0},
+        {"no jump", none, true, false},
+        {"a branch within its window", within, true, false},
+        {"a comparison's branch within its window", compare, true, false},
+        {"a branch into the next window", next, true, true},
+        {"a jump back into the window before", back, false, false},
+        {"a jump out of every window", out, false, false},
+        {"pair codes", pairs, true, false},
+        {"a table of values", values, true, false},
+        {"a statistics table", statistics, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Stage(StageTables, 4, c.code, {{"V", 4, 1, 0, 0, 32}, {"C", 1, 2, 4, 0, 16}}, 0, 1);
         EXPECT_EQ(x->streamPass, c.streamed);
         EXPECT_EQ(x->streamJumps, c.jumps);
-        EXPECT_EQ(x->joinFirst, c.joinFirst);
-        if (c.joinFirst != 0) {
-            EXPECT_EQ(x->joinLast, c.joinLast);
-        }
         if (&c.code == &compare) {
             EXPECT_EQ(x->codeMarks[4], MarkFusedBranch);
         }

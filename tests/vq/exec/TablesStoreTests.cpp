@@ -78,26 +78,6 @@ TEST_F(PageStoreTest, AnEvictedPageReachesTheFileInPageOrder) {
     EXPECT_EQ(static_cast<unsigned char>(bytes[ItfHeaderBytes + 3 * ItfPageBytes]), 4);
 }
 
-// The store holds pages 0 to n - 1 at once when each of its four sets has
-// a free slot for each of them it lacks: 200 slots, 50 a set, hold 200
-// pages and not 201 (the 201st falls in set 0); pages already in a set
-// need no slot, other pages there take one.
-TEST_F(PageStoreTest, ItHoldsAPageRangeWhenEverySetHasRoomForWhatItLacks) {
-    Pages(1);
-    ASSERT_EQ(PageStoreOpen(&store, &file, 100, &top), 0);
-    ASSERT_EQ(store.sets, 50);
-    EXPECT_TRUE(PageStoreHoldsAll(&store, 200));
-    EXPECT_FALSE(PageStoreHoldsAll(&store, 201));
-    ASSERT_NE(PageStoreWord(&store, 8 * ItfPageWords + 1, true), nullptr);
-    EXPECT_TRUE(PageStoreHoldsAll(&store, 200)); // page 8 already in set 0
-    ASSERT_NE(PageStoreWord(&store, 400 * ItfPageWords + 1, true), nullptr);
-    EXPECT_FALSE(PageStoreHoldsAll(&store, 200)); // page 400 takes a slot of set 0
-    EXPECT_TRUE(PageStoreHoldsAll(&store, 196));  // pages 0-195 lack 48 of set 0
-    store.failed = true;
-    EXPECT_FALSE(PageStoreHoldsAll(&store, 1));
-    store.failed = false;
-}
-
 TEST_F(PageStoreTest, ClosingWritesChangedPagesAndCoversEveryTable) {
     Pages(2);
     std::vector<int32_t> log;
