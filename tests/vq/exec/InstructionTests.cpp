@@ -504,6 +504,36 @@ class InstructionTest : public ExecTest {
         }
     }
 
+    // The records through the code of a TABLES stage of `r` words a record
+    // over a tables file of `blocks` blocks, with a small store (misses) and
+    // one that holds the whole file, each time straight from the store's
+    // pages and with every instruction one by one: the two ways must leave
+    // the same tables file, writes, store and registers, and the records
+    // must meet codes past the tables.  `staged` runs after each Stage,
+    // before its run.
+    void ExpectTablesAlikeOneByOne(const std::vector<std::vector<int16_t>>& records, int r,
+                                   const Code& c, const std::vector<TestVariable>& variables,
+                                   int blocks, const std::function<void()>& staged) {
+        for (const int storeBlocks : {100, blocks}) {
+            SCOPED_TRACE(::testing::Message() << "store " << storeBlocks);
+            TablesRun runs[2];
+            for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+                batchRecords = records;
+                batchSize = 1;
+                Stage(StageTables, r, c, variables, 0, blocks);
+                x->noLoop = true;
+                staged();
+                if (HasFatalFailure())
+                    return;
+                RunOverTablesFile(blocks, storeBlocks, oneByOne == 1, runs[oneByOne]);
+                TearDown();
+                SetUp();
+            }
+            EXPECT_GT(runs[1].errors, 0); // codes past the tables
+            ExpectSameRun(runs[1], runs[0]);
+        }
+    }
+
     // Runs the stage set up, over a new tables file of `blocks` blocks
     // through a page store opened for `storeBlocks`; cells straight from the
     // store's pages unless `oneByOne`.  `opened` runs once the store is open.
@@ -3592,27 +3622,12 @@ TEST_F(InstructionTest, TablesOfValuesLeaveTheSameTablesFileAsTheirCellsOneByOne
         std::memcpy(words.data() + 7, &value, sizeof value);
         records.push_back(words);
     }
-    for (const int storeBlocks : {100, blocks}) {
-        SCOPED_TRACE(::testing::Message() << "store " << storeBlocks);
-        TablesRun runs[2];
-        for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
-            batchRecords = records;
-            batchSize = 1;
-            Stage(StageTables, 10, c,
-                  {{"C", 1, 1, 7, 0, 16},
-                   {"D", 1, 2, 7, 0, 16},
-                   {"R", 3, 4, 0, 0, 64},
-                   {"N", 4, 8, 0, 0, 32}},
-                  0, blocks);
-            x->noLoop = true;
-            ASSERT_EQ(x->chainCount, 1);
-            RunOverTablesFile(blocks, storeBlocks, oneByOne == 1, runs[oneByOne]);
-            TearDown();
-            SetUp();
-        }
-        EXPECT_GT(runs[1].errors, 0); // codes past the tables
-        ExpectSameRun(runs[1], runs[0]);
-    }
+    ExpectTablesAlikeOneByOne(records, 10, c,
+                              {{"C", 1, 1, 7, 0, 16},
+                               {"D", 1, 2, 7, 0, 16},
+                               {"R", 3, 4, 0, 0, 64},
+                               {"N", 4, 8, 0, 0, 32}},
+                              blocks, [this] { ASSERT_EQ(x->chainCount, 1); });
 }
 
 // A statistics table's increment (30, the weight, the value, the table
@@ -3698,33 +3713,20 @@ TEST_F(InstructionTest, StatisticsTablesLeaveTheSameTablesFileAsTheirInstruction
         RealToWords(real, words.data() + 11);
         records.push_back(words);
     }
-    for (const int storeBlocks : {100, blocks}) {
-        SCOPED_TRACE(::testing::Message() << "store " << storeBlocks);
-        TablesRun runs[2];
-        for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
-            batchRecords = records;
-            batchSize = 1;
-            Stage(StageTables, 20, c,
-                  {{"C", 1, 1, 7, 0, 16},
-                   {"D", 1, 2, 7, 0, 16},
-                   {"W", 3, 4, 0, 0, 64},
-                   {"N", 4, 8, 0, 0, 32},
-                   {"R", 3, 12, 0, 0, 64},
-                   {"L", 8, 16, 0, 0, 64}},
-                  0, blocks);
-            x->noLoop = true;
-            ASSERT_EQ(x->chainCount, 1);
-            ASSERT_EQ(x->statisticsCount, 14);
-            ExecOperations ops = TheExecOperations();
-            ops.SearchTable = BuiltInExecOperations().SearchTable;
-            SetExecOperations(ops);
-            RunOverTablesFile(blocks, storeBlocks, oneByOne == 1, runs[oneByOne]);
-            TearDown();
-            SetUp();
-        }
-        EXPECT_GT(runs[1].errors, 0); // codes past the tables
-        ExpectSameRun(runs[1], runs[0]);
-    }
+    ExpectTablesAlikeOneByOne(records, 20, c,
+                              {{"C", 1, 1, 7, 0, 16},
+                               {"D", 1, 2, 7, 0, 16},
+                               {"W", 3, 4, 0, 0, 64},
+                               {"N", 4, 8, 0, 0, 32},
+                               {"R", 3, 12, 0, 0, 64},
+                               {"L", 8, 16, 0, 0, 64}},
+                              blocks, [this] {
+                                  ASSERT_EQ(x->chainCount, 1);
+                                  ASSERT_EQ(x->statisticsCount, 14);
+                                  ExecOperations ops = TheExecOperations();
+                                  ops.SearchTable = BuiltInExecOperations().SearchTable;
+                                  SetExecOperations(ops);
+                              });
 }
 
 // Tables of a run of increments over the same variables have the same
