@@ -37,12 +37,15 @@ def run(command, expect=(0,), timeout=None, env=None, input=None, log=None, want
             raise
         # Now and then Wine's own loader fails an assertion of the Linux
         # dynamic linker as the process ends, after the program's work is
-        # done; the program is not at fault, so such a run is made once more.
+        # done, or Wine ends a process before it reaches the program's code,
+        # which then prints nothing at all; the program is not at fault, so
+        # such a run is made once more.
         if attempt > 0 or (expect is not None and done.returncode in expect) or \
-                LOADER_AT_EXIT not in done.stderr:
+                (LOADER_AT_EXIT not in done.stderr and (done.stdout or done.stderr)):
             break
-        print("--- %s: Wine's loader failed as the process ended; run again" %
-              os.path.basename(str(command[1] if len(command) > 1 else command[0])))
+        print("--- %s: Wine failed the process (status %d); run again" %
+              (os.path.basename(str(command[1] if len(command) > 1 else command[0])),
+               done.returncode))
     if expect is not None and done.returncode not in expect:
         show(command, "ended with status %d, not %s" % (
             done.returncode, " or ".join(str(status) for status in expect)),
