@@ -877,17 +877,34 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
     };
     r.listOrderRows = order(r.listOrder, true);
     r.listOrderColumns = order(r.listOrder + r.listOrderRows, false);
-    // A source's totals reach the most codes any member's table has of it.
+    r.keptCells =
+        static_cast<KeptCell*>(std::calloc(static_cast<size_t>(r.count), sizeof(KeptCell)));
+    if (r.keptCells == nullptr)
+        return false;
+    // The cells codes reach: a member's rows up to its row source's highest
+    // code, and its columns up to the highest code of any member's column
+    // source, so that members of as many columns keep rows of one length.
+    // A source's totals reach the most of them any member has.
+    const FusedCodeSource* const source = x->codeSources + r.sourceFirst;
+    auto reach = [source](int32_t from) { return std::max<int32_t>(source[from].codes, 0) + 1; };
+    int32_t columnsReached = 1;
+    for (int32_t k = r.first; k < last; ++k)
+        columnsReached = std::max(columnsReached, reach(x->links[k].columnSource));
     std::vector<int32_t> extent(static_cast<size_t>(n), 1);
     for (int32_t i = 0; i < n; ++i)
         r.keptLimit[i] = INT32_MAX;
     for (int32_t k = r.first; k < last; ++k) {
         const FusedLink& l = x->links[k];
-        for (const auto& [source, codes] : {std::pair{l.columnSource, int32_t{l.columns}},
-                                            std::pair{l.rowSource, int32_t{l.rows}}}) {
-            extent[static_cast<size_t>(source)] =
-                std::max(extent[static_cast<size_t>(source)], codes);
-            r.keptLimit[source] = std::min(r.keptLimit[source], codes);
+        KeptCell& c = r.keptCells[k - r.first];
+        c.columnSource = l.columnSource;
+        c.rowSource = l.rowSource;
+        c.columns = std::min<int32_t>(l.columns, columnsReached);
+        c.rows = std::min<int32_t>(l.rows, reach(l.rowSource));
+        for (const auto& [from, codes, kept] :
+             {std::tuple{l.columnSource, int32_t{l.columns}, c.columns},
+              std::tuple{l.rowSource, int32_t{l.rows}, c.rows}}) {
+            extent[static_cast<size_t>(from)] = std::max(extent[static_cast<size_t>(from)], kept);
+            r.keptLimit[from] = std::min(r.keptLimit[from], codes);
         }
     }
     const int stride = KeptStride(planes);
@@ -897,19 +914,15 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
         entries += extent[static_cast<size_t>(i)] * stride;
     }
     r.kept = static_cast<double*>(std::calloc(static_cast<size_t>(entries), sizeof(double)));
-    r.keptCells =
-        static_cast<KeptCell*>(std::calloc(static_cast<size_t>(r.count), sizeof(KeptCell)));
-    if (r.kept == nullptr || r.keptCells == nullptr)
+    if (r.kept == nullptr)
         return false;
     r.keptPlanes = static_cast<int8_t>(planes);
     r.keptLanes = MakeKeptLanes(x, r);
     // A plain member's planes each lie in a page or two, so its cells are few.
     size_t own = 0;
-    for (int32_t k = r.first; k < last; ++k) {
-        const FusedLink& l = x->links[k];
-        own += static_cast<size_t>(l.rows) * static_cast<size_t>(l.columns) *
-               static_cast<size_t>(stride);
-    }
+    for (int32_t i = 0; i < r.count; ++i)
+        own += static_cast<size_t>(r.keptCells[i].rows) *
+               static_cast<size_t>(r.keptCells[i].columns) * static_cast<size_t>(stride);
     r.keptOwn = static_cast<double*>(std::calloc(own, sizeof(double)));
     if (r.keptOwn == nullptr)
         return false;
@@ -944,28 +957,27 @@ template <class Cell, class F> void EachKeptTotal(COMTXI* x, const FusedChain& r
     Cell* const kept = reinterpret_cast<Cell*>(r.kept);
     for (int32_t k = r.first; k < last; ++k) {
         const ResidentTable& t = x->residentTables[k];
+        const KeptCell& reach = r.keptCells[k - r.first];
         Cell* const columns = kept + r.keptAt[t.columnSource];
         Cell* const rows = kept + r.keptAt[t.rowSource];
         for (int p = 0; p < planes; ++p) {
             f(t.plane[p], kept + p);
-            for (int c = 1; c < t.columns; ++c)
-                if (Reached(t, p, sizeof(Cell) * static_cast<size_t>(c)))
-                    f(PlaneCell(t, p, sizeof(Cell) * static_cast<size_t>(c)),
-                      columns + c * stride + p);
-            for (int i = 1; i < t.rows; ++i)
-                if (Reached(t, p, sizeof(Cell) * static_cast<size_t>(i * t.columns)))
-                    f(PlaneCell(t, p, sizeof(Cell) * static_cast<size_t>(i * t.columns)),
-                      rows + i * stride + p);
+            for (int c = 1; c < reach.columns; ++c)
+                f(PlaneCell(t, p, sizeof(Cell) * static_cast<size_t>(c)),
+                  columns + c * stride + p);
+            for (int i = 1; i < reach.rows; ++i)
+                f(PlaneCell(t, p, sizeof(Cell) * static_cast<size_t>(i * t.columns)),
+                  rows + i * stride + p);
         }
     }
 }
 
-// Each own cell of the members' planes (rows and columns from 1 on), with
-// its place in keptOwn: the members one after another, each as a whole
-// table of cells in row order, each cell its planes side by side.  The
-// places of the totals in keptOwn are not the totals': a code of 0 raises
-// them instead of leaving its member's own cell out, and they are never
-// taken or put back.
+// Each own cell of the members' planes (rows and columns from 1 on) that
+// codes reach, with its place in keptOwn: the members one after another,
+// each as a table of the cells codes reach in row order, each cell its
+// planes side by side.  The places of the totals in keptOwn are not the
+// totals': a code of 0 raises them instead of leaving its member's own
+// cell out, and they are never taken or put back.
 template <class Cell, class F> void EachKeptOwnCell(COMTXI* x, const FusedChain& r, F&& f) {
     const int32_t last = r.first + r.count;
     const int planes = r.keptPlanes;
@@ -973,14 +985,15 @@ template <class Cell, class F> void EachKeptOwnCell(COMTXI* x, const FusedChain&
     Cell* own = reinterpret_cast<Cell*>(r.keptOwn);
     for (int32_t k = r.first; k < last; ++k) {
         const ResidentTable& t = x->residentTables[k];
-        for (int i = 1; i < t.rows; ++i)
-            for (int c = 1; c < t.columns; ++c) {
+        const KeptCell& reach = r.keptCells[k - r.first];
+        for (int i = 1; i < reach.rows; ++i)
+            for (int c = 1; c < reach.columns; ++c) {
                 const size_t cell = static_cast<size_t>(i * t.columns + c);
+                const size_t place = static_cast<size_t>(i * reach.columns + c);
                 for (int p = 0; p < planes; ++p)
-                    if (Reached(t, p, sizeof(Cell) * cell))
-                        f(PlaneCell(t, p, sizeof(Cell) * cell), own + cell * stride + p);
+                    f(PlaneCell(t, p, sizeof(Cell) * cell), own + place * stride + p);
             }
-        own += static_cast<size_t>(t.rows) * static_cast<size_t>(t.columns) * stride;
+        own += static_cast<size_t>(reach.rows) * static_cast<size_t>(reach.columns) * stride;
     }
 }
 
@@ -1041,26 +1054,28 @@ void PlaceKeptCells(COMTXI* x, FusedChain& r) {
             r.keptLive[r.keptLiveCount++] = k;
         KeptCell& c = r.keptCells[k - r.first];
         c.own = own;
-        own += static_cast<size_t>(t.rows) * static_cast<size_t>(t.columns) * cellBytes;
-        c.columnSource = t.columnSource;
-        c.rowSource = t.rowSource;
-        c.columns = t.columns;
+        own += static_cast<size_t>(c.rows) * static_cast<size_t>(c.columns) * cellBytes;
     }
     r.keptColumns = r.keptCells[0].columns;
     for (int32_t i = 1; i < r.count; ++i)
         if (r.keptCells[i].columns != r.keptColumns)
             r.keptColumns = 0;
-    // The last member's last plane in one page, or across a page end.
+    // The page of the last member's last plane that holds the cells codes
+    // reach, or the two pages a page end cuts them into (a plane fits a
+    // page, so there are no more).
     const FusedLink& l = x->links[last - 1];
     const size_t lastPlane = 2 * static_cast<size_t>(l.pageOffset) +
                              static_cast<size_t>(l.planes - 1) * static_cast<size_t>(l.planeBytes);
-    const size_t highest = size_t{l.floats ? 4u : 8u} *
-                           (static_cast<size_t>(l.rows) * static_cast<size_t>(l.columns) - 1);
-    r.keptLastSlot = -1;
-    if (lastPlane / ItfPageBytes == (lastPlane + highest) / ItfPageBytes) {
-        const size_t i = lastPlane / ItfPageBytes;
-        r.keptLastSlot = l.residentSlot[i];
-        r.keptLastPage = l.firstPage + static_cast<int32_t>(i);
+    const size_t i = lastPlane / ItfPageBytes;
+    r.keptLastSlot = l.residentSlot[i];
+    r.keptLastPage = l.firstPage + static_cast<int32_t>(i);
+    r.keptLastCut = 0;
+    r.keptLastColumns = l.columns;
+    r.keptLastCell = l.floats ? 4 : 8;
+    if (i != (lastPlane + static_cast<size_t>(l.lastReach) - 1) / ItfPageBytes) {
+        r.keptLastCut = static_cast<int32_t>((i + 1) * ItfPageBytes - lastPlane);
+        r.keptNextSlot = l.residentSlot[i + 1];
+        r.keptNextPage = r.keptLastPage + 1;
     }
 }
 
@@ -1347,14 +1362,19 @@ inline void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, dou
             row = codes[cells[i].rowSource];
     }
     KeepListCodes(x, column, row);
-    if (r.keptLastSlot >= 0) {
-        TablesPageStore* const store = x->pageStore;
-        store->lastSlot = r.keptLastSlot;
-        store->lastPage = r.keptLastPage;
-        store->lastBytes = SlotBytes(store, r.keptLastSlot);
-    } else {
-        NoteLastPage(x, codes, r.first + r.count - 1);
+    // The page of the last member's highest cell in its last plane.
+    const KeptCell& c = cells[r.count - 1];
+    int32_t slot = r.keptLastSlot, page = r.keptLastPage;
+    if (r.keptLastCut != 0 &&
+        r.keptLastCell * (codes[c.rowSource] * r.keptLastColumns + codes[c.columnSource]) >=
+            r.keptLastCut) {
+        slot = r.keptNextSlot;
+        page = r.keptNextPage;
     }
+    TablesPageStore* const store = x->pageStore;
+    store->lastSlot = slot;
+    store->lastPage = page;
+    store->lastBytes = SlotBytes(store, slot);
 }
 
 template <int Planes, class Cell = double>

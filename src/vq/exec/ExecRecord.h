@@ -342,11 +342,13 @@ struct ResidentTable {
 
 // A member of a run that keeps its totals and own cells, as each record
 // raises its own cell: where its cells start in the run's keptOwn and where
-// its codes come from.
+// its codes come from.  The run keeps only the rows and columns its codes
+// can reach (`rows`, `columns`: up to each source's highest code), so the
+// pair columns of a table with significance tests stay in the pages.
 struct KeptCell {
     unsigned char* own;
     int32_t columnSource, rowSource;
-    int32_t columns;
+    int32_t rows, columns;
 };
 
 // Where a run of fused increments reads a code: a variable's word and the
@@ -439,10 +441,16 @@ struct FusedChain {
     KeptLanes* keptLanes;
     int32_t* keptLive;
     int32_t keptLiveCount;
-    // The page used last after a kept record when it is the same for every
-    // record (the last member's last plane lies in one page): its slot and
-    // page; keptLastSlot is -1 when the record's codes choose it.
+    // The page used last after a kept record: the page of the last
+    // member's last plane that holds the cells codes reach (keptLastSlot
+    // and keptLastPage), or when a page end cuts those cells, that page for
+    // a highest cell less than keptLastCut bytes into the plane and the
+    // next (keptNextSlot, keptNextPage) for the others; keptLastCut is 0
+    // when no page end cuts them.  keptLastColumns and keptLastCell: the
+    // last member's columns and the bytes of its cells.
     int32_t keptLastSlot, keptLastPage;
+    int32_t keptNextSlot, keptNextPage;
+    int32_t keptLastCut, keptLastColumns, keptLastCell;
     // The sources of the members' rows, each once, the one a later member
     // reads first (listOrderRows of them from listOrder on), then those of
     // their columns likewise (listOrderColumns): the order in which the

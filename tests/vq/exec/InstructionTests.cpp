@@ -180,14 +180,19 @@ class InstructionTest : public ExecTest {
         // when `withLarge`, the large table's own increment.
         auto Increments = [&](bool withLarge) {
             Code c;
-            auto increment = [&c, kind, weighted, columnsOf,
+            auto increment = [&c, kind, weighted, wide, columnsOf,
                               ownColumnsOf](int rowVar, int columnVar, int shift, int codes,
                                             int size, int32_t at) {
                 c.op(30);
                 if (weighted)
                     c.op(133).i32(4).op(195);
                 c.op(41).i32(rowVar).w(shift).w(shift).w(codes);
-                c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(codes);
+                // A wide table's columns: codes 1-9 in bits 4-7 of the
+                // word, up to its last own column.
+                if (wide && size < 200)
+                    c.op(45).op(41).i32(columnVar).w(8).w(12).w(9);
+                else
+                    c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(codes);
                 if (columnsOf(size) > ownColumnsOf(size))
                     c.op(57).w(ownColumnsOf(size)).w(ownColumnsOf(size) - 1);
                 c.op(19).i32(at).w(columnsOf(size)).w(size).w(kind).w(0).w(0).w(3);
@@ -218,9 +223,12 @@ class InstructionTest : public ExecTest {
         for (int r = 0; r < 700; ++r) {
             const bool rough = r / 50 % 3 == 2;
             std::vector<int16_t> words(8, 0);
-            for (int v = 0; v < 3; ++v)
+            for (int v = 0; v < 3; ++v) {
                 words[static_cast<size_t>(v)] = static_cast<int16_t>(
                     rough && random() % 4 == 0 ? 5 + random() % 3 : random() % 5);
+                if (wide)
+                    words[static_cast<size_t>(v)] |= static_cast<int16_t>(random() % 10 << 4);
+            }
             RealToWords(weights[random() % (rough ? 8 : 6)], words.data() + 3);
             words[7] = static_cast<int16_t>(1 + random() % 199);
             records.push_back(words);
@@ -3744,7 +3752,9 @@ TEST_F(InstructionTest, StatisticsTablesLeaveTheSameTablesFileAsTheirInstruction
 // significance tests (a single-coded column axis makes no pair, so the
 // increments keep their usual shape and run as one), and of such tables
 // twice as wide as high: with three planes each is larger than a page, and
-// page ends cut planes of every member at one place or another.
+// page ends cut planes of every member at one place or another; their
+// column codes reach their last own column, the last a run keeps beside
+// the totals.
 TEST_F(InstructionTest, TotalsKeptOnceForARunLeaveTheSameTablesFileAsEachTableRaisingItsOwn) {
     struct Shape {
         int kind; // 5: three planes, 4: two, 3: one; float cells: 2 two planes, 1 one
