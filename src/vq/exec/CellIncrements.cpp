@@ -2055,6 +2055,72 @@ FusedStep RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView v
     return FusedStep::OneByOne;
 }
 
+FusedStep RunBranchWalk(COMTXI* x, const BranchWalk& w, TablesView view, const vqvars* vq,
+                        int32_t* at) {
+    const FoldStep* const steps = w.steps;
+    // Each jump leaves the record's jump register 0 (JumpInWindow), which
+    // nothing between reads: once for the walk is the same.
+    bool jumped = false;
+    for (int32_t i = 0; i < w.count;) {
+        const FoldStep& step = steps[i];
+        switch (step.kind) {
+        case FoldStep::Branch: {
+            // As the branch runs it: a false condition's jump leaves the
+            // program counter at its 56.
+            const FusedBranch& b = x->branches[step.a];
+            if (step.b != 0) {
+                // A constant false: its truth pushed, the stacks reset.
+                x->truth = 0;
+                x->truthStack[1] = 0;
+                ResetStacks(x);
+            } else {
+                const bool truth = FusedBranchTruth(x, b);
+                ResetStacks(x);
+                if (truth) {
+                    ++i;
+                    break;
+                }
+            }
+            x->pc = b.branch;
+            jumped = true;
+            i = step.next;
+            break;
+        }
+        case FoldStep::Jump:
+            x->pc = step.target;
+            jumped = true;
+            i = step.next;
+            break;
+        case FoldStep::Tables: {
+            x->pc = step.target;
+            FusedStep taken;
+            if (step.b != 0) {
+                FusedIncrement& f = x->fused[step.a];
+                taken = RunFusedIncrement(x, f, view, vq);
+                *at = f.increment;
+            } else {
+                taken = RunFusedChain(x, x->chains[step.a], view, vq, at);
+            }
+            if (taken != FusedStep::Done) {
+                if (jumped)
+                    JumpInWindow(x);
+                return taken;
+            }
+            ++i;
+            break;
+        }
+        default:
+            // The settings a label names are those in force: nothing
+            // changes.
+            ++i;
+            break;
+        }
+    }
+    if (jumped)
+        JumpInWindow(x);
+    return FusedStep::Done;
+}
+
 // A guarded table's own increment is about to run (its record does not
 // walk): the cells the run across keeps of its guarded tables go back into
 // their pages first.  Kept in an older generation they are already back.

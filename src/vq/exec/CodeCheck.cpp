@@ -1647,6 +1647,11 @@ void FreeFusedPunchCodes(COMTXI* x) {
 }
 
 void FreeFusedBranches(COMTXI* x) {
+    for (int32_t w = 0; x->walks != nullptr && w < x->walkCount; ++w)
+        std::free(x->walks[w].steps);
+    std::free(x->walks);
+    x->walks = nullptr;
+    x->walkCount = 0;
     std::free(x->branchIndex);
     std::free(x->branches);
     std::free(x->branchSteps);
@@ -2358,30 +2363,29 @@ struct Stretch {
     std::vector<StretchItem> lead;
 };
 
-// The steps after a stretch's last piece that a record may walk on to:
-// conditions, jumps and labels, and plain tables with the pieces' planes
-// and weight under them (or after them), as far as an end where every
-// condition and jump among them lands on one of them or on that end, and
-// no jump from elsewhere lands between the last piece and that end.  The
-// furthest such end after some table; none when there is no table.
-template <class Piece>
-void Trail(const COMTXI* x, Stretch& s, const std::vector<std::pair<int32_t, int32_t>>& jumps,
-           const Piece& piece) {
-    const int32_t n = x->codeWords;
-    const int32_t from = s.pieces.front().end, after = s.pieces.back().end;
-    std::vector<StretchItem> trail;
+// The steps from `from` on that a record may walk: conditions, jumps and
+// labels naming one set of settings (`options` or the first named), and
+// tables, each step one that `takes` takes, as far as the furthest end
+// after some table where every condition and jump among them lands on one
+// of them or on that end and `ends` holds for that end.  At most `most`
+// steps; none when there is no such end.
+struct WalkableSteps {
+    std::vector<StretchItem> items;
+    int32_t end = 0;
+    int32_t options = NoOptions;
+};
+template <class Takes, class Ends>
+WalkableSteps StepsToWalk(const COMTXI* x, int32_t from, int32_t options, size_t most,
+                          const Takes& takes, const Ends& ends) {
+    WalkableSteps w;
     std::vector<int32_t> starts, targets;
-    int32_t options = s.options;
     bool tables = false;
     size_t taken = 0;
-    int32_t end = 0, endOptions = s.options;
-    for (int32_t q = after; q <= n;) {
+    for (int32_t q = from; q <= x->codeWords && w.items.size() < most;) {
         const StretchItem item = ItemAt(x, q);
-        if (item.kind == StretchItem::None)
+        if (item.kind == StretchItem::None || !takes(item))
             break;
         if (item.kind == StretchItem::Chain || item.kind == StretchItem::Lone) {
-            if (!piece(item))
-                break;
             tables = true;
         } else if (item.kind == StretchItem::Branch || item.kind == StretchItem::Jump) {
             if (item.target <= q)
@@ -2392,27 +2396,49 @@ void Trail(const COMTXI* x, Stretch& s, const std::vector<std::pair<int32_t, int
                 break;
             options = item.options;
         }
-        trail.push_back(item);
+        w.items.push_back(item);
         starts.push_back(q);
         q = item.end;
         if (!tables)
             continue;
-        bool lands = true;
+        bool lands = ends(q);
         for (const int32_t t : targets)
             lands &= t == q || std::find(starts.begin(), starts.end(), t) != starts.end();
-        for (const auto& [at, target] : jumps)
-            lands &= !((at < from || at >= q) && target > after && target < q);
         if (lands) {
-            taken = trail.size();
-            end = q;
-            endOptions = options;
+            taken = w.items.size();
+            w.end = q;
+            w.options = options;
         }
     }
-    if (taken == 0)
+    w.items.resize(taken);
+    return w;
+}
+
+// The steps after a stretch's last piece that a record may walk on to:
+// conditions, jumps and labels, and plain tables with the pieces' planes
+// and weight under them (or after them), as far as an end where every
+// condition and jump among them lands on one of them or on that end, and
+// no jump from elsewhere lands between the last piece and that end.  The
+// furthest such end after some table; none when there is no table.
+template <class Piece>
+void Trail(const COMTXI* x, Stretch& s, const std::vector<std::pair<int32_t, int32_t>>& jumps,
+           const Piece& piece) {
+    const int32_t from = s.pieces.front().end, after = s.pieces.back().end;
+    auto takes = [&piece](const StretchItem& item) {
+        return (item.kind != StretchItem::Chain && item.kind != StretchItem::Lone) || piece(item);
+    };
+    auto ends = [&jumps, from, after](int32_t q) {
+        bool lands = true;
+        for (const auto& [at, target] : jumps)
+            lands &= !((at < from || at >= q) && target > after && target < q);
+        return lands;
+    };
+    const WalkableSteps trail = StepsToWalk(x, after, s.options, SIZE_MAX, takes, ends);
+    if (trail.items.empty())
         return;
-    s.steps.insert(s.steps.end(), trail.begin(), trail.begin() + static_cast<ptrdiff_t>(taken));
-    s.walkEnd = end;
-    s.options = endOptions;
+    s.steps.insert(s.steps.end(), trail.items.begin(), trail.items.end());
+    s.walkEnd = trail.end;
+    s.options = trail.options;
 }
 
 // The steps just before a stretch's first piece (`recent`, the items met
@@ -2645,6 +2671,115 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
         }
     }
     return stretches;
+}
+
+// Finds the walks of conditions and the tables under them (see
+// BranchWalk): from a condition on, conditions, jumps, labels naming one set
+// of settings and runs of increments or lone increments, every condition
+// and jump landing further on, on one of them or at the walk's end, up to
+// the furthest such end after some table.
+void BuildBranchWalks(COMTXI* x) {
+    const int32_t n = x->codeWords;
+    if (x->branches == nullptr || x->stageKind != StageTables || !JumpsOnlyNamed(x))
+        return;
+    std::vector<BranchWalk> walks;
+    std::vector<std::vector<StretchItem>> walkItems;
+    for (int32_t p = 1; p <= n;) {
+        const StretchItem head = ItemAt(x, p);
+        if (head.kind == StretchItem::None) {
+            const int words = InstructionWords(&x->code[p], n - p + 1);
+            p += words < 1 ? 1 : words;
+            continue;
+        }
+        if (head.kind != StretchItem::Branch || x->branches[x->branchIndex[p]].superRun != 0) {
+            p = head.end;
+            continue;
+        }
+        // The tables are those no run across takes, and a condition where
+        // one starts its walk ends the steps.
+        auto takes = [x](const StretchItem& item) {
+            if (item.kind == StretchItem::Branch)
+                return x->branches[x->branchIndex[item.start]].superRun == 0;
+            if (item.kind == StretchItem::Chain &&
+                (x->chains[item.chain].superRun != 0 || x->chains[item.chain].guardOf != 0))
+                return false;
+            for (int32_t k = item.first; k < item.first + item.count; ++k)
+                if (x->fused[k].superRun != 0 || x->fused[k].guardOf != 0)
+                    return false;
+            return true;
+        };
+        WalkableSteps steps =
+            StepsToWalk(x, p, NoOptions, FoldStepsMost, takes, [](int32_t) { return true; });
+        if (steps.items.empty()) {
+            p = head.end;
+            continue;
+        }
+        BranchWalk w{};
+        w.start = p;
+        w.end = steps.end;
+        w.optionSteps = steps.options != NoOptions;
+        w.optionsId = w.optionSteps ? steps.options : 0;
+        walks.push_back(w);
+        walkItems.push_back(std::move(steps.items));
+        p = w.end;
+    }
+    if (walks.empty())
+        return;
+    x->walks = static_cast<BranchWalk*>(std::calloc(walks.size(), sizeof(BranchWalk)));
+    if (x->walks == nullptr)
+        return;
+    for (size_t w = 0; w < walks.size(); ++w) {
+        const std::vector<StretchItem>& items = walkItems[w];
+        BranchWalk& walk = x->walks[x->walkCount];
+        walk = walks[w];
+        walk.steps = static_cast<FoldStep*>(std::calloc(items.size(), sizeof(FoldStep)));
+        if (walk.steps == nullptr)
+            break;
+        walk.count = static_cast<int32_t>(items.size());
+        auto stepAt = [&items](int32_t target) {
+            int32_t i = 0;
+            while (i < static_cast<int32_t>(items.size()) &&
+                   items[static_cast<size_t>(i)].start != target)
+                ++i;
+            return i;
+        };
+        for (size_t i = 0; i < items.size(); ++i) {
+            const StretchItem& item = items[i];
+            FoldStep& step = walk.steps[i];
+            step.target = item.start;
+            switch (item.kind) {
+            case StretchItem::Branch: {
+                step.kind = FoldStep::Branch;
+                step.a = x->branchIndex[item.start];
+                step.next = stepAt(item.target);
+                // The constant false that ends a branch before ELSE or
+                // ELSEIF.
+                const FusedBranch& b = x->branches[step.a];
+                const FusedBranchStep& only = x->branchSteps[b.first];
+                step.b = b.one == BranchSteps && b.count == 1 && only.kind == BranchConstant &&
+                         only.a == 0;
+                break;
+            }
+            case StretchItem::Jump:
+                step.kind = FoldStep::Jump;
+                step.next = stepAt(item.target);
+                break;
+            case StretchItem::Chain:
+                step.kind = FoldStep::Tables;
+                step.a = item.chain;
+                break;
+            case StretchItem::Lone:
+                step.kind = FoldStep::Tables;
+                step.a = item.first;
+                step.b = 1;
+                break;
+            default:
+                step.kind = FoldStep::Options;
+                break;
+            }
+        }
+        x->branches[x->branchIndex[walk.start]].walk = ++x->walkCount;
+    }
 }
 
 // Sets up a run across the pieces of each stretch: copies of the pieces'
@@ -3030,6 +3165,7 @@ int CheckStageCode(COMTXI* x) {
         FuseBranches(x);
         FuseConditionCodes(x);
         BuildSuperRuns(x);
+        BuildBranchWalks(x);
         FuseStatistics(x);
     } else {
         // Every instruction keeps its own mark; what an earlier stage fused

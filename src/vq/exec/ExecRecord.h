@@ -868,6 +868,29 @@ struct FusedBranch {
     // The run across conditional tables (its index in chains + 1) whose
     // steps before its first piece start here, 0 none.
     int32_t superRun;
+    // The walk of conditions and tables under them that starts here (its
+    // index in walks + 1), 0 none.
+    int32_t walk;
+};
+
+// Conditions, jumps, labels and the tables under the conditions, from a
+// condition on, that every record walks as one step (an IF with ELSEIF and
+// ELSE over tables, one IF after another): each condition run as its
+// branch runs it, a false one and a jump going on where they land, each
+// table's increment run as one step, and on at `end`.  The steps are those
+// of a run across conditional tables; a Tables step is one run of
+// increments or a lone increment: `a` its index in chains (or in fused for
+// a lone one, `b` then 1), `target` its position.  Every landing of a
+// condition or a jump lies on a step or at `end`.  A walk naming option
+// settings at a label (40) is taken only while those are in force
+// (optionsId); otherwise and whenever the stacks or the windows of records
+// would send a step its own way, the instructions run one by one.
+struct BranchWalk {
+    int32_t start, end;
+    FoldStep* steps;
+    int32_t count;
+    bool optionSteps;
+    int32_t optionsId;
 };
 
 // The table operand of the manipulation opcodes: a stored table (128) or
@@ -927,6 +950,8 @@ struct COMTXI {
     int32_t statisticsCount;
     FusedBranch* branches;
     FusedBranchStep* branchSteps;
+    BranchWalk* walks; // walkCount of them, named by the branches they start at
+    int32_t walkCount;
     int32_t* conditionCodeIndex; // per position marked MarkFusedConditionCodes: its entry
     FusedConditionCodes* conditionCodes;
     FusedConditionTest* conditionTests;

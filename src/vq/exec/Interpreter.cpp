@@ -2123,6 +2123,30 @@ fused_branch : {
             DISPATCH();
         }
     }
+    if (b.walk != 0) {
+        // Conditions and the tables under them walked as one step.
+        const BranchWalk& w = x->walks[b.walk - 1];
+        if ((!w.optionSteps || x->lastOptionsId == w.optionsId) &&
+            JumpsStayInWindow(x, w.start, w.end)) {
+            SYNC();
+            int32_t at = 0;
+            switch (RunBranchWalk(x, w, tablesSpan, vq, &at)) {
+            case FusedStep::Done:
+                pc = w.end;
+                DISPATCH();
+            case FusedStep::OneByOne:
+                pc = at;
+                goto op_19;
+            case FusedStep::Stop:
+                pc = at;
+                SYNC();
+                goto leave;
+            case FusedStep::Beyond:
+                break;
+            }
+            goto fault;
+        }
+    }
     const bool truth = FusedBranchTruth(x, b);
     ResetStacks(x);
     pc = b.branch;

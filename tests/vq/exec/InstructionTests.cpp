@@ -5261,6 +5261,198 @@ TEST_F(InstructionTest, ALabelNamingOtherSettingsBetweenThePiecesChangesThemAsIt
     }
 }
 
+// IF, ELSEIF and ELSE groups over tables, one-line IFs and tables on every
+// record between them, walked as one step from the first condition, leave
+// what their instructions leave: random groups (nested IFs, a table in two
+// branches, labels naming the settings in force or others, a condition
+// that runs one instruction at a time ending a walk) over records with
+// codes outside the tables, 0 and missing weights, each record walked,
+// walked by the branches one by one, and by its instructions.
+TEST_F(InstructionTest, WalksOfConditionsAndTheirTablesLeaveWhatTheirInstructionsLeave) {
+    std::mt19937 random(20261218);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    int rounds = 0, walks = 0, named = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const bool floats = round % 4 == 3;
+        const int mainKind = floats ? 2 : 5;
+        const int Planes = floats ? 2 : 3;
+        const int cellBytes = floats ? 4 : 8;
+        int32_t position = 1 + 8 * pick(40);
+        std::vector<int32_t> tables;
+        auto newTable = [&] {
+            const int32_t at = position;
+            position += 5 * 5 * Planes * cellBytes + 8 * pick(3);
+            tables.push_back(at);
+            return at;
+        };
+        Code c;
+        auto table = [&](int32_t at) {
+            c.op(30);
+            if (!floats || round % 8 == 7)
+                c.op(133).i32(4).op(195);
+            c.op(41).i32(1 + pick(3)).w(13).w(13).w(7);
+            c.op(45).op(41).i32(1 + pick(3)).w(13).w(13).w(7);
+            c.op(19).i32(at).w(5).w(5).w(static_cast<int16_t>(mainKind)).w(0).w(0).w(3);
+        };
+        // A code in a range (code 0 and codes past 4 fail) or a flag bit.
+        auto condition = [&] {
+            if (pick(2) == 0) {
+                const int lo = 1 + pick(3);
+                c.op(31).i32(1 + pick(3)).w(13).w(13).op(16).w((lo << 8) | (lo + pick(3)));
+            } else {
+                c.op(5).i32(9).w(1 << pick(4));
+            }
+        };
+        // The label where a branch lands names the settings now and then:
+        // mostly those in force from the start (0), now and then others.
+        auto label = [&] {
+            if (pick(3) != 0)
+                return;
+            if (pick(6) != 0)
+                c.op(40).w(1).w(0);
+            else
+                c.op(40).w(3).w(5).w(2).w(7);
+        };
+        // The 56 of a condition just emitted; its landing set by `land`.
+        auto branch = [&c] {
+            c.op(56).w(0);
+            return c.here() - 2;
+        };
+        auto land = [&c](int32_t at) {
+            c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
+        };
+        std::vector<int32_t> inGroup; // the tables of the group so far
+        auto body = [&](bool nested) {
+            for (int k = 1 + pick(3); k > 0; --k) {
+                if (nested && pick(4) == 0) {
+                    condition();
+                    const int32_t at = branch();
+                    table(newTable());
+                    land(at);
+                    label();
+                } else if (!inGroup.empty() && pick(5) == 0) {
+                    table(inGroup[static_cast<size_t>(pick(static_cast<int>(inGroup.size())))]);
+                } else {
+                    inGroup.push_back(newTable());
+                    table(inGroup.back());
+                }
+            }
+        };
+        // The last group an IF with more branches, which the last record
+        // (every flag set, codes 3) mostly takes by its first: what the
+        // constant false after that branch leaves is what the stage ends
+        // with.
+        const int groups = 2 + pick(5);
+        for (int g = 0; g < groups; ++g) {
+            const int shape = g + 1 == groups ? 3 + pick(5) : pick(8);
+            if (shape == 0) {
+                table(newTable());
+                continue;
+            }
+            if (shape == 1) {
+                // A condition on the weight, which runs one instruction at
+                // a time.
+                c.op(133).i32(4).op(163).d(1.0);
+                const int32_t at = branch();
+                table(newTable());
+                land(at);
+                continue;
+            }
+            if (shape == 2) {
+                condition();
+                const int32_t at = branch();
+                table(newTable());
+                land(at);
+                label();
+                continue;
+            }
+            // IF, some ELSEIFs and now and then an ELSE: each branch but
+            // the last ends with a constant false landing at the end.
+            inGroup.clear();
+            condition();
+            int32_t open = branch();
+            body(true);
+            std::vector<int32_t> ends;
+            const int more = g + 1 == groups ? 1 + pick(2) : pick(3);
+            const bool otherwise = pick(2) == 0;
+            for (int e = 0; e < more + (otherwise ? 1 : 0); ++e) {
+                c.op(34);
+                ends.push_back(branch());
+                land(open);
+                open = 0;
+                label();
+                if (e < more) {
+                    condition();
+                    open = branch();
+                }
+                body(true);
+            }
+            if (open != 0)
+                land(open);
+            for (const int32_t at : ends)
+                land(at);
+            label();
+        }
+        c.op(110);
+        const int blocks = (position + 256 * 8) / 512 + 2;
+
+        const double weights[] = {1.0, 0.5, 2.25, 0.0, -1.5, MissingReal};
+        std::vector<std::vector<int16_t>> records;
+        const int count = 100 + pick(200);
+        for (int r = 0; r < count; ++r) {
+            std::vector<int16_t> words(9, 0);
+            for (int v = 0; v < 3; ++v)
+                words[static_cast<size_t>(v)] =
+                    static_cast<int16_t>(pick(8) == 0 ? 5 + pick(3) : pick(5));
+            RealToWords(weights[pick(10) < 7 ? 0 : pick(6)], words.data() + 3);
+            words[8] = static_cast<int16_t>(pick(16));
+            records.push_back(words);
+        }
+        records.back() = {3, 3, 3, 0, 0, 0, 0, 0, 15};
+        RealToWords(1.5, records.back().data() + 3);
+        for (const int storeBlocks : {3, blocks}) {
+            SCOPED_TRACE(::testing::Message() << "store " << storeBlocks);
+            enum Way { Walked, Branches, OneByOne };
+            TablesRun runs[3];
+            for (const Way way : {Walked, Branches, OneByOne}) {
+                batchRecords = records;
+                batchSize = 1;
+                Stage(StageTables, 9, c,
+                      {{"A", 1, 1, 7, 0, 16},
+                       {"B", 1, 2, 7, 0, 16},
+                       {"C", 1, 3, 7, 0, 16},
+                       {"R", 3, 4, 0, 0, 64},
+                       {"F", 1, 9, 15, 0, 16}},
+                      0, blocks);
+                x->noLoop = true;
+                if (way == Walked) {
+                    ++rounds;
+                    walks += x->walkCount > 0;
+                    for (int32_t w = 0; w < x->walkCount; ++w)
+                        named += x->walks[w].optionSteps;
+                } else {
+                    for (int32_t p = 1; p <= x->codeWords; ++p)
+                        if (x->codeMarks[p] == MarkFusedBranch)
+                            x->branches[x->branchIndex[p]].walk = 0;
+                }
+                if (way == OneByOne)
+                    SendFusedIncrementsOneByOne();
+                RunOverTablesFile(blocks, storeBlocks, way == OneByOne, runs[way]);
+                TearDown();
+                SetUp();
+            }
+            ExpectSameRun(runs[Branches], runs[Walked]);
+            ExpectSameRun(runs[OneByOne], runs[Walked]);
+        }
+        if (HasFailure())
+            return;
+    }
+    // Most rounds hold a walk, and some walks name settings.
+    EXPECT_GT(walks, rounds / 2);
+    EXPECT_GT(named, 0);
+}
+
 TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {
     // A jump past the increment's 133 to its 194: the weight is the real
     // already in hand (2.0), not R's 5.0.

@@ -11,7 +11,8 @@
 // nets, banners of several answers and of conditions on a whole number
 // with totals, weights of every kind (divisors, missing and 0 weights,
 // whole-number and constant weights, SELECT WR) and none (float cells,
-// and double cells with DBL), IF blocks with ELSEIF and ELSE, single IFs
+// and double cells with DBL), IF blocks with ELSEIF and ELSE (in TABLES
+// with one-line IFs and a table again in their branches), single IFs
 // and FILTERs in both stages; blank lines, repeated and faulty serials and
 // missing cards among the records; and, in jobs of their own, significance
 // tests and tables of values, nets and recodes of ranges in the DATA stage,
@@ -461,11 +462,22 @@ class JobMaker {
             } else if (shape == 3) {
                 s += "IF " + Condition() + ", " + Table(usual);
             } else if (shape == 4) {
-                s += "IF " + Condition() + ", THEN,\r\n" + some(3, usual);
+                // Now and then a branch holds a one-line IF, or tabulates
+                // the first branch's first table again.
+                const std::string first = Table(usual);
+                auto branch = [&] {
+                    std::string t = some(2, usual);
+                    if (Chance(4))
+                        t += "IF " + Condition() + ", " + Table(usual);
+                    if (Chance(4))
+                        t += first;
+                    return t;
+                };
+                s += "IF " + Condition() + ", THEN,\r\n" + first + some(2, usual);
                 for (int e = static_cast<int>(Pick(3)); e > 0; --e)
-                    s += "ELSEIF " + Condition() + ", THEN,\r\n" + some(2, usual);
+                    s += "ELSEIF " + Condition() + ", THEN,\r\n" + branch();
                 if (Chance(2))
-                    s += "ELSE,\r\n" + some(2, usual);
+                    s += "ELSE,\r\n" + branch();
                 s += "ENDIF,\r\n";
             } else if (shape == 5) {
                 s += "FILTER " + filters[Pick(static_cast<unsigned>(filters.size()))] + ",\r\n" +

@@ -113,6 +113,7 @@ struct Form {
     bool regionBanner = false; // the region's 9 codes as every table's columns
     bool bases = false;        // eight unweighted tables (counts) after the weighted ones
     bool statistics = false;   // ten statistics tables (the ages by each answer) besides
+    bool elseIf = false;       // every table in an IF/ELSEIF/ELSE group on the next answer
 };
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
@@ -196,6 +197,25 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
     if (form.significance)
         s += "FORMAT=SIG 5,\r\n";
     std::string print = "START PRINT,\r\n";
+    // With elseIf the tables of each answer and those after it go in three
+    // branches on the next answer: agree, neither, disagree; a branch that
+    // would have none takes the group's first table.
+    auto branch = [&](int i, int b) {
+        std::string t;
+        for (int j = i + 1; j <= Answers; ++j)
+            if ((j - i - 1) % 3 == b || (i + b >= Answers && j == i + 1)) {
+                char line[96];
+                std::snprintf(line, sizeof line, "TABULATE #T%d_%d = $V%d * $V%d%s,\r\n", i, j, i,
+                              j, form.noWeight ? "" : " + $WT");
+                t += line;
+            }
+        return t;
+    };
+    for (int i = 1; form.elseIf && i < Answers; ++i) {
+        const std::string next = "$V" + std::to_string(i + 1);
+        s += "IF " + next + "/1..2, THEN,\r\n" + branch(i, 0) + "ELSEIF " + next + "/3, THEN,\r\n" +
+             branch(i, 1) + "ELSE,\r\n" + branch(i, 2) + "ENDIF,\r\n";
+    }
     for (int i = 1; i <= Answers; ++i)
         for (int j = i + 1; j <= Answers; ++j) {
             // With tablesIf: the first table under a FILTER, and the table
@@ -218,7 +238,9 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
                           form.noWeight      ? ""
                           : form.wholeWeight ? " + $WI"
                                              : " + $WT");
-            s += line;
+            // With elseIf the tables were tabulated in their groups above.
+            if (!form.elseIf)
+                s += line;
             if (filtered)
                 s += "FILTER OFF,\r\n";
             std::snprintf(line, sizeof line, "VT #T%d_%d='V%d by V%d',\r\n", i, j, i, j);
@@ -288,6 +310,7 @@ inline std::vector<Job> Jobs() {
     });
     add("unweighted tables besides", [](Form& f) { f.bases = true; });
     add("statistics tables", [](Form& f) { f.statistics = true; });
+    add("IF/ELSEIF/ELSE in TABLES", [](Form& f) { f.elseIf = true; });
     return jobs;
 }
 
