@@ -1279,8 +1279,9 @@ int32_t ArithmeticOperand(const COMTXI* x, int32_t p, bool second, int16_t* opco
     }
 }
 
-// Finds the variables set to one plain operation on two operands and marks
-// the first operand of each to run the whole assignment as one step.
+// Finds the variables set to one plain operation on two operands, or to
+// one operand alone (as `DEFINE I $AGE = $18-19` compiles), and marks the
+// first operand of each to run the whole assignment as one step.
 void FuseArithmetic(COMTXI* x) {
     const int32_t n = x->codeWords;
     FreeFusedArithmetic(x);
@@ -1289,17 +1290,26 @@ void FuseArithmetic(COMTXI* x) {
     auto shape = [&](int32_t p, FusedArithmetic& f) {
         int32_t q = p;
         const int32_t a = ArithmeticOperand(x, q, false, &f.firstOp, f.first, &f.constant);
-        if (a == 0 || q + a + 1 > n || m[q + a] != 189 || m[q + a + 1] < 184 || m[q + a + 1] > 187)
+        if (a == 0 || q + a + 1 > n || m[q + a] != 189)
             return false;
         f.afterFirst = q + a;
-        f.op = static_cast<int16_t>(m[q + a + 1] - 173);
-        q += a + 2;
-        if (q > n)
-            return false;
-        const int32_t b = ArithmeticOperand(x, q, true, &f.secondOp, f.second, &f.constant);
-        if (b == 0)
-            return false;
-        q += b;
+        if (m[q + a + 1] == 181) {
+            // One operand: its 189 and 181 take it as the value.
+            f.op = 0;
+            f.secondOp = 0;
+            q += a;
+        } else {
+            if (m[q + a + 1] < 184 || m[q + a + 1] > 187)
+                return false;
+            f.op = static_cast<int16_t>(m[q + a + 1] - 173);
+            q += a + 2;
+            if (q > n)
+                return false;
+            const int32_t b = ArithmeticOperand(x, q, true, &f.secondOp, f.second, &f.constant);
+            if (b == 0)
+                return false;
+            q += b;
+        }
         if (q + 2 > n || m[q] != 189 || m[q + 1] != 181)
             return false;
         const int16_t* store = x->code + q + 2;

@@ -2619,7 +2619,8 @@ fused_punch_codes : {
     // A variable set to one operation on two operands: what 75, 133, 159 or
     // 199, 189, the operator, the second operand, 189, 181 and 134 or 84 do,
     // while the stacks are as an expression starts, no abort is pending and
-    // the operation is plain.  Otherwise the instructions go on one by one
+    // the operation is plain; or set to one operand alone (no operator, op
+    // 0): what the operand, 189, 181 and the store do.  Otherwise the instructions go on one by one
     // from the same state, so values, messages and data errors come out as
     // they would; a result too large for a whole-number variable is left to
     // its 84, which gives the message.
@@ -2672,25 +2673,31 @@ fused_arithmetic : {
         pc = f.afterFirst;
         DISPATCH();
     }
-    const double b = f.secondOp == 75    ? FieldNumber(x, f.second[0], f.second[1])
-                     : f.secondOp == 133 ? DoubleAt(x->data + f.second[0] + x->recordBase)
-                     : f.secondOp == 159
-                         ? WholeNumberAsReal(x->data + f.second[0] + x->recordBase, f.second[1])
-                         : f.constant;
-    x->real = b;
-    // The first operand pushed, its marker gone and the operator pending.
-    x->valueStack[1] = a;
-    x->valueDepth = 1;
-    x->operatorStack[1] = f.op;
-    if (a == MissingReal || b == MissingReal || (f.op == 14 && (a == 0 || b == 0)) ||
-        (vq != nullptr && vq->abortFlag != AbortNone)) {
-        pc = f.secondPush;
-        DISPATCH();
+    if (f.op == 0) {
+        // One operand: pushed onto the empty expression, whose bottom marker
+        // goes, and taken back as its value.
+        x->valueStack[1] = a;
+    } else {
+        const double b = f.secondOp == 75    ? FieldNumber(x, f.second[0], f.second[1])
+                         : f.secondOp == 133 ? DoubleAt(x->data + f.second[0] + x->recordBase)
+                         : f.secondOp == 159
+                             ? WholeNumberAsReal(x->data + f.second[0] + x->recordBase, f.second[1])
+                             : f.constant;
+        x->real = b;
+        // The first operand pushed, its marker gone and the operator pending.
+        x->valueStack[1] = a;
+        x->valueDepth = 1;
+        x->operatorStack[1] = f.op;
+        if (a == MissingReal || b == MissingReal || (f.op == 14 && (a == 0 || b == 0)) ||
+            (vq != nullptr && vq->abortFlag != AbortNone)) {
+            pc = f.secondPush;
+            DISPATCH();
+        }
+        const double r = f.op == 11 ? a + b : f.op == 12 ? a - b : f.op == 13 ? a * b : a / b;
+        x->valueStack[1] = std::isfinite(r) ? r : MissingReal;
+        x->valueStack[2] = b;
+        x->real = x->valueStack[1];
     }
-    const double r = f.op == 11 ? a + b : f.op == 12 ? a - b : f.op == 13 ? a * b : a / b;
-    x->valueStack[1] = std::isfinite(r) ? r : MissingReal;
-    x->valueStack[2] = b;
-    x->real = x->valueStack[1];
     ResetStacks(x);
     int16_t* const target = x->data + f.target + x->recordBase;
     if (f.targetSize == 0) {

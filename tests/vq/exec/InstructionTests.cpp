@@ -1797,8 +1797,9 @@ TEST_F(InstructionTest, CodeTestsRunAsOneStepLeaveWhatTheirInstructionsLeave) {
 }
 
 // A variable set to one operation on two operands (as `$T = $3-5 / 1000`
-// or `$DEC = $AGE / 10` compiles) runs as one step: over random fields, real
-// and whole-number variables, constants and operators, into real and
+// or `$DEC = $AGE / 10` compiles), or to one operand alone (as `$AGE =
+// $18-19` compiles), runs as one step: over random fields, real and
+// whole-number variables, constants and operators, into real and
 // whole-number variables, with missing values, zeros, halves, overflow,
 // results too large for the variable and stacks not as an expression
 // starts, the step leaves what the instructions one by one leave.
@@ -1826,7 +1827,8 @@ TEST_F(InstructionTest, AnArithmeticAssignmentRunAsOneStepLeavesWhatItsInstructi
         const int secondOp = secondOps[random() % 5];
         // The target: a real (134), or a whole number of 4 or 8 bytes (84).
         const int targetSize = static_cast<int>(random() % 3) * 4;
-        const int op = 184 + static_cast<int>(random() % 4);
+        // 0: no operator and no second operand.
+        const int op = random() % 5 == 0 ? 0 : 184 + static_cast<int>(random() % 4);
         const bool pending = random() % 8 == 0; // a marker left before the expression
         auto operand = [&](Code& c, int opcode, int variable) {
             if (opcode == 75)
@@ -1848,8 +1850,10 @@ TEST_F(InstructionTest, AnArithmeticAssignmentRunAsOneStepLeavesWhatItsInstructi
             c.op(182);
         const int32_t first = c.here();
         operand(c, firstOp, 10);
-        c.op(189).op(op);
-        operand(c, secondOp, 14);
+        if (op != 0) {
+            c.op(189).op(op);
+            operand(c, secondOp, 14);
+        }
         c.op(189).op(181);
         if (targetSize == 0)
             c.op(134).i32(18);

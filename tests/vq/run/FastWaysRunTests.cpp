@@ -122,6 +122,7 @@ class JobMaker {
     std::vector<std::string> conditions;
     std::vector<std::string> filters; // conditions of one code
     std::vector<std::string> weights;
+    bool realField = false; // a CSV job sets $RV to its field alone
 
     unsigned Pick(unsigned n) { return static_cast<unsigned>(random() % n); }
     bool Chance(unsigned in) { return Pick(in) == 0; }
@@ -202,6 +203,7 @@ class JobMaker {
     }
 
     std::string DataStage() {
+        realField = false;
         sides.clear();
         singleSides.clear();
         conditions.clear();
@@ -221,6 +223,11 @@ class JobMaker {
             for (const Field& a : answers)
                 s += "DEFINE I $" + a.name + " = $*,\r\n";
             s += "DEFINE W $WT = $* / 100,\r\nDEFINE I $CN = $*,\r\n";
+            // A real variable set to its field alone, blank now and then,
+            // which weights some tables.
+            realField = Chance(2);
+            if (realField)
+                s += "DEFINE W $RV = $*,\r\n";
         }
         // Some answers only for records whose first answer is one of its
         // first codes.
@@ -348,6 +355,8 @@ class JobMaker {
         if (recodes)
             s += Recodes(singles);
         weights = {"", "", " + $WT", " + $WT", " + $W2", " + $CN", " + 1.5", " + $CD", " + 2"};
+        if (realField)
+            weights.push_back(" + $RV");
         if (dataIf && !singles.empty()) {
             s += "FILTER " + singles[0].first +
                  "/1,\r\nDEFINE S $TOP = T: 'Top box',\r\nFILTER OFF,\r\n";
@@ -565,7 +574,7 @@ class JobMaker {
     std::string Data(int records) {
         std::string bytes;
         if (form == DataForm::Csv) {
-            std::vector<std::string> header = {"SERIAL", "WT", "CN", "X1"};
+            std::vector<std::string> header = {"SERIAL", "WT", "CN", "X1", "RV"};
             for (const Field& a : answers)
                 header.push_back(a.name);
             std::shuffle(header.begin(), header.end(), random);
@@ -582,7 +591,7 @@ class JobMaker {
                         value = r;
                     else if (h == "WT")
                         value = WeightValue();
-                    else if (h == "CN" || h == "X1")
+                    else if (h == "CN" || h == "X1" || h == "RV")
                         value = Chance(8) ? -1 : static_cast<int>(Pick(10));
                     else
                         value =
