@@ -928,6 +928,50 @@ bool ChainableCodeTests(const COMTXI* x, FusedCodeTests& r) {
 // fields are the columns of one row in order, a digit finds the same code
 // in each, and each store keeps to its own bits of its word: false
 // otherwise.
+// Whether the codes the digits find are 0 but for the digits `low` to
+// `high`, which find codes one apart.
+bool DigitRange(const uint8_t* codeOf, int* low, int* high) {
+    int l = 0;
+    while (l < 10 && codeOf[l] == 0)
+        ++l;
+    int h = l;
+    while (h + 1 < 10 && codeOf[h + 1] == codeOf[h] + 1)
+        ++h;
+    bool ranged = l < 10;
+    for (int d = h + 1; d < 10 && ranged; ++d)
+        ranged = codeOf[d] == 0;
+    *low = l;
+    *high = h;
+    return ranged;
+}
+
+// Lane k of a digit block: a DEFINE whose digits find the codes `codeOf`,
+// stored into the bits of its word that `storeMask` clears.  False when a
+// code would reach past those bits or another lane of the word stores
+// into them (`taken`, per word of the block, the bits its lanes store).
+bool AddDigitBlockLane(DigitBlock& b, int32_t k, const uint8_t* codeOf, int32_t storeWord,
+                       uint16_t storeShift, uint16_t storeMask, uint16_t* taken) {
+    const uint16_t bits = static_cast<uint16_t>(~storeMask);
+    for (int d = 0; d < 10; ++d)
+        if (((codeOf[d] << storeShift) & ~bits & 0xFFFF) != 0)
+            return false;
+    b.multiplier[k] = static_cast<uint16_t>(1u << storeShift);
+    int32_t g = 0;
+    while (g < b.groups && b.word[g] != storeWord)
+        ++g;
+    if (g == b.groups) {
+        b.word[g] = storeWord;
+        b.keep[g] = 0xFFFF;
+        ++b.groups;
+    }
+    if ((taken[g] & bits) != 0)
+        return false;
+    taken[g] = static_cast<uint16_t>(taken[g] | bits);
+    b.keep[g] = static_cast<uint16_t>(b.keep[g] & storeMask);
+    b.groupSelect[g][k] = 1;
+    return true;
+}
+
 bool MakeDigitBlock(const FusedCodeTests* runs, int32_t count, DigitBlock& b) {
     b = DigitBlock{};
     if (count > 16 || runs[0].digitColumn < 1)
@@ -938,15 +982,8 @@ bool MakeDigitBlock(const FusedCodeTests* runs, int32_t count, DigitBlock& b) {
     const uint8_t* const codeOf = runs[0].digitCode;
     for (int d = 0; d < 10; ++d)
         std::memset(b.codeLanes[d], codeOf[d], sizeof b.codeLanes[d]);
-    int low = 0;
-    while (low < 10 && codeOf[low] == 0)
-        ++low;
-    int high = low;
-    while (high + 1 < 10 && codeOf[high + 1] == codeOf[high] + 1)
-        ++high;
-    b.ranged = low < 10;
-    for (int d = high + 1; d < 10 && b.ranged; ++d)
-        b.ranged = codeOf[d] == 0;
+    int low, high;
+    b.ranged = DigitRange(codeOf, &low, &high);
     if (b.ranged) {
         std::memset(b.rangeLow, low, sizeof b.rangeLow);
         std::memset(b.rangeHigh, high, sizeof b.rangeHigh);
@@ -955,26 +992,9 @@ bool MakeDigitBlock(const FusedCodeTests* runs, int32_t count, DigitBlock& b) {
     uint16_t taken[16] = {};
     for (int32_t k = 0; k < count; ++k) {
         const FusedCodeTests& r = runs[k];
-        if (r.digitColumn != b.column + k || std::memcmp(r.digitCode, codeOf, 10) != 0)
+        if (r.digitColumn != b.column + k || std::memcmp(r.digitCode, codeOf, 10) != 0 ||
+            !AddDigitBlockLane(b, k, codeOf, r.storeWord, r.storeShift, r.storeMask, taken))
             return false;
-        const uint16_t bits = static_cast<uint16_t>(~r.storeMask);
-        for (int d = 0; d < 10; ++d)
-            if (((codeOf[d] << r.storeShift) & ~bits & 0xFFFF) != 0)
-                return false;
-        b.multiplier[k] = static_cast<uint16_t>(1u << r.storeShift);
-        int32_t g = 0;
-        while (g < b.groups && b.word[g] != r.storeWord)
-            ++g;
-        if (g == b.groups) {
-            b.word[g] = r.storeWord;
-            b.keep[g] = 0xFFFF;
-            ++b.groups;
-        }
-        if ((taken[g] & bits) != 0)
-            return false;
-        taken[g] = static_cast<uint16_t>(taken[g] | bits);
-        b.keep[g] = static_cast<uint16_t>(b.keep[g] & r.storeMask);
-        b.groupSelect[g][k] = 1;
     }
     return true;
 }
@@ -1375,6 +1395,9 @@ void FreeFusedWholeNumbers(COMTXI* x) {
     x->csvIntegers = nullptr;
     x->variableCodeIndex = nullptr;
     x->variableCodes = nullptr;
+    std::free(x->csvDigitBlocks);
+    x->csvDigitBlocks = nullptr;
+    x->csvDigitBlockCount = 0;
 }
 
 namespace {
@@ -1527,6 +1550,54 @@ void FuseVariableCodes(COMTXI* x) {
     FindShapes(x, MarkFusedVariableCodes, x->variableCodes, x->variableCodeIndex, shape, follows);
 }
 
+// The code a DEFINE of codes over a whole number finds for `value`, as
+// the chain's step finds it: 1 up to its count, 0 none.
+int NumberCode(const FusedVariableCodes& d, int64_t value) {
+    if (d.lookup) {
+        const uint64_t offset = static_cast<uint64_t>(value) - static_cast<uint64_t>(d.low);
+        return offset < FusedCodeSpan ? d.codeOf[offset] : 0;
+    }
+    for (int k = 0; k < d.count; ++k)
+        if (d.lows[k] <= value && value <= d.highs[k])
+            return k + 1;
+    return 0;
+}
+
+// The digit block of a run of `count` DEFINEs of codes linked to the whole
+// numbers before them, lane k over the run's number k: the numbers of a
+// survey export's grid are mostly single digits, whose codes the block
+// finds all at once.  False when a DEFINE is over another number, or the
+// stores do not each keep to their own bits.
+bool MakeNumberDigitBlock(const FusedVariableCodes* codes, int32_t count, DigitBlock& b) {
+    b = DigitBlock{};
+    if (count < 2 || count > 16)
+        return false;
+    b.lanes = count;
+    b.laneBits = (1u << count) - 1;
+    b.ranged = true;
+    uint16_t taken[16] = {};
+    for (int32_t k = 0; k < count; ++k) {
+        const FusedVariableCodes& d = codes[k];
+        if (d.integer != k)
+            return false;
+        uint8_t codeOf[10];
+        for (int v = 0; v < 10; ++v) {
+            codeOf[v] = static_cast<uint8_t>(NumberCode(d, v));
+            b.codeLanes[v][k] = codeOf[v];
+        }
+        int low, high;
+        b.ranged = b.ranged && DigitRange(codeOf, &low, &high);
+        if (b.ranged) {
+            b.rangeLow[k] = static_cast<uint8_t>(low);
+            b.rangeHigh[k] = static_cast<uint8_t>(high);
+            b.rangeShift[k] = static_cast<uint8_t>(codeOf[low] - low);
+        }
+        if (!AddDigitBlockLane(b, k, codeOf, d.storeWord, d.storeShift, d.storeMask, taken))
+            return false;
+    }
+    return true;
+}
+
 // Links each run of whole numbers from CSV fields to the run of DEFINEs of
 // codes straight after it, when every DEFINE reads a variable of the
 // same size that the run sets (the last assignment to its words counts),
@@ -1570,6 +1641,17 @@ void LinkCsvIntegerCodes(COMTXI* x) {
             linked = linked && d.integer >= 0;
         }
         integers[a].codes = linked ? c + 1 : 0;
+        DigitBlock block;
+        if (!linked || !MakeNumberDigitBlock(codes + c, e - c + 1, block))
+            continue;
+        auto* blocks = static_cast<DigitBlock*>(
+            std::realloc(x->csvDigitBlocks,
+                         sizeof(DigitBlock) * static_cast<size_t>(x->csvDigitBlockCount + 1)));
+        if (blocks == nullptr)
+            continue; // the codes one by one
+        x->csvDigitBlocks = blocks;
+        blocks[x->csvDigitBlockCount] = block;
+        integers[a].digitBlock = ++x->csvDigitBlockCount;
     }
 }
 

@@ -629,15 +629,17 @@ struct FusedCodeTests {
 
 // A chain of DEFINEs of codes whose fields are the columns of one row of
 // up to 16 columns in order, each digit finding the same code in every
-// DEFINE, and whose stores fill distinct bits of their words.  When every
-// column holds a digit, the codes of the whole row are looked up at once
-// and each word is stored once, with the same words, codes and state as
-// the chain's DEFINEs one after another leave.
+// DEFINE, and whose stores fill distinct bits of their words; or a chain
+// of up to 16 such DEFINEs over the numbers a run of CSV fields has just
+// stored, one lane each.  When every column (or number) holds a digit, the
+// codes of the whole row are looked up at once and each word is stored
+// once, with the same words, codes and state as the chain's DEFINEs one
+// after another leave.
 struct DigitBlock {
-    int32_t column; // the first column
+    int32_t column; // the first column (0 for numbers)
     int32_t lanes;  // the chain's runs, one a column
     uint32_t laneBits;
-    uint8_t codeLanes[10][16]; // per digit: the code it finds (0 none) in every lane
+    uint8_t codeLanes[10][16]; // per digit: the code it finds (0 none) in each lane
     // When the digits low to high find the codes low + shift to high +
     // shift and the others none: those bounds and that shift, in every
     // lane; `ranged` false otherwise.
@@ -686,6 +688,11 @@ struct FusedCsvInteger {
     // one it sets: that run's first entry in variableCodes + 1, so that the
     // codes are found from the digits the run stores; 0 otherwise.
     int32_t codes;
+    // When those DEFINEs, 2 to 16, are over the run's first numbers in
+    // order and make a digit block (see DigitBlock): its place in
+    // csvDigitBlocks + 1, so that when each of those numbers is a digit the
+    // codes of all of them are found at once; 0 otherwise.
+    int32_t digitBlock;
 };
 
 // The most assignments a run may hold for the codes after it to be found
@@ -940,6 +947,8 @@ struct COMTXI {
     FusedArithmetic* arithmetic;
     int32_t* csvIntegerIndex; // per position marked MarkFusedCsvIntegers: its entry in csvIntegers
     FusedCsvInteger* csvIntegers;
+    DigitBlock* csvDigitBlocks; // of the runs of csvIntegers whose codes run as one row
+    int32_t csvDigitBlockCount;
     int32_t* variableCodeIndex; // per position marked MarkFusedVariableCodes: its entry
     FusedVariableCodes* variableCodes;
     int32_t* punchCodeIndex; // per position marked MarkFusedPunchCodes: its entry

@@ -1290,23 +1290,11 @@ int32_t PopReturn(COMTXI* x) {
     return true;
 }
 
-// The codes of a digit block's row, when each of its columns holds a
-// digit: each word stored once, and the last run's code and digit and the
-// last code found (-1 none) as the chain leaves them.  False, with nothing
-// stored, when a column holds something else or the row's 16 bytes would
-// reach past the raw block.
-[[gnu::always_inline]] inline bool RunDigitBlock(COMTXI* x, const DigitBlock& b,
-                                                 const unsigned char* bytes, int16_t* record,
-                                                 int& found, int& last, int64_t& acc) {
-    if (b.column + 16 > 2 * x->rawLength + 2)
-        return false;
-    const __m128i digits = _mm_sub_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + b.column)), _mm_set1_epi8('0'));
-    const __m128i nine = _mm_set1_epi8(9);
-    const uint32_t isDigit =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine)));
-    if ((isDigit & b.laneBits) != b.laneBits)
-        return false;
+// The codes of a digit block's lanes, each holding a digit (0 to 9) in
+// its byte of `digits`: each word stored once, and the last lane's code and
+// the last code found (-1 none) as the chain leaves them.
+[[gnu::always_inline]] inline void StoreDigitBlock(const DigitBlock& b, __m128i digits,
+                                                   int16_t* record, int& found, int& last) {
     auto lanes = [](const uint8_t* at) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     };
@@ -1341,8 +1329,28 @@ int32_t PopReturn(COMTXI* x) {
     const uint32_t coded =
         ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(codes, zero))) & b.laneBits;
     found = code[b.lanes - 1];
-    acc = bytes[b.column + b.lanes - 1] - '0';
     last = coded != 0 ? code[31 - __builtin_clz(coded)] : -1;
+}
+
+// The codes of a digit block's row, when each of its columns holds a
+// digit: each word stored once, and the last run's code and digit and the
+// last code found (-1 none) as the chain leaves them.  False, with nothing
+// stored, when a column holds something else or the row's 16 bytes would
+// reach past the raw block.
+[[gnu::always_inline]] inline bool RunDigitBlock(COMTXI* x, const DigitBlock& b,
+                                                 const unsigned char* bytes, int16_t* record,
+                                                 int& found, int& last, int64_t& acc) {
+    if (b.column + 16 > 2 * x->rawLength + 2)
+        return false;
+    const __m128i digits = _mm_sub_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + b.column)), _mm_set1_epi8('0'));
+    const __m128i nine = _mm_set1_epi8(9);
+    const uint32_t isDigit =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine)));
+    if ((isDigit & b.laneBits) != b.laneBits)
+        return false;
+    StoreDigitBlock(b, digits, record, found, last);
+    acc = bytes[b.column + b.lanes - 1] - '0';
     return true;
 }
 
@@ -2347,8 +2355,11 @@ fused_csv_integers : {
         const int32_t first = i;
         int64_t stored = 0;
         // The numbers stored, for the codes over them (a linked run holds
-        // no more than CsvIntegerCodesRun).
+        // no more than CsvIntegerCodesRun), and the first 16 as the bytes
+        // of a digit block's lanes, with a bit for each that is no digit.
         int64_t numbers[CsvIntegerCodesRun];
+        alignas(16) uint8_t laneDigits[16] = {};
+        uint32_t notDigits = 0;
         for (; i <= last; ++i) {
             const FusedCsvInteger& f = all[i];
             const auto c = static_cast<size_t>(static_cast<uint32_t>(f.column));
@@ -2356,6 +2367,11 @@ fused_csv_integers : {
                 break;
             const int64_t d = line.spans[c].digits;
             numbers[(i - first) & (CsvIntegerCodesRun - 1)] = d;
+            const auto lane = static_cast<uint32_t>(i - first);
+            if (lane < 16) {
+                laneDigits[lane] = static_cast<uint8_t>(d);
+                notDigits |= static_cast<uint32_t>(static_cast<uint64_t>(d) > 9) << lane;
+            }
             // As below: plain digits, stored as they are when they fit.
             if (f.size == 4) {
                 if (static_cast<uint64_t>(d) > 1000000000)
@@ -2386,13 +2402,25 @@ fused_csv_integers : {
                 const int32_t end = codes[j].last;
                 int64_t acc = 0;
                 int found = 0, listed = -1;
-                int32_t word = -1;
-                uint16_t value = 0;
-                for (; j <= end; ++j) {
-                    acc = numbers[codes[j].integer];
-                    PutChainCode(codes[j], acc, record, found, listed, word, value);
+                const DigitBlock* const block = all[first].digitBlock != 0
+                                                    ? &x->csvDigitBlocks[all[first].digitBlock - 1]
+                                                    : nullptr;
+                if (block != nullptr && (notDigits & block->laneBits) == 0) {
+                    // Every DEFINE's number a digit: the codes of all of
+                    // them at once, as for the columns of a row.
+                    StoreDigitBlock(*block,
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(laneDigits)),
+                                    record, found, listed);
+                    acc = numbers[codes[end].integer];
+                } else {
+                    int32_t word = -1;
+                    uint16_t value = 0;
+                    for (; j <= end; ++j) {
+                        acc = numbers[codes[j].integer];
+                        PutChainCode(codes[j], acc, record, found, listed, word, value);
+                    }
+                    record[word] = static_cast<int16_t>(value);
                 }
-                record[word] = static_cast<int16_t>(value);
                 const FusedVariableCodes& d = codes[end];
                 LeaveCodeChain(x, found, listed, d.count, acc,
                                d.lows[d.count - 1] <= acc && acc <= d.highs[d.count - 1]);

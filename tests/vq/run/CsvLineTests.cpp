@@ -185,6 +185,7 @@ struct FieldJob {
     std::vector<std::string> header;
     std::string body; // the DATA stage's statements after SERIALNUMBER, up to its WRITE
     int codes = 0;    // $C1 to $Cn
+    bool digits = false; // its data fields are mostly single digits
 };
 
 // The TABLES and PRINT stages of a field job: a table of its first codes
@@ -257,8 +258,60 @@ FieldJob RandomFieldJob(std::mt19937& random) {
     return job;
 }
 
-std::string RandomFieldData(std::mt19937& random, const std::vector<std::string>& header,
-                            int lines) {
+// A grid as survey exports give it: its whole numbers one after another
+// (4 and 8 bytes), then a DEFINE of codes over each in the same order, the
+// codes of one scale or of their own, values past the digits among them
+// now and then; up to 18 numbers, more than the 16 whose codes a step
+// finds at once, and now and then a number with no field.  Its data lines
+// hold mostly digits.
+FieldJob GridFieldJob(std::mt19937& random) {
+    FieldJob job;
+    job.digits = true;
+    const int numbers = 2 + static_cast<int>(random() % 17);
+    const int scale = 2 + static_cast<int>(random() % 9);
+    const int from = random() % 3 == 0 ? 0 : 1;
+    std::string statements, listed;
+    for (int i = 1; i <= numbers; ++i) {
+        statements +=
+            "DEFINE "s + (random() % 4 == 0 ? "J" : "I") + " $Q" + std::to_string(i) + " = $*,\r\n";
+        listed += ".$Q" + std::to_string(i);
+    }
+    for (int i = 1; i <= numbers; ++i) {
+        const std::string over = "$Q" + std::to_string(i);
+        std::vector<int> values;
+        for (int v = from; v < from + scale; ++v)
+            values.push_back(v);
+        if (random() % 4 == 0) {
+            values = {0, 1, 2, 3, 4, 5, 7, 9, 10, 12};
+            std::shuffle(values.begin(), values.end(), random);
+            values.resize(1 + random() % 5);
+        }
+        statements += "DEFINE S $C" + std::to_string(i) + " =";
+        for (size_t k = 0; k < values.size(); ++k)
+            statements += (k > 0 ? ", " : " ") + over + "/" + std::to_string(values[k]) + ": '" +
+                          static_cast<char>('a' + k) + "'";
+        statements += ",\r\n";
+        listed += ".$C" + std::to_string(i);
+    }
+    for (int i = 1; i <= numbers; ++i)
+        if (random() % 10 != 0)
+            job.header.push_back("Q" + std::to_string(i));
+    job.header.push_back("SERIAL");
+    job.header.push_back("X1");
+    std::shuffle(job.header.begin(), job.header.end(), random);
+    job.codes = numbers;
+    job.body = statements + "LIST CSV(H,Q) $IOBS" + listed + ",\r\n";
+    job.script = "STARTCONTROL,\r\nCSVDATA,\r\nC(A)=D.CSV,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n"
+                 "SERIALNUMBER,\r\n" +
+                 job.body + "WRITE,\r\nFINISHDATA,\r\n" + TablesOfCodes(numbers);
+    return job;
+}
+
+// Data lines for a job's header; with `digits`, its fields are mostly
+// single digits, now and then a 10, and seldom one a step cannot take as
+// it lies.
+std::string RandomFieldData(std::mt19937& random, const std::vector<std::string>& header, int lines,
+                            bool digits = false) {
     // Fields a step cannot take as they lie: empty, U, signs, points,
     // blanks, letters, quotes, numbers past what 4 bytes hold.
     const char* const odd[] = {"",
@@ -287,10 +340,10 @@ std::string RandomFieldData(std::mt19937& random, const std::vector<std::string>
                 bytes += ',';
             if (c < header.size() && header[c] == "SERIAL")
                 bytes += std::to_string(i);
-            else if (random() % 6 == 0)
+            else if (random() % (digits ? 40 : 6) == 0)
                 bytes += odd[random() % std::size(odd)];
             else
-                bytes += std::to_string(random() % 13);
+                bytes += std::to_string(random() % (digits ? 11 : 13));
         }
         bytes += "\r\n";
     }
@@ -298,15 +351,15 @@ std::string RandomFieldData(std::mt19937& random, const std::vector<std::string>
 }
 
 // The fused steps of a DATA stage over CSV fields (the whole numbers, the
-// codes over them and real fields in an arithmetic) write what the
-// instructions one by one write: lines read where they lie in the window
-// and lines read field by field, against the instructions one by one on
-// lines read field by field.
+// codes over them, found at once for a grid's digits, and real fields in
+// an arithmetic) write what the instructions one by one write: lines read
+// where they lie in the window and lines read field by field, against the
+// instructions one by one on lines read field by field.
 TEST_F(CsvLineTest, FieldStepsWriteWhatTheInstructionsOneByOneWrite) {
     std::mt19937 random(20261217u);
-    for (int round = 0; round < 30; ++round) {
-        const FieldJob job = RandomFieldJob(random);
-        const std::string data = RandomFieldData(random, job.header, 1 + random() % 30);
+    for (int round = 0; round < 45; ++round) {
+        const FieldJob job = round % 3 == 2 ? GridFieldJob(random) : RandomFieldJob(random);
+        const std::string data = RandomFieldData(random, job.header, 1 + random() % 30, job.digits);
         SCOPED_TRACE("round " + std::to_string(round) + "\n" + job.script + "\n" + data);
         SetCsvFieldSteps(false);
         const std::vector<std::string> usual = Outcome(data, job.script, 1);

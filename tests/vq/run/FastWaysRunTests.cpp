@@ -220,14 +220,21 @@ class JobMaker {
         else if (form == DataForm::CardColumn)
             s += "CARDNUMBER 1 INCOLUMN " + std::to_string(cardColumn) + ",\r\n";
         if (form == DataForm::Csv) {
-            for (const Field& a : answers)
-                s += "DEFINE I $" + a.name + " = $*,\r\n";
-            s += "DEFINE W $WT = $* / 100,\r\nDEFINE I $CN = $*,\r\n";
+            // The count and the weight before the answers in about half the
+            // jobs, so that the answers' codes follow their whole numbers
+            // straight (chosen without a draw, which would change every job
+            // drawn after it).
+            const bool othersFirst = answers.size() % 2 == 0;
             // A real variable set to its field alone, blank now and then,
             // which weights some tables.
             realField = Chance(2);
-            if (realField)
-                s += "DEFINE W $RV = $*,\r\n";
+            const std::string real = realField ? "DEFINE W $RV = $*,\r\n" : "";
+            if (othersFirst)
+                s += "DEFINE I $CN = $*,\r\nDEFINE W $WT = $* / 100,\r\n" + real;
+            for (const Field& a : answers)
+                s += "DEFINE I $" + a.name + " = $*,\r\n";
+            if (!othersFirst)
+                s += "DEFINE W $WT = $* / 100,\r\nDEFINE I $CN = $*,\r\n" + real;
         }
         // Some answers only for records whose first answer is one of its
         // first codes.
