@@ -2055,6 +2055,44 @@ FusedStep RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView v
     return FusedStep::OneByOne;
 }
 
+namespace {
+// Lone table k of a walk (step i) raised straight in its planes, with what
+// its increment leaves besides (the lists, the registers when they are
+// live, the page used last), when its pages sit changed and stamped in the
+// store, every addend is not 0 and its codes lie inside it; false, with
+// nothing done, otherwise.  No run keeps its cells outside the pages.
+bool RaiseLoneResident(COMTXI* x, const BranchWalk& w, int32_t i, int32_t k, const vqvars* vq) {
+    TablesPageStore* const store = x->pageStore;
+    const FusedIncrement& f = x->fused[k];
+    if (store == nullptr || x->links == nullptr || !x->links[k].plain)
+        return false;
+    if (w.resident[i] != store->generation) {
+        if (!PagesCurrent(x, store, k, k + 1))
+            return false;
+        PlaceResident(x, store, k, k + 1);
+        w.resident[i] = store->generation;
+    }
+    const int16_t* record = x->data + x->recordBase;
+    const IncrementCodes codes = ReadCodes(record, f);
+    if ((codes.hasColumn && codes.column >= f.columns) || (codes.hasRow && codes.row >= f.rows))
+        return false;
+    const double weight = WeightOf(f.weight, record);
+    double adds[3];
+    IncrementAddends(weight, f.weight.target, OldZeroRules(vq), adds);
+    for (int p = 0; p < f.planes; ++p)
+        if (adds[p] == 0)
+            return false;
+    KeepCodes(x, f, codes, weight, f.registersDead);
+    const int cv = codes.hasColumn ? codes.column : 0, rv = codes.hasRow ? codes.row : 0;
+    if (x->links[k].floats)
+        RaiseGuarded<float>(x->residentTables[k], cv, rv, adds);
+    else
+        RaiseGuarded<double>(x->residentTables[k], cv, rv, adds);
+    NoteLastPageOfCell(x, k, rv, cv);
+    return true;
+}
+} // namespace
+
 FusedStep RunBranchWalk(COMTXI* x, const BranchWalk& w, TablesView view, const vqvars* vq,
                         int32_t* at) {
     const FoldStep* const steps = w.steps;
@@ -2095,6 +2133,10 @@ FusedStep RunBranchWalk(COMTXI* x, const BranchWalk& w, TablesView view, const v
             x->pc = step.target;
             FusedStep taken;
             if (step.b != 0) {
+                if (view == TablesSpan && RaiseLoneResident(x, w, i, step.a, vq)) {
+                    ++i;
+                    break;
+                }
                 FusedIncrement& f = x->fused[step.a];
                 taken = RunFusedIncrement(x, f, view, vq);
                 *at = f.increment;

@@ -1739,8 +1739,10 @@ void FreeFusedPunchCodes(COMTXI* x) {
 }
 
 void FreeFusedBranches(COMTXI* x) {
-    for (int32_t w = 0; x->walks != nullptr && w < x->walkCount; ++w)
+    for (int32_t w = 0; x->walks != nullptr && w < x->walkCount; ++w) {
         std::free(x->walks[w].steps);
+        std::free(x->walks[w].resident);
+    }
     std::free(x->walks);
     x->walks = nullptr;
     x->walkCount = 0;
@@ -2825,8 +2827,12 @@ void BuildBranchWalks(COMTXI* x) {
         BranchWalk& walk = x->walks[x->walkCount];
         walk = walks[w];
         walk.steps = static_cast<FoldStep*>(std::calloc(items.size(), sizeof(FoldStep)));
-        if (walk.steps == nullptr)
+        walk.resident = static_cast<uint64_t*>(std::calloc(items.size(), sizeof(uint64_t)));
+        if (walk.steps == nullptr || walk.resident == nullptr) {
+            std::free(walk.steps);
+            std::free(walk.resident);
             break;
+        }
         walk.count = static_cast<int32_t>(items.size());
         auto stepAt = [&items](int32_t target) {
             int32_t i = 0;
@@ -2864,6 +2870,12 @@ void BuildBranchWalks(COMTXI* x) {
                 step.kind = FoldStep::Tables;
                 step.a = item.first;
                 step.b = 1;
+                // What raising its cells straight needs; no run has it.
+                if (x->links != nullptr && x->residentTables != nullptr) {
+                    FusedLink& l = x->links[item.first];
+                    FillLink(l, x->fused[item.first]);
+                    l.planeBytes = (l.floats ? 4 : 8) * l.rows * l.columns;
+                }
                 break;
             default:
                 step.kind = FoldStep::Options;

@@ -891,10 +891,14 @@ struct FusedBranch {
 // condition or a jump lies on a step or at `end`.  A walk naming option
 // settings at a label (40) is taken only while those are in force
 // (optionsId); otherwise and whenever the stacks or the windows of records
-// would send a step its own way, the instructions run one by one.
+// would send a step its own way, the instructions run one by one.  A lone
+// plain table's cells are raised straight in its planes while its pages sit
+// changed and stamped in the store: resident[i], for step i, the store
+// generation in which they were found so (0 none).
 struct BranchWalk {
     int32_t start, end;
     FoldStep* steps;
+    uint64_t* resident;
     int32_t count;
     bool optionSteps;
     int32_t optionsId;

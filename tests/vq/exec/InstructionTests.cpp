@@ -5344,9 +5344,9 @@ TEST_F(InstructionTest, WalksOfConditionsAndTheirTablesLeaveWhatTheirInstruction
             }
         };
         // The last group an IF with more branches, which the last record
-        // (every flag set, codes 3) mostly takes by its first: what the
-        // constant false after that branch leaves is what the stage ends
-        // with.
+        // (every flag set, codes 3) mostly takes by its first: what its
+        // table and the constant false after it leave is what the stage
+        // ends with.
         const int groups = 2 + pick(5);
         for (int g = 0; g < groups; ++g) {
             const int shape = g + 1 == groups ? 3 + pick(5) : pick(8);
@@ -5376,7 +5376,18 @@ TEST_F(InstructionTest, WalksOfConditionsAndTheirTablesLeaveWhatTheirInstruction
             inGroup.clear();
             condition();
             int32_t open = branch();
-            body(true);
+            if (g + 1 == groups) {
+                // One table, its last plane cut by a page end between rows
+                // 0 and 3: the page used last is that of the record's row.
+                // Positions count bytes from 1.
+                const int32_t cut = (Planes - 1) * 25 * cellBytes + 2 * 5 * cellBytes;
+                const int32_t at = ((position + cut) / ItfPageBytes + 1) * ItfPageBytes - cut + 1;
+                position = at + 5 * 5 * Planes * cellBytes;
+                inGroup.push_back(at);
+                table(at);
+            } else {
+                body(true);
+            }
             std::vector<int32_t> ends;
             const int more = g + 1 == groups ? 1 + pick(2) : pick(3);
             const bool otherwise = pick(2) == 0;
