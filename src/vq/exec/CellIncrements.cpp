@@ -546,10 +546,11 @@ bool PagesCurrent(const COMTXI* x, const TablesPageStore* store, int32_t first, 
         const FusedLink& l = x->links[k];
         if (!l.plain)
             continue;
-        // Pages past the cells the codes reach (pair columns at the end of
-        // the last plane) are never touched while resident.
-        for (int32_t i = 0; i < l.reachPages; ++i)
-            if (!held(l.firstPage + i))
+        // Pages of only cells no code reaches (pair columns at the end of
+        // the last plane, or between rows of planes wider than a page) are
+        // never touched while resident.
+        for (int32_t i = 0; i < l.pages; ++i)
+            if ((l.reachMask >> i & 1) != 0 && !held(l.firstPage + i))
                 return false;
     }
     return true;
@@ -567,8 +568,9 @@ void PlaceResident(COMTXI* x, TablesPageStore* store, int32_t first, int32_t las
         if (!l.plain)
             continue;
         for (int32_t i = 0; i < l.pages; ++i)
-            l.residentSlot[i] =
-                i < l.reachPages ? store->pageSlot[static_cast<size_t>(l.firstPage + i)] : -1;
+            l.residentSlot[i] = (l.reachMask >> i & 1) != 0
+                                    ? store->pageSlot[static_cast<size_t>(l.firstPage + i)]
+                                    : -1;
         // A byte `at` from the table's start lies `start + at` bytes into
         // the table's first page and the pages after it.
         const size_t start = 2 * static_cast<size_t>(l.pageOffset);
@@ -584,15 +586,22 @@ void PlaceResident(COMTXI* x, TablesPageStore* store, int32_t first, int32_t las
         t.lastReach = static_cast<size_t>(l.lastReach);
         t.registersLive = !l.registersDead;
         const size_t planeBytes = static_cast<size_t>(l.planeBytes);
+        t.wide = l.widePlanes;
+        t.start = start;
+        t.planeBytes = planeBytes;
+        for (int32_t i = 0; t.wide && i < l.pages; ++i)
+            t.page[i] = l.residentSlot[i] >= 0 ? SlotBytes(store, l.residentSlot[i]) : nullptr;
         for (int p = 0; p < l.planes; ++p) {
             const size_t from = static_cast<size_t>(p) * planeBytes;
             t.plane[p] = byteAt(from);
             const size_t end = (start + from) / ItfPageBytes * ItfPageBytes + ItfPageBytes - start;
             if (from + planeBytes > end) {
                 // Past the pages the codes reach the plane has no place.
-                t.next[p] = (start + end) / ItfPageBytes < static_cast<size_t>(l.reachPages)
-                                ? byteAt(end)
-                                : nullptr;
+                // A wide plane's cells past the end are found by their page.
+                t.next[p] =
+                    !t.wide && (start + end) / ItfPageBytes < static_cast<size_t>(l.reachPages)
+                        ? byteAt(end)
+                        : nullptr;
                 t.cut[p] = end - from;
                 t.cutPlanes = static_cast<int8_t>(t.cutPlanes | 1 << p);
             }
@@ -607,9 +616,18 @@ void NoteResident(COMTXI* x, FusedChain& r, TablesPageStore* store) {
     r.resident = store->generation;
 }
 
+// The cell `at` bytes into plane p of a table wider than a page, past its
+// first page end.
+[[gnu::noinline]] unsigned char* WidePlaneCell(const ResidentTable& t, int p, size_t at) {
+    const size_t byte = t.start + static_cast<size_t>(p) * t.planeBytes + at;
+    return t.page[byte / ItfPageBytes] + byte % ItfPageBytes;
+}
+
 // The cell `at` bytes into plane p of a table, which a page end cuts.
 inline unsigned char* CutPlaneCell(const ResidentTable& t, int p, size_t at) {
-    return at < t.cut[p] ? t.plane[p] + at : t.next[p] + (at - t.cut[p]);
+    if (at < t.cut[p])
+        return t.plane[p] + at;
+    return !t.wide ? t.next[p] + (at - t.cut[p]) : WidePlaneCell(t, p, at);
 }
 
 // Whether a page end cuts plane p of a table.
@@ -1072,11 +1090,9 @@ void PlaceKeptCells(COMTXI* x, FusedChain& r) {
     r.keptLastCut = 0;
     r.keptLastColumns = l.columns;
     r.keptLastCell = l.floats ? 4 : 8;
-    if (i != (lastPlane + static_cast<size_t>(l.lastReach) - 1) / ItfPageBytes) {
+    r.keptLastStart = static_cast<int32_t>(lastPlane);
+    if (i != (lastPlane + static_cast<size_t>(l.lastReach) - 1) / ItfPageBytes)
         r.keptLastCut = static_cast<int32_t>((i + 1) * ItfPageBytes - lastPlane);
-        r.keptNextSlot = l.residentSlot[i + 1];
-        r.keptNextPage = r.keptLastPage + 1;
-    }
 }
 
 // Starts keeping the totals of a resident run once when every member's
@@ -1365,11 +1381,12 @@ inline void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, dou
     // The page of the last member's highest cell in its last plane.
     const KeptCell& c = cells[r.count - 1];
     int32_t slot = r.keptLastSlot, page = r.keptLastPage;
-    if (r.keptLastCut != 0 &&
-        r.keptLastCell * (codes[c.rowSource] * r.keptLastColumns + codes[c.columnSource]) >=
-            r.keptLastCut) {
-        slot = r.keptNextSlot;
-        page = r.keptNextPage;
+    if (const int32_t highest =
+            r.keptLastCell * (codes[c.rowSource] * r.keptLastColumns + codes[c.columnSource]);
+        r.keptLastCut != 0 && highest >= r.keptLastCut) {
+        const int32_t i = (r.keptLastStart + highest) / ItfPageBytes;
+        slot = x->links[r.first + r.count - 1].residentSlot[i];
+        page = x->links[r.first + r.count - 1].firstPage + i;
     }
     TablesPageStore* const store = x->pageStore;
     store->lastSlot = slot;

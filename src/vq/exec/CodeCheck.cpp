@@ -395,20 +395,25 @@ std::vector<bool> JumpTargets(const COMTXI* x) {
 }
 
 // The pages a table's planes span when a run can hold them resident: a
-// table in one page, or one whose planes each fit a page with no cell
-// across a page end (a page end then cuts a plane at most once); else 0.
-// The page ends lie a whole number of cells from the table's start when
-// the first does, as the planes are whole cells.
+// table in one page, or one with no cell across a page end over at most
+// MaxResidentPages; else 0.  The page ends lie a whole number of cells
+// from the table's start when the first does, as the planes are whole
+// cells.
 int8_t ResidentPages(const FusedIncrement& f) {
     if (f.onePage)
         return 1;
     const int cellBytes = f.kind <= 2 ? 4 : 8;
     const int32_t planeWords = f.rows * f.columns * (cellBytes / 2);
-    if (f.tableWords < 1 || planeWords < 1 || planeWords > ItfPageWords ||
-        (ItfPageBytes - 2 * f.pageOffset) % cellBytes != 0)
+    if (f.tableWords < 1 || planeWords < 1 || (ItfPageBytes - 2 * f.pageOffset) % cellBytes != 0)
         return 0;
     const int32_t pages = (f.pageOffset + f.tableWords - 1) / ItfPageWords + 1;
     return pages <= MaxResidentPages ? static_cast<int8_t>(pages) : 0;
+}
+
+// Whether a plane of the table is larger than a page, so that page ends
+// may cut it more than once.
+bool WidePlanes(const FusedIncrement& f) {
+    return f.rows * f.columns * (f.kind <= 2 ? 2 : 4) > ItfPageWords;
 }
 
 // Whether a multi-coded member of a run can be raised straight while the
@@ -419,8 +424,9 @@ bool MultiCodedPlain(const FusedIncrement& f) {
     auto shiftsFit = [](bool fromBits, int16_t left, int16_t right) {
         return fromBits || (left >= 0 && left < 16 && right >= 0 && right < 16);
     };
-    return ResidentPages(f) > 0 && f.kind >= 1 && f.kind <= 5 && (f.flags & ~4) == 3 &&
-           f.anc == 0 && f.anr == 0 && shiftsFit(f.columnFromBits, f.columnLeft, f.columnRight) &&
+    return ResidentPages(f) > 0 && !WidePlanes(f) && f.kind >= 1 && f.kind <= 5 &&
+           (f.flags & ~4) == 3 && f.anc == 0 && f.anr == 0 &&
+           shiftsFit(f.columnFromBits, f.columnLeft, f.columnRight) &&
            shiftsFit(f.rowFromBits, f.rowLeft, f.rowRight);
 }
 
@@ -463,6 +469,23 @@ void FillLink(FusedLink& l, const FusedIncrement& f) {
                           std::max(highest, 0) * cellWords;
     l.reachPages = static_cast<int8_t>(std::min<int32_t>(reach / ItfPageWords + 1, l.pages));
     l.lastReach = 2 * (std::max(highest, 0) + 1) * cellWords;
+    l.widePlanes = WidePlanes(f);
+    l.reachMask = l.reachPages >= 32 ? ~0u : (1u << l.reachPages) - 1;
+    if (l.widePlanes && l.pages > 0) {
+        // The pages of each plane's rows up to the highest row code, each
+        // up to the highest column code.
+        l.reachMask = 0;
+        const int32_t lastRow = std::min<int32_t>(f.rows - 1, std::max<int16_t>(f.rowCodes, 0));
+        const int32_t lastColumn =
+            std::min<int32_t>(f.columns - 1, std::max<int16_t>(f.columnCodes, 0));
+        for (int32_t p = 0; p < f.planes; ++p)
+            for (int32_t row = 0; row <= lastRow; ++row) {
+                const int32_t from = f.pageOffset + ((p * f.rows + row) * f.columns) * cellWords;
+                for (int32_t i = from / ItfPageWords;
+                     i <= (from + lastColumn * cellWords) / ItfPageWords && i < l.pages; ++i)
+                    l.reachMask |= 1u << i;
+            }
+    }
     // Float cells (kinds 1 and 2) as well as doubles: a run raises either
     // kind straight, each add narrowed as the cell's own increment narrows it.
     // A table larger than a page is not direct, but its planes are raised
@@ -484,7 +507,7 @@ void FillLink(FusedLink& l, const FusedIncrement& f) {
 // totals (no member is then raised by fewer records than the others).
 void ChainIncrements(COMTXI* x) {
     const int32_t n = x->codeWords;
-    if (x->fusedCount < 2)
+    if (x->fusedCount < 1)
         return;
     const std::vector<bool> landing = JumpTargets(x);
     // Entries of fused come in code order: a run is a stretch of entries
@@ -517,9 +540,23 @@ void ChainIncrements(COMTXI* x) {
             return true;
         return sameBefore[static_cast<size_t>(k) - 1] < 2 && sameAfter[static_cast<size_t>(k)] < 2;
     };
+    // A lone increment of a table larger than a page is a run of its own,
+    // so that it too is raised straight while its pages are resident rather
+    // than looking for its pages cell by cell (a table alone in its loop
+    // window).
+    auto alone = [&](int32_t k) {
+        if ((k > 0 && follows(k)) || (k + 1 < x->fusedCount && follows(k + 1)))
+            return false;
+        FusedLink l{};
+        FillLink(l, x->fused[k]);
+        return l.plain && !l.direct;
+    };
     int32_t runs = 0;
     for (int32_t k = 1; k < x->fusedCount; ++k)
         if (follows(k) && (k == 1 || !follows(k - 1)))
+            ++runs;
+    for (int32_t k = 0; k < x->fusedCount; ++k)
+        if (alone(k))
             ++runs;
     if (runs == 0)
         return;
@@ -557,7 +594,7 @@ void ChainIncrements(COMTXI* x) {
         int32_t last = k;
         while (last + 1 < x->fusedCount && follows(last + 1))
             ++last;
-        if (last > k) {
+        if (last > k || alone(k)) {
             FusedChain& r = x->chains[x->chainCount];
             r.first = k;
             r.count = last - k + 1;
@@ -590,7 +627,8 @@ void ChainIncrements(COMTXI* x) {
                 const FusedIncrement& f = x->fused[j];
                 // A run with multi-coded members reads every code as a mask
                 // of 64 bits.
-                if (r.lists && (l.columnCodes > 63 || l.rowCodes > 63))
+                // Nor a plane larger than a page (see RaiseListCells).
+                if (r.lists && (l.columnCodes > 63 || l.rowCodes > 63 || l.widePlanes))
                     l.plain = false;
                 if (l.floats != r.floats)
                     l.plain = false;
@@ -2656,8 +2694,11 @@ std::vector<Stretch> FindStretches(const COMTXI* x) {
                 const FusedIncrement& f = x->fused[k];
                 FusedLink l{};
                 FillLink(l, f);
-                if (!l.plain || l.floats != floats || f.columnFromBits || f.rowFromBits ||
-                    shared[static_cast<size_t>(k)] || f.planes != planes ||
+                // A table under a condition is raised plane by plane from
+                // its first cell (RaiseGuarded), so no plane may be wider
+                // than a page.
+                if (!l.plain || l.widePlanes || l.floats != floats || f.columnFromBits ||
+                    f.rowFromBits || shared[static_cast<size_t>(k)] || f.planes != planes ||
                     !SameWeight(f.weight, weight))
                     return false;
             }

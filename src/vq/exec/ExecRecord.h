@@ -287,8 +287,9 @@ struct FusedStatistics {
 constexpr int FusedBitCodes = 30;
 
 // The pages a plain member of a run may span: three planes, each within a
-// page or cut by one page end.
-constexpr int MaxResidentPages = 4;
+// page or cut by one page end, or the planes of a table with many pair
+// columns, each over several pages.
+constexpr int MaxResidentPages = 16;
 
 // What a run of fused increments needs of each member per record: where
 // its codes lie and the table they raise.  Members that are not `direct`
@@ -311,11 +312,16 @@ struct FusedLink {
     // straight while resident.
     bool floats;
     bool plain;
-    // The pages its planes span from firstPage on (a plain member's planes
-    // each fit a page, so they span at most MaxResidentPages), and while the
-    // chain is resident the slots of those pages.
+    // The pages its planes span from firstPage on (at most
+    // MaxResidentPages), and while the chain is resident the slots of those
+    // pages.  `widePlanes`: a plane is larger than a page.
     int8_t pages;
-    int8_t reachPages; // of them, those that hold cells the codes can reach
+    bool widePlanes;
+    // Of its pages, those that hold cells the codes can reach: the first
+    // reachPages, each that reachMask has a bit for (bit i page i).  Pages
+    // of only pair columns are never raised, nor looked for.
+    int8_t reachPages;
+    uint32_t reachMask;
     int32_t lastReach; // the bytes of the last plane up to the highest cell codes reach
     int32_t residentSlot[MaxResidentPages];
     // Its codes among the chain's code sources, and the bytes of a plane.
@@ -326,12 +332,18 @@ struct FusedLink {
 // A plain member of a resident chain as the chain raises it each record:
 // where each plane's first cell lies in the store's slots and, for each
 // plane that a page end cuts, where: its cells from `cut[p]` bytes on lie
-// at the start of `next[p]`.  Built when the chain is found resident;
+// at the start of `next[p]`.  A plane larger than a page (`wide`) is cut
+// by more page ends: its cells from `cut[p]` on lie in the page that
+// `page` holds for their byte (`start` bytes before the table in its first
+// page, each plane `planeBytes`).  Built when the chain is found resident;
 // `planes` is 0 for a member that is not plain.
 struct ResidentTable {
     unsigned char* plane[3];
     unsigned char* next[3];
     size_t cut[3];
+    bool wide;
+    size_t start, planeBytes;
+    unsigned char* page[MaxResidentPages];
     int32_t columnSource, rowSource;
     int16_t columns, rows;
     int8_t planes;
@@ -445,12 +457,12 @@ struct FusedChain {
     // member's last plane that holds the cells codes reach (keptLastSlot
     // and keptLastPage), or when a page end cuts those cells, that page for
     // a highest cell less than keptLastCut bytes into the plane and the
-    // next (keptNextSlot, keptNextPage) for the others; keptLastCut is 0
-    // when no page end cuts them.  keptLastColumns and keptLastCell: the
-    // last member's columns and the bytes of its cells.
+    // page of its byte for the others; keptLastCut is 0 when no page end
+    // cuts them.  keptLastColumns and keptLastCell: the last member's
+    // columns and the bytes of its cells.
     int32_t keptLastSlot, keptLastPage;
-    int32_t keptNextSlot, keptNextPage;
     int32_t keptLastCut, keptLastColumns, keptLastCell;
+    int32_t keptLastStart; // the last plane's bytes from its first page's start
     // The sources of the members' rows, each once, the one a later member
     // reads first (listOrderRows of them from listOrder on), then those of
     // their columns likewise (listOrderColumns): the order in which the

@@ -128,11 +128,13 @@ class InstructionTest : public ExecTest {
     // (every addend 1) when not `weighted`.
     // With `pairColumns` every small table has the pair columns of
     // significance tests beside its own (one for each pair of its codes);
-    // with `wide` as well, its columns are twice its rows, which makes each
-    // small table larger than a page, every one of them cut by a page end
-    // somewhere else.
+    // with `widen` 2 as well, its own columns are twice its rows, which
+    // makes each small table larger than a page, every one of them cut by a
+    // page end somewhere else, and with 3 three times, which makes each
+    // plane larger than a page.  With `lone` the second run is one table.
     void KeptTotalsAgainstOwnTotals(int kind, bool mixedSizes, bool weighted = true,
-                                    bool pairColumns = false, bool wide = false) {
+                                    bool pairColumns = false, int widen = 1, bool lone = false) {
+        const bool wide = widen > 1;
         struct Table {
             int rowVar, columnVar, size;
             int32_t position;
@@ -141,7 +143,7 @@ class InstructionTest : public ExecTest {
         const int planes = kind == 5 ? 3 : (kind == 4 || kind == 2) ? 2 : 1;
         const int cellBytes = kind <= 2 ? 4 : 8;
         // A small table's own columns, and all its columns.
-        auto ownColumnsOf = [wide](int size) { return wide && size < 200 ? 2 * size : size; };
+        auto ownColumnsOf = [widen](int size) { return size < 200 ? widen * size : size; };
         auto columnsOf = [pairColumns, ownColumnsOf](int size) {
             const int own = ownColumnsOf(size);
             return own + (pairColumns && size < 200 ? (own - 1) * (own - 2) / 2 : 0);
@@ -152,6 +154,8 @@ class InstructionTest : public ExecTest {
         for (int run = 0; run < 2; ++run)
             for (int rowVar = 1; rowVar <= 3; ++rowVar)
                 for (int columnVar = 1; columnVar <= 3; ++columnVar) {
+                    if (lone && run == 1 && !runs[1].empty())
+                        break;
                     const int size = mixedSizes && random() % 3 == 0 ? 8 : 5;
                     runs[run].push_back({rowVar, columnVar, size, position});
                     position += size * columnsOf(size) * planes * cellBytes +
@@ -168,11 +172,13 @@ class InstructionTest : public ExecTest {
                     (t.position - 1 + t.size * columnsOf(t.size) * planes * cellBytes - 1) /
                         ItfPageBytes;
         ASSERT_TRUE(overEnd);
-        // Wide tables of three planes are each larger than a page.
+        // Wide tables of three planes are each larger than a page, and
+        // three times as wide each plane of them.
         if (wide && kind == 5) {
             for (const auto& run : runs)
                 for (const Table& t : run) {
-                    ASSERT_GT(t.size * columnsOf(t.size) * planes * cellBytes, ItfPageBytes);
+                    ASSERT_GT(t.size * columnsOf(t.size) * (widen > 2 ? 1 : planes) * cellBytes,
+                              ItfPageBytes);
                 }
         }
 
@@ -180,17 +186,17 @@ class InstructionTest : public ExecTest {
         // when `withLarge`, the large table's own increment.
         auto Increments = [&](bool withLarge) {
             Code c;
-            auto increment = [&c, kind, weighted, wide, columnsOf,
+            auto increment = [&c, kind, weighted, wide, widen, columnsOf,
                               ownColumnsOf](int rowVar, int columnVar, int shift, int codes,
                                             int size, int32_t at) {
                 c.op(30);
                 if (weighted)
                     c.op(133).i32(4).op(195);
                 c.op(41).i32(rowVar).w(shift).w(shift).w(codes);
-                // A wide table's columns: codes 1-9 in bits 4-7 of the
-                // word, up to its last own column.
+                // A wide table's columns: codes in bits 4-7 of the word,
+                // up to its last own column.
                 if (wide && size < 200)
-                    c.op(45).op(41).i32(columnVar).w(8).w(12).w(9);
+                    c.op(45).op(41).i32(columnVar).w(8).w(12).w(widen * size - 1);
                 else
                     c.op(45).op(41).i32(columnVar).w(shift).w(shift).w(codes);
                 if (columnsOf(size) > ownColumnsOf(size))
@@ -227,7 +233,8 @@ class InstructionTest : public ExecTest {
                 words[static_cast<size_t>(v)] = static_cast<int16_t>(
                     rough && random() % 4 == 0 ? 5 + random() % 3 : random() % 5);
                 if (wide)
-                    words[static_cast<size_t>(v)] |= static_cast<int16_t>(random() % 10 << 4);
+                    words[static_cast<size_t>(v)] |=
+                        static_cast<int16_t>(random() % (5u * widen) << 4);
             }
             RealToWords(weights[random() % (rough ? 8 : 6)], words.data() + 3);
             words[7] = static_cast<int16_t>(1 + random() % 199);
@@ -280,7 +287,8 @@ class InstructionTest : public ExecTest {
                                                                 : 0.375 * row - 0.5 * column + p);
                     }
             if (seed == OneOff || seed == FirstOff) {
-                const Table& t = runs[seed == OneOff ? 1 : 0][4];
+                const auto& run = runs[seed == OneOff ? 1 : 0];
+                const Table& t = run[std::min<size_t>(4, run.size() - 1)];
                 put(t.position, t.size, planes - 1, 0, 2, 0.5);
             }
         };
@@ -321,8 +329,10 @@ class InstructionTest : public ExecTest {
                             for (int32_t r = 0; r < x->chainCount; ++r) {
                                 const FusedChain& chain = x->chains[r];
                                 EXPECT_EQ(chain.keepable, 1);
-                                EXPECT_EQ(chain.keptRefused != 0, (seed == OneOff && r == 1) ||
-                                                                      (seed == FirstOff && r == 0));
+                                // A lone table's totals are no other's.
+                                EXPECT_EQ(chain.keptRefused != 0,
+                                          (seed == OneOff && r == 1 && !lone) ||
+                                              (seed == FirstOff && r == 0));
                                 if (chain.keptRefused == 0) {
                                     for (int32_t k = chain.first; k < chain.first + chain.count;
                                          ++k)
@@ -3747,36 +3757,44 @@ TEST_F(InstructionTest, StatisticsTablesLeaveTheSameTablesFileAsTheirInstruction
 // cells beside them.  Over two runs of 5 x 5 and 8 x 8 weighted tables
 // (some over page ends), random records with codes outside the small
 // tables, weights 0 and missing, totals that start equal or not, own cells
-// that start 0 or not (some a negative zero), and a large table whose increment after the runs reads and
-// moves pages (with a small store: misses), the tables file, the store and
-// the registers must come out as when each member raises its own totals,
-// and as when every cell is raised one by one.  The same for runs of tables
-// of one size (each record's cells then found from offsets worked out once
-// per code), of one and two planes, of tables with the pair columns of
-// significance tests (a single-coded column axis makes no pair, so the
-// increments keep their usual shape and run as one), and of such tables
-// twice as wide as high: with three planes each is larger than a page, and
-// page ends cut planes of every member at one place or another; their
-// column codes reach their last own column, the last a run keeps beside
-// the totals.
+// that start 0 or not (some a negative zero), and a large table whose
+// increment after the runs reads and moves pages (with a small store:
+// misses), the tables file, the store and the registers must come out as
+// when each member raises its own totals, and as when every cell is raised
+// one by one.  The same for runs of tables of one size (each record's cells
+// then found from offsets worked out once per code), of one and two planes,
+// of tables with the pair columns of significance tests (a single-coded
+// column axis makes no pair, so the increments keep their usual shape and
+// run as one), and of such tables twice as wide as high: with three planes
+// each is larger than a page, and page ends cut planes of every member at
+// one place or another; their column codes reach their last own column,
+// the last a run keeps beside the totals.  Tables three times as wide have
+// planes larger than a page, each cut by page ends more than once; and a
+// table larger than a page alone (as in a loop window of its own) is a run
+// of its own.
 TEST_F(InstructionTest, TotalsKeptOnceForARunLeaveTheSameTablesFileAsEachTableRaisingItsOwn) {
     struct Shape {
         int kind; // 5: three planes, 4: two, 3: one; float cells: 2 two planes, 1 one
         bool mixedSizes;
         bool weighted;
         bool pairColumns = false; // the tables have pair columns for significance tests
-        bool wide = false;        // tables twice as wide as high, each larger than a page
+        int widen = 1;            // own columns this many times the rows
+        bool lone = false;        // the second run one table
     };
     for (const Shape shape :
          {Shape{5, true, true}, Shape{5, false, true}, Shape{4, false, true}, Shape{3, true, true},
-          Shape{2, false, false}, Shape{1, true, false}, Shape{2, true, true}, Shape{1, false, true},
-          Shape{5, false, true, true}, Shape{3, false, true, true}, Shape{1, false, false, true},
-          Shape{5, false, true, true, true}, Shape{4, false, true, true, true}}) {
-        SCOPED_TRACE(::testing::Message() << "kind " << shape.kind << " mixed " << shape.mixedSizes
-                                          << " weighted " << shape.weighted << " pairs "
-                                          << shape.pairColumns << " wide " << shape.wide);
-        KeptTotalsAgainstOwnTotals(shape.kind, shape.mixedSizes, shape.weighted,
-                                   shape.pairColumns, shape.wide);
+          Shape{2, false, false}, Shape{1, true, false}, Shape{2, true, true},
+          Shape{1, false, true}, Shape{5, false, true, true}, Shape{3, false, true, true},
+          Shape{1, false, false, true}, Shape{5, false, true, true, 2},
+          Shape{4, false, true, true, 2}, Shape{5, false, true, true, 3},
+          Shape{1, false, false, true, 3}, Shape{5, false, true, true, 2, true},
+          Shape{5, false, true, true, 3, true}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "kind " << shape.kind << " mixed " << shape.mixedSizes << " weighted "
+                     << shape.weighted << " pairs " << shape.pairColumns << " widen " << shape.widen
+                     << " lone " << shape.lone);
+        KeptTotalsAgainstOwnTotals(shape.kind, shape.mixedSizes, shape.weighted, shape.pairColumns,
+                                   shape.widen, shape.lone);
         if (HasFatalFailure())
             return;
     }

@@ -17,7 +17,8 @@
 // missing cards among the records; and, in jobs of their own, significance
 // tests and tables of values, nets and recodes of ranges in the DATA stage,
 // significance tests on tables by a banner of 9 or 12 codes, each table
-// larger than a page, and statistics tables.
+// larger than a page, or of two answers' codes (18 to 24), each plane of
+// most such tables larger than a page, and statistics tables.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -68,9 +69,10 @@ class JobMaker {
     // groups of the count from its field and its variable, and groups of a
     // whole number worked out from the count, some of them negative.
     bool recodes = false;
-    // A banner of one answer's every code (9, or 12 for two columns) as the
-    // columns of some tables: with significance tests its tables are larger
-    // than a page of the tables file.
+    // A banner of one answer's every code (9, or 12 for two columns), or
+    // of two answers' codes one after the other, as the columns of some
+    // tables: with significance tests its tables are larger than a page of
+    // the tables file, and with two answers' codes most of their planes.
     bool wideBanner = false;
     // Statistics tables (the values of a whole number or a real by a side,
     // lists with room for every value or filling up) among them.
@@ -330,7 +332,12 @@ class JobMaker {
         }
         if (wideBanner) {
             const Field& a = answers[Pick(static_cast<unsigned>(answers.size()))];
-            s += "DEFINE S $WB =" + CodeList(a, a.most, 1, "w") + ",\r\n";
+            std::string banner = CodeList(a, a.most, 1, "w");
+            if (Chance(2)) {
+                const Field& b = answers[Pick(static_cast<unsigned>(answers.size()))];
+                banner += "," + CodeList(b, b.most, 1, "x");
+            }
+            s += "DEFINE S $WB =" + banner + ",\r\n";
             sides.push_back("$WB");
             singleSides.push_back("$WB");
         }

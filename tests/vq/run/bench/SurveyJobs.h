@@ -4,7 +4,8 @@
 // ten statistics tables beside them in another, in one with nets of the
 // answers as their rows, and in one each answer by
 // a banner of six columns: a total, two answers' top two boxes and three
-// age groups, and in one 5x9 tables by region with significance tests)
+// age groups, in one 5x9 tables by region with significance tests, and in
+// one 5x16 tables by sixteen age groups with significance tests)
 // over records as survey jobs read them, each job with one form that
 // ordinary jobs use and the job it is measured against, the same job
 // without that form.  The records: a serial number in columns 1-7, ten
@@ -114,6 +115,7 @@ struct Form {
     bool bases = false;        // eight unweighted tables (counts) after the weighted ones
     bool statistics = false;   // ten statistics tables (the ages by each answer) besides
     bool elseIf = false;       // every table in an IF/ELSEIF/ELSE group on the next answer
+    bool ageBanner = false;    // sixteen age groups as every table's columns
 };
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
@@ -193,6 +195,18 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
             s += " " + region + "/" + std::to_string(code) + ": 'Region " + std::to_string(code) +
                  "'" + (code < 9 ? "," : ",\r\n");
     }
+    if (form.ageBanner) {
+        // Ages 18 to 81 in groups of four years.
+        const std::string age =
+            "$" + std::to_string(base + 18) + "-" + std::to_string(base + 19) + "/";
+        s += "DEFINE S $AGB =";
+        for (int code = 1; code <= 16; ++code) {
+            const int from = 14 + 4 * code;
+            s += " " + age + std::to_string(from) + ".." + std::to_string(from + 3) + ": 'Ages " +
+                 std::to_string(from) + "-" + std::to_string(from + 3) + "'" +
+                 (code < 16 ? "," : ",\r\n");
+        }
+    }
     s += "WRITE,\r\nFINISH DATA,\r\nSTART TABLES,\r\n";
     if (form.significance)
         s += "FORMAT=SIG 5,\r\n";
@@ -229,9 +243,10 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
                 std::snprintf(line, sizeof line, "IF $V%d/1..4, ", i);
             s += conditional ? line : "";
             // With the region banner the table of each answer and another
-            // is the answer by region.
+            // is the answer by region; likewise by age group.
             const std::string column = form.banner         ? std::string("$BAN")
                                        : form.regionBanner ? std::string("$REG")
+                                       : form.ageBanner    ? std::string("$AGB")
                                                            : std::string("$V") + std::to_string(j);
             std::snprintf(line, sizeof line, "TABULATE #T%d_%d = $%c%d * %s%s,\r\n", i, j,
                           form.nets ? 'N' : 'V', i, column.c_str(),
@@ -311,6 +326,10 @@ inline std::vector<Job> Jobs() {
     add("unweighted tables besides", [](Form& f) { f.bases = true; });
     add("statistics tables", [](Form& f) { f.statistics = true; });
     add("IF/ELSEIF/ELSE in TABLES", [](Form& f) { f.elseIf = true; });
+    add("sig. tests, 16-code banner", [](Form& f) {
+        f.significance = true;
+        f.ageBanner = true;
+    });
     return jobs;
 }
 
