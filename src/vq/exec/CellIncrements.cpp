@@ -981,11 +981,13 @@ template <class Cell, class F> void EachKeptTotal(COMTXI* x, const FusedChain& r
         for (int p = 0; p < planes; ++p) {
             f(t.plane[p], kept + p);
             for (int c = 1; c < reach.columns; ++c)
-                f(PlaneCell(t, p, sizeof(Cell) * static_cast<size_t>(c)),
-                  columns + c * stride + p);
+                if (Reached(t, p, sizeof(Cell) * static_cast<size_t>(c)))
+                    f(PlaneCell(t, p, sizeof(Cell) * static_cast<size_t>(c)),
+                      columns + c * stride + p);
             for (int i = 1; i < reach.rows; ++i)
-                f(PlaneCell(t, p, sizeof(Cell) * static_cast<size_t>(i * t.columns)),
-                  rows + i * stride + p);
+                if (Reached(t, p, sizeof(Cell) * static_cast<size_t>(i * t.columns)))
+                    f(PlaneCell(t, p, sizeof(Cell) * static_cast<size_t>(i * t.columns)),
+                      rows + i * stride + p);
         }
     }
 }
@@ -993,9 +995,12 @@ template <class Cell, class F> void EachKeptTotal(COMTXI* x, const FusedChain& r
 // Each own cell of the members' planes (rows and columns from 1 on) that
 // codes reach, with its place in keptOwn: the members one after another,
 // each as a table of the cells codes reach in row order, each cell its
-// planes side by side.  The places of the totals in keptOwn are not the
-// totals': a code of 0 raises them instead of leaving its member's own
-// cell out, and they are never taken or put back.
+// planes side by side.  A member keeps as many columns as the widest
+// source of the run's columns, so the cells of its last plane past its own
+// highest cell are left out: their page need not be in the store.  The
+// places of the totals in keptOwn are not the totals': a code of 0 raises
+// them instead of leaving its member's own cell out, and they are never
+// taken or put back.
 template <class Cell, class F> void EachKeptOwnCell(COMTXI* x, const FusedChain& r, F&& f) {
     const int32_t last = r.first + r.count;
     const int planes = r.keptPlanes;
@@ -1009,7 +1014,8 @@ template <class Cell, class F> void EachKeptOwnCell(COMTXI* x, const FusedChain&
                 const size_t cell = static_cast<size_t>(i * t.columns + c);
                 const size_t place = static_cast<size_t>(i * reach.columns + c);
                 for (int p = 0; p < planes; ++p)
-                    f(PlaneCell(t, p, sizeof(Cell) * cell), own + place * stride + p);
+                    if (Reached(t, p, sizeof(Cell) * cell))
+                        f(PlaneCell(t, p, sizeof(Cell) * cell), own + place * stride + p);
             }
         own += static_cast<size_t>(reach.rows) * static_cast<size_t>(reach.columns) * stride;
     }

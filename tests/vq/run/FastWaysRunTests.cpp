@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -869,6 +870,60 @@ TEST_F(FastWaysRunTest, ATableTabulatedAgainInALaterWindowWritesWhatTheOrdinaryW
     job.script += "DEFINE W $WT = $11-14 / 100,\r\nWRITE,\r\nFINISH DATA,\r\nSTART TABLES,\r\n";
     job.script += tables + "TABULATE #T1_2 = $V3 * $V4 + $WT,\r\nFINISH TABLES,\r\n";
     job.script += "START PRINT,\r\n" + print + "FINISH PRINT,\r\n";
+    SCOPED_TRACE(job.script);
+    SetFastWays(false);
+    const std::vector<std::string> ordinary = Outcome(job);
+    SetFastWays(true);
+    const std::vector<std::string> fast = Outcome(job);
+    const std::vector<std::string> names = FileNames(ordinary);
+    ASSERT_NE(std::find(names.begin(), names.end(), "s Tables.csv"), names.end());
+    EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
+}
+
+// Tables with significance tests whose column axes have different numbers
+// of codes, in one run that keeps its totals: each member keeps as many
+// columns as the widest, and the cells of its last plane past its own
+// highest cell lie on a page the store need not hold; taking the kept cells
+// or putting them back must leave those cells alone.
+TEST_F(FastWaysRunTest, ARunOfTablesOfFewerAndMoreColumnsWritesWhatTheOrdinaryWaysWrite) {
+    std::mt19937 random(20261223u);
+    Job job;
+    job.dataName = "D.ASC";
+    for (int r = 1; r <= 400; ++r) {
+        char line[32];
+        std::snprintf(
+            line, sizeof line, "%05d%2u%2u%1u%04u%2u\r\n", r,
+            static_cast<unsigned>(1 + random() % 10), static_cast<unsigned>(1 + random() % 6),
+            static_cast<unsigned>(1 + random() % 6), static_cast<unsigned>(50 + random() % 101),
+            static_cast<unsigned>(20 + random() % 41));
+        job.data += line;
+    }
+    job.script =
+        "STARTCONTROL,\r\nC(A)=D.ASC,\r\nCSV2,\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n"
+        "RECORDLENGTH 16,\r\nSERIALNUMBER $1-5,\r\n"
+        "DEFINE S $S1 = $6-7/1: 's1', $6-7/2: 's2', $6-7/3..4: 's3', $6-7/4: 's4', $6-7/5: 's5', "
+        "$6-7/6: 's6', $6-7/7: 's7', $6-7/8: 's8', $6-7/9: 's9', $6-7/10: 's10',\r\n"
+        "DEFINE S $S2 = $8-9/1: 's1', $8-9/2: 's2', $8-9/3: 's3', $8-9/4: 's4', $8-9/5: 's5', "
+        "$8-9/6: 's6',\r\n"
+        "DEFINE S $S3 = $10/1: 's1', $10/2: 's2', $10/3: 's3', $10/4..5: 's4', $10/5: 's5', "
+        "$10/6: 's6',\r\n"
+        "DEFINE M $B1 = $S1/1: 'b1', $S1/2: 'b2', $S1/3: 'b3', $S2/1: 'b4', $S2/2: 'b5',\r\n"
+        "DEFINE M $B2 = $S2/1: 'b1', $S2/2: 'b2', $S2/3..4: 'b3', $S3/1: 'b4', $S3/2: 'b5',\r\n"
+        "DEFINE W $WT = $11-14 / 100,\r\nDEFINE I $CN = $15-16,\r\nDEFINE W $W2 = $WT * 10,\r\n"
+        "WRITE,\r\nFINISHDATA,\r\nSTARTTABLES,\r\nFORMAT=SIG 5,\r\n";
+    const char* const tables[] = {
+        "@W2 * $B1", "$S1 * $B1 + 1.5", "$S1 * $S2",       "$S1 * $S2", "$S2 * $B1",
+        "$B1 * $B1", "$B2 * $B1 + $CN", "$S3 * $B1 + $CN", "$S2 * $S2", "$B1 * $S1"};
+    std::string print;
+    int n = 0;
+    for (const char* table : tables) {
+        const std::string name = "#T" + std::to_string(++n);
+        job.script += "TABULATE " + name +
+                      (std::strchr(table, '+') == nullptr ? " (F=DBL) = " : " = ") + table +
+                      ",\r\n";
+        print += "PRINTTABLE " + name + ",\r\n";
+    }
+    job.script += "FINISHTABLES,\r\nSTARTPRINT,\r\n" + print + "FINISHPRINT,\r\n";
     SCOPED_TRACE(job.script);
     SetFastWays(false);
     const std::vector<std::string> ordinary = Outcome(job);
