@@ -148,7 +148,9 @@ int SerialRun(const COMTXI* x) {
     return first;
 }
 
-RawInputState* Input(COMTXI* x) {
+// The readers' state made for a stage: made at the stage's first READ and
+// set back for each stage after.
+[[gnu::noinline]] RawInputState* StageInput(COMTXI* x) {
     if (x->input == nullptr)
         x->input = new (std::nothrow) RawInputState;
     RawInputState* in = x->input;
@@ -181,6 +183,12 @@ RawInputState* Input(COMTXI* x) {
         }
     }
     return in;
+}
+
+// Every READ asks for the state: it is made only once a stage.
+inline RawInputState* Input(COMTXI* x) {
+    RawInputState* in = x->input;
+    return in != nullptr && in->stage == x->stageNumber ? in : StageInput(x);
 }
 
 void Bump(COMTXI* x, int systemVariable) {

@@ -453,12 +453,16 @@ bool ShortLine(const wchar_t* t, size_t at, size_t fill, size_t room, wchar_t se
                     _mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(L'0')), _mm_set1_epi16(9)),
                     _mm_setzero_si128());
             };
-            stops = LaneBits16(stopLanes(low), stopLanes(high));
             seps = LaneBits16(_mm_cmpeq_epi16(low, separatorLanes),
                               _mm_cmpeq_epi16(high, separatorLanes));
-            blank16 = LaneBits16(_mm_cmpeq_epi16(low, _mm_set1_epi16(L' ')),
-                                 _mm_cmpeq_epi16(high, _mm_set1_epi16(L' ')));
             other = ~LaneBits16(digitLanes(low), digitLanes(high)) & 0xFFFFu;
+            // Sixteen digits and separators, most of a usual line, hold no
+            // stop and no blank, which are neither.
+            if ((other & ~seps) != 0) {
+                stops = LaneBits16(stopLanes(low), stopLanes(high));
+                blank16 = LaneBits16(_mm_cmpeq_epi16(low, _mm_set1_epi16(L' ')),
+                                     _mm_cmpeq_epi16(high, _mm_set1_epi16(L' ')));
+            }
             if (fill - at - k < 16)
                 stops |= 1u << (fill - at - k); // the window's text ends here
         } else {
