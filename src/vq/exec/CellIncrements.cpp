@@ -645,23 +645,47 @@ void KeepListCodes(COMTXI* x, int column, int row) {
 }
 
 // The page of the last cell member k raised, its highest at row rv and
-// column cv, is the page used last: for a table over a page end, the last
-// plane's highest cell.
-inline void NoteLastPageOfCell(COMTXI* x, int32_t k, int rv, int cv) {
+// column cv, is the page used last: for a table over a page end, the
+// highest cell of plane `plane` (the last plane unless said).
+inline void NoteLastPageOfCell(COMTXI* x, int32_t k, int rv, int cv, int plane = -1) {
     const FusedLink& l = x->links[k];
     const size_t highest = size_t{l.floats ? 4u : 8u} * static_cast<size_t>(rv * l.columns + cv);
-    const size_t i = (2 * static_cast<size_t>(l.pageOffset) +
-                      static_cast<size_t>(l.planes - 1) * l.planeBytes + highest) /
-                     ItfPageBytes;
+    const size_t raised = static_cast<size_t>(plane < 0 ? l.planes - 1 : plane);
+    const size_t i =
+        (2 * static_cast<size_t>(l.pageOffset) + raised * l.planeBytes + highest) / ItfPageBytes;
     TablesPageStore* store = x->pageStore;
     store->lastSlot = l.residentSlot[i];
     store->lastPage = l.firstPage + static_cast<int32_t>(i);
     store->lastBytes = SlotBytes(store, store->lastSlot);
 }
 
-void NoteLastPage(COMTXI* x, const int32_t* codes, int32_t k) {
+void NoteLastPage(COMTXI* x, const int32_t* codes, int32_t k, int plane = -1) {
     const FusedLink& l = x->links[k];
-    NoteLastPageOfCell(x, k, codes[l.rowSource], codes[l.columnSource]);
+    NoteLastPageOfCell(x, k, codes[l.rowSource], codes[l.columnSource], plane);
+}
+
+// The highest of a table's first `planes` planes whose addend is not 0,
+// the last plane its increment raises; -1 when it raises none.
+inline int HighestRaisedPlane(const double* adds, int planes) {
+    int top = planes - 1;
+    while (top >= 0 && adds[top] == 0)
+        --top;
+    return top;
+}
+
+// The addends as the straight ways raise cells by them, which add to every
+// plane with no test: an addend of 0 (whose plane an increment leaves
+// alone) becomes -0.0, which leaves every cell's bits as they are, as
+// +0.0 + -0.0 is +0.0, where +0.0 would turn a cell of -0.0.  It still
+// compares equal to 0.  Whether any addend was 0.
+inline bool StraightAddends(double* adds) {
+    bool zeros = false;
+    for (int p = 0; p < 3; ++p)
+        if (adds[p] == 0) {
+            adds[p] = -0.0;
+            zeros = true;
+        }
+    return zeros;
 }
 
 // The cells an increment with column code cv and row code rv raises, as
@@ -685,9 +709,11 @@ inline int CellsOfCodes(size_t column, size_t rowStart, int cv, int rv, size_t c
 // inside their tables; the first member left for the general way, or the
 // chain's end.  `codes` are the record's codes of the chain's sources.
 // Float cells take each addend narrowed, as their increments add it.
+// With an addend of 0 (as -0.0, see StraightAddends) a member that raises
+// no plane is left for the general way too.
 template <class Cell>
 int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double w,
-                    const double* addends, int32_t k) {
+                    const double* addends, bool zeros, int32_t k) {
     const int32_t last = r.first + r.count;
     const Cell adds[3] = {static_cast<Cell>(addends[0]), static_cast<Cell>(addends[1]),
                           static_cast<Cell>(addends[2])};
@@ -704,6 +730,8 @@ int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double
             break;
         const int cv = codes[t.columnSource], rv = codes[t.rowSource];
         if (cv >= t.columns || rv >= t.rows)
+            break;
+        if (zeros && HighestRaisedPlane(addends, t.planes) < 0)
             break;
         if (t.registersLive)
             SetFusedRegisters(x, x->fused[k], w, cv != 0, rv != 0);
@@ -752,7 +780,8 @@ int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double
     }
     KeepListCodes(x, column, row);
     if (k > start)
-        NoteLastPage(x, codes, k - 1);
+        NoteLastPage(x, codes, k - 1,
+                     zeros ? HighestRaisedPlane(addends, tables[k - 1].planes) : -1);
     return k;
 }
 
@@ -1366,7 +1395,8 @@ inline void RaiseKeptRecord(FusedChain& r, const int32_t* codes, const double* a
 // the registers of the members that set them, in order, the codes the
 // lists keep (the last member's of each that has one) and the page used
 // last.
-inline void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w) {
+inline void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w,
+                             const double* adds) {
     const ResidentTable* const tables = x->residentTables;
     for (int32_t i = 0; i < r.keptLiveCount; ++i) {
         const int32_t k = r.keptLive[i];
@@ -1384,8 +1414,16 @@ inline void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, dou
             row = codes[cells[i].rowSource];
     }
     KeepListCodes(x, column, row);
-    // The page of the last member's highest cell in its last plane.
+    // The page of the last member's highest cell in its last plane, or in
+    // the last it raises when a weight of 0 leaves the last alone; when it
+    // raises none, no page is reached.
     const KeptCell& c = cells[r.count - 1];
+    if (adds[r.keptPlanes - 1] == 0) {
+        if (const int top = HighestRaisedPlane(adds, r.keptPlanes); top >= 0)
+            NoteLastPageOfCell(x, r.first + r.count - 1, codes[c.rowSource], codes[c.columnSource],
+                               top);
+        return;
+    }
     int32_t slot = r.keptLastSlot, page = r.keptLastPage;
     if (const int32_t highest =
             r.keptLastCell * (codes[c.rowSource] * r.keptLastColumns + codes[c.columnSource]);
@@ -1403,7 +1441,7 @@ inline void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, dou
 template <int Planes, class Cell = double>
 void RunKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* adds) {
     RaiseKeptRecord<Planes, Cell>(r, codes, adds);
-    FinishKeptRecord(x, r, codes, w);
+    FinishKeptRecord(x, r, codes, w, adds);
 }
 
 void RunKept(COMTXI* x, FusedChain& r, const int32_t* codes, double w, const double* adds) {
@@ -1460,7 +1498,7 @@ bool RunKeptFromSlot(COMTXI* x, FusedChain& r, const int16_t* record, double w,
     if (!inside)
         return false;
     RaiseKeptCells<Planes, Cell>(r, codes, at, adds);
-    FinishKeptRecord(x, r, codes, w);
+    FinishKeptRecord(x, r, codes, w, adds);
     return true;
 }
 
@@ -2232,9 +2270,10 @@ FusedStep RunMemberAlone(COMTXI* x, const FusedChain& r, int32_t k, TablesView v
     }
     const int32_t last = r.first + r.count;
     // The plain members of a resident chain raise their cells straight when
-    // no addend is 0.
-    const bool straight =
-        r.plain && store != nullptr && adds[0] != 0 && adds[1] != 0 && adds[2] != 0;
+    // they share the weight; addends of 0 go in as -0.0, which changes no
+    // cell.
+    const bool straight = r.plain && store != nullptr && r.oneWeight;
+    const bool zeros = straight && StraightAddends(adds);
     int32_t* sourceCodes = nullptr; // the record's codes of the sources, once read
     // A resident run whose every code lies in every member's table raises
     // the totals it keeps once, when it may keep them; any other record puts
@@ -2260,8 +2299,8 @@ FusedStep RunMemberAlone(COMTXI* x, const FusedChain& r, int32_t k, TablesView v
         if (straight && x->links[k].plain && r.resident == store->generation) {
             if (sourceCodes == nullptr)
                 sourceCodes = ReadSourceCodes(x, r, record);
-            k = r.floats ? RunResident<float>(x, r, sourceCodes, w, adds, k)
-                         : RunResident<double>(x, r, sourceCodes, w, adds, k);
+            k = r.floats ? RunResident<float>(x, r, sourceCodes, w, adds, zeros, k)
+                         : RunResident<double>(x, r, sourceCodes, w, adds, zeros, k);
             if (k == last)
                 break;
         }
@@ -2689,21 +2728,21 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
     TablesPageStore* const store = view == TablesSpan ? x->pageStore : nullptr;
     // The usual record of a run that keeps its totals in this generation of
     // the store (so it is resident, and its members share the weight):
-    // every addend not 0 and every code inside every member's table.
+    // every code inside every member's table.  Addends of 0 (a weight of 0
+    // raises the count plane alone) go in as -0.0, which changes no cell.
     if (store != nullptr && r.keptGeneration == store->generation) {
         const double w = WeightOf(r.weight, record);
         double adds[3];
         IncrementAddends(w, r.weight.target, OldZeroRules(vq), adds);
-        if (adds[0] != 0 && adds[1] != 0 && adds[2] != 0) {
-            const bool done =
-                r.floats ? (r.keptPlanes == 2 ? RunKeptFromSlot<2, float>(x, r, record, w, adds)
-                                              : RunKeptFromSlot<1, float>(x, r, record, w, adds))
-                : r.keptPlanes == 3 ? RunKeptFromSlot<3>(x, r, record, w, adds)
-                : r.keptPlanes == 2 ? RunKeptFromSlot<2>(x, r, record, w, adds)
-                                    : RunKeptFromSlot<1>(x, r, record, w, adds);
-            if (done)
-                return FusedStep::Done;
-        }
+        StraightAddends(adds);
+        const bool done =
+            r.floats ? (r.keptPlanes == 2 ? RunKeptFromSlot<2, float>(x, r, record, w, adds)
+                                          : RunKeptFromSlot<1, float>(x, r, record, w, adds))
+            : r.keptPlanes == 3 ? RunKeptFromSlot<3>(x, r, record, w, adds)
+            : r.keptPlanes == 2 ? RunKeptFromSlot<2>(x, r, record, w, adds)
+                                : RunKeptFromSlot<1>(x, r, record, w, adds);
+        if (done)
+            return FusedStep::Done;
     }
     return RunChainMembers(x, r, view, vq, at);
 }

@@ -215,8 +215,10 @@ class InstructionTest : public ExecTest {
             c.op(110);
             return c;
         };
-        // Stretches of 100 records inside every table with weights not 0, then
-        // 50 with codes outside the small tables, weights 0 and missing, so that
+        // Stretches of 100 records inside every table, a few of them of weight
+        // 0, -0.0 or missing (which raise the count plane alone, or nothing,
+        // while the runs keep their totals), then 50 with codes outside the
+        // small tables, weights 0 and missing, so that
         // the runs take their totals, put them back and take them again; the
         // last stretch is one of the first kind, so that a run keeping its
         // totals can be the last to leave the registers and lists (see the
@@ -236,10 +238,19 @@ class InstructionTest : public ExecTest {
                     words[static_cast<size_t>(v)] |=
                         static_cast<int16_t>(random() % (5u * widen) << 4);
             }
-            RealToWords(weights[random() % (rough ? 8 : 6)], words.data() + 3);
+            const double noWeights[] = {0.0, -0.0, MissingReal};
+            RealToWords(!rough && random() % 12 == 0 ? noWeights[random() % 3]
+                                                     : weights[random() % (rough ? 8 : 6)],
+                        words.data() + 3);
             words[7] = static_cast<int16_t>(1 + random() % 199);
             records.push_back(words);
         }
+        // With three planes the last record's weight of 0 raises the count
+        // plane alone, so the page used last is that plane's, and with one
+        // plane it raises none, so no page is used; the other kinds end on a
+        // weight that raises every plane.
+        if (kind == 5 || kind == 3)
+            RealToWords(0.0, records.back().data() + 3);
         // Totals before the first record: none, the same for every table over a
         // variable, or one of them off in the second run or in the first.
         // Two runs that both keep their totals hand them back and forth, so

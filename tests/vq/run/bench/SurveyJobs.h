@@ -4,8 +4,9 @@
 // ten statistics tables beside them in another, in one with nets of the
 // answers as their rows, and in one each answer by
 // a banner of six columns: a total, two answers' top two boxes and three
-// age groups, in one 5x9 tables by region with significance tests, and in
-// one 5x16 tables by sixteen age groups with significance tests)
+// age groups, in one 5x9 tables by region with significance tests, in one
+// 5x16 tables by sixteen age groups with significance tests, and in one
+// weighted by a weight that is 0 on some records)
 // over records as survey jobs read them, each job with one form that
 // ordinary jobs use and the job it is measured against, the same job
 // without that form.  The records: a serial number in columns 1-7, ten
@@ -116,6 +117,7 @@ struct Form {
     bool statistics = false;   // ten statistics tables (the ages by each answer) besides
     bool elseIf = false;       // every table in an IF/ELSEIF/ELSE group on the next answer
     bool ageBanner = false;    // sixteen age groups as every table's columns
+    bool zeroWeights = false;  // the weight half a point lower, so that one record in 101 weighs 0
 };
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
@@ -179,7 +181,7 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
     else
         s += "DEFINE I $AGE = $" + std::to_string(base + 18) + "-" + std::to_string(base + 19) +
              ",\r\nDEFINE W $WT = $" + std::to_string(base + 20) + "-" + std::to_string(base + 23) +
-             " / 100,\r\n";
+             (form.zeroWeights ? " / 100 - 0.5,\r\n" : " / 100,\r\n");
     if (form.wholeWeight)
         s += "DEFINE I $WI = $" + std::to_string(base + 20) + "-" + std::to_string(base + 23) +
              ",\r\n";
@@ -330,6 +332,7 @@ inline std::vector<Job> Jobs() {
         f.significance = true;
         f.ageBanner = true;
     });
+    add("weights of 0", [](Form& f) { f.zeroWeights = true; });
     return jobs;
 }
 
