@@ -789,7 +789,12 @@ int32_t RunResident(COMTXI* x, const FusedChain& r, const int32_t* codes, double
 // a resident member: every cell but those after the highest cell of the
 // last plane that codes reach (the pair columns of its last rows), which
 // may lie in pages the run does not hold.
+// In a plane wider than a page a page may hold only pair columns: its
+// cells are never raised either, and the page need not be in the store.
 inline bool Reached(const ResidentTable& t, int p, size_t at) {
+    if (t.wide &&
+        t.page[(t.start + static_cast<size_t>(p) * t.planeBytes + at) / ItfPageBytes] == nullptr)
+        return false;
     return p < t.planes - 1 || at < t.lastReach;
 }
 

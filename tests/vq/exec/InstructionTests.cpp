@@ -3983,6 +3983,80 @@ TEST_F(InstructionTest, CodesOfAKeptRunReadSideBySideAsEachMemberReadsThem) {
 // tables over page ends and a store too small for them all (pages evicted
 // and written back), the tables file, the store's slots and the registers
 // and lists must come out as when every instruction runs one by one and
+// A run that keeps its totals keeps as many columns of each member as its
+// widest column source has codes.  Two tables with significance tests by
+// banners of 34 and 36 codes, their planes larger than a page: a page end
+// falls right after the narrower table's own columns of a row, and the
+// page after it holds only pair columns, which no code reaches and the
+// store need not hold; taking the kept cells and putting them back must
+// leave that page alone, and the tables file, the store and the registers
+// come out as when each member raises its own totals and as when every
+// cell is raised one by one.
+TEST_F(InstructionTest, AKeptRunLeavesPagesOfOnlyPairColumnsOfAWidePlaneAlone) {
+    struct Table {
+        int word, codes; // the column field (six bits) and its highest code
+        int32_t position;
+    };
+    constexpr int Rows = 2;
+    auto columnsOf = [](int codes) { return codes + 1 + codes * (codes - 1) / 2; };
+    // The narrower table's row 1 of its first plane: cells 35 and on after
+    // a page end.
+    const int32_t first = 2 * ItfPageBytes - 8 * (columnsOf(34) + 35) + 1;
+    Table tables[] = {{2, 34, first}, {3, 36, 0}};
+    tables[1].position = first + Rows * columnsOf(34) * 3 * 8;
+    const int blocks = (tables[1].position + Rows * columnsOf(36) * 3 * 8) / 512 + 2;
+    Code c;
+    for (const Table& t : tables) {
+        c.op(30).op(133).i32(5).op(195);
+        c.op(41).i32(1).w(15).w(15).w(1);
+        c.op(45).op(41).i32(t.word).w(10).w(10).w(t.codes);
+        c.op(57).w(t.codes + 1).w(t.codes);
+        c.op(19).i32(t.position).w(columnsOf(t.codes)).w(Rows).w(5).w(0).w(0).w(3);
+    }
+    c.op(110);
+    std::mt19937 random(20261223);
+    const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.0, MissingReal};
+    std::vector<std::vector<int16_t>> records;
+    for (int r = 0; r < 300; ++r) {
+        std::vector<int16_t> words(8, 0);
+        words[0] = static_cast<int16_t>(random() % 2);
+        words[1] = static_cast<int16_t>(random() % (r % 50 < 40 ? 35 : 64));
+        words[2] = static_cast<int16_t>(random() % (r % 50 < 40 ? 37 : 64));
+        RealToWords(weights[random() % (r % 50 < 40 ? 4 : 6)], words.data() + 4);
+        records.push_back(words);
+    }
+    enum Way { Own, Kept, OneByOne };
+    TablesRun runs[3];
+    for (const Way way : {Own, Kept, OneByOne}) {
+        batchRecords = records;
+        batchSize = 1;
+        Stage(StageTables, 8, c,
+              {{"A", 1, 1, 1, 0, 16},
+               {"B", 1, 2, 63, 0, 16},
+               {"C", 1, 3, 63, 0, 16},
+               {"R", 3, 5, 0, 0, 64}},
+              0, blocks);
+        x->noLoop = true;
+        ASSERT_EQ(x->chainCount, 1);
+        if (way == Own)
+            x->chains[0].keepable = -1;
+        // The page of only pair columns is no page the run holds.
+        const FusedLink& narrow = x->links[x->chains[0].first];
+        const int32_t pairsOnly =
+            (first - 1 + 8 * (columnsOf(34) + 35)) / ItfPageBytes - narrow.firstPage;
+        EXPECT_TRUE(narrow.plain);
+        EXPECT_EQ(narrow.reachMask >> pairsOnly & 1, 0u);
+        RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
+        if (way == Kept) {
+            EXPECT_EQ(x->chains[0].keepable, 1);
+        }
+        TearDown();
+        SetUp();
+    }
+    ExpectSameRun(runs[Own], runs[Kept]);
+    ExpectSameRun(runs[OneByOne], runs[Kept]);
+}
+
 // every cell goes through TXDIS.
 TEST_F(InstructionTest, MultiCodedIncrementsLeaveTheSameTablesFileAsTheirInstructions) {
     // The fields: record word, bits before the field in it, codes (a single
