@@ -112,20 +112,7 @@ struct IdfState {
     // By record of the pass: its jump register while its chunk is out of
     // the slots (when the stage's code jumps from one window to another).
     std::vector<int32_t> passJumps;
-    // A streamed pass of a stage of several windows keeps its records as
-    // the first window reads and decodes them (recordWords words each), so
-    // that every later window takes them from here instead of reading and
-    // decoding the file again; the file's reading stands where the first
-    // window left it, as after the last window's reading.
-    ReadBlockOf<int16_t> passWords;
-    bool passKeeping = false;   // the records are kept as they are read
-    int32_t passKept = 0;       // records of the pass kept so far
-    bool passFromMemory = false; // the windows now read the kept records
 };
-
-// The most bytes a streamed pass's kept records may take; a larger pass is
-// read from the file again for each window.
-constexpr size_t PassKeptBytesMost = size_t{128} << 20;
 
 HANDLE RunFileHandle(int type) {
     vqvars* vq = TheEngine();
@@ -691,7 +678,8 @@ void MakeSlotPlan(COMTXI* x, IdfState* s) {
 
 // Puts the decoded record into its slot of the data area by the lists of
 // the slot plan, or word by word.
-void FillSlotByPlan(COMTXI* x, IdfState* s, int16_t* slot, const int16_t* record) {
+void FillSlotByPlan(COMTXI* x, IdfState* s, int16_t* slot) {
+    const int16_t* record = s->previous.data();
     if (s->wordByWord) {
         std::memset(slot + 1, 0, sizeof(int16_t) * static_cast<size_t>(x->wordsPerSlot));
         const int32_t words = std::min(s->recordWords, x->wordsPerRecord);
@@ -706,15 +694,15 @@ void FillSlotByPlan(COMTXI* x, IdfState* s, int16_t* slot, const int16_t* record
         CopyWords(slot + c.to, record + c.from, static_cast<size_t>(c.words));
 }
 
-// Puts a decoded record into its slot of the data area.
-inline void FillSlot(COMTXI* x, IdfState* s, int16_t* slot, const int16_t* record) {
+// Puts the decoded record into its slot of the data area.
+inline void FillSlot(COMTXI* x, IdfState* s, int16_t* slot) {
     if (s->slotOneRun) {
         ClearWords(slot + s->oneClear.to, static_cast<size_t>(s->oneClear.words));
-        CopyWords(slot + s->oneCopy.to, record + s->oneCopy.from,
+        CopyWords(slot + s->oneCopy.to, s->previous.data() + s->oneCopy.from,
                   static_cast<size_t>(s->oneCopy.words));
         return;
     }
-    FillSlotByPlan(x, s, slot, record);
+    FillSlotByPlan(x, s, slot);
 }
 } // namespace
 
@@ -736,8 +724,6 @@ int OpenIdfForStage(COMTXI* x) {
     s->fileOpen = false;
     s->slotPlanMade = false;
     s->pendingWords = 0;
-    s->passKeeping = false;
-    s->passFromMemory = false;
     if (x->stageKind == StageData) {
         SizeBuffers(s, RecordCount(x));
         x->writesRejected = 0;
@@ -917,61 +903,16 @@ namespace {
 // Reads the file's next record into the batch's next slot; false after a
 // failed read (messages given).
 inline bool ReadIntoNextSlot(COMTXI* x, IdfState* s, HANDLE file, const char* path) {
-    int16_t* slot = x->data + x->recordBase;
-    const size_t words = static_cast<size_t>(s->recordWords);
-    if (s->passFromMemory) {
-        // A later window of the pass: the record as the first one kept it.
-        const int32_t k = x->chunkFirst + x->batchCount;
-        FillSlot(x, s, slot, s->passWords.data() + words * static_cast<size_t>(k));
-        if (s->fileVersion == 2 || s->fileVersion == 3)
-            ConvertOldNumbers(x, slot);
-        ++x->batchCount;
-        x->recordBase += x->wordsPerSlot;
-        return true;
-    }
     if (!ReadStoredRecord(s, file, path))
         return false;
-    if (s->passKeeping) {
-        CopyWords(s->passWords.data() + words * static_cast<size_t>(s->passKept),
-                  s->previous.data(), words);
-        ++s->passKept;
-    }
-    FillSlot(x, s, slot, s->previous.data());
+    int16_t* slot = x->data + x->recordBase;
+    FillSlot(x, s, slot);
     if (s->fileVersion == 2 || s->fileVersion == 3)
         ConvertOldNumbers(x, slot);
     ++x->batchCount;
     x->recordBase += x->wordsPerSlot;
     ++s->readFromFile;
     return true;
-}
-
-// Whether the stage's code has more than one loop window.
-bool SeveralWindows(const COMTXI* x) {
-    int32_t windows = 0;
-    for (int32_t q = 1; q <= x->codeWords && windows < 2; ++q)
-        windows += x->codeMarks[q] == 105 ? 1 : 0;
-    return windows >= 2;
-}
-
-// Makes room to keep the records of the pass about to be read when the
-// later windows would read them again and they fit; otherwise every window
-// reads the file.
-void KeepPassRecords(COMTXI* x, IdfState* s) {
-    s->passKeeping = false;
-    s->passFromMemory = false;
-    s->passKept = 0;
-    const size_t words = static_cast<size_t>(s->recordWords) * static_cast<size_t>(x->passRecords);
-    if (!FastWays() || s->recordWords < 1 || 2 * words > PassKeptBytesMost || !SeveralWindows(x))
-        return;
-    if (s->passWords.size() < words) {
-        try {
-            s->passWords.resize(words);
-        } catch (const std::bad_alloc&) {
-            s->passWords.clear();
-            return;
-        }
-    }
-    s->passKeeping = true;
 }
 
 // Reads the next `count` records of the open file into the first slots,
@@ -996,9 +937,6 @@ bool ReadIntoSlots(COMTXI* x, IdfState* s, int32_t count) {
 bool StreamPass(COMTXI* x, IdfState* s, int* state) {
     x->passRecords = 0;
     x->chunkFirst = 0;
-    // Records of the pass before are kept no longer.
-    s->passKeeping = false;
-    s->passFromMemory = false;
     if (!x->streamPass || x->idfList || x->recordsPerPass <= x->chunkRecords)
         return false;
     if (!s->fileOpen || s->readFromFile >= s->recordsInFile) {
@@ -1015,7 +953,6 @@ bool StreamPass(COMTXI* x, IdfState* s, int* state) {
     if (x->streamJumps)
         s->passJumps.assign(static_cast<size_t>(x->recordsPerPass), 0);
     x->passRecords = x->recordsPerPass;
-    KeepPassRecords(x, s);
     *state = ReadIntoSlots(x, s, x->chunkRecords) ? StateGoOn : StateStop;
     return true;
 }
@@ -1045,16 +982,7 @@ int ReadPassChunk(COMTXI* x, int rewind) {
     if (s == nullptr || x->passRecords <= 0)
         return StateGoOn;
     KeepChunkJumps(x, s, false);
-    if (rewind != 0 && s->passKeeping && s->passKept == x->passRecords) {
-        // The first window kept the whole pass: the later ones read it from
-        // memory.
-        s->passKeeping = false;
-        s->passFromMemory = true;
-        x->chunkFirst = 0;
-    } else if (rewind != 0 && s->passFromMemory) {
-        x->chunkFirst = 0;
-    } else if (rewind != 0) {
-        s->passKeeping = false;
+    if (rewind != 0) {
         s->readPosition = s->passAt;
         s->blockBytes = 0;
         s->blockNext = 0;
