@@ -929,10 +929,12 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
     };
     r.listOrderRows = order(r.listOrder, true);
     r.listOrderColumns = order(r.listOrder + r.listOrderRows, false);
-    r.keptCells =
-        static_cast<KeptCell*>(std::calloc(static_cast<size_t>(r.count), sizeof(KeptCell)));
+    // The members' places (keptPlaces) follow their cells in one block.
+    r.keptCells = static_cast<KeptCell*>(
+        std::calloc(static_cast<size_t>(r.count), sizeof(KeptCell) + sizeof(uint64_t)));
     if (r.keptCells == nullptr)
         return false;
+    static_assert(sizeof(KeptCell) % alignof(uint64_t) == 0);
     // The cells codes reach: a member's rows up to its row source's highest
     // code, and its columns up to the highest code of any member's column
     // source, so that members of as many columns keep rows of one length.
@@ -1113,6 +1115,19 @@ void PlaceKeptCells(COMTXI* x, FusedChain& r) {
         KeptCell& c = r.keptCells[k - r.first];
         c.own = own;
         own += static_cast<size_t>(c.rows) * static_cast<size_t>(c.columns) * cellBytes;
+    }
+    // The same places as words, when every member's cells start within 32
+    // bits of keptOwn and its sources fit 16 bits.
+    r.keptPlaces = reinterpret_cast<uint64_t*>(r.keptCells + r.count);
+    for (int32_t i = 0; i < r.count; ++i) {
+        const KeptCell& c = r.keptCells[i];
+        const size_t at = static_cast<size_t>(c.own - reinterpret_cast<unsigned char*>(r.keptOwn));
+        if (at > UINT32_MAX || c.columnSource > UINT16_MAX || c.rowSource > UINT16_MAX) {
+            r.keptPlaces = nullptr;
+            break;
+        }
+        r.keptPlaces[i] = at | uint64_t{static_cast<uint16_t>(c.columnSource)} << 32 |
+                          uint64_t{static_cast<uint16_t>(c.rowSource)} << 48;
     }
     r.keptColumns = r.keptCells[0].columns;
     for (int32_t i = 1; i < r.count; ++i)
@@ -1369,7 +1384,18 @@ inline void RaiseKeptCells(FusedChain& r, const int32_t* codes, const KeptOffset
             kept + sizeof(Cell) * static_cast<size_t>(keptAt[i] + v * Stride), entryAdds);
     }
     const KeptCell* const cells = r.keptCells;
-    if (at.usable) {
+    if (at.usable && r.keptPlaces != nullptr) {
+        // Each member's place read as one word rather than its cell's three
+        // fields: a load or two less a member, which the raise waits on.
+        const uint64_t* const places = r.keptPlaces;
+        unsigned char* const own = reinterpret_cast<unsigned char*>(r.keptOwn);
+        for (int32_t i = 0; i < count; ++i) {
+            const uint64_t p = places[i];
+            RaiseKeptEntry<Planes, Cell>(own + static_cast<uint32_t>(p) + at.row[p >> 48] +
+                                             at.column[(p >> 32) & 0xFFFF],
+                                         entryAdds);
+        }
+    } else if (at.usable) {
         for (int32_t i = 0; i < count; ++i) {
             const KeptCell& c = cells[i];
             RaiseKeptEntry<Planes, Cell>(c.own + at.row[c.rowSource] + at.column[c.columnSource],

@@ -447,6 +447,11 @@ struct FusedChain {
     // set their registers (keptLiveCount of them from keptLive on, in order).
     double* keptOwn;
     KeptCell* keptCells;
+    // Each member's own cells as one word, read at once: the bytes of its
+    // first cell from keptOwn (low 32 bits), its column source (bits 32-47)
+    // and its row source (bits 48-63).  In the block of keptCells after
+    // them; null while some member's cells lie too far for 32 bits.
+    uint64_t* keptPlaces;
     int32_t keptColumns; // the columns of every member, 0 when they differ
     // The sources' fields as factors for reading all the codes of a record
     // side by side (CellIncrements.cpp), null when some field does not suit.
