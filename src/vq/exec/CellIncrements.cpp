@@ -2151,8 +2151,9 @@ namespace {
 // Lone table k of a walk (step i) raised straight in its planes, with what
 // its increment leaves besides (the lists, the registers when they are
 // live, the page used last), when its pages sit changed and stamped in the
-// store, every addend is not 0 and its codes lie inside it; false, with
-// nothing done, otherwise.  No run keeps its cells outside the pages.
+// store, the record raises some plane (addends of 0 go in as -0.0, which
+// changes no cell) and its codes lie inside it; false, with nothing done,
+// otherwise.  No run keeps its cells outside the pages.
 bool RaiseLoneResident(COMTXI* x, const BranchWalk& w, int32_t i, int32_t k, const vqvars* vq) {
     TablesPageStore* const store = x->pageStore;
     const FusedIncrement& f = x->fused[k];
@@ -2171,16 +2172,17 @@ bool RaiseLoneResident(COMTXI* x, const BranchWalk& w, int32_t i, int32_t k, con
     const double weight = WeightOf(f.weight, record);
     double adds[3];
     IncrementAddends(weight, f.weight.target, OldZeroRules(vq), adds);
-    for (int p = 0; p < f.planes; ++p)
-        if (adds[p] == 0)
-            return false;
+    const int top = HighestRaisedPlane(adds, f.planes);
+    if (top < 0)
+        return false;
+    StraightAddends(adds);
     KeepCodes(x, f, codes, weight, f.registersDead);
     const int cv = codes.hasColumn ? codes.column : 0, rv = codes.hasRow ? codes.row : 0;
     if (x->links[k].floats)
         RaiseGuarded<float>(x->residentTables[k], cv, rv, adds);
     else
         RaiseGuarded<double>(x->residentTables[k], cv, rv, adds);
-    NoteLastPageOfCell(x, k, rv, cv);
+    NoteLastPageOfCell(x, k, rv, cv, top);
     return true;
 }
 } // namespace
@@ -2526,19 +2528,24 @@ inline void ListTail(int16_t* list, uint64_t mask, int& done) {
 }
 
 // The page of the last cell member k raised straight as the page used
-// last (for a table over a page end, the last plane's highest cell).
-void NoteListLastPage(COMTXI* x, const FusedChain& r, int32_t k) {
+// last (for a table over a page end, the highest cell of the last plane
+// the addends raise); none when they raise no plane.
+void NoteListLastPage(COMTXI* x, const FusedChain& r, int32_t k, const double* adds) {
     const uint64_t* const masks = r.sourceMasks;
     const ResidentTable& t = x->residentTables[k];
     const uint64_t cm = masks[t.columnSource], rm = masks[t.rowSource];
+    const int top = HighestRaisedPlane(adds, x->links[k].planes);
+    if (top < 0)
+        return;
     NoteLastPageOfCell(x, k, rm != 0 ? 63 - __builtin_clzll(rm) : 0,
-                       cm != 0 ? 63 - __builtin_clzll(cm) : 0);
+                       cm != 0 ? 63 - __builtin_clzll(cm) : 0, top);
 }
 
 // After members from .. to - 1 raised straight: the lists as they leave
 // them one after another (each place holds the code of the last member
 // whose list reaches it), and the page used last.
-void EndListStretch(COMTXI* x, const FusedChain& r, int32_t from, int32_t to) {
+void EndListStretch(COMTXI* x, const FusedChain& r, int32_t from, int32_t to,
+                    const double* adds) {
     const uint64_t* const masks = r.sourceMasks;
     int most = 0; // the most codes of any source
     for (int32_t i = 0; i < r.sourceCount; ++i)
@@ -2551,14 +2558,14 @@ void EndListStretch(COMTXI* x, const FusedChain& r, int32_t from, int32_t to) {
         ListTail(x->rows, masks[t.rowSource], rows);
         ListTail(x->columns, masks[t.columnSource], columns);
     }
-    NoteListLastPage(x, r, to - 1);
+    NoteListLastPage(x, r, to - 1, adds);
 }
 
 // The same after every member of a run that keeps its totals: a source
 // that a later member reads too lists nothing more, so each source is
 // looked at once, by its last member; the earliest first, each one's codes
 // written over what the ones before left.
-void EndListRun(COMTXI* x, const FusedChain& r) {
+void EndListRun(COMTXI* x, const FusedChain& r, const double* adds) {
     const uint64_t* const masks = r.sourceMasks;
     const int32_t* const order = r.listOrder;
     const int32_t* const columns = order + r.listOrderRows;
@@ -2576,7 +2583,7 @@ void EndListRun(COMTXI* x, const FusedChain& r) {
         for (int32_t i = r.listOrderColumns - 1; i >= 0; --i)
             cols = blend(cols, static_cast<unsigned>(masks[columns[i]] >> 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(x->columns), cols);
-        NoteListLastPage(x, r, r.first + r.count - 1);
+        NoteListLastPage(x, r, r.first + r.count - 1, adds);
     };
     if ((all >> 9) == 0) {
         // No code above 8.
@@ -2599,7 +2606,7 @@ void EndListRun(COMTXI* x, const FusedChain& r) {
     const int32_t rows = r.listOrderRows, cols = r.listOrderColumns;
     ListCodesInTurn(x->rows, rows, [&](int i) { return masks[order[rows - 1 - i]] >> 1; });
     ListCodesInTurn(x->columns, cols, [&](int i) { return masks[columns[cols - 1 - i]] >> 1; });
-    NoteListLastPage(x, r, r.first + r.count - 1);
+    NoteListLastPage(x, r, r.first + r.count - 1, adds);
 }
 
 // Whether every source's codes lie below its limit, that is inside every
@@ -2654,7 +2661,7 @@ void RunKeptListRecord(COMTXI* x, FusedChain& r, double w, const double* adds) {
         SetFusedRegisters(x, x->fused[k], w, CodeCount(masks[t.columnSource]),
                           CodeCount(masks[t.rowSource]));
     }
-    EndListRun(x, r);
+    EndListRun(x, r, adds);
 }
 
 void RunKeptLists(COMTXI* x, FusedChain& r, double w, const double* adds) {
@@ -2671,9 +2678,9 @@ void RunKeptLists(COMTXI* x, FusedChain& r, double w, const double* adds) {
         RunKeptListRecord<1>(x, r, w, adds);
 }
 
-// A run with multi-coded members: while the run is resident and the record
-// adds to every plane, it keeps its totals once while every code lies in
-// every member's table (see RunKeptListRecord); otherwise each plain member
+// A run with multi-coded members: while the run is resident, it keeps its
+// totals once while every code lies in every member's table (see
+// RunKeptListRecord); otherwise each plain member
 // whose codes lie inside its table raises its cells straight from the codes
 // of the run's sources, read once, and every other member goes as its own
 // step.  Kept out of line, so that the usual record of a single-coded run
@@ -2688,8 +2695,10 @@ void RunKeptLists(COMTXI* x, FusedChain& r, double w, const double* adds) {
         w = WeightOf(r.weight, record);
         IncrementAddends(w, r.weight.target, OldZeroRules(vq), adds);
     }
-    const bool straight =
-        r.plain && store != nullptr && adds[0] != 0 && adds[1] != 0 && adds[2] != 0;
+    // Addends of 0 go in as -0.0, which changes no cell; a member they
+    // raise no plane of goes as its own step.
+    const bool straight = r.plain && store != nullptr && r.oneWeight;
+    const bool zeros = straight && StraightAddends(adds);
     if (straight && r.resident == store->generation) {
         const FusedCodeSource* const sources = x->codeSources + r.sourceFirst;
         for (int32_t i = 0; i < r.sourceCount; ++i)
@@ -2718,7 +2727,8 @@ void RunKeptLists(COMTXI* x, FusedChain& r, double w, const double* adds) {
         if (straight && r.resident == store->generation) {
             const ResidentTable& t = x->residentTables[k];
             const uint64_t cm = r.sourceMasks[t.columnSource], rm = r.sourceMasks[t.rowSource];
-            if (t.planes != 0 && MaskBelow(cm, t.columns) && MaskBelow(rm, t.rows)) {
+            if (t.planes != 0 && MaskBelow(cm, t.columns) && MaskBelow(rm, t.rows) &&
+                (!zeros || HighestRaisedPlane(adds, t.planes) >= 0)) {
                 if (stretch < 0)
                     stretch = k;
                 if (t.registersLive)
@@ -2731,14 +2741,14 @@ void RunKeptLists(COMTXI* x, FusedChain& r, double w, const double* adds) {
             }
         }
         if (stretch >= 0) {
-            EndListStretch(x, r, stretch, k);
+            EndListStretch(x, r, stretch, k, adds);
             stretch = -1;
         }
         if (const FusedStep step = RunMemberAlone(x, r, k, view, vq, at); step != FusedStep::Done)
             return step;
     }
     if (stretch >= 0)
-        EndListStretch(x, r, stretch, last);
+        EndListStretch(x, r, stretch, last, adds);
     if (r.plain && store != nullptr && r.resident != store->generation)
         NoteResident(x, r, store);
     return FusedStep::Done;

@@ -4415,9 +4415,10 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
         };
         // Stretches of 50 records, some weights negative: in every third,
         // codes 5-7 (outside the small tables) now and then and weights 0
-        // and missing; the last stretch a calm one, so that the registers
-        // and lists compared at the end are those a run keeping its totals
-        // left.
+        // and missing; in the calm ones a few weights of 0, -0.0 or missing,
+        // which the runs keep their totals through; the last stretch a calm
+        // one, so that the registers and lists compared at the end are
+        // those a run keeping its totals left.
         const double weights[] = {1.0, 0.5, 2.25, 3.0, 0.1, 1e-3, -1.5, 0.0, MissingReal};
         std::vector<std::vector<int16_t>> records;
         for (int r = 0; r < 700; ++r) {
@@ -4445,7 +4446,10 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
                         w = static_cast<int16_t>(static_cast<uint16_t>(w) | (0x8000u >> (bit % 16)));
                 }
             }
-            RealToWords(weights[random() % (rough ? 9 : 7)], words.data() + 5);
+            const double noWeights[] = {0.0, -0.0, MissingReal};
+            RealToWords(!rough && random() % 12 == 0 ? noWeights[random() % 3]
+                                                     : weights[random() % (rough ? 9 : 7)],
+                        words.data() + 5);
             words[9] = static_cast<int16_t>(1 + random() % 199);
             records.push_back(words);
         }
@@ -4470,7 +4474,9 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
                 w = static_cast<int16_t>(static_cast<uint16_t>(w) | (0x8000u >> (bit % 16)));
             }
         }
-        RealToWords(1.0, final.data() + 5);
+        // A weight of 0 raises the count plane alone of three planes (its
+        // page is the page used last) and no plane of one.
+        RealToWords(weighted && (kind == 5 || kind == 3) ? 0.0 : 1.0, final.data() + 5);
         // Totals before the first record: none, the same for every table
         // over a field, or one of them off.
         enum Seed { Zero, Equal, OneOff };
@@ -5528,7 +5534,9 @@ TEST_F(InstructionTest, WalksOfConditionsAndTheirTablesLeaveWhatTheirInstruction
             records.push_back(words);
         }
         records.back() = {3, 3, 3, 0, 0, 0, 0, 0, 15};
-        RealToWords(1.5, records.back().data() + 3);
+        // Now and then a last weight of 0, which raises the count plane
+        // alone: the page used last is then that plane's.
+        RealToWords(round % 3 == 1 ? 0.0 : 1.5, records.back().data() + 3);
         for (const int storeBlocks : {3, blocks}) {
             SCOPED_TRACE(::testing::Message() << "store " << storeBlocks);
             enum Way { Walked, Branches, OneByOne };
