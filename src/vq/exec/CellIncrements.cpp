@@ -2187,13 +2187,13 @@ bool RaiseLoneResident(COMTXI* x, const BranchWalk& w, int32_t i, int32_t k, con
 }
 } // namespace
 
-FusedStep RunBranchWalk(COMTXI* x, const BranchWalk& w, TablesView view, const vqvars* vq,
-                        int32_t* at) {
+FusedStep RunBranchWalk(COMTXI* x, const BranchWalk& w, int32_t from, TablesView view,
+                        const vqvars* vq, int32_t* at) {
     const FoldStep* const steps = w.steps;
     // Each jump leaves the record's jump register 0 (JumpInWindow), which
     // nothing between reads: once for the walk is the same.
     bool jumped = false;
-    for (int32_t i = 0; i < w.count;) {
+    for (int32_t i = from; i < w.count;) {
         const FoldStep& step = steps[i];
         switch (step.kind) {
         case FoldStep::Branch: {

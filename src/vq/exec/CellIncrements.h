@@ -59,11 +59,11 @@ FusedStep RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView v
                         const vqvars* vq);
 
 // A walk of conditions and the tables under them (see BranchWalk) as one
-// step, from its first condition: Done goes on at the walk's end; OneByOne
-// and Stop name in `at` the 19 of the table that runs it itself or stops,
-// as RunFusedChain does.
-FusedStep RunBranchWalk(COMTXI* x, const BranchWalk& w, TablesView view, const vqvars* vq,
-                        int32_t* at);
+// step, from its condition at step `from`: Done goes on at the walk's end;
+// OneByOne and Stop name in `at` the 19 of the table that runs it itself or
+// stops, as RunFusedChain does.
+FusedStep RunBranchWalk(COMTXI* x, const BranchWalk& w, int32_t from, TablesView view,
+                        const vqvars* vq, int32_t* at);
 
 // The cells that the run across conditional tables `run` (its index in
 // chains + 1) keeps of its guarded tables back into their pages, before a

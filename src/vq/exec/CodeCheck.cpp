@@ -2923,7 +2923,12 @@ void BuildBranchWalks(COMTXI* x) {
                 break;
             }
         }
-        x->branches[x->branchIndex[walk.start]].walk = ++x->walkCount;
+        ++x->walkCount;
+        for (int32_t i = 0; i < walk.count; ++i)
+            if (walk.steps[i].kind == FoldStep::Branch) {
+                x->branches[walk.steps[i].a].walk = x->walkCount;
+                x->branches[walk.steps[i].a].walkStep = i;
+            }
     }
 }
 

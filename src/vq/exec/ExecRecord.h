@@ -892,14 +892,17 @@ struct FusedBranch {
     // The run across conditional tables (its index in chains + 1) whose
     // steps before its first piece start here, 0 none.
     int32_t superRun;
-    // The walk of conditions and tables under them that starts here (its
-    // index in walks + 1), 0 none.
-    int32_t walk;
+    // The walk of conditions and tables under them that this condition is
+    // a step of (its index in walks + 1; 0 none) and which step: a record
+    // reaching it, first or after a landing here, walks from here on.
+    int32_t walk, walkStep;
 };
 
 // Conditions, jumps, labels and the tables under the conditions, from a
 // condition on, that every record walks as one step (an IF with ELSEIF and
-// ELSE over tables, one IF after another): each condition run as its
+// ELSE over tables, one IF after another), from the first or from any later
+// condition where it comes (a jump from an earlier window of records lands
+// inside a group as well): each condition run as its
 // branch runs it, a false one and a jump going on where they land, each
 // table's increment run as one step, and on at `end`.  The steps are those
 // of a run across conditional tables; a Tables step is one run of

@@ -2138,7 +2138,7 @@ fused_branch : {
             JumpsStayInWindow(x, w.start, w.end)) {
             SYNC();
             int32_t at = 0;
-            switch (RunBranchWalk(x, w, tablesSpan, vq, &at)) {
+            switch (RunBranchWalk(x, w, b.walkStep, tablesSpan, vq, &at)) {
             case FusedStep::Done:
                 pc = w.end;
                 DISPATCH();

@@ -5375,12 +5375,11 @@ TEST_F(InstructionTest, ALabelNamingOtherSettingsBetweenThePiecesChangesThemAsIt
 }
 
 // IF, ELSEIF and ELSE groups over tables, one-line IFs and tables on every
-// record between them, walked as one step from the first condition, leave
-// what their instructions leave: random groups (nested IFs, a table in two
-// branches, labels naming the settings in force or others, a condition
-// that runs one instruction at a time ending a walk) over records with
-// codes outside the tables, 0 and missing weights, each record walked,
-// walked by the branches one by one, and by its instructions.
+// record between them, walked as one step from the first condition or a
+// later one, leave what their instructions leave: random groups (nested
+// IFs, a table in two branches, labels naming the settings in force or
+// others, a condition that runs one instruction at a time ending a walk)
+// over records with codes outside the tables, 0 and missing weights.
 TEST_F(InstructionTest, WalksOfConditionsAndTheirTablesLeaveWhatTheirInstructionsLeave) {
     std::mt19937 random(20261218);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -5539,9 +5538,12 @@ TEST_F(InstructionTest, WalksOfConditionsAndTheirTablesLeaveWhatTheirInstruction
         RealToWords(round % 3 == 1 ? 0.0 : 1.5, records.back().data() + 3);
         for (const int storeBlocks : {3, blocks}) {
             SCOPED_TRACE(::testing::Message() << "store " << storeBlocks);
-            enum Way { Walked, Branches, OneByOne };
-            TablesRun runs[3];
-            for (const Way way : {Walked, Branches, OneByOne}) {
+            // Walked from the first condition, from the second on (the
+            // first runs as its branch), by the branches one by one, and
+            // by the instructions.
+            enum Way { Walked, Entered, Branches, OneByOne };
+            TablesRun runs[4];
+            for (const Way way : {Walked, Entered, Branches, OneByOne}) {
                 batchRecords = records;
                 batchSize = 1;
                 Stage(StageTables, 9, c,
@@ -5559,7 +5561,8 @@ TEST_F(InstructionTest, WalksOfConditionsAndTheirTablesLeaveWhatTheirInstruction
                         named += x->walks[w].optionSteps;
                 } else {
                     for (int32_t p = 1; p <= x->codeWords; ++p)
-                        if (x->codeMarks[p] == MarkFusedBranch)
+                        if (x->codeMarks[p] == MarkFusedBranch &&
+                            (way != Entered || x->branches[x->branchIndex[p]].walkStep == 0))
                             x->branches[x->branchIndex[p]].walk = 0;
                 }
                 if (way == OneByOne)
@@ -5568,6 +5571,7 @@ TEST_F(InstructionTest, WalksOfConditionsAndTheirTablesLeaveWhatTheirInstruction
                 TearDown();
                 SetUp();
             }
+            ExpectSameRun(runs[Entered], runs[Walked]);
             ExpectSameRun(runs[Branches], runs[Walked]);
             ExpectSameRun(runs[OneByOne], runs[Walked]);
         }
