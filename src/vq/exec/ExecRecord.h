@@ -1242,6 +1242,10 @@ void SetCsvFieldSteps(bool on);
 // or written and when a real field with a decimal point is read.
 void SetFastWays(bool on);
 bool FastWays();
+// The most bytes of records a streamed pass of several windows keeps for
+// its later windows (the usual 16 MB); tests set less to make the later
+// windows read some of a pass from memory and the rest from the file.
+void SetPassKeptBytes(size_t bytes);
 // Frees the runs of code tests that the check found.
 void FreeFusedCodeTests(COMTXI* x);
 void FreeFusedArithmetic(COMTXI* x);

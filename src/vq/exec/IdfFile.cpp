@@ -112,7 +112,34 @@ struct IdfState {
     // By record of the pass: its jump register while its chunk is out of
     // the slots (when the stage's code jumps from one window to another).
     std::vector<int32_t> passJumps;
+    // A streamed pass of a stage of several windows keeps its first
+    // records as the first window reads and decodes them (recordWords words
+    // each, up to passKeptMost records), so that every later window takes
+    // them from here and reads and decodes only the records after them from
+    // the file, from where the first window found the record after the last
+    // one kept (keptEndAt, with the record before it and the records of the
+    // file read before it).
+    ReadBlockOf<int16_t> passWords;
+    bool passKeeping = false;    // the records are kept as they are read
+    int32_t passKept = 0;        // records of the pass kept so far
+    int32_t passKeptMost = 0;    // the records of the pass that are kept
+    bool passFromMemory = false; // the windows now read the kept records
+    int64_t keptEndAt = 0;
+    std::vector<int16_t> keptEndPrevious;
+    int32_t keptEndReadFromFile = 0;
 };
+
+// The most bytes a streamed pass's kept records take, whatever the pass's
+// size, so that the run's memory stays the same for any number of records;
+// the records of a larger pass after them are read from the file again for
+// each window.
+namespace {
+size_t passKeptBytesMost = size_t{16} << 20;
+} // namespace
+
+void SetPassKeptBytes(size_t bytes) {
+    passKeptBytesMost = bytes;
+}
 
 HANDLE RunFileHandle(int type) {
     vqvars* vq = TheEngine();
@@ -678,8 +705,7 @@ void MakeSlotPlan(COMTXI* x, IdfState* s) {
 
 // Puts the decoded record into its slot of the data area by the lists of
 // the slot plan, or word by word.
-void FillSlotByPlan(COMTXI* x, IdfState* s, int16_t* slot) {
-    const int16_t* record = s->previous.data();
+void FillSlotByPlan(COMTXI* x, IdfState* s, int16_t* slot, const int16_t* record) {
     if (s->wordByWord) {
         std::memset(slot + 1, 0, sizeof(int16_t) * static_cast<size_t>(x->wordsPerSlot));
         const int32_t words = std::min(s->recordWords, x->wordsPerRecord);
@@ -694,15 +720,15 @@ void FillSlotByPlan(COMTXI* x, IdfState* s, int16_t* slot) {
         CopyWords(slot + c.to, record + c.from, static_cast<size_t>(c.words));
 }
 
-// Puts the decoded record into its slot of the data area.
-inline void FillSlot(COMTXI* x, IdfState* s, int16_t* slot) {
+// Puts a decoded record into its slot of the data area.
+inline void FillSlot(COMTXI* x, IdfState* s, int16_t* slot, const int16_t* record) {
     if (s->slotOneRun) {
         ClearWords(slot + s->oneClear.to, static_cast<size_t>(s->oneClear.words));
-        CopyWords(slot + s->oneCopy.to, s->previous.data() + s->oneCopy.from,
+        CopyWords(slot + s->oneCopy.to, record + s->oneCopy.from,
                   static_cast<size_t>(s->oneCopy.words));
         return;
     }
-    FillSlotByPlan(x, s, slot);
+    FillSlotByPlan(x, s, slot, record);
 }
 } // namespace
 
@@ -724,6 +750,8 @@ int OpenIdfForStage(COMTXI* x) {
     s->fileOpen = false;
     s->slotPlanMade = false;
     s->pendingWords = 0;
+    s->passKeeping = false;
+    s->passFromMemory = false;
     if (x->stageKind == StageData) {
         SizeBuffers(s, RecordCount(x));
         x->writesRejected = 0;
@@ -903,16 +931,70 @@ namespace {
 // Reads the file's next record into the batch's next slot; false after a
 // failed read (messages given).
 inline bool ReadIntoNextSlot(COMTXI* x, IdfState* s, HANDLE file, const char* path) {
+    int16_t* slot = x->data + x->recordBase;
+    const size_t words = static_cast<size_t>(s->recordWords);
+    const int32_t k = x->chunkFirst + x->batchCount;
+    if (s->passFromMemory && k < s->passKept) {
+        // A later window of the pass: the record as the first one kept it.
+        FillSlot(x, s, slot, s->passWords.data() + words * static_cast<size_t>(k));
+        if (s->fileVersion == 2 || s->fileVersion == 3)
+            ConvertOldNumbers(x, slot);
+        ++x->batchCount;
+        x->recordBase += x->wordsPerSlot;
+        return true;
+    }
     if (!ReadStoredRecord(s, file, path))
         return false;
-    int16_t* slot = x->data + x->recordBase;
-    FillSlot(x, s, slot);
+    if (s->passKeeping && s->passKept < s->passKeptMost) {
+        CopyWords(s->passWords.data() + words * static_cast<size_t>(s->passKept),
+                  s->previous.data(), words);
+        if (++s->passKept == s->passKeptMost) {
+            // Where the later windows go on in the file.
+            s->keptEndAt = s->readPosition - static_cast<int64_t>(s->blockBytes - s->blockNext);
+            s->keptEndPrevious = s->previous;
+            s->keptEndReadFromFile = s->readFromFile + 1;
+        }
+    }
+    FillSlot(x, s, slot, s->previous.data());
     if (s->fileVersion == 2 || s->fileVersion == 3)
         ConvertOldNumbers(x, slot);
     ++x->batchCount;
     x->recordBase += x->wordsPerSlot;
     ++s->readFromFile;
     return true;
+}
+
+// Whether the stage's code has more than one loop window.
+bool SeveralWindows(const COMTXI* x) {
+    int32_t windows = 0;
+    for (int32_t q = 1; q <= x->codeWords && windows < 2; ++q)
+        windows += x->codeMarks[q] == 105 ? 1 : 0;
+    return windows >= 2;
+}
+
+// Makes room to keep the first records of the pass about to be read when
+// the later windows would read them again; otherwise every window reads the
+// file.
+void KeepPassRecords(COMTXI* x, IdfState* s) {
+    s->passKeeping = false;
+    s->passFromMemory = false;
+    s->passKept = 0;
+    if (!FastWays() || s->recordWords < 1 || !SeveralWindows(x))
+        return;
+    const size_t most = passKeptBytesMost / (2 * static_cast<size_t>(s->recordWords));
+    s->passKeptMost = static_cast<int32_t>(std::min(most, static_cast<size_t>(x->passRecords)));
+    if (s->passKeptMost < 1)
+        return;
+    const size_t words = static_cast<size_t>(s->recordWords) * static_cast<size_t>(s->passKeptMost);
+    if (s->passWords.size() < words) {
+        try {
+            s->passWords.resize(words);
+        } catch (const std::bad_alloc&) {
+            s->passWords.clear();
+            return;
+        }
+    }
+    s->passKeeping = true;
 }
 
 // Reads the next `count` records of the open file into the first slots,
@@ -937,6 +1019,9 @@ bool ReadIntoSlots(COMTXI* x, IdfState* s, int32_t count) {
 bool StreamPass(COMTXI* x, IdfState* s, int* state) {
     x->passRecords = 0;
     x->chunkFirst = 0;
+    // Records of the pass before are kept no longer.
+    s->passKeeping = false;
+    s->passFromMemory = false;
     if (!x->streamPass || x->idfList || x->recordsPerPass <= x->chunkRecords)
         return false;
     if (!s->fileOpen || s->readFromFile >= s->recordsInFile) {
@@ -953,6 +1038,7 @@ bool StreamPass(COMTXI* x, IdfState* s, int* state) {
     if (x->streamJumps)
         s->passJumps.assign(static_cast<size_t>(x->recordsPerPass), 0);
     x->passRecords = x->recordsPerPass;
+    KeepPassRecords(x, s);
     *state = ReadIntoSlots(x, s, x->chunkRecords) ? StateGoOn : StateStop;
     return true;
 }
@@ -982,7 +1068,19 @@ int ReadPassChunk(COMTXI* x, int rewind) {
     if (s == nullptr || x->passRecords <= 0)
         return StateGoOn;
     KeepChunkJumps(x, s, false);
-    if (rewind != 0) {
+    if (rewind != 0 && ((s->passKeeping && s->passKept == s->passKeptMost) || s->passFromMemory)) {
+        // The first window kept the pass's first records: the later ones
+        // read them from memory and the rest from the file.
+        s->passKeeping = false;
+        s->passFromMemory = true;
+        s->readPosition = s->keptEndAt;
+        s->blockBytes = 0;
+        s->blockNext = 0;
+        s->previous = s->keptEndPrevious;
+        s->readFromFile = s->keptEndReadFromFile;
+        x->chunkFirst = 0;
+    } else if (rewind != 0) {
+        s->passKeeping = false;
         s->readPosition = s->passAt;
         s->blockBytes = 0;
         s->blockNext = 0;
