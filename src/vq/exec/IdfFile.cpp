@@ -1068,24 +1068,19 @@ int ReadPassChunk(COMTXI* x, int rewind) {
     if (s == nullptr || x->passRecords <= 0)
         return StateGoOn;
     KeepChunkJumps(x, s, false);
-    if (rewind != 0 && ((s->passKeeping && s->passKept == s->passKeptMost) || s->passFromMemory)) {
-        // The first window kept the pass's first records: the later ones
-        // read them from memory and the rest from the file.
+    if (rewind != 0) {
+        // When the first window kept the pass's first records, the later
+        // ones read them from memory and the rest from the file, from the
+        // record after the last one kept; otherwise they read the pass
+        // again.
+        const bool kept = (s->passKeeping && s->passKept == s->passKeptMost) || s->passFromMemory;
         s->passKeeping = false;
-        s->passFromMemory = true;
-        s->readPosition = s->keptEndAt;
+        s->passFromMemory = kept;
+        s->readPosition = kept ? s->keptEndAt : s->passAt;
         s->blockBytes = 0;
         s->blockNext = 0;
-        s->previous = s->keptEndPrevious;
-        s->readFromFile = s->keptEndReadFromFile;
-        x->chunkFirst = 0;
-    } else if (rewind != 0) {
-        s->passKeeping = false;
-        s->readPosition = s->passAt;
-        s->blockBytes = 0;
-        s->blockNext = 0;
-        s->previous = s->passPrevious;
-        s->readFromFile = s->passReadFromFile;
+        s->previous = kept ? s->keptEndPrevious : s->passPrevious;
+        s->readFromFile = kept ? s->keptEndReadFromFile : s->passReadFromFile;
         x->chunkFirst = 0;
     } else {
         x->chunkFirst += x->batchCount;

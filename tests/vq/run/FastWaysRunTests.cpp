@@ -749,6 +749,8 @@ class FastWaysRunTest : public RunTest {
     }
 
     void ExpectRoundsAlike(JobMaker& maker, int rounds);
+
+    void ExpectJobAlike(const Job& job);
 };
 
 // The name of each file an outcome holds.
@@ -778,6 +780,19 @@ std::string FirstDifference(const std::vector<std::string>& a, const std::vector
                b[i].substr(from, 400);
     }
     return "entries " + std::to_string(a.size()) + " against " + std::to_string(b.size());
+}
+
+// One job run with the fast ways off and on: the same lines and files,
+// and its tables written.
+void FastWaysRunTest::ExpectJobAlike(const Job& job) {
+    SCOPED_TRACE(job.script);
+    SetFastWays(false);
+    const std::vector<std::string> ordinary = Outcome(job);
+    SetFastWays(true);
+    const std::vector<std::string> fast = Outcome(job);
+    const std::vector<std::string> names = FileNames(ordinary);
+    ASSERT_NE(std::find(names.begin(), names.end(), "s Tables.csv"), names.end());
+    EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
 }
 
 // Rounds of random jobs, each run with the fast ways off and on: the two
@@ -870,14 +885,7 @@ TEST_F(FastWaysRunTest, ATableTabulatedAgainInALaterWindowWritesWhatTheOrdinaryW
     job.script += "DEFINE W $WT = $11-14 / 100,\r\nWRITE,\r\nFINISH DATA,\r\nSTART TABLES,\r\n";
     job.script += tables + "TABULATE #T1_2 = $V3 * $V4 + $WT,\r\nFINISH TABLES,\r\n";
     job.script += "START PRINT,\r\n" + print + "FINISH PRINT,\r\n";
-    SCOPED_TRACE(job.script);
-    SetFastWays(false);
-    const std::vector<std::string> ordinary = Outcome(job);
-    SetFastWays(true);
-    const std::vector<std::string> fast = Outcome(job);
-    const std::vector<std::string> names = FileNames(ordinary);
-    ASSERT_NE(std::find(names.begin(), names.end(), "s Tables.csv"), names.end());
-    EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
+    ExpectJobAlike(job);
 }
 
 // Tables with significance tests whose column axes have different numbers
@@ -924,14 +932,7 @@ TEST_F(FastWaysRunTest, ARunOfTablesOfFewerAndMoreColumnsWritesWhatTheOrdinaryWa
         print += "PRINTTABLE " + name + ",\r\n";
     }
     job.script += "FINISHTABLES,\r\nSTARTPRINT,\r\n" + print + "FINISHPRINT,\r\n";
-    SCOPED_TRACE(job.script);
-    SetFastWays(false);
-    const std::vector<std::string> ordinary = Outcome(job);
-    SetFastWays(true);
-    const std::vector<std::string> fast = Outcome(job);
-    const std::vector<std::string> names = FileNames(ordinary);
-    ASSERT_NE(std::find(names.begin(), names.end(), "s Tables.csv"), names.end());
-    EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
+    ExpectJobAlike(job);
 }
 
 // A TABLES pass of more records than a chunk of the slots, in two windows:
