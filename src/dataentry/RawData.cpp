@@ -1291,6 +1291,32 @@ int UDGECO(GlobalRecord* global, int type, int n, const uint16_t* codes, uint16_
 // ---- Records --------------------------------------------------------------------------
 
 namespace {
+// A whole line of n columns (8 or more) of the 0x20-offset type whose
+// upper six rows come first, the commonest column-binary lines: the
+// columns as WordToCode<7> makes them, eight a step, the last step
+// overlapping the one before it.  Whether any column is punched.
+bool OffsetLineToCodes(const unsigned char* bytes, int n, uint16_t* codes) {
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0x8080));
+    const __m128i offset = _mm_set1_epi16(0x2020);
+    const __m128i six = _mm_set1_epi16(0x3F);
+    const __m128i lower = _mm_set1_epi16(0x3F0);
+    __m128i any = _mm_setzero_si128();
+    auto step = [&](int column) {
+        const __m128i w =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * column));
+        const __m128i d = _mm_sub_epi16(_mm_or_si128(w, high), offset);
+        const __m128i c = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(d, six), 10),
+                                       _mm_and_si128(_mm_srli_epi16(d, 4), lower));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + column), c);
+        any = _mm_or_si128(any, c);
+    };
+    for (int column = 0; column + 8 <= n; column += 8)
+        step(column);
+    if (n % 8 != 0)
+        step(n - 8);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF;
+}
+
 // A line of two bytes a column as n punch codes; a missing byte is a blank.
 void PairLineToCodes(int type, const char* record, int length, uint16_t* codes, int n) {
     const int whole = std::min(length / 2, n);
@@ -1409,8 +1435,14 @@ bool RawPairLineInBuffer(RawDataUnit* unit, uint16_t* codes, int n) {
     unit->BufferPosition = end + 1;
     unit->RecordStart = start;
     unit->RecordLength = length;
-    PairLineToCodes(type, data + start, length, codes, n);
-    if (length == 0 || AllEmpty(codes, n))
+    bool empty;
+    if (type == 7 && n >= 8 && length == 2 * n) {
+        empty = !OffsetLineToCodes(reinterpret_cast<const unsigned char*>(data + start), n, codes);
+    } else {
+        PairLineToCodes(type, data + start, length, codes, n);
+        empty = length == 0 || AllEmpty(codes, n);
+    }
+    if (empty)
         ++unit->RecordsEmpty;
     else
         ++unit->RecordsWithData;

@@ -448,6 +448,58 @@ TEST_F(RawDataTest, GarbageOfEveryTypeReadsWithoutHarm) {
     }
 }
 
+// A line read where it lies in the buffer gives the codes and counts that
+// udread gives for it: lines of exactly the columns asked for (decoded
+// eight columns a step for the 0x20-offset type) and shorter, longer,
+// empty and blank ones, with bytes of every value but the line ends, at
+// widths below, at and past one step and not a whole number of steps.
+TEST_F(RawDataTest, LinesInTheBufferReadAsUdreadReadsThem) {
+    std::mt19937 random(20261217);
+    for (int type : {7, 12}) {
+        for (int n : {1, 7, 8, 9, 16, 25, 33}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", " << n << " columns");
+            std::string bytes;
+            for (int line = 0; line < 60; ++line) {
+                const int kind = line % 6;
+                const size_t length = kind == 0   ? 2 * n - 1
+                                      : kind == 1 ? 2 * n + 3
+                                      : kind == 2 ? 0
+                                                  : 2 * static_cast<size_t>(n);
+                for (size_t i = 0; i < length; ++i) {
+                    char b = kind == 3 ? ' ' : static_cast<char>(random());
+                    if (b == '\r' || b == '\n')
+                        b = '@';
+                    bytes += b;
+                }
+                // A punch in the last column alone, whatever the rest.
+                if (kind == 4)
+                    bytes.replace(bytes.size() - 2 * n, 2 * n - 1, 2 * n - 1, ' ');
+                bytes += "\r\n";
+            }
+            FileWriteBytes(Folder.File("lines"), bytes);
+            RawDataUnit usual, inBuffer;
+            ASSERT_EQ(RawUnitOpenRead(nullptr, &usual, Folder.File("lines").c_str(), type), 0);
+            ASSERT_EQ(RawUnitOpenRead(nullptr, &inBuffer, Folder.File("lines").c_str(), type), 0);
+            int taken = 0;
+            for (int line = 0; line < 60; ++line) {
+                SCOPED_TRACE(line);
+                Codes expected(static_cast<size_t>(n), 0xFFFF), got(static_cast<size_t>(n), 0xFFFF);
+                ASSERT_EQ(udread(nullptr, TheGlobal, &usual, expected.data(), n), 0);
+                if (RawPairLineInBuffer(&inBuffer, got.data(), n))
+                    ++taken;
+                else
+                    ASSERT_EQ(udread(nullptr, TheGlobal, &inBuffer, got.data(), n), 0);
+                EXPECT_EQ(got, expected);
+                EXPECT_EQ(inBuffer.RecordsEmpty, usual.RecordsEmpty);
+                EXPECT_EQ(inBuffer.RecordsWithData, usual.RecordsWithData);
+            }
+            EXPECT_GT(taken, 50);
+            RawUnitClose(nullptr, &usual);
+            RawUnitClose(nullptr, &inBuffer);
+        }
+    }
+}
+
 TEST_F(RawDataTest, WriteFailureAsksAgainAndCancelGivesUp) {
     const std::string path = Folder.File("w.cba");
     RawDataUnit unit;
