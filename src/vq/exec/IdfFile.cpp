@@ -113,13 +113,19 @@ struct IdfState {
     // the slots (when the stage's code jumps from one window to another).
     std::vector<int32_t> passJumps;
     // A streamed pass of a stage of several windows keeps its first
-    // records as the first window reads and decodes them (recordWords words
-    // each, up to passKeptMost records), so that every later window takes
-    // them from here and reads and decodes only the records after them from
-    // the file, from where the first window found the record after the last
-    // one kept (keptEndAt, with the record before it and the records of the
-    // file read before it).
+    // records as the first window reads and decodes them (up to
+    // passKeptMost records), so that every later window takes them from
+    // here and reads and decodes only the records after them from the file,
+    // from where the first window found the record after the last one kept
+    // (keptEndAt, with the record before it and the records of the file
+    // read before it).  With the usual slot plan a record is kept as the
+    // one run of its words that the slot takes (keptWords words), since
+    // that is all a later window puts in the slot: the serial number's
+    // words and the others the slot leaves out take no room, and more of
+    // the pass fits in the same bytes.  With another plan the whole record
+    // is kept.
     ReadBlockOf<int16_t> passWords;
+    int32_t keptWords = 0;
     bool passKeeping = false;    // the records are kept as they are read
     int32_t passKept = 0;        // records of the pass kept so far
     int32_t passKeptMost = 0;    // the records of the pass that are kept
@@ -730,6 +736,31 @@ inline void FillSlot(COMTXI* x, IdfState* s, int16_t* slot, const int16_t* recor
     }
     FillSlotByPlan(x, s, slot, record);
 }
+
+// The words a kept record takes: for the usual slot plan the one run of
+// words that the slot takes, else the whole record.
+int32_t KeptRecordWords(const IdfState* s) {
+    return s->slotOneRun ? s->oneCopy.words : s->recordWords;
+}
+
+// Keeps the decoded record as a later window takes it back.
+inline void KeepSlotWords(const IdfState* s, int16_t* kept, const int16_t* record) {
+    if (s->slotOneRun)
+        CopyWords(kept, record + s->oneCopy.from, static_cast<size_t>(s->oneCopy.words));
+    else
+        CopyWords(kept, record, static_cast<size_t>(s->recordWords));
+}
+
+// Puts a kept record into its slot, as FillSlot puts the record it was
+// kept from.
+inline void FillSlotFromKept(COMTXI* x, IdfState* s, int16_t* slot, const int16_t* kept) {
+    if (s->slotOneRun) {
+        ClearWords(slot + s->oneClear.to, static_cast<size_t>(s->oneClear.words));
+        CopyWords(slot + s->oneCopy.to, kept, static_cast<size_t>(s->oneCopy.words));
+        return;
+    }
+    FillSlotByPlan(x, s, slot, kept);
+}
 } // namespace
 
 int OpenIdfForStage(COMTXI* x) {
@@ -932,11 +963,11 @@ namespace {
 // failed read (messages given).
 inline bool ReadIntoNextSlot(COMTXI* x, IdfState* s, HANDLE file, const char* path) {
     int16_t* slot = x->data + x->recordBase;
-    const size_t words = static_cast<size_t>(s->recordWords);
+    const size_t kept = static_cast<size_t>(s->keptWords);
     const int32_t k = x->chunkFirst + x->batchCount;
     if (s->passFromMemory && k < s->passKept) {
         // A later window of the pass: the record as the first one kept it.
-        FillSlot(x, s, slot, s->passWords.data() + words * static_cast<size_t>(k));
+        FillSlotFromKept(x, s, slot, s->passWords.data() + kept * static_cast<size_t>(k));
         if (s->fileVersion == 2 || s->fileVersion == 3)
             ConvertOldNumbers(x, slot);
         ++x->batchCount;
@@ -946,8 +977,8 @@ inline bool ReadIntoNextSlot(COMTXI* x, IdfState* s, HANDLE file, const char* pa
     if (!ReadStoredRecord(s, file, path))
         return false;
     if (s->passKeeping && s->passKept < s->passKeptMost) {
-        CopyWords(s->passWords.data() + words * static_cast<size_t>(s->passKept),
-                  s->previous.data(), words);
+        KeepSlotWords(s, s->passWords.data() + kept * static_cast<size_t>(s->passKept),
+                      s->previous.data());
         if (++s->passKept == s->passKeptMost) {
             // Where the later windows go on in the file.
             s->keptEndAt = s->readPosition - static_cast<int64_t>(s->blockBytes - s->blockNext);
@@ -981,11 +1012,12 @@ void KeepPassRecords(COMTXI* x, IdfState* s) {
     s->passKept = 0;
     if (!FastWays() || s->recordWords < 1 || !SeveralWindows(x))
         return;
-    const size_t most = passKeptBytesMost / (2 * static_cast<size_t>(s->recordWords));
+    s->keptWords = KeptRecordWords(s);
+    const size_t most = passKeptBytesMost / (2 * static_cast<size_t>(s->keptWords));
     s->passKeptMost = static_cast<int32_t>(std::min(most, static_cast<size_t>(x->passRecords)));
     if (s->passKeptMost < 1)
         return;
-    const size_t words = static_cast<size_t>(s->recordWords) * static_cast<size_t>(s->passKeptMost);
+    const size_t words = static_cast<size_t>(s->keptWords) * static_cast<size_t>(s->passKeptMost);
     if (s->passWords.size() < words) {
         try {
             s->passWords.resize(words);

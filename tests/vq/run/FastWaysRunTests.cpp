@@ -939,51 +939,83 @@ TEST_F(FastWaysRunTest, ARunOfTablesOfFewerAndMoreColumnsWritesWhatTheOrdinaryWa
 // the first window keeps the pass's first records as it reads them, as many
 // as the bytes allowed hold, and the second reads those from memory and the
 // rest from the file, going on where the first found the record after the
-// last one kept.  None, a few, a part or all of the pass kept, the files
+// last one kept.  A record is kept as the words its slot takes.  In one job
+// the records hold ten answers and a weight; in another whole numbers and
+// a second weight, blank on some records, make them twice as long; in a
+// third an IF before every table sends a record from the first window into
+// the second.  None, one, a few, a part or all of the pass kept, the files
 // are those of the ordinary ways.
 TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHoldsThem) {
-    std::mt19937 random(20261224u);
-    Job job;
-    job.dataName = "d.asc";
-    for (int r = 1; r <= 12345; ++r) {
-        char line[40];
-        int n = std::snprintf(line, sizeof line, "%05d", r);
-        for (int v = 0; v < 10; ++v)
-            line[n++] = static_cast<char>('0' + random() % 7);
-        n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "%04u\r\n",
-                           static_cast<unsigned>(random() % 160));
-        job.data.append(line, static_cast<size_t>(n));
-    }
-    job.script = "STARTCONTROL,\r\nC(A)=d.asc,\r\nCSV2,\r\nFINISHCONTROL,\r\nSTART DATA,\r\n"
-                 "RECORDLENGTH 19,\r\nSERIALNUMBER $1-5,\r\n";
-    for (int v = 1; v <= 10; ++v) {
-        const std::string field = "$" + std::to_string(5 + v);
-        job.script += "DEFINE S $V" + std::to_string(v) + " = " + field + "/1: 'a', " + field +
-                      "/2: 'b', " + field + "/3: 'c', " + field + "/4: 'd', " + field +
-                      "/5: 'e',\r\n";
-    }
-    job.script += "DEFINE W $WT = $16-19 / 100,\r\nWRITE,\r\nFINISH DATA,\r\nSTART TABLES,\r\n";
-    std::string print;
-    for (int i = 1; i <= 10; ++i)
-        for (int j = i + 1; j <= 10; ++j) {
-            const std::string name = "#T" + std::to_string(i) + "_" + std::to_string(j);
-            job.script += "TABULATE " + name + " = $V" + std::to_string(i) + " * $V" +
-                          std::to_string(j) + " + $WT,\r\n";
-            print += "PRINTTABLE " + name + ",\r\n";
+    enum class Form { Answers, LongerRecords, JumpsAcrossWindows };
+    for (const Form form : {Form::Answers, Form::LongerRecords, Form::JumpsAcrossWindows}) {
+        SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
+        std::mt19937 random(20261224u);
+        const bool longer = form == Form::LongerRecords;
+        Job job;
+        job.dataName = "d.asc";
+        for (int r = 1; r <= 12345; ++r) {
+            char line[48];
+            int n = std::snprintf(line, sizeof line, "%05d", r);
+            for (int v = 0; v < 10; ++v)
+                line[n++] = static_cast<char>('0' + random() % 7);
+            n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "%04u",
+                               static_cast<unsigned>(random() % 160));
+            if (longer) {
+                // A whole number, a second weight (blank on some records)
+                // and another whole number.
+                const unsigned second = static_cast<unsigned>(random() % 300);
+                n += second < 30 ? std::snprintf(line + n, sizeof line - static_cast<size_t>(n),
+                                                 "%02u    %02u", second, second % 7)
+                                 : std::snprintf(line + n, sizeof line - static_cast<size_t>(n),
+                                                 "%02u%04u%02u", second % 100, second, second % 13);
+            }
+            n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "\r\n");
+            job.data.append(line, static_cast<size_t>(n));
         }
-    job.script += "FINISH TABLES,\r\nSTART PRINT,\r\n" + print + "FINISH PRINT,\r\n";
-    SetFastWays(false);
-    const std::vector<std::string> ordinary = Outcome(job);
-    const std::vector<std::string> names = FileNames(ordinary);
-    ASSERT_NE(std::find(names.begin(), names.end(), "s Tables.csv"), names.end());
-    SetFastWays(true);
-    for (const size_t bytes :
-         {size_t{0}, size_t{64}, size_t{100000}, size_t{300000}, size_t{16} << 20}) {
-        SCOPED_TRACE("kept bytes " + std::to_string(bytes));
-        SetPassKeptBytes(bytes);
-        const std::vector<std::string> fast = Outcome(job);
-        SetPassKeptBytes(size_t{16} << 20);
-        EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
+        job.script = std::string("STARTCONTROL,\r\nC(A)=d.asc,\r\nCSV2,\r\nFINISHCONTROL,\r\n") +
+                     "START DATA,\r\nRECORDLENGTH " + (longer ? "27" : "19") +
+                     ",\r\nSERIALNUMBER $1-5,\r\n";
+        for (int v = 1; v <= 10; ++v) {
+            const std::string field = "$" + std::to_string(5 + v);
+            job.script += "DEFINE S $V" + std::to_string(v) + " = " + field + "/1: 'a', " + field +
+                          "/2: 'b', " + field + "/3: 'c', " + field + "/4: 'd', " + field +
+                          "/5: 'e',\r\n";
+        }
+        if (longer)
+            job.script += "DEFINE I $N1 = $20-21,\r\n";
+        job.script += "DEFINE W $WT = $16-19 / 100,\r\n";
+        if (longer)
+            job.script += "DEFINE W $W2 = $22-25 / 10,\r\nDEFINE I $N2 = $26-27,\r\n";
+        job.script += "WRITE,\r\nFINISH DATA,\r\nSTART TABLES,\r\n";
+        std::string print;
+        for (int i = 1; i <= 10; ++i)
+            for (int j = i + 1; j <= 10; ++j) {
+                const std::string name = "#T" + std::to_string(i) + "_" + std::to_string(j);
+                if (form == Form::JumpsAcrossWindows)
+                    job.script += "IF $V" + std::to_string(i) + "/1.." +
+                                  std::to_string(1 + (i + j) % 4) + ", ";
+                job.script += "TABULATE " + name + " = $V" + std::to_string(i) + " * $V" +
+                              std::to_string(j) +
+                              (longer && (i + j) % 3 == 0 ? " + $W2" : " + $WT") + ",\r\n";
+                print += "PRINTTABLE " + name + ",\r\n";
+            }
+        job.script += "FINISH TABLES,\r\nSTART PRINT,\r\n" + print + "FINISH PRINT,\r\n";
+        SetFastWays(false);
+        const std::vector<std::string> ordinary = Outcome(job);
+        const std::vector<std::string> names = FileNames(ordinary);
+        ASSERT_NE(std::find(names.begin(), names.end(), "s Tables.csv"), names.end());
+        SetFastWays(true);
+        // The bytes a kept record takes: the words of its slot past the
+        // serial number's.
+        const size_t record = longer ? 28 : 12;
+        for (const size_t bytes : {size_t{0}, size_t{2}, record, 5 * record + 1, size_t{100000},
+                                   12344 * record, size_t{16} << 20}) {
+            SCOPED_TRACE("kept bytes " + std::to_string(bytes));
+            SetPassKeptBytes(bytes);
+            const std::vector<std::string> fast = Outcome(job);
+            SetPassKeptBytes(size_t{16} << 20);
+            EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
+        }
     }
 }
 
