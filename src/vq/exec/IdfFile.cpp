@@ -964,16 +964,6 @@ namespace {
 inline bool ReadIntoNextSlot(COMTXI* x, IdfState* s, HANDLE file, const char* path) {
     int16_t* slot = x->data + x->recordBase;
     const size_t kept = static_cast<size_t>(s->keptWords);
-    const int32_t k = x->chunkFirst + x->batchCount;
-    if (s->passFromMemory && k < s->passKept) {
-        // A later window of the pass: the record as the first one kept it.
-        FillSlotFromKept(x, s, slot, s->passWords.data() + kept * static_cast<size_t>(k));
-        if (s->fileVersion == 2 || s->fileVersion == 3)
-            ConvertOldNumbers(x, slot);
-        ++x->batchCount;
-        x->recordBase += x->wordsPerSlot;
-        return true;
-    }
     if (!ReadStoredRecord(s, file, path))
         return false;
     if (s->passKeeping && s->passKept < s->passKeptMost) {
@@ -993,6 +983,39 @@ inline bool ReadIntoNextSlot(COMTXI* x, IdfState* s, HANDLE file, const char* pa
     x->recordBase += x->wordsPerSlot;
     ++s->readFromFile;
     return true;
+}
+
+// A later window's records of the chunk that the first window kept, put in
+// the first slots straight from memory; the number of them.  The kept
+// records are the pass's first, so they come before any of the chunk that
+// must be read from the file.
+int32_t FillSlotsFromKept(COMTXI* x, IdfState* s, int32_t count) {
+    const int32_t n = std::clamp(s->passKept - x->chunkFirst, 0, count);
+    if (n == 0)
+        return 0;
+    const size_t words = static_cast<size_t>(s->keptWords);
+    const size_t stride = static_cast<size_t>(x->wordsPerSlot);
+    const int16_t* kept = s->passWords.data() + words * static_cast<size_t>(x->chunkFirst);
+    int16_t* slot = x->data;
+    const bool oldNumbers = s->fileVersion == 2 || s->fileVersion == 3;
+    if (s->slotOneRun && !oldNumbers) {
+        // The usual plan, its two runs held apart from the state, which the
+        // slots' stores would otherwise make the loop load again each time.
+        const size_t clearTo = static_cast<size_t>(s->oneClear.to);
+        const size_t clearWords = static_cast<size_t>(s->oneClear.words);
+        const size_t copyTo = static_cast<size_t>(s->oneCopy.to);
+        for (int32_t k = 0; k < n; ++k, slot += stride, kept += words) {
+            ClearWords(slot + clearTo, clearWords);
+            CopyWords(slot + copyTo, kept, words);
+        }
+        return n;
+    }
+    for (int32_t k = 0; k < n; ++k, slot += stride, kept += words) {
+        FillSlotFromKept(x, s, slot, kept);
+        if (oldNumbers)
+            ConvertOldNumbers(x, slot);
+    }
+    return n;
 }
 
 // Whether the stage's code has more than one loop window.
@@ -1033,9 +1056,9 @@ void KeepPassRecords(COMTXI* x, IdfState* s) {
 // as the batch; false after a failed read (messages given).
 bool ReadIntoSlots(COMTXI* x, IdfState* s, int32_t count) {
     HANDLE file = RunFileHandle(RunFileIdf);
-    x->batchCount = 0;
-    x->recordBase = 0;
-    for (int32_t k = 0; k < count; ++k)
+    x->batchCount = s->passFromMemory ? FillSlotsFromKept(x, s, count) : 0;
+    x->recordBase = x->batchCount * x->wordsPerSlot;
+    for (int32_t k = x->batchCount; k < count; ++k)
         if (!ReadIntoNextSlot(x, s, file, "IDF"))
             return false;
     x->recordBase = 0;
