@@ -29,8 +29,10 @@ inline void CopyEnds(unsigned char* to, const unsigned char* from, size_t bytes)
 
 // `bytes` bytes from `from` to `to`: a first and a last piece of the
 // largest size that fits, overlapping in the middle, with 16-byte pieces
-// between them.  For short ranges (under about 128 bytes).
-inline void CopyShort(unsigned char* to, const unsigned char* from, size_t bytes) {
+// between them.  For short ranges (under about 128 bytes).  Always inline:
+// its lengths are mostly known at the call or the same call after call.
+[[gnu::always_inline]] inline void CopyShort(unsigned char* to, const unsigned char* from,
+                                             size_t bytes) {
     if (bytes >= 16) {
         for (size_t i = 0; i + 16 < bytes; i += 16)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),

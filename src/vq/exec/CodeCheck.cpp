@@ -1302,7 +1302,6 @@ void FreeFusedArithmetic(COMTXI* x) {
 
 namespace {
 bool csvFieldSteps = true;
-bool fastWays = true;
 
 // Reads the operand instruction at `p` into `words` (and `constant`) when
 // it is one the fused arithmetic step runs: 75, 133, 159 and a real CSV
@@ -3250,12 +3249,10 @@ void SetCsvFieldSteps(bool on) {
     csvFieldSteps = on;
 }
 
-void SetFastWays(bool on) {
-    fastWays = on;
-}
+bool fastWaysInForce = true;
 
-bool FastWays() {
-    return fastWays;
+void SetFastWays(bool on) {
+    fastWaysInForce = on;
 }
 
 int CheckStageCode(COMTXI* x) {
@@ -3299,7 +3296,7 @@ int CheckStageCode(COMTXI* x) {
         openEnd = end;
         x->blockClasses[q] = BlockClass(x, q + 3, end);
     }
-    if (fastWays) {
+    if (fastWaysInForce) {
         FuseIncrements(x);
         FuseCodeTests(x);
         FuseArithmetic(x);

@@ -1241,7 +1241,11 @@ void SetCsvFieldSteps(bool on);
 // Its state is read when a stage's code is checked, when a record is read
 // or written and when a real field with a decimal point is read.
 void SetFastWays(bool on);
-bool FastWays();
+// The switch's state, read inline: a record reads it a few times.
+extern bool fastWaysInForce;
+inline bool FastWays() {
+    return fastWaysInForce;
+}
 // The most bytes of records a streamed pass of several windows keeps for
 // its later windows (the usual 16 MB); tests set less to make the later
 // windows read some of a pass from memory and the rest from the file.
@@ -1347,7 +1351,11 @@ inline int32_t WordsToInt32(const int16_t* w) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(w[0])) |
                                 (static_cast<uint32_t>(static_cast<uint16_t>(w[1])) << 16));
 }
-int64_t WordsToInt64(const int16_t* w);
+inline int64_t WordsToInt64(const int16_t* w) {
+    int64_t v;
+    std::memcpy(&v, w, 8);
+    return v;
+}
 
 // A fused condition of several steps run from the stacks' reset state
 // (defined with the interpreter); its truth, the stacks left for the
@@ -1378,10 +1386,22 @@ bool RunFusedCondition(COMTXI* x, const FusedBranch& b);
     x->pc = b.test;
     return truth;
 }
-double WordsToReal(const int16_t* w);
-void Int32ToWords(int32_t v, int16_t* w);
-void Int64ToWords(int64_t v, int16_t* w);
-void RealToWords(double v, int16_t* w);
+// Values in and out of record words, inline like WordsToInt32: a DATA
+// stage stores its arithmetic's results with them once a record.
+inline double WordsToReal(const int16_t* w) {
+    double v;
+    std::memcpy(&v, w, 8);
+    return v;
+}
+inline void Int32ToWords(int32_t v, int16_t* w) {
+    std::memcpy(w, &v, 4);
+}
+inline void Int64ToWords(int64_t v, int16_t* w) {
+    std::memcpy(w, &v, 8);
+}
+inline void RealToWords(double v, int16_t* w) {
+    std::memcpy(w, &v, 8);
+}
 
 // Appends a code to the current list; past the limit the count still rises
 // (the overflow is reported when the list is closed) but nothing is stored.

@@ -536,19 +536,24 @@ int32_t VariableInt(COMTXI* x, int v) {
 
 namespace {
 
+// ClearWordsButPreserved for a stage of one bound variable, as a serial
+// number's IOBS: the words before it and those after it.
+[[gnu::always_inline]] inline void ClearWordsAroundOne(COMTXI* x, int16_t* slot, int32_t from,
+                                                       int32_t to) {
+    const int32_t start = x->dataIndex[x->preservePositions[0]];
+    const int32_t end = start + x->preserveWords[0];
+    const int32_t before = std::min(start, to + 1), after = std::max(end, from);
+    if (before > from)
+        ClearWords(slot + from, static_cast<size_t>(before - from));
+    if (after <= to)
+        ClearWords(slot + after, static_cast<size_t>(to - after + 1));
+}
+
 // Clears the slot's words from `from` to `to` (both included) but those of
 // the stage's bound system variables, which keep their values.
 void ClearWordsButPreserved(COMTXI* x, int16_t* slot, int32_t from, int32_t to) {
     if (x->preserveCount == 1) {
-        // One bound variable, as a serial number's IOBS: the words before
-        // it and those after it.
-        const int32_t start = x->dataIndex[x->preservePositions[0]];
-        const int32_t end = start + x->preserveWords[0];
-        const int32_t before = std::min(start, to + 1), after = std::max(end, from);
-        if (before > from)
-            ClearWords(slot + from, static_cast<size_t>(before - from));
-        if (after <= to)
-            ClearWords(slot + after, static_cast<size_t>(to - after + 1));
+        ClearWordsAroundOne(x, slot, from, to);
         return;
     }
     int32_t at = from;
@@ -573,6 +578,32 @@ void ClearWordsButPreserved(COMTXI* x, int16_t* slot, int32_t from, int32_t to) 
     }
 }
 
+// Clears the slot's words from `from` to `to` (both included), but those
+// of the stage's bound system variables when `around`.
+[[gnu::always_inline]] inline void ClearSlotWords(COMTXI* x, int16_t* slot, int32_t from,
+                                                  int32_t to, bool around) {
+    if (!around)
+        ClearWords(slot + from, static_cast<size_t>(to - from + 1));
+    else if (x->preserveCount == 1)
+        ClearWordsAroundOne(x, slot, from, to);
+    else
+        ClearWordsButPreserved(x, slot, from, to);
+}
+
+// Clears the record's variable words, the words of the stage's bound
+// system variables left out of the clear when `around`.
+[[gnu::always_inline]] inline void ClearRecordWords(COMTXI* x, bool around) {
+    // The temporary words no variable reaches stay cleared from the stage's
+    // start: only the reachable ones and the record's own words are cleared.
+    const int32_t recordFrom = x->leadingTemporaries + 5;
+    int16_t* slot = x->data + x->recordBase;
+    if (!x->preserveTemporary && x->lastTemporaryWord >= 5)
+        ClearSlotWords(x, slot, 5, std::min(x->lastTemporaryWord, recordFrom - 1), around);
+    const int32_t from = std::max<int32_t>(recordFrom, 5);
+    if (from <= x->lastRecordWord)
+        ClearSlotWords(x, slot, from, x->lastRecordWord, around);
+}
+
 // Clears the record's variable words as at a record start.
 void ClearRecordVariables(COMTXI* x) {
     // Only the stage's bound system variables are kept over the clear.
@@ -584,21 +615,7 @@ void ClearRecordVariables(COMTXI* x) {
     const bool around = preserved && !undefined;
     if (preserved && !around)
         PreservedWords(x, 1);
-    auto clear = [&](int16_t* slot, int32_t from, int32_t to) {
-        if (around)
-            ClearWordsButPreserved(x, slot, from, to);
-        else
-            ClearWords(slot + from, static_cast<size_t>(to - from + 1));
-    };
-    // The temporary words no variable reaches stay cleared from the stage's
-    // start: only the reachable ones and the record's own words are cleared.
-    const int32_t recordFrom = x->leadingTemporaries + 5;
-    int16_t* slot = x->data + x->recordBase;
-    if (!x->preserveTemporary && x->lastTemporaryWord >= 5)
-        clear(slot, 5, std::min(x->lastTemporaryWord, recordFrom - 1));
-    const int32_t from = std::max<int32_t>(recordFrom, 5);
-    if (from <= x->lastRecordWord)
-        clear(slot, from, x->lastRecordWord);
+    ClearRecordWords(x, around);
     if (undefined) {
         for (int v = 1; v <= x->entries; ++v) {
             const ExecVariable& e = x->variables[v];
@@ -612,6 +629,17 @@ void ClearRecordVariables(COMTXI* x) {
     }
     if (preserved && !around)
         PreservedWords(x, 2);
+}
+
+// The clear of a record start: inline for the usual stage, which binds no
+// system variable or one (a serial number's IOBS) and gives no missing
+// values, so that a record does not pay for a call and the general case's
+// tests; anything else as ClearRecordVariables does it.
+[[gnu::always_inline]] inline void ClearAtRecordStart(COMTXI* x) {
+    if (x->preserveCount <= 1 && TheGlobal->Rcp.undefined == 0)
+        ClearRecordWords(x, x->preserveCount == 1 && x->preserveSave != nullptr);
+    else
+        ClearRecordVariables(x);
 }
 
 // ZERO: the cleared value of variable v by its kind; 99 for kinds that
@@ -1637,7 +1665,7 @@ void StartRecord(COMTXI* x) {
         x->rawBlankPending = true;
     else
         BlankRawRecord(x);
-    ClearRecordVariables(x);
+    ClearAtRecordStart(x);
     if (x->systemBinding[SysXIERR] != 0)
         Int32ToWords(0, RecordWord(x, x->preservePositions[x->systemBinding[SysXIERR] - 1]));
     else

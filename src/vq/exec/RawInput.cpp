@@ -1246,7 +1246,10 @@ PlainCardInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int f, int32_t 
                 SerialOfPlainCard(x, in, d, line, n);
         }
         PlaceLine(x, line, n, start, length);
-        SetCsvVariables(x, f);
+        // Only a data file A or B read with a CSV list sets variables:
+        // the call is left out for the others, once a card.
+        if (f <= 1 && x->csvMap[f] != nullptr)
+            SetCsvVariables(x, f);
         return true;
     }
 }

@@ -15,30 +15,6 @@
 #include "vq/exec/ExecRecord.h"
 #include "vq/host/EngineState.h"
 
-int64_t WordsToInt64(const int16_t* w) {
-    int64_t v;
-    std::memcpy(&v, w, 8);
-    return v;
-}
-
-double WordsToReal(const int16_t* w) {
-    double v;
-    std::memcpy(&v, w, 8);
-    return v;
-}
-
-void Int32ToWords(int32_t v, int16_t* w) {
-    std::memcpy(w, &v, 4);
-}
-
-void Int64ToWords(int64_t v, int16_t* w) {
-    std::memcpy(w, &v, 8);
-}
-
-void RealToWords(double v, int16_t* w) {
-    std::memcpy(w, &v, 8);
-}
-
 namespace {
 int StorageKindOf(int type) {
     switch (type) {

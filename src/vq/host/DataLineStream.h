@@ -15,6 +15,7 @@
 #include <windows.h>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/ByteFind.h"
@@ -45,6 +46,13 @@ class DataLineStream {
     bool NextLineInBlock(const char** line, size_t* length) {
         const char* b = block_.data();
         size_t at = at_;
+        // The usual line end, CR LF, is passed in one step.
+        if (at + 2 <= fill_) {
+            uint16_t pair;
+            std::memcpy(&pair, b + at, sizeof pair);
+            if (pair == ('\r' | '\n' << 8))
+                at += 2;
+        }
         while (at < fill_ && (b[at] == '\r' || b[at] == '\n'))
             ++at;
         if (at >= fill_)

@@ -318,69 +318,90 @@ TEST_F(ExecTest, DataStageRunsItsCodeOncePerRecordUpToMaxrec) {
     }
 }
 
-// The record clear (opcode 67, as at a record start) of a stage that binds
+// The record clear (opcode 67, and the clear of a record start, which the
+// usual stage of no bound variable or one runs inline) of a stage that binds
 // system variables leaves their words out of the clear; saving them,
 // clearing every word and putting them back, as a clear that also gives
 // variables their missing values must, leaves the slot the same.  Random
-// stages: leading temporaries or none, temporaries kept or cleared, one to
+// stages: leading temporaries or none, temporaries kept or cleared, none to
 // three bound variables of one to four words anywhere in the record, side
 // by side, overlapping or at its ends.
 TEST_F(ExecTest, ARecordClearLeavesTheBoundWordsAsSavingAndRestoringThem) {
     std::mt19937 random(20261220);
+    // 67 then a READ that finds no more data; the READ alone, so that only
+    // the record start clears.
+    Code withClear;
+    withClear.op(67).op(63);
+    Code recordStart;
+    recordStart.op(63);
+    for (Code* c : {&withClear, &recordStart}) {
+        for (int i = 0; i < 10; ++i)
+            c->w(0);
+        c->op(110);
+    }
     for (int round = 0; round < 300; ++round) {
         const int words = 6 + static_cast<int>(random() % 24);
         leadingTemporaries = static_cast<int>(random() % 5);
-        ExecOperations ops = TheExecOperations();
-        ops.ReadCardDataRecord = CountingReader;
-        SetExecOperations(ops);
-        ReadsLeft = 0;
-        Code c;
-        c.op(67).op(63);
-        for (int i = 0; i < 10; ++i)
-            c.w(0);
-        c.op(110);
-        std::vector<TestVariable> variables;
-        if (leadingTemporaries > 0)
-            variables.push_back({"T", 4, 1, 0, 0, 32}); // reaches into the temporaries
-        Stage(StageData, words, c, variables, 10);
-        x->preserveTemporary = random() % 3 == 0;
-        const int spans = 1 + static_cast<int>(random() % 3);
-        x->preserveCount = spans;
+        const bool keptTemporaries = random() % 3 == 0;
+        const int spans = static_cast<int>(random() % 4);
+        int positions[3] = {}, lengths[3] = {};
         for (int j = 0; j < spans; ++j) {
-            const int position = 1 + static_cast<int>(random() % words);
-            x->preservePositions[j] = position;
-            x->preserveWords[j] =
-                std::min(1 + static_cast<int>(random() % 4), words - position + 1);
+            positions[j] = 1 + static_cast<int>(random() % words);
+            lengths[j] = std::min(1 + static_cast<int>(random() % 4), words - positions[j] + 1);
         }
-        x->preserveSave = static_cast<int16_t*>(std::calloc(4 * 3, 2));
-        SCOPED_TRACE(::testing::Message()
-                     << "round " << round << " words " << words << " temporaries "
-                     << leadingTemporaries << " kept " << x->preserveTemporary << " first bound at "
-                     << x->preservePositions[0]);
-        int16_t* const slot = x->data + x->recordBase;
-        const int32_t last = x->wordsPerSlot;
-        std::vector<int16_t> filled(static_cast<size_t>(last) + 1);
-        for (int16_t& w : filled)
-            w = static_cast<int16_t>(1 + random() % 30000);
-        // The saving way.
-        std::copy(filled.begin(), filled.end(), slot);
-        PreservedWords(x, 1);
-        const int32_t recordFrom = x->leadingTemporaries + 5;
-        if (!x->preserveTemporary)
-            for (int32_t w = 5; w <= std::min(x->lastTemporaryWord, recordFrom - 1); ++w)
-                slot[w] = 0;
-        for (int32_t w = recordFrom; w <= x->lastRecordWord; ++w)
-            slot[w] = 0;
-        PreservedWords(x, 2);
-        // Words 1 and 2, the jump register, are the run's own.
-        const std::vector<int16_t> saving(slot + 3, slot + last + 1);
-        // The instruction.
-        std::copy(filled.begin(), filled.end(), slot);
-        Run();
-        EXPECT_FALSE(Faulted());
-        EXPECT_EQ(std::vector<int16_t>(slot + 3, slot + last + 1), saving);
-        TearDown();
-        SetUp();
+        std::vector<int16_t> filled, saving;
+        for (const bool atRecordStart : {false, true}) {
+            ExecOperations ops = TheExecOperations();
+            ops.ReadCardDataRecord = CountingReader;
+            SetExecOperations(ops);
+            ReadsLeft = 0;
+            std::vector<TestVariable> variables;
+            if (leadingTemporaries > 0)
+                variables.push_back({"T", 4, 1, 0, 0, 32}); // reaches into the temporaries
+            Stage(StageData, words, atRecordStart ? recordStart : withClear, variables, 10);
+            x->preserveTemporary = keptTemporaries;
+            x->preserveCount = spans;
+            for (int j = 0; j < spans; ++j) {
+                x->preservePositions[j] = positions[j];
+                x->preserveWords[j] = lengths[j];
+            }
+            x->preserveSave = static_cast<int16_t*>(std::calloc(4 * 3, 2));
+            SCOPED_TRACE(::testing::Message()
+                         << "round " << round << " words " << words << " temporaries "
+                         << leadingTemporaries << " kept " << x->preserveTemporary << " bound "
+                         << spans << " first at " << positions[0] << " record start "
+                         << atRecordStart);
+            int16_t* const slot = x->data + x->recordBase;
+            const int32_t last = x->wordsPerSlot;
+            if (!atRecordStart) {
+                filled.resize(static_cast<size_t>(last) + 1);
+                for (int16_t& w : filled)
+                    w = static_cast<int16_t>(1 + random() % 30000);
+                // The saving way.
+                std::copy(filled.begin(), filled.end(), slot);
+                PreservedWords(x, 1);
+                const int32_t recordFrom = x->leadingTemporaries + 5;
+                if (!x->preserveTemporary)
+                    for (int32_t w = 5; w <= std::min(x->lastTemporaryWord, recordFrom - 1); ++w)
+                        slot[w] = 0;
+                for (int32_t w = recordFrom; w <= x->lastRecordWord; ++w)
+                    slot[w] = 0;
+                PreservedWords(x, 2);
+                // Words 1 and 2, the jump register, are the run's own.
+                saving.assign(slot + 3, slot + last + 1);
+            }
+            std::copy(filled.begin(), filled.end(), slot);
+            if (atRecordStart) {
+                x->pc = 1;
+                RunStageFrom(x, StateNextRecord);
+            } else {
+                Run();
+            }
+            EXPECT_FALSE(Faulted());
+            EXPECT_EQ(std::vector<int16_t>(slot + 3, slot + last + 1), saving);
+            TearDown();
+            SetUp();
+        }
     }
     leadingTemporaries = 0;
 }
