@@ -1692,6 +1692,75 @@ void LinkCsvIntegerCodes(COMTXI* x) {
     }
 }
 
+// The digit block of `count` DEFINEs of codes over punch columns, lane k
+// over the column k after the first's: each DEFINE finds its codes by
+// single punches of the digit rows 0 to 9 alone (bits 13 to 4), so that a
+// column's one punch among them is a digit and finds the code as in a
+// character record.  False when a DEFINE is over another column or tests
+// another row, or the stores do not each keep to their own bits.
+bool MakePunchDigitBlock(const FusedPunchCodes* codes, int32_t count, DigitBlock& b) {
+    b = DigitBlock{};
+    if (count < 2 || count > 16 || codes[0].column < 1)
+        return false;
+    b.column = codes[0].column;
+    b.lanes = count;
+    b.laneBits = (1u << count) - 1;
+    b.ranged = true;
+    uint16_t taken[16] = {};
+    for (int32_t k = 0; k < count; ++k) {
+        const FusedPunchCodes& d = codes[k];
+        if (!d.singles || d.column != b.column + k || (d.punched & ~0x3FF0u) != 0)
+            return false;
+        b.tested[k] = d.punched;
+        uint8_t codeOf[10];
+        for (int v = 0; v < 10; ++v) {
+            codeOf[v] = d.codeOfBit[13 - v];
+            b.codeLanes[v][k] = codeOf[v];
+        }
+        int low, high;
+        b.ranged = b.ranged && DigitRange(codeOf, &low, &high);
+        if (b.ranged) {
+            b.rangeLow[k] = static_cast<uint8_t>(low);
+            b.rangeHigh[k] = static_cast<uint8_t>(high);
+            b.rangeShift[k] = static_cast<uint8_t>(codeOf[low] - low);
+        }
+        if (!AddDigitBlockLane(b, k, codeOf, d.storeWord, d.storeShift, d.storeMask, taken))
+            return false;
+    }
+    return true;
+}
+
+// The rows of DEFINEs over punch columns: each longest stretch of two
+// DEFINEs or more of one run whose columns follow one another (the
+// questions of a card), up to 16, that makes a digit block.
+void PunchDigitBlocks(COMTXI* x) {
+    int32_t count = 0;
+    for (int32_t p = 1; p <= x->codeWords; ++p)
+        if (x->codeMarks[p] == MarkFusedPunchCodes)
+            count = std::max(count, x->punchCodeIndex[p] + 1);
+    FusedPunchCodes* const codes = x->punchCodes;
+    int32_t blocks = 0;
+    for (int32_t k = 0; k < count;) {
+        int32_t e = k + 1;
+        while (e < count && e - k < 16 && codes[e].last == codes[k].last && codes[k].column >= 1 &&
+               codes[e].column == codes[k].column + (e - k))
+            ++e;
+        DigitBlock block;
+        if (e - k < 2 || !MakePunchDigitBlock(codes + k, e - k, block)) {
+            ++k;
+            continue;
+        }
+        if (x->punchDigitBlocks == nullptr)
+            x->punchDigitBlocks =
+                static_cast<DigitBlock*>(std::calloc(static_cast<size_t>(count), sizeof(DigitBlock)));
+        if (x->punchDigitBlocks == nullptr)
+            return;
+        x->punchDigitBlocks[blocks] = block;
+        codes[k].digitBlock = ++blocks;
+        k = e;
+    }
+}
+
 // DEFINEs of codes over one punch column: 36, per code a column test (78
 // col, mask or 73 mask) and 21, then a 38 whose store of one code always
 // fits.  The tests after the first read its column: 73s, or 78s of the
@@ -1764,15 +1833,18 @@ void FusePunchCodes(COMTXI* x) {
     auto follows = [&](const FusedPunchCodes& a, const FusedPunchCodes& b) {
         return b.restart == a.end + LengthOf(38);
     };
-    FindShapes(x, MarkFusedPunchCodes, x->punchCodes, x->punchCodeIndex, shape, follows);
+    if (FindShapes(x, MarkFusedPunchCodes, x->punchCodes, x->punchCodeIndex, shape, follows))
+        PunchDigitBlocks(x);
 }
 } // namespace
 
 void FreeFusedPunchCodes(COMTXI* x) {
     std::free(x->punchCodeIndex);
     std::free(x->punchCodes);
+    std::free(x->punchDigitBlocks);
     x->punchCodeIndex = nullptr;
     x->punchCodes = nullptr;
+    x->punchDigitBlocks = nullptr;
 }
 
 void FreeFusedBranches(COMTXI* x) {

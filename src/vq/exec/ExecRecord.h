@@ -667,6 +667,7 @@ struct DigitBlock {
     int32_t word[16];            // per group: its slot word
     uint16_t keep[16];           // per group: the bits no lane of it stores
     int16_t groupSelect[16][16]; // per group: 1 in its lanes, 0 in the others
+    uint16_t tested[16];         // of a row of punch columns: per lane, the punches tested
 };
 
 // The code a field's value finds among a disjoint run's tests `t`: 1 up to
@@ -774,6 +775,10 @@ struct FusedPunchCodes {
     int32_t storeWord;                // slot word of the 38's variable
     uint16_t storeShift, storeMask;
     int32_t last; // index in punchCodes of the last DEFINE of its run
+    // When this DEFINE begins a row of its run's DEFINEs over the columns
+    // that follow it, each finding its code by a digit punch: that row's
+    // block in punchDigitBlocks + 1; 0 otherwise.
+    int32_t digitBlock;
 };
 
 // A variable set to one plain operation on two operands, as `var = a op b`
@@ -977,6 +982,7 @@ struct COMTXI {
     FusedVariableCodes* variableCodes;
     int32_t* punchCodeIndex; // per position marked MarkFusedPunchCodes: its entry
     FusedPunchCodes* punchCodes;
+    DigitBlock* punchDigitBlocks; // of the rows of punchCodes that run as one
     int32_t* branchIndex; // per position marked MarkFusedBranch: its entry in branches
     int32_t* statisticsIndex; // per position marked MarkFusedStatistics: its entry
     FusedStatistics* statistics;

@@ -1437,6 +1437,69 @@ struct PunchCodesRun {
     return {i, column, found, listed};
 }
 
+// The row of DEFINEs a punch digit block stands for, over the raw record's
+// cells, when the punches each of its columns meets are one digit row or
+// none: each word stored once and the row's run as RunPunchCodes leaves
+// it.  False, with nothing stored, when a column meets two punches or
+// more, which the DEFINEs one by one see to, or the block's 16 cells would
+// reach past the record.
+[[gnu::always_inline]] inline bool RunPunchDigitBlock(const DigitBlock& b, const uint16_t* rawPunch,
+                                                      int32_t rawLength, int16_t* record,
+                                                      PunchCodesRun& run) {
+    if (b.column + 15 > rawLength)
+        return false;
+    auto cells = [](const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); };
+    const __m128i low = _mm_and_si128(cells(rawPunch + b.column), cells(b.tested));
+    const __m128i high = _mm_and_si128(cells(rawPunch + b.column + 8), cells(b.tested + 8));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const uint32_t single = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, _mm_sub_epi16(low, one)), zero),
+                        _mm_cmpeq_epi16(_mm_and_si128(high, _mm_sub_epi16(high, one)), zero))));
+    if ((single & b.laneBits) != b.laneBits)
+        return false;
+    // A digit row's punch as its digit, 13 less the place of its bit, which
+    // the exponent of the cell taken as a float gives; a column with none
+    // gives 140, which finds no code.
+    auto digits = [zero](__m128i v) {
+        auto exponents = [](__m128i cells32) {
+            return _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(cells32)), 23);
+        };
+        return _mm_sub_epi16(_mm_set1_epi16(127 + 13),
+                             _mm_packs_epi32(exponents(_mm_unpacklo_epi16(v, zero)),
+                                             exponents(_mm_unpackhi_epi16(v, zero))));
+    };
+    int found = 0, listed = -1;
+    StoreDigitBlock(b, _mm_packus_epi16(digits(low), digits(high)), record, found, listed);
+    run.column = b.column + b.lanes - 1;
+    run.found = found;
+    if (listed >= 0)
+        run.listed = listed;
+    return true;
+}
+
+// The DEFINEs of the step from `first` to `last` as RunPunchCodes runs
+// them, each row of them that has a digit block as one.
+[[gnu::always_inline]] inline PunchCodesRun RunPunchRows(const COMTXI* x, int32_t first,
+                                                        int32_t last, int16_t* record) {
+    const FusedPunchCodes* const all = x->punchCodes;
+    PunchCodesRun run{first, x->currentColumn, 0, -1};
+    while (run.next <= last && all[run.next].digitBlock != 0) {
+        const DigitBlock& b = x->punchDigitBlocks[all[run.next].digitBlock - 1];
+        if (run.next + b.lanes - 1 > last ||
+            !RunPunchDigitBlock(b, x->rawPunch, x->rawLength, record, run))
+            break;
+        run.next += b.lanes;
+    }
+    if (run.next > last)
+        return run;
+    const PunchCodesRun rest =
+        RunPunchCodes(all, run.next, last, run.column, x->rawPunch, x->rawLength, record);
+    if (rest.next == run.next)
+        return run;
+    return {rest.next, rest.column, rest.found, rest.listed >= 0 ? rest.listed : run.listed};
+}
+
 void LeaveCodeList(COMTXI* x, int found, int listed, int count, bool truth) {
     x->listSelector = 1;
     x->rowsCount = 0;
@@ -2655,8 +2718,7 @@ fused_punch_codes : {
     const FusedPunchCodes* const all = x->punchCodes;
     const int32_t first = x->punchCodeIndex[pc];
     const int32_t last = all[first].last;
-    const PunchCodesRun run = RunPunchCodes(all, first, last, x->currentColumn, x->rawPunch,
-                                            x->rawLength, x->data + x->recordBase);
+    const PunchCodesRun run = RunPunchRows(x, first, last, x->data + x->recordBase);
     const int32_t i = run.next;
     if (i == first)
         goto* handlers[code[pc]];

@@ -2748,6 +2748,126 @@ TEST_F(InstructionTest, DefinesOfCodesOverPunchColumnsRunAsOneLeaveWhatTheirInst
     EXPECT_GT(severalSeen, 20);
 }
 
+// Rows of DEFINEs of codes over punch columns that follow one another (as
+// the questions of a column-binary card compile) run as one block when
+// each tests digit rows alone and every column meets one of its punches
+// or none: over rows of 2 to 20 columns, some stores sharing a word, near
+// the record's end and past it, with masks of the rows 12 and 11 or of
+// two punches in some, and columns blank, of one punch, of two or of any
+// bits, the step leaves what it leaves with no block and what the
+// instructions one by one leave.
+TEST_F(InstructionTest, RowsOfDefinesOverPunchColumnsRunAsOneBlock) {
+    auto punch = [](int row) { return static_cast<uint16_t>(0x8000u >> row); };
+    std::mt19937 random(20261217);
+    constexpr int RecordLength = 40;
+    int blocksSeen = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int defines = 2 + static_cast<int>(random() % 19);
+        const int32_t first = 1 + static_cast<int>(random() % (RecordLength - defines + 1));
+        const bool shared = random() % 2 == 0;
+        // Rows 2 to 11 are the digits 0 to 9; 0 and 1 are rows 12 and 11.
+        const int oddRows = random() % 4 == 0 ? 1 + static_cast<int>(random() % 2) : 0;
+        Code c;
+        for (int d = 0; d < defines; ++d) {
+            c.op(36);
+            const int tests = 1 + static_cast<int>(random() % 6);
+            std::vector<int> rows(10);
+            std::iota(rows.begin(), rows.end(), 2);
+            std::shuffle(rows.begin(), rows.end(), random);
+            if (oddRows == 1 && d == defines / 2)
+                rows[0] = static_cast<int>(random() % 2);
+            for (int t = 0; t < tests; ++t) {
+                uint16_t mask = punch(rows[static_cast<size_t>(t)]);
+                if (oddRows == 2 && d == defines - 1 && t == 0)
+                    mask = static_cast<uint16_t>(mask | punch(rows[9]));
+                if (t == 0)
+                    c.op(78).i32(first + d).w(static_cast<int16_t>(mask));
+                else
+                    c.op(73).w(static_cast<int16_t>(mask));
+                c.op(21);
+            }
+            // Three bits a code; four stores share a word, or each its own.
+            const int variable = shared ? 1 + d / 4 : 1 + d;
+            const int shift = shared ? 3 * (d % 4) : static_cast<int>(random() % 12);
+            const uint16_t keep = static_cast<uint16_t>(~(0x7u << shift));
+            c.op(38).i32(variable).w(shift).w(static_cast<int16_t>(keep));
+        }
+        std::vector<uint16_t> record(RecordLength);
+        for (uint16_t& column : record) {
+            const unsigned shape = random() % 8;
+            column = shape == 0   ? 0
+                     : shape <= 4 ? punch(2 + static_cast<int>(random() % 10))
+                     : shape == 5 ? static_cast<uint16_t>(punch(static_cast<int>(random() % 12)) |
+                                                          punch(static_cast<int>(random() % 12)))
+                     : shape == 6 ? punch(static_cast<int>(random() % 2))
+                                  : static_cast<uint16_t>(random());
+        }
+        if (random() % 3 == 0) {
+            // Every column of the row one digit punch or none.
+            for (int d = 0; d < defines; ++d)
+                record[static_cast<size_t>(first - 1 + d)] =
+                    random() % 4 == 0 ? 0 : punch(2 + static_cast<int>(random() % 10));
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << " defines " << defines
+                                          << " first " << first << " odd rows " << oddRows);
+        std::vector<TestVariable> variables;
+        static const char* const names[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J",
+                                            "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T"};
+        for (int v = 0; v < 20; ++v)
+            variables.push_back({names[v], 1, v + 1, 3, 0, 16});
+        DefinesLeft runs[3];
+        int32_t columnLeft[3];
+        for (int way = 0; way < 3; ++way) {
+            TheGlobal->Rcp.binaryData = true;
+            Code whole = c;
+            whole.op(110);
+            Stage(StageData, 20, whole, variables, RecordLength);
+            ASSERT_EQ(x->rawForm, RawPunch);
+            // 0: with the blocks; 1: with none; 2: the instructions one by one.
+            bool blocked = false;
+            for (int32_t p = 1; p <= x->codeWords; ++p) {
+                if (x->codeMarks[p] != MarkFusedPunchCodes)
+                    continue;
+                FusedPunchCodes& f = x->punchCodes[x->punchCodeIndex[p]];
+                blocked |= f.digitBlock != 0;
+                if (way == 1)
+                    f.digitBlock = 0;
+                if (way == 2)
+                    x->codeMarks[p] = static_cast<uint8_t>(x->code[p]);
+            }
+            // A row testing digit rows alone has its block.
+            if (way == 0 && oddRows == 0) {
+                EXPECT_TRUE(blocked);
+            }
+            blocksSeen += way == 0 && blocked ? 1 : 0;
+            for (int w = 1; w <= 20; ++w)
+                Word(w)[0] = static_cast<int16_t>(0x5A5A + w);
+            std::copy(record.begin(), record.end(), x->rawPunch + 1);
+            x->currentColumn = 3;
+            SetRows({4});
+            x->codeNumber = 3;
+            x->acc = 99;
+            TheGlobal->Rcp.maxRecords = 1;
+            x->pc = 1;
+            RunStageFrom(x, StateGoOn);
+            std::vector<int16_t> stored;
+            for (int w = 1; w <= 20; ++w)
+                stored.push_back(Word(w)[0]);
+            runs[way] = LeftByDefines(stored);
+            columnLeft[way] = x->currentColumn;
+            TearDown();
+            SetUp();
+        }
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_TRUE(runs[0] == runs[2]);
+        EXPECT_EQ(runs[0].stored, runs[2].stored);
+        EXPECT_EQ(runs[0].rows, runs[2].rows);
+        EXPECT_EQ(columnLeft[0], columnLeft[1]);
+        EXPECT_EQ(columnLeft[0], columnLeft[2]);
+    }
+    EXPECT_GT(blocksSeen, 250);
+}
+
 // A condition and the branch that ends it (as IF, ELSE and FILTER compile)
 // run as one step: over random conditions of codes, ranges, bounds, masks,
 // bits, fields and punches, joined by AND, OR, EOR and equivalence, with

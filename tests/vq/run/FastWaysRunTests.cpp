@@ -159,7 +159,10 @@ class JobMaker {
         count.width = 2;
         count.name = "CN";
         column[home] = count.column + 2;
-        recordLength = std::max({column[0], column[1], column[2]}) - 1 + (Chance(2) ? 0 : 3);
+        // Column-binary records are now and then long enough past the
+        // answers for a row of them to be read sixteen columns at once.
+        recordLength = std::max({column[0], column[1], column[2]}) - 1 +
+                       (Chance(2) ? 0 : form == DataForm::Binary ? 16 : 3);
         cardColumn = recordLength + 1;
         if (form == DataForm::CardColumn || form == DataForm::TwoCards)
             recordLength = cardColumn;
