@@ -644,19 +644,33 @@ void KeepListCodes(COMTXI* x, int column, int row) {
         x->rows[0] = static_cast<int16_t>(row);
 }
 
+// A page of the store and the slot it sits in.
+struct SlotPage {
+    int32_t slot, page;
+};
+
 // The page of the last cell member k raised, its highest at row rv and
-// column cv, is the page used last: for a table over a page end, the
-// highest cell of plane `plane` (the last plane unless said).
-inline void NoteLastPageOfCell(COMTXI* x, int32_t k, int rv, int cv, int plane = -1) {
+// column cv: for a table over a page end, the highest cell of plane
+// `plane` (the last plane unless said).
+inline SlotPage PageOfCell(const COMTXI* x, int32_t k, int rv, int cv, int plane = -1) {
     const FusedLink& l = x->links[k];
     const size_t highest = size_t{l.floats ? 4u : 8u} * static_cast<size_t>(rv * l.columns + cv);
     const size_t raised = static_cast<size_t>(plane < 0 ? l.planes - 1 : plane);
     const size_t i =
         (2 * static_cast<size_t>(l.pageOffset) + raised * l.planeBytes + highest) / ItfPageBytes;
-    TablesPageStore* store = x->pageStore;
-    store->lastSlot = l.residentSlot[i];
-    store->lastPage = l.firstPage + static_cast<int32_t>(i);
-    store->lastBytes = SlotBytes(store, store->lastSlot);
+    return {l.residentSlot[i], l.firstPage + static_cast<int32_t>(i)};
+}
+
+// The page used last, sitting in `slot`.
+inline void NoteLastSlotPage(TablesPageStore* store, SlotPage at) {
+    store->lastSlot = at.slot;
+    store->lastPage = at.page;
+    store->lastBytes = SlotBytes(store, at.slot);
+}
+
+// That page as the page used last.
+inline void NoteLastPageOfCell(COMTXI* x, int32_t k, int rv, int cv, int plane = -1) {
+    NoteLastSlotPage(x->pageStore, PageOfCell(x, k, rv, cv, plane));
 }
 
 void NoteLastPage(COMTXI* x, const int32_t* codes, int32_t k, int plane = -1) {
@@ -1422,17 +1436,70 @@ inline void RaiseKeptRecord(FusedChain& r, const int32_t* codes, const double* a
     RaiseKeptCells<Planes, Cell>(r, codes, at, adds);
 }
 
+// What the tables a record walks leave besides their cells, held back
+// while they go straight and left once after the last of them, or before
+// anything that reads or sets them itself: the registers as the last table
+// that sets them leaves them (the real register as the last one with a
+// weight), the codes the lists keep (the last of each that had one) and the
+// page used last.  Each table would leave them all again, so only the last
+// one's show.
+struct WalkLeft {
+    const FusedIncrement* registers = nullptr;
+    double w = 0;
+    bool hasColumn = false, hasRow = false;
+    bool real = false;
+    double realW = 0;
+    int column = 0, row = 0;
+    bool page = false;
+    SlotPage at{};
+
+    void Registers(const FusedIncrement& f, double weight, bool c, bool r) {
+        registers = &f;
+        w = weight;
+        hasColumn = c;
+        hasRow = r;
+        if (f.weight.kind != WeightKind::None) {
+            real = true;
+            realW = weight;
+        }
+    }
+    void Lists(int c, int r) {
+        if (c != 0)
+            column = c;
+        if (r != 0)
+            row = r;
+    }
+    void Page(SlotPage p) {
+        page = true;
+        at = p;
+    }
+    void Leave(COMTXI* x) {
+        if (registers != nullptr) {
+            SetFusedRegisters(x, *registers, w, hasColumn, hasRow);
+            if (real && registers->weight.kind == WeightKind::None)
+                x->real = realW;
+            registers = nullptr;
+            real = false;
+        }
+        KeepListCodes(x, column, row);
+        column = row = 0;
+        if (page) {
+            NoteLastSlotPage(x->pageStore, at);
+            page = false;
+        }
+    }
+};
+
 // What the members of a run keeping its totals leave besides their cells:
-// the registers of the members that set them, in order, the codes the
-// lists keep (the last member's of each that has one) and the page used
-// last.
-inline void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w,
-                             const double* adds) {
-    const ResidentTable* const tables = x->residentTables;
-    for (int32_t i = 0; i < r.keptLiveCount; ++i) {
-        const int32_t k = r.keptLive[i];
-        const ResidentTable& t = tables[k];
-        SetFusedRegisters(x, x->fused[k], w, codes[t.columnSource] != 0, codes[t.rowSource] != 0);
+// the registers of the members that set them, in order (the members share
+// the weight, so the last one's show), the codes the lists keep (the last
+// member's of each that has one) and the page used last.
+inline void LeaveKeptRecord(const COMTXI* x, const FusedChain& r, const int32_t* codes, double w,
+                            const double* adds, WalkLeft& left) {
+    if (r.keptLiveCount > 0) {
+        const int32_t k = r.keptLive[r.keptLiveCount - 1];
+        const ResidentTable& t = x->residentTables[k];
+        left.Registers(x->fused[k], w, codes[t.columnSource] != 0, codes[t.rowSource] != 0);
     }
     // The members' sources, last first, from the kept cells the record has
     // just gone through.
@@ -1444,29 +1511,33 @@ inline void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, dou
         if (row == 0)
             row = codes[cells[i].rowSource];
     }
-    KeepListCodes(x, column, row);
+    left.Lists(column, row);
     // The page of the last member's highest cell in its last plane, or in
     // the last it raises when a weight of 0 leaves the last alone; when it
     // raises none, no page is reached.
     const KeptCell& c = cells[r.count - 1];
     if (adds[r.keptPlanes - 1] == 0) {
         if (const int top = HighestRaisedPlane(adds, r.keptPlanes); top >= 0)
-            NoteLastPageOfCell(x, r.first + r.count - 1, codes[c.rowSource], codes[c.columnSource],
-                               top);
+            left.Page(PageOfCell(x, r.first + r.count - 1, codes[c.rowSource],
+                                 codes[c.columnSource], top));
         return;
     }
-    int32_t slot = r.keptLastSlot, page = r.keptLastPage;
+    SlotPage at{r.keptLastSlot, r.keptLastPage};
     if (const int32_t highest =
             r.keptLastCell * (codes[c.rowSource] * r.keptLastColumns + codes[c.columnSource]);
         r.keptLastCut != 0 && highest >= r.keptLastCut) {
         const int32_t i = (r.keptLastStart + highest) / ItfPageBytes;
-        slot = x->links[r.first + r.count - 1].residentSlot[i];
-        page = x->links[r.first + r.count - 1].firstPage + i;
+        at.slot = x->links[r.first + r.count - 1].residentSlot[i];
+        at.page = x->links[r.first + r.count - 1].firstPage + i;
     }
-    TablesPageStore* const store = x->pageStore;
-    store->lastSlot = slot;
-    store->lastPage = page;
-    store->lastBytes = SlotBytes(store, slot);
+    left.Page(at);
+}
+
+inline void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w,
+                             const double* adds) {
+    WalkLeft left;
+    LeaveKeptRecord(x, r, codes, w, adds, left);
+    left.Leave(x);
 }
 
 template <int Planes, class Cell = double>
@@ -1500,9 +1571,9 @@ inline int32_t SourceCode(const FusedCodeSource& c, const int16_t* record) {
 // against every member's table and works out its offsets, then the cells
 // are raised.  False, with nothing raised, when some code lies outside
 // some member's table (the codes are left in sourceCodes all the same).
+// What the members leave besides their cells is left to the caller.
 template <int Planes, class Cell = double>
-bool RunKeptFromSlot(COMTXI* x, FusedChain& r, const int16_t* record, double w,
-                     const double* adds) {
+bool RaiseKeptFromSlot(COMTXI* x, FusedChain& r, const int16_t* record, const double* adds) {
     int32_t* const codes = x->sourceCodes + r.sourceFirst;
     const FusedCodeSource* const source = x->codeSources + r.sourceFirst;
     const int32_t* const limit = r.keptLimit;
@@ -1529,8 +1600,21 @@ bool RunKeptFromSlot(COMTXI* x, FusedChain& r, const int16_t* record, double w,
     if (!inside)
         return false;
     RaiseKeptCells<Planes, Cell>(r, codes, at, adds);
-    FinishKeptRecord(x, r, codes, w, adds);
     return true;
+}
+
+// The same for the run's planes and cells, with what its members leave
+// held in `left`.
+bool RaiseKeptFromSlot(COMTXI* x, FusedChain& r, const int16_t* record, double w,
+                       const double* adds, WalkLeft& left) {
+    const bool done = r.floats ? (r.keptPlanes == 2 ? RaiseKeptFromSlot<2, float>(x, r, record, adds)
+                                                    : RaiseKeptFromSlot<1, float>(x, r, record, adds))
+                      : r.keptPlanes == 3 ? RaiseKeptFromSlot<3>(x, r, record, adds)
+                      : r.keptPlanes == 2 ? RaiseKeptFromSlot<2>(x, r, record, adds)
+                                          : RaiseKeptFromSlot<1>(x, r, record, adds);
+    if (done)
+        LeaveKeptRecord(x, r, x->sourceCodes + r.sourceFirst, w, adds, left);
+    return done;
 }
 
 // The record's codes of the run's sources.
@@ -1564,7 +1648,7 @@ bool ReadCodesInsideAll(COMTXI* x, const FusedChain& r, const int16_t* record) {
 // (a table under a condition sets its own before it reads them), and the
 // page used last only saves a look-up (every page the record reaches there
 // is held and current), so the last piece leaves them as every piece would.
-inline void FinishLastPiece(COMTXI* x, const FusedChain& s);
+inline void FinishLastPiece(COMTXI* x, const FusedChain& s, WalkLeft& left);
 inline void FinishPiece(COMTXI* x, const FusedChain& s, int32_t i) {
     const int32_t* const codes = x->sourceCodes + s.sourceFirst;
     const int32_t from = i == 0 ? 0 : s.pieceEnds[i - 1] - s.first;
@@ -1578,13 +1662,16 @@ inline void FinishPiece(COMTXI* x, const FusedChain& s, int32_t i) {
             row = codes[cells[k].rowSource];
     }
     KeepListCodes(x, column, row);
-    if (i + 1 == s.pieceCount)
-        FinishLastPiece(x, s);
+    if (i + 1 == s.pieceCount) {
+        WalkLeft left;
+        FinishLastPiece(x, s, left);
+        left.Leave(x);
+    }
 }
 
 // The registers of the last piece's members that set them, in order, and
-// the page its last member used last.
-inline void FinishLastPiece(COMTXI* x, const FusedChain& s) {
+// the page its last member used last, held in `left`.
+inline void FinishLastPiece(COMTXI* x, const FusedChain& s, WalkLeft& left) {
     const int32_t* const codes = x->sourceCodes + s.sourceFirst;
     const int32_t from = s.pieceCount == 1 ? 0 : s.pieceEnds[s.pieceCount - 2] - s.first;
     const int32_t to = s.pieceEnds[s.pieceCount - 1] - s.first;
@@ -1594,10 +1681,11 @@ inline void FinishLastPiece(COMTXI* x, const FusedChain& s) {
         if (k < s.first + from)
             continue;
         const ResidentTable& t = tables[k];
-        SetFusedRegisters(x, x->fused[k], s.superWeight, codes[t.columnSource] != 0,
-                          codes[t.rowSource] != 0);
+        left.Registers(x->fused[k], s.superWeight, codes[t.columnSource] != 0,
+                       codes[t.rowSource] != 0);
     }
-    NoteLastPage(x, codes, s.first + to - 1);
+    const FusedLink& l = x->links[s.first + to - 1];
+    left.Page(PageOfCell(x, s.first + to - 1, codes[l.rowSource], codes[l.columnSource]));
 }
 
 // Whether every page of the tables under the conditions between the
@@ -1841,14 +1929,17 @@ inline void RaiseGuard(const FusedChain& s, bool kept, int32_t k, const Resident
 // A condition or a jump among the steps a record walks, as the interpreter
 // runs it (a condition's truth, then the branch resets the stacks): the
 // step the record goes on at.
-inline int32_t WalkControlStep(COMTXI* x, const FoldStep& step, int32_t i) {
+// Each jump leaves the record's jump register 0 (JumpInWindow), which
+// nothing the record walks reads: the walk does that once, after its last
+// step, when `jumped`.
+inline int32_t WalkControlStep(COMTXI* x, const FoldStep& step, int32_t i, bool& jumped) {
     if (step.kind == FoldStep::Branch) {
         const bool truth = FusedBranchTruth(x, x->branches[step.a]);
         ResetStacks(x);
         if (truth)
             return i + 1;
     }
-    JumpInWindow(x);
+    jumped = true;
     return step.next;
 }
 
@@ -1881,6 +1972,7 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds, bool kept) {
     // The pieces and tables walked, in order.
     int32_t walked[FoldStepsMost];
     int32_t count = 0;
+    bool jumped = false;
     for (int32_t i = 0; i < n;) {
         const FoldStep& step = steps[i];
         switch (step.kind) {
@@ -1889,7 +1981,7 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds, bool kept) {
             break;
         case FoldStep::Branch:
         case FoldStep::Jump:
-            i = WalkControlStep(x, step, i);
+            i = WalkControlStep(x, step, i, jumped);
             break;
         case FoldStep::Options:
             // The settings in force are those it names: nothing changes.
@@ -1904,8 +1996,9 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds, bool kept) {
             break;
         }
     }
-    // The first piece left its lists when the record came; a place that no
-    // step walked since has a code for keeps that.
+    // The first piece (not among the steps) comes before every step walked;
+    // a place that none of them has a code for keeps what the lists kept
+    // before it.
     auto members = [&s](int32_t piece, int32_t& from, int32_t& to) {
         from = piece == 0 ? 0 : s.pieceEnds[piece - 1] - s.first;
         to = s.pieceEnds[piece] - s.first;
@@ -1920,25 +2013,29 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds, bool kept) {
             from = step.a, to = step.b;
         LastListCodes(tables, codes, from, to, column, row);
     }
+    LastListCodes(tables, codes, 0, s.pieceEnds[0] - s.first, column, row);
     KeepListCodes(x, column, row);
-    FinishLastPiece(x, s);
+    WalkLeft left;
+    FinishLastPiece(x, s, left);
     // The tables walked after the last piece set the registers after it,
     // each that sets them, and the last one's page is the one used last.
-    int32_t last = -1;
-    for (int32_t j = 0; j < count; ++j) {
+    int32_t after = count;
+    while (after > 0 && walked[after - 1] > s.lastPieceStep)
+        --after;
+    for (int32_t j = after; j < count; ++j) {
         const FoldStep& step = steps[walked[j]];
-        if (walked[j] <= s.lastPieceStep)
-            continue;
         for (int32_t k = step.a; k < step.b; ++k) {
             const ResidentTable& t = tables[k];
             if (t.registersLive)
-                SetFusedRegisters(x, x->fused[s.first + k], s.superWeight,
-                                  codes[t.columnSource] != 0, codes[t.rowSource] != 0);
+                left.Registers(x->fused[s.first + k], s.superWeight, codes[t.columnSource] != 0,
+                               codes[t.rowSource] != 0);
         }
-        last = step.b - 1;
+        const FusedLink& l = x->links[s.first + step.b - 1];
+        left.Page(PageOfCell(x, s.first + step.b - 1, codes[l.rowSource], codes[l.columnSource]));
     }
-    if (last >= 0)
-        NoteLastPage(x, codes, s.first + last);
+    left.Leave(x);
+    if (jumped)
+        JumpInWindow(x);
     // Where the last piece's or table's step left the program counter.
     x->pc = steps[walked[count - 1]].target;
 }
@@ -1951,12 +2048,13 @@ void WalkLead(COMTXI* x, FusedChain& s, const double* adds, bool kept) {
     const ResidentTable* const tables = x->residentTables + s.first;
     const FoldStep* const steps = s.leadSteps;
     int column = 0, row = 0;
+    bool jumped = false;
     for (int32_t i = 0; i < s.leadCount;) {
         const FoldStep& step = steps[i];
         switch (step.kind) {
         case FoldStep::Branch:
         case FoldStep::Jump:
-            i = WalkControlStep(x, step, i);
+            i = WalkControlStep(x, step, i, jumped);
             break;
         case FoldStep::Tables:
             for (int32_t k = step.a; k < step.b; ++k) {
@@ -1976,6 +2074,8 @@ void WalkLead(COMTXI* x, FusedChain& s, const double* adds, bool kept) {
         }
     }
     KeepListCodes(x, column, row);
+    if (jumped)
+        JumpInWindow(x);
 }
 
 // The record's codes of the run's sources with their offsets, read by the
@@ -2101,9 +2201,12 @@ FusedStep EnterSuperRun(COMTXI* x, FusedChain& s, TablesView view, const vqvars*
     } else {
         RaiseEntry<1>(s, codes, at, adds);
     }
-    FinishPiece(x, s, 0);
-    if (!walk)
+    if (!walk) {
+        FinishPiece(x, s, 0);
         return FusedStep::Done;
+    }
+    // The walk leaves the lists as the first piece and every step after it
+    // leave them.
     WalkSteps(x, s, adds, keptGuards);
     return FusedStep::Beyond;
 }
@@ -2148,13 +2251,33 @@ FusedStep RunSuperPiece(COMTXI* x, int32_t superRun, int32_t piece, TablesView v
 }
 
 namespace {
+// The weight of a record and its addends as the straight ways raise cells
+// by them (see StraightAddends), worked out once for the tables of a walk
+// that read the same weight into the same register.
+struct WalkWeight {
+    const FusedWeight* of = nullptr;
+    double w = 0;
+    double adds[3] = {};
+
+    const double* Of(const FusedWeight& weight, const int16_t* record, const vqvars* vq) {
+        if (of == nullptr || !SameWeight(*of, weight)) {
+            of = &weight;
+            w = WeightOf(weight, record);
+            IncrementAddends(w, weight.target, OldZeroRules(vq), adds);
+            StraightAddends(adds);
+        }
+        return adds;
+    }
+};
+
 // Lone table k of a walk (step i) raised straight in its planes, with what
 // its increment leaves besides (the lists, the registers when they are
-// live, the page used last), when its pages sit changed and stamped in the
-// store, the record raises some plane (addends of 0 go in as -0.0, which
-// changes no cell) and its codes lie inside it; false, with nothing done,
-// otherwise.  No run keeps its cells outside the pages.
-bool RaiseLoneResident(COMTXI* x, const BranchWalk& w, int32_t i, int32_t k, const vqvars* vq) {
+// live, the page used last) held in `left`, when its pages sit changed and
+// stamped in the store, the record raises some plane (addends of 0 go in as
+// -0.0, which changes no cell) and its codes lie inside it; false, with
+// nothing done, otherwise.  No run keeps its cells outside the pages.
+bool RaiseLoneResident(COMTXI* x, const BranchWalk& w, int32_t i, int32_t k, const vqvars* vq,
+                       WalkWeight& weight, WalkLeft& left) {
     TablesPageStore* const store = x->pageStore;
     const FusedIncrement& f = x->fused[k];
     if (store == nullptr || x->links == nullptr || !x->links[k].plain)
@@ -2169,21 +2292,34 @@ bool RaiseLoneResident(COMTXI* x, const BranchWalk& w, int32_t i, int32_t k, con
     const IncrementCodes codes = ReadCodes(record, f);
     if ((codes.hasColumn && codes.column >= f.columns) || (codes.hasRow && codes.row >= f.rows))
         return false;
-    const double weight = WeightOf(f.weight, record);
-    double adds[3];
-    IncrementAddends(weight, f.weight.target, OldZeroRules(vq), adds);
+    const double* const adds = weight.Of(f.weight, record, vq);
     const int top = HighestRaisedPlane(adds, f.planes);
     if (top < 0)
         return false;
-    StraightAddends(adds);
-    KeepCodes(x, f, codes, weight, f.registersDead);
     const int cv = codes.hasColumn ? codes.column : 0, rv = codes.hasRow ? codes.row : 0;
+    left.Lists(cv, rv);
+    if (!f.registersDead)
+        left.Registers(f, weight.w, codes.hasColumn, codes.hasRow);
     if (x->links[k].floats)
         RaiseGuarded<float>(x->residentTables[k], cv, rv, adds);
     else
         RaiseGuarded<double>(x->residentTables[k], cv, rv, adds);
-    NoteLastPageOfCell(x, k, rv, cv, top);
+    left.Page(PageOfCell(x, k, rv, cv, top));
     return true;
+}
+
+// A run of a walk that keeps its totals in the store's generation, its
+// cells raised straight with what its members leave held in `left`; false,
+// with nothing raised, when it goes its own way (RunFusedChain).
+bool RaiseKeptInWalk(COMTXI* x, FusedChain& r, const vqvars* vq, WalkWeight& weight,
+                     WalkLeft& left) {
+    const TablesPageStore* const store = x->pageStore;
+    if (store == nullptr || r.superRun != 0 || r.lists || r.keptGeneration != store->generation ||
+        (r.guardOf != 0 && x->chains[r.guardOf - 1].guardKeptGeneration != 0))
+        return false;
+    const int16_t* record = x->data + x->recordBase;
+    const double* const adds = weight.Of(r.weight, record, vq);
+    return RaiseKeptFromSlot(x, r, record, weight.w, adds, left);
 }
 } // namespace
 
@@ -2193,6 +2329,8 @@ FusedStep RunBranchWalk(COMTXI* x, const BranchWalk& w, int32_t from, TablesView
     // Each jump leaves the record's jump register 0 (JumpInWindow), which
     // nothing between reads: once for the walk is the same.
     bool jumped = false;
+    WalkWeight weight;
+    WalkLeft left;
     for (int32_t i = from; i < w.count;) {
         const FoldStep& step = steps[i];
         switch (step.kind) {
@@ -2206,6 +2344,9 @@ FusedStep RunBranchWalk(COMTXI* x, const BranchWalk& w, int32_t from, TablesView
                 x->truthStack[1] = 0;
                 ResetStacks(x);
             } else {
+                // A condition of several steps may read the registers.
+                if (b.one == BranchSteps)
+                    left.Leave(x);
                 const bool truth = FusedBranchTruth(x, b);
                 ResetStacks(x);
                 if (truth) {
@@ -2225,12 +2366,16 @@ FusedStep RunBranchWalk(COMTXI* x, const BranchWalk& w, int32_t from, TablesView
             break;
         case FoldStep::Tables: {
             x->pc = step.target;
+            if (view == TablesSpan &&
+                (step.b != 0 ? RaiseLoneResident(x, w, i, step.a, vq, weight, left)
+                             : RaiseKeptInWalk(x, x->chains[step.a], vq, weight, left))) {
+                ++i;
+                break;
+            }
+            left.Leave(x);
+            weight.of = nullptr;
             FusedStep taken;
             if (step.b != 0) {
-                if (view == TablesSpan && RaiseLoneResident(x, w, i, step.a, vq)) {
-                    ++i;
-                    break;
-                }
                 FusedIncrement& f = x->fused[step.a];
                 taken = RunFusedIncrement(x, f, view, vq);
                 *at = f.increment;
@@ -2252,6 +2397,7 @@ FusedStep RunBranchWalk(COMTXI* x, const BranchWalk& w, int32_t from, TablesView
             break;
         }
     }
+    left.Leave(x);
     if (jumped)
         JumpInWindow(x);
     return FusedStep::Done;
@@ -2776,14 +2922,11 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
         double adds[3];
         IncrementAddends(w, r.weight.target, OldZeroRules(vq), adds);
         StraightAddends(adds);
-        const bool done =
-            r.floats ? (r.keptPlanes == 2 ? RunKeptFromSlot<2, float>(x, r, record, w, adds)
-                                          : RunKeptFromSlot<1, float>(x, r, record, w, adds))
-            : r.keptPlanes == 3 ? RunKeptFromSlot<3>(x, r, record, w, adds)
-            : r.keptPlanes == 2 ? RunKeptFromSlot<2>(x, r, record, w, adds)
-                                : RunKeptFromSlot<1>(x, r, record, w, adds);
-        if (done)
+        WalkLeft left;
+        if (RaiseKeptFromSlot(x, r, record, w, adds, left)) {
+            left.Leave(x);
             return FusedStep::Done;
+        }
     }
     return RunChainMembers(x, r, view, vq, at);
 }

@@ -5519,9 +5519,19 @@ TEST_F(InstructionTest, WalksOfConditionsAndTheirTablesLeaveWhatTheirInstruction
             return at;
         };
         Code c;
-        auto table = [&](int32_t at) {
+        // Now and then a table reads another weight, or the same into the
+        // other register, or none, among the tables a record walks: each
+        // leaves its own weights in the registers, and the real register
+        // as the last one with a weight left it.
+        const bool mixed = round % 5 == 2;
+        auto table = [&](int32_t at, bool weightless = false) {
             c.op(30);
-            if (!floats || round % 8 == 7)
+            const int other = weightless ? 2 : mixed ? pick(6) : 5;
+            if (other == 0)
+                c.op(135).d(0.75).op(195);
+            else if (other == 1)
+                c.op(133).i32(4).op(194);
+            else if (other != 2 && (!floats || round % 8 == 7))
                 c.op(133).i32(4).op(195);
             c.op(41).i32(1 + pick(3)).w(13).w(13).w(7);
             c.op(45).op(41).i32(1 + pick(3)).w(13).w(13).w(7);
@@ -5612,7 +5622,9 @@ TEST_F(InstructionTest, WalksOfConditionsAndTheirTablesLeaveWhatTheirInstruction
                 const int32_t at = ((position + cut) / ItfPageBytes + 1) * ItfPageBytes - cut + 1;
                 position = at + 5 * 5 * Planes * cellBytes;
                 inGroup.push_back(at);
-                table(at);
+                // With no weight in the mixed rounds: the real register
+                // stays as the tables walked before it left it.
+                table(at, mixed);
             } else {
                 body(true);
             }

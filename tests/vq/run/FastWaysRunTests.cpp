@@ -12,7 +12,8 @@
 // with totals, weights of every kind (divisors, missing and 0 weights,
 // whole-number and constant weights, SELECT WR) and none (float cells,
 // and double cells with DBL), IF blocks with ELSEIF and ELSE (in TABLES
-// with one-line IFs and a table again in their branches), single IFs
+// with one-line IFs, a table again and tables of another weight in their
+// branches), single IFs
 // and FILTERs in both stages; blank lines, repeated and faulty serials and
 // missing cards among the records; and, in jobs of their own, significance
 // tests and tables of values, nets and recodes of ranges in the DATA stage,
@@ -489,8 +490,9 @@ class JobMaker {
             } else if (shape == 3) {
                 s += "IF " + Condition() + ", " + Table(usual);
             } else if (shape == 4) {
-                // Now and then a branch holds a one-line IF, or tabulates
-                // the first branch's first table again.
+                // Now and then a branch holds a one-line IF, tabulates the
+                // first branch's first table again, or a table of a weight
+                // of its own among those of the usual one.
                 const std::string first = Table(usual);
                 auto branch = [&] {
                     std::string t = some(2, usual);
@@ -498,6 +500,9 @@ class JobMaker {
                         t += "IF " + Condition() + ", " + Table(usual);
                     if (Chance(4))
                         t += first;
+                    if (Chance(4))
+                        t += Table(weights[Pick(static_cast<unsigned>(weights.size()))]) +
+                             some(2, usual);
                     return t;
                 };
                 s += "IF " + Condition() + ", THEN,\r\n" + first + some(2, usual);
