@@ -34,12 +34,14 @@ inline constexpr ByteCodeLists TheByteCodeLists = MakeByteCodeLists();
 // the codes keep what they held, so that a list written after another
 // holds, past its own codes, what the other left.  Lists written one after
 // another this way wait on no store.
+// The codes are above 0 and the places past them hold 0, so the places
+// they fill are found by one compare rather than by a second lookup that
+// would wait on the first.
 [[gnu::always_inline]] inline __m128i ListShortCodes(__m128i list, unsigned codes) {
     const __m128i fresh =
         _mm_load_si128(reinterpret_cast<const __m128i*>(TheByteCodeLists.codes[codes]));
-    const __m128i reach = _mm_load_si128(
-        reinterpret_cast<const __m128i*>(TheByteCodeLists.reach[TheByteCodeLists.count[codes]]));
-    return _mm_or_si128(_mm_and_si128(reach, fresh), _mm_andnot_si128(reach, list));
+    const __m128i reach = _mm_cmpgt_epi16(fresh, _mm_setzero_si128());
+    return _mm_or_si128(fresh, _mm_andnot_si128(reach, list));
 }
 
 // Per byte of a mask of codes 9 to 16 (bit i for code i + 9): eight empty
@@ -77,9 +79,8 @@ inline constexpr HighByteCodeLists TheHighByteCodeLists = MakeHighByteCodeLists(
         _mm_load_si128(reinterpret_cast<const __m128i*>(TheByteCodeLists.codes[low])),
         _mm_loadu_si128(
             reinterpret_cast<const __m128i*>(TheHighByteCodeLists.codes[high] + 8 - below)));
-    const __m128i reach = _mm_load_si128(reinterpret_cast<const __m128i*>(
-        TheByteCodeLists.reach[below + TheByteCodeLists.count[high]]));
-    return _mm_or_si128(_mm_and_si128(reach, fresh), _mm_andnot_si128(reach, list));
+    const __m128i reach = _mm_cmpgt_epi16(fresh, _mm_setzero_si128());
+    return _mm_or_si128(fresh, _mm_andnot_si128(reach, list));
 }
 
 // How many lists ListCodesInTurn takes together (few: their places are on

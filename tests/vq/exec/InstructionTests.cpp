@@ -17,6 +17,7 @@
 #include "dataentry/PunchCodes.h"
 #include "support/TestSupport.h"
 #include "vq/exec/CellIncrements.h"
+#include "vq/exec/CodeMaskLists.h"
 #include "vq/exec/ExecFixture.h"
 #include "vq/exec/PrepareStage.h"
 #include "vq/exec/RawInput.h"
@@ -2028,6 +2029,43 @@ TEST_F(InstructionTest, DefinesOfCodesRunAsOneChainLeaveWhatTheirInstructionsLea
         EXPECT_EQ(runs[0].acc, runs[2].acc);
     }
 }
+// A mask's codes written over the first eight places of a list in a
+// register: each code in order from the first place, the places past them
+// as they were, whatever those held (0, negatives, the largest values).
+TEST(CodeMaskLists, ShortListsTakeTheCodesAndKeepThePlacesPastThem) {
+    const int16_t befores[][8] = {{0, -3, 7, 0, 32767, -32768, 5, 0},
+                                  {-1, -1, -1, -1, -1, -1, -1, -1}};
+    for (const auto& before : befores) {
+        auto expected = [&](unsigned mask) {
+            std::vector<int16_t> list(before, before + 8);
+            size_t at = 0;
+            for (int code = 1; code <= 16; ++code)
+                if ((mask >> (code - 1) & 1) != 0)
+                    list[at++] = static_cast<int16_t>(code);
+            return list;
+        };
+        auto written = [&](unsigned mask, bool to16) {
+            __m128i list = _mm_loadu_si128(reinterpret_cast<const __m128i*>(before));
+            list = to16 ? ListShortCodes16(list, mask) : ListShortCodes(list, mask);
+            std::vector<int16_t> out(8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data()), list);
+            return out;
+        };
+        // No code, code 1 alone, the highest alone, every code, codes apart.
+        for (const unsigned mask : {0x00u, 0x01u, 0x80u, 0xFFu, 0x55u, 0x81u, 0x7Eu}) {
+            SCOPED_TRACE(mask);
+            EXPECT_EQ(written(mask, false), expected(mask));
+            EXPECT_EQ(written(mask, true), expected(mask));
+        }
+        // Codes 9 to 16 alone and after lower ones, up to eight in all.
+        for (const unsigned mask :
+             {0x0100u, 0x8000u, 0xFF00u, 0x0101u, 0x8001u, 0x0F0Fu, 0xC03Fu}) {
+            SCOPED_TRACE(mask);
+            EXPECT_EQ(written(mask, true), expected(mask));
+        }
+    }
+}
+
 // DEFINEs of multi-coded variables one after another (as `DEFINE M $V =
 // $1/1: 'A', $1/2: 'B', $2/3: 'C'` compiles: 36, the code tests, 14) run as
 // one step when each restarts its list and its field holds every code its
