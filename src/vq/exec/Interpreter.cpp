@@ -634,9 +634,10 @@ void ClearRecordVariables(COMTXI* x) {
 // The clear of a record start: inline for the usual stage, which binds no
 // system variable or one (a serial number's IOBS) and gives no missing
 // values, so that a record does not pay for a call and the general case's
-// tests; anything else as ClearRecordVariables does it.
+// tests; anything else, or any stage with the fast ways off, as
+// ClearRecordVariables does it.
 [[gnu::always_inline]] inline void ClearAtRecordStart(COMTXI* x) {
-    if (x->preserveCount <= 1 && TheGlobal->Rcp.undefined == 0)
+    if (x->preserveCount <= 1 && TheGlobal->Rcp.undefined == 0 && FastWays())
         ClearRecordWords(x, x->preserveCount == 1 && x->preserveSave != nullptr);
     else
         ClearRecordVariables(x);

@@ -670,12 +670,23 @@ class JobMaker {
             Put(card[std::max(count.card, 1)], count.column, 2,
                 Chance(8) ? -1 : static_cast<int>(Pick(12)));
             // Now and then a blank line before a record, a serial of the
-            // record before or a faulty one, a card left out or the cards
-            // in turn, a line with its trailing blanks taken off.
+            // record before or after it, a faulty or a blank one or one with
+            // blanks before its digits, a card left out or the cards in
+            // turn, a line with its trailing blanks taken off.
             if (Chance(40))
                 bytes += "\r\n";
             if (serial && Chance(40)) {
-                const std::string other = Chance(2) ? std::to_string(r - 1) : "1A";
+                const std::string number = std::to_string(r);
+                const std::string others[] = {
+                    std::to_string(r - 1), "1A", std::to_string(r + 1),
+                    std::string(static_cast<size_t>(serialWidth), ' '),
+                    std::string(static_cast<size_t>(std::max<int>(
+                                    1, serialWidth - static_cast<int>(number.size()))),
+                                ' ') +
+                        number};
+                std::string other = others[Pick(5)];
+                if (static_cast<int>(other.size()) > serialWidth)
+                    other.erase(0, other.size() - static_cast<size_t>(serialWidth));
                 for (int c = 1; c <= cards; ++c)
                     card[c].replace(static_cast<size_t>(serialWidth - other.size()), other.size(),
                                     other);
