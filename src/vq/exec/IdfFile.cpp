@@ -374,8 +374,8 @@ bool FlushPending(IdfState* s) {
 }
 
 // Encodes the record and adds it at the end of data (written a block at a
-// time; FlushPending writes the rest).
-bool AppendRecord(IdfState* s, const int16_t* words) {
+// time; FlushPending writes the rest).  Inline: it is called once a record.
+[[gnu::always_inline]] inline bool AppendRecord(IdfState* s, const int16_t* words) {
     const size_t longest = 2 + static_cast<size_t>(IdfEncodedLimit(s->recordWords));
     if (s->pending.size() < IdfBlockBytes / 2 + longest)
         s->pending.resize(IdfBlockBytes / 2 + longest);

@@ -95,10 +95,29 @@ unsigned LaneBits(__m128i equal) {
 // count (8 to 64), the bits above count clear.  A last part of fewer than
 // eight words is compared in the eight words that end the record, so
 // nothing past it is read.
-[[gnu::always_inline]] inline void WordMasks(const int16_t* r, const int16_t* prev, int32_t count, uint64_t& zero,
-               uint64_t& same) {
-    zero = same = 0;
+[[gnu::always_inline]] inline void WordMasks(const int16_t* r, const int16_t* prev, int32_t count,
+                                             uint64_t& zero, uint64_t& same) {
     const __m128i nothing = _mm_setzero_si128();
+    if (count <= 16) {
+        // The usual short record: its first eight words and the eight that
+        // end it, each comparison's two vectors packed into one set of 16
+        // bits; where the two overlap their bits are those of the same
+        // words.
+        const int32_t at = count - 8;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + at));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + at));
+        auto bits = [at](__m128i first, __m128i last) {
+            const auto both =
+                static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(first, last)));
+            return (both & 0xFFu) | (both >> 8) << at;
+        };
+        zero = bits(_mm_cmpeq_epi16(a, nothing), _mm_cmpeq_epi16(b, nothing));
+        same = bits(_mm_cmpeq_epi16(a, c), _mm_cmpeq_epi16(b, d));
+        return;
+    }
+    zero = same = 0;
     for (int32_t i = 0; i < count; i += 8) {
         const int32_t at = std::min(i, count - 8);
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + at));
