@@ -50,7 +50,7 @@ inline void CopyEnds(unsigned char* to, const unsigned char* from, size_t bytes)
     }
 }
 
-inline void ClearShort(unsigned char* to, size_t bytes) {
+[[gnu::always_inline]] inline void ClearShort(unsigned char* to, size_t bytes) {
     if (bytes >= 16) {
         const __m128i zero = _mm_setzero_si128();
         for (size_t i = 0; i + 16 < bytes; i += 16)
@@ -95,8 +95,8 @@ inline void CopyWords(int16_t* to, const int16_t* from, size_t words) {
                              reinterpret_cast<const unsigned char*>(from), 2 * words);
 }
 
-// `words` zero words from `to` on.
-inline void ClearWords(int16_t* to, size_t words) {
+// `words` zero words from `to` on; always inline, as CopyShort.
+[[gnu::always_inline]] inline void ClearWords(int16_t* to, size_t words) {
     if (words >= word_copy::LibraryWords)
         std::memset(to, 0, 2 * words);
     else

@@ -485,12 +485,16 @@ bool OpenDataFile(COMTXI* x, RawInputState* in, int f) {
     }
 }
 
-// The status of the lines and records read so far.
+// The status of the lines and records read so far; not made at all when
+// nothing would show it, as in a run in the background without full
+// information.
 [[gnu::noinline]] void ShowLinesRead(const COMTXI* x) {
     char line[48];
-    std::snprintf(line, sizeof line, "Data lines %ld", static_cast<long>(x->dataLinesRead));
-    RunStatus(nullptr, 1, line);
-    if (x->recordsCounted > 0) {
+    if (RunStatusShown(1)) {
+        std::snprintf(line, sizeof line, "Data lines %ld", static_cast<long>(x->dataLinesRead));
+        RunStatus(nullptr, 1, line);
+    }
+    if (x->recordsCounted > 0 && RunStatusShown(2)) {
         std::snprintf(line, sizeof line, "Records %ld", static_cast<long>(x->recordsCounted));
         RunStatus(nullptr, 2, line);
     }

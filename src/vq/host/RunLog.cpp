@@ -189,14 +189,27 @@ int RunLogStamp(vqvars* vq) {
     return RunLogAdd(vq, LogStamp, line.c_str());
 }
 
+namespace {
+HWND StatusWindow(const vqvars* vq, int window) {
+    if (vq->runMode == RunModeBackground)
+        return nullptr;
+    return window == 0   ? vq->statusWindow0
+           : window == 1 ? vq->statusWindow1
+           : window == 2 ? vq->statusWindow2
+                         : nullptr;
+}
+} // namespace
+
+bool RunStatusShown(const vqvars* vq, int window) {
+    return vq != nullptr &&
+           (StatusWindow(vq, window) != nullptr || (vq->flushLogOnError > 0 && window != 0));
+}
+
 int ShowRunStatus(vqvars* vq, int window, const char* text) {
     if (vq == nullptr)
         return 0;
-    if (vq->runMode != RunModeBackground) {
-        HWND target = window == 0   ? vq->statusWindow0
-                      : window == 1 ? vq->statusWindow1
-                      : window == 2 ? vq->statusWindow2
-                                    : nullptr;
+    {
+        HWND target = StatusWindow(vq, window);
         if (target != nullptr) {
             wchar_t wide[TextRoom + 1] = L"";
             if (text != nullptr)

@@ -21,6 +21,10 @@ int RunLogNumber(vqvars* vq, int type, const char* label, long value);
 int RunLogReal(vqvars* vq, int type, const char* label, double value);
 int RunLogStamp(vqvars* vq);
 int ShowRunStatus(vqvars* vq, int window, const char* text);
+// Whether ShowRunStatus shows or logs a text for status window `window`:
+// callers that make a text every few records make none that would go
+// nowhere.
+bool RunStatusShown(const vqvars* vq, int window);
 
 // As RunLogAdd, but keeping the line out of the run log file (used for the
 // report of a failure of the run log file itself).

@@ -51,6 +51,10 @@ int RunStatus(HWND, int window, const char* text) {
     return ShowRunStatus(TheEngine(), window, text);
 }
 
+bool RunStatusShown(int window) {
+    return RunStatusShown(TheEngine(), window);
+}
+
 int LogRunCount(HWND, int lineType, const char* text, long number) {
     return RunLogNumber(TheEngine(), lineType, text, number);
 }

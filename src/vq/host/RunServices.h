@@ -14,6 +14,8 @@ int PumpRunMessages();
 void SetRunTitle(HWND owner, const char* text);
 // Status window 0..2 of the run window.
 int RunStatus(HWND owner, int window, const char* text);
+// Whether RunStatus shows or logs anything for status window 0..2.
+bool RunStatusShown(int window);
 // Logs the text, a blank and the number.
 int LogRunCount(HWND owner, int lineType, const char* text, long number);
 // Creates the folder "kfile" inside the folder; an existing folder and any
