@@ -784,25 +784,29 @@ void PlaceCells(COMTXI* x, const std::vector<uint16_t>& cells, int32_t at, int32
         place(x->rawBytes + at);
 }
 
+// The report of fixed card type t missing from the record, out of line:
+// the check that looks for one is inline in every record's end.
+[[gnu::noinline]] void ReportMissingCard(COMTXI* x, int t) {
+    if (!TheGlobal->Rcp.stripReport) {
+        x->listingLength = 0;
+        x->listingKind = 1;
+        if (TheExecOperations().EmitOutputRecord != nullptr)
+            TheExecOperations().EmitOutputRecord(x);
+        ListPageBreak(x, 1);
+        WriteListLine(x, ("Missing card type " + std::to_string(t)).c_str());
+    }
+    RaiseRecordErrors(x);
+}
+
 // The end of a record read card by card: fixed card types that are
 // missing are reported and make the record faulty.  No type past the
 // stage's last fixed one is looked at: records end millions of times.
-void FinishRecord(COMTXI* x, int lastFixedCard) {
+inline void FinishRecord(COMTXI* x, int lastFixedCard) {
     if (x->cardColumnCount <= 0)
         return;
-    for (int t = 1; t <= lastFixedCard; ++t) {
-        if (x->cardKinds[t - 1] != 1 || x->cardsRead[t - 1] != 0)
-            continue;
-        if (!TheGlobal->Rcp.stripReport) {
-            x->listingLength = 0;
-            x->listingKind = 1;
-            if (TheExecOperations().EmitOutputRecord != nullptr)
-                TheExecOperations().EmitOutputRecord(x);
-            ListPageBreak(x, 1);
-            WriteListLine(x, ("Missing card type " + std::to_string(t)).c_str());
-        }
-        RaiseRecordErrors(x);
-    }
+    for (int t = 1; t <= lastFixedCard; ++t)
+        if (x->cardKinds[t - 1] == 1 && x->cardsRead[t - 1] == 0)
+            ReportMissingCard(x, t);
 }
 
 } // namespace

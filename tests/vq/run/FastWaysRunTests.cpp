@@ -703,6 +703,16 @@ class JobMaker {
                     line.erase(line.find_last_not_of(' ') + 1);
                 bytes += line + "\r\n";
             }
+            // Every so many records (by number, so that no draw of the
+            // later jobs moves) a card read twice, or one of a card number
+            // the job does not declare or of none.
+            if (cards == 2 && r % 37 == 0)
+                bytes += card[2] + "\r\n";
+            if (cards == 2 && (r % 41 == 0 || r % 43 == 0)) {
+                std::string odd = card[1];
+                odd[static_cast<size_t>(cardColumn - 1)] = r % 41 == 0 ? '7' : ' ';
+                bytes += odd + "\r\n";
+            }
         }
         return bytes;
     }
