@@ -1490,6 +1490,29 @@ struct WalkLeft {
     }
 };
 
+// The page used last after a record of a run that keeps its totals: that of
+// the last member's highest cell (row `row`, column `column`) in its last
+// plane, or in the last it raises when a weight of 0 leaves the last
+// alone; false when it raises none, and no page is reached.
+inline bool KeptLastPage(const COMTXI* x, const FusedChain& r, int row, int column,
+                         const double* adds, SlotPage& at) {
+    const int32_t k = r.first + r.count - 1;
+    if (adds[r.keptPlanes - 1] == 0) {
+        const int top = HighestRaisedPlane(adds, r.keptPlanes);
+        if (top >= 0)
+            at = PageOfCell(x, k, row, column, top);
+        return top >= 0;
+    }
+    at = SlotPage{r.keptLastSlot, r.keptLastPage};
+    if (const int32_t highest = r.keptLastCell * (row * r.keptLastColumns + column);
+        r.keptLastCut != 0 && highest >= r.keptLastCut) {
+        const int32_t i = (r.keptLastStart + highest) / ItfPageBytes;
+        at.slot = x->links[k].residentSlot[i];
+        at.page = x->links[k].firstPage + i;
+    }
+    return true;
+}
+
 // What the members of a run keeping its totals leave besides their cells:
 // the registers of the members that set them, in order (the members share
 // the weight, so the last one's show), the codes the lists keep (the last
@@ -1512,25 +1535,9 @@ inline void LeaveKeptRecord(const COMTXI* x, const FusedChain& r, const int32_t*
             row = codes[cells[i].rowSource];
     }
     left.Lists(column, row);
-    // The page of the last member's highest cell in its last plane, or in
-    // the last it raises when a weight of 0 leaves the last alone; when it
-    // raises none, no page is reached.
     const KeptCell& c = cells[r.count - 1];
-    if (adds[r.keptPlanes - 1] == 0) {
-        if (const int top = HighestRaisedPlane(adds, r.keptPlanes); top >= 0)
-            left.Page(PageOfCell(x, r.first + r.count - 1, codes[c.rowSource],
-                                 codes[c.columnSource], top));
-        return;
-    }
-    SlotPage at{r.keptLastSlot, r.keptLastPage};
-    if (const int32_t highest =
-            r.keptLastCell * (codes[c.rowSource] * r.keptLastColumns + codes[c.columnSource]);
-        r.keptLastCut != 0 && highest >= r.keptLastCut) {
-        const int32_t i = (r.keptLastStart + highest) / ItfPageBytes;
-        at.slot = x->links[r.first + r.count - 1].residentSlot[i];
-        at.page = x->links[r.first + r.count - 1].firstPage + i;
-    }
-    left.Page(at);
+    if (SlotPage at; KeptLastPage(x, r, codes[c.rowSource], codes[c.columnSource], adds, at))
+        left.Page(at);
 }
 
 inline void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w,
@@ -2687,6 +2694,16 @@ void NoteListLastPage(COMTXI* x, const FusedChain& r, int32_t k, const double* a
                        cm != 0 ? 63 - __builtin_clzll(cm) : 0, top);
 }
 
+// The same after a record of a run that keeps its totals, from the page
+// worked out when the run took them.
+void NoteKeptListLastPage(COMTXI* x, const FusedChain& r, const double* adds) {
+    const KeptCell& c = r.keptCells[r.count - 1];
+    const uint64_t rm = r.sourceMasks[c.rowSource], cm = r.sourceMasks[c.columnSource];
+    if (SlotPage at; KeptLastPage(x, r, rm != 0 ? 63 - __builtin_clzll(rm) : 0,
+                                  cm != 0 ? 63 - __builtin_clzll(cm) : 0, adds, at))
+        NoteLastSlotPage(x->pageStore, at);
+}
+
 // After members from .. to - 1 raised straight: the lists as they leave
 // them one after another (each place holds the code of the last member
 // whose list reaches it), and the page used last.
@@ -2729,7 +2746,7 @@ void EndListRun(COMTXI* x, const FusedChain& r, const double* adds) {
         for (int32_t i = r.listOrderColumns - 1; i >= 0; --i)
             cols = blend(cols, static_cast<unsigned>(masks[columns[i]] >> 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(x->columns), cols);
-        NoteListLastPage(x, r, r.first + r.count - 1, adds);
+        NoteKeptListLastPage(x, r, adds);
     };
     if ((all >> 9) == 0) {
         // No code above 8.
@@ -2752,7 +2769,7 @@ void EndListRun(COMTXI* x, const FusedChain& r, const double* adds) {
     const int32_t rows = r.listOrderRows, cols = r.listOrderColumns;
     ListCodesInTurn(x->rows, rows, [&](int i) { return masks[order[rows - 1 - i]] >> 1; });
     ListCodesInTurn(x->columns, cols, [&](int i) { return masks[columns[cols - 1 - i]] >> 1; });
-    NoteListLastPage(x, r, r.first + r.count - 1, adds);
+    NoteKeptListLastPage(x, r, adds);
 }
 
 // Whether every source's codes lie below its limit, that is inside every

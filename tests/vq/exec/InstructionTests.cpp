@@ -4522,6 +4522,17 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
                 position += table.size * table.size * planes * cellBytes +
                             8 * static_cast<int>(random() % 3);
             }
+        {
+            // The last member's last plane has a page end where its row 4
+            // starts, the row the last record raises: the page used last
+            // is the second page only from the highest row code on.
+            Table& t = runs[1].back();
+            const int32_t rowBytes = t.size * cellBytes;
+            const int32_t cut = (planes - 1) * t.size * rowBytes + 4 * rowBytes;
+            const int32_t end = ((t.position - 1 + cut) / ItfPageBytes + 1) * ItfPageBytes;
+            t.position = end - cut + 1;
+            position = t.position + t.size * rowBytes * planes;
+        }
         const int32_t large = position; // 200 x 200, over 200 pages
         position += 200 * 200 * 3 * 8;
         const int blocks = position / 512 + 2;
