@@ -1443,25 +1443,50 @@ inline void RaiseKeptRecord(FusedChain& r, const int32_t* codes, const double* a
 // weight), the codes the lists keep (the last of each that had one) and the
 // page used last.  Each table would leave them all again, so only the last
 // one's show.
+// A member of a run (its index in fused) is looked up only when it is the
+// last: its table's sources and its page lie in cold lines the record need
+// not reach for every run it walks.
 struct WalkLeft {
+    // The registers: those of increment `registers`, whose codes' presence
+    // is known, or of member `member` with its run's codes `memberCodes`.
     const FusedIncrement* registers = nullptr;
+    int32_t member = -1;
+    const int32_t* memberCodes = nullptr;
     double w = 0;
     bool hasColumn = false, hasRow = false;
     bool real = false;
     double realW = 0;
     int column = 0, row = 0;
-    bool page = false;
+    // The page used last: none, `at`, or the page of member `pageMember`'s
+    // highest cell in plane `pagePlane` (-1 the last), with codes `pageRow`
+    // and `pageColumn` or, when pageCodes is not null, its run's codes.
+    enum { NoPage, SlotOf, CellOf } page = NoPage;
     SlotPage at{};
+    int32_t pageMember = 0;
+    int pageRow = 0, pageColumn = 0, pagePlane = -1;
+    const int32_t* pageCodes = nullptr;
 
-    void Registers(const FusedIncrement& f, double weight, bool c, bool r) {
-        registers = &f;
-        w = weight;
-        hasColumn = c;
-        hasRow = r;
-        if (f.weight.kind != WeightKind::None) {
+    void Weighted(bool weighted, double weight) {
+        if (weighted) {
             real = true;
             realW = weight;
         }
+    }
+    void Registers(const FusedIncrement& f, double weight, bool c, bool r) {
+        registers = &f;
+        member = -1;
+        w = weight;
+        hasColumn = c;
+        hasRow = r;
+        Weighted(f.weight.kind != WeightKind::None, weight);
+    }
+    // Member k of a run whose members read its weight (`weighted`).
+    void MemberRegisters(int32_t k, const int32_t* codes, double weight, bool weighted) {
+        registers = nullptr;
+        member = k;
+        memberCodes = codes;
+        w = weight;
+        Weighted(weighted, weight);
     }
     void Lists(int c, int r) {
         if (c != 0)
@@ -1470,23 +1495,52 @@ struct WalkLeft {
             row = r;
     }
     void Page(SlotPage p) {
-        page = true;
+        page = SlotOf;
         at = p;
     }
+    void PageOfCell(int32_t k, int rv, int cv, int plane) {
+        page = CellOf;
+        pageMember = k;
+        pageRow = rv;
+        pageColumn = cv;
+        pagePlane = plane;
+        pageCodes = nullptr;
+    }
+    void PageOfMember(int32_t k, const int32_t* codes) {
+        page = CellOf;
+        pageMember = k;
+        pagePlane = -1;
+        pageCodes = codes;
+    }
     void Leave(COMTXI* x) {
-        if (registers != nullptr) {
-            SetFusedRegisters(x, *registers, w, hasColumn, hasRow);
-            if (real && registers->weight.kind == WeightKind::None)
+        const FusedIncrement* f = registers;
+        if (member >= 0) {
+            const ResidentTable& t = x->residentTables[member];
+            f = &x->fused[member];
+            hasColumn = memberCodes[t.columnSource] != 0;
+            hasRow = memberCodes[t.rowSource] != 0;
+        }
+        if (f != nullptr) {
+            SetFusedRegisters(x, *f, w, hasColumn, hasRow);
+            if (real && f->weight.kind == WeightKind::None)
                 x->real = realW;
             registers = nullptr;
+            member = -1;
             real = false;
         }
         KeepListCodes(x, column, row);
         column = row = 0;
-        if (page) {
-            NoteLastSlotPage(x->pageStore, at);
-            page = false;
+        if (page == CellOf) {
+            if (pageCodes != nullptr) {
+                const FusedLink& l = x->links[pageMember];
+                pageRow = pageCodes[l.rowSource];
+                pageColumn = pageCodes[l.columnSource];
+            }
+            at = ::PageOfCell(x, pageMember, pageRow, pageColumn, pagePlane);
         }
+        if (page != NoPage)
+            NoteLastSlotPage(x->pageStore, at);
+        page = NoPage;
     }
 };
 
@@ -1519,11 +1573,9 @@ inline bool KeptLastPage(const COMTXI* x, const FusedChain& r, int row, int colu
 // member's of each that has one) and the page used last.
 inline void LeaveKeptRecord(const COMTXI* x, const FusedChain& r, const int32_t* codes, double w,
                             const double* adds, WalkLeft& left) {
-    if (r.keptLiveCount > 0) {
-        const int32_t k = r.keptLive[r.keptLiveCount - 1];
-        const ResidentTable& t = x->residentTables[k];
-        left.Registers(x->fused[k], w, codes[t.columnSource] != 0, codes[t.rowSource] != 0);
-    }
+    if (r.keptLiveCount > 0)
+        left.MemberRegisters(r.keptLive[r.keptLiveCount - 1], codes, w,
+                             r.weight.kind != WeightKind::None);
     // The members' sources, last first, from the kept cells the record has
     // just gone through.
     const KeptCell* const cells = r.keptCells;
@@ -1676,23 +1728,18 @@ inline void FinishPiece(COMTXI* x, const FusedChain& s, int32_t i) {
     }
 }
 
-// The registers of the last piece's members that set them, in order, and
-// the page its last member used last, held in `left`.
+// The registers of the last piece's members that set them, in order (the
+// members share the run's weight, so the last one's show), and the page
+// its last member used last, held in `left`.
 inline void FinishLastPiece(COMTXI* x, const FusedChain& s, WalkLeft& left) {
     const int32_t* const codes = x->sourceCodes + s.sourceFirst;
     const int32_t from = s.pieceCount == 1 ? 0 : s.pieceEnds[s.pieceCount - 2] - s.first;
     const int32_t to = s.pieceEnds[s.pieceCount - 1] - s.first;
-    const ResidentTable* const tables = x->residentTables;
-    for (int32_t l = 0; l < s.keptLiveCount; ++l) {
-        const int32_t k = s.keptLive[l];
-        if (k < s.first + from)
-            continue;
-        const ResidentTable& t = tables[k];
-        left.Registers(x->fused[k], s.superWeight, codes[t.columnSource] != 0,
-                       codes[t.rowSource] != 0);
-    }
-    const FusedLink& l = x->links[s.first + to - 1];
-    left.Page(PageOfCell(x, s.first + to - 1, codes[l.rowSource], codes[l.columnSource]));
+    // keptLive lists the members in order.
+    if (s.keptLiveCount > 0 && s.keptLive[s.keptLiveCount - 1] >= s.first + from)
+        left.MemberRegisters(s.keptLive[s.keptLiveCount - 1], codes, s.superWeight,
+                             s.weight.kind != WeightKind::None);
+    left.PageOfMember(s.first + to - 1, codes);
 }
 
 // Whether every page of the tables under the conditions between the
@@ -2034,11 +2081,10 @@ void WalkSteps(COMTXI* x, FusedChain& s, const double* adds, bool kept) {
         for (int32_t k = step.a; k < step.b; ++k) {
             const ResidentTable& t = tables[k];
             if (t.registersLive)
-                left.Registers(x->fused[s.first + k], s.superWeight, codes[t.columnSource] != 0,
-                               codes[t.rowSource] != 0);
+                left.MemberRegisters(s.first + k, codes, s.superWeight,
+                                     s.weight.kind != WeightKind::None);
         }
-        const FusedLink& l = x->links[s.first + step.b - 1];
-        left.Page(PageOfCell(x, s.first + step.b - 1, codes[l.rowSource], codes[l.columnSource]));
+        left.PageOfMember(s.first + step.b - 1, codes);
     }
     left.Leave(x);
     if (jumped)
@@ -2311,7 +2357,7 @@ bool RaiseLoneResident(COMTXI* x, const BranchWalk& w, int32_t i, int32_t k, con
         RaiseGuarded<float>(x->residentTables[k], cv, rv, adds);
     else
         RaiseGuarded<double>(x->residentTables[k], cv, rv, adds);
-    left.Page(PageOfCell(x, k, rv, cv, top));
+    left.PageOfCell(k, rv, cv, top);
     return true;
 }
 

@@ -5161,7 +5161,8 @@ TEST_F(InstructionTest, TheListsKeepTheCodesOfTheLastTableAcrossAConditionalOne)
 // under the conditions straight in their pages, which it may only do while
 // those pages sit changed and stamped with the store's counter, and while
 // no run among those tables keeps its totals outside the pages.  Two
-// pieces on page 0, a run of two tables under a condition on page 1, and
+// pieces on page 0 (the second across its end), a run of two tables under
+// a condition on page 1, and
 // after them a table under another condition alone on page 3 (walked on to
 // after the last piece), whose first increment takes a new page into the
 // store (the counter moves).  The
@@ -5183,12 +5184,15 @@ TEST_F(InstructionTest, ARecordWalkingToTheLastPieceRaisesTheTablesUnderConditio
         body();
         c.words[static_cast<size_t>(at)] = static_cast<int16_t>(c.here() - at - 1);
     };
+    // The last piece's table lies across the end of page 0, its last
+    // plane cut between rows 2 and 3: the page a record uses last there is
+    // that of its row.
     increment(1, 2, 1);
     branch(1, [&] {
-        increment(2, 3, 1 + ItfPageBytes);
-        increment(3, 1, 1 + ItfPageBytes + 608);
+        increment(2, 3, 1 + ItfPageBytes + 128);
+        increment(3, 1, 1 + ItfPageBytes + 128 + 608);
     });
-    increment(2, 1, 1 + 608);
+    increment(2, 1, 1 + ItfPageBytes - 520);
     branch(2, [&] { increment(1, 3, 1 + 3 * ItfPageBytes); });
     c.op(110);
     // Per stretch of records: how many, and the flags.
