@@ -1010,6 +1010,24 @@ bool AddDigitBlockLane(DigitBlock& b, int32_t k, const uint8_t* codeOf, int32_t 
     return true;
 }
 
+// Lane k of a digit block whose lanes each find their own codes `codeOf`
+// by the digit: those codes and their range kept for the lane (the block
+// stays ranged while every lane is), then the lane's store as
+// AddDigitBlockLane takes it.
+bool AddOwnDigitLane(DigitBlock& b, int32_t k, const uint8_t* codeOf, int32_t storeWord,
+                     uint16_t storeShift, uint16_t storeMask, uint16_t* taken) {
+    for (int v = 0; v < 10; ++v)
+        b.codeLanes[v][k] = codeOf[v];
+    int low, high;
+    b.ranged = b.ranged && DigitRange(codeOf, &low, &high);
+    if (b.ranged) {
+        b.rangeLow[k] = static_cast<uint8_t>(low);
+        b.rangeHigh[k] = static_cast<uint8_t>(high);
+        b.rangeShift[k] = static_cast<uint8_t>(codeOf[low] - low);
+    }
+    return AddDigitBlockLane(b, k, codeOf, storeWord, storeShift, storeMask, taken);
+}
+
 bool MakeDigitBlock(const FusedCodeTests* runs, int32_t count, DigitBlock& b) {
     b = DigitBlock{};
     if (count > 16 || runs[0].digitColumn < 1)
@@ -1618,18 +1636,9 @@ bool MakeNumberDigitBlock(const FusedVariableCodes* codes, int32_t count, DigitB
         if (d.integer != k)
             return false;
         uint8_t codeOf[10];
-        for (int v = 0; v < 10; ++v) {
+        for (int v = 0; v < 10; ++v)
             codeOf[v] = static_cast<uint8_t>(NumberCode(d, v));
-            b.codeLanes[v][k] = codeOf[v];
-        }
-        int low, high;
-        b.ranged = b.ranged && DigitRange(codeOf, &low, &high);
-        if (b.ranged) {
-            b.rangeLow[k] = static_cast<uint8_t>(low);
-            b.rangeHigh[k] = static_cast<uint8_t>(high);
-            b.rangeShift[k] = static_cast<uint8_t>(codeOf[low] - low);
-        }
-        if (!AddDigitBlockLane(b, k, codeOf, d.storeWord, d.storeShift, d.storeMask, taken))
+        if (!AddOwnDigitLane(b, k, codeOf, d.storeWord, d.storeShift, d.storeMask, taken))
             return false;
     }
     return true;
@@ -1713,18 +1722,9 @@ bool MakePunchDigitBlock(const FusedPunchCodes* codes, int32_t count, DigitBlock
             return false;
         b.tested[k] = d.punched;
         uint8_t codeOf[10];
-        for (int v = 0; v < 10; ++v) {
+        for (int v = 0; v < 10; ++v)
             codeOf[v] = d.codeOfBit[13 - v];
-            b.codeLanes[v][k] = codeOf[v];
-        }
-        int low, high;
-        b.ranged = b.ranged && DigitRange(codeOf, &low, &high);
-        if (b.ranged) {
-            b.rangeLow[k] = static_cast<uint8_t>(low);
-            b.rangeHigh[k] = static_cast<uint8_t>(high);
-            b.rangeShift[k] = static_cast<uint8_t>(codeOf[low] - low);
-        }
-        if (!AddDigitBlockLane(b, k, codeOf, d.storeWord, d.storeShift, d.storeMask, taken))
+        if (!AddOwnDigitLane(b, k, codeOf, d.storeWord, d.storeShift, d.storeMask, taken))
             return false;
     }
     return true;
