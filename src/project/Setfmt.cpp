@@ -1,5 +1,6 @@
 #include "project/Setfmt.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,10 +17,30 @@
 namespace {
 
 static_assert(SetfmtZZW == SetfmtCount - 1, "the SETFMT list has one row per setting");
+
+// The compiler, the field reads and the print phase look settings up thousands of times a
+// run: the row found for a key of three capitals is remembered here (as row + 1, 0 while
+// unknown). A load of the table forgets every row, and a remembered row is checked against
+// the table before it is used all the same.
+int16_t RowOfKey[26 * 26 * 26];
+
+// The place of a key of three capitals in RowOfKey, -1 for any other key.
+int KeySlot(const char* key) {
+    const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+    if (!capital(key[0]) || !capital(key[1]) || !capital(key[2]))
+        return -1;
+    return ((key[0] - 'A') * 26 + (key[1] - 'A')) * 26 + (key[2] - 'A');
+}
+
+bool RowHasKey(const GlobalRecord* g, int row, const char* key) {
+    const char* k = g->SetfmtKeys[row];
+    return g->SetfmtKinds[row] != 0 && k[0] == key[0] && k[1] == key[1] && k[2] == key[2];
+}
 } // namespace
 
 void SetfmtTableLoad(const SetfmtLoadRules& rules) {
     GlobalRecord* g = TheGlobal;
+    std::memset(RowOfKey, 0, sizeof RowOfKey);
     std::memset(g->SetfmtKeys, ' ', sizeof g->SetfmtKeys);
     std::memset(g->SetfmtPhases, ' ', sizeof g->SetfmtPhases);
     std::memset(g->SetfmtKinds, 0, sizeof g->SetfmtKinds);
@@ -82,13 +103,20 @@ void SetfmtLoadDefaults() {
 int SetfmtFind(const char* key) {
     // A key is three characters padded with blanks and holds no zero byte,
     // so comparing character by character stops at the end of a shorter
-    // key just as strncmp would; the compiler and the print phase look
-    // settings up thousands of times a run.
+    // key just as strncmp would.
     const GlobalRecord* g = TheGlobal;
+    const int slot = KeySlot(key);
+    if (slot >= 0) {
+        const int known = RowOfKey[slot] - 1;
+        if (known >= 0 && RowHasKey(g, known, key))
+            return known;
+    }
     for (int row = 0; row < SetfmtCount; ++row) {
-        const char* k = g->SetfmtKeys[row];
-        if (g->SetfmtKinds[row] != 0 && k[0] == key[0] && k[1] == key[1] && k[2] == key[2])
+        if (RowHasKey(g, row, key)) {
+            if (slot >= 0)
+                RowOfKey[slot] = static_cast<int16_t>(row + 1);
             return row;
+        }
     }
     return -1;
 }

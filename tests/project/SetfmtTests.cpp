@@ -2,6 +2,7 @@
 // and the project reset leaves no project behind.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "project/ProjectFixture.h"
@@ -54,6 +55,34 @@ TEST_F(SetfmtTest, ResetLoadsTheDefaults) {
     EXPECT_EQ(MFTLineIn(&position, line, sizeof line), -1);
     EXPECT_EQ(TheState->ReferenceCheckState, 4);
     EXPECT_EQ(TheState->ProjectFilePath[0], '\0');
+}
+
+// Each key finds its row, again once it has been found, and a row found
+// before the table changed is not trusted after it.
+TEST_F(SetfmtTest, FindKeepsUpWithTheTable) {
+    ASSERT_EQ(ProjectReset(nullptr), 0);
+    GlobalRecord* g = TheGlobal;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int row = 0; row < SetfmtCount; ++row)
+            if (g->SetfmtKinds[row] != 0) {
+                const std::string key(g->SetfmtKeys[row], 3);
+                EXPECT_EQ(SetfmtFind(key.c_str()), row) << key;
+            }
+    for (const char* key : {"JUX", "slb", "SL", "S1B", "", "ZZZ", "SLBX"})
+        EXPECT_EQ(SetfmtFind(key), std::string(key) == "SLBX" ? SetfmtSLB : -1) << key;
+
+    // The row of SLB now goes by another key.
+    std::memcpy(g->SetfmtKeys[SetfmtSLB], "QQQ", 3);
+    EXPECT_EQ(SetfmtFind("SLB"), -1);
+    EXPECT_EQ(SetfmtFind("QQQ"), SetfmtSLB);
+    // A table blanked out, then loaded again.
+    std::memset(g->SetfmtKinds, 0, sizeof g->SetfmtKinds);
+    EXPECT_EQ(SetfmtFind("QQQ"), -1);
+    EXPECT_EQ(SetfmtFind("LPP"), -1);
+    SetfmtLoadDefaults();
+    EXPECT_EQ(SetfmtFind("QQQ"), -1);
+    EXPECT_EQ(SetfmtFind("SLB"), SetfmtSLB);
+    EXPECT_EQ(SetfmtFind("LPP"), SetfmtLPP);
 }
 
 // The rows that the compiler, the execution and the print phase read, with

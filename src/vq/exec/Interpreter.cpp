@@ -23,6 +23,7 @@
 #include "core/NumberTexts.h"
 #include "core/WordCopy.h"
 #include "dataentry/PunchCodes.h"
+#include "project/Setfmt.h"
 #include "vq/compiler/Opcodes.h"
 #include "vq/exec/CellIncrements.h"
 #include "vq/exec/CodeMaskLists.h"
@@ -109,34 +110,8 @@ int MissingOperation(COMTXI* x, const char* name) {
 int SettingInForce(const char* key) {
     if (TheGlobal == nullptr)
         return 0;
-    // Field reads ask for their settings on every record: the row of each
-    // three-letter key is remembered, and checked against the table before
-    // it is used.
-    static int16_t rowOfKey[26 * 26 * 26];
-    static bool cleared = false;
-    if (!cleared) {
-        std::fill(std::begin(rowOfKey), std::end(rowOfKey), static_cast<int16_t>(-1));
-        cleared = true;
-    }
-    const bool letters = key[0] >= 'A' && key[0] <= 'Z' && key[1] >= 'A' && key[1] <= 'Z' &&
-                         key[2] >= 'A' && key[2] <= 'Z';
-    const int slot = letters ? ((key[0] - 'A') * 26 + (key[1] - 'A')) * 26 + (key[2] - 'A') : -1;
-    if (slot >= 0) {
-        const int row = rowOfKey[slot];
-        if (row >= 0 && row < SettingsCount && TheGlobal->SetfmtKinds[row] != 0) {
-            const char* k = TheGlobal->SetfmtKeys[row];
-            if (k[0] == key[0] && k[1] == key[1] && k[2] == key[2])
-                return TheGlobal->RunSettings[row];
-        }
-    }
-    for (int row = 0; row < SettingsCount; ++row)
-        if (TheGlobal->SetfmtKinds[row] != 0 &&
-            std::strncmp(TheGlobal->SetfmtKeys[row], key, 3) == 0) {
-            if (slot >= 0)
-                rowOfKey[slot] = static_cast<int16_t>(row);
-            return TheGlobal->RunSettings[row];
-        }
-    return 0;
+    const int row = SetfmtFind(key);
+    return row >= 0 ? TheGlobal->RunSettings[row] : 0;
 }
 
 void ReportCodeError(unsigned n) {

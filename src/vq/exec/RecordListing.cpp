@@ -19,6 +19,7 @@
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
 #include "dataentry/PunchCodes.h"
+#include "project/Setfmt.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/NumberField.h"
@@ -301,10 +302,7 @@ wchar_t CharSetting(const char* key, int setting, wchar_t fallback) {
 }
 
 int SettingRow(const char* key) {
-    for (int row = 0; row < SettingsCount; ++row)
-        if (TheGlobal->SetfmtKinds[row] != 0 && std::strncmp(TheGlobal->SetfmtKeys[row], key, 3) == 0)
-            return row + 1;
-    return 0;
+    return SetfmtFind(key) + 1;
 }
 
 // The label of the first group of a text set, pieces joined by a blank.
