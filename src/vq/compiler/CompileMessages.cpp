@@ -20,6 +20,11 @@ constexpr int CompileMessageBase = 300;
 constexpr int TooManyErrorsMessage = 462;
 constexpr int ProcedureAbortedMessage = 147;
 
+// The listing file, open from the listing's start to its close. A script is
+// listed a line at a time, and a write of its own for each line costs more
+// than the line: the lines are gathered and written a block at a time.
+EngineTextFile Listing;
+
 // Warnings that a setting can switch off: nothing is listed or counted.
 struct Suppressible {
     int message;
@@ -185,10 +190,9 @@ void WriteListing(int type, const char* text, int length) {
     case ListingOpen:
         if (c->run.noListing || c->run.listingPath[0] == '\0')
             return;
+        Listing.Close(vq, c->run.listingPath);
         DeleteFileA(c->run.listingPath);
-        if (EngineCreateFile(vq, c->run.listingPath, TextUtf8, FILE_SHARE_READ, &c->listingFile) !=
-            0) {
-            c->listingFile = INVALID_HANDLE_VALUE;
+        if (Listing.Create(vq, c->run.listingPath, TextUtf8, FILE_SHARE_READ) != 0) {
             RunMessageText(EngineOwner(vq), MsgFileWriteFailed, c->run.listingPath,
                            MB_OK | MB_ICONWARNING);
             // Without its file the compile goes on as a run without a
@@ -200,8 +204,7 @@ void WriteListing(int type, const char* text, int length) {
         return;
     case ListingClose:
         if (c->listingOpen)
-            CloseHandle(c->listingFile);
-        c->listingFile = INVALID_HANDLE_VALUE;
+            Listing.Close(vq, c->run.listingPath);
         c->listingOpen = 0;
         return;
     default:
@@ -216,6 +219,6 @@ void WriteListing(int type, const char* text, int length) {
     }
     const int sourceForm = vq->unicodeText != 0 ? TextUtf8 : TextAnsi;
     line += "\r\n";
-    EngineWriteText(vq, c->listingFile, c->run.listingPath, sourceForm, TextUtf8, line.data(),
-                    static_cast<int>(line.size()));
+    Listing.Write(vq, c->run.listingPath, sourceForm, TextUtf8, line.data(),
+                  static_cast<int>(line.size()));
 }

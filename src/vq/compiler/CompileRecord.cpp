@@ -28,7 +28,6 @@ int AllocateCompileRecord() {
         HostMessageBox(EngineOwner(TheEngine()), "Out of memory", "VQ COMRTI", MB_OK | MB_ICONSTOP);
         return -1;
     }
-    c->listingFile = INVALID_HANDLE_VALUE;
     c->ilfUnit = UnitLabels;
     c->codeWords = 1;
     c->statementStart = 1;

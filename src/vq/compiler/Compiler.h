@@ -404,7 +404,6 @@ struct COMRTI {
     int tableWindowHigh;
 
     // Listing.
-    HANDLE listingFile;
     int listingOpen;
 
     CompileRunSettings run;
