@@ -109,10 +109,6 @@ int TooBig(COMTXI* x) {
     return Failed(x);
 }
 
-bool SameName(const char* a, const char* b) {
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a, -1, b, -1) == CSTR_EQUAL;
-}
-
 // System variables bind to a stage variable of the same name and a type
 // that can hold them: IOBS a long integer, the report texts texts, the
 // counters 32-bit integers.
@@ -273,6 +269,34 @@ int OpenRunFiles(COMTXI* x) {
     return 0;
 }
 } // namespace
+
+namespace {
+// Whether a name is made of ASCII letters, digits and underscores alone.
+bool PlainName(const char* name) {
+    for (; *name != '\0'; ++name) {
+        const char ch = *name;
+        if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+              ch == '_'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SameName(const char* a, const char* b) {
+    // Every variable of a stage is held against every system variable name:
+    // two plain names are the same ignoring case exactly when their letters
+    // match ignoring case, without the locale's comparison, which also
+    // passes over characters that it ignores.
+    if (PlainName(a) && PlainName(b)) {
+        const auto upper = [](char ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; };
+        for (; *a != '\0' && upper(*a) == upper(*b); ++a, ++b) {
+        }
+        return *a == '\0' && *b == '\0';
+    }
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a, -1, b, -1) == CSTR_EQUAL;
+}
 
 namespace {
 // The last word of the leading temporary area that any variable of the stage

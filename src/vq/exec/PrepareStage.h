@@ -12,3 +12,6 @@ int PrepareStage();
 int PrepareStageAreas(COMTXI* x);
 // Frees every block of the current stage and clears its fields.
 void FreeStageBlocks(COMTXI* x);
+// Whether two variable names are the same ignoring case, as the invariant
+// locale compares them.
+bool SameName(const char* a, const char* b);

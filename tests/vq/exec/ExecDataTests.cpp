@@ -1708,4 +1708,17 @@ TEST_F(ExecDataTest, AFileLeftIncompleteOrDamagedIsRefused) {
     EXPECT_EQ(OpenIdfForStage(x), StateStop);
     EXPECT_TRUE(Logged(".IDF B"));
 }
+// Variable names are held against the system variables' names and a CSV
+// list's fields: the plain names' own comparison agrees with the locale's.
+TEST(SameNameTest, AgreesWithTheLocalesComparison) {
+    const char* names[] = {"IOBS",  "iobs",   "IoBs",   "IOB",    "IOBSX", "XRPTJH", "xrptjh_",
+                           "A_1",   "a_1",    "A_2",    "_",      "",      "9",      "Z",
+                           "z",     "@",      "[",      "`",      "{",     "IO-BS",  "IO BS",
+                           "IOBS ", "\x01IOBS", "IO\x7f" "BS", "\xc4" "B", "\xe4" "b",  "\xc4\xe4", "AB\xc4"};
+    for (const char* a : names)
+        for (const char* b : names)
+            EXPECT_EQ(SameName(a, b),
+                      CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a, -1, b, -1) == CSTR_EQUAL)
+                << '"' << a << "\" \"" << b << '"';
+}
 } // namespace
