@@ -1693,9 +1693,8 @@ void BlankAroundCard(COMTXI* x, int32_t start, int32_t length) {
 
 // Record start (state 96) of a DATA stage.  When the record's code starts
 // with a plain READ and nothing runs between, the blanking is left to that
-// READ, which usually places the whole record itself.  Inline in the
-// dispatch loop, its one caller: it runs once a record.
-[[gnu::always_inline]] inline void StartRecord(COMTXI* x) {
+// READ, which usually places the whole record itself.
+void StartRecord(COMTXI* x) {
     x->escapeTarget = 0;
     x->currentCard = 0;
     x->currentColumn = 0;
