@@ -163,6 +163,7 @@ TEST_F(ExecDataTest, FaultyCardsAreReportedAndMakeTheRecordFaulty) {
         const char* reportLine; // a line the report holds
         int records;            // records returned before the end
         bool thirdFixed = false; // card type 3 declared fixed as well
+        bool secondFixed = false; // card type 2 declared fixed rather than optional
     } cases[] = {
         {"a serial with a letter", "1A1aaaaaaa\r\n",
          "F 277 Faulty serial number'1A1aaaaaaa' position=1", 1},
@@ -173,12 +174,16 @@ TEST_F(ExecDataTest, FaultyCardsAreReportedAndMakeTheRecordFaulty) {
         {"a record without its fixed card", "012aaaaaaa\r\n", "Missing card type 1", 1},
         {"a record without its last fixed card", "011aaaaaaa\r\n012bbbbbbb\r\n",
          "Missing card type 3", 1, true},
+        {"a record without a fixed card between two others", "011aaaaaaa\r\n013ccccccc\r\n",
+         "Missing card type 2", 1, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CardStage(c.data);
         if (c.thirdFixed)
             x->cardKinds[2] = 1;
+        if (c.secondFixed)
+            x->cardKinds[1] = 1;
         int records = 0;
         int errors = 0;
         while (Read() == StateGoOn && records < 5) {
