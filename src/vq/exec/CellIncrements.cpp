@@ -1567,6 +1567,19 @@ inline bool KeptLastPage(const COMTXI* x, const FusedChain& r, int row, int colu
     return true;
 }
 
+// The codes the lists keep after the members of a run keeping its totals:
+// the members' sources, last first, from the kept cells the record has
+// just gone through.
+inline void KeptListCodes(const FusedChain& r, const int32_t* codes, int& column, int& row) {
+    const KeptCell* const cells = r.keptCells;
+    for (int32_t i = r.count - 1; i >= 0 && (column == 0 || row == 0); --i) {
+        if (column == 0)
+            column = codes[cells[i].columnSource];
+        if (row == 0)
+            row = codes[cells[i].rowSource];
+    }
+}
+
 // What the members of a run keeping its totals leave besides their cells:
 // the registers of the members that set them, in order (the members share
 // the weight, so the last one's show), the codes the lists keep (the last
@@ -1576,27 +1589,28 @@ inline void LeaveKeptRecord(const COMTXI* x, const FusedChain& r, const int32_t*
     if (r.keptLiveCount > 0)
         left.MemberRegisters(r.keptLive[r.keptLiveCount - 1], codes, w,
                              r.weight.kind != WeightKind::None);
-    // The members' sources, last first, from the kept cells the record has
-    // just gone through.
-    const KeptCell* const cells = r.keptCells;
     int column = 0, row = 0;
-    for (int32_t i = r.count - 1; i >= 0 && (column == 0 || row == 0); --i) {
-        if (column == 0)
-            column = codes[cells[i].columnSource];
-        if (row == 0)
-            row = codes[cells[i].rowSource];
-    }
+    KeptListCodes(r, codes, column, row);
     left.Lists(column, row);
-    const KeptCell& c = cells[r.count - 1];
+    const KeptCell& c = r.keptCells[r.count - 1];
     if (SlotPage at; KeptLastPage(x, r, codes[c.rowSource], codes[c.columnSource], adds, at))
         left.Page(at);
 }
 
+// The same left straight, for a run that is a step of its own.
 inline void FinishKeptRecord(COMTXI* x, FusedChain& r, const int32_t* codes, double w,
                              const double* adds) {
-    WalkLeft left;
-    LeaveKeptRecord(x, r, codes, w, adds, left);
-    left.Leave(x);
+    if (r.keptLiveCount > 0) {
+        const int32_t k = r.keptLive[r.keptLiveCount - 1];
+        const ResidentTable& t = x->residentTables[k];
+        SetFusedRegisters(x, x->fused[k], w, codes[t.columnSource] != 0, codes[t.rowSource] != 0);
+    }
+    int column = 0, row = 0;
+    KeptListCodes(r, codes, column, row);
+    KeepListCodes(x, column, row);
+    const KeptCell& c = r.keptCells[r.count - 1];
+    if (SlotPage at; KeptLastPage(x, r, codes[c.rowSource], codes[c.columnSource], adds, at))
+        NoteLastSlotPage(x->pageStore, at);
 }
 
 template <int Planes, class Cell = double>
@@ -1674,6 +1688,17 @@ bool RaiseKeptFromSlot(COMTXI* x, FusedChain& r, const int16_t* record, double w
     if (done)
         LeaveKeptRecord(x, r, x->sourceCodes + r.sourceFirst, w, adds, left);
     return done;
+}
+
+// A run's usual record as a step of its own: raised from the slot, then
+// what its members leave.
+template <int Planes, class Cell = double>
+bool RunKeptFromSlot(COMTXI* x, FusedChain& r, const int16_t* record, double w,
+                     const double* adds) {
+    if (!RaiseKeptFromSlot<Planes, Cell>(x, r, record, adds))
+        return false;
+    FinishKeptRecord(x, r, x->sourceCodes + r.sourceFirst, w, adds);
+    return true;
 }
 
 // The record's codes of the run's sources.
@@ -2985,11 +3010,14 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
         double adds[3];
         IncrementAddends(w, r.weight.target, OldZeroRules(vq), adds);
         StraightAddends(adds);
-        WalkLeft left;
-        if (RaiseKeptFromSlot(x, r, record, w, adds, left)) {
-            left.Leave(x);
+        const bool done =
+            r.floats ? (r.keptPlanes == 2 ? RunKeptFromSlot<2, float>(x, r, record, w, adds)
+                                          : RunKeptFromSlot<1, float>(x, r, record, w, adds))
+            : r.keptPlanes == 3 ? RunKeptFromSlot<3>(x, r, record, w, adds)
+            : r.keptPlanes == 2 ? RunKeptFromSlot<2>(x, r, record, w, adds)
+                                : RunKeptFromSlot<1>(x, r, record, w, adds);
+        if (done)
             return FusedStep::Done;
-        }
     }
     return RunChainMembers(x, r, view, vq, at);
 }
