@@ -1221,6 +1221,7 @@ struct COMTXI {
     IdfState* idf;
     RawInputState* input;
     ListingState* listing; // the record listing, the display ring and the prompts
+    int32_t windowEntry;   // where a record of no jump target starts in the held window
 };
 
 // The execution record of the running phase, or null outside it.

@@ -1174,6 +1174,24 @@ bool TablesWindows(const COMTXI* x) {
     return x->stageKind == StageTables && !x->noLoop;
 }
 
+// Where a record of no jump target starts in a window whose words run from
+// `from` to its end `end`: past the option changes (40) at its start when
+// none of the window's option changes does anything, as in a simple window,
+// which passes over them, or in a general one whose option changes all name
+// the options already in force.
+int32_t WindowEntry(const COMTXI* x, const int16_t* code, const uint8_t* marks, int32_t from,
+                    int32_t end) {
+    if (x->windowClass == 0)
+        for (int32_t p = from; p < end; ++p)
+            if (marks[p] == 40 && code[p] == 40 && code[p + 1] >= 1 &&
+                code[p + 2] != x->lastOptionsId)
+                return from;
+    int32_t at = from;
+    while (at < end && marks[at] == 40 && code[at] == 40)
+        at += 2 + std::max<int32_t>(code[at + 1], 0);
+    return std::min(at, end);
+}
+
 // The next record of the held window whose pending target lies in it, from
 // record `counter` on; the pc of where it runs, or the word after the
 // window when every record has had its turn.
@@ -1186,7 +1204,7 @@ int32_t WindowNextRecord(COMTXI* x) {
             int32_t& reg = JumpRegister(x);
             if (reg == 0) {
                 if (x->windowClass != 2)
-                    return x->windowStart;
+                    return x->windowEntry;
                 continue;
             }
             if (reg >= x->windowStart && reg <= x->windowEnd) {
@@ -3904,6 +3922,10 @@ op_105:
     x->windowClass = x->blockClasses[pc];
     x->windowStart = pc + 3 + x->codeBase;
     x->windowEnd = pc + Int32At(code + pc + 1) + x->codeBase;
+    x->windowEntry = x->windowStart;
+    if (FastWays())
+        x->windowEntry =
+            WindowEntry(x, code, marks, pc + 3, x->windowEnd - x->codeBase) + x->codeBase;
     x->windowHeld = true;
     x->recordCounter = 1;
     // A streamed pass starts again for every window.

@@ -220,6 +220,81 @@ TEST_F(ExecTest, APassIsStreamedWhenItsJumpsLandInTheirOwnWindowOrALaterOne) {
     }
 }
 
+// A window's records start past the option changes at its start when none
+// of the window's option changes does anything, and run as they would
+// through them: a general window whose option changes name the options in
+// force, one that changes them further on, and a simple window.
+TEST_F(ExecTest, RecordsStartPastAWindowsOptionChangesThatDoNothing) {
+    auto plusOne = [](Code& c) { // W := W + 1: 14 words
+        c.op(159).i32(3).w(4).op(189).op(184).op(137).w(1).op(189);
+        c.op(181).op(84).i32(3).w(4);
+    };
+    Code inForce, changed, simple;
+    inForce.op(105).i32(25).op(40).w(1).w(0).op(40).w(3).w(0).w(2).w(7); // 1-11
+    plusOne(inForce);                                                    // 12-25
+    inForce.op(106).op(110);                                             // 26-27
+    changed.op(105).i32(25).op(40).w(1).w(0);                            // 1-6
+    plusOne(changed);                                                    // 7-20
+    changed.op(40).w(3).w(5).w(2).w(7).op(106).op(110);                  // 21-27
+    // A table of values of V by C, after options that a simple window
+    // passes over.
+    simple.op(105).i32(29).op(40).w(3).w(5).w(2).w(7);                      // 1-8
+    simple.op(159).i32(1).w(4).op(161).op(45).op(41).i32(2).w(0).w(0).w(4); // 9-20
+    simple.op(101).i32(1).w(5).w(0).w(3).w(0).w(0).w(1).op(106).op(110);    // 21-31
+    const struct {
+        const char* what;
+        const Code& code;
+        int32_t entry; // where a record starts, the fast way
+    } cases[] = {
+        {"options in force", inForce, 12},
+        {"options changed further on", changed, 4},
+        {"a simple window", simple, 9},
+    };
+    struct Outcome {
+        std::vector<int16_t> records, tables, settings;
+        std::vector<std::string> log;
+        bool faulted;
+        int32_t entry, stride;
+    };
+    auto run = [this](const Code& code, bool fast) {
+        SetFastWays(fast);
+        batchRecords = {Record(1, 0), Record(0, 3), Record(2, 1), Record(1, 5)};
+        Stage(StageTables, 4, code,
+              {{"V", 4, 1, 0, 0, 32}, {"W", 4, 3, 0, 0, 32}, {"C", 1, 2, 4, 0, 16}}, 0, 1);
+        Run();
+        SetFastWays(true);
+        Outcome o;
+        o.records.assign(x->data, x->data + 4 * x->recordStride);
+        o.tables = TestTables();
+        o.settings.assign(TheGlobal->RunSettings, TheGlobal->RunSettings + SetfmtCount);
+        o.log = Log();
+        o.faulted = Faulted();
+        o.entry = x->windowEntry;
+        o.stride = x->recordStride;
+        TearDown();
+        SetUp();
+        return o;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome fast = run(c.code, true);
+        const Outcome usual = run(c.code, false);
+        EXPECT_EQ(fast.entry, c.entry);
+        EXPECT_EQ(usual.entry, 4);
+        EXPECT_FALSE(fast.faulted);
+        EXPECT_EQ(fast.faulted, usual.faulted);
+        EXPECT_TRUE(fast.records == usual.records);
+        EXPECT_TRUE(fast.tables == usual.tables);
+        EXPECT_TRUE(fast.settings == usual.settings);
+        EXPECT_EQ(fast.log, usual.log);
+    }
+    // W went up once for each record.
+    const Outcome once = run(inForce, true);
+    const int32_t before[] = {0, 3, 1, 5};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(WordsToInt32(once.records.data() + k * once.stride + 7), before[k] + 1);
+}
+
 TEST_F(ExecTest, NoLoopRunsTheWholeCodeOncePerRecord) {
     batchRecords = {Record(1, 0), Record(0, 0), Record(1, 0)};
     batchSize = 1;
