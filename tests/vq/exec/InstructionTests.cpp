@@ -679,6 +679,27 @@ class InstructionTest : public ExecTest {
                 Faulted(),
                 x->executionErrors};
     }
+    // Runs the loaded punch stage over `record` from the column it tested
+    // last (`current`); what its DEFINEs leave in words 1 to `words`, and
+    // the column they leave tested last in `columnLeft`.
+    DefinesLeft RunPunchDefines(const std::vector<uint16_t>& record, int32_t current, int words,
+                                int32_t& columnLeft) {
+        for (int w = 1; w <= words; ++w)
+            Word(w)[0] = static_cast<int16_t>(0x5A5A + w);
+        std::copy(record.begin(), record.end(), x->rawPunch + 1);
+        x->currentColumn = current;
+        SetRows({4});
+        x->codeNumber = 3;
+        x->acc = 99;
+        TheGlobal->Rcp.maxRecords = 1;
+        x->pc = 1;
+        RunStageFrom(x, StateGoOn);
+        std::vector<int16_t> stored;
+        for (int w = 1; w <= words; ++w)
+            stored.push_back(Word(w)[0]);
+        columnLeft = x->currentColumn;
+        return LeftByDefines(stored);
+    }
     // Runs `c` (ended with 110 here) as a DATA stage of six one-word
     // variables over `record`: way 0 as loaded, 1 with each DEFINE of codes
     // as its own step, 2 with the instructions one by one.  The chains and
@@ -2755,21 +2776,7 @@ TEST_F(InstructionTest, DefinesOfCodesOverPunchColumnsRunAsOneLeaveWhatTheirInst
             }
             ASSERT_EQ(marked, fusable);
             fusedSeen += way == 0 ? marked : 0;
-            for (int d = 1; d <= 3; ++d)
-                Word(d)[0] = static_cast<int16_t>(0x5A5A + d);
-            std::copy(record.begin(), record.end(), x->rawPunch + 1);
-            x->currentColumn = current;
-            SetRows({4});
-            x->codeNumber = 3;
-            x->acc = 99;
-            TheGlobal->Rcp.maxRecords = 1;
-            x->pc = 1;
-            RunStageFrom(x, StateGoOn);
-            std::vector<int16_t> stored;
-            for (int w = 1; w <= 3; ++w)
-                stored.push_back(Word(w)[0]);
-            runs[way] = LeftByDefines(stored);
-            columnLeft[way] = x->currentColumn;
+            runs[way] = RunPunchDefines(record, current, 3, columnLeft[way]);
             TearDown();
             SetUp();
         }
@@ -2878,21 +2885,7 @@ TEST_F(InstructionTest, RowsOfDefinesOverPunchColumnsRunAsOneBlock) {
                 EXPECT_TRUE(blocked);
             }
             blocksSeen += way == 0 && blocked ? 1 : 0;
-            for (int w = 1; w <= 20; ++w)
-                Word(w)[0] = static_cast<int16_t>(0x5A5A + w);
-            std::copy(record.begin(), record.end(), x->rawPunch + 1);
-            x->currentColumn = 3;
-            SetRows({4});
-            x->codeNumber = 3;
-            x->acc = 99;
-            TheGlobal->Rcp.maxRecords = 1;
-            x->pc = 1;
-            RunStageFrom(x, StateGoOn);
-            std::vector<int16_t> stored;
-            for (int w = 1; w <= 20; ++w)
-                stored.push_back(Word(w)[0]);
-            runs[way] = LeftByDefines(stored);
-            columnLeft[way] = x->currentColumn;
+            runs[way] = RunPunchDefines(record, 3, 20, columnLeft[way]);
             TearDown();
             SetUp();
         }
