@@ -1678,23 +1678,6 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
     return r.end + OpcodeTable[14].words;
 }
 
-// Blanks `n` positions of the raw record from `from` on (clears them in
-// the punch form), inline: a library call costs more than the stores of a
-// usual record.
-void BlankRawPositions(COMTXI* x, int32_t from, int32_t n) {
-    if (n <= 0)
-        return;
-    const size_t count = static_cast<size_t>(n);
-    if (x->rawForm == RawChars)
-        word_copy::FillShort(reinterpret_cast<unsigned char*>(x->rawChars + from),
-                             count * sizeof(wchar_t), _mm_set1_epi16(L' '));
-    else if (x->rawForm == RawBytes)
-        word_copy::FillShort(x->rawBytes + from, count, _mm_set1_epi8(' '));
-    else
-        word_copy::FillShort(reinterpret_cast<unsigned char*>(x->rawPunch + from),
-                             count * sizeof(uint16_t), _mm_setzero_si128());
-}
-
 void BlankRawRecord(COMTXI* x) {
     x->rawBlankPending = false;
     BlankRawPositions(x, 1, x->rawLength);
@@ -1710,15 +1693,17 @@ void BlankAroundCard(COMTXI* x, int32_t start, int32_t length) {
 }
 
 // Record start (state 96) of a DATA stage.  When the record's code starts
-// with a plain READ and nothing runs between, the blanking is left to that
-// READ, which usually places the whole record itself.
+// with a plain READ or the READ of a record of cards and nothing runs
+// between, the blanking is left to that READ, which usually places the
+// whole record itself.
 void StartRecord(COMTXI* x) {
     x->escapeTarget = 0;
     x->currentCard = 0;
     x->currentColumn = 0;
     if (x->systemBinding[SysXCNTSD] != 0)
         BumpSystemVariable(SysXCNTSD);
-    if (x->codeWords >= 1 && x->codeMarks[1] == MarkPlainRead && x->writeMarks <= 0)
+    if (x->codeWords >= 1 && (x->codeMarks[1] == MarkPlainRead || x->codeMarks[1] == 63) &&
+        x->writeMarks <= 0)
         x->rawBlankPending = true;
     else
         BlankRawRecord(x);
@@ -3391,6 +3376,13 @@ op_63:
 op_65:
     AT();
     SYNC();
+    // A record start leaves its blanking to the built-in reader of a record
+    // of cards, which blanks only what no card fills; any other read, or a
+    // pump or abort before it, has the record blanked first.
+    if (x->rawBlankPending &&
+        (in[0] != 63 || pumpCountdown < 1 || (vq != nullptr && vq->abortFlag != AbortNone) ||
+         TheGlobal->Rcp.csvData || operations.ReadCardDataRecord != &ReadCardDataRecord))
+        BlankRawRecord(x);
     if (--pumpCountdown < 0) {
         pumpCountdown = RecordStepsBetweenPumps;
         PumpRunMessages();

@@ -811,6 +811,22 @@ inline void FinishRecord(COMTXI* x, int lastFixedCard) {
 
 } // namespace
 
+// Inline fills: a library call costs more than the stores of a usual
+// record.
+void BlankRawPositions(COMTXI* x, int32_t from, int32_t n) {
+    if (n <= 0)
+        return;
+    const size_t count = static_cast<size_t>(n);
+    if (x->rawForm == RawChars)
+        word_copy::FillShort(reinterpret_cast<unsigned char*>(x->rawChars + from),
+                             count * sizeof(wchar_t), _mm_set1_epi16(L' '));
+    else if (x->rawForm == RawBytes)
+        word_copy::FillShort(x->rawBytes + from, count, _mm_set1_epi8(' '));
+    else
+        word_copy::FillShort(reinterpret_cast<unsigned char*>(x->rawPunch + from),
+                             count * sizeof(uint16_t), _mm_setzero_si128());
+}
+
 std::vector<uint16_t> CurrentSerialCells(COMTXI* x) {
     // Records are identified by the serial columns of data file A alone.
     if (x->input == nullptr)
@@ -1539,6 +1555,28 @@ inline bool CardPlacedAsItIs(const COMTXI* x, int card) {
            x->cardsRead[card - 1] == 0;
 }
 
+// The blanking a record start left to the READ of its cards, once the
+// cards read so far are placed: the positions that none of them fills.
+// Each card counted so far in the record was placed whole, blanks
+// included, at its type's place for `length` positions (as far as the
+// record goes), so what is left is exactly what the record start's
+// blanking would have left blank.
+void BlankBesideCards(COMTXI* x, int32_t length) {
+    x->rawBlankPending = false;
+    int32_t next = 1; // the first position not yet blanked or filled
+    for (int t = 1; t <= x->cardsCountedTo; ++t) {
+        if (x->cardsRead[t - 1] == 0)
+            continue;
+        const int32_t at = t * 100 + 1;
+        const int32_t room = std::min<int32_t>(length, x->rawLength - at + 1);
+        if (room <= 0)
+            break;
+        BlankRawPositions(x, next, at - next);
+        next = std::max(next, at + room);
+    }
+    BlankRawPositions(x, next, x->rawLength - next + 1);
+}
+
 // The READ of a whole record of cards (CardRecordWanted) while its lines
 // lie in the stream's block, doing what ReadCardDataRecord does with them:
 // the held card begins the record, each card of the record's serial is
@@ -1674,6 +1712,8 @@ CardRecordInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int32_t length
         d.nextSerial = value;
         ++x->recordsCounted;
         d.state = 1;
+        if (x->rawBlankPending)
+            BlankBesideCards(x, length);
         FinishRecord(x, in->lastFixedCard);
         return CardRecordStep::Finished;
     }
@@ -1899,8 +1939,15 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
             const CardRecordStep step = CardRecordInBlock(x, in, in->files[f], length);
             if (step == CardRecordStep::Finished)
                 return StateGoOn;
+            // The cards placed so far stay; the usual way places the rest.
+            if (x->rawBlankPending)
+                BlankBesideCards(x, length);
             return ReadCardsTheUsualWay(x, instruction, step == CardRecordStep::CardHeld);
         }
+    }
+    if (x->rawBlankPending) {
+        x->rawBlankPending = false;
+        BlankRawPositions(x, 1, x->rawLength);
     }
     return ReadCardsTheUsualWay(x, instruction, false);
 }

@@ -517,7 +517,9 @@ TEST_F(ExecDataTest, ACardTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
 // counts that reading every card the usual way leaves.  Reads of one card
 // (READ, with and without an end-of-record branch, and READ NEXT) and READ
 // REWIND come in between now and then, and some rounds screen the cards
-// with a prefix.
+// with a prefix.  Some record starts leave the record's blanking to its
+// READ, which then blanks just what no card fills, in a record long enough
+// for every card or one that cuts the last card type short.
 TEST_F(ExecDataTest, ARecordOfCardsTakenStraightFromTheBlockIsReadAsTheUsualWayReadsIt) {
     struct Result {
         std::vector<int> states;
@@ -530,8 +532,8 @@ TEST_F(ExecDataTest, ARecordOfCardsTakenStraightFromTheBlockIsReadAsTheUsualWayR
         bool operator==(const Result&) const = default;
     };
     std::mt19937 random(20261220);
-    constexpr int RawLength = 520;
     for (int round = 0; round < 400; ++round) {
+        const int rawLength = random() % 4 == 0 ? 415 : 520;
         // Serial numbers side by side from column 1 (now and then an
         // identifier, 19 columns, 8 to 16 columns, or columns scattered over
         // the card and past it), and one or two card-number columns after
@@ -641,21 +643,24 @@ TEST_F(ExecDataTest, ARecordOfCardsTakenStraightFromTheBlockIsReadAsTheUsualWayR
         // one card (with or without an end-of-record branch), a READ NEXT
         // or a READ REWIND.
         std::vector<int> reads(60);
-        for (int& read : reads)
-            read = random() % 12 == 0 ? 1 + static_cast<int>(random() % 4) : 0;
+        std::vector<bool> blankingLeft(reads.size());
+        for (size_t k = 0; k < reads.size(); ++k) {
+            reads[k] = random() % 12 == 0 ? 1 + static_cast<int>(random() % 4) : 0;
+            blankingLeft[k] = reads[k] == 0 && random() % 2 == 0;
+        }
         SCOPED_TRACE(::testing::Message()
                      << "round " << round << " serials " << serialCount << " scattered "
                      << scattered << " card columns " << cardColumnCount << " at "
                      << cardColumns[0] << " card " << width << " types " << types << " form "
                      << form << " bra " << blanksRead << " screened " << screened << " length "
-                     << length << " block " << block << "\n"
+                     << length << " block " << block << " raw " << rawLength << "\n"
                      << data);
         Result results[2];
         for (int way = 0; way < 2; ++way) {
             SetCardRecordsInBlock(way == 1);
             SetDataLineStreamBlock(way == 1 ? block : 0);
             LineStage(data);
-            Stage(StageData, 8, Code().op(110), {}, RawLength);
+            Stage(StageData, 8, Code().op(110), {}, rawLength);
             x->stageNumber = 1;
             x->recordLength = width;
             x->rawForm = form;
@@ -677,16 +682,19 @@ TEST_F(ExecDataTest, ARecordOfCardsTakenStraightFromTheBlockIsReadAsTheUsualWayR
             x->preserveWords[0] = 4;
             int32_t& jump = *reinterpret_cast<int32_t*>(&x->data[x->recordBase + 1]);
             Result& r = results[way];
-            for (const int read : reads) {
+            for (size_t k = 0; k < reads.size(); ++k) {
+                const int read = reads[k];
                 if (read == 4) {
                     RewindDataFile(x, 1);
                     continue;
                 }
                 // As a record start leaves them; '#' shows a position no
-                // read wrote.
+                // read wrote, or one the blanking left to the read missed.
                 std::memset(x->cardsRead, 0, sizeof x->cardsRead);
+                x->cardsCountedTo = 0;
                 x->replyCount = 0;
-                for (int i = 1; i <= RawLength; ++i) {
+                x->rawBlankPending = blankingLeft[k];
+                for (int i = 1; i <= rawLength; ++i) {
                     if (form == RawChars)
                         x->rawChars[i] = L'#';
                     else
@@ -699,9 +707,10 @@ TEST_F(ExecDataTest, ARecordOfCardsTakenStraightFromTheBlockIsReadAsTheUsualWayR
                                         erec,   0, 0, 0};
                 jump = 11;
                 const int state = ReadCardDataRecord(x, in);
+                EXPECT_FALSE(x->rawBlankPending);
                 r.states.push_back(state);
                 std::wstring record;
-                for (int i = 1; i <= RawLength; ++i)
+                for (int i = 1; i <= rawLength; ++i)
                     record.push_back(form == RawChars ? x->rawChars[i]
                                                       : static_cast<wchar_t>(x->rawBytes[i]));
                 r.records.push_back(record);
