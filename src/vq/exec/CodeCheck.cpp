@@ -1968,7 +1968,18 @@ void FuseConditionCodes(COMTXI* x) {
         if (count == 0)
             continue;
         std::copy(tests, tests + count, x->conditionTests + listed);
-        x->conditionCodes[found] = {end, listed, count};
+        FusedConditionCodes& d = x->conditionCodes[found];
+        d = {end, listed, count, 0, 0, 0, 0};
+        const int16_t* const store = x->code + end;
+        if (x->codeMarks[end] == 14 && end + LengthOf(14) - 1 <= n && store[3] >= 0 &&
+            store[4] >= count && store[3] + store[4] <= 64) {
+            const int start = store[3], codes = store[4];
+            d.listWord = x->dataIndex[WordsToInt32(store + 1)];
+            d.listWords = (start + codes + 15) / 16;
+            d.listStart = start;
+            for (int k = 1; k <= codes; ++k)
+                d.listClear |= uint64_t{1} << (64 - start - k);
+        }
         x->conditionCodeIndex[p] = found++;
         listed += count;
         x->codeMarks[p] = MarkFusedConditionCodes;

@@ -809,8 +809,11 @@ struct FusedArithmetic {
 
 // The codes of a DEFINE from tests of variables, as `DEFINE M $B = T:
 // 'All', $V/1..2: 'A', $AGE/18..34: 'B'` compiles: 36, then per code its
-// test and 21, up to the store of the list (14 or 38), which runs as its own
-// instruction.  A test is 33 (a code every record has), or 31 var, l, r (a
+// test and 21, up to the store of the list (14 or 38).  A store of the list
+// into a field of bits (14) that has a bit for every code the tests can
+// list, within 64 bits from its first word's start, is run with them: no
+// code is ever dropped and the field is cleared and set at once.  Any other
+// store runs as its own instruction.  A test is 33 (a code every record has), or 31 var, l, r (a
 // single code) or 82 var, size (a whole number of 4 or 8 bytes) into acc and
 // one compare of acc: 6 k, 7 k, 8 k, 16 w or 17 lo, hi.  Each compare is
 // kept as the range of values that pass it.  The interpreter runs the codes
@@ -829,6 +832,14 @@ struct FusedConditionCodes {
     int32_t end;   // position of the store after the last 21
     int32_t first; // its first test in conditionTests
     int32_t count; // its tests, one a code
+    // With the store run with the tests: the field's first word in the
+    // slot, its words, and its bits in those words read as one 64-bit
+    // number from the first word's high bit on (code k at bit 64 - listStart
+    // - k); listWords 0 when the store runs on its own.
+    int32_t listWord;
+    int32_t listWords;
+    int32_t listStart;
+    uint64_t listClear;
 };
 
 // A condition of plain tests and the branch (56) that ends it, as IF,

@@ -2631,21 +2631,26 @@ fused_variable_codes : {
     // The codes of a DEFINE from tests of variables: the rows list
     // restarted (36), each code listed when its variable's value (31 or 82
     // into acc) passes its compare, or always (33), each ended by its 21;
-    // then the store of the list goes on as its own instruction.  The
-    // registers, list and stacks are left as the instructions leave them:
-    // acc holds the last value loaded, the truth the last code's.  With the
-    // stacks not as 21 leaves them, or an abort pending, the instructions
-    // run one by one (nothing here can raise an abort or an error).
+    // then the store of the list into a field that holds every code (14)
+    // with them, any other store as its own instruction.  The registers,
+    // list and stacks are left as the instructions leave them: acc holds
+    // the last value loaded, the truth the last code's.  With the stacks
+    // not as 21 leaves them, or an abort pending, the instructions run one
+    // by one (nothing here can raise an abort or an error).
 fused_condition_codes : {
     if (x->truthDepth != 0 || x->operatorDepth != 1 || x->operatorStack[1] != 0 ||
         (vq != nullptr && vq->abortFlag != AbortNone))
         goto* handlers[code[pc]];
     const FusedConditionCodes& d = x->conditionCodes[x->conditionCodeIndex[pc]];
     const FusedConditionTest* const tests = x->conditionTests + d.first;
-    const int16_t* const record = x->data + x->recordBase;
+    int16_t* const record = x->data + x->recordBase;
     int64_t acc = x->acc;
     bool truth = false;
-    int32_t listed = 0;
+    // The codes found as a mask, bit i for code i + 1: at most
+    // FusedConditionLongest of them; and as the bits of the field the list
+    // is stored into, code k at bit 64 - listStart - k of its words read as
+    // one number (listStart is 0 with no such store).
+    uint64_t found = 0, bits = 0;
     for (int32_t i = 0; i < d.count; ++i) {
         const FusedConditionTest& t = tests[i];
         if (t.kind == 33) {
@@ -2662,9 +2667,19 @@ fused_condition_codes : {
             }
             truth = t.low <= acc && acc <= t.high;
         }
-        // At most FusedConditionLongest codes: the list never fills.
-        if (truth)
-            x->rows[listed++] = static_cast<int16_t>(i + 1);
+        found |= uint64_t{truth} << i;
+        bits |= uint64_t{truth} << (63 - d.listStart - i);
+    }
+    // The list over its first places, the places past its codes keeping
+    // what they held.
+    int32_t listed = 0;
+    if (d.count <= 8) {
+        const auto places = reinterpret_cast<__m128i*>(x->rows);
+        _mm_storeu_si128(places, ListShortCodes(_mm_loadu_si128(places),
+                                                static_cast<unsigned>(found)));
+        listed = TheByteCodeLists.count[found];
+    } else {
+        listed = ListCodesInTurn(x->rows, 1, [found](int) { return found; });
     }
     x->acc = acc;
     x->listSelector = 1;
@@ -2678,6 +2693,23 @@ fused_condition_codes : {
     ResetStacks(x);
     pc = d.end;
     x->pc = pc;
+    if (d.listWords != 0) {
+        // 14: the field cleared and the codes' bits set.
+        int16_t* const w = record + d.listWord;
+        if (d.listWords == 1) {
+            w[0] = static_cast<int16_t>((static_cast<uint16_t>(w[0]) & ~(d.listClear >> 48)) |
+                                        (bits >> 48));
+        } else {
+            uint64_t field = 0;
+            for (int i = 0; i < 4; ++i)
+                field = (field << 16) | (i < d.listWords ? static_cast<uint16_t>(w[i]) : 0u);
+            field = (field & ~d.listClear) | bits;
+            for (int i = 0; i < d.listWords; ++i)
+                w[i] = static_cast<int16_t>(field >> (48 - 16 * i));
+        }
+        pc += OpcodeTable[14].words;
+        DISPATCH_DATA();
+    }
     DISPATCH();
 }
 

@@ -2171,14 +2171,18 @@ TEST_F(InstructionTest, DefinesOfMultiCodedVariablesRunAsOneLeaveWhatTheirInstru
 // words (missing and negative whole numbers, values at and beside each
 // compare's bounds), codes of every kind and compare, single-coded and
 // multi-coded stores (some too narrow, some finding several codes, so that
-// the store's errors and messages come as they would), mixed with DEFINEs
+// the store's errors and messages come as they would; a multi-coded field
+// that holds every code is stored with the codes, over one word or two, and
+// lists of more than eight codes), mixed with DEFINEs
 // that are not taken (a test of another kind, no restart) and with the
 // stacks not as 21 leaves them before, the step leaves what the
 // instructions one by one leave: the words, the rows list (beyond its count
 // too), registers and stacks.
 TEST_F(InstructionTest, CodesFromTestsOfVariablesRunAsOneLeaveWhatTheirInstructionsLeave) {
     enum Kind { Plain, OtherTest, NoRestart, Kinds };
-    const std::vector<ListField> fields = {{7, 0, 16}, {8, 4, 3}};
+    // A field of a whole word, one too narrow for the longer DEFINEs and one
+    // across a word's end.
+    const std::vector<ListField> fields = {{7, 0, 16}, {8, 4, 3}, {7, 10, 12}};
     // Values near the compares' bounds below, the halves of the missing
     // whole number and of negative ones, and the ends of a word.
     const int16_t pool[] = {0,
@@ -2215,7 +2219,8 @@ TEST_F(InstructionTest, CodesFromTestsOfVariablesRunAsOneLeaveWhatTheirInstructi
             kinds += static_cast<char>('0' + kind);
             if (kind != NoRestart)
                 c.op(36);
-            const int tests = 1 + static_cast<int>(random() % 6);
+            // Mostly a banner's few codes; some DEFINEs list more than eight.
+            const int tests = 1 + static_cast<int>(random() % (random() % 4 == 0 ? 12 : 6));
             const int other = kind == OtherTest ? static_cast<int>(random() % tests) : -1;
             for (int t = 0; t < tests; ++t) {
                 if (t == other) {
