@@ -1613,8 +1613,10 @@ CardRecordInBlock(COMTXI* x, RawInputState* in, DataFileState& d, int32_t length
     d.serial = d.nextSerial;
     const int count = SerialColumnCount(x);
     if (d.serialText.size() == d.nextSerialText.size()) {
-        for (size_t i = 0; i < d.serialText.size(); ++i)
-            d.serialText[i] = d.nextSerialText[i];
+        // A few cells, copied a piece at a time rather than cell by cell.
+        word_copy::CopyShort(reinterpret_cast<unsigned char*>(d.serialText.data()),
+                             reinterpret_cast<const unsigned char*>(d.nextSerialText.data()),
+                             d.serialText.size() * sizeof(uint16_t));
     } else {
         d.serialText = d.nextSerialText;
     }
