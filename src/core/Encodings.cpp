@@ -376,7 +376,15 @@ bool IsValidUTF8(const void* data, size_t count, bool* allAscii) {
     size_t at = 0;
     bool valid = true;
     while (at < count) {
-        // Runs of ASCII, most of a usual text, eight bytes a step.
+        // Runs of ASCII, most of a usual text, 32 bytes a step and then
+        // eight.
+        while (count - at >= 32) {
+            uint64_t four[4];
+            std::memcpy(four, bytes + at, 32);
+            if (((four[0] | four[1] | four[2] | four[3]) & 0x8080808080808080ull) != 0)
+                break;
+            at += 32;
+        }
         while (count - at >= 8) {
             uint64_t eight;
             std::memcpy(&eight, bytes + at, 8);

@@ -297,8 +297,8 @@ TEST_F(TextFormsTest, ValidUtf8AsPythonsStrictDecoderJudgesIt) {
     for (const char* passes :
          {"\xE0\x80\x80", "\xED\xA0\x80", "\xF0\x80\x80\x80", "\xF4\x90\x80\x80"})
         EXPECT_TRUE(IsValidUTF8(passes, std::strlen(passes)));
-    // Runs of ASCII are taken eight bytes a step: a character after a run
-    // of any length, up to the text's end, is judged the same.
+    // Runs of ASCII are taken 32 and then eight bytes a step: a character
+    // after a run of any length, up to the text's end, is judged the same.
     const struct {
         const char* tail;
         bool valid, ascii;
@@ -308,7 +308,7 @@ TEST_F(TextFormsTest, ValidUtf8AsPythonsStrictDecoderJudgesIt) {
                  {"\x80", false, false},
                  {"\xE2\x82\xAC", true, false}};
     for (const auto& t : tails)
-        for (size_t run = 0; run <= 17; ++run)
+        for (size_t run = 0; run <= 70; ++run)
             for (const char* after : {"", "bbbbbbbbb"}) {
                 const std::string text = std::string(run, 'a') + t.tail + after;
                 bool ascii = !t.ascii;

@@ -2423,6 +2423,11 @@ fused_csv_integers : {
             all[i].columnsStamp = line.stamp;
         }
         const int32_t first = i;
+        // Held apart from `line`, whose place the call above was given, so
+        // that the stores into the record below do not make them read
+        // again for each field.
+        const CsvFieldSpan* const spans = line.spans;
+        const size_t fields = line.count;
         int64_t stored = 0;
         // The numbers stored, for the codes over them (a linked run holds
         // no more than CsvIntegerCodesRun), and the first 16 as the bytes
@@ -2433,9 +2438,9 @@ fused_csv_integers : {
         for (; i <= last; ++i) {
             const FusedCsvInteger& f = all[i];
             const auto c = static_cast<size_t>(static_cast<uint32_t>(f.column));
-            if (c >= line.count)
+            if (c >= fields)
                 break;
-            const int64_t d = line.spans[c].digits;
+            const int64_t d = spans[c].digits;
             numbers[(i - first) & (CsvIntegerCodesRun - 1)] = d;
             const auto lane = static_cast<uint32_t>(i - first);
             if (lane < 16) {

@@ -16,8 +16,12 @@
 
 namespace {
 // Large enough that a refill is rare, small enough that the block and its
-// text stay in the processor's cache while the records are scanned.
-constexpr size_t UsualBlockBytes = size_t{256} << 10;
+// text (two bytes a character) stay in the processor's nearest caches
+// while the records are scanned: the tables and the intermediate file's
+// buffers want the rest of them.
+constexpr size_t UsualBlockBytes = size_t{16} << 10;
+// Blocks read at a time when a file is first looked through.
+constexpr size_t LookBlocks = 16;
 
 size_t blockBytes = UsualBlockBytes;
 
@@ -105,8 +109,13 @@ CsvDataStream::OpenResult CsvDataStream::Open(vqvars* vq, const char* path) {
         Close();
         return NoText;
     }
+    // The look through the text for its form keeps nothing for the scan
+    // after it, so it reads many blocks at a time: fewer reads.
+    ReadBlock look;
     try {
         raw_.resize(blockBytes);
+        if (!marked)
+            look.resize(LookBlocks * blockBytes);
     } catch (const std::bad_alloc&) {
         EngineErrorBox(vq, VqUnableAllocateResourceCloseAll, path);
         Close();
@@ -121,17 +130,17 @@ CsvDataStream::OpenResult CsvDataStream::Open(vqvars* vq, const char* path) {
         int64_t at = 0;
         size_t held = 0;
         while (at < textEnd_) {
-            if (held == raw_.size()) // a block smaller than a character
-                raw_.resize(raw_.size() * 2);
+            if (held == look.size()) // a block smaller than a character
+                look.resize(look.size() * 2);
             const DWORD want =
-                static_cast<DWORD>(std::min<int64_t>(raw_.size() - held, textEnd_ - at));
+                static_cast<DWORD>(std::min<int64_t>(look.size() - held, textEnd_ - at));
             DWORD got = 0;
-            if (!FileRead(file_, raw_.data() + held, want, &got).Ok() || got != want)
+            if (!FileRead(file_, look.data() + held, want, &got).Ok() || got != want)
                 return readFailed();
             at += got;
             const size_t n = held + got;
-            const size_t whole = at < textEnd_ ? Utf8Whole(raw_.data(), n) : n;
-            if (!IsValidUTF8(raw_.data(), whole)) {
+            const size_t whole = at < textEnd_ ? Utf8Whole(look.data(), n) : n;
+            if (!IsValidUTF8(look.data(), whole)) {
                 UINT page = GetACP();
                 CPINFO info;
                 form_ = GetCPInfo(page, &info) && info.MaxCharSize > 1 ? MultiByteAnsi
@@ -139,7 +148,7 @@ CsvDataStream::OpenResult CsvDataStream::Open(vqvars* vq, const char* path) {
                 break;
             }
             held = n - whole;
-            std::memmove(raw_.data(), raw_.data() + whole, held);
+            std::memmove(look.data(), look.data() + whole, held);
         }
     }
     if (!Rewind())
