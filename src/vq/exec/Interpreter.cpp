@@ -3456,6 +3456,11 @@ plain_read:
     }
     --pumpCountdown;
     pc += 11;
+    // The option changes a record's code starts with after its READ do
+    // nothing while they name the options in force: passed over here, as
+    // 40 would pass over them, rather than dispatched once a record.
+    if (marks[pc] == 40 && (code[pc + 1] < 1 || code[pc + 2] == x->lastOptionsId))
+        pc += 2 + std::max<int32_t>(code[pc + 1], 0);
     DISPATCH_DATA();
 plain_read_usual:
     if (x->rawBlankPending)

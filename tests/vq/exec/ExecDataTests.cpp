@@ -11,6 +11,7 @@
 
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
+#include "project/Setfmt.h"
 #include "vq/exec/ExecFixture.h"
 #include "vq/exec/PrepareStage.h"
 #include "vq/exec/IdfFile.h"
@@ -948,8 +949,9 @@ TEST_F(ExecDataTest, ABinaryCardTakenStraightFromTheBlockIsReadAsTheUsualWayRead
 // job reading one card a record compiles) over random files: blank lines,
 // lines shorter and longer than the card, letters, blanks, '-' and '.' in
 // the fields and the weight, codes no test finds, blank cards passed over
-// or read, and hundreds of lines so that the status every 100 lines is
-// crossed.  Each file is run three ways: with the READ taken straight from
+// or read, hundreds of lines so that the status every 100 lines is
+// crossed, and option changes after the READ that do something or name the
+// options in force.  Each file is run three ways: with the READ taken straight from
 // the stream's block and the WRITE and the record's end run as one step by
 // the interpreter, with the READ and the WRITE run as their own
 // instructions, and through a block of one byte, where every card goes the
@@ -997,6 +999,17 @@ TEST_F(ExecDataTest, AStageOfPlainCardsWritesWhatTheUsualReadsWrite) {
         const int32_t at = random() % 3 == 0 ? 2 : 1;
         const int32_t length = at == 1 ? 0 : card - 1;
         c.op(65).i32(at).w(0).w(1).i32(length).i32(0).i32(0);
+        // Option changes after the READ: none; one naming the options in
+        // force; or one that makes a blank field read as 7, undone by one
+        // naming the stage's own options before the WRITE, so that every
+        // record's first change does something.
+        const int options = static_cast<int>(random() % 3);
+        const int ifb = SetfmtFind("IFB");
+        ASSERT_GE(ifb, 0);
+        if (options == 1)
+            c.op(40).w(1).w(0);
+        else if (options == 2)
+            c.op(40).w(3).w(5).w(static_cast<int16_t>(ifb + 1)).w(7);
         const int defines = static_cast<int>(random() % 6);
         for (int d = 0; d < defines; ++d) {
             const int32_t column = 1 + static_cast<int>(random() % (card + 4));
@@ -1014,11 +1027,13 @@ TEST_F(ExecDataTest, AStageOfPlainCardsWritesWhatTheUsualReadsWrite) {
             if (at == 2)
                 c.op(76).i32(1).i32(1);
         }
+        if (options == 2)
+            c.op(40).w(1).w(0);
         c.op(66).op(110);
         SCOPED_TRACE(::testing::Message()
                      << "round " << round << " card " << card << " lines " << lines << " form "
                      << form << " bra " << blanksRead << " defines " << defines << " at " << at
-                     << " outside " << outside);
+                     << " outside " << outside << " options " << options);
         Outcome outcomes[3];
         for (int way = 0; way < 3; ++way) {
             SetDataLineStreamBlock(way == 2 ? 1 : 0);

@@ -79,6 +79,10 @@ class JobMaker {
     // Statistics tables (the values of a whole number or a real by a side,
     // lists with room for every value or filling up) among them.
     bool statistics = false;
+    // Settings changed in the DATA stage before the WRITE (blank fields
+    // read as 7), so that every record after the first has the stage's own
+    // settings put back after its READ.
+    bool dataFormats = false;
 
     Job Make() {
         Job job;
@@ -386,6 +390,8 @@ class JobMaker {
         // the serial is seen nowhere else.
         if (serial && Chance(2))
             s += "LIST CSV(H,Q) $IOBS." + sides.front() + ".$WT,\r\n";
+        if (dataFormats)
+            s += "FORMAT=IFB 7,\r\n";
         return s + "WRITE,\r\nFINISHDATA,\r\n";
     }
 
@@ -873,6 +879,13 @@ TEST_F(FastWaysRunTest, JobsWithNetsAndRecodesOfRangesWriteWhatTheOrdinaryWaysWr
     JobMaker maker(random);
     maker.recodes = true;
     ExpectRoundsAlike(maker, 40);
+}
+
+TEST_F(FastWaysRunTest, JobsThatChangeSettingsInTheDataStageWriteWhatTheOrdinaryWaysWrite) {
+    std::mt19937 random(20261222u);
+    JobMaker maker(random);
+    maker.dataFormats = true;
+    ExpectRoundsAlike(maker, 30);
 }
 
 // A table tabulated again after enough other tables that it lands in a
