@@ -19,6 +19,7 @@
 #include "core/WordCopy.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
+#include "vq/exec/PrepareStage.h"
 #include "vq/exec/ReportPages.h"
 #include "vq/exec/TablesStore.h"
 #include "vq/host/EngineState.h"
@@ -133,6 +134,23 @@ struct IdfState {
     int64_t keptEndAt = 0;
     std::vector<int16_t> keptEndPrevious;
     int32_t keptEndReadFromFile = 0;
+    // A DATA stage followed by a TABLES stage keeps the first records it
+    // writes to a file of its own making, whole, in the room that the kept
+    // records of a pass take (passWords), so that the TABLES stage's
+    // first pass takes them from memory rather than reading and decoding
+    // them again: its first window as well as the later ones.  The file is
+    // written all the same.  handedEndAt and handedEndPrevious say where
+    // the file goes on after the last record kept and what that record
+    // was, as keptEndAt and keptEndPrevious do for a pass.
+    bool handing = false;    // the DATA stage keeps the records it writes
+    int32_t handed = 0;      // records kept so far
+    int32_t handedMost = 0;  // records the room holds
+    int32_t handedWords = 0; // words of a kept record; 0 when none are kept
+    int64_t handedEndAt = 0;
+    std::vector<int16_t> handedEndPrevious;
+    bool handedReady = false;   // the DATA stage finished its file with them
+    bool handedOffered = false; // this TABLES stage may take them
+    int32_t passHanded = 0;     // the kept records of the pass that were handed
 };
 
 // The most bytes a streamed pass's kept records take, whatever the pass's
@@ -373,6 +391,18 @@ bool FlushPending(IdfState* s) {
     return ok;
 }
 
+// Keeps a record just written for the TABLES stage after, while there is
+// room; after the last one, where the file goes on.
+inline void HandRecord(IdfState* s, const int16_t* words) {
+    const size_t n = static_cast<size_t>(s->recordWords);
+    CopyWords(s->passWords.data() + n * static_cast<size_t>(s->handed), words, n);
+    if (++s->handed == s->handedMost) {
+        s->handing = false;
+        s->handedEndAt = 2 * s->endOfData;
+        s->handedEndPrevious = s->previous;
+    }
+}
+
 // Encodes the record and adds it at the end of data (written a block at a
 // time; FlushPending writes the rest).  Inline: it is called once a record.
 [[gnu::always_inline]] inline bool AppendRecord(IdfState* s, const int16_t* words) {
@@ -390,6 +420,8 @@ bool FlushPending(IdfState* s) {
     std::memcpy(out, &n, 4);
     s->pendingWords += 2 + static_cast<size_t>(n);
     s->endOfData += n + 2;
+    if (s->handing)
+        HandRecord(s, words);
     return 2 * s->pendingWords < IdfBlockBytes || FlushPending(s);
 }
 
@@ -761,6 +793,35 @@ inline void FillSlotFromKept(COMTXI* x, IdfState* s, int16_t* slot, const int16_
     }
     FillSlotByPlan(x, s, slot, kept);
 }
+
+// Makes room for a DATA stage to keep the records it writes when the next
+// stage is a TABLES stage, which reads them from the start of this file.
+// The room is the most a pass keeps, made once for both; its pages are
+// touched only as records are kept.
+void StartHanding(COMTXI* x, IdfState* s) {
+    s->handing = false;
+    s->handed = 0;
+    s->handedWords = 0;
+    if (!FastWays() || !s->created || s->recordWords < 1 || !NextStageIsTables(x))
+        return;
+    const size_t words = passKeptBytesMost / 2;
+    s->handedMost = static_cast<int32_t>(
+        std::min(words / static_cast<size_t>(s->recordWords), size_t{INT32_MAX}));
+    if (s->handedMost < 1)
+        return;
+    if (s->passWords.size() < words) {
+        try {
+            // Cleared first, so that nothing is copied into the new room.
+            s->passWords.clear();
+            s->passWords.resize(words);
+        } catch (const std::bad_alloc&) {
+            s->passWords.clear();
+            return;
+        }
+    }
+    s->handedWords = s->recordWords;
+    s->handing = true;
+}
 } // namespace
 
 int OpenIdfForStage(COMTXI* x) {
@@ -783,7 +844,10 @@ int OpenIdfForStage(COMTXI* x) {
     s->pendingWords = 0;
     s->passKeeping = false;
     s->passFromMemory = false;
+    s->handing = false;
     if (x->stageKind == StageData) {
+        s->handedReady = false;
+        s->handedOffered = false;
         SizeBuffers(s, RecordCount(x));
         x->writesRejected = 0;
         x->recordsAccepted = 0;
@@ -803,10 +867,14 @@ int OpenIdfForStage(COMTXI* x) {
             s->markPosition.assign(static_cast<size_t>(x->writeMarks) + 2, 0);
             s->markCount.assign(static_cast<size_t>(x->writeMarks) + 2, 0);
         }
+        StartHanding(x, s);
         return StateGoOn;
     }
     // A TABLES stage: every file it will read is checked first.
     SizeBuffers(s, x->idfRecordWords > 0 ? x->idfRecordWords : 0);
+    s->handedOffered = s->handedReady && !x->idfList && s->handed > 0 &&
+                       s->handedWords == s->recordWords;
+    s->handedReady = false;
     rc.currentIdf = 0;
     if (!x->idfList) {
         if (OpenRunFile(vq, RunFileIdf, RunFileRead) != 0)
@@ -1052,6 +1120,65 @@ void KeepPassRecords(COMTXI* x, IdfState* s) {
     s->passKeeping = true;
 }
 
+// Cuts the first `count` handed records, whole, to the words their slots
+// take, in place.  A record's new place may overlap its old one, so its
+// words are read out before they are stored.
+void CutHandedRecords(IdfState* s, int32_t count) {
+    const size_t whole = static_cast<size_t>(s->recordWords);
+    const size_t words = static_cast<size_t>(s->keptWords);
+    const size_t from = static_cast<size_t>(s->oneCopy.from);
+    int16_t* kept = s->passWords.data();
+    if (words >= word_copy::LibraryWords) {
+        for (size_t i = 0; i < static_cast<size_t>(count); ++i)
+            std::memmove(kept + i * words, kept + i * whole + from, 2 * words);
+        return;
+    }
+    int16_t piece[word_copy::LibraryWords];
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        CopyWords(piece, kept + i * whole + from, words);
+        CopyWords(kept + i * words, piece, words);
+    }
+}
+
+// Takes the records the DATA stage before kept as the pass's first kept
+// records, when the pass starts at the first record of the file that stage
+// wrote: each is cut in place to the words its slot takes, and every
+// window, the first too, reads them from memory and the file from the
+// record after them.  The first window of several goes on keeping the
+// records after them as far as the pass keeps any.
+void TakeHandedRecords(COMTXI* x, IdfState* s) {
+    const bool offered = s->handedOffered;
+    s->handedOffered = false;
+    s->passHanded = 0;
+    const int32_t k = s->handed;
+    if (!offered || !FastWays() || s->readFromFile != 0 || s->fileVersion != IdfFormatVersion ||
+        k > x->passRecords)
+        return;
+    const size_t whole = static_cast<size_t>(s->recordWords);
+    if (s->passWords.size() < whole * static_cast<size_t>(k))
+        return;
+    if (!s->passKeeping) {
+        // One window: nothing is kept past the handed records.
+        s->keptWords = KeptRecordWords(s);
+        s->passKeptMost = k;
+    }
+    if (static_cast<size_t>(s->keptWords) < whole)
+        CutHandedRecords(s, k);
+    s->passKept = k;
+    s->passHanded = k;
+    s->passFromMemory = true;
+    if (s->passKeeping && s->passKept == s->passKeptMost)
+        s->passKeeping = false;
+    s->keptEndAt = s->handedEndAt;
+    s->keptEndPrevious = s->handedEndPrevious;
+    s->keptEndReadFromFile = k;
+    s->readPosition = s->handedEndAt;
+    s->blockBytes = 0;
+    s->blockNext = 0;
+    s->previous = s->handedEndPrevious;
+    s->readFromFile = k;
+}
+
 // Reads the next `count` records of the open file into the first slots,
 // as the batch; false after a failed read (messages given).
 bool ReadIntoSlots(COMTXI* x, IdfState* s, int32_t count) {
@@ -1094,6 +1221,7 @@ bool StreamPass(COMTXI* x, IdfState* s, int* state) {
         s->passJumps.assign(static_cast<size_t>(x->recordsPerPass), 0);
     x->passRecords = x->recordsPerPass;
     KeepPassRecords(x, s);
+    TakeHandedRecords(x, s);
     *state = ReadIntoSlots(x, s, x->chunkRecords) ? StateGoOn : StateStop;
     return true;
 }
@@ -1128,6 +1256,10 @@ int ReadPassChunk(COMTXI* x, int rewind) {
         // ones read them from memory and the rest from the file, from the
         // record after the last one kept; otherwise they read the pass
         // again.
+        // A first window that stopped keeping short of the most leaves the
+        // handed records alone kept, with the file going on after them.
+        if (s->passFromMemory && s->passKeeping && s->passKept < s->passKeptMost)
+            s->passKept = s->passHanded;
         const bool kept = (s->passKeeping && s->passKept == s->passKeptMost) || s->passFromMemory;
         s->passKeeping = false;
         s->passFromMemory = kept;
@@ -1224,6 +1356,15 @@ int FinishIdfForStage(COMTXI* x) {
             return -1;
         }
         LogRunCount(nullptr, LogInformation, "IDF records", records);
+    }
+    if (s->handedWords > 0) {
+        if (s->handing) {
+            // Every record was kept: the file goes on at its end.
+            s->handing = false;
+            s->handedEndAt = 2 * s->endOfData;
+            s->handedEndPrevious = s->previous;
+        }
+        s->handedReady = true;
     }
     return 0;
 }

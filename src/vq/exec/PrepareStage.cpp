@@ -503,6 +503,18 @@ int PrepareStageAreas(COMTXI* x) {
     return 0;
 }
 
+bool NextStageIsTables(const COMTXI* x) {
+    if (x->stageNumber < 1 || x->stageNumber >= HeaderShort(x, 278))
+        return false;
+    const int32_t at = HeaderInt(x, 280 + 4 * x->stageNumber);
+    StageHeader next;
+    if (at < 1 || !ReadBytes(IcfUnit, at, &next, StageHeaderBytes))
+        return false;
+    char name[9] = {};
+    std::memcpy(name, next.name, 8);
+    return std::strcmp(name, "TABLES") == 0;
+}
+
 int PrepareStage() {
     COMTXI* x = TheExec();
     GlobalRecord* g = TheGlobal;

@@ -985,11 +985,23 @@ TEST_F(FastWaysRunTest, ARunOfTablesOfFewerAndMoreColumnsWritesWhatTheOrdinaryWa
 // the records hold ten answers and a weight; in another whole numbers and
 // a second weight, blank on some records, make them twice as long; in a
 // third an IF before every table sends a record from the first window into
-// the second.  None, one, a few, a part or all of the pass kept, the files
-// are those of the ordinary ways.
+// the second.  The DATA stage keeps the records it writes for the TABLES
+// stage after it, whose first window takes them from memory too: in a
+// fourth job the DATA stage writes only some records, in a fifth the
+// TABLES stage has one window, and in a sixth a second TABLES stage reads
+// the file again after the first took the records kept.  None, one, a few,
+// a part or all of the pass kept, the files are those of the ordinary ways.
 TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHoldsThem) {
-    enum class Form { Answers, LongerRecords, JumpsAcrossWindows };
-    for (const Form form : {Form::Answers, Form::LongerRecords, Form::JumpsAcrossWindows}) {
+    enum class Form {
+        Answers,
+        LongerRecords,
+        JumpsAcrossWindows,
+        SomeWritten,
+        OneWindow,
+        TwoTablesStages
+    };
+    for (const Form form : {Form::Answers, Form::LongerRecords, Form::JumpsAcrossWindows,
+                            Form::SomeWritten, Form::OneWindow, Form::TwoTablesStages}) {
         SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
         std::mt19937 random(20261224u);
         const bool longer = form == Form::LongerRecords;
@@ -1028,9 +1040,11 @@ TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHolds
         job.script += "DEFINE W $WT = $16-19 / 100,\r\n";
         if (longer)
             job.script += "DEFINE W $W2 = $22-25 / 10,\r\nDEFINE I $N2 = $26-27,\r\n";
-        job.script += "WRITE,\r\nFINISH DATA,\r\nSTART TABLES,\r\n";
+        job.script += form == Form::SomeWritten ? "IF $V1/1..5, THEN,\r\nWRITE,\r\nENDIF,\r\n"
+                                                : "WRITE,\r\n";
+        job.script += "FINISH DATA,\r\nSTART TABLES,\r\n";
         std::string print;
-        for (int i = 1; i <= 10; ++i)
+        for (int i = 1; i <= (form == Form::OneWindow ? 1 : 10); ++i)
             for (int j = i + 1; j <= 10; ++j) {
                 const std::string name = "#T" + std::to_string(i) + "_" + std::to_string(j);
                 if (form == Form::JumpsAcrossWindows)
@@ -1041,7 +1055,18 @@ TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHolds
                               (longer && (i + j) % 3 == 0 ? " + $W2" : " + $WT") + ",\r\n";
                 print += "PRINTTABLE " + name + ",\r\n";
             }
-        job.script += "FINISH TABLES,\r\nSTART PRINT,\r\n" + print + "FINISH PRINT,\r\n";
+        job.script += "FINISH TABLES,\r\n";
+        if (form == Form::TwoTablesStages) {
+            job.script += "START TABLES,\r\n";
+            for (int j = 1; j <= 10; ++j) {
+                const std::string name = "#U" + std::to_string(j);
+                job.script += "TABULATE " + name + " = $V" + std::to_string(j) + " * $V" +
+                              std::to_string(11 - j) + " + $WT,\r\n";
+                print += "PRINTTABLE " + name + ",\r\n";
+            }
+            job.script += "FINISH TABLES,\r\n";
+        }
+        job.script += "START PRINT,\r\n" + print + "FINISH PRINT,\r\n";
         SetFastWays(false);
         const std::vector<std::string> ordinary = Outcome(job);
         const std::vector<std::string> names = FileNames(ordinary);
