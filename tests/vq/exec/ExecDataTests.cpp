@@ -1156,7 +1156,9 @@ TEST_F(ExecDataTest, AStageOfCardRecordsWritesWhatTheUsualReadsWrite) {
             x->serialColumns[1] = 2;
             x->cardColumnCount = 1;
             x->cardColumns[0] = 3;
-            x->cardKinds[0] = 1;
+            // Card 1 optional now and then, so that a record without it is
+            // written and its place shows what the read left there.
+            x->cardKinds[0] = round % 4 == 3 ? 2 : 1;
             x->cardKinds[1] = round % 2 == 0 ? 1 : 2;
             ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
             RunStageFrom(x, StateNextRecord);
