@@ -9,7 +9,7 @@
 // card-number columns and records of two cards, column-binary and CSV data,
 // single- and multi-coded answers of 2 to 12 codes with ranges, totals and
 // nets, banners of several answers and of conditions on a whole number
-// with totals, weights of every kind (divisors, missing and 0 weights,
+// with totals (some of more than eight codes), weights of every kind (divisors, missing and 0 weights,
 // whole-number and constant weights, SELECT WR) and none (float cells,
 // and double cells with DBL), IF blocks with ELSEIF and ELSE (in TABLES
 // with one-line IFs, a table again and tables of another weight in their
@@ -368,6 +368,12 @@ class JobMaker {
                     std::to_string(Pick(100)) + ": 'c3'";
             if (Chance(3))
                 list += ", T: 'All'";
+            // Now and then the whole number's tens besides: more than eight
+            // codes, several of them found on most records.
+            const int tens = Chance(4) ? 8 : 0;
+            for (int ten = 0; ten < tens; ++ten)
+                list += ", $CN/" + std::to_string(10 * ten) + ".." + std::to_string(10 * ten + 19) +
+                        ": 't" + std::to_string(ten) + "'";
             const bool single = Chance(3);
             s += std::string("DEFINE ") + (single ? "S" : "M") + " $B3 =" + list + ",\r\n";
             sides.push_back("$B3");
