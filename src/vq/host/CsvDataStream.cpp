@@ -15,13 +15,14 @@
 #include "vq/host/RunMessages.h"
 
 namespace {
-// Large enough that a refill is rare, small enough that the block and its
-// text (two bytes a character) stay in the processor's nearest caches
-// while the records are scanned: the tables and the intermediate file's
+// The bytes decoded into the window at a time: few enough that the window's
+// text (two bytes a character) stays in the processor's nearest caches
+// while the records are scanned, as the tables and the intermediate file's
 // buffers want the rest of them.
 constexpr size_t UsualBlockBytes = size_t{16} << 10;
-// Blocks read at a time when a file is first looked through.
-constexpr size_t LookBlocks = 16;
+// Blocks read from the file at a time, so that a read is rare: the bytes
+// read are passed over once by the decoding and need no room in the caches.
+constexpr size_t ReadBlocks = 16;
 
 size_t blockBytes = UsualBlockBytes;
 
@@ -67,7 +68,7 @@ void CsvDataStream::Close() {
     raw_.clear();
     window_.clear();
     window_.shrink_to_fit();
-    carried_ = at_ = fill_ = 0;
+    rawAt_ = carried_ = at_ = fill_ = 0;
     taken_ = 0;
     start_ = textEnd_ = fileAt_ = 0;
 }
@@ -109,13 +110,8 @@ CsvDataStream::OpenResult CsvDataStream::Open(vqvars* vq, const char* path) {
         Close();
         return NoText;
     }
-    // The look through the text for its form keeps nothing for the scan
-    // after it, so it reads many blocks at a time: fewer reads.
-    ReadBlock look;
     try {
-        raw_.resize(blockBytes);
-        if (!marked)
-            look.resize(LookBlocks * blockBytes);
+        raw_.resize(ReadBlocks * blockBytes);
     } catch (const std::bad_alloc&) {
         EngineErrorBox(vq, VqUnableAllocateResourceCloseAll, path);
         Close();
@@ -130,17 +126,17 @@ CsvDataStream::OpenResult CsvDataStream::Open(vqvars* vq, const char* path) {
         int64_t at = 0;
         size_t held = 0;
         while (at < textEnd_) {
-            if (held == look.size()) // a block smaller than a character
-                look.resize(look.size() * 2);
+            if (held == raw_.size()) // a block smaller than a character
+                raw_.resize(raw_.size() * 2);
             const DWORD want =
-                static_cast<DWORD>(std::min<int64_t>(look.size() - held, textEnd_ - at));
+                static_cast<DWORD>(std::min<int64_t>(raw_.size() - held, textEnd_ - at));
             DWORD got = 0;
-            if (!FileRead(file_, look.data() + held, want, &got).Ok() || got != want)
+            if (!FileRead(file_, raw_.data() + held, want, &got).Ok() || got != want)
                 return readFailed();
             at += got;
             const size_t n = held + got;
-            const size_t whole = at < textEnd_ ? Utf8Whole(look.data(), n) : n;
-            if (!IsValidUTF8(look.data(), whole)) {
+            const size_t whole = at < textEnd_ ? Utf8Whole(raw_.data(), n) : n;
+            if (!IsValidUTF8(raw_.data(), whole)) {
                 UINT page = GetACP();
                 CPINFO info;
                 form_ = GetCPInfo(page, &info) && info.MaxCharSize > 1 ? MultiByteAnsi
@@ -148,7 +144,7 @@ CsvDataStream::OpenResult CsvDataStream::Open(vqvars* vq, const char* path) {
                 break;
             }
             held = n - whole;
-            std::memmove(look.data(), look.data() + whole, held);
+            std::memmove(raw_.data(), raw_.data() + whole, held);
         }
     }
     if (!Rewind())
@@ -159,14 +155,14 @@ CsvDataStream::OpenResult CsvDataStream::Open(vqvars* vq, const char* path) {
 bool CsvDataStream::Rewind() {
     if (file_ == INVALID_HANDLE_VALUE)
         return false;
-    carried_ = at_ = fill_ = 0;
+    rawAt_ = carried_ = at_ = fill_ = 0;
     taken_ = 0;
     fileAt_ = start_;
     failed_ = false;
     return FileSeek(file_, start_, FILE_BEGIN).Ok();
 }
 
-size_t CsvDataStream::WholeCharacters(size_t n, bool last) const {
+size_t CsvDataStream::WholeCharacters(const char* bytes, size_t n, bool last) const {
     if (last)
         return n;
     switch (form_) {
@@ -174,16 +170,15 @@ size_t CsvDataStream::WholeCharacters(size_t n, bool last) const {
         // A surrogate pair is two units that stay apart in the window too.
         return n & ~size_t{1};
     case Utf8:
-        return Utf8Whole(raw_.data(), n);
+        return Utf8Whole(bytes, n);
     case SingleByteAnsi:
         return n;
     case MultiByteAnsi:
     default: {
         // A LF byte is never the second byte of a double-byte character,
         // so the text is cut after the last one.
-        const char* b = raw_.data();
         for (size_t i = n; i > 0; --i)
-            if (b[i - 1] == '\n')
+            if (bytes[i - 1] == '\n')
                 return i;
         return 0;
     }
@@ -234,27 +229,36 @@ bool CsvDataStream::More() {
         at_ = 0;
     }
     const size_t before = fill_;
+    // No whole character in the bytes last looked at (a double-byte text
+    // with no line end in them, or a block smaller than a character): all
+    // the bytes not yet decoded are looked at, after more are read.
+    bool starved = false;
     try {
         while (fill_ == before) {
             if (fileAt_ >= textEnd_ && carried_ == 0)
                 return false;
-            // A double-byte text with no line end yet, or a block smaller
-            // than a character.
-            if (carried_ == raw_.size())
-                raw_.resize(raw_.size() * 2);
-            const DWORD want =
-                static_cast<DWORD>(std::min<int64_t>(raw_.size() - carried_, textEnd_ - fileAt_));
-            DWORD got = 0;
-            if (want > 0 && (!FileRead(file_, raw_.data() + carried_, want, &got).Ok() || got != want)) {
-                failed_ = true;
-                return false;
+            if ((carried_ < blockBytes || starved) && fileAt_ < textEnd_) {
+                std::memmove(raw_.data(), raw_.data() + rawAt_, carried_);
+                rawAt_ = 0;
+                if (carried_ == raw_.size())
+                    raw_.resize(raw_.size() * 2);
+                const DWORD want = static_cast<DWORD>(
+                    std::min<int64_t>(raw_.size() - carried_, textEnd_ - fileAt_));
+                DWORD got = 0;
+                if (!FileRead(file_, raw_.data() + carried_, want, &got).Ok() || got != want) {
+                    failed_ = true;
+                    return false;
+                }
+                fileAt_ += got;
+                carried_ += got;
             }
-            fileAt_ += got;
-            const size_t n = carried_ + got;
-            const size_t whole = WholeCharacters(n, fileAt_ >= textEnd_);
-            Decode(raw_.data(), whole);
-            carried_ = n - whole;
-            std::memmove(raw_.data(), raw_.data() + whole, carried_);
+            const size_t n = starved ? carried_ : std::min(carried_, blockBytes);
+            const char* bytes = raw_.data() + rawAt_;
+            const size_t whole = WholeCharacters(bytes, n, fileAt_ >= textEnd_ && n == carried_);
+            starved = whole == 0;
+            Decode(bytes, whole);
+            rawAt_ += whole;
+            carried_ -= whole;
         }
     } catch (const std::bad_alloc&) {
         failed_ = true;

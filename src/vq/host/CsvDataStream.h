@@ -97,9 +97,9 @@ class CsvDataStream {
     // Keeps the characters not yet taken at the window's start and adds
     // the next block's text; false when no more text could be had.
     bool More();
-    // The bytes of raw_[0..n) that end between characters (all of them for
-    // the last bytes of the text).
-    size_t WholeCharacters(size_t n, bool last) const;
+    // The first of bytes[0..n) that end between characters (all of them
+    // for the last bytes of the text).
+    size_t WholeCharacters(const char* bytes, size_t n, bool last) const;
     // Appends the text of those bytes to the window.
     void Decode(const char* bytes, size_t n);
     // PlainFields for a line of 64 characters or more, or with quotes.
@@ -122,7 +122,8 @@ class CsvDataStream {
     int64_t textEnd_ = 0;  // the byte after the last byte of text
     int64_t fileAt_ = 0;   // the next byte to read
     ReadBlock raw_;
-    size_t carried_ = 0;   // bytes of raw_ read but not yet decoded
+    size_t rawAt_ = 0;     // the first byte of raw_ not yet decoded
+    size_t carried_ = 0;   // bytes of raw_ from rawAt_ on read but not yet decoded
     std::vector<wchar_t> window_;
     size_t at_ = 0;        // the next character not taken
     size_t fill_ = 0;      // the characters in the window
