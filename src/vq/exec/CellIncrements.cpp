@@ -2348,6 +2348,47 @@ struct WalkWeight {
     }
 };
 
+// What a walk's lone table k needs to raise its cells straight, taken
+// once its pages are placed resident in the store's generation.
+void TakeWalkLone(const COMTXI* x, int32_t k, uint64_t generation, WalkLone& e) {
+    const FusedIncrement& f = x->fused[k];
+    const ResidentTable& t = x->residentTables[k];
+    e.generation = generation;
+    for (int p = 0; p < 3; ++p)
+        e.plane[p] = t.plane[p];
+    e.columnWord = f.columnWord;
+    e.rowWord = f.rowWord;
+    e.columnLeft = static_cast<uint8_t>(f.columnLeft);
+    e.columnRight = static_cast<uint8_t>(f.columnRight);
+    e.rowLeft = static_cast<uint8_t>(f.rowLeft);
+    e.rowRight = static_cast<uint8_t>(f.rowRight);
+    e.columnCodes = f.columnCodes;
+    e.rowCodes = f.rowCodes;
+    e.columns = f.columns;
+    e.rows = f.rows;
+    e.stride = t.columns;
+    e.planes = t.planes;
+    e.floats = x->links[k].floats;
+    e.registersDead = f.registersDead;
+    e.straight = t.cutPlanes == 0;
+}
+
+// The cells of a walk's lone table with codes cv and rv (inside it),
+// raised in planes that no page end cuts, as RaiseGuarded raises them.
+template <class Cell>
+inline void RaiseLone(const WalkLone& e, int cv, int rv, const double* adds) {
+    size_t cells[4];
+    const size_t c = sizeof(Cell) * static_cast<size_t>(cv);
+    const size_t rowStart = sizeof(Cell) * static_cast<size_t>(rv * e.stride);
+    const int n = CellsOfCodes(c, rowStart, cv, rv, cells);
+    for (int p = 0; p < e.planes; ++p) {
+        unsigned char* const plane = e.plane[p];
+        const Cell add = static_cast<Cell>(adds[p]);
+        for (int i = 0; i < n; ++i)
+            AddToCell(plane + cells[i], add);
+    }
+}
+
 // Lone table k of a walk (step i) raised straight in its planes, with what
 // its increment leaves besides (the lists, the registers when they are
 // live, the page used last) held in `left`, when its pages sit changed and
@@ -2357,31 +2398,44 @@ struct WalkWeight {
 bool RaiseLoneResident(COMTXI* x, const BranchWalk& w, int32_t i, int32_t k, const vqvars* vq,
                        WalkWeight& weight, WalkLeft& left) {
     TablesPageStore* const store = x->pageStore;
-    const FusedIncrement& f = x->fused[k];
-    if (store == nullptr || x->links == nullptr || !x->links[k].plain)
+    if (store == nullptr)
         return false;
-    if (w.resident[i] != store->generation) {
-        if (!PagesCurrent(x, store, k, k + 1))
+    WalkLone& e = w.lone[i];
+    if (e.generation != store->generation) {
+        if (x->links == nullptr || !x->links[k].plain || !PagesCurrent(x, store, k, k + 1))
             return false;
         PlaceResident(x, store, k, k + 1);
-        w.resident[i] = store->generation;
+        TakeWalkLone(x, k, store->generation, e);
     }
     const int16_t* record = x->data + x->recordBase;
-    const IncrementCodes codes = ReadCodes(record, f);
-    if ((codes.hasColumn && codes.column >= f.columns) || (codes.hasRow && codes.row >= f.rows))
+    const int column =
+        static_cast<uint16_t>(static_cast<uint16_t>(record[e.columnWord]) << e.columnLeft) >>
+        e.columnRight;
+    const int row =
+        static_cast<uint16_t>(static_cast<uint16_t>(record[e.rowWord]) << e.rowLeft) >> e.rowRight;
+    const bool hasColumn = column >= 1 && column <= e.columnCodes;
+    const bool hasRow = row >= 1 && row <= e.rowCodes;
+    if ((hasColumn && column >= e.columns) || (hasRow && row >= e.rows))
         return false;
+    const FusedIncrement& f = x->fused[k];
     const double* const adds = weight.Of(f.weight, record, vq);
-    const int top = HighestRaisedPlane(adds, f.planes);
+    const int top = HighestRaisedPlane(adds, e.planes);
     if (top < 0)
         return false;
-    const int cv = codes.hasColumn ? codes.column : 0, rv = codes.hasRow ? codes.row : 0;
+    const int cv = hasColumn ? column : 0, rv = hasRow ? row : 0;
     left.Lists(cv, rv);
-    if (!f.registersDead)
-        left.Registers(f, weight.w, codes.hasColumn, codes.hasRow);
-    if (x->links[k].floats)
-        RaiseGuarded<float>(x->residentTables[k], cv, rv, adds);
-    else
-        RaiseGuarded<double>(x->residentTables[k], cv, rv, adds);
+    if (!e.registersDead)
+        left.Registers(f, weight.w, hasColumn, hasRow);
+    if (!e.straight) {
+        if (e.floats)
+            RaiseGuarded<float>(x->residentTables[k], cv, rv, adds);
+        else
+            RaiseGuarded<double>(x->residentTables[k], cv, rv, adds);
+    } else if (e.floats) {
+        RaiseLone<float>(e, cv, rv, adds);
+    } else {
+        RaiseLone<double>(e, cv, rv, adds);
+    }
     left.PageOfCell(k, rv, cv, top);
     return true;
 }

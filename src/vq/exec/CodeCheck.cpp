@@ -1850,7 +1850,7 @@ void FreeFusedPunchCodes(COMTXI* x) {
 void FreeFusedBranches(COMTXI* x) {
     for (int32_t w = 0; x->walks != nullptr && w < x->walkCount; ++w) {
         std::free(x->walks[w].steps);
-        std::free(x->walks[w].resident);
+        std::free(x->walks[w].lone);
     }
     std::free(x->walks);
     x->walks = nullptr;
@@ -2950,10 +2950,10 @@ void BuildBranchWalks(COMTXI* x) {
         BranchWalk& walk = x->walks[x->walkCount];
         walk = walks[w];
         walk.steps = static_cast<FoldStep*>(std::calloc(items.size(), sizeof(FoldStep)));
-        walk.resident = static_cast<uint64_t*>(std::calloc(items.size(), sizeof(uint64_t)));
-        if (walk.steps == nullptr || walk.resident == nullptr) {
+        walk.lone = static_cast<WalkLone*>(std::calloc(items.size(), sizeof(WalkLone)));
+        if (walk.steps == nullptr || walk.lone == nullptr) {
             std::free(walk.steps);
-            std::free(walk.resident);
+            std::free(walk.lone);
             break;
         }
         walk.count = static_cast<int32_t>(items.size());

@@ -914,6 +914,24 @@ struct FusedBranch {
     int32_t walk, walkStep;
 };
 
+// A lone plain table of a walk as a record raises it straight: the store
+// generation in which its pages were found changed and stamped (0 none),
+// and for that generation where its planes lie and what its increment
+// reads, side by side, so that a record taking the step reaches none of
+// the table's colder entries.  `columns` and `rows` bound its codes,
+// `stride` is the columns of a plane's row; `straight`: no page end cuts a
+// plane, so each plane's cells all lie after plane[p].
+struct WalkLone {
+    uint64_t generation;
+    unsigned char* plane[3];
+    int32_t columnWord, rowWord;
+    uint8_t columnLeft, columnRight, rowLeft, rowRight;
+    int16_t columnCodes, rowCodes;
+    int16_t columns, rows, stride;
+    int8_t planes;
+    bool floats, registersDead, straight;
+};
+
 // Conditions, jumps, labels and the tables under the conditions, from a
 // condition on, that every record walks as one step (an IF with ELSEIF and
 // ELSE over tables, one IF after another), from the first or from any later
@@ -929,12 +947,12 @@ struct FusedBranch {
 // (optionsId); otherwise and whenever the stacks or the windows of records
 // would send a step its own way, the instructions run one by one.  A lone
 // plain table's cells are raised straight in its planes while its pages sit
-// changed and stamped in the store: resident[i], for step i, the store
-// generation in which they were found so (0 none).
+// changed and stamped in the store: lone[i], for step i, holds what that
+// takes (see WalkLone).
 struct BranchWalk {
     int32_t start, end;
     FoldStep* steps;
-    uint64_t* resident;
+    WalkLone* lone;
     int32_t count;
     bool optionSteps;
     int32_t optionsId;

@@ -5734,6 +5734,9 @@ TEST_F(InstructionTest, WalksOfConditionsAndTheirTablesLeaveWhatTheirInstruction
                        {"B", 1, 2, 7, 0, 16},
                        {"C", 1, 3, 7, 0, 16},
                        {"R", 3, 4, 0, 0, 64},
+                       // D, which no table reads, takes word 8's slot, so
+                       // that the flags reach F from the records' ninth word.
+                       {"D", 1, 8, 199, 0, 16},
                        {"F", 1, 9, 15, 0, 16}},
                       0, blocks);
                 x->noLoop = true;
@@ -5764,6 +5767,88 @@ TEST_F(InstructionTest, WalksOfConditionsAndTheirTablesLeaveWhatTheirInstruction
     // Most rounds hold a walk, and some walks name settings.
     EXPECT_GT(walks, rounds / 2);
     EXPECT_GT(named, 0);
+}
+
+// A walk's lone table raised straight in its page keeps the page's place
+// only while the store does: here an IF over a large table and an ELSE over
+// a small one.  The small table's records come first, then records whose
+// large table's cells walk over more pages than the store has slots (the
+// small table's page is pushed out), then the small table's again, whose
+// page comes back into another slot: their cells must go there.
+TEST_F(InstructionTest, AWalksLoneTableFollowsItsPageIntoAnotherSlot) {
+    const int32_t small = 1 + 8;
+    const int32_t large = 1 + 24 * ItfPageBytes;
+    Code c;
+    auto increment = [&c](int row, int column, int shift, int codes, int size, int32_t at) {
+        c.op(30).op(133).i32(4).op(195);
+        c.op(41).i32(row).w(shift).w(shift).w(codes);
+        c.op(45).op(41).i32(column).w(shift).w(shift).w(codes);
+        c.op(19).i32(at).w(size).w(size).w(5).w(0).w(0).w(3);
+    };
+    // Two tables on every record first, in a page of their own.
+    increment(1, 2, 13, 7, 5, 1 + ItfPageBytes);
+    increment(2, 1, 13, 7, 5, 1 + ItfPageBytes + 5 * 5 * 3 * 8);
+    // Flag 16 of F.
+    c.op(5).i32(9).w(16).op(56).w(0);
+    const int32_t open = c.here() - 2;
+    increment(8, 8, 0, 199, 200, large);
+    c.op(34).op(56).w(0);
+    const int32_t end = c.here() - 2;
+    c.words[static_cast<size_t>(open)] = static_cast<int16_t>(c.here() - open - 1);
+    increment(1, 2, 13, 7, 5, small);
+    c.words[static_cast<size_t>(end)] = static_cast<int16_t>(c.here() - end - 1);
+    c.op(110);
+    const int blocks = (large + 200 * 200 * 3 * 8) / 512 + 2;
+    ASSERT_GT(blocks / 8, PageStoreSlots(100));
+
+    std::mt19937 random(20261219);
+    std::vector<std::vector<int16_t>> records;
+    auto smallOnes = [&] {
+        for (int r = 0; r < 40; ++r) {
+            std::vector<int16_t> words(9, 0);
+            words[0] = static_cast<int16_t>(random() % 6);
+            words[1] = static_cast<int16_t>(random() % 6);
+            RealToWords(r % 7 == 3 ? 0.5 : 1.0, words.data() + 3);
+            records.push_back(words);
+        }
+    };
+    smallOnes();
+    for (int d = 1; d <= 199; ++d) {
+        std::vector<int16_t> words(9, 0);
+        RealToWords(1.0, words.data() + 3);
+        words[7] = static_cast<int16_t>(d);
+        words[8] = 16;
+        records.push_back(words);
+    }
+    smallOnes();
+    enum Way { Walked, Branches, OneByOne };
+    TablesRun runs[3];
+    for (const Way way : {Walked, Branches, OneByOne}) {
+        batchRecords = records;
+        batchSize = 1;
+        Stage(StageTables, 9, c,
+              {{"A", 1, 1, 7, 0, 16},
+               {"B", 1, 2, 7, 0, 16},
+               {"C", 1, 3, 7, 0, 16},
+               {"R", 3, 4, 0, 0, 64},
+               {"D", 1, 8, 199, 0, 16},
+               {"F", 1, 9, 31, 0, 16}},
+              0, blocks);
+        x->noLoop = true;
+        if (way == Walked)
+            EXPECT_GT(x->walkCount, 0);
+        else
+            for (int32_t p = 1; p <= x->codeWords; ++p)
+                if (x->codeMarks[p] == MarkFusedBranch)
+                    x->branches[x->branchIndex[p]].walk = 0;
+        if (way == OneByOne)
+            SendFusedIncrementsOneByOne();
+        RunOverTablesFile(blocks, 100, way == OneByOne, runs[way]);
+        TearDown();
+        SetUp();
+    }
+    ExpectSameRun(runs[Branches], runs[Walked]);
+    ExpectSameRun(runs[OneByOne], runs[Walked]);
 }
 
 TEST_F(InstructionTest, AJumpIntoAnIncrementRunsItsInstructionsOneByOne) {
