@@ -30,6 +30,7 @@
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
 #include "vq/exec/IdfFile.h"
+#include "vq/exec/RawBlanks.h"
 #include "vq/exec/RawInput.h"
 #include "vq/exec/RecordListing.h"
 #include "vq/exec/ReportPages.h"

@@ -22,6 +22,7 @@
 #include "vq/exec/CsvFields.h"
 #include "vq/exec/ExecOperations.h"
 #include "vq/exec/ExecRecord.h"
+#include "vq/exec/RawBlanks.h"
 #include "vq/exec/RawUnits.h"
 #include "vq/exec/ReportPages.h"
 #include "vq/host/CsvDataStream.h"
@@ -810,22 +811,6 @@ inline void FinishRecord(COMTXI* x, int lastFixedCard) {
 }
 
 } // namespace
-
-// Inline fills: a library call costs more than the stores of a usual
-// record.
-void BlankRawPositions(COMTXI* x, int32_t from, int32_t n) {
-    if (n <= 0)
-        return;
-    const size_t count = static_cast<size_t>(n);
-    if (x->rawForm == RawChars)
-        word_copy::FillShort(reinterpret_cast<unsigned char*>(x->rawChars + from),
-                             count * sizeof(wchar_t), _mm_set1_epi16(L' '));
-    else if (x->rawForm == RawBytes)
-        word_copy::FillShort(x->rawBytes + from, count, _mm_set1_epi8(' '));
-    else
-        word_copy::FillShort(reinterpret_cast<unsigned char*>(x->rawPunch + from),
-                             count * sizeof(uint16_t), _mm_setzero_si128());
-}
 
 std::vector<uint16_t> CurrentSerialCells(COMTXI* x) {
     // Records are identified by the serial columns of data file A alone.

@@ -17,9 +17,6 @@ struct CsvFieldSpan;
 // cards (63) also does the blanking a record start may have left to it
 // (rawBlankPending): the positions that no card of the record fills.
 int ReadCardDataRecord(COMTXI* x, const int16_t* instruction);
-// Blanks `n` positions of the raw record from `from` on (clears them in
-// the punch form).
-void BlankRawPositions(COMTXI* x, int32_t from, int32_t n);
 int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction);
 // A plain READ (opcode 65, not NEXT) of one card whose line lies whole in
 // its stream's block (or, for a column-binary file, in its unit's read
