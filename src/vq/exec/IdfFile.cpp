@@ -135,17 +135,21 @@ struct IdfState {
     std::vector<int16_t> keptEndPrevious;
     int32_t keptEndReadFromFile = 0;
     // A DATA stage followed by a TABLES stage keeps the first records it
-    // writes to a file of its own making, whole, in the room that the kept
-    // records of a pass take (passWords), so that the TABLES stage's
-    // first pass takes them from memory rather than reading and decoding
-    // them again: its first window as well as the later ones.  The file is
-    // written all the same.  handedEndAt and handedEndPrevious say where
-    // the file goes on after the last record kept and what that record
-    // was, as keptEndAt and keptEndPrevious do for a pass.
-    bool handing = false;    // the DATA stage keeps the records it writes
-    int32_t handed = 0;      // records kept so far
-    int32_t handedMost = 0;  // records the room holds
-    int32_t handedWords = 0; // words of a kept record; 0 when none are kept
+    // writes to a file of its own making, in the room that the kept records
+    // of a pass take (passWords), so that the TABLES stage's first pass
+    // takes them from memory rather than reading and decoding them again:
+    // its first window as well as the later ones.  The file is written all
+    // the same.  A record is kept as the one run of its words that the
+    // TABLES stage's slot will take, when its slot plan will be the usual
+    // one, else whole.  handedEndAt and handedEndPrevious say where the
+    // file goes on after the last record kept and what that record was, as
+    // keptEndAt and keptEndPrevious do for a pass.
+    bool handing = false;          // the DATA stage keeps the records it writes
+    int32_t handed = 0;            // records kept so far
+    int32_t handedMost = 0;        // records the room holds
+    int32_t handedRecordWords = 0; // the DATA stage's record words; 0 when none are kept
+    int32_t handedFrom = 0;        // the first word kept of a record (0-based)
+    int32_t handedWords = 0;       // words kept of a record
     int64_t handedEndAt = 0;
     std::vector<int16_t> handedEndPrevious;
     bool handedReady = false;   // the DATA stage finished its file with them
@@ -394,8 +398,8 @@ bool FlushPending(IdfState* s) {
 // Keeps a record just written for the TABLES stage after, while there is
 // room; after the last one, where the file goes on.
 inline void HandRecord(IdfState* s, const int16_t* words) {
-    const size_t n = static_cast<size_t>(s->recordWords);
-    CopyWords(s->passWords.data() + n * static_cast<size_t>(s->handed), words, n);
+    const size_t n = static_cast<size_t>(s->handedWords);
+    CopyWords(s->passWords.data() + n * static_cast<size_t>(s->handed), words + s->handedFrom, n);
     if (++s->handed == s->handedMost) {
         s->handing = false;
         s->handedEndAt = 2 * s->endOfData;
@@ -695,21 +699,31 @@ bool ReadStoredRecord(IdfState* s, HANDLE file, const char* path) {
 // word i (1-based) goes to slot word dataIndex[i] when that is above 0,
 // later words over earlier ones, and every other slot word from 1 to
 // wordsPerSlot is cleared.
+void MakeSlotPlanFrom(IdfState* s, const int32_t* dataIndex, int32_t words, int32_t slot);
+
 void MakeSlotPlan(COMTXI* x, IdfState* s) {
     s->slotPlanMade = true;
+    if (!FastWays()) {
+        s->wordByWord = true;
+        s->slotOneRun = false;
+        s->slotCopies.clear();
+        s->slotClears.clear();
+        return;
+    }
+    MakeSlotPlanFrom(s, x->dataIndex, std::min(s->recordWords, x->wordsPerRecord),
+                     x->wordsPerSlot);
+}
+
+// The same from a data index: record words 1 to `words` of a slot of
+// `slot` words.
+void MakeSlotPlanFrom(IdfState* s, const int32_t* dataIndex, int32_t words, int32_t slot) {
     s->wordByWord = false;
     s->slotOneRun = false;
     s->slotCopies.clear();
     s->slotClears.clear();
-    if (!FastWays()) {
-        s->wordByWord = true;
-        return;
-    }
-    const int32_t words = std::min(s->recordWords, x->wordsPerRecord);
-    const int32_t slot = x->wordsPerSlot;
     std::vector<char> reached(static_cast<size_t>(std::max(slot, 0)) + 1, 0);
     for (int32_t i = 1; i <= words; ++i) {
-        const int32_t to = x->dataIndex[i];
+        const int32_t to = dataIndex[i];
         if (to <= 0)
             continue;
         if (to > slot) {
@@ -801,12 +815,27 @@ inline void FillSlotFromKept(COMTXI* x, IdfState* s, int16_t* slot, const int16_
 void StartHanding(COMTXI* x, IdfState* s) {
     s->handing = false;
     s->handed = 0;
-    s->handedWords = 0;
-    if (!FastWays() || !s->created || s->recordWords < 1 || !NextStageIsTables(x))
+    s->handedRecordWords = 0;
+    NextSlots next;
+    // A TABLES stage run without loop windows reads no pass in chunks.
+    if (!FastWays() || !s->created || s->recordWords < 1 || TheGlobal->Rcp.noLoop ||
+        !NextTablesSlots(x, &next))
         return;
+    s->handedFrom = 0;
+    s->handedWords = s->recordWords;
+    if (next.wordsPerSlot > 0) {
+        // The TABLES stage makes its own plan again and takes the records
+        // only when it is this one.
+        MakeSlotPlanFrom(s, next.dataIndex.data(), std::min(s->recordWords, next.wordsPerRecord),
+                         next.wordsPerSlot);
+        if (s->slotOneRun) {
+            s->handedFrom = s->oneCopy.from;
+            s->handedWords = s->oneCopy.words;
+        }
+    }
     const size_t words = passKeptBytesMost / 2;
     s->handedMost = static_cast<int32_t>(
-        std::min(words / static_cast<size_t>(s->recordWords), size_t{INT32_MAX}));
+        std::min(words / static_cast<size_t>(s->handedWords), size_t{INT32_MAX}));
     if (s->handedMost < 1)
         return;
     if (s->passWords.size() < words) {
@@ -819,7 +848,7 @@ void StartHanding(COMTXI* x, IdfState* s) {
             return;
         }
     }
-    s->handedWords = s->recordWords;
+    s->handedRecordWords = s->recordWords;
     s->handing = true;
 }
 } // namespace
@@ -873,7 +902,7 @@ int OpenIdfForStage(COMTXI* x) {
     // A TABLES stage: every file it will read is checked first.
     SizeBuffers(s, x->idfRecordWords > 0 ? x->idfRecordWords : 0);
     s->handedOffered = s->handedReady && !x->idfList && s->handed > 0 &&
-                       s->handedWords == s->recordWords;
+                       s->handedRecordWords == s->recordWords;
     s->handedReady = false;
     rc.currentIdf = 0;
     if (!x->idfList) {
@@ -1120,32 +1149,12 @@ void KeepPassRecords(COMTXI* x, IdfState* s) {
     s->passKeeping = true;
 }
 
-// Cuts the first `count` handed records, whole, to the words their slots
-// take, in place.  A record's new place may overlap its old one, so its
-// words are read out before they are stored.
-void CutHandedRecords(IdfState* s, int32_t count) {
-    const size_t whole = static_cast<size_t>(s->recordWords);
-    const size_t words = static_cast<size_t>(s->keptWords);
-    const size_t from = static_cast<size_t>(s->oneCopy.from);
-    int16_t* kept = s->passWords.data();
-    if (words >= word_copy::LibraryWords) {
-        for (size_t i = 0; i < static_cast<size_t>(count); ++i)
-            std::memmove(kept + i * words, kept + i * whole + from, 2 * words);
-        return;
-    }
-    int16_t piece[word_copy::LibraryWords];
-    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
-        CopyWords(piece, kept + i * whole + from, words);
-        CopyWords(kept + i * words, piece, words);
-    }
-}
-
 // Takes the records the DATA stage before kept as the pass's first kept
 // records, when the pass starts at the first record of the file that stage
-// wrote: each is cut in place to the words its slot takes, and every
-// window, the first too, reads them from memory and the file from the
-// record after them.  The first window of several goes on keeping the
-// records after them as far as the pass keeps any.
+// wrote and they were kept as this stage keeps them: every window, the
+// first too, reads them from memory and the file from the record after
+// them.  The first window of several goes on keeping the records after
+// them as far as the pass keeps any.
 void TakeHandedRecords(COMTXI* x, IdfState* s) {
     const bool offered = s->handedOffered;
     s->handedOffered = false;
@@ -1154,16 +1163,17 @@ void TakeHandedRecords(COMTXI* x, IdfState* s) {
     if (!offered || !FastWays() || s->readFromFile != 0 || s->fileVersion != IdfFormatVersion ||
         k > x->passRecords)
         return;
-    const size_t whole = static_cast<size_t>(s->recordWords);
-    if (s->passWords.size() < whole * static_cast<size_t>(k))
+    const int32_t words = KeptRecordWords(s);
+    const int32_t from = s->slotOneRun ? s->oneCopy.from : 0;
+    if (s->handedFrom != from || s->handedWords != words)
+        return;
+    if (s->passWords.size() < static_cast<size_t>(s->handedWords) * static_cast<size_t>(k))
         return;
     if (!s->passKeeping) {
         // One window: nothing is kept past the handed records.
-        s->keptWords = KeptRecordWords(s);
+        s->keptWords = words;
         s->passKeptMost = k;
     }
-    if (static_cast<size_t>(s->keptWords) < whole)
-        CutHandedRecords(s, k);
     s->passKept = k;
     s->passHanded = k;
     s->passFromMemory = true;
@@ -1357,7 +1367,7 @@ int FinishIdfForStage(COMTXI* x) {
         }
         LogRunCount(nullptr, LogInformation, "IDF records", records);
     }
-    if (s->handedWords > 0) {
+    if (s->handedRecordWords > 0) {
         if (s->handing) {
             // Every record was kept: the file goes on at its end.
             s->handing = false;

@@ -323,6 +323,44 @@ int32_t LastTemporaryWord(const COMTXI* x) {
 }
 } // namespace
 
+namespace {
+// Numbers the record words that a TABLES stage's variables take in its
+// record slot, in the order of its variable directory (`variables` from 1
+// to `entries`; the slot's first four words are its registers): word w of
+// the record goes to slot word dataIndex[w], 0 for none.  The slot's
+// words; with `log`, each variable's words are logged.
+int32_t NumberSlotWords(const ExecVariable* variables, int entries, int32_t r, int32_t* dataIndex,
+                        bool log) {
+    int32_t m = 4;
+    for (int v = 1; v <= entries; ++v) {
+        const ExecVariable& e = variables[v];
+        if (e.used == 0 || e.wordPosition < 1 || e.wordPosition > r)
+            continue;
+        const int32_t first = e.wordPosition;
+        const int32_t last = std::min(r, first - 1 + (e.firstBit + e.width + 15) / 16);
+        if (dataIndex[first] != m) {
+            ++m;
+            dataIndex[first] = m;
+        }
+        if (log) {
+            char line[96];
+            char name[33] = {};
+            std::memcpy(name, e.name, 32);
+            std::snprintf(line, sizeof line, "%-30s %ld-%ld,%ld", name, static_cast<long>(first),
+                          static_cast<long>(last), static_cast<long>(m));
+            RunLogLine(TheEngine(), LogDetail, line);
+        }
+        for (int32_t w = first; w <= last; ++w) {
+            if (dataIndex[w] == 0) {
+                ++m;
+                dataIndex[w] = m;
+            }
+        }
+    }
+    return m;
+}
+} // namespace
+
 int PrepareStageAreas(COMTXI* x) {
     GlobalRecord* g = TheGlobal;
     const RunControl& rc = g->Rcp;
@@ -394,36 +432,9 @@ int PrepareStageAreas(COMTXI* x) {
 
     // The data index and the record slot.
     if (x->stageKind == StageTables) {
-        int32_t m = 4;
         if (x->entries > 0)
             RunStatus(Owner(), 2, "Variable names");
-        for (int v = 1; v <= x->entries; ++v) {
-            const ExecVariable& e = x->variables[v];
-            if (e.used == 0 || e.wordPosition < 1 || e.wordPosition > r)
-                continue;
-            const int32_t first = e.wordPosition;
-            const int32_t last = std::min(r, first - 1 + (e.firstBit + e.width + 15) / 16);
-            if (x->dataIndex[first] != m) {
-                ++m;
-                x->dataIndex[first] = m;
-            }
-            if (rc.fullInfo) {
-                char line[96];
-                char name[33] = {};
-                std::memcpy(name, e.name, 32);
-                std::snprintf(line, sizeof line, "%-30s %ld-%ld,%ld", name,
-                              static_cast<long>(first), static_cast<long>(last),
-                              static_cast<long>(m));
-                RunLogLine(TheEngine(), LogDetail, line);
-            }
-            for (int32_t w = first; w <= last; ++w) {
-                if (x->dataIndex[w] == 0) {
-                    ++m;
-                    x->dataIndex[w] = m;
-                }
-            }
-        }
-        x->wordsPerSlot = m;
+        x->wordsPerSlot = NumberSlotWords(x->variables, x->entries, r, x->dataIndex, rc.fullInfo);
     } else {
         for (int32_t i = 1; i <= r + 1; ++i)
             x->dataIndex[i] = i + 4;
@@ -503,7 +514,7 @@ int PrepareStageAreas(COMTXI* x) {
     return 0;
 }
 
-bool NextStageIsTables(const COMTXI* x) {
+bool NextTablesSlots(const COMTXI* x, NextSlots* slots) {
     if (x->stageNumber < 1 || x->stageNumber >= HeaderShort(x, 278))
         return false;
     const int32_t at = HeaderInt(x, 280 + 4 * x->stageNumber);
@@ -512,7 +523,19 @@ bool NextStageIsTables(const COMTXI* x) {
         return false;
     char name[9] = {};
     std::memcpy(name, next.name, 8);
-    return std::strcmp(name, "TABLES") == 0;
+    if (std::strcmp(name, "TABLES") != 0)
+        return false;
+    slots->wordsPerRecord = next.wordsPerRecord > 0 ? next.wordsPerRecord : 0;
+    slots->dataIndex.assign(static_cast<size_t>(slots->wordsPerRecord) + 2, 0);
+    slots->wordsPerSlot = 0;
+    const int entries = next.variables > 0 ? next.variables : 0;
+    std::vector<ExecVariable> variables(static_cast<size_t>(entries) + 1);
+    if (entries > 0 && !ReadBytes(IcfUnit, next.variablePosition, variables.data() + 1,
+                                  entries * VariableRecordBytes))
+        return true;
+    slots->wordsPerSlot = NumberSlotWords(variables.data(), entries, slots->wordsPerRecord,
+                                          slots->dataIndex.data(), false);
+    return true;
 }
 
 int PrepareStage() {
