@@ -127,48 +127,77 @@ unsigned LaneBits(__m128i equal) {
         same |= static_cast<uint64_t>(LaneBits(_mm_cmpeq_epi16(a, b)) >> drop) << i;
     }
 }
-
-// The number of set bits in a row from bit `at` on.
-int32_t OnesFrom(uint64_t bits, int32_t at) {
-    const uint64_t rest = ~(bits >> at);
-    return rest == 0 ? 64 - at : __builtin_ctzll(rest);
-}
 } // namespace
 
 namespace {
-// The runs of a record of 8 to 64 words from its two masks (see
-// EncodeIdfWords below).
+// The runs of a record of 8 to 64 words from its two masks, one run a
+// step (see EncodeIdfWords below).  Survey records of many short fields
+// (CSV records above all) are stored in many short runs whose kinds follow
+// no pattern, so the kind of each run is chosen without a branch: its
+// control word, its literal words and its step are worked out for all
+// three kinds and the right one picked.  The record is first copied into a
+// padded block and the runs written into another, so that a literal run
+// moves a fixed 32 words whatever its length (the words past it are
+// written over by the runs after it or dropped) and nothing past the
+// record or past `out`'s words is read or written.  Only the tail, the
+// last run, leaves the loop.
 int32_t EncodeFromMasks(const int16_t* r, int32_t count, uint64_t zero, uint64_t same,
                         int16_t* out) {
+    constexpr int32_t Move = 32; // words a literal run moves at once
+    alignas(16) int16_t words[64 + Move];
+    alignas(16) int16_t stored[64 + 2 + Move];
+    CopyWords(words, r, static_cast<size_t>(count));
     // A literal run stops at the first of two zero words or two words equal
     // to the previous record in a row (bit count - 1 is clear here).
     const uint64_t stops = (zero & (zero >> 1)) | (same & (same >> 1));
+    auto move = [](int16_t* to, const int16_t* from) {
+        for (int32_t i = 0; i < Move; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    };
     int32_t o = 0;
     int32_t lastControl = -1;
     int32_t p = 0;
-    while (p < count) {
-        const int32_t z = OnesFrom(zero, p);
-        const int32_t c = OnesFrom(same, p);
+    for (;;) {
+        const uint64_t zeroHere = zero >> p;
+        const uint64_t sameHere = same >> p;
+        const uint64_t zeroRest = ~zeroHere, sameRest = ~sameHere;
+        const int32_t z = zeroRest == 0 ? 64 - p : __builtin_ctzll(zeroRest);
+        const int32_t c = sameRest == 0 ? 64 - p : __builtin_ctzll(sameRest);
         const bool last = p == count - 1;
-        if (c > 0 && c > z && (c > 1 || last || ((zero >> (p + 1)) & 1) != 0)) {
-            lastControl = o;
-            out[o++] = static_cast<int16_t>(IdfCopyRun | c);
-            p += c;
-            continue;
+        const bool copyRun = c > z && (c > 1 || last || (zeroHere & 2) != 0);
+        const bool zeroRun = !copyRun && z > 0 && (z > 1 || last || (sameHere & 2) != 0);
+        const uint64_t ahead = (stops >> p) >> 1;
+        if (!copyRun && !zeroRun && ahead == 0) {
+            // The tail: the control word before it says so, or a new one
+            // does when there is none.
+            const int32_t rest = count - p;
+            if (lastControl >= 0)
+                stored[lastControl] =
+                    static_cast<int16_t>(static_cast<uint16_t>(stored[lastControl]) | IdfTail);
+            else
+                stored[o++] = static_cast<int16_t>(rest | IdfTail);
+            CopyWords(stored + o, words + p, static_cast<size_t>(rest));
+            o += rest;
+            break;
         }
-        if (z > 0 && (z > 1 || last || ((same >> (p + 1)) & 1) != 0)) {
-            lastControl = o;
-            out[o++] = static_cast<int16_t>(IdfZeroRun | z);
-            p += z;
-            continue;
-        }
-        const uint64_t ahead = p + 1 < count - 1 ? stops >> (p + 1) : 0;
-        if (ahead != 0) {
-            EmitLiteral(r, p, 1 + __builtin_ctzll(ahead), out, o, lastControl);
-            continue;
-        }
-        EmitTail(r, p, count, out, o, lastControl);
+        const int32_t j = 1 + __builtin_ctzll(ahead | uint64_t{1} << 63);
+        const int32_t literal = copyRun || zeroRun ? 0 : j;
+        const int32_t step = copyRun ? c : zeroRun ? z : j;
+        const int32_t control = copyRun   ? static_cast<int32_t>(IdfCopyRun) | c
+                                : zeroRun ? static_cast<int32_t>(IdfZeroRun) | z
+                                          : j;
+        lastControl = o;
+        stored[o] = static_cast<int16_t>(control);
+        move(stored + o + 1, words + p);
+        if (literal > Move) [[unlikely]]
+            CopyWords(stored + o + 1 + Move, words + p + Move, static_cast<size_t>(literal - Move));
+        o += 1 + literal;
+        p += step;
+        if (p >= count)
+            break;
     }
+    CopyWords(out, stored, static_cast<size_t>(o));
     return o;
 }
 

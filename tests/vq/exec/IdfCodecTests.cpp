@@ -196,6 +196,44 @@ TEST(IdfCodec, ShortRecordsEncodeAsTheGeneralEncoderDoes) {
     }
 }
 
+TEST(IdfCodec, LiteralRunsOfEveryLengthEncodeAsTheGeneralEncoderDoes) {
+    // A literal run of `literal` new words from `at`, between runs of words
+    // as before and with a zero pair, a copied word and a tail after it: the
+    // mask encoder moves a literal run's words a block at a time, so runs
+    // shorter than, as long as and longer than a block, and runs reaching to
+    // the record's last words, must come out whole.  Nothing may be written
+    // past the stored words.
+    struct Case {
+        int32_t count, at, literal;
+    };
+    const Case cases[] = {{8, 0, 3},   {16, 2, 15}, {24, 1, 16}, {24, 3, 17},  {40, 2, 31},
+                          {40, 4, 32}, {40, 1, 33}, {64, 0, 40}, {64, 1, 59}, {64, 0, 61}};
+    for (const Case& c : cases) {
+        Words previous(static_cast<size_t>(c.count));
+        for (int32_t i = 0; i < c.count; ++i)
+            previous[static_cast<size_t>(i)] = static_cast<int16_t>(1000 + i);
+        Words record = previous;
+        for (int32_t i = 0; i < c.literal; ++i)
+            record[static_cast<size_t>(c.at + i)] = static_cast<int16_t>(i % 3 == 0 ? 0 : 7 + i);
+        int32_t q = c.at + c.literal;
+        for (const int16_t w : {int16_t{0}, int16_t{0}})
+            if (q < c.count)
+                record[static_cast<size_t>(q++)] = w;
+        if (q + 1 < c.count)
+            record[static_cast<size_t>(q + 1)] = 5; // one copied word, then a new one
+        Words general(static_cast<size_t>(IdfEncodedLimit(c.count)) + 1, 0x7777);
+        general.resize(static_cast<size_t>(
+            EncodeIdfWordsGeneral(record.data(), previous.data(), c.count, general.data())));
+        Words out(static_cast<size_t>(IdfEncodedLimit(c.count)) + 40, 0x7777);
+        const int32_t n = EncodeIdfWords(record.data(), previous.data(), c.count, out.data());
+        ASSERT_GE(n, 0);
+        for (size_t i = static_cast<size_t>(n); i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0x7777) << "written past the record, literal " << c.literal;
+        out.resize(static_cast<size_t>(n));
+        EXPECT_EQ(out, general) << c.count << " words, literal of " << c.literal << " at " << c.at;
+    }
+}
+
 // Stretches of records that keep a layout (which words are zero, which as
 // in the record before, which new), as survey records with a serial number
 // do, broken by lone records of other layouts (`lonePercent` of them),
