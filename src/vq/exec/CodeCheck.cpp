@@ -3317,6 +3317,98 @@ int InstructionWords(const int16_t* at, int32_t available) {
     return total > 0 ? total : -1;
 }
 
+bool RecordWordsRead(const int16_t* code, int32_t n, int32_t* first, int32_t* last) {
+    int32_t lo = INT32_MAX, hi = 0;
+    for (int32_t p = 1; p <= n;) {
+        const int op = code[p];
+        const int words = InstructionWords(&code[p], n - p + 1);
+        if (words < 1 || p + words - 1 > n)
+            return false;
+        switch (op) {
+        // A variable's words at the record word position of their first
+        // two operand words.
+        case 1:
+        case 5:
+        case 15:
+        case 31:
+        case 41:
+        case 43:
+        case 82:
+        case 133:
+        case 159: {
+            const int32_t at = I32(&code[p + 1]);
+            const int k = VariableOperandWords(op, &code[p]);
+            if (at < 1 || k < 1)
+                return false;
+            lo = std::min(lo, at);
+            hi = std::max(hi, at + k - 1);
+            break;
+        }
+        // Tables, code lists, weights, the registers, the truth stack,
+        // jumps and loop windows: nothing of the record.
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+        case 27:
+        case 28:
+        case 29:
+        case 30:
+        case 33:
+        case 34:
+        case 36:
+        case 37:
+        case 40:
+        case 42:
+        case 45:
+        case 55:
+        case 56:
+        case 57:
+        case 83:
+        case 87:
+        case 91:
+        case 101:
+        case 105:
+        case 106:
+        case 110:
+        case 112:
+        case 132:
+        case 135:
+        case 136:
+        case 137:
+        case 143:
+        case 161:
+        case 162:
+        case 163:
+        case 164:
+        case 165:
+        case 166:
+        case 167:
+        case 168:
+        case 194:
+        case 195:
+            break;
+        default:
+            return false;
+        }
+        p += words;
+    }
+    *first = hi > 0 ? lo : 0;
+    *last = hi;
+    return true;
+}
+
 void FreeFusedSteps(COMTXI* x) {
     FreeFusedIncrements(x);
     FreeFusedStatistics(x);

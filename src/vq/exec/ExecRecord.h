@@ -1301,6 +1301,15 @@ void FreeFusedSteps(COMTXI* x);
 // The whole length of the instruction at `at`, or -1 when it is none or
 // its count words lie beyond the `available` words.
 int InstructionWords(const int16_t* at, int32_t available);
+// The record words (positions `first` to `last`, 0 and 0 for none) that
+// the instructions of a TABLES stage's code (code[1] to code[n]) read from
+// its record slot, when every instruction is one that reads the slot only
+// through its variable operands or not at all: table increments, code
+// lists, conditions, weights, values and the loop windows and jumps a
+// streamed pass allows.  False when some instruction may read the slot
+// otherwise (a listing, an assignment, a subscript or a call, say): then
+// any word may be read.
+bool RecordWordsRead(const int16_t* code, int32_t n, int32_t* first, int32_t* last);
 
 // The interpreter of one stage and its code reader.
 void RunStage();

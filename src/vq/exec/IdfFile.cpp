@@ -102,8 +102,12 @@ struct IdfState {
     std::vector<SlotCopy> slotClears; // `to` and `words` only
     // The usual plan, one run copied and one cleared (the registers before
     // the variables), done straight from these two without the lists.
+    // When the stage's code reads only some of the run's words, the run is
+    // cut to them: the words before them are cleared with the registers
+    // and those after them (oneTail, `to` and `words` only) are cleared
+    // too, so that a record takes fewer words to copy and to keep.
     bool slotOneRun = false;
-    SlotCopy oneCopy = {}, oneClear = {};
+    SlotCopy oneCopy = {}, oneClear = {}, oneTail = {};
     // A streamed pass starts again from here: the byte position of its
     // first stored record, the record before it and the records of the
     // file read before it.
@@ -701,6 +705,31 @@ bool ReadStoredRecord(IdfState* s, HANDLE file, const char* path) {
 // wordsPerSlot is cleared.
 void MakeSlotPlanFrom(IdfState* s, const int32_t* dataIndex, int32_t words, int32_t slot);
 
+// Cuts the usual plan's run to the record words `first` to `last` (record
+// word positions) that the stage's code reads, as RecordWordsRead found
+// them: the slot words of the others are cleared rather than filled, since
+// nothing reads them.  One word stays when the code reads none of the run.
+// The DATA stage before a TABLES stage cuts its plan from that stage's code
+// as the TABLES stage will, so that the records it keeps are those the
+// TABLES stage takes.
+void CutSlotRun(IdfState* s, int32_t first, int32_t last) {
+    IdfState::SlotCopy& run = s->oneCopy;
+    if (!s->slotOneRun || s->oneClear.to + s->oneClear.words != run.to)
+        return;
+    const int32_t end = run.from + run.words; // past the run's last word (0-based)
+    int32_t from = std::max(run.from, first - 1);
+    int32_t to = std::min(end, last);
+    if (last < 1 || to <= from) {
+        from = run.from;
+        to = from + 1;
+    }
+    s->oneTail = {0, run.to + (to - run.from), end - to};
+    s->oneClear.words += from - run.from;
+    run.to += from - run.from;
+    run.from = from;
+    run.words = to - from;
+}
+
 void MakeSlotPlan(COMTXI* x, IdfState* s) {
     s->slotPlanMade = true;
     if (!FastWays()) {
@@ -712,6 +741,10 @@ void MakeSlotPlan(COMTXI* x, IdfState* s) {
     }
     MakeSlotPlanFrom(s, x->dataIndex, std::min(s->recordWords, x->wordsPerRecord),
                      x->wordsPerSlot);
+    // A streamed pass's code reads nothing of the slot but its variables.
+    int32_t first = 0, last = 0;
+    if (x->streamPass && RecordWordsRead(x->code, x->codeWords, &first, &last))
+        CutSlotRun(s, first, last);
 }
 
 // The same from a data index: record words 1 to `words` of a slot of
@@ -719,6 +752,7 @@ void MakeSlotPlan(COMTXI* x, IdfState* s) {
 void MakeSlotPlanFrom(IdfState* s, const int32_t* dataIndex, int32_t words, int32_t slot) {
     s->wordByWord = false;
     s->slotOneRun = false;
+    s->oneTail = {};
     s->slotCopies.clear();
     s->slotClears.clear();
     std::vector<char> reached(static_cast<size_t>(std::max(slot, 0)) + 1, 0);
@@ -778,6 +812,7 @@ inline void FillSlot(COMTXI* x, IdfState* s, int16_t* slot, const int16_t* recor
         ClearWords(slot + s->oneClear.to, static_cast<size_t>(s->oneClear.words));
         CopyWords(slot + s->oneCopy.to, record + s->oneCopy.from,
                   static_cast<size_t>(s->oneCopy.words));
+        ClearWords(slot + s->oneTail.to, static_cast<size_t>(s->oneTail.words));
         return;
     }
     FillSlotByPlan(x, s, slot, record);
@@ -803,6 +838,7 @@ inline void FillSlotFromKept(COMTXI* x, IdfState* s, int16_t* slot, const int16_
     if (s->slotOneRun) {
         ClearWords(slot + s->oneClear.to, static_cast<size_t>(s->oneClear.words));
         CopyWords(slot + s->oneCopy.to, kept, static_cast<size_t>(s->oneCopy.words));
+        ClearWords(slot + s->oneTail.to, static_cast<size_t>(s->oneTail.words));
         return;
     }
     FillSlotByPlan(x, s, slot, kept);
@@ -828,14 +864,22 @@ void StartHanding(COMTXI* x, IdfState* s) {
         // only when it is this one.
         MakeSlotPlanFrom(s, next.dataIndex.data(), std::min(s->recordWords, next.wordsPerRecord),
                          next.wordsPerSlot);
+        int32_t first = 0, last = 0;
+        if (!next.code.empty() &&
+            RecordWordsRead(next.code.data(), static_cast<int32_t>(next.code.size()) - 1, &first,
+                            &last))
+            CutSlotRun(s, first, last);
         if (s->slotOneRun) {
             s->handedFrom = s->oneCopy.from;
             s->handedWords = s->oneCopy.words;
         }
     }
+    // No more than the TABLES stage's first pass holds, which is all it
+    // takes.
     const size_t words = passKeptBytesMost / 2;
     s->handedMost = static_cast<int32_t>(
-        std::min(words / static_cast<size_t>(s->handedWords), size_t{INT32_MAX}));
+        std::min({words / static_cast<size_t>(s->handedWords), size_t{INT32_MAX},
+                  next.passRecords > 0 ? static_cast<size_t>(next.passRecords) : SIZE_MAX}));
     if (s->handedMost < 1)
         return;
     if (s->passWords.size() < words) {
@@ -1101,9 +1145,12 @@ int32_t FillSlotsFromKept(COMTXI* x, IdfState* s, int32_t count) {
         const size_t clearTo = static_cast<size_t>(s->oneClear.to);
         const size_t clearWords = static_cast<size_t>(s->oneClear.words);
         const size_t copyTo = static_cast<size_t>(s->oneCopy.to);
+        const size_t tailTo = static_cast<size_t>(s->oneTail.to);
+        const size_t tailWords = static_cast<size_t>(s->oneTail.words);
         for (int32_t k = 0; k < n; ++k, slot += stride, kept += words) {
             ClearWords(slot + clearTo, clearWords);
             CopyWords(slot + copyTo, kept, words);
+            ClearWords(slot + tailTo, tailWords);
         }
         return n;
     }

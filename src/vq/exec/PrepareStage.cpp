@@ -324,6 +324,11 @@ int32_t LastTemporaryWord(const COMTXI* x) {
 } // namespace
 
 namespace {
+// The most records a pass of a TABLES stage with slots of `m` words holds.
+int64_t PassRecordsMost(int32_t m) {
+    return std::max<int64_t>(PassDataBytes, m) / m;
+}
+
 // Numbers the record words that a TABLES stage's variables take in its
 // record slot, in the order of its variable directory (`variables` from 1
 // to `entries`; the slot's first four words are its registers): word w of
@@ -453,7 +458,7 @@ int PrepareStageAreas(COMTXI* x) {
         if (rc.fullInfo)
             LogRunCount(Owner(), LogDetail, "Words per record", m);
         if (!x->noLoop) {
-            int64_t perPass = std::max<int64_t>(PassDataBytes, m) / m;
+            int64_t perPass = PassRecordsMost(m);
             if (x->recordsToRead > 0 && perPass > x->recordsToRead)
                 perPass = x->recordsToRead;
             if (perPass < 1)
@@ -535,6 +540,15 @@ bool NextTablesSlots(const COMTXI* x, NextSlots* slots) {
         return true;
     slots->wordsPerSlot = NumberSlotWords(variables.data(), entries, slots->wordsPerRecord,
                                           slots->dataIndex.data(), false);
+    slots->passRecords = PassRecordsMost(slots->wordsPerSlot);
+    const int32_t codeWords = next.codeWordsPlus2 - 2;
+    if (codeWords > 0) {
+        slots->code.assign(static_cast<size_t>(codeWords) + 1, 0);
+        int after = 0;
+        if (flgetwa(TheGlobal, IcfUnit, next.codeStart, slots->code.data() + 1, codeWords,
+                    &after) != 0)
+            slots->code.clear();
+    }
     return true;
 }
 

@@ -13,12 +13,15 @@ int PrepareStage();
 // put the record's words in its record slots, worked out from its stage
 // header and variable directory as its preparation will: its record's
 // words, its data index (words 1 to wordsPerRecord) and its slot's words,
-// 0 when its directory cannot be read.  False when the next stage is no
-// TABLES stage or its header cannot be read.
+// 0 when its directory cannot be read; the most records its first pass
+// holds; and its code (from code[1]; empty when it cannot be read).  False
+// when the next stage is no TABLES stage or its header cannot be read.
 struct NextSlots {
     int32_t wordsPerRecord = 0;
     std::vector<int32_t> dataIndex;
     int32_t wordsPerSlot = 0;
+    int64_t passRecords = 0;
+    std::vector<int16_t> code;
 };
 bool NextTablesSlots(const COMTXI* x, NextSlots* slots);
 // Sets up a stage's record areas, data index and code from a stage header

@@ -6001,3 +6001,54 @@ TEST_F(InstructionTest, RecordStartClearsEveryWordAVariableCanHold) {
         FreeStageBlocks(x);
     }
 }
+
+namespace {
+// The record words a TABLES stage's code reads, from the code words of a
+// few instructions (a position as its two words, low word first): the
+// first and the last word read, or a refusal when some instruction may
+// read the record slot otherwise, or the code cannot be read through.
+TEST(RecordWordsRead, FromTheVariableOperandsOfTheInstructionsItKnows) {
+    auto at = [](int32_t position) {
+        int16_t w[2];
+        Int32ToWords(position, w);
+        return std::vector<int16_t>{w[0], w[1]};
+    };
+    auto code = [](std::initializer_list<std::vector<int16_t>> pieces) {
+        std::vector<int16_t> words{0}; // code[0] is not code
+        for (const auto& piece : pieces)
+            words.insert(words.end(), piece.begin(), piece.end());
+        return words;
+    };
+    struct Case {
+        const char* what;
+        std::vector<int16_t> code;
+        bool known;
+        int32_t first, last;
+    };
+    const Case cases[] = {
+        {"no code: nothing read", code({}), true, 0, 0},
+        {"a weighted increment: the code word and the real's four",
+         code({{30}, {31}, at(12), {0, 4}, {133}, at(25), {194}, {110}}), true, 12, 28},
+        {"a whole number of eight bytes takes four words, of four two",
+         code({{82}, at(40), {8}, {82}, at(7), {4}}), true, 7, 43},
+        {"codes from bits across a word end take the words they reach",
+         code({{1}, at(9), {14, 4}, {19}, at(1), {5, 5, 1, 0, 0, 0}}), true, 9, 10},
+        {"a condition and a jump read nothing but the tested word",
+         code({{5}, at(3), {2}, {56, 2}, {22}, {6, 1}, {105}, at(4), {106}}), true, 3, 3},
+        {"a store into the record: any word may be read", code({{30}, {38}, at(5), {0, 7}}),
+         false, 0, 0},
+        {"a list path instead of a position", code({{15}, at(0), {0, 4}}), false, 0, 0},
+        {"an instruction cut short by the code's end", code({{133}, {25}}), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t first = -1, last = -1;
+        const bool known = RecordWordsRead(c.code.data(), static_cast<int32_t>(c.code.size()) - 1,
+                                           &first, &last);
+        EXPECT_EQ(known, c.known) << c.what;
+        if (known && c.known) {
+            EXPECT_EQ(first, c.first) << c.what;
+            EXPECT_EQ(last, c.last) << c.what;
+        }
+    }
+}
+} // namespace

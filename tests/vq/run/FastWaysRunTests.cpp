@@ -995,8 +995,12 @@ TEST_F(FastWaysRunTest, ARunOfTablesOfFewerAndMoreColumnsWritesWhatTheOrdinaryWa
 // stage after it, whose first window takes them from memory too: in a
 // fourth job the DATA stage writes only some records, in a fifth the
 // TABLES stage has one window, and in a sixth a second TABLES stage reads
-// the file again after the first took the records kept.  None, one, a few,
-// a part or all of the pass kept, the files are those of the ordinary ways.
+// the file again after the first took the records kept.  A record is kept
+// only from the first to the last of its words that the tables read: the
+// longer records' last whole number is left out, and in a seventh job a
+// whole number before the answers and the second weight and the whole
+// number after the first weight are left out too.  None, one, a few, a part
+// or all of the pass kept, the files are those of the ordinary ways.
 TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHoldsThem) {
     enum class Form {
         Answers,
@@ -1004,13 +1008,16 @@ TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHolds
         JumpsAcrossWindows,
         SomeWritten,
         OneWindow,
-        TwoTablesStages
+        TwoTablesStages,
+        WordsUnread
     };
-    for (const Form form : {Form::Answers, Form::LongerRecords, Form::JumpsAcrossWindows,
-                            Form::SomeWritten, Form::OneWindow, Form::TwoTablesStages}) {
+    for (const Form form :
+         {Form::Answers, Form::LongerRecords, Form::JumpsAcrossWindows, Form::SomeWritten,
+          Form::OneWindow, Form::TwoTablesStages, Form::WordsUnread}) {
         SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
         std::mt19937 random(20261224u);
-        const bool longer = form == Form::LongerRecords;
+        const bool unread = form == Form::WordsUnread;
+        const bool longer = form == Form::LongerRecords || unread;
         Job job;
         job.dataName = "d.asc";
         for (int r = 1; r <= 12345; ++r) {
@@ -1035,6 +1042,8 @@ TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHolds
         job.script = std::string("STARTCONTROL,\r\nC(A)=d.asc,\r\nCSV2,\r\nFINISHCONTROL,\r\n") +
                      "START DATA,\r\nRECORDLENGTH " + (longer ? "27" : "19") +
                      ",\r\nSERIALNUMBER $1-5,\r\n";
+        if (unread)
+            job.script += "DEFINE I $N0 = $3-5,\r\n";
         for (int v = 1; v <= 10; ++v) {
             const std::string field = "$" + std::to_string(5 + v);
             job.script += "DEFINE S $V" + std::to_string(v) + " = " + field + "/1: 'a', " + field +
@@ -1058,7 +1067,8 @@ TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHolds
                                   std::to_string(1 + (i + j) % 4) + ", ";
                 job.script += "TABULATE " + name + " = $V" + std::to_string(i) + " * $V" +
                               std::to_string(j) +
-                              (longer && (i + j) % 3 == 0 ? " + $W2" : " + $WT") + ",\r\n";
+                              (longer && !unread && (i + j) % 3 == 0 ? " + $W2" : " + $WT") +
+                              ",\r\n";
                 print += "PRINTTABLE " + name + ",\r\n";
             }
         job.script += "FINISH TABLES,\r\n";
@@ -1078,9 +1088,9 @@ TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHolds
         const std::vector<std::string> names = FileNames(ordinary);
         ASSERT_NE(std::find(names.begin(), names.end(), "s Tables.csv"), names.end());
         SetFastWays(true);
-        // The bytes a kept record takes: the words of its slot past the
-        // serial number's.
-        const size_t record = longer ? 28 : 12;
+        // The bytes a kept record takes: the words of its slot from the
+        // answers' to the last weight's that the tables read.
+        const size_t record = unread ? 16 : longer ? 24 : 12;
         for (const size_t bytes : {size_t{0}, size_t{2}, record, 5 * record + 1, size_t{100000},
                                    12344 * record, size_t{16} << 20}) {
             SCOPED_TRACE("kept bytes " + std::to_string(bytes));
