@@ -2703,10 +2703,19 @@ inline uint64_t SourceMask(const FusedCodeSource& c, const int16_t* record) {
             static_cast<uint16_t>(static_cast<uint16_t>(record[c.word]) << c.left) >> c.right;
         return v >= 1 && v <= c.codes ? uint64_t{1} << v : 0;
     }
+    const int16_t* const at = record + c.word;
+    if (c.codes >= 1 && c.codes <= 8 && c.left + c.codes <= 32) {
+        // A field of at most eight codes lies in one word or two: its bits
+        // taken from the first word's top (code 1 the highest of them) and
+        // turned round by one lookup, rather than two lookups a word.
+        const uint32_t second = c.left + c.codes > 16 ? static_cast<uint16_t>(at[1]) : 0u;
+        const uint32_t words = uint32_t{static_cast<uint16_t>(at[0])} << 16 | second;
+        const uint32_t field = words << c.left >> (32 - c.codes);
+        return uint64_t{TheByteReversals.of[field << (8 - c.codes)]} << 1;
+    }
     // The field's words with their bits turned round, the first word's
     // lowest: code k is then bit left + k - 1.  Two small lookups a word
     // cost less than turning round the 64 bits of all four words.
-    const int16_t* const at = record + c.word;
     const int words = (c.left + c.codes + 15) / 16;
     uint64_t bits = ReversedWord(at[0]);
     for (int i = 1; i < words; ++i)

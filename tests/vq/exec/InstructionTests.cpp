@@ -4475,7 +4475,9 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
     // The fields and the two sizes of tables: the codes below the small
     // size lie inside every table, the fields' other codes inside the large
     // tables only.  The second shape lists more than eight codes; the third
-    // codes up to 12, often about eight of them.
+    // codes up to 12, often about eight of them; the fourth has fields of
+    // eight codes, one ending at its word's end and one across it, and one
+    // of four codes ending at its word's end.
     struct Shape {
         std::vector<Field> fields;
         int small, large;
@@ -4483,7 +4485,8 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
     const Shape shapes[] = {
         {{{1, 3, 7, false}, {2, 12, 7, false}, {4, 13, 7, true}, {5, 0, 4, false}}, 5, 8},
         {{{1, 3, 11, false}, {2, 12, 11, false}, {4, 13, 7, true}, {5, 0, 9, false}}, 10, 12},
-        {{{1, 3, 12, false}, {2, 12, 12, false}, {4, 13, 7, true}, {5, 0, 12, false}}, 11, 13}};
+        {{{1, 3, 12, false}, {2, 12, 12, false}, {4, 13, 7, true}, {5, 0, 12, false}}, 11, 13},
+        {{{1, 8, 8, false}, {2, 9, 8, false}, {4, 13, 7, true}, {5, 12, 4, false}}, 5, 9}};
     // The cell kinds: 5, 4 and 3 doubles of three, two and one planes, 2
     // and 1 floats of two and one; floats with no weight (every addend 1)
     // too.
@@ -4491,7 +4494,7 @@ TEST_F(InstructionTest, MultiCodedRunsKeepingTheirTotalsLeaveTheSameTablesFile) 
         int kind;
         bool weighted;
     };
-    for (int s = 0; s < 3; ++s)
+    for (int s = 0; s < 4; ++s)
     for (const Cells cells : {Cells{5, true}, Cells{4, true}, Cells{3, true}, Cells{2, false},
                               Cells{1, false}, Cells{2, true}}) {
         const int kind = cells.kind;
