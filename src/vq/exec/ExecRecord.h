@@ -1286,6 +1286,10 @@ inline bool FastWays() {
 // its later windows (the usual 16 MB); tests set less to make the later
 // windows read some of a pass from memory and the rest from the file.
 void SetPassKeptBytes(size_t bytes);
+// The fewest loop windows of a TABLES stage whose records are kept in
+// memory (the usual 3); tests set 1 to keep the records of every stage
+// that may take them back.
+void SetKeptRecordsWindows(int32_t windows);
 // Frees the runs of code tests that the check found.
 void FreeFusedCodeTests(COMTXI* x);
 void FreeFusedArithmetic(COMTXI* x);

@@ -167,10 +167,21 @@ struct IdfState {
 // each window.
 namespace {
 size_t passKeptBytesMost = size_t{16} << 20;
+// The fewest loop windows of a TABLES stage whose records are kept in
+// memory, both those its DATA stage hands it and those of its own passes.
+// A page of the kept records first touched costs about what reading and
+// decoding its records from the file again costs three times over (the
+// file's pages are in the system's cache), so that only a stage whose
+// windows read each record at least three times gains by keeping them.
+int32_t keptRecordsWindowsLeast = 3;
 } // namespace
 
 void SetPassKeptBytes(size_t bytes) {
     passKeptBytesMost = bytes;
+}
+
+void SetKeptRecordsWindows(int32_t windows) {
+    keptRecordsWindowsLeast = windows;
 }
 
 HANDLE RunFileHandle(int type) {
@@ -844,10 +855,26 @@ inline void FillSlotFromKept(COMTXI* x, IdfState* s, int16_t* slot, const int16_
     FillSlotByPlan(x, s, slot, kept);
 }
 
+// The loop windows (block starts) of a stage's code as stored (from
+// code[1]), found by walking its instructions from the first; a word that
+// starts no instruction ends the walk.
+int32_t CodeWindows(const std::vector<int16_t>& code) {
+    const auto words = static_cast<int32_t>(code.size()) - 1;
+    int32_t windows = 0;
+    for (int32_t p = 1; p <= words;) {
+        const int length = code[p] < 0 ? -1 : InstructionWords(&code[p], words - p + 1);
+        if (length < 1)
+            break;
+        windows += code[p] == 105 ? 1 : 0;
+        p += length;
+    }
+    return windows;
+}
+
 // Makes room for a DATA stage to keep the records it writes when the next
-// stage is a TABLES stage, which reads them from the start of this file.
-// The room is the most a pass keeps, made once for both; its pages are
-// touched only as records are kept.
+// stage is a TABLES stage of enough windows, which reads them from the
+// start of this file.  The room is the most a pass keeps, made once for
+// both; its pages are touched only as records are kept.
 void StartHanding(COMTXI* x, IdfState* s) {
     s->handing = false;
     s->handed = 0;
@@ -855,7 +882,7 @@ void StartHanding(COMTXI* x, IdfState* s) {
     NextSlots next;
     // A TABLES stage run without loop windows reads no pass in chunks.
     if (!FastWays() || !s->created || s->recordWords < 1 || TheGlobal->Rcp.noLoop ||
-        !NextTablesSlots(x, &next))
+        !NextTablesSlots(x, &next) || CodeWindows(next.code) < keptRecordsWindowsLeast)
         return;
     s->handedFrom = 0;
     s->handedWords = s->recordWords;
@@ -1162,22 +1189,23 @@ int32_t FillSlotsFromKept(COMTXI* x, IdfState* s, int32_t count) {
     return n;
 }
 
-// Whether the stage's code has more than one loop window.
-bool SeveralWindows(const COMTXI* x) {
+// Whether the stage's code has at least `least` loop windows.
+bool WindowsAtLeast(const COMTXI* x, int32_t least) {
     int32_t windows = 0;
-    for (int32_t q = 1; q <= x->codeWords && windows < 2; ++q)
+    for (int32_t q = 1; q <= x->codeWords && windows < least; ++q)
         windows += x->codeMarks[q] == 105 ? 1 : 0;
-    return windows >= 2;
+    return windows >= least;
 }
 
 // Makes room to keep the first records of the pass about to be read when
-// the later windows would read them again; otherwise every window reads the
-// file.
+// enough later windows would read them again; otherwise every window reads
+// the file.
 void KeepPassRecords(COMTXI* x, IdfState* s) {
     s->passKeeping = false;
     s->passFromMemory = false;
     s->passKept = 0;
-    if (!FastWays() || s->recordWords < 1 || !SeveralWindows(x))
+    if (!FastWays() || s->recordWords < 1 ||
+        !WindowsAtLeast(x, std::max(keptRecordsWindowsLeast, 2)))
         return;
     s->keptWords = KeptRecordWords(s);
     const size_t most = passKeptBytesMost / (2 * static_cast<size_t>(s->keptWords));

@@ -1001,6 +1001,8 @@ TEST_F(FastWaysRunTest, ARunOfTablesOfFewerAndMoreColumnsWritesWhatTheOrdinaryWa
 // whole number before the answers and the second weight and the whole
 // number after the first weight are left out too.  None, one, a few, a part
 // or all of the pass kept, the files are those of the ordinary ways.
+// The records are kept for a stage of any number of windows here; with the
+// usual least number of windows the files are the same again.
 TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHoldsThem) {
     enum class Form {
         Answers,
@@ -1095,10 +1097,15 @@ TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHolds
                                    12344 * record, size_t{16} << 20}) {
             SCOPED_TRACE("kept bytes " + std::to_string(bytes));
             SetPassKeptBytes(bytes);
+            SetKeptRecordsWindows(1);
             const std::vector<std::string> fast = Outcome(job);
+            SetKeptRecordsWindows(3);
             SetPassKeptBytes(size_t{16} << 20);
             EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
         }
+        SCOPED_TRACE("the usual least number of windows");
+        const std::vector<std::string> fast = Outcome(job);
+        EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
     }
 }
 
