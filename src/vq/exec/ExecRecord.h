@@ -1287,8 +1287,8 @@ inline bool FastWays() {
 // windows read some of a pass from memory and the rest from the file.
 void SetPassKeptBytes(size_t bytes);
 // The fewest loop windows of a TABLES stage whose records are kept in
-// memory (the usual 3); tests set 1 to keep the records of every stage
-// that may take them back.
+// memory; tests set 1 to keep the records of every stage that may take
+// them back, and 0 (the usual) keeps them only where that pays.
 void SetKeptRecordsWindows(int32_t windows);
 // Frees the runs of code tests that the check found.
 void FreeFusedCodeTests(COMTXI* x);

@@ -168,12 +168,26 @@ struct IdfState {
 namespace {
 size_t passKeptBytesMost = size_t{16} << 20;
 // The fewest loop windows of a TABLES stage whose records are kept in
-// memory, both those its DATA stage hands it and those of its own passes.
-// A page of the kept records first touched costs about what reading and
-// decoding its records from the file again costs three times over (the
-// file's pages are in the system's cache), so that only a stage whose
-// windows read each record at least three times gains by keeping them.
-int32_t keptRecordsWindowsLeast = 3;
+// memory, both those its DATA stage hands it and those of its own passes,
+// set by tests; 0 (the usual) keeps them where keeping pays.
+int32_t keptRecordsWindowsLeast = 0;
+
+// Whether a TABLES stage of `windows` loop windows keeps its records of
+// `recordWords` words, `keptWords` of them kept.  Each window after the
+// first takes a kept record from memory rather than reading and decoding
+// the file's record again (the file's pages are in the system's cache);
+// but the kept records take memory the process has not touched before, and
+// a page first touched costs about what reading and decoding twice its
+// bytes of records from the file costs.  So a stage of two windows over
+// narrow records (a survey's answers and weight, say) reads its file
+// again, while one over wide records (whole numbers beside the answers
+// coded from them) or of more windows keeps them.
+bool KeepingPays(int32_t windows, int32_t recordWords, int32_t keptWords) {
+    if (keptRecordsWindowsLeast > 0)
+        return windows >= keptRecordsWindowsLeast;
+    return windows >= 2 &&
+           static_cast<int64_t>(windows - 1) * recordWords >= int64_t{2} * keptWords;
+}
 } // namespace
 
 void SetPassKeptBytes(size_t bytes) {
@@ -882,7 +896,7 @@ void StartHanding(COMTXI* x, IdfState* s) {
     NextSlots next;
     // A TABLES stage run without loop windows reads no pass in chunks.
     if (!FastWays() || !s->created || s->recordWords < 1 || TheGlobal->Rcp.noLoop ||
-        !NextTablesSlots(x, &next) || CodeWindows(next.code) < keptRecordsWindowsLeast)
+        !NextTablesSlots(x, &next))
         return;
     s->handedFrom = 0;
     s->handedWords = s->recordWords;
@@ -901,6 +915,8 @@ void StartHanding(COMTXI* x, IdfState* s) {
             s->handedWords = s->oneCopy.words;
         }
     }
+    if (!KeepingPays(CodeWindows(next.code), s->recordWords, s->handedWords))
+        return;
     // No more than the TABLES stage's first pass holds, which is all it
     // takes.
     const size_t words = passKeptBytesMost / 2;
@@ -1189,12 +1205,12 @@ int32_t FillSlotsFromKept(COMTXI* x, IdfState* s, int32_t count) {
     return n;
 }
 
-// Whether the stage's code has at least `least` loop windows.
-bool WindowsAtLeast(const COMTXI* x, int32_t least) {
+// The stage's loop windows.
+int32_t StageWindows(const COMTXI* x) {
     int32_t windows = 0;
-    for (int32_t q = 1; q <= x->codeWords && windows < least; ++q)
+    for (int32_t q = 1; q <= x->codeWords; ++q)
         windows += x->codeMarks[q] == 105 ? 1 : 0;
-    return windows >= least;
+    return windows;
 }
 
 // Makes room to keep the first records of the pass about to be read when
@@ -1204,8 +1220,9 @@ void KeepPassRecords(COMTXI* x, IdfState* s) {
     s->passKeeping = false;
     s->passFromMemory = false;
     s->passKept = 0;
-    if (!FastWays() || s->recordWords < 1 ||
-        !WindowsAtLeast(x, std::max(keptRecordsWindowsLeast, 2)))
+    const int32_t windows = StageWindows(x);
+    if (!FastWays() || s->recordWords < 1 || windows < 2 ||
+        !KeepingPays(windows, s->recordWords, KeptRecordWords(s)))
         return;
     s->keptWords = KeptRecordWords(s);
     const size_t most = passKeptBytesMost / (2 * static_cast<size_t>(s->keptWords));

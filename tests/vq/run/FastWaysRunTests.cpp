@@ -839,7 +839,8 @@ void FastWaysRunTest::ExpectJobAlike(const Job& job) {
 // Rounds of random jobs, each run with the fast ways off and on: the two
 // runs must write the same lines and files, and the job must have compiled
 // and written its tables, so that they are compared on tables and not on a
-// refusal.
+// refusal.  Every other round keeps the records of every TABLES stage
+// that may take them back, whether keeping pays for it or not.
 void FastWaysRunTest::ExpectRoundsAlike(JobMaker& maker, int rounds) {
     for (int round = 0; round < rounds; ++round) {
         const Job job = maker.Make();
@@ -847,7 +848,9 @@ void FastWaysRunTest::ExpectRoundsAlike(JobMaker& maker, int rounds) {
         SetFastWays(false);
         const std::vector<std::string> ordinary = Outcome(job);
         SetFastWays(true);
+        SetKeptRecordsWindows(round % 2);
         const std::vector<std::string> fast = Outcome(job);
+        SetKeptRecordsWindows(0);
         const std::vector<std::string> names = FileNames(ordinary);
         const auto printed =
             std::find_if(ordinary.begin(), ordinary.end(),
@@ -1099,7 +1102,7 @@ TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHolds
             SetPassKeptBytes(bytes);
             SetKeptRecordsWindows(1);
             const std::vector<std::string> fast = Outcome(job);
-            SetKeptRecordsWindows(3);
+            SetKeptRecordsWindows(0);
             SetPassKeptBytes(size_t{16} << 20);
             EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
         }
