@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <malloc.h>
 #include <utility>
 #include <vector>
 #include <type_traits>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "core/EngineCatalogues.h"
 #include "core/GlobalRecord.h"
@@ -853,6 +855,71 @@ int32_t KeptLaneWordsSpread(const FusedChain& r) {
     return r.keptLanes != nullptr ? r.keptLanes->words : 0;
 }
 
+// A kept run's places as the wide way reads them, 16 members a register:
+// each member's first cell in bytes from keptOwn and its row and column
+// sources (the places past the last member name source 0 and are never
+// raised), and each source's totals in bytes from kept.  `on` while the
+// places are those of the run's cells as PlaceKeptCells last placed them
+// and every place with its row and column fits 31 bits.
+constexpr int32_t KeptWideSources = 32;
+struct KeptWide {
+    int32_t totalAt[KeptWideSources];
+    int32_t groups;
+    bool on;
+    int32_t* own() { return reinterpret_cast<int32_t*>(this + 1); }
+    int32_t* row() { return own() + 16 * groups; }
+    int32_t* column() { return row() + 16 * groups; }
+};
+
+namespace {
+bool keptWideInForce = true;
+} // namespace
+
+void SetKeptCellsWide(bool on) {
+    keptWideInForce = on;
+}
+
+void FreeKeptCells(double* cells) {
+    _aligned_free(cells);
+}
+
+bool KeptCellsWide(const FusedChain& r) {
+    return r.keptWide != nullptr && r.keptWide->on && keptWideInForce;
+}
+
+namespace {
+// Whether the processor has AVX-512 (and the system keeps its registers).
+bool WideRegistersAvailable() {
+    static const bool available = __builtin_cpu_supports("avx512f");
+    return available;
+}
+
+// A block of `count` kept doubles, zero, starting a cache line, so that no
+// cell of three planes (four doubles) lies across two lines.
+void* KeptCellBlock(size_t count) {
+    constexpr size_t Line = 64;
+    void* block = _aligned_malloc(std::max<size_t>(count, 1) * sizeof(double), Line);
+    if (block != nullptr)
+        std::memset(block, 0, count * sizeof(double));
+    return block;
+}
+
+// Room for the run's wide places, or null when the processor has no wide
+// registers or the run has too many sources.
+KeptWide* MakeKeptWide(const FusedChain& r) {
+    if (!WideRegistersAvailable() || r.sourceCount < 1 || r.sourceCount > KeptWideSources)
+        return nullptr;
+    const int32_t groups = (r.count + 15) / 16;
+    void* block =
+        std::calloc(1, sizeof(KeptWide) + 3 * 16 * sizeof(int32_t) * static_cast<size_t>(groups));
+    if (block == nullptr)
+        return nullptr;
+    KeptWide* w = static_cast<KeptWide*>(block);
+    w->groups = groups;
+    return w;
+}
+} // namespace
+
 namespace {
 constexpr int32_t KeptLaneSources = 16;
 
@@ -981,17 +1048,18 @@ bool PrepareKeptTotals(COMTXI* x, FusedChain& r) {
         r.keptAt[i] = entries;
         entries += extent[static_cast<size_t>(i)] * stride;
     }
-    r.kept = static_cast<double*>(std::calloc(static_cast<size_t>(entries), sizeof(double)));
+    r.kept = static_cast<double*>(KeptCellBlock(static_cast<size_t>(entries)));
     if (r.kept == nullptr)
         return false;
     r.keptPlanes = static_cast<int8_t>(planes);
     r.keptLanes = MakeKeptLanes(x, r);
+    r.keptWide = MakeKeptWide(r);
     // A plain member's planes each lie in a page or two, so its cells are few.
     size_t own = 0;
     for (int32_t i = 0; i < r.count; ++i)
         own += static_cast<size_t>(r.keptCells[i].rows) *
                static_cast<size_t>(r.keptCells[i].columns) * static_cast<size_t>(stride);
-    r.keptOwn = static_cast<double*>(std::calloc(own, sizeof(double)));
+    r.keptOwn = static_cast<double*>(KeptCellBlock(own));
     if (r.keptOwn == nullptr)
         return false;
     if (r.foldSteps != nullptr) {
@@ -1114,6 +1182,43 @@ void PutBackAllTotals(TablesPageStore* store) {
     }
 }
 
+// The run's wide places (see KeptWide), after its members' cells are
+// placed: on when each member's farthest cell, at its last row and
+// column, lies within 31 bits of keptOwn, and every total of kept.
+void PlaceKeptWide(FusedChain& r) {
+    KeptWide* const w = r.keptWide;
+    if (w == nullptr)
+        return;
+    w->on = false;
+    if (r.keptPlaces == nullptr)
+        return;
+    const size_t cellBytes =
+        static_cast<size_t>(KeptStride(r.keptPlanes)) * (r.floats ? sizeof(float) : sizeof(double));
+    const unsigned char* const own = reinterpret_cast<const unsigned char*>(r.keptOwn);
+    for (int32_t i = 0; i < 16 * w->groups; ++i) {
+        w->own()[i] = w->row()[i] = w->column()[i] = 0;
+        if (i >= r.count)
+            continue;
+        const KeptCell& c = r.keptCells[i];
+        const size_t first = static_cast<size_t>(c.own - own);
+        if (first + cellBytes * static_cast<size_t>(c.rows) * static_cast<size_t>(c.columns) >
+            INT32_MAX)
+            return;
+        w->own()[i] = static_cast<int32_t>(first);
+        w->row()[i] = c.rowSource;
+        w->column()[i] = c.columnSource;
+    }
+    // A total lies at most a code of 32767 past its source's first.
+    const size_t cellSize = r.floats ? sizeof(float) : sizeof(double);
+    for (int32_t i = 0; i < KeptWideSources; ++i) {
+        const size_t first = i < r.sourceCount ? cellSize * static_cast<size_t>(r.keptAt[i]) : 0;
+        if (first + cellBytes * 32768 > INT32_MAX)
+            return;
+        w->totalAt[i] = static_cast<int32_t>(first);
+    }
+    w->on = true;
+}
+
 // Where each member's own cell lies for as long as the totals are kept
 // (the run stays resident, in the same slots, all that while).
 void PlaceKeptCells(COMTXI* x, FusedChain& r) {
@@ -1147,6 +1252,7 @@ void PlaceKeptCells(COMTXI* x, FusedChain& r) {
     for (int32_t i = 1; i < r.count; ++i)
         if (r.keptCells[i].columns != r.keptColumns)
             r.keptColumns = 0;
+    PlaceKeptWide(r);
     // The page of the last member's last plane that holds the cells codes
     // reach, or the two pages a page end cuts them into (a plane fits a
     // page, so there are no more).
@@ -1373,6 +1479,74 @@ inline bool ReadKeptLanes(const KeptLanes& l, int32_t columns, const int16_t* re
     return _mm_movemask_epi8(outside) == 0;
 }
 
+// 16 places stored as two halves, which the loads of single places right
+// after take straight from the stores.
+__attribute__((target("avx512f"))) inline void StorePlaces(int32_t* out, __m512i places) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(places));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm512_extracti64x4_epi64(places, 1));
+}
+
+template <int Planes, class Cell>
+__attribute__((target("avx512f"))) inline void
+RaiseWidePlace(unsigned char* cell, const KeptAddends& a, const __m256d& quad) {
+    if constexpr (Planes == 3 && std::is_same_v<Cell, double>) {
+        double* const d = reinterpret_cast<double*>(cell);
+        _mm256_storeu_pd(d, _mm256_add_pd(_mm256_loadu_pd(d), quad));
+    } else {
+        RaiseKeptEntry<Planes, Cell>(cell, a);
+    }
+}
+
+// RaiseKeptCells the wide way: the places of 16 members' cells worked out
+// at once, each member's row and column offset taken from a register of
+// the sources' offsets by its sources, then every place raised; a cell of
+// three double planes in one add.  A code of 0 raises its source's place
+// of code 0 in kept, as it raises the places of the totals in keptOwn:
+// they stand for nothing and are never taken or put back, and the record
+// goes without a test and branch a source.
+template <int Planes, class Cell>
+__attribute__((target("avx512f"))) void RaiseKeptCellsWide(FusedChain& r, const KeptOffsets& at,
+                                                           const double* adds) {
+    const KeptAddends entryAdds = KeptAddendsOf<Planes, Cell>(adds);
+    const __m256d quad =
+        _mm256_setr_pd(adds[0], Planes >= 2 ? adds[1] : 0.0, Planes == 3 ? adds[2] : 0.0, 0.0);
+    auto raise = [&entryAdds, &quad](unsigned char* cell) __attribute__((target("avx512f"))) {
+        RaiseWidePlace<Planes, Cell>(cell, entryAdds, quad);
+    };
+    KeptWide& w = *r.keptWide;
+    const int32_t sources = r.sourceCount;
+    const bool wide = sources > 16;
+    const __m512i rowLow = _mm512_loadu_si512(at.row), columnLow = _mm512_loadu_si512(at.column);
+    const __m512i rowHigh = wide ? _mm512_loadu_si512(at.row + 16) : rowLow;
+    const __m512i columnHigh = wide ? _mm512_loadu_si512(at.column + 16) : columnLow;
+    int32_t places[64];
+    unsigned char* const kept = reinterpret_cast<unsigned char*>(r.kept);
+    ++r.keptRecords;
+    raise(kept);
+    StorePlaces(places, _mm512_add_epi32(_mm512_loadu_si512(w.totalAt), columnLow));
+    if (wide)
+        StorePlaces(places + 16, _mm512_add_epi32(_mm512_loadu_si512(w.totalAt + 16), columnHigh));
+    for (int32_t i = 0; i < sources; ++i)
+        raise(kept + places[i]);
+    unsigned char* const own = reinterpret_cast<unsigned char*>(r.keptOwn);
+    const int32_t* const first = w.own();
+    const int32_t* const rows = w.row();
+    const int32_t* const columns = w.column();
+    for (int32_t from = 0; from < r.count; from += 64) {
+        const int32_t to = std::min(r.count, from + 64);
+        for (int32_t g = from; g < to; g += 16) {
+            const __m512i row =
+                _mm512_permutex2var_epi32(rowLow, _mm512_loadu_si512(rows + g), rowHigh);
+            const __m512i column =
+                _mm512_permutex2var_epi32(columnLow, _mm512_loadu_si512(columns + g), columnHigh);
+            StorePlaces(places + (g - from), _mm512_add_epi32(_mm512_loadu_si512(first + g),
+                                                              _mm512_add_epi32(row, column)));
+        }
+        for (int32_t i = 0; i < to - from; ++i)
+            raise(own + places[i]);
+    }
+}
+
 // A record of a run of `Planes` planes that keeps its totals and own
 // cells: each total once, then each member's own cell.  Each cell is its
 // member's own and no register is read here, so this leaves the cells as
@@ -1382,6 +1556,10 @@ inline bool ReadKeptLanes(const KeptLanes& l, int32_t columns, const int16_t* re
 template <int Planes, class Cell>
 inline void RaiseKeptCells(FusedChain& r, const int32_t* codes, const KeptOffsets& at,
                            const double* adds) {
+    if (at.usable && KeptCellsWide(r)) {
+        RaiseKeptCellsWide<Planes, Cell>(r, at, adds);
+        return;
+    }
     constexpr int Stride = KeptStride(Planes);
     constexpr size_t CellBytes = sizeof(Cell) * Stride;
     const KeptAddends entryAdds = KeptAddendsOf<Planes, Cell>(adds);

@@ -48,6 +48,13 @@ FusedStep RunFusedStatistics(COMTXI* x, FusedStatistics& s, TablesView view, con
 // lane's word by itself or reads its codes one by one.
 int32_t KeptLaneWordsSpread(const FusedChain& r);
 
+// Whether a run keeping its totals raises its cells through the wide
+// registers when the processor has them (the usual setting); tests turn it
+// off to raise them the narrow way, and compare what the two leave.
+void SetKeptCellsWide(bool on);
+// Whether the run raises its cells the wide way while it keeps them.
+bool KeptCellsWide(const FusedChain& r);
+
 // Piece `piece` of the run across conditional tables `superRun` (its
 // index in chains + 1) as a record reaches it: Done when the run took the
 // piece's record (at the first piece, every member's cells raised; at a

@@ -356,11 +356,12 @@ void FreeChains(COMTXI* x) {
         std::free(x->chains[c].leadSteps);
         std::free(x->chains[c].foldLimit);
         std::free(x->chains[c].sourceMasks);
-        std::free(x->chains[c].kept);
+        FreeKeptCells(x->chains[c].kept);
         std::free(x->chains[c].keptAt);
         std::free(x->chains[c].keptLanes);
+        std::free(x->chains[c].keptWide);
         std::free(x->chains[c].keptCells);
-        std::free(x->chains[c].keptOwn);
+        FreeKeptCells(x->chains[c].keptOwn);
         std::free(x->chains[c].guardKept);
         std::free(x->chains[c].guardAt);
     }

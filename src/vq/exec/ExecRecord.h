@@ -396,6 +396,7 @@ struct FoldStep {
 // entries first .. first + count - 1 of fused (and of links).  A jump to a
 // member after the first runs the members from there one at a time.
 struct KeptLanes;
+struct KeptWide;
 struct FusedChain {
     int32_t first, count;
     int32_t start, end; // position of the first 30, position after the last 19
@@ -452,6 +453,10 @@ struct FusedChain {
     // and its row source (bits 48-63).  In the block of keptCells after
     // them; null while some member's cells lie too far for 32 bits.
     uint64_t* keptPlaces;
+    // The same places as the processor's wide registers take them, 16
+    // members a register (CellIncrements.cpp); null when the processor has
+    // none or the run has too many sources.
+    KeptWide* keptWide;
     int32_t keptColumns; // the columns of every member, 0 when they differ
     // The sources' fields as factors for reading all the codes of a record
     // side by side (CellIncrements.cpp), null when some field does not suit.
@@ -1290,6 +1295,8 @@ void SetPassKeptBytes(size_t bytes);
 // memory; tests set 1 to keep the records of every stage that may take
 // them back, and 0 (the usual) keeps them only where that pays.
 void SetKeptRecordsWindows(int32_t windows);
+// Frees a run's kept totals or own cells (FusedChain's kept, keptOwn).
+void FreeKeptCells(double* cells);
 // Frees the runs of code tests that the check found.
 void FreeFusedCodeTests(COMTXI* x);
 void FreeFusedArithmetic(COMTXI* x);

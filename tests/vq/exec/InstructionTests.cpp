@@ -311,12 +311,15 @@ class InstructionTest : public ExecTest {
                 for (const int storeBlocks : {100, blocks}) {
                     SCOPED_TRACE(::testing::Message() << "large " << withLarge << " seed " << seed
                                                       << " store " << storeBlocks);
-                    // Each member raising its own totals, the totals kept,
-                    // and every cell raised one by one through the store.
-                    enum Way { Own, Kept, OneByOne };
-                    TablesRun runs[3];
-                    for (const Way way : {Own, Kept, OneByOne}) {
+                    // Each member raising its own totals, the totals kept
+                    // (raised the wide way where the processor has it, and
+                    // the narrow way), and every cell raised one by one
+                    // through the store.
+                    enum Way { Own, Kept, KeptNarrow, OneByOne };
+                    TablesRun runs[4];
+                    for (const Way way : {Own, Kept, KeptNarrow, OneByOne}) {
                         const bool kept = way == Kept;
+                        SetKeptCellsWide(way != KeptNarrow);
                         batchRecords = records;
                         batchSize = 1;
                         Stage(StageTables, 8, c,
@@ -356,10 +359,12 @@ class InstructionTest : public ExecTest {
                             // may lie in it.
                             EXPECT_TRUE(cut || seed == FirstOff);
                         }
+                        SetKeptCellsWide(true);
                         TearDown();
                         SetUp();
                     }
                     ExpectSameRun(runs[Own], runs[Kept]);
+                    ExpectSameRun(runs[KeptNarrow], runs[Kept]);
                     ExpectSameRun(runs[OneByOne], runs[Kept]);
                     if (seed == FirstOff) {
                         EXPECT_EQ(runs[Kept].keeping, (std::vector<bool>{false, true}));
@@ -3978,8 +3983,9 @@ TEST_F(InstructionTest, TotalsKeptOnceForARunLeaveTheSameTablesFileAsEachTableRa
 // and float cells of one and two planes, random records with codes past a
 // field's highest and past the tables (then the record goes the members'
 // way), weights 0 and missing, the tables file, the store and the
-// registers must come out as when each member raises its own totals and as
-// when every cell is raised one by one.  The run's last member has its
+// registers must come out, with the kept cells raised the wide way (where
+// the processor has it) and the narrow way, as when each member raises its
+// own totals and as when every cell is raised one by one.  The run's last member has its
 // last plane cut by a page end, and the last record's codes fall on one
 // side of it or the other, so the page used last that a kept record leaves
 // is the one its codes choose.
@@ -4103,9 +4109,10 @@ TEST_F(InstructionTest, CodesOfAKeptRunReadSideBySideAsEachMemberReadsThem) {
         for (int w = 1; w <= Words; ++w)
             variables.push_back({"V", 1, w, 7, 0, 16});
         variables.push_back({"R", 3, Words + 1, 0, 0, 64});
-        enum Way { Own, Kept, OneByOne };
-        TablesRun runs[3];
-        for (const Way way : {Own, Kept, OneByOne}) {
+        enum Way { Own, Kept, KeptNarrow, OneByOne };
+        TablesRun runs[4];
+        for (const Way way : {Own, Kept, KeptNarrow, OneByOne}) {
+            SetKeptCellsWide(way != KeptNarrow);
             batchRecords = records;
             batchSize = 1;
             Stage(StageTables, Words + 4, c, variables, 0, blocks);
@@ -4115,16 +4122,21 @@ TEST_F(InstructionTest, CodesOfAKeptRunReadSideBySideAsEachMemberReadsThem) {
             if (way == Own)
                 x->chains[0].keepable = -1;
             RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
-            if (way == Kept) {
+            if (way == Kept || way == KeptNarrow) {
                 EXPECT_EQ(x->chains[0].keepable, 1);
                 EXPECT_GT(x->chains[0].keptColumns, 0);
                 EXPECT_EQ(x->chains[0].keptLanes != nullptr, layout.sideBySide);
                 EXPECT_EQ(KeptLaneWordsSpread(x->chains[0]), layout.spread);
             }
+            if (way == KeptNarrow) {
+                EXPECT_FALSE(KeptCellsWide(x->chains[0]));
+            }
+            SetKeptCellsWide(true);
             TearDown();
             SetUp();
         }
         ExpectSameRun(runs[Own], runs[Kept]);
+        ExpectSameRun(runs[KeptNarrow], runs[Kept]);
         ExpectSameRun(runs[OneByOne], runs[Kept]);
         EXPECT_EQ(runs[Kept].keeping, std::vector<bool>{true});
     }
