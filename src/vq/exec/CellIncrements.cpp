@@ -1427,17 +1427,13 @@ inline void StoreLanes(int32_t* out, __m128i low, __m128i high, int32_t n) {
 }
 
 // A record's codes of a kept run's sources read by its lanes, eight at a
-// time, with their offsets (the run's offsets are usable): as SourceCode
-// and SetKeptOffsets would leave them.  Whether every code lies in every
-// member's table.
-template <int Planes, class Cell>
-inline bool ReadKeptLanes(const KeptLanes& l, int32_t columns, const int16_t* record,
-                          int32_t sources, int32_t* codes, KeptOffsets& at) {
-    constexpr size_t CellBytes = sizeof(Cell) * KeptStride(Planes);
-    constexpr int CellShift = CellBytes == 32 ? 5 : CellBytes == 16 ? 4 : CellBytes == 8 ? 3 : 2;
-    static_assert(CellBytes == size_t{1} << CellShift);
+// time, as SourceCode would read them, into `codes`; each group's codes (in
+// eight lanes of 16 bits) go to `take` with the group's first source.
+// Whether every code lies in every member's table.
+template <class Take>
+inline bool ReadLaneCodes(const KeptLanes& l, const int16_t* record, int32_t sources,
+                          int32_t* codes, Take&& take) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i rowBytes = _mm_set1_epi16(static_cast<int16_t>(columns << CellShift));
     auto lanes = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
     __m128i outside = zero;
     __m128i spread[2] = {zero, zero};
@@ -1465,8 +1461,25 @@ inline bool ReadKeptLanes(const KeptLanes& l, int32_t columns, const int16_t* re
             _mm_andnot_si128(_mm_cmpgt_epi16(v, lanes(l.codes + h)), _mm_cmpgt_epi16(v, zero));
         v = _mm_and_si128(v, ok);
         outside = _mm_or_si128(outside, _mm_cmpgt_epi16(v, lanes(l.most + h)));
+        StoreLanes(codes + h, _mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero),
+                   sources - h);
+        take(h, v);
+    }
+    return _mm_movemask_epi8(outside) == 0;
+}
+
+// The same with the codes' offsets (the run's offsets are usable), as
+// SetKeptOffsets would leave them.
+template <int Planes, class Cell>
+inline bool ReadKeptLanes(const KeptLanes& l, int32_t columns, const int16_t* record,
+                          int32_t sources, int32_t* codes, KeptOffsets& at) {
+    constexpr size_t CellBytes = sizeof(Cell) * KeptStride(Planes);
+    constexpr int CellShift = CellBytes == 32 ? 5 : CellBytes == 16 ? 4 : CellBytes == 8 ? 3 : 2;
+    static_assert(CellBytes == size_t{1} << CellShift);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rowBytes = _mm_set1_epi16(static_cast<int16_t>(columns << CellShift));
+    return ReadLaneCodes(l, record, sources, codes, [&](int32_t h, __m128i v) {
         const __m128i low = _mm_unpacklo_epi16(v, zero), high = _mm_unpackhi_epi16(v, zero);
-        StoreLanes(codes + h, low, high, sources - h);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at.column + h), _mm_slli_epi32(low, CellShift));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at.column + h + 4),
                          _mm_slli_epi32(high, CellShift));
@@ -1475,19 +1488,19 @@ inline bool ReadKeptLanes(const KeptLanes& l, int32_t columns, const int16_t* re
                          _mm_unpacklo_epi16(rowLow, rowHigh));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at.row + h + 4),
                          _mm_unpackhi_epi16(rowLow, rowHigh));
-    }
-    return _mm_movemask_epi8(outside) == 0;
+    });
 }
 
 // 16 places stored as two halves, which the loads of single places right
 // after take straight from the stores.
-__attribute__((target("avx512f"))) inline void StorePlaces(int32_t* out, __m512i places) {
+__attribute__((target("avx512f"), always_inline)) inline void StorePlaces(int32_t* out,
+                                                                          __m512i places) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(places));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm512_extracti64x4_epi64(places, 1));
 }
 
 template <int Planes, class Cell>
-__attribute__((target("avx512f"))) inline void
+__attribute__((target("avx512f"), always_inline)) inline void
 RaiseWidePlace(unsigned char* cell, const KeptAddends& a, const __m256d& quad) {
     if constexpr (Planes == 3 && std::is_same_v<Cell, double>) {
         double* const d = reinterpret_cast<double*>(cell);
@@ -1497,16 +1510,18 @@ RaiseWidePlace(unsigned char* cell, const KeptAddends& a, const __m256d& quad) {
     }
 }
 
-// RaiseKeptCells the wide way: the places of 16 members' cells worked out
-// at once, each member's row and column offset taken from a register of
-// the sources' offsets by its sources, then every place raised; a cell of
-// three double planes in one add.  A code of 0 raises its source's place
-// of code 0 in kept, as it raises the places of the totals in keptOwn:
-// they stand for nothing and are never taken or put back, and the record
-// goes without a test and branch a source.
+// RaiseKeptCells the wide way, from the sources' row and column offsets
+// in bytes (sources 0-15 in the low registers, 16-31 in the high ones):
+// the places of 16 members' cells worked out at once, each member's
+// offsets taken from the registers by its sources, then every place
+// raised; a cell of three double planes in one add.  A code of 0 raises
+// its source's place of code 0 in kept, as it raises the places of the
+// totals in keptOwn: they stand for nothing and are never taken or put
+// back, and the record goes without a test and branch a source.
 template <int Planes, class Cell>
-__attribute__((target("avx512f"))) void RaiseKeptCellsWide(FusedChain& r, const KeptOffsets& at,
-                                                           const double* adds) {
+__attribute__((target("avx512f"), always_inline)) inline void
+RaiseWideCells(FusedChain& r, __m512i rowLow, __m512i rowHigh, __m512i columnLow,
+               __m512i columnHigh, const double* adds) {
     const KeptAddends entryAdds = KeptAddendsOf<Planes, Cell>(adds);
     const __m256d quad =
         _mm256_setr_pd(adds[0], Planes >= 2 ? adds[1] : 0.0, Planes == 3 ? adds[2] : 0.0, 0.0);
@@ -1515,16 +1530,12 @@ __attribute__((target("avx512f"))) void RaiseKeptCellsWide(FusedChain& r, const 
     };
     KeptWide& w = *r.keptWide;
     const int32_t sources = r.sourceCount;
-    const bool wide = sources > 16;
-    const __m512i rowLow = _mm512_loadu_si512(at.row), columnLow = _mm512_loadu_si512(at.column);
-    const __m512i rowHigh = wide ? _mm512_loadu_si512(at.row + 16) : rowLow;
-    const __m512i columnHigh = wide ? _mm512_loadu_si512(at.column + 16) : columnLow;
     int32_t places[64];
     unsigned char* const kept = reinterpret_cast<unsigned char*>(r.kept);
     ++r.keptRecords;
     raise(kept);
     StorePlaces(places, _mm512_add_epi32(_mm512_loadu_si512(w.totalAt), columnLow));
-    if (wide)
+    if (sources > 16)
         StorePlaces(places + 16, _mm512_add_epi32(_mm512_loadu_si512(w.totalAt + 16), columnHigh));
     for (int32_t i = 0; i < sources; ++i)
         raise(kept + places[i]);
@@ -1545,6 +1556,37 @@ __attribute__((target("avx512f"))) void RaiseKeptCellsWide(FusedChain& r, const 
         for (int32_t i = 0; i < to - from; ++i)
             raise(own + places[i]);
     }
+}
+
+// The same from the offsets in `at`.
+template <int Planes, class Cell>
+__attribute__((target("avx512f"))) void RaiseKeptCellsWide(FusedChain& r, const KeptOffsets& at,
+                                                           const double* adds) {
+    const bool high = r.sourceCount > 16;
+    const __m512i rowLow = _mm512_loadu_si512(at.row), columnLow = _mm512_loadu_si512(at.column);
+    RaiseWideCells<Planes, Cell>(r, rowLow, high ? _mm512_loadu_si512(at.row + 16) : rowLow,
+                                 columnLow, high ? _mm512_loadu_si512(at.column + 16) : columnLow,
+                                 adds);
+}
+
+// A record of a run whose lanes read its codes (at most 16 sources) raised
+// the wide way straight from the record's slot, the codes' offsets worked
+// out in the registers the raise takes them from; false, with nothing
+// raised, when some code lies outside some member's table.
+template <int Planes, class Cell>
+__attribute__((target("avx512f"))) bool RaiseLanesWide(FusedChain& r, const int16_t* record,
+                                                       int32_t* codes, const double* adds) {
+    constexpr size_t CellBytes = sizeof(Cell) * KeptStride(Planes);
+    constexpr int CellShift = CellBytes == 32 ? 5 : CellBytes == 16 ? 4 : CellBytes == 8 ? 3 : 2;
+    __m128i group[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    if (!ReadLaneCodes(*r.keptLanes, record, r.sourceCount, codes,
+                       [&group](int32_t h, __m128i v) { group[h / 8] = v; }))
+        return false;
+    const __m512i v = _mm512_cvtepu16_epi32(_mm256_set_m128i(group[1], group[0]));
+    const __m512i column = _mm512_slli_epi32(v, CellShift);
+    const __m512i row = _mm512_mullo_epi32(v, _mm512_set1_epi32(r.keptColumns << CellShift));
+    RaiseWideCells<Planes, Cell>(r, row, row, column, column, adds);
+    return true;
 }
 
 // A record of a run of `Planes` planes that keeps its totals and own
@@ -1832,7 +1874,9 @@ bool RaiseKeptFromSlot(COMTXI* x, FusedChain& r, const int16_t* record, const do
     KeptOffsets at;
     at.usable = KeptOffsetsUsable(r);
     bool inside = true;
-    if (at.usable && r.keptLanes != nullptr) {
+    if (at.usable && r.keptLanes != nullptr && KeptCellsWide(r)) {
+        return RaiseLanesWide<Planes, Cell>(r, record, codes, adds);
+    } else if (at.usable && r.keptLanes != nullptr) {
         inside =
             ReadKeptLanes<Planes, Cell>(*r.keptLanes, r.keptColumns, record, sources, codes, at);
     } else if (at.usable) {
