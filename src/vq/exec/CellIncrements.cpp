@@ -873,10 +873,18 @@ struct KeptWide {
 
 namespace {
 bool keptWideInForce = true;
+// The fewest members for which the wide way pays: working out the places
+// at once costs stores and loads that a few members' cells do not repay.
+constexpr int32_t KeptWideMembersUsual = 16;
+int32_t keptWideMembers = KeptWideMembersUsual;
 } // namespace
 
 void SetKeptCellsWide(bool on) {
     keptWideInForce = on;
+}
+
+void SetKeptWideMembers(int32_t fewest) {
+    keptWideMembers = fewest > 0 ? fewest : KeptWideMembersUsual;
 }
 
 void FreeKeptCells(double* cells) {
@@ -1183,14 +1191,15 @@ void PutBackAllTotals(TablesPageStore* store) {
 }
 
 // The run's wide places (see KeptWide), after its members' cells are
-// placed: on when each member's farthest cell, at its last row and
-// column, lies within 31 bits of keptOwn, and every total of kept.
+// placed: on for a run of keptWideMembers or more when each member's
+// farthest cell, at its last row and column, lies within 31 bits of
+// keptOwn, and every total of kept.
 void PlaceKeptWide(FusedChain& r) {
     KeptWide* const w = r.keptWide;
     if (w == nullptr)
         return;
     w->on = false;
-    if (r.keptPlaces == nullptr)
+    if (r.keptPlaces == nullptr || r.count < keptWideMembers)
         return;
     const size_t cellBytes =
         static_cast<size_t>(KeptStride(r.keptPlanes)) * (r.floats ? sizeof(float) : sizeof(double));

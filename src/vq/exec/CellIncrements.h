@@ -52,6 +52,9 @@ int32_t KeptLaneWordsSpread(const FusedChain& r);
 // registers when the processor has them (the usual setting); tests turn it
 // off to raise them the narrow way, and compare what the two leave.
 void SetKeptCellsWide(bool on);
+// The fewest members of a run that raises its cells the wide way (0 the
+// usual number); tests set 1 so that small runs take the wide way too.
+void SetKeptWideMembers(int32_t fewest);
 // Whether the run raises its cells the wide way while it keeps them.
 bool KeptCellsWide(const FusedChain& r);
 

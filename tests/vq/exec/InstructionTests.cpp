@@ -320,6 +320,7 @@ class InstructionTest : public ExecTest {
                     for (const Way way : {Own, Kept, KeptNarrow, OneByOne}) {
                         const bool kept = way == Kept;
                         SetKeptCellsWide(way != KeptNarrow);
+                        SetKeptWideMembers(1);
                         batchRecords = records;
                         batchSize = 1;
                         Stage(StageTables, 8, c,
@@ -360,6 +361,7 @@ class InstructionTest : public ExecTest {
                             EXPECT_TRUE(cut || seed == FirstOff);
                         }
                         SetKeptCellsWide(true);
+                        SetKeptWideMembers(0);
                         TearDown();
                         SetUp();
                     }
@@ -4113,6 +4115,7 @@ TEST_F(InstructionTest, CodesOfAKeptRunReadSideBySideAsEachMemberReadsThem) {
         TablesRun runs[4];
         for (const Way way : {Own, Kept, KeptNarrow, OneByOne}) {
             SetKeptCellsWide(way != KeptNarrow);
+            SetKeptWideMembers(1);
             batchRecords = records;
             batchSize = 1;
             Stage(StageTables, Words + 4, c, variables, 0, blocks);
@@ -4132,6 +4135,7 @@ TEST_F(InstructionTest, CodesOfAKeptRunReadSideBySideAsEachMemberReadsThem) {
                 EXPECT_FALSE(KeptCellsWide(x->chains[0]));
             }
             SetKeptCellsWide(true);
+            SetKeptWideMembers(0);
             TearDown();
             SetUp();
         }
