@@ -2244,6 +2244,88 @@ void FuseBranches(COMTXI* x) {
 // The whole length of the instruction at `at` (opcode included), or -1
 // when its count words lie beyond the `available` words.
 namespace {
+// Whether an instruction may stand in a window of a streamed pass: it
+// reads the record only through its variable operands and writes nothing
+// of the record slot.
+bool StreamableStep(int op) {
+    switch (op) {
+    // Table increments: the rows and columns lists, their codes and the
+    // weights, and the increment itself.
+    case 1:
+    case 19:
+    case 30:
+    case 36:
+    case 37:
+    case 40:
+    case 41:
+    case 43:
+    case 45:
+    case 112:
+    case 133:
+    case 194:
+    case 195:
+    // The pair codes of significance tests work on the columns list
+    // only; a table of values (distribution rows) takes its value
+    // from a variable of the record into the real registers and raises
+    // its cells as a counts table does.
+    case 57:
+    case 101:
+    case 132:
+    case 159:
+    case 161:
+    // A statistics table finds the record's value in its own list of
+    // values, kept in the tables area beside its cells (the list takes
+    // its values in the order the records bring them, window by window
+    // as record by record), and closes the rows list with its row.
+    case 42:
+    case 143:
+    // A condition reads the record into the accumulator and the truth
+    // stack only (and a comparison keeps acc in acc2).
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+    case 31:
+    case 33:
+    case 34:
+    case 82:
+    case 83:
+    case 87:
+    case 91:
+    // A condition on real values works in the real registers only: a
+    // constant loaded, the first value (read by 133) kept in real2, and
+    // the comparisons pushing their truth.
+    case 135:
+    case 136:
+    case 137:
+    case 162:
+    case 163:
+    case 164:
+    case 165:
+    case 166:
+    case 167:
+    case 168:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Whether a TABLES stage's passes can be read a chunk at a time: its code is
 // loop windows one after another and the closing 110, and nothing in a
 // window writes the record slot or ends the record early; then each window
@@ -2287,88 +2369,15 @@ bool StreamablePass(const COMTXI* x, bool* jumps) {
             continue;
         }
         switch (mark) {
-        case 1:
-        case 19:
-        case 30:
-        case 36:
-        case 37:
-        case 40:
-        case 41:
-        case 43:
-        case 45:
-        case 112:
-        case 133:
-        case 194:
-        case 195:
-            break;
-        // The pair codes of significance tests work on the columns list
-        // only; a table of values (distribution rows) takes its value
-        // from a variable of the record into the real registers and raises
-        // its cells as a counts table does.
-        case 57:
-        case 101:
-        case 132:
-        case 159:
-        case 161:
-            break;
-        // A statistics table finds the record's value in its own list of
-        // values, kept in the tables area beside its cells (the list takes
-        // its values in the order the records bring them, window by window
-        // as record by record), and closes the rows list with its row.
-        case 42:
-        case 143:
-            break;
         case MarkFusedIncrement:
         case MarkFusedChain:
         case MarkFusedStatistics:
             if (x->code[p] != 30)
                 return false;
             break;
-        // A condition reads the record into the accumulator and the truth
-        // stack only (and a comparison keeps acc in acc2).
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 11:
-        case 15:
-        case 16:
-        case 17:
-        case 18:
-        case 22:
-        case 23:
-        case 24:
-        case 25:
-        case 26:
-        case 27:
-        case 28:
-        case 29:
-        case 31:
-        case 33:
-        case 34:
-        case 82:
-        case 83:
-        case 87:
-        case 91:
-            break;
-        // A condition on real values works in the real registers only: a
-        // constant loaded, the first value (read by 133) kept in real2, and
-        // the comparisons pushing their truth.
-        case 135:
-        case 136:
-        case 137:
-        case 162:
-        case 163:
-        case 164:
-        case 165:
-        case 166:
-        case 167:
-        case 168:
-            break;
         // A condition run as one: its first instruction must be one of
-        // those above; the rest keep their own marks and are read on.
+        // those StreamableStep takes; the rest keep their own marks and are
+        // read on.
         case MarkFusedBranch:
             if (x->code[p] == 90 || x->code[p] == 100 || x->code[p] == 73 || x->code[p] == 78)
                 return false;
@@ -2380,7 +2389,9 @@ bool StreamablePass(const COMTXI* x, bool* jumps) {
             leaps.emplace_back(windows.size() - 1, p + 1 + x->code[p + 1]);
             break;
         default:
-            return false;
+            if (!StreamableStep(mark))
+                return false;
+            break;
         }
         const int words = InstructionWords(&x->code[p], n - p + 1);
         if (words < 1 || p + words > end)
@@ -2400,6 +2411,107 @@ bool StreamablePass(const COMTXI* x, bool* jumps) {
     return true;
 }
 } // namespace
+
+bool WindowsTakeChunksInTurn(const int16_t* code, int32_t n, int32_t* pages) {
+    *pages = 0;
+    // The cells each increment raises (first and last word of the tables
+    // area) and its window.
+    struct Cells {
+        int64_t first, last;
+        int32_t window;
+    };
+    std::vector<Cells> cells;
+    int32_t windows = 0, windowFirst = 0, end = 0; // end: the window's 106, 0 outside
+    bool closed = false;
+    for (int32_t p = 1; p <= n && !closed;) {
+        const int16_t op = code[p];
+        if (end == 0) {
+            if (op == 105 && p + 2 <= n) {
+                end = p + WordsToInt32(&code[p + 1]);
+                windowFirst = p + LengthOf(105);
+                ++windows;
+                p = windowFirst;
+                continue;
+            }
+            if (op != 110 || p != n || windows == 0)
+                return false;
+            closed = true;
+            continue;
+        }
+        if (p == end) {
+            if (op != 106)
+                return false;
+            end = 0;
+            p += LengthOf(106);
+            continue;
+        }
+        const int words = InstructionWords(&code[p], n - p + 1);
+        if (words < 1 || p + words > end)
+            return false;
+        switch (op) {
+        // A statistics table's list takes its values window by window.
+        case 42:
+        case 143:
+            return false;
+        case 19: {
+            // As DecodeIncrementTable finds the table; the sum over the
+            // table's lines (flag 8) is left to the windows one after another.
+            const int kind = code[p + 5];
+            if ((code[p + 8] & 8) != 0 || kind < 1 || kind > 5)
+                return false;
+            const int planes = kind == 5 ? 3 : (kind == 2 || kind == 4) ? 2 : 1;
+            const int64_t first = (int64_t{WordsToInt32(&code[p + 1])} + 1) / 2;
+            const int64_t words =
+                int64_t{code[p + 3]} * code[p + 4] * planes * (kind <= 2 ? 2 : 4);
+            cells.push_back({first, first + std::max<int64_t>(words, 1) - 1, windows});
+            break;
+        }
+        case 101: {
+            const int64_t first = (int64_t{WordsToInt32(&code[p + 1])} + 1) / 2;
+            const int64_t words = int64_t{4} * code[p + 3] * (code[p + 5] < 3 ? 2 : 4);
+            cells.push_back({first, first + std::max<int64_t>(words, 1) - 1, windows});
+            break;
+        }
+        case 55:
+        case 56: {
+            const int64_t target =
+                op == 55 ? int64_t{WordsToInt32(&code[p + 1])} : int64_t{p} + 1 + code[p + 1];
+            if (target < windowFirst || target > end)
+                return false;
+            break;
+        }
+        default:
+            if (!StreamableStep(op))
+                return false;
+            break;
+        }
+        p += words;
+    }
+    if (!closed || windows < 2)
+        return false;
+    // In order of their first words, each table's cells must start past
+    // the last cells of every earlier table of another window: the farthest
+    // reaching earlier table, or when that is of the same window, the
+    // farthest of the other windows'.
+    std::sort(cells.begin(), cells.end(),
+              [](const Cells& a, const Cells& b) { return a.first < b.first; });
+    Cells farthest{0, 0, 0}, farthestOther{0, 0, 0};
+    for (const Cells& c : cells) {
+        const Cells& before = farthest.window != c.window ? farthest : farthestOther;
+        if (before.window != 0 && c.first <= before.last)
+            return false;
+        if (c.last > farthest.last) {
+            if (farthest.window != c.window)
+                farthestOther = farthest;
+            farthest = c;
+        } else if (c.window != farthest.window && c.last > farthestOther.last) {
+            farthestOther = c;
+        }
+    }
+    *pages = static_cast<int32_t>(
+        std::min<int64_t>((std::max<int64_t>(farthest.last, 1) - 1) / ItfPageWords + 1, INT32_MAX));
+    return true;
+}
 
 namespace {
 // Whether control reaches an instruction of the code only by going on from
@@ -3497,5 +3609,16 @@ int CheckStageCode(COMTXI* x) {
     }
     x->streamJumps = false;
     x->streamPass = unreadable == 0 && StreamablePass(x, &x->streamJumps);
+    x->windowsInTurn = x->streamPass && !x->streamJumps &&
+                       WindowsTakeChunksInTurn(x->code, x->codeWords, &x->tablePages);
+    x->firstWindowAt = 1;
+    x->lastWindowEnd = 0;
+    for (int32_t p = 1; x->windowsInTurn && p <= x->codeWords;) {
+        // The windows follow one another from the first word.
+        if (x->code[p] != 105)
+            break;
+        x->lastWindowEnd = p + WordsToInt32(&x->code[p + 1]);
+        p = x->lastWindowEnd + LengthOf(106);
+    }
     return unreadable;
 }

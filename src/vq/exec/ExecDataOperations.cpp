@@ -57,6 +57,7 @@ ExecOperations BuiltInExecOperations() {
 
 void FreeExecDataState(COMTXI* x) {
     FreeIdfBuffers(x);
+    FreeHeldWindowNotes(x);
     FreeRawInput(x);
     CloseAllUnits(x);
     FreeListingState(x);

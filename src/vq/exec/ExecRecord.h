@@ -1169,6 +1169,22 @@ struct COMTXI {
     // jump register is kept aside while its chunk is out of the slots.
     bool streamPass;
     bool streamJumps;
+    // With `windowsInTurn` (see WindowsTakeChunksInTurn) the windows of a
+    // streamed pass may take each chunk in turn: every window runs over the
+    // chunk's records, the last one reads the next chunk and goes back to
+    // the first window (`firstWindowAt`, its 105) until the pass ends, so
+    // that the pass is read once rather than once a window.  `tablePages`
+    // is the pages of the tables area the windows' increments reach;
+    // `chunkInTurn` says the pass in progress runs so, `windowInTurn` which
+    // window (0 the first) is running, and `heldNotes` the messages of data
+    // errors each window met in the pass, given window by window at its end.
+    bool windowsInTurn;
+    bool chunkInTurn;
+    int32_t firstWindowAt;
+    int32_t lastWindowEnd;
+    int32_t tablePages;
+    int32_t windowInTurn;
+    struct HeldWindowNotes* heldNotes;
     int32_t chunkRecords;
     int32_t passRecords;
     int32_t chunkFirst;
@@ -1295,6 +1311,13 @@ void SetPassKeptBytes(size_t bytes);
 // memory; tests set 1 to keep the records of every stage that may take
 // them back, and 0 (the usual) keeps them only where that pays.
 void SetKeptRecordsWindows(int32_t windows);
+// Whether the windows of a streamed pass take its chunks in turn where
+// they may (the usual); tests turn it off to have each window run over the
+// whole pass and read its records again, or take them kept.
+void SetChunksInTurn(bool on);
+// The passes whose windows took their chunks in turn, counted since the
+// program started, for tests.
+int64_t PassesTakenInTurn();
 // Frees a run's kept totals or own cells (FusedChain's kept, keptOwn).
 void FreeKeptCells(double* cells);
 // Frees the runs of code tests that the check found.
@@ -1321,6 +1344,20 @@ int InstructionWords(const int16_t* at, int32_t available);
 // otherwise (a listing, an assignment, a subscript or a call, say): then
 // any word may be read.
 bool RecordWordsRead(const int16_t* code, int32_t n, int32_t* first, int32_t* last);
+// Whether the loop windows of a TABLES stage's code (code[1] to code[n]),
+// as a streamed pass reads them, may take each chunk of records in turn:
+// the code is windows one after another and the closing 110; each window
+// holds only what a streamed pass allows, with no statistics table (whose
+// list of values takes them window by window) and no jump out of the
+// window; and no table's cells are raised from two windows, whose sums
+// would otherwise take their additions in another order.  `*pages` is set
+// to the pages of the tables area the increments reach.
+bool WindowsTakeChunksInTurn(const int16_t* code, int32_t n, int32_t* pages);
+// The messages of data errors a pass whose windows take its chunks in
+// turn held back, given in the order the windows one after another would
+// have given them; and freed.
+void GiveHeldWindowNotes(COMTXI* x);
+void FreeHeldWindowNotes(COMTXI* x);
 
 // The interpreter of one stage and its code reader.
 void RunStage();

@@ -171,6 +171,10 @@ size_t passKeptBytesMost = size_t{16} << 20;
 // memory, both those its DATA stage hands it and those of its own passes,
 // set by tests; 0 (the usual) keeps them where keeping pays.
 int32_t keptRecordsWindowsLeast = 0;
+// Whether windows may take the chunks of a streamed pass in turn; tests
+// turn it off.
+bool chunksInTurnAllowed = true;
+int64_t passesInTurn = 0;
 
 // Whether a TABLES stage of `windows` loop windows keeps its records of
 // `recordWords` words, `keptWords` of them kept.  Each window after the
@@ -196,6 +200,14 @@ void SetPassKeptBytes(size_t bytes) {
 
 void SetKeptRecordsWindows(int32_t windows) {
     keptRecordsWindowsLeast = windows;
+}
+
+void SetChunksInTurn(bool on) {
+    chunksInTurnAllowed = on;
+}
+
+int64_t PassesTakenInTurn() {
+    return passesInTurn;
 }
 
 HANDLE RunFileHandle(int type) {
@@ -915,7 +927,15 @@ void StartHanding(COMTXI* x, IdfState* s) {
             s->handedWords = s->oneCopy.words;
         }
     }
-    if (!KeepingPays(CodeWindows(next.code), s->recordWords, s->handedWords))
+    // Windows that take the chunks of the pass in turn read it once, as
+    // two windows read the records after the first window's again once.
+    int32_t windows = CodeWindows(next.code);
+    int32_t pages = 0;
+    if (windows > 2 && chunksInTurnAllowed && !next.code.empty() &&
+        WindowsTakeChunksInTurn(next.code.data(), static_cast<int32_t>(next.code.size()) - 1,
+                                &pages))
+        windows = 2;
+    if (!KeepingPays(windows, s->recordWords, s->handedWords))
         return;
     // No more than the TABLES stage's first pass holds, which is all it
     // takes.
@@ -1213,6 +1233,20 @@ int32_t StageWindows(const COMTXI* x) {
     return windows;
 }
 
+// Whether the windows of the pass about to be read take its chunks in turn
+// (see WindowsTakeChunksInTurn): also no system variable may be bound, as
+// a data error counted into a record's slot would reach a later window,
+// and the pages of the tables the windows raise must all stay in the page
+// store, or every chunk would move them out and in again.
+bool ChunksInTurn(const COMTXI* x) {
+    if (!x->windowsInTurn || !chunksInTurnAllowed || !FastWays() || TheGlobal->Rcp.noLoop)
+        return false;
+    for (int v = 1; v <= SystemVariableCount; ++v)
+        if (x->systemBinding[v] != 0)
+            return false;
+    return x->pageStore == nullptr || x->tablePages <= x->pageStore->slots;
+}
+
 // Makes room to keep the first records of the pass about to be read when
 // enough later windows would read them again; otherwise every window reads
 // the file.
@@ -1221,7 +1255,7 @@ void KeepPassRecords(COMTXI* x, IdfState* s) {
     s->passFromMemory = false;
     s->passKept = 0;
     const int32_t windows = StageWindows(x);
-    if (!FastWays() || s->recordWords < 1 || windows < 2 ||
+    if (!FastWays() || x->chunkInTurn || s->recordWords < 1 || windows < 2 ||
         !KeepingPays(windows, s->recordWords, KeptRecordWords(s)))
         return;
     s->keptWords = KeptRecordWords(s);
@@ -1302,6 +1336,7 @@ bool ReadIntoSlots(COMTXI* x, IdfState* s, int32_t count) {
 // it was streamed or the file could not be opened.
 bool StreamPass(COMTXI* x, IdfState* s, int* state) {
     x->passRecords = 0;
+    x->chunkInTurn = false;
     x->chunkFirst = 0;
     // Records of the pass before are kept no longer.
     s->passKeeping = false;
@@ -1322,6 +1357,8 @@ bool StreamPass(COMTXI* x, IdfState* s, int* state) {
     if (x->streamJumps)
         s->passJumps.assign(static_cast<size_t>(x->recordsPerPass), 0);
     x->passRecords = x->recordsPerPass;
+    x->chunkInTurn = ChunksInTurn(x);
+    passesInTurn += x->chunkInTurn ? 1 : 0;
     KeepPassRecords(x, s);
     TakeHandedRecords(x, s);
     *state = ReadIntoSlots(x, s, x->chunkRecords) ? StateGoOn : StateStop;

@@ -16,7 +16,9 @@
 #include <cwchar>
 #include <emmintrin.h>
 #include <iterator>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "core/EngineCatalogues.h"
 #include "core/GlobalRecord.h"
@@ -115,8 +117,62 @@ int SettingInForce(const char* key) {
     return row >= 0 ? TheGlobal->RunSettings[row] : 0;
 }
 
+// The messages of data errors met by the windows of a pass that take its
+// chunks in turn, each window's in the order its records met them.
+struct HeldWindowNotes {
+    struct Note {
+        unsigned message;
+        int32_t position;
+    };
+    std::vector<std::vector<Note>> windows;
+};
+
+namespace {
+// Holds a data error's message for the end of the pass when the windows
+// take its chunks in turn, so that the messages come window by window as
+// when each window runs over the whole pass; true when held.
+bool HoldWindowNote(COMTXI* x, unsigned n) {
+    if (!x->chunkInTurn || x->passRecords <= 0 || !x->windowHeld || x->listingLength > 0)
+        return false;
+    try {
+        if (x->heldNotes == nullptr)
+            x->heldNotes = new HeldWindowNotes;
+        auto& windows = x->heldNotes->windows;
+        if (windows.size() <= static_cast<size_t>(x->windowInTurn))
+            windows.resize(static_cast<size_t>(x->windowInTurn) + 1);
+        windows[static_cast<size_t>(x->windowInTurn)].push_back({n, x->pc + x->codeBase});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void NoteCodeError(unsigned n, int32_t at) {
+    char position[24];
+    std::snprintf(position, sizeof position, "%ld", static_cast<long>(at));
+    NoteEngineMessageText(Owner(), n, position, static_cast<int>(std::strlen(position)));
+}
+} // namespace
+
+void GiveHeldWindowNotes(COMTXI* x) {
+    if (x->heldNotes == nullptr)
+        return;
+    for (auto& window : x->heldNotes->windows) {
+        for (const HeldWindowNotes::Note& note : window)
+            NoteCodeError(note.message, note.position);
+        window.clear();
+    }
+}
+
+void FreeHeldWindowNotes(COMTXI* x) {
+    delete x->heldNotes;
+    x->heldNotes = nullptr;
+}
+
 void ReportCodeError(unsigned n) {
     COMTXI* x = TheExec();
+    if (HoldWindowNote(x, n))
+        return;
     if (x->listingLength > 0 && TheExecOperations().EmitOutputRecord != nullptr)
         TheExecOperations().EmitOutputRecord(x);
     char position[24];
@@ -1216,10 +1272,22 @@ int32_t WindowNextRecord(COMTXI* x) {
                     return target;
             }
         }
-        if (x->passRecords <= 0 || x->chunkFirst + x->batchCount >= x->passRecords ||
-            EXEC_CALL(x, ReadPassChunk, 0) != StateGoOn)
+        if (x->passRecords <= 0 || x->chunkFirst + x->batchCount >= x->passRecords)
+            break;
+        // Windows taking the chunks in turn: each but the last leaves the
+        // chunk to the next, and the last reads the next chunk for the
+        // first.
+        if (x->chunkInTurn && x->windowEnd != x->lastWindowEnd)
+            break;
+        if (EXEC_CALL(x, ReadPassChunk, 0) != StateGoOn)
             break;
         x->recordCounter = 1;
+        if (x->chunkInTurn) {
+            x->recordBase = 0;
+            x->windowHeld = false;
+            x->windowClass = 0;
+            return x->firstWindowAt;
+        }
     }
     x->recordBase = 0;
     x->windowHeld = false;
@@ -3963,8 +4031,12 @@ op_105:
             WindowEntry(x, code, marks, pc + 3, x->windowEnd - x->codeBase) + x->codeBase;
     x->windowHeld = true;
     x->recordCounter = 1;
-    // A streamed pass starts again for every window.
-    if (x->passRecords > 0 && x->chunkFirst > 0 && EXEC_CALL(x, ReadPassChunk, 1) != StateGoOn)
+    // A streamed pass starts again for every window, unless the windows
+    // take its chunks in turn.
+    if (x->chunkInTurn)
+        x->windowInTurn = pc == x->firstWindowAt ? 0 : x->windowInTurn + 1;
+    else if (x->passRecords > 0 && x->chunkFirst > 0 &&
+             EXEC_CALL(x, ReadPassChunk, 1) != StateGoOn)
         goto leave;
     pc = WindowNextRecord(x);
     DISPATCH();
@@ -4007,6 +4079,7 @@ op_110:
         }
         goto next_record; // state 96, straight away
     case StageTables:
+        GiveHeldWindowNotes(x);
         state = x->noLoop ? StateNextBatch : EndOfBatchCode(x);
         goto dispatch_state;
     default:
@@ -4680,6 +4753,7 @@ op_199:
 
 leave:
     x->pc = pc;
+    GiveHeldWindowNotes(x);
 #undef DISPATCH
 #undef DISPATCH_DATA
 #undef NEXT

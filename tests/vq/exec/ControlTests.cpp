@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineCatalogues.h"
 #include "core/GlobalRecord.h"
 #include "vq/exec/ExecFixture.h"
 #include "vq/exec/ExecutionPhase.h"
@@ -191,33 +192,93 @@ TEST_F(ExecTest, APassIsStreamedWhenItsJumpsLandInTheirOwnWindowOrALaterOne) {
     statistics.op(105).i32(32).op(30).op(82).i32(1).w(4);                 // 1-8
     statistics.op(143).i32(1).w(14).w(3).w(0).w(0).op(42).op(45);         // 9-17
     statistics.op(41).i32(2).w(0).w(0).w(4);                              // 18-23
-    statistics.op(19).i32(41).w(5).w(4).w(1).w(0).w(0).w(3).op(106).op(110); // 24-34
+    statistics.op(19).i32(41).w(5).w(4).w(1).w(0).w(0).w(3).op(106); // 24-33
+    Code statisticsAlone = statistics, statisticsAndMore = statistics;
+    statisticsAlone.op(110);
+    statisticsAndMore.op(105).i32(4).op(112).op(106).op(110);
+    // Two windows each raising a table of 3 x 3 float cells (18 words),
+    // whose 19s name the tables' places: apart, the same, overlapping.
+    auto twoTables = [](int32_t first, int32_t second) {
+        Code c;
+        for (const int32_t place : {first, second}) {
+            c.op(105).i32(13).op(112).op(19).i32(place).w(3).w(3).w(1).w(0).w(0).w(0);
+            c.op(106);
+        }
+        c.op(110);
+        return c;
+    };
+    const Code apart = twoTables(1, 101), same = twoTables(1, 1), overlapping = twoTables(1, 31);
     const struct {
         const char* what;
         const Code& code;
-        bool streamed, jumps;
+        bool streamed, jumps, inTurn;
     } cases[] = {
-        {"no jump", none, true, false},
-        {"a branch within its window", within, true, false},
-        {"a comparison's branch within its window", compare, true, false},
-        {"a branch into the next window", next, true, true},
-        {"a jump back into the window before", back, false, false},
-        {"a jump out of every window", out, false, false},
-        {"pair codes", pairs, true, false},
-        {"a table of values", values, true, false},
-        {"a statistics table", statistics, true, false},
+        {"no jump", none, true, false, true},
+        {"a branch within its window", within, true, false, true},
+        {"a comparison's branch within its window", compare, true, false, false},
+        {"a branch into the next window", next, true, true, false},
+        {"a jump back into the window before", back, false, false, false},
+        {"a jump out of every window", out, false, false, false},
+        {"pair codes", pairs, true, false, false},
+        {"a table of values", values, true, false, false},
+        {"a statistics table", statisticsAlone, true, false, false},
+        {"a statistics table and another window", statisticsAndMore, true, false, false},
+        {"two windows' tables apart", apart, true, false, true},
+        {"one table raised from two windows", same, true, false, false},
+        {"two windows' tables overlapping", overlapping, true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Stage(StageTables, 4, c.code, {{"V", 4, 1, 0, 0, 32}, {"C", 1, 2, 4, 0, 16}}, 0, 1);
         EXPECT_EQ(x->streamPass, c.streamed);
         EXPECT_EQ(x->streamJumps, c.jumps);
+        // The windows may take a streamed pass's chunks in turn.
+        EXPECT_EQ(x->windowsInTurn, c.inTurn);
         if (&c.code == &compare) {
             EXPECT_EQ(x->codeMarks[4], MarkFusedBranch);
         }
         TearDown();
         SetUp();
     }
+}
+
+// A data error met while the windows of a streamed pass take its chunks in
+// turn is held until the pass ends, and the held messages then come window
+// by window, each window's in the order its records met them, as when each
+// window runs over the whole pass; outside such a pass it is given at once.
+TEST_F(ExecTest, DataErrorsOfWindowsTakingChunksInTurnComeWindowByWindow) {
+    Code code;
+    code.op(105).i32(4).op(112).op(106).op(105).i32(4).op(112).op(106).op(110);
+    Stage(StageTables, 4, code, {}, 0, 1);
+    const auto positions = [this] {
+        std::vector<std::string> lines;
+        // The message's line, then one of its code position alone.
+        for (const std::string& line : Log())
+            if (line.size() > 3 && line.compare(0, 3, ">>\t") == 0 &&
+                line.find_first_not_of("0123456789", 3) == std::string::npos)
+                lines.push_back(line.substr(3));
+        return lines;
+    };
+    x->chunkInTurn = true;
+    x->passRecords = 5000;
+    x->windowHeld = true;
+    // Chunk 1 in window 1 (0), then window 2 (1); chunk 2 likewise.
+    const struct {
+        int32_t window, pc;
+    } errors[] = {{0, 2}, {0, 3}, {1, 7}, {0, 2}, {1, 7}, {1, 8}};
+    for (const auto& e : errors) {
+        x->windowInTurn = e.window;
+        x->pc = e.pc;
+        ReportCodeError(EmMoreThan1000ValuesSet);
+    }
+    EXPECT_TRUE(positions().empty());
+    GiveHeldWindowNotes(x);
+    EXPECT_EQ(positions(), (std::vector<std::string>{"2", "3", "2", "7", "7", "8"}));
+    x->chunkInTurn = false;
+    x->pc = 9;
+    ReportCodeError(EmMoreThan1000ValuesSet);
+    ASSERT_EQ(positions().size(), 7u);
+    EXPECT_EQ(positions().back(), "9");
 }
 
 // A window's records start past the option changes at its start when none

@@ -1005,7 +1005,12 @@ TEST_F(FastWaysRunTest, ARunOfTablesOfFewerAndMoreColumnsWritesWhatTheOrdinaryWa
 // number after the first weight are left out too.  None, one, a few, a part
 // or all of the pass kept, the files are those of the ordinary ways.
 // The records are kept for a stage of any number of windows here; with the
-// usual least number of windows the files are the same again.
+// usual least number of windows the files are the same again.  All that
+// holds with each window running over the whole pass, and with the windows
+// taking the pass's chunks in turn (each window over a chunk, then the next
+// chunk read once), which they do unless a jump leaves its window, the
+// stage has one window, or a table is raised from two windows: in an
+// eighth job the first table is tabulated again in the last window.
 TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHoldsThem) {
     enum class Form {
         Answers,
@@ -1014,11 +1019,12 @@ TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHolds
         SomeWritten,
         OneWindow,
         TwoTablesStages,
-        WordsUnread
+        WordsUnread,
+        TableInTwoWindows
     };
     for (const Form form :
          {Form::Answers, Form::LongerRecords, Form::JumpsAcrossWindows, Form::SomeWritten,
-          Form::OneWindow, Form::TwoTablesStages, Form::WordsUnread}) {
+          Form::OneWindow, Form::TwoTablesStages, Form::WordsUnread, Form::TableInTwoWindows}) {
         SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
         std::mt19937 random(20261224u);
         const bool unread = form == Form::WordsUnread;
@@ -1076,6 +1082,8 @@ TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHolds
                               ",\r\n";
                 print += "PRINTTABLE " + name + ",\r\n";
             }
+        if (form == Form::TableInTwoWindows)
+            job.script += "TABULATE #T1_2 = $V1 * $V2 + $WT,\r\n";
         job.script += "FINISH TABLES,\r\n";
         if (form == Form::TwoTablesStages) {
             job.script += "START TABLES,\r\n";
@@ -1096,19 +1104,28 @@ TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHolds
         // The bytes a kept record takes: the words of its slot from the
         // answers' to the last weight's that the tables read.
         const size_t record = unread ? 16 : longer ? 24 : 12;
-        for (const size_t bytes : {size_t{0}, size_t{2}, record, 5 * record + 1, size_t{100000},
-                                   12344 * record, size_t{16} << 20}) {
-            SCOPED_TRACE("kept bytes " + std::to_string(bytes));
-            SetPassKeptBytes(bytes);
-            SetKeptRecordsWindows(1);
+        const bool inTurn = form != Form::JumpsAcrossWindows && form != Form::OneWindow &&
+                            form != Form::TableInTwoWindows;
+        for (const bool chunksInTurn : {false, true}) {
+            SCOPED_TRACE(chunksInTurn ? "chunks in turn" : "each window over the pass");
+            SetChunksInTurn(chunksInTurn);
+            const int64_t passesBefore = PassesTakenInTurn();
+            for (const size_t bytes : {size_t{0}, size_t{2}, record, 5 * record + 1,
+                                       size_t{100000}, 12344 * record, size_t{16} << 20}) {
+                SCOPED_TRACE("kept bytes " + std::to_string(bytes));
+                SetPassKeptBytes(bytes);
+                SetKeptRecordsWindows(1);
+                const std::vector<std::string> fast = Outcome(job);
+                SetKeptRecordsWindows(0);
+                SetPassKeptBytes(size_t{16} << 20);
+                EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
+            }
+            SCOPED_TRACE("the usual least number of windows");
             const std::vector<std::string> fast = Outcome(job);
-            SetKeptRecordsWindows(0);
-            SetPassKeptBytes(size_t{16} << 20);
+            SetChunksInTurn(true);
             EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
+            EXPECT_EQ(PassesTakenInTurn() > passesBefore, chunksInTurn && inTurn);
         }
-        SCOPED_TRACE("the usual least number of windows");
-        const std::vector<std::string> fast = Outcome(job);
-        EXPECT_TRUE(fast == ordinary) << FirstDifference(fast, ordinary);
     }
 }
 
