@@ -2472,11 +2472,14 @@ bool WindowsTakeChunksInTurn(const int16_t* code, int32_t n, int32_t* pages) {
             cells.push_back({first, first + std::max<int64_t>(words, 1) - 1, windows});
             break;
         }
+        // A jump within its window, or on to a later one, whose target the
+        // record's jump register carries there while the chunk stays in
+        // the slots.
         case 55:
         case 56: {
             const int64_t target =
                 op == 55 ? int64_t{WordsToInt32(&code[p + 1])} : int64_t{p} + 1 + code[p + 1];
-            if (target < windowFirst || target > end)
+            if (target < windowFirst)
                 return false;
             break;
         }
@@ -3609,8 +3612,8 @@ int CheckStageCode(COMTXI* x) {
     }
     x->streamJumps = false;
     x->streamPass = unreadable == 0 && StreamablePass(x, &x->streamJumps);
-    x->windowsInTurn = x->streamPass && !x->streamJumps &&
-                       WindowsTakeChunksInTurn(x->code, x->codeWords, &x->tablePages);
+    x->windowsInTurn =
+        x->streamPass && WindowsTakeChunksInTurn(x->code, x->codeWords, &x->tablePages);
     x->firstWindowAt = 1;
     x->lastWindowEnd = 0;
     for (int32_t p = 1; x->windowsInTurn && p <= x->codeWords;) {

@@ -1348,7 +1348,7 @@ bool RecordWordsRead(const int16_t* code, int32_t n, int32_t* first, int32_t* la
 // as a streamed pass reads them, may take each chunk of records in turn:
 // the code is windows one after another and the closing 110; each window
 // holds only what a streamed pass allows, with no statistics table (whose
-// list of values takes them window by window) and no jump out of the
+// list of values takes them window by window) and no jump back out of the
 // window; and no table's cells are raised from two windows, whose sums
 // would otherwise take their additions in another order.  `*pages` is set
 // to the pages of the tables area the increments reach.

@@ -165,7 +165,10 @@ TEST_F(ExecTest, ARerunInWhichNoRecordReachesItsTargetIsFaultyCode) {
 // window, only when no record needs anything a window left in its slot but
 // a jump target for a later window (kept aside with the chunk): a branch
 // may land in its own window or in a later one, not back in an earlier one
-// nor outside every window, which run the batch again when it ends.
+// nor outside every window, which run the batch again when it ends.  The
+// windows of a streamed pass may take its chunks in turn when there are two
+// or more, none holds a statistics table, and no table's cells are raised
+// from two windows.
 TEST_F(ExecTest, APassIsStreamedWhenItsJumpsLandInTheirOwnWindowOrALaterOne) {
     Code none, within, compare, next, back, out;
     none.op(105).i32(4).op(112).op(106);                      // 1-5
@@ -216,7 +219,7 @@ TEST_F(ExecTest, APassIsStreamedWhenItsJumpsLandInTheirOwnWindowOrALaterOne) {
         {"no jump", none, true, false, true},
         {"a branch within its window", within, true, false, true},
         {"a comparison's branch within its window", compare, true, false, false},
-        {"a branch into the next window", next, true, true, false},
+        {"a branch into the next window", next, true, true, true},
         {"a jump back into the window before", back, false, false, false},
         {"a jump out of every window", out, false, false, false},
         {"pair codes", pairs, true, false, false},

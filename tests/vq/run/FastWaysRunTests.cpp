@@ -1008,9 +1008,10 @@ TEST_F(FastWaysRunTest, ARunOfTablesOfFewerAndMoreColumnsWritesWhatTheOrdinaryWa
 // usual least number of windows the files are the same again.  All that
 // holds with each window running over the whole pass, and with the windows
 // taking the pass's chunks in turn (each window over a chunk, then the next
-// chunk read once), which they do unless a jump leaves its window, the
-// stage has one window, or a table is raised from two windows: in an
-// eighth job the first table is tabulated again in the last window.
+// chunk read once, a record's jump to a later window carried there in its
+// slot), which they do unless the stage has one window or a table is
+// raised from two windows: in an eighth job the first table is tabulated
+// again in the last window.
 TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHoldsThem) {
     enum class Form {
         Answers,
@@ -1104,8 +1105,7 @@ TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHolds
         // The bytes a kept record takes: the words of its slot from the
         // answers' to the last weight's that the tables read.
         const size_t record = unread ? 16 : longer ? 24 : 12;
-        const bool inTurn = form != Form::JumpsAcrossWindows && form != Form::OneWindow &&
-                            form != Form::TableInTwoWindows;
+        const bool inTurn = form != Form::OneWindow && form != Form::TableInTwoWindows;
         for (const bool chunksInTurn : {false, true}) {
             SCOPED_TRACE(chunksInTurn ? "chunks in turn" : "each window over the pass");
             SetChunksInTurn(chunksInTurn);
