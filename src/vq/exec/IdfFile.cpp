@@ -927,14 +927,15 @@ void StartHanding(COMTXI* x, IdfState* s) {
             s->handedWords = s->oneCopy.words;
         }
     }
-    // Windows that take the chunks of the pass in turn read it once, as
-    // two windows read the records after the first window's again once.
+    // Windows that take the chunks of the pass in turn read it once, and
+    // reading it once from the file costs less than keeping it, even for
+    // wide records (CSV records' whole numbers beside their answers).
     int32_t windows = CodeWindows(next.code);
     int32_t pages = 0;
-    if (windows > 2 && chunksInTurnAllowed && !next.code.empty() &&
+    if (windows >= 2 && chunksInTurnAllowed && !next.code.empty() &&
         WindowsTakeChunksInTurn(next.code.data(), static_cast<int32_t>(next.code.size()) - 1,
                                 &pages))
-        windows = 2;
+        windows = 1;
     if (!KeepingPays(windows, s->recordWords, s->handedWords))
         return;
     // No more than the TABLES stage's first pass holds, which is all it
