@@ -450,17 +450,25 @@ inline void HandRecord(IdfState* s, const int16_t* words) {
 
 // Encodes the record and adds it at the end of data (written a block at a
 // time; FlushPending writes the rest).  Inline: it is called once a record.
+// With `Padded` the record has IdfEncodeSlack readable words after it, as
+// the record slot of a DATA stage keeps.
+template <bool Padded>
 [[gnu::always_inline]] inline bool AppendRecord(IdfState* s, const int16_t* words) {
-    const size_t longest = 2 + static_cast<size_t>(IdfEncodedLimit(s->recordWords));
+    const size_t longest =
+        2 + static_cast<size_t>(IdfEncodedLimit(s->recordWords)) + IdfEncodeSlack;
     if (s->pending.size() < IdfBlockBytes / 2 + longest)
         s->pending.resize(IdfBlockBytes / 2 + longest);
     if (s->pendingWords == 0)
         s->pendingAt = 2 * s->endOfData;
     int16_t* out = s->pending.data() + s->pendingWords;
     const int16_t* previous = s->previous.data();
-    const int32_t n = FastWays()
-                          ? EncodeIdfWords(words, previous, s->recordWords, out + 2, s->encodePlans)
-                          : EncodeIdfWordsGeneral(words, previous, s->recordWords, out + 2);
+    int32_t n;
+    if (!FastWays())
+        n = EncodeIdfWordsGeneral(words, previous, s->recordWords, out + 2);
+    else if constexpr (Padded)
+        n = EncodeIdfWordsPadded(words, previous, s->recordWords, out + 2, s->encodePlans);
+    else
+        n = EncodeIdfWords(words, previous, s->recordWords, out + 2, s->encodePlans);
     CopyWords(s->previous.data(), words, static_cast<size_t>(s->recordWords));
     std::memcpy(out, &n, 4);
     s->pendingWords += 2 + static_cast<size_t>(n);
@@ -555,7 +563,7 @@ bool FlushWriteback(IdfState* s, unsigned readMessage) {
     if (s->writeback == INVALID_HANDLE_VALUE || s->writebackCount == 0)
         return true;
     const auto append = [s](const int16_t* words) {
-        if (AppendRecord(s, words))
+        if (AppendRecord<false>(s, words))
             return true;
         RunMessageText(nullptr, MsgFileWriteFailed, "IDF", MB_OK | MB_ICONWARNING);
         AbortRun();
@@ -1081,7 +1089,10 @@ int WriteIdfRecord(COMTXI* x) {
         }
         return StateGoOn;
     }
-    if (!AppendRecord(s, words)) {
+    // The data area (dataWords words after a word 0) keeps IdfEncodeSlack
+    // words of room after its end.
+    const bool room = x->recordBase + x->firstRecordWord + s->recordWords <= x->dataWords + 1;
+    if (!(room ? AppendRecord<true>(s, words) : AppendRecord<false>(s, words))) {
         RunMessageText(nullptr, MsgFileWriteFailed, "IDF", MB_OK | MB_ICONWARNING);
         AbortRun();
         return StateFaultyCode;

@@ -20,6 +20,7 @@
 #include "vq/exec/ExecRecord.h"
 #include "dataentry/PunchCodes.h"
 #include "vq/host/CsvReaders.h"
+#include "vq/host/IdfCodec.h"
 #include "vq/host/EngineState.h"
 #include "vq/host/RunFiles.h"
 #include "vq/host/RunLog.h"
@@ -58,11 +59,13 @@ void LogAllocated(const char* label, long bytes) {
 }
 
 // A movable block of the memory plan, zero-filled and locked; the size is
-// logged with INFO.  Null after a failure.
-void* PlanBlock(HGLOBAL* handle, const char* label, size_t bytes) {
+// logged with INFO.  `room` bytes more are kept after it, not counted in
+// the plan (the room after a record that the intermediate file's encoder
+// reads).  Null after a failure.
+void* PlanBlock(HGLOBAL* handle, const char* label, size_t bytes, size_t room = 0) {
     if (TheGlobal->Rcp.fullInfo)
         LogAllocated(label, static_cast<long>(bytes));
-    *handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    *handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes + room);
     if (*handle == nullptr)
         return nullptr;
     void* p = GlobalLock(*handle);
@@ -400,8 +403,9 @@ int PrepareStageAreas(COMTXI* x) {
     }
     if (x->stageKind == StageData || x->stageKind == StageManip) {
         // One record slot: the four control words and r words.
-        x->data = static_cast<int16_t*>(
-            PlanBlock(&x->dataBlock, "variable data", 2 * static_cast<size_t>(r) + 8 + 2));
+        x->data = static_cast<int16_t*>(PlanBlock(&x->dataBlock, "variable data",
+                                                  2 * static_cast<size_t>(r) + 8 + 2,
+                                                  2 * static_cast<size_t>(IdfEncodeSlack)));
         if (x->data == nullptr)
             return TooBig(x);
         x->dataWords = r + 4;
@@ -468,7 +472,8 @@ int PrepareStageAreas(COMTXI* x) {
             x->dataWords = m;
         }
         x->data = static_cast<int16_t*>(
-            PlanBlock(&x->dataBlock, "data", 2 * static_cast<size_t>(x->dataWords) + 4));
+            PlanBlock(&x->dataBlock, "data", 2 * static_cast<size_t>(x->dataWords) + 4,
+                      2 * static_cast<size_t>(IdfEncodeSlack)));
         if (x->data == nullptr)
             return TooBig(x);
     }

@@ -86,15 +86,10 @@ int32_t EncodeIdfWordsGeneral(const int16_t* r, const int16_t* prev, int32_t cou
 }
 
 namespace {
-// Eight lanes of a 16-bit comparison as eight bits.
-unsigned LaneBits(__m128i equal) {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(equal, equal))) & 0xFFu;
-}
-
 // Bit i of `zero`: r[i] == 0; of `same`: r[i] == prev[i]; for i below
-// count (8 to 64), the bits above count clear.  A last part of fewer than
-// eight words is compared in the eight words that end the record, so
-// nothing past it is read.
+// count (8 to 64), the bits above count clear.  A last part shorter than a
+// step is compared in the words that end the record, so nothing past it is
+// read.
 [[gnu::always_inline]] inline void WordMasks(const int16_t* r, const int16_t* prev, int32_t count,
                                              uint64_t& zero, uint64_t& same) {
     const __m128i nothing = _mm_setzero_si128();
@@ -117,14 +112,22 @@ unsigned LaneBits(__m128i equal) {
         same = bits(_mm_cmpeq_epi16(a, c), _mm_cmpeq_epi16(b, d));
         return;
     }
+    // Sixteen words a step, each comparison's two vectors packed into one
+    // set of 16 bits; a last part of fewer than sixteen is compared in the
+    // sixteen words that end the record.
     zero = same = 0;
-    for (int32_t i = 0; i < count; i += 8) {
-        const int32_t at = std::min(i, count - 8);
+    for (int32_t i = 0; i < count; i += 16) {
+        const int32_t at = std::min(i, count - 16);
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + at));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + at));
-        const int drop = i - at; // lanes already counted
-        zero |= static_cast<uint64_t>(LaneBits(_mm_cmpeq_epi16(a, nothing)) >> drop) << i;
-        same |= static_cast<uint64_t>(LaneBits(_mm_cmpeq_epi16(a, b)) >> drop) << i;
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + at + 8));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + at));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + at + 8));
+        auto bits = [](__m128i low, __m128i high) {
+            return static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        };
+        // The words compared twice give the same bits both times.
+        zero |= bits(_mm_cmpeq_epi16(a, nothing), _mm_cmpeq_epi16(b, nothing)) << at;
+        same |= bits(_mm_cmpeq_epi16(a, c), _mm_cmpeq_epi16(b, d)) << at;
     }
 }
 } // namespace
@@ -135,18 +138,29 @@ namespace {
 // (CSV records above all) are stored in many short runs whose kinds follow
 // no pattern, so the kind of each run is chosen without a branch: its
 // control word, its literal words and its step are worked out for all
-// three kinds and the right one picked.  The record is first copied into a
-// padded block and the runs written into another, so that a literal run
-// moves a fixed 32 words whatever its length (the words past it are
-// written over by the runs after it or dropped) and nothing past the
-// record or past `out`'s words is read or written.  Only the tail, the
-// last run, leaves the loop.
+// three kinds and the right one picked.  A literal run moves a fixed 32
+// words whatever its length (the words past it are written over by the
+// runs after it or dropped).  Without `Padded` the record is first copied
+// into a padded block and the runs written into another, so that nothing
+// past the record or past `out`'s words is read or written; with it the
+// caller keeps IdfEncodeSlack words of room after both, and the words are
+// read straight from the record and written straight to `out`, which
+// spares the copies and the stores the moves would wait for when they
+// read them back.  Only the tail, the last run, leaves the loop.
+template <bool Padded>
 int32_t EncodeFromMasks(const int16_t* r, int32_t count, uint64_t zero, uint64_t same,
                         int16_t* out) {
     constexpr int32_t Move = 32; // words a literal run moves at once
-    alignas(16) int16_t words[64 + Move];
-    alignas(16) int16_t stored[64 + 2 + Move];
-    CopyWords(words, r, static_cast<size_t>(count));
+    static_assert(!Padded || Move <= IdfEncodeSlack);
+    alignas(16) int16_t block[Padded ? 8 : 64 + Move];
+    alignas(16) int16_t padding[Padded ? 8 : 64 + 2 + Move];
+    const int16_t* words = r;
+    int16_t* stored = out;
+    if constexpr (!Padded) {
+        CopyWords(block, r, static_cast<size_t>(count));
+        words = block;
+        stored = padding;
+    }
     // A literal run stops at the first of two zero words or two words equal
     // to the previous record in a row (bit count - 1 is clear here).
     const uint64_t stops = (zero & (zero >> 1)) | (same & (same >> 1));
@@ -177,7 +191,14 @@ int32_t EncodeFromMasks(const int16_t* r, int32_t count, uint64_t zero, uint64_t
                     static_cast<int16_t>(static_cast<uint16_t>(stored[lastControl]) | IdfTail);
             else
                 stored[o++] = static_cast<int16_t>(rest | IdfTail);
-            CopyWords(stored + o, words + p, static_cast<size_t>(rest));
+            if constexpr (Padded) {
+                move(stored + o, words + p);
+                if (rest > Move) [[unlikely]]
+                    CopyWords(stored + o + Move, words + p + Move,
+                              static_cast<size_t>(rest - Move));
+            } else {
+                CopyWords(stored + o, words + p, static_cast<size_t>(rest));
+            }
             o += rest;
             break;
         }
@@ -197,7 +218,8 @@ int32_t EncodeFromMasks(const int16_t* r, int32_t count, uint64_t zero, uint64_t
         if (p >= count)
             break;
     }
-    CopyWords(out, stored, static_cast<size_t>(o));
+    if constexpr (!Padded)
+        CopyWords(out, stored, static_cast<size_t>(o));
     return o;
 }
 
@@ -225,15 +247,9 @@ void KeepLayout(IdfEncodePlans::Layout& plan, const int16_t* out, int32_t n, int
     plan.same = same;
     plan.runs = runs;
 }
-} // namespace
 
-// Records of 8 to 64 words are encoded from two
-// masks, of the zero words and of the words equal to the previous record,
-// made a vector at a time; the runs then fall out of bit scans instead of
-// word-by-word comparisons.  The runs and their order are exactly those of
-// the general encoder (no run can reach the run limit at this length).
-// Shorter records are cheaper word by word than building the masks.
-int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
+template <bool Padded>
+int32_t EncodeWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
     if (count < 8) {
         // A short record none of whose words is zero or as in the previous
         // record is one literal run to its end, as the general encoder
@@ -252,23 +268,34 @@ int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int
         return EncodeIdfWordsGeneral(r, prev, count, out);
     uint64_t zero, same;
     WordMasks(r, prev, count, zero, same);
-    return EncodeFromMasks(r, count, zero, same, out);
+    return EncodeFromMasks<Padded>(r, count, zero, same, out);
 }
 
-namespace {
 // A record of a layout not kept: encoded from its masks, and its layout
 // kept in `plan` when it comes the second time.
-int32_t EncodeAndKeep(IdfEncodePlans::Layout& plan, const int16_t* r, int32_t count,
-                      uint64_t zero, uint64_t same, int16_t* out);
-} // namespace
+template <bool Padded>
+[[gnu::noinline]] int32_t EncodeAndKeep(IdfEncodePlans::Layout& plan, const int16_t* r,
+                                        int32_t count, uint64_t zero, uint64_t same,
+                                        int16_t* out) {
+    const int32_t n = EncodeFromMasks<Padded>(r, count, zero, same, out);
+    if (zero == plan.seenZero && same == plan.seenSame && count == plan.seenCount) {
+        KeepLayout(plan, out, n, count, zero, same);
+    } else {
+        plan.seenCount = count;
+        plan.seenZero = zero;
+        plan.seenSame = same;
+    }
+    return n;
+}
 
-int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out,
-                       IdfEncodePlans& plans) {
+template <bool Padded>
+int32_t EncodeWithPlans(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out,
+                        IdfEncodePlans& plans) {
     if (count < 8 || count > 64)
-        return EncodeIdfWords(r, prev, count, out);
+        return EncodeWords<Padded>(r, prev, count, out);
     if (plans.resting > 0) {
         --plans.resting;
-        return EncodeIdfWords(r, prev, count, out);
+        return EncodeWords<Padded>(r, prev, count, out);
     }
     if (++plans.looked == IdfEncodePlans::Window) {
         if (plans.missed > IdfEncodePlans::Window / 4)
@@ -284,7 +311,7 @@ int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int
         kept = &plans.slot[at];
         if (zero != kept->zero || same != kept->same || count != kept->count) {
             ++plans.missed;
-            return EncodeAndKeep(plans.slot[at], r, count, zero, same, out);
+            return EncodeAndKeep<Padded>(plans.slot[at], r, count, zero, same, out);
         }
         plans.last = at;
     }
@@ -300,22 +327,27 @@ int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int
     }
     return o;
 }
-
-namespace {
-[[gnu::noinline]] int32_t EncodeAndKeep(IdfEncodePlans::Layout& plan, const int16_t* r,
-                                        int32_t count, uint64_t zero, uint64_t same,
-                                        int16_t* out) {
-    const int32_t n = EncodeFromMasks(r, count, zero, same, out);
-    if (zero == plan.seenZero && same == plan.seenSame && count == plan.seenCount) {
-        KeepLayout(plan, out, n, count, zero, same);
-    } else {
-        plan.seenCount = count;
-        plan.seenZero = zero;
-        plan.seenSame = same;
-    }
-    return n;
-}
 } // namespace
+
+// Records of 8 to 64 words are encoded from two
+// masks, of the zero words and of the words equal to the previous record,
+// made a vector at a time; the runs then fall out of bit scans instead of
+// word-by-word comparisons.  The runs and their order are exactly those of
+// the general encoder (no run can reach the run limit at this length).
+// Shorter records are cheaper word by word than building the masks.
+int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
+    return EncodeWords<false>(r, prev, count, out);
+}
+
+int32_t EncodeIdfWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out,
+                       IdfEncodePlans& plans) {
+    return EncodeWithPlans<false>(r, prev, count, out, plans);
+}
+
+int32_t EncodeIdfWordsPadded(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out,
+                             IdfEncodePlans& plans) {
+    return EncodeWithPlans<true>(r, prev, count, out, plans);
+}
 
 int DecodeIdfWords(const int16_t* in, int32_t n, const int16_t* prev, int32_t count, int16_t* out,
                    int version) {

@@ -85,6 +85,20 @@ struct IdfEncodePlans {
 int32_t EncodeIdfWords(const int16_t* words, const int16_t* previous, int32_t count,
                        int16_t* out, IdfEncodePlans& plans);
 
+// Words past the end of the record and past the IdfEncodedLimit(count)
+// words of `out` that a caller of EncodeIdfWordsPadded keeps readable (the
+// record's) and writable (out's).
+constexpr int32_t IdfEncodeSlack = 32;
+
+// EncodeIdfWords with `plans` for writers that keep IdfEncodeSlack words of
+// room after the record and after `out`'s words: the literal words are
+// moved a fixed block at a time straight from the record into `out`.  The
+// same words are written as by EncodeIdfWords; what the room after the
+// record holds does not matter, and the room after `out`'s words may be
+// written over.
+int32_t EncodeIdfWordsPadded(const int16_t* words, const int16_t* previous, int32_t count,
+                             int16_t* out, IdfEncodePlans& plans);
+
 // Decodes `n` stored words into a record of `count` words.  Format versions
 // 0 and 1 lead with the stored length word (bit 15: plain words follow);
 // from version 2 the control words start at once.  -1 when the stored

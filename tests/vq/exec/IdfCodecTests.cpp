@@ -196,18 +196,80 @@ TEST(IdfCodec, ShortRecordsEncodeAsTheGeneralEncoderDoes) {
     }
 }
 
+// Room for words laid so that the room a reader or writer keeps after
+// them (`room` words) ends at a page no one may touch: a read or write past
+// that room stops the test program.
+class GuardedWords {
+  public:
+    explicit GuardedWords(size_t mostWords, size_t room = IdfDecodeSlack) : room_(room) {
+        pages_ = (2 * (mostWords + room_) + Page - 1) / Page;
+        base_ = static_cast<char*>(
+            VirtualAlloc(nullptr, (pages_ + 1) * Page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old = 0;
+        VirtualProtect(base_ + pages_ * Page, Page, PAGE_NOACCESS, &old);
+    }
+    ~GuardedWords() { VirtualFree(base_, 0, MEM_RELEASE); }
+    GuardedWords(const GuardedWords&) = delete;
+    GuardedWords& operator=(const GuardedWords&) = delete;
+    // The place of `words` words and the room after them.
+    int16_t* Ending(size_t words) {
+        return reinterpret_cast<int16_t*>(base_ + pages_ * Page - 2 * (words + room_));
+    }
+
+  private:
+    static constexpr size_t Page = 4096;
+    size_t room_ = 0;
+    size_t pages_ = 0;
+    char* base_ = nullptr;
+};
+
+// The padded encoder's words for a record laid in guarded words with
+// garbage in the room after it, the previous record ending at a guard and
+// `out` with the room after its words ending at one: a word taken from the
+// room after the record shows in the words, and a read past that room, or
+// past the previous record, or a write past the room after `out`, stops
+// the program.
+class PaddedEncoder {
+  public:
+    Words Encode(const Words& record, const Words& previous, IdfEncodePlans& plans,
+                 std::mt19937& random) {
+        const auto count = static_cast<int32_t>(record.size());
+        int16_t* const r = record_.Ending(record.size());
+        std::copy(record.begin(), record.end(), r);
+        for (int32_t i = 0; i < IdfEncodeSlack; ++i)
+            r[count + i] = static_cast<int16_t>(random());
+        int16_t* const before = previous_.Ending(previous.size());
+        std::copy(previous.begin(), previous.end(), before);
+        const auto limit = static_cast<size_t>(IdfEncodedLimit(count));
+        int16_t* const out = out_.Ending(limit);
+        std::fill(out, out + limit + IdfEncodeSlack, int16_t{0x7777});
+        const int32_t n = EncodeIdfWordsPadded(r, before, count, out, plans);
+        return n < 0 ? Words{} : Words(out, out + n);
+    }
+
+  private:
+    static constexpr size_t Most = 80;
+    GuardedWords record_{Most, IdfEncodeSlack}, previous_{Most, 0},
+        out_{static_cast<size_t>(IdfEncodedLimit(Most)), IdfEncodeSlack};
+};
+
 TEST(IdfCodec, LiteralRunsOfEveryLengthEncodeAsTheGeneralEncoderDoes) {
     // A literal run of `literal` new words from `at`, between runs of words
     // as before and with a zero pair, a copied word and a tail after it: the
     // mask encoder moves a literal run's words a block at a time, so runs
     // shorter than, as long as and longer than a block, and runs reaching to
     // the record's last words, must come out whole.  Nothing may be written
-    // past the stored words.
+    // past the stored words; the padded encoder writes the same words.
     struct Case {
         int32_t count, at, literal;
     };
-    const Case cases[] = {{8, 0, 3},   {16, 2, 15}, {24, 1, 16}, {24, 3, 17},  {40, 2, 31},
-                          {40, 4, 32}, {40, 1, 33}, {64, 0, 40}, {64, 1, 59}, {64, 0, 61}};
+    std::mt19937 random(20261219);
+    PaddedEncoder padded;
+    // The last three are tails: the record's last 31, 38 and 64 words.
+    const Case cases[] = {{8, 0, 3},   {16, 2, 15},  {24, 1, 16}, {24, 3, 17},
+                          {40, 2, 31}, {40, 4, 32},  {40, 1, 33}, {64, 0, 40},
+                          {64, 1, 59}, {64, 0, 61},  {48, 17, 31}, {40, 2, 38},
+                          {64, 0, 64}};
     for (const Case& c : cases) {
         Words previous(static_cast<size_t>(c.count));
         for (int32_t i = 0; i < c.count; ++i)
@@ -231,6 +293,9 @@ TEST(IdfCodec, LiteralRunsOfEveryLengthEncodeAsTheGeneralEncoderDoes) {
             ASSERT_EQ(out[i], 0x7777) << "written past the record, literal " << c.literal;
         out.resize(static_cast<size_t>(n));
         EXPECT_EQ(out, general) << c.count << " words, literal of " << c.literal << " at " << c.at;
+        IdfEncodePlans plans;
+        EXPECT_EQ(padded.Encode(record, previous, plans, random), general)
+            << "padded, " << c.count << " words, literal of " << c.literal << " at " << c.at;
     }
 }
 
@@ -241,7 +306,8 @@ TEST(IdfCodec, LiteralRunsOfEveryLengthEncodeAsTheGeneralEncoderDoes) {
 // lengths either side of 8 to 64; each record through `plans` must come
 // out as the general encoder writes it, and nothing past its words.
 void EncodeStretches(std::mt19937& random, IdfEncodePlans& plans, int stretches,
-                     unsigned lonePercent, unsigned longestStretch) {
+                     unsigned lonePercent, unsigned longestStretch,
+                     PaddedEncoder* padded = nullptr) {
     const auto newWord = [&random](int16_t before) {
         int16_t w;
         do
@@ -288,12 +354,16 @@ void EncodeStretches(std::mt19937& random, IdfEncodePlans& plans, int stretches,
             general.resize(static_cast<size_t>(
                 EncodeIdfWordsGeneral(record.data(), previous.data(), count, general.data())));
             Words planned(static_cast<size_t>(IdfEncodedLimit(count)) + 8, 0x7777);
-            const int32_t n =
-                EncodeIdfWords(record.data(), previous.data(), count, planned.data(), plans);
-            ASSERT_GE(n, 0);
-            for (size_t i = static_cast<size_t>(n); i < planned.size(); ++i)
-                ASSERT_EQ(planned[i], 0x7777) << "written past the record, stretch " << stretch;
-            planned.resize(static_cast<size_t>(n));
+            if (padded != nullptr) {
+                planned = padded->Encode(record, previous, plans, random);
+            } else {
+                const int32_t n =
+                    EncodeIdfWords(record.data(), previous.data(), count, planned.data(), plans);
+                ASSERT_GE(n, 0);
+                for (size_t i = static_cast<size_t>(n); i < planned.size(); ++i)
+                    ASSERT_EQ(planned[i], 0x7777) << "written past the record, stretch " << stretch;
+                planned.resize(static_cast<size_t>(n));
+            }
             ASSERT_EQ(planned, general)
                 << "stretch " << stretch << " record " << k << ", " << count << " words";
             previous = record;
@@ -321,31 +391,20 @@ TEST(IdfCodec, AFileOfLayoutsThatSeldomRepeatEncodesAsTheGeneralEncoderDoes) {
     ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 5000, 2, 40));
 }
 
-// Room for words laid so that the room a reader keeps after them ends at
-// a page no one may touch: a read or write past that room stops the test
-// program.
-class GuardedWords {
-  public:
-    explicit GuardedWords(size_t mostWords) {
-        pages_ = (2 * (mostWords + IdfDecodeSlack) + Page - 1) / Page;
-        base_ = static_cast<char*>(
-            VirtualAlloc(nullptr, (pages_ + 1) * Page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old = 0;
-        VirtualProtect(base_ + pages_ * Page, Page, PAGE_NOACCESS, &old);
+TEST(IdfCodec, ThePaddedEncoderWritesAsTheGeneralEncoderDoes) {
+    // Through the table of kept layouts and set aside, as above, with
+    // garbage after each record and guards after the room.
+    std::mt19937 random(20261220);
+    PaddedEncoder padded;
+    for (int file = 0; file < 10; ++file) {
+        IdfEncodePlans plans;
+        ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 100, 20, 6, &padded))
+            << "file " << file;
     }
-    ~GuardedWords() { VirtualFree(base_, 0, MEM_RELEASE); }
-    GuardedWords(const GuardedWords&) = delete;
-    GuardedWords& operator=(const GuardedWords&) = delete;
-    // The place of `words` words and the room after them.
-    int16_t* Ending(size_t words) {
-        return reinterpret_cast<int16_t*>(base_ + pages_ * Page - 2 * (words + IdfDecodeSlack));
-    }
-
-  private:
-    static constexpr size_t Page = 4096;
-    size_t pages_ = 0;
-    char* base_ = nullptr;
-};
+    IdfEncodePlans plans;
+    ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 600, 100, 6, &padded));
+    ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 3000, 2, 40, &padded));
+}
 
 // Stored words as a damaged or foreign file might hold them: mostly control
 // words of every kind with short lengths, some literal words.
