@@ -2235,10 +2235,28 @@ fused_statistics : {
 fused_chain : {
     FusedChain& r = x->chains[x->fused[x->fusedIndex[pc]].chain - 1];
     SYNC();
+    const int32_t start = pc;
     int32_t at = 0;
     switch (RunFusedChain(x, r, tablesSpan, vq, &at)) {
     case FusedStep::Done:
         pc = r.end;
+        // A window whose records enter at this run and go on to its end: the
+        // next record of the chunk whose jump register is clear runs the run
+        // again straight, as the end of the window (106) and its entry
+        // would have it run; any other goes through the window's next record.
+        if (code[pc] == 106 && marks[pc] == 106 && x->windowHeld && x->windowClass != 2 &&
+            x->windowEntry == start && FastWays()) {
+            JumpRegister(x) = 0;
+            ++x->recordCounter;
+            if (x->recordCounter <= x->batchCount) {
+                x->recordBase = (x->recordCounter - 1) * x->recordStride;
+                if (JumpRegister(x) == 0) {
+                    pc = start;
+                    goto fused_chain;
+                }
+            }
+            pc = WindowNextRecord(x);
+        }
         DISPATCH();
     case FusedStep::Beyond:
         pc = x->chains[r.superRun - 1].walkEnd;
