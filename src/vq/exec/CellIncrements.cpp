@@ -2784,7 +2784,10 @@ namespace {
 FusedStep RunMemberAlone(COMTXI* x, const FusedChain& r, int32_t k, TablesView view,
                          const vqvars* vq, int32_t* at) {
     FusedIncrement& f = x->fused[k];
-    x->pc = k == r.first ? r.start : x->fused[k - 1].end;
+    // A member after the end of a joined window starts where that window's
+    // increments start.
+    const int32_t after = k == r.first ? r.start : x->fused[k - 1].end;
+    x->pc = k != r.first && x->code[after] == 106 ? JoinedWindowStart(x->code, after) : after;
     const FusedStep step = RunFusedIncrement(x, f, view, vq);
     if (step != FusedStep::Done)
         *at = f.increment;

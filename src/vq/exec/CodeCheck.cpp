@@ -498,6 +498,73 @@ void FillLink(FusedLink& l, const FusedIncrement& f) {
               (f.flags & ~4) == 3 && f.anc == 0 && f.anr == 0;
 }
 
+// Whether the loop windows of a TABLES stage may be one run of tables: the
+// windows follow one another from the first word, each holds, past the
+// option changes the first window starts with too, nothing but fused
+// increments of plain single-coded tables of one weight and one cell
+// width, each straight after the one before (so no jump lands anywhere),
+// their tables lie apart window from window and no statistics table lists
+// values (WindowsTakeChunksInTurn), all their pages stay in the smallest
+// page store, and no system variable is bound.  A run over them all then
+// raises a record's cells of every window while the first window holds
+// it, and each cell still takes its additions record by record, as when
+// each window runs over the records in turn: the files are the same.
+// Marks in `joins` the ends (106) of the windows but the last, and returns
+// the last one's end; 0 when they may not.
+int32_t JoinableWindows(const COMTXI* x, std::vector<bool>& joins) {
+    const int32_t n = x->codeWords;
+    if (x->stageKind != StageTables || x->noLoop || TheGlobal->Rcp.noLoop || x->idfList)
+        return 0;
+    for (int v = 1; v <= SystemVariableCount; ++v)
+        if (x->systemBinding[v] != 0)
+            return 0;
+    int32_t pages = 0;
+    if (!WindowsTakeChunksInTurn(x->code, n, &pages) || pages > PageStoreSlots(1))
+        return 0;
+    const FusedIncrement* first = nullptr;
+    bool floats = false;
+    std::vector<int32_t> ends;
+    std::vector<int16_t> options; // the first window's option changes
+    for (int32_t p = 1; p <= n && x->code[p] == 105;) {
+        const int32_t end = p + WordsToInt32(&x->code[p + 1]);
+        int32_t q = JoinedWindowStart(x->code, p - 1);
+        if (q >= end)
+            return 0;
+        // Every window starts with the option changes the first starts with,
+        // which a window passes over once they are in force, and has no other.
+        const std::vector<int16_t> leading(x->code + p + LengthOf(105), x->code + q);
+        if (p == 1)
+            options = leading;
+        else if (leading != options)
+            return 0;
+        while (q < end) {
+            if (x->codeMarks[q] != MarkFusedIncrement)
+                return 0;
+            const FusedIncrement& f = x->fused[x->fusedIndex[q]];
+            FusedLink l{};
+            FillLink(l, f);
+            if (!l.plain || f.columnFromBits || f.rowFromBits)
+                return 0;
+            if (first == nullptr) {
+                first = &f;
+                floats = l.floats;
+            } else if (!SameWeight(first->weight, f.weight) || l.floats != floats) {
+                return 0;
+            }
+            q = f.end;
+        }
+        if (q != end)
+            return 0;
+        ends.push_back(end);
+        p = end + LengthOf(106);
+    }
+    if (ends.size() < 2)
+        return 0;
+    for (size_t i = 0; i + 1 < ends.size(); ++i)
+        joins[static_cast<size_t>(ends[i])] = true;
+    return ends.back();
+}
+
 // Groups the fused increments that follow one another straight into runs
 // of two or more, and marks the first instruction of each run to run the
 // run as one.  The other members keep their own mark, so that a jump into
@@ -511,12 +578,18 @@ void ChainIncrements(COMTXI* x) {
     if (x->fusedCount < 1)
         return;
     const std::vector<bool> landing = JumpTargets(x);
+    std::vector<bool> joins(static_cast<size_t>(n) + 2, false);
+    const int32_t joinedLast = JoinableWindows(x, joins);
     // Entries of fused come in code order: a run is a stretch of entries
-    // each of which starts where the one before ends.
+    // each of which starts where the one before ends, or where the next of
+    // joinable windows starts.
     auto straight = [&](int32_t k) {
         const FusedIncrement& f = x->fused[k - 1];
-        return f.end <= n && x->codeMarks[f.end] == MarkFusedIncrement &&
-               x->fusedIndex[f.end] == k && !landing[static_cast<size_t>(f.end)];
+        const int32_t next = f.end <= n && joins[static_cast<size_t>(f.end)]
+                                 ? JoinedWindowStart(x->code, f.end)
+                                 : f.end;
+        return next <= n && x->codeMarks[next] == MarkFusedIncrement &&
+               x->fusedIndex[next] == k && !landing[static_cast<size_t>(next)];
     };
     // A run whose members do not all share one weight raises none of them
     // straight, so a run also ends where the weight changes when either side
@@ -660,6 +733,26 @@ void ChainIncrements(COMTXI* x) {
             r.start = 0;
         }
         k = last + 1;
+    }
+    if (joinedLast != 0) {
+        // Every increment of one weight, each straight after the one
+        // before: one run of them all.  Otherwise (never, as they are
+        // found) they run one at a time, the windows as they are.
+        if (x->chainCount != 1 || x->chains[0].first != 0 ||
+            x->chains[0].count != x->fusedCount || !x->chains[0].plain) {
+            FreeChains(x);
+            for (int32_t k = 0; k < x->fusedCount; ++k)
+                x->fused[k].chain = x->fused[k].run = 0;
+            return;
+        }
+        // The windows after the first run nothing.
+        for (int32_t p = 1; p <= n && x->code[p] == 105;) {
+            if (p > 1)
+                x->blockClasses[p] = 2;
+            p += WordsToInt32(&x->code[p + 1]) + LengthOf(106);
+        }
+        x->windowsJoined = true;
+        x->joinedLastEnd = joinedLast;
     }
     for (int32_t p = 1; p <= n; ++p) {
         if (x->codeMarks[p] != MarkFusedIncrement)
@@ -3587,6 +3680,8 @@ int CheckStageCode(COMTXI* x) {
         openEnd = end;
         x->blockClasses[q] = BlockClass(x, q + 3, end);
     }
+    x->windowsJoined = false;
+    x->joinedLastEnd = 0;
     if (fastWaysInForce) {
         FuseIncrements(x);
         FuseCodeTests(x);

@@ -1175,15 +1175,21 @@ struct COMTXI {
     // the first window (`firstWindowAt`, its 105) until the pass ends, so
     // that the pass is read once rather than once a window.  `tablePages`
     // is the pages of the tables area the windows' increments reach;
-    // `chunkInTurn` says the pass in progress runs so, `windowInTurn` which
-    // window (0 the first) is running, and `heldNotes` the messages of data
-    // errors each window met in the pass, given window by window at its end.
+    // `chunkInTurn` says the pass in progress runs so, and `heldNotes` holds
+    // the messages of data errors each window met in the pass (so, or with
+    // `windowsJoined`), given window by window at its end.
     bool windowsInTurn;
+    // With `windowsJoined` one run of tables goes on over the ends of the
+    // stage's windows (see JoinableWindows): the first window raises a
+    // record's cells of every window, the later windows run nothing, and a
+    // window's end before `joinedLastEnd`, reached when the run goes on one
+    // increment at a time, goes on into the next window's increments.
+    bool windowsJoined;
+    int32_t joinedLastEnd;
     bool chunkInTurn;
     int32_t firstWindowAt;
     int32_t lastWindowEnd;
     int32_t tablePages;
-    int32_t windowInTurn;
     struct HeldWindowNotes* heldNotes;
     int32_t chunkRecords;
     int32_t passRecords;
@@ -1344,6 +1350,15 @@ int InstructionWords(const int16_t* at, int32_t available);
 // otherwise (a listing, an assignment, a subscript or a call, say): then
 // any word may be read.
 bool RecordWordsRead(const int16_t* code, int32_t n, int32_t* first, int32_t* last);
+// Where the increments of the window after a joined window's end (106 at
+// `end`) start: past that window's 105 and the option changes it starts
+// with, which are those in force (see JoinableWindows).
+inline int32_t JoinedWindowStart(const int16_t* code, int32_t end) {
+    int32_t q = end + 1 + 3;
+    while (code[q] == 40)
+        q += 2 + (code[q + 1] > 0 ? code[q + 1] : 0);
+    return q;
+}
 // Whether the loop windows of a TABLES stage's code (code[1] to code[n]),
 // as a streamed pass reads them, may take each chunk of records in turn:
 // the code is windows one after another and the closing 110; each window

@@ -132,15 +132,26 @@ namespace {
 // take its chunks in turn, so that the messages come window by window as
 // when each window runs over the whole pass; true when held.
 bool HoldWindowNote(COMTXI* x, unsigned n) {
-    if (!x->chunkInTurn || x->passRecords <= 0 || !x->windowHeld || x->listingLength > 0)
+    if (!((x->chunkInTurn && x->passRecords > 0) || x->windowsJoined) || !x->windowHeld ||
+        x->listingLength > 0)
         return false;
+    // The window the error's position lies in: the windows follow one
+    // another from the first word.
+    const int32_t at = x->pc + x->codeBase;
+    size_t window = 0;
+    for (int32_t p = 1; p + 2 <= x->codeWords && x->code[p] == 105; ++window) {
+        const int32_t end = p + WordsToInt32(&x->code[p + 1]);
+        if (at <= end)
+            break;
+        p = end + 1;
+    }
     try {
         if (x->heldNotes == nullptr)
             x->heldNotes = new HeldWindowNotes;
         auto& windows = x->heldNotes->windows;
-        if (windows.size() <= static_cast<size_t>(x->windowInTurn))
-            windows.resize(static_cast<size_t>(x->windowInTurn) + 1);
-        windows[static_cast<size_t>(x->windowInTurn)].push_back({n, x->pc + x->codeBase});
+        if (windows.size() <= window)
+            windows.resize(window + 1);
+        windows[window].push_back({n, at});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -4051,16 +4062,20 @@ op_105:
     x->recordCounter = 1;
     // A streamed pass starts again for every window, unless the windows
     // take its chunks in turn.
-    if (x->chunkInTurn)
-        x->windowInTurn = pc == x->firstWindowAt ? 0 : x->windowInTurn + 1;
-    else if (x->passRecords > 0 && x->chunkFirst > 0 &&
-             EXEC_CALL(x, ReadPassChunk, 1) != StateGoOn)
+    if (!x->chunkInTurn && x->passRecords > 0 && x->chunkFirst > 0 &&
+        EXEC_CALL(x, ReadPassChunk, 1) != StateGoOn)
         goto leave;
     pc = WindowNextRecord(x);
     DISPATCH();
 
-    // 106: end of a block: the next record of the batch.
+    // 106: end of a block: the next record of the batch.  The end of a
+    // joined window before the last goes on into the next window's
+    // increments (a run of them all going one increment at a time).
 op_106:
+    if (x->windowsJoined && pc + x->codeBase != x->joinedLastEnd) [[unlikely]] {
+        pc = JoinedWindowStart(code, pc);
+        DISPATCH();
+    }
     if (!x->windowHeld)
         NEXT(1);
     JumpRegister(x) = 0;

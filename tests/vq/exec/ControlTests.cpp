@@ -246,13 +246,14 @@ TEST_F(ExecTest, APassIsStreamedWhenItsJumpsLandInTheirOwnWindowOrALaterOne) {
 }
 
 // A data error met while the windows of a streamed pass take its chunks in
-// turn is held until the pass ends, and the held messages then come window
-// by window, each window's in the order its records met them, as when each
-// window runs over the whole pass; outside such a pass it is given at once.
+// turn, or while a run joined over the windows raises them record by
+// record, is held until the pass ends, and the held messages then come
+// window by window (the window whose code the error's position lies in),
+// each window's in the order its records met them, as when each window
+// runs over the whole pass; outside such a pass it is given at once.
 TEST_F(ExecTest, DataErrorsOfWindowsTakingChunksInTurnComeWindowByWindow) {
     Code code;
     code.op(105).i32(4).op(112).op(106).op(105).i32(4).op(112).op(106).op(110);
-    Stage(StageTables, 4, code, {}, 0, 1);
     const auto positions = [this] {
         std::vector<std::string> lines;
         // The message's line, then one of its code position alone.
@@ -262,26 +263,30 @@ TEST_F(ExecTest, DataErrorsOfWindowsTakingChunksInTurnComeWindowByWindow) {
                 lines.push_back(line.substr(3));
         return lines;
     };
-    x->chunkInTurn = true;
-    x->passRecords = 5000;
-    x->windowHeld = true;
-    // Chunk 1 in window 1 (0), then window 2 (1); chunk 2 likewise.
-    const struct {
-        int32_t window, pc;
-    } errors[] = {{0, 2}, {0, 3}, {1, 7}, {0, 2}, {1, 7}, {1, 8}};
-    for (const auto& e : errors) {
-        x->windowInTurn = e.window;
-        x->pc = e.pc;
+    for (const bool joined : {false, true}) {
+        SCOPED_TRACE(joined ? "joined windows" : "chunks in turn");
+        Stage(StageTables, 4, code, {}, 0, 1);
+        x->chunkInTurn = !joined;
+        x->windowsJoined = joined;
+        x->passRecords = joined ? 0 : 5000;
+        x->windowHeld = true;
+        // Records in window 1 (positions 1-5) and window 2 (6-10) in turn.
+        for (const int32_t pc : {2, 3, 7, 2, 7, 8}) {
+            x->pc = pc;
+            ReportCodeError(EmMoreThan1000ValuesSet);
+        }
+        EXPECT_TRUE(positions().empty());
+        GiveHeldWindowNotes(x);
+        EXPECT_EQ(positions(), (std::vector<std::string>{"2", "3", "2", "7", "7", "8"}));
+        x->chunkInTurn = false;
+        x->windowsJoined = false;
+        x->pc = 9;
         ReportCodeError(EmMoreThan1000ValuesSet);
+        ASSERT_EQ(positions().size(), 7u);
+        EXPECT_EQ(positions().back(), "9");
+        TearDown();
+        SetUp();
     }
-    EXPECT_TRUE(positions().empty());
-    GiveHeldWindowNotes(x);
-    EXPECT_EQ(positions(), (std::vector<std::string>{"2", "3", "2", "7", "7", "8"}));
-    x->chunkInTurn = false;
-    x->pc = 9;
-    ReportCodeError(EmMoreThan1000ValuesSet);
-    ASSERT_EQ(positions().size(), 7u);
-    EXPECT_EQ(positions().back(), "9");
 }
 
 // A window's records start past the option changes at its start when none
