@@ -501,8 +501,9 @@ void FillLink(FusedLink& l, const FusedIncrement& f) {
 // Whether the loop windows of a TABLES stage may be one run of tables: the
 // windows follow one another from the first word, each holds, past the
 // option changes the first window starts with too, nothing but fused
-// increments of plain single-coded tables of one weight and one cell
-// width, each straight after the one before (so no jump lands anywhere),
+// increments of plain tables (single-coded axes, or multi-coded ones a run
+// takes as masks) of one weight and one cell width, each straight after
+// the one before (so no jump lands anywhere),
 // their tables lie apart window from window and no statistics table lists
 // values (WindowsTakeChunksInTurn), all their pages stay in the smallest
 // page store, and no system variable is bound.  A run over them all then
@@ -543,7 +544,7 @@ int32_t JoinableWindows(const COMTXI* x, std::vector<bool>& joins) {
             const FusedIncrement& f = x->fused[x->fusedIndex[q]];
             FusedLink l{};
             FillLink(l, f);
-            if (!l.plain || f.columnFromBits || f.rowFromBits)
+            if (f.columnFromBits || f.rowFromBits ? !MultiCodedPlain(f) : !l.plain)
                 return 0;
             if (first == nullptr) {
                 first = &f;

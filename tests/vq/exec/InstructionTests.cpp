@@ -4774,7 +4774,8 @@ TEST_F(InstructionTest, TablesUnderBranchesLeaveTheOtherRunsTotalsKept) {
 
 // Loop windows holding nothing but tables of one weight, whose tables lie
 // apart, are one run over the windows' ends: the first window raises every
-// window's cells a record at a time, and the later windows run nothing.
+// window's cells a record at a time, and the later windows run nothing;
+// with single-coded axes, and with multi-coded columns.
 // Records with codes past the tables, and weights of 0 and missing, make
 // the run go on one increment at a time, on over the first window's end
 // into the next window's tables; raised with no store spans it goes that
@@ -4784,22 +4785,29 @@ TEST_F(InstructionTest, TablesUnderBranchesLeaveTheOtherRunsTotalsKept) {
 // raised again in the second keeps the windows apart.
 TEST_F(InstructionTest, WindowsOfTablesOfOneWeightAreOneRunOverTheirEnds) {
     std::mt19937 random(20261218);
-    auto increment = [](Code& c, int rowVar, int columnVar, int32_t at) {
+    // A table of 6 x 6 cells in three planes at `at` by a single-coded row
+    // and a single-coded column, or the codes of the multi-coded M's seven
+    // bits (codes past 5 lie past the table).
+    auto increment = [](Code& c, int rowVar, int columnVar, int32_t at, bool multi) {
         c.op(30).op(133).i32(4).op(195);
-        c.op(41).i32(rowVar).w(13).w(13).w(7);
-        c.op(45).op(41).i32(columnVar).w(13).w(13).w(7);
+        c.op(41).i32(rowVar).w(13).w(13).w(7).op(45);
+        if (multi)
+            c.op(1).i32(8).w(0).w(7);
+        else
+            c.op(41).i32(columnVar).w(13).w(13).w(7);
         c.op(19).i32(at).w(6).w(6).w(5).w(0).w(0).w(3);
     };
-    // Two windows of two tables (27 words an increment), or the second
-    // window's second table the first window's first again.
-    auto windows = [&](bool apart) {
+    // Two windows of two tables, or the second window's second table the
+    // first window's first again.
+    auto windows = [&](bool apart, bool multi) {
+        const int words = multi ? 26 : 27; // an increment's
         Code c;
-        c.op(105).i32(3 + 2 * 27);
-        increment(c, 1, 2, 1);
-        increment(c, 2, 3, 1001);
-        c.op(106).op(105).i32(3 + 2 * 27);
-        increment(c, 3, 1, 2001);
-        increment(c, 1, 3, apart ? 3001 : 1);
+        c.op(105).i32(3 + 2 * words);
+        increment(c, 1, 2, 1, multi);
+        increment(c, 2, 3, 1001, multi);
+        c.op(106).op(105).i32(3 + 2 * words);
+        increment(c, 3, 1, 2001, multi);
+        increment(c, 1, 3, apart ? 3001 : 1, multi);
         c.op(106).op(110);
         return c;
     };
@@ -4807,45 +4815,52 @@ TEST_F(InstructionTest, WindowsOfTablesOfOneWeightAreOneRunOverTheirEnds) {
     std::vector<std::vector<int16_t>> records;
     for (int r = 0; r < 300; ++r) {
         const bool rough = (r / 30) % 3 == 2;
-        std::vector<int16_t> words(7, 0);
+        std::vector<int16_t> words(8, 0);
         for (int v = 0; v < 3; ++v)
             words[static_cast<size_t>(v)] = static_cast<int16_t>(
                 rough && random() % 4 == 0 ? 6 + random() % 2 : random() % 6);
         RealToWords(weights[random() % (rough ? 8 : 6)], words.data() + 3);
+        words[7] = static_cast<int16_t>((random() & (rough ? 0xFE00u : 0xF800u)));
         records.push_back(words);
     }
     const int blocks = (3001 + 6 * 6 * 3 * 8) / 512 + 2;
-    for (const bool apart : {true, false}) {
-        SCOPED_TRACE(apart ? "tables apart" : "a table in both windows");
-        enum Way { Joined, JoinedOneByOne, Ordinary };
-        TablesRun runs[3];
-        std::vector<std::string> logs[3]; // the data errors' messages and positions
-        for (const Way way : {Joined, JoinedOneByOne, Ordinary}) {
-            SetFastWays(way != Ordinary);
-            batchRecords = records;
-            batchSize = 50; // each window runs over 50 records in turn
-            Stage(StageTables, 7, windows(apart),
-                  {{"A", 1, 1, 7, 0, 16}, {"B", 1, 2, 7, 0, 16}, {"C", 1, 3, 7, 0, 16},
-                   {"R", 3, 4, 0, 0, 64}},
-                  0, blocks);
-            if (way != Ordinary) {
-                EXPECT_EQ(x->windowsJoined, apart);
-                ASSERT_EQ(x->chainCount, apart ? 1 : 2);
-                EXPECT_EQ(x->chains[0].count, apart ? 4 : 2);
-                EXPECT_EQ(x->blockClasses[1 + 3 + 2 * 27 + 1], apart ? 2 : 0);
+    for (const bool multi : {false, true})
+        for (const bool apart : {true, false}) {
+            SCOPED_TRACE(std::string(multi ? "multi-coded columns, " : "") +
+                         (apart ? "tables apart" : "a table in both windows"));
+            const int words = multi ? 26 : 27;
+            enum Way { Joined, JoinedOneByOne, Ordinary };
+            TablesRun runs[3];
+            std::vector<std::string> logs[3]; // the data errors' messages and positions
+            for (const Way way : {Joined, JoinedOneByOne, Ordinary}) {
+                SetFastWays(way != Ordinary);
+                batchRecords = records;
+                batchSize = 50; // each window runs over 50 records in turn
+                Stage(StageTables, 8, windows(apart, multi),
+                      {{"A", 1, 1, 7, 0, 16},
+                       {"B", 1, 2, 7, 0, 16},
+                       {"C", 1, 3, 7, 0, 16},
+                       {"R", 3, 4, 0, 0, 64},
+                       {"M", 2, 8, 7, 0, 16}},
+                      0, blocks);
+                if (way != Ordinary) {
+                    EXPECT_EQ(x->windowsJoined, apart);
+                    ASSERT_EQ(x->chainCount, apart ? 1 : 2);
+                    EXPECT_EQ(x->chains[0].count, apart ? 4 : 2);
+                    EXPECT_EQ(x->blockClasses[1 + 3 + 2 * words + 1], apart ? 2 : 0);
+                }
+                RunOverTablesFile(blocks, blocks, way == JoinedOneByOne, runs[way]);
+                logs[way] = Log();
+                SetFastWays(true);
+                TearDown();
+                SetUp();
             }
-            RunOverTablesFile(blocks, blocks, way == JoinedOneByOne, runs[way]);
-            logs[way] = Log();
-            SetFastWays(true);
-            TearDown();
-            SetUp();
+            EXPECT_GT(runs[Ordinary].errors, 0); // codes past the tables
+            ExpectSameRun(runs[Ordinary], runs[Joined]);
+            ExpectSameRun(runs[Ordinary], runs[JoinedOneByOne]);
+            EXPECT_EQ(logs[Joined], logs[Ordinary]);
+            EXPECT_EQ(logs[JoinedOneByOne], logs[Ordinary]);
         }
-        EXPECT_GT(runs[Ordinary].errors, 0); // codes past the tables
-        ExpectSameRun(runs[Ordinary], runs[Joined]);
-        ExpectSameRun(runs[Ordinary], runs[JoinedOneByOne]);
-        EXPECT_EQ(logs[Joined], logs[Ordinary]);
-        EXPECT_EQ(logs[JoinedOneByOne], logs[Ordinary]);
-    }
 }
 
 // Random stretches of tables as IF and FILTER leave them: plain tables
