@@ -510,18 +510,17 @@ void FillLink(FusedLink& l, const FusedIncrement& f) {
 // raises a record's cells of every window while the first window holds
 // it, and each cell still takes its additions record by record, as when
 // each window runs over the records in turn: the files are the same.
-// Marks in `joins` the ends (106) of the windows but the last, and returns
-// the last one's end; 0 when they may not.
-int32_t JoinableWindows(const COMTXI* x, std::vector<bool>& joins) {
+// Marks in `joins` the ends (106) of the windows but the last.
+bool JoinableWindows(const COMTXI* x, std::vector<bool>& joins) {
     const int32_t n = x->codeWords;
     if (x->stageKind != StageTables || x->noLoop || TheGlobal->Rcp.noLoop || x->idfList)
-        return 0;
+        return false;
     for (int v = 1; v <= SystemVariableCount; ++v)
         if (x->systemBinding[v] != 0)
-            return 0;
+            return false;
     int32_t pages = 0;
     if (!WindowsTakeChunksInTurn(x->code, n, &pages) || pages > PageStoreSlots(1))
-        return 0;
+        return false;
     const FusedIncrement* first = nullptr;
     bool floats = false;
     std::vector<int32_t> ends;
@@ -530,40 +529,40 @@ int32_t JoinableWindows(const COMTXI* x, std::vector<bool>& joins) {
         const int32_t end = p + WordsToInt32(&x->code[p + 1]);
         int32_t q = JoinedWindowStart(x->code, p - 1);
         if (q >= end)
-            return 0;
+            return false;
         // Every window starts with the option changes the first starts with,
         // which a window passes over once they are in force, and has no other.
         const std::vector<int16_t> leading(x->code + p + LengthOf(105), x->code + q);
         if (p == 1)
             options = leading;
         else if (leading != options)
-            return 0;
+            return false;
         while (q < end) {
             if (x->codeMarks[q] != MarkFusedIncrement)
-                return 0;
+                return false;
             const FusedIncrement& f = x->fused[x->fusedIndex[q]];
             FusedLink l{};
             FillLink(l, f);
             if (f.columnFromBits || f.rowFromBits ? !MultiCodedPlain(f) : !l.plain)
-                return 0;
+                return false;
             if (first == nullptr) {
                 first = &f;
                 floats = l.floats;
             } else if (!SameWeight(first->weight, f.weight) || l.floats != floats) {
-                return 0;
+                return false;
             }
             q = f.end;
         }
         if (q != end)
-            return 0;
+            return false;
         ends.push_back(end);
         p = end + LengthOf(106);
     }
     if (ends.size() < 2)
-        return 0;
+        return false;
     for (size_t i = 0; i + 1 < ends.size(); ++i)
         joins[static_cast<size_t>(ends[i])] = true;
-    return ends.back();
+    return true;
 }
 
 // Groups the fused increments that follow one another straight into runs
@@ -580,7 +579,7 @@ void ChainIncrements(COMTXI* x) {
         return;
     const std::vector<bool> landing = JumpTargets(x);
     std::vector<bool> joins(static_cast<size_t>(n) + 2, false);
-    const int32_t joinedLast = JoinableWindows(x, joins);
+    const bool joined = JoinableWindows(x, joins);
     // Entries of fused come in code order: a run is a stretch of entries
     // each of which starts where the one before ends, or where the next of
     // joinable windows starts.
@@ -735,7 +734,7 @@ void ChainIncrements(COMTXI* x) {
         }
         k = last + 1;
     }
-    if (joinedLast != 0) {
+    if (joined) {
         // Every increment of one weight, each straight after the one
         // before: one run of them all.  Otherwise (never, as they are
         // found) they run one at a time, the windows as they are.
@@ -753,7 +752,6 @@ void ChainIncrements(COMTXI* x) {
             p += WordsToInt32(&x->code[p + 1]) + LengthOf(106);
         }
         x->windowsJoined = true;
-        x->joinedLastEnd = joinedLast;
     }
     for (int32_t p = 1; p <= n; ++p) {
         if (x->codeMarks[p] != MarkFusedIncrement)
@@ -3682,7 +3680,6 @@ int CheckStageCode(COMTXI* x) {
         x->blockClasses[q] = BlockClass(x, q + 3, end);
     }
     x->windowsJoined = false;
-    x->joinedLastEnd = 0;
     if (fastWaysInForce) {
         FuseIncrements(x);
         FuseCodeTests(x);
@@ -3710,14 +3707,15 @@ int CheckStageCode(COMTXI* x) {
     x->streamPass = unreadable == 0 && StreamablePass(x, &x->streamJumps);
     x->windowsInTurn =
         x->streamPass && WindowsTakeChunksInTurn(x->code, x->codeWords, &x->tablePages);
-    x->firstWindowAt = 1;
+    // The last of the windows that follow one another from the first word
+    // (those of a stage whose windows take chunks in turn or are joined).
     x->lastWindowEnd = 0;
-    for (int32_t p = 1; x->windowsInTurn && p <= x->codeWords;) {
-        // The windows follow one another from the first word.
-        if (x->code[p] != 105)
+    for (int32_t p = 1; p + 2 <= x->codeWords && x->code[p] == 105;) {
+        const int32_t end = p + WordsToInt32(&x->code[p + 1]);
+        if (end <= p || end > x->codeWords)
             break;
-        x->lastWindowEnd = p + WordsToInt32(&x->code[p + 1]);
-        p = x->lastWindowEnd + LengthOf(106);
+        x->lastWindowEnd = end;
+        p = end + LengthOf(106);
     }
     return unreadable;
 }

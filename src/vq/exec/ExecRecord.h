@@ -1171,9 +1171,10 @@ struct COMTXI {
     bool streamJumps;
     // With `windowsInTurn` (see WindowsTakeChunksInTurn) the windows of a
     // streamed pass may take each chunk in turn: every window runs over the
-    // chunk's records, the last one reads the next chunk and goes back to
-    // the first window (`firstWindowAt`, its 105) until the pass ends, so
-    // that the pass is read once rather than once a window.  `tablePages`
+    // chunk's records, the last one (its 106 at `lastWindowEnd`) reads the
+    // next chunk and goes back to the first window (its 105 the code's first
+    // word) until the pass ends, so that the pass is read once rather than
+    // once a window.  `tablePages`
     // is the pages of the tables area the windows' increments reach;
     // `chunkInTurn` says the pass in progress runs so, and `heldNotes` holds
     // the messages of data errors each window met in the pass (so, or with
@@ -1182,12 +1183,10 @@ struct COMTXI {
     // With `windowsJoined` one run of tables goes on over the ends of the
     // stage's windows (see JoinableWindows): the first window raises a
     // record's cells of every window, the later windows run nothing, and a
-    // window's end before `joinedLastEnd`, reached when the run goes on one
+    // window's end before `lastWindowEnd`, reached when the run goes on one
     // increment at a time, goes on into the next window's increments.
     bool windowsJoined;
-    int32_t joinedLastEnd;
     bool chunkInTurn;
-    int32_t firstWindowAt;
     int32_t lastWindowEnd;
     int32_t tablePages;
     struct HeldWindowNotes* heldNotes;

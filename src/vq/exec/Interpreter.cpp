@@ -1297,7 +1297,7 @@ int32_t WindowNextRecord(COMTXI* x) {
             x->recordBase = 0;
             x->windowHeld = false;
             x->windowClass = 0;
-            return x->firstWindowAt;
+            return 1; // the first window's 105
         }
     }
     x->recordBase = 0;
@@ -4072,7 +4072,7 @@ op_105:
     // joined window before the last goes on into the next window's
     // increments (a run of them all going one increment at a time).
 op_106:
-    if (x->windowsJoined && pc + x->codeBase != x->joinedLastEnd) [[unlikely]] {
+    if (x->windowsJoined && pc + x->codeBase != x->lastWindowEnd) [[unlikely]] {
         pc = JoinedWindowStart(code, pc);
         DISPATCH();
     }
