@@ -1320,6 +1320,11 @@ void SetKeptRecordsWindows(int32_t windows);
 // they may (the usual); tests turn it off to have each window run over the
 // whole pass and read its records again, or take them kept.
 void SetChunksInTurn(bool on);
+// Whether records of the intermediate data file are decoded in the wide
+// registers where the processor has them (the usual); tests turn it off to
+// read them by moves or over the record before, as other processors do.
+// It is read when a stage opens its file.
+void SetIdfWideDecode(bool on);
 // The passes whose windows took their chunks in turn, counted since the
 // program started, for tests.
 int64_t PassesTakenInTurn();

@@ -53,6 +53,9 @@ struct IdfState {
     int32_t probeRuns = 0;            // runs of the stretch's records so far
     int32_t keepLeft = 0;             // records still to decode the way chosen
     bool byMoves = false;
+    // Records of at most IdfWideWords words are decoded in the wide
+    // registers where the processor has them, whatever their runs.
+    bool decodeWide = false;
     IdfEncodePlans encodePlans;     // the runs of the layouts of the records written
     int32_t recordWords = 0;       // words of a record as the file holds it
     int32_t storedLimit = 0;       // words a stored record may take at most
@@ -175,6 +178,8 @@ int32_t keptRecordsWindowsLeast = 0;
 // turn it off.
 bool chunksInTurnAllowed = true;
 int64_t passesInTurn = 0;
+// Whether records are decoded in the wide registers where they may be.
+bool wideDecodeAllowed = true;
 
 // Whether a TABLES stage of `windows` loop windows keeps its records of
 // `recordWords` words, `keptWords` of them kept.  Each window after the
@@ -204,6 +209,10 @@ void SetKeptRecordsWindows(int32_t windows) {
 
 void SetChunksInTurn(bool on) {
     chunksInTurnAllowed = on;
+}
+
+void SetIdfWideDecode(bool on) {
+    wideDecodeAllowed = on;
 }
 
 int64_t PassesTakenInTurn() {
@@ -282,8 +291,9 @@ int32_t RecordCount(const COMTXI* x) {
 }
 
 void SizeBuffers(IdfState* s, int32_t count) {
-    s->previous.assign(static_cast<size_t>(count) + 2 + IdfDecodeSlack, 0);
+    s->previous.assign(static_cast<size_t>(std::max(count, IdfWideWords)) + 2 + IdfDecodeSlack, 0);
     s->decoded.assign(s->previous.size(), 0);
+    s->decodeWide = count <= IdfWideWords && wideDecodeAllowed && IdfWideDecodeAvailable();
     s->storedLimit = IdfStoredLimit(count) + 4;
     s->recordWords = count;
 }
@@ -713,7 +723,9 @@ bool ReadStoredRecord(IdfState* s, HANDLE file, const char* path) {
             s->blockNext += 2 * static_cast<size_t>(n);
         }
     }
-    if (ok && s->fileVersion >= 2 && FastWays()) {
+    if (ok && s->fileVersion >= 2 && FastWays() && s->decodeWide) {
+        ok = DecodeIdfWordsWide(in, n, s->previous.data(), s->recordWords) == 0;
+    } else if (ok && s->fileVersion >= 2 && FastWays()) {
         if (s->probeLeft > 0 || s->byMoves) {
             ok = DecodeIdfWordsPadded(in, n, s->previous.data(), s->recordWords,
                                       s->decoded.data(), s->probeRuns) == 0;

@@ -1,5 +1,6 @@
 // The run encoding of intermediate data file records.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -452,6 +453,96 @@ int DecodeIdfWordsPadded(const int16_t* in, int32_t n, const int16_t* prev, int3
         ++runs;
     }
     return at == n ? 0 : -1;
+}
+
+bool IdfWideDecodeAvailable() {
+    static const bool available = __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512f") &&
+                                  __builtin_cpu_supports("bmi2");
+    return available;
+}
+
+namespace {
+// The words of a run that a wide decode writes, by the control word's top
+// three bits: all but those of a copy run, which keep the previous record's.
+constexpr uint64_t WideRunWritten[8] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, 0,
+                                        ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, 0};
+// The source of a wide zero run's words.
+alignas(64) const int16_t WideZeros[IdfWideWords] = {};
+
+// The record in one wide register of 32 words (`Two`: two, for up to 64
+// words).  Bit i of a mask stands for record word i.  A run writes its
+// words by a masked load: a literal run's from the stored words at the
+// offset where its first word lies at the run's first place, a zero run's
+// from a block of zeros; a copy run writes none.  Each run's step waits
+// only for its control word: the next one lies one word on, or past the
+// literal words, which a shift by the kind's bit leaves or clears without
+// a guess of the kind.
+template <bool Two>
+__attribute__((target("avx512bw,avx512f,bmi2"))) int DecodeWide(const int16_t* in, int32_t n,
+                                                                int16_t* record, int32_t count) {
+    if (count == 0)
+        return n == 0 ? 0 : -1;
+    __m512i low = _mm512_loadu_si512(record);
+    __m512i high = Two ? _mm512_loadu_si512(record + 32) : _mm512_setzero_si512();
+    auto put = [&low, &high](uint64_t words, uintptr_t from) __attribute__((
+                   target("avx512bw,avx512f,bmi2"))) {
+        const __mmask64 mask = _cvtu64_mask64(words);
+        low = _mm512_mask_loadu_epi16(low, static_cast<__mmask32>(mask),
+                                      reinterpret_cast<const void*>(from));
+        if constexpr (Two)
+            high = _mm512_mask_loadu_epi16(high, static_cast<__mmask32>(_kshiftri_mask64(mask, 32)),
+                                           reinterpret_cast<const void*>(from + 64));
+    };
+    const uint64_t all = ~uint64_t{0};
+    const auto limit = static_cast<uint64_t>(count);
+    const int16_t* at = in;
+    const int16_t* const end = in + n;
+    uint64_t filled = 0;
+    uint64_t upToFilled = 0; // bits of the words filled
+    uint64_t control;
+    for (;;) {
+        // `at` is at most `end` here: a control word read past the stored
+        // words is refused below, since its run would end past them.
+        control = static_cast<uint16_t>(*at);
+        const uint64_t k = control & 0x1FFF;
+        const uint64_t literalWords = k >> ((control >> 10) & 16); // none unless bit 14 is clear
+        const int16_t* const next = at + 1 + literalWords;
+        const uint64_t after = filled + k;
+        if (after > limit || next > end) [[unlikely]]
+            return -1;
+        const uint64_t upToAfter = _bzhi_u64(all, static_cast<unsigned>(after));
+        const uintptr_t literalFrom = reinterpret_cast<uintptr_t>(next) - 2 * after;
+        const uintptr_t from =
+            (control & 0x4000) != 0 ? reinterpret_cast<uintptr_t>(WideZeros) : literalFrom;
+        put((upToAfter ^ upToFilled) & WideRunWritten[control >> 13], from);
+        at = next;
+        filled = after;
+        upToFilled = upToAfter;
+        if ((control & IdfTail) != 0 || filled >= limit)
+            break;
+    }
+    if ((control & IdfTail) != 0) {
+        // The rest of the record follows literally.
+        const uint64_t tail = limit - filled;
+        if (tail > static_cast<uint64_t>(end - at))
+            return -1;
+        put(_bzhi_u64(all, static_cast<unsigned>(count)) ^ upToFilled,
+            reinterpret_cast<uintptr_t>(at) - 2 * filled);
+        at += tail;
+    }
+    if (at != end)
+        return -1;
+    _mm512_storeu_si512(record, low);
+    if constexpr (Two)
+        _mm512_storeu_si512(record + 32, high);
+    return 0;
+}
+} // namespace
+
+int DecodeIdfWordsWide(const int16_t* in, int32_t n, int16_t* record, int32_t count) {
+    return count <= 32 ? DecodeWide<false>(in, n, record, count)
+                       : DecodeWide<true>(in, n, record, count);
 }
 
 void IdfVersionField(const char* version, unsigned char field[10]) {

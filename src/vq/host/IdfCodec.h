@@ -125,6 +125,26 @@ constexpr int32_t IdfDecodeSlack = 16;
 int DecodeIdfWordsPadded(const int16_t* in, int32_t n, const int16_t* previous, int32_t count,
                          int16_t* out, int32_t& runs);
 
+// The most record words DecodeIdfWordsWide takes, and the words of room a
+// record decoded by it keeps from its first word on.
+constexpr int32_t IdfWideWords = 64;
+
+// Whether the processor has the wide registers (and the bit operations)
+// that DecodeIdfWordsWide needs.
+bool IdfWideDecodeAvailable();
+
+// DecodeIdfWords for format versions from 2 on, for records of at most
+// IdfWideWords words, over the previous record in `record`, which keeps
+// IdfWideWords words of room: the words past `count` are written back as
+// they were.  The record stays in the wide registers while its runs are
+// decoded, each by a mask of its words, and is then stored whole, so that
+// the next record's loads of it take each word from one store rather than
+// waiting for the stores of several runs.  Only the stored words are read,
+// with the word after them (a control word read there is refused).  The
+// same words and the same refusals as DecodeIdfWords; after a -1 `record`
+// still holds the previous record.  Only where IdfWideDecodeAvailable().
+int DecodeIdfWordsWide(const int16_t* in, int32_t n, int16_t* record, int32_t count);
+
 // The 10-byte version field of the header for a version text ("25.1"
 // gives "2025.1" followed by dots and two zero bytes).
 void IdfVersionField(const char* version, unsigned char field[10]);

@@ -1470,13 +1470,14 @@ TEST_F(IdfPathTest, RecordsGoOutAsTheEncodersBytesAndComeBack) {
     }
 }
 
-// The reader decodes records of many runs by moves and records of a few
-// runs over the record before, choosing by the runs of a stretch of
-// records it decodes by moves now and then.  A file of a stretch of
-// records of many short runs, a longer one of records that differ from the
-// one before in a word or two (the stretch the reader tries next lies in
-// it), and many short runs again reads back whole through both ways and
-// the changes between them.
+// Without the wide registers the reader decodes records of many runs by
+// moves and records of a few runs over the record before, choosing by the
+// runs of a stretch of records it decodes by moves now and then.  A file
+// of a stretch of records of many short runs, a longer one of records that
+// differ from the one before in a word or two (the stretch the reader
+// tries next lies in it), and many short runs again reads back whole
+// through both ways and the changes between them, and in the wide
+// registers where the processor has them.
 TEST_F(IdfPathTest, RecordsComeBackWhicheverWayTheReaderDecodesThem) {
     std::mt19937 random(6);
     const int r = 32;
@@ -1500,8 +1501,13 @@ TEST_F(IdfPathTest, RecordsComeBackWhicheverWayTheReaderDecodesThem) {
         last = w;
     }
     WriteStage(r, records);
-    TablesStage(r, {{"ALL", 6, 1, 1, 0, 16 * r}}, 64);
-    ExpectRecordsReadBack(records, 64);
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide" : "by moves or over the record before");
+        SetIdfWideDecode(wide);
+        TablesStage(r, {{"ALL", 6, 1, 1, 0, 16 * r}}, 64);
+        ExpectRecordsReadBack(records, 64);
+    }
+    SetIdfWideDecode(true);
 }
 
 // Every pass's data area holds what the plain word-by-word placing makes:
@@ -1645,6 +1651,13 @@ TEST_F(IdfPathTest, DamagedRecordsStopTheRun) {
              std::string bytes = good;
              const int32_t negative = -5;
              std::memcpy(&bytes[third], &negative, 4);
+             return bytes;
+         }()},
+        {"a run past the record's words",
+         [&] {
+             std::string bytes = good;
+             const auto run = static_cast<int16_t>(0x6000 | (r + 1));
+             std::memcpy(&bytes[third + 4], &run, 2);
              return bytes;
          }()},
     };

@@ -419,91 +419,160 @@ Words RandomStored(std::mt19937& random, int32_t count) {
     return stored;
 }
 
-TEST(IdfCodec, ThePaddedDecoderReadsAndRefusesAsTheDecoderDoes) {
-    // Chains of records (short ones of a few runs as CSV and card records
-    // make, and long runs past one move and past the run limit) encoded and
-    // then given whole, cut short, run on, with a word changed or made up
-    // from nothing.  Both decoders must give the same answer, and the same
-    // words when they take the record.  The padded one reads its input,
-    // the previous record and the record it writes in guarded words, with
-    // garbage in the room after each, so that a word it takes from that
-    // room shows and a move past it stops the program.
-    std::mt19937 random(20261217);
-    GuardedWords inRoom(40000), beforeRoom(20000), outRoom(20000);
-    for (int chain = 0; chain < 400; ++chain) {
-        const unsigned size = random() % 10;
-        const int32_t count = static_cast<int32_t>(size < 6   ? random() % 40
-                                                   : size < 9 ? random() % 300
-                                                              : random() % 9000 + 8000);
-        Words previous(static_cast<size_t>(count), 0);
+// The record after `previous` in a chain: some words changed to small or
+// large numbers, now and then a stretch of zeros.
+Words NextRecord(std::mt19937& random, const Words& previous) {
+    Words record = previous;
+    const auto count = static_cast<int32_t>(record.size());
+    const unsigned spread = random() % 3 + 1;
+    const unsigned change = random() % 60 + 1;
+    for (auto& w : record) {
+        const unsigned roll = random() % 100;
+        if (roll < change)
+            w = static_cast<int16_t>(random() % spread == 0 ? random() % 4 : random() % 20000);
+    }
+    if (count > 0 && random() % 4 == 0) { // a stretch of zeros
+        const size_t from = random() % static_cast<size_t>(count);
+        const size_t to = from + random() % (static_cast<size_t>(count) - from + 1);
+        std::fill(record.begin() + static_cast<ptrdiff_t>(from),
+                  record.begin() + static_cast<ptrdiff_t>(to), int16_t{0});
+    }
+    return record;
+}
+
+// The stored words of a record of `count` words encoded as `encoded`, in
+// form 0 to 5: whole, cut short, run on, with a bit or a word changed, or
+// made up from nothing.
+constexpr int StoredForms = 6;
+Words StoredForm(std::mt19937& random, const Words& encoded, int form, int32_t count) {
+    Words stored = encoded;
+    switch (form) {
+    case 1:
+        stored.resize(stored.empty() ? 0 : random() % stored.size());
+        break;
+    case 2:
+        stored.push_back(static_cast<int16_t>(random()));
+        break;
+    case 3:
+        if (!stored.empty())
+            stored[random() % stored.size()] ^= static_cast<int16_t>(1u << (random() % 16));
+        break;
+    case 4:
+        stored = RandomStored(random, count);
+        break;
+    case 5:
+        if (!stored.empty())
+            stored[random() % stored.size()] = static_cast<int16_t>(random());
+        break;
+    default:
+        break;
+    }
+    return stored;
+}
+
+// Chains of twelve records each, of count(chain) words, encoded and given
+// in every stored form: check(previous, stored, where) for each, `where`
+// naming the chain, record and form.
+template <typename Count, typename Check>
+void ForEachStoredForm(std::mt19937& random, int chains, Count count, Check check) {
+    for (int chain = 0; chain < chains; ++chain) {
+        const int32_t words = count(chain);
+        Words previous(static_cast<size_t>(words), 0);
         for (int k = 0; k < 12; ++k) {
-            Words record = previous;
-            const unsigned spread = random() % 3 + 1;
-            const unsigned change = random() % 60 + 1;
-            for (auto& w : record) {
-                const unsigned roll = random() % 100;
-                if (roll < change)
-                    w = static_cast<int16_t>(random() % spread == 0 ? random() % 4
-                                                                    : random() % 20000);
-            }
-            if (count > 0 && random() % 4 == 0) { // a stretch of zeros
-                const size_t from = random() % static_cast<size_t>(count);
-                const size_t to = from + random() % (static_cast<size_t>(count) - from + 1);
-                std::fill(record.begin() + static_cast<ptrdiff_t>(from),
-                          record.begin() + static_cast<ptrdiff_t>(to), int16_t{0});
-            }
+            const Words record = NextRecord(random, previous);
             const Words encoded = Encode(record, previous);
-            for (int form = 0; form < 6; ++form) {
-                Words stored = encoded;
-                switch (form) {
-                case 1:
-                    stored.resize(stored.empty() ? 0 : random() % stored.size());
-                    break;
-                case 2:
-                    stored.push_back(static_cast<int16_t>(random()));
-                    break;
-                case 3:
-                    if (!stored.empty())
-                        stored[random() % stored.size()] ^= static_cast<int16_t>(1u << (random() % 16));
-                    break;
-                case 4:
-                    stored = RandomStored(random, count);
-                    break;
-                case 5:
-                    if (!stored.empty())
-                        stored[random() % stored.size()] = static_cast<int16_t>(random());
-                    break;
-                default:
-                    break;
-                }
-                const auto n = static_cast<int32_t>(stored.size());
-                int16_t* in = inRoom.Ending(stored.size());
-                int16_t* before = beforeRoom.Ending(record.size());
-                int16_t* out = outRoom.Ending(record.size());
-                for (int32_t i = 0; i < n + IdfDecodeSlack; ++i)
-                    in[i] = i < n ? stored[static_cast<size_t>(i)] : W(0x7A7A);
-                for (int32_t i = 0; i < count + IdfDecodeSlack; ++i) {
-                    before[i] = i < count ? previous[static_cast<size_t>(i)] : W(0x6B6B);
-                    out[i] = W(0x5C5C);
-                }
-                Words usual = previous; // decoded over the record before, as the reader did
-                const int expected = DecodeIdfWords(stored.data(), n, usual.data(), count,
-                                                    usual.data(), 4);
-                int32_t runs = 0;
-                const int got = DecodeIdfWordsPadded(in, n, before, count, out, runs);
-                ASSERT_EQ(got, expected) << "chain " << chain << " record " << k << " form " << form
-                                         << ", " << count << " words, " << n << " stored";
-                if (got == 0) {
-                    ASSERT_EQ(Words(out, out + count), usual)
-                        << "chain " << chain << " record " << k << " form " << form;
-                }
-                for (int32_t i = 0; i < count; ++i)
-                    ASSERT_EQ(before[i], previous[static_cast<size_t>(i)])
-                        << "the record before was changed";
+            for (int form = 0; form < StoredForms; ++form) {
+                const Words stored = StoredForm(random, encoded, form, words);
+                check(previous, stored,
+                      "chain " + std::to_string(chain) + " record " + std::to_string(k) +
+                          " form " + std::to_string(form) + ", " + std::to_string(words) +
+                          " words, " + std::to_string(stored.size()) + " stored");
             }
             previous = record;
         }
     }
+}
+
+TEST(IdfCodec, ThePaddedDecoderReadsAndRefusesAsTheDecoderDoes) {
+    // Chains of records (short ones of a few runs as CSV and card records
+    // make, and long runs past one move and past the run limit) encoded and
+    // then given in every stored form.  Both decoders must give the same
+    // answer, and the same words when they take the record.  The padded
+    // one reads its input, the previous record and the record it writes in
+    // guarded words, with garbage in the room after each, so that a word it
+    // takes from that room shows and a move past it stops the program.
+    std::mt19937 random(20261217);
+    GuardedWords inRoom(40000), beforeRoom(20000), outRoom(20000);
+    auto countOf = [&random](int) {
+        const unsigned size = random() % 10;
+        return static_cast<int32_t>(size < 6   ? random() % 40
+                                    : size < 9 ? random() % 300
+                                               : random() % 9000 + 8000);
+    };
+    ForEachStoredForm(random, 400, countOf, [&](const Words& previous, const Words& stored,
+                                                const std::string& where) {
+        const auto count = static_cast<int32_t>(previous.size());
+        const auto n = static_cast<int32_t>(stored.size());
+        int16_t* in = inRoom.Ending(stored.size());
+        int16_t* before = beforeRoom.Ending(previous.size());
+        int16_t* out = outRoom.Ending(previous.size());
+        for (int32_t i = 0; i < n + IdfDecodeSlack; ++i)
+            in[i] = i < n ? stored[static_cast<size_t>(i)] : W(0x7A7A);
+        for (int32_t i = 0; i < count + IdfDecodeSlack; ++i) {
+            before[i] = i < count ? previous[static_cast<size_t>(i)] : W(0x6B6B);
+            out[i] = W(0x5C5C);
+        }
+        Words usual = previous; // decoded over the record before, as the reader did
+        const int expected =
+            DecodeIdfWords(stored.data(), n, usual.data(), count, usual.data(), 4);
+        int32_t runs = 0;
+        const int got = DecodeIdfWordsPadded(in, n, before, count, out, runs);
+        ASSERT_EQ(got, expected) << where;
+        if (got == 0) {
+            ASSERT_EQ(Words(out, out + count), usual) << where;
+        }
+        for (int32_t i = 0; i < count; ++i)
+            ASSERT_EQ(before[i], previous[static_cast<size_t>(i)])
+                << "the record before was changed";
+    });
+}
+
+TEST(IdfCodec, TheWideDecoderReadsAndRefusesAsTheDecoderDoes) {
+    // Chains of records of every length the wide decoder takes, in one
+    // register and in two, encoded and given in every stored form, against
+    // the usual decoder.  The stored words end at a guard with one word of
+    // garbage after them, the only word past them the decoder may read;
+    // the record's room ends at a guard, and the words of the room past
+    // the record must come back as they were, whether the record is taken
+    // or refused (when it must stay the record before).
+    if (!IdfWideDecodeAvailable())
+        GTEST_SKIP() << "the processor has no wide registers";
+    std::mt19937 random(20261218);
+    GuardedWords inRoom(200, 1), recordRoom(IdfWideWords, 0);
+    auto countOf = [](int chain) { return chain % (IdfWideWords + 1); };
+    ForEachStoredForm(random, 1300, countOf, [&](const Words& previous, const Words& stored,
+                                                 const std::string& where) {
+        const auto count = static_cast<int32_t>(previous.size());
+        const auto n = static_cast<int32_t>(stored.size());
+        int16_t* in = inRoom.Ending(stored.size());
+        std::copy(stored.begin(), stored.end(), in);
+        in[n] = static_cast<int16_t>(random() % 3 == 0 ? 0x2000 : random());
+        int16_t* room = recordRoom.Ending(IdfWideWords);
+        Words roomBefore(IdfWideWords);
+        for (int32_t i = 0; i < IdfWideWords; ++i)
+            roomBefore[static_cast<size_t>(i)] =
+                i < count ? previous[static_cast<size_t>(i)] : static_cast<int16_t>(random());
+        std::copy(roomBefore.begin(), roomBefore.end(), room);
+        Words usual = previous;
+        const int expected =
+            DecodeIdfWords(stored.data(), n, usual.data(), count, usual.data(), 4);
+        const int got = DecodeIdfWordsWide(in, n, room, count);
+        ASSERT_EQ(got, expected) << where;
+        Words roomAfter = roomBefore;
+        if (got == 0)
+            std::copy(usual.begin(), usual.end(), roomAfter.begin());
+        ASSERT_EQ(Words(room, room + IdfWideWords), roomAfter) << where;
+    });
 }
 
 TEST(IdfCodec, VersionFieldCarriesTheCentury) {
