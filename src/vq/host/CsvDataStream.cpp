@@ -117,39 +117,49 @@ CsvDataStream::OpenResult CsvDataStream::Open(vqvars* vq, const char* path) {
         Close();
         return OpenFailed;
     }
-    if (!marked) {
-        // UTF-8 only when the whole text is: one look through it, which
-        // stops at the first fault.
-        form_ = Utf8;
-        if (!FileSeek(file_, 0, FILE_BEGIN).Ok())
-            return readFailed();
-        int64_t at = 0;
-        size_t held = 0;
-        while (at < textEnd_) {
-            if (held == raw_.size()) // a block smaller than a character
-                raw_.resize(raw_.size() * 2);
-            const DWORD want =
-                static_cast<DWORD>(std::min<int64_t>(raw_.size() - held, textEnd_ - at));
-            DWORD got = 0;
-            if (!FileRead(file_, raw_.data() + held, want, &got).Ok() || got != want)
-                return readFailed();
-            at += got;
-            const size_t n = held + got;
-            const size_t whole = at < textEnd_ ? Utf8Whole(raw_.data(), n) : n;
-            if (!IsValidUTF8(raw_.data(), whole)) {
-                UINT page = GetACP();
-                CPINFO info;
-                form_ = GetCPInfo(page, &info) && info.MaxCharSize > 1 ? MultiByteAnsi
-                                                                       : SingleByteAnsi;
-                break;
-            }
-            held = n - whole;
-            std::memmove(raw_.data(), raw_.data() + whole, held);
-        }
-    }
+    // A text without a mark is read as ASCII, which is the same characters
+    // in every form, until bytes that are not ASCII are met: only then is
+    // its form looked for, so that a text of ASCII alone, the usual kind,
+    // is read once rather than once more for its form first.
+    if (!marked)
+        form_ = Undecided;
     if (!Rewind())
         return readFailed();
     return Opened;
+}
+
+bool CsvDataStream::DecideForm() {
+    // UTF-8 only when the whole text is: the text before the first byte not
+    // yet decoded is ASCII, so one look through the rest, which stops at
+    // the first fault, tells.  The look reads through a buffer of its own
+    // and leaves the file where the stream reads next.
+    std::vector<char> bytes(raw_.size());
+    int64_t at = fileAt_ - static_cast<int64_t>(carried_);
+    if (!FileSeek(file_, at, FILE_BEGIN).Ok())
+        return false;
+    form_ = Utf8;
+    size_t held = 0;
+    while (at < textEnd_) {
+        if (held == bytes.size()) // a block smaller than a character
+            bytes.resize(bytes.size() * 2);
+        const DWORD want =
+            static_cast<DWORD>(std::min<int64_t>(bytes.size() - held, textEnd_ - at));
+        DWORD got = 0;
+        if (!FileRead(file_, bytes.data() + held, want, &got).Ok() || got != want)
+            return false;
+        at += got;
+        const size_t n = held + got;
+        const size_t whole = at < textEnd_ ? Utf8Whole(bytes.data(), n) : n;
+        if (!IsValidUTF8(bytes.data(), whole)) {
+            UINT page = GetACP();
+            CPINFO info;
+            form_ = GetCPInfo(page, &info) && info.MaxCharSize > 1 ? MultiByteAnsi : SingleByteAnsi;
+            break;
+        }
+        held = n - whole;
+        std::memmove(bytes.data(), bytes.data() + whole, held);
+    }
+    return FileSeek(file_, fileAt_, FILE_BEGIN).Ok();
 }
 
 bool CsvDataStream::Rewind() {
@@ -166,6 +176,8 @@ size_t CsvDataStream::WholeCharacters(const char* bytes, size_t n, bool last) co
     if (last)
         return n;
     switch (form_) {
+    case Undecided: // bytes of ASCII alone, which no character lies across
+        return n;
     case Utf16:
         // A surrogate pair is two units that stay apart in the window too.
         return n & ~size_t{1};
@@ -194,7 +206,8 @@ void CsvDataStream::Decode(const char* bytes, size_t n) {
         fill_ += units;
         return;
     }
-    if (IsAsciiBytes(bytes, n)) {
+    // While the form is undecided, More has found these bytes ASCII.
+    if (form_ == Undecided || IsAsciiBytes(bytes, n)) {
         // ASCII is the same characters in every form.
         if (window_.size() < fill_ + n)
             window_.resize(fill_ + n);
@@ -254,6 +267,10 @@ bool CsvDataStream::More() {
             }
             const size_t n = starved ? carried_ : std::min(carried_, blockBytes);
             const char* bytes = raw_.data() + rawAt_;
+            if (form_ == Undecided && !IsAsciiBytes(bytes, n) && !DecideForm()) {
+                failed_ = true;
+                return false;
+            }
             const size_t whole = WholeCharacters(bytes, n, fileAt_ >= textEnd_ && n == carried_);
             starved = whole == 0;
             Decode(bytes, whole);

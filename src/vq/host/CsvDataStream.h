@@ -93,7 +93,11 @@ class CsvDataStream {
     void Close();
 
   private:
-    enum Form { Utf16, Utf8, SingleByteAnsi, MultiByteAnsi };
+    // Undecided: a text without a mark of which only ASCII has been met.
+    enum Form { Utf16, Utf8, SingleByteAnsi, MultiByteAnsi, Undecided };
+    // The form of a text without a mark, once bytes that are not ASCII are
+    // met: false when the text could not be read.
+    bool DecideForm();
     // Keeps the characters not yet taken at the window's start and adds
     // the next block's text; false when no more text could be had.
     bool More();

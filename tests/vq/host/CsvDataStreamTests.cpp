@@ -134,7 +134,13 @@ class CsvDataStreamTest : public EngineTest {
         CsvDataStream stream;
         if (stream.Open(vq, path.c_str()) != CsvDataStream::Opened)
             return r;
-        r.characters = stream.CountCharacters();
+        // The characters are counted first, as a run that logs them does,
+        // through some blocks; through the others the form of a text
+        // without a mark is found only when its reading meets bytes that
+        // are not ASCII.
+        const bool countFirst = block % 2 == 0;
+        if (countFirst)
+            r.characters = stream.CountCharacters();
         r.separator = stream.FirstLineHasTab() ? L'\t' : L',';
         std::vector<std::wstring> fields;
         size_t count = 0;
@@ -174,7 +180,10 @@ class CsvDataStreamTest : public EngineTest {
                                    fields.begin() + static_cast<std::ptrdiff_t>(count));
         }
         EXPECT_FALSE(stream.Failed());
-        EXPECT_EQ(stream.Position(), r.characters);
+        if (countFirst)
+            EXPECT_EQ(stream.Position(), r.characters);
+        else
+            r.characters = stream.Position();
         return r;
     }
 
@@ -221,6 +230,11 @@ TEST_F(CsvDataStreamTest, TrickyFilesReadAsWhenReadWhole) {
         {"UTF-8 without a mark", "A,B\r\n\xC3\xA4\xE2\x82\xAC,\xF0\x9F\x98\x80x\r\n"},
         {"UTF-8 with a mark", "\xEF\xBB\xBF\xC3\xA4,B\r\n\xE2\x82\xAC,\xF0\x9F\x98\x80\r\n"},
         {"not UTF-8: the code page", "A,B\r\n\xE4\xF6,\xFC\r\n\xC3\xA4\r\n"},
+        {"UTF-8 first met past blocks of ASCII",
+         "A,B\r\n" + std::string(40000, '1') + ",2\r\n3,\xC3\xA4\xE2\x82\xAC\r\n"},
+        {"not UTF-8 only in the last byte, past blocks of ASCII",
+         "A,B\r\n" + longField + "," + longField + "\r\n3,\xC3\xA4\r\n4,\xE4"},
+        {"not UTF-8 in the header alone", "A\xE4,B\r\n1,2\r\n"},
         {"invalid UTF-8 after a mark",
          "\xEF\xBB\xBF" "A\r\n\xE2\x82,\xF0\x9F\x98\r\n\xED\xA0\x80\xC0\xAF\r\n\xC3"},
         {"UTF-16 with a pair, a Ctrl-Z and an odd byte",
