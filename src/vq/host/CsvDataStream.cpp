@@ -1,7 +1,7 @@
 // CsvDataStream: CSV data files read record by record through one block.
 #include "vq/host/CsvDataStream.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +25,7 @@ constexpr size_t UsualBlockBytes = size_t{16} << 10;
 constexpr size_t ReadBlocks = 16;
 
 size_t blockBytes = UsualBlockBytes;
+bool wideScan = true;
 
 // The lead byte's count of continuation bytes; 0 for a byte that stands
 // alone (ASCII, a continuation byte, or a byte no character starts with).
@@ -53,6 +54,10 @@ size_t Utf8Whole(const char* text, size_t n) {
     return n;
 }
 } // namespace
+
+void SetCsvWideScan(bool on) {
+    wideScan = on;
+}
 
 void SetCsvDataStreamBlock(size_t bytes) {
     blockBytes = bytes == 0 ? UsualBlockBytes : bytes;
@@ -522,6 +527,64 @@ bool ShortLine(const wchar_t* t, size_t at, size_t fill, size_t room, wchar_t se
     }
     return false;
 }
+
+// Whether the processor has the wide registers ShortLineWide takes.
+bool WideScanAvailable() {
+    static const bool available = __builtin_cpu_supports("avx512bw");
+    return available;
+}
+
+// ShortLine with the line's 64 characters from `at` in two wide registers,
+// a lane for each, and their masks taken at once.  The characters past the
+// window's text are not read: their lanes hold zeros, which stop the line
+// there as the text's end does.
+__attribute__((target("avx512f,avx512bw"))) bool ShortLineWide(const wchar_t* t, size_t at,
+                                                               size_t fill, wchar_t separator,
+                                                               size_t* end, uint64_t* separators,
+                                                               uint64_t* blanks, uint64_t* others) {
+    const size_t held = fill - at;
+    const uint64_t inText = held >= 64 ? ~uint64_t{0} : (uint64_t{1} << held) - 1;
+    const __m512i low = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(inText), t + at);
+    const __m512i high =
+        _mm512_maskz_loadu_epi16(static_cast<__mmask32>(inText >> 32), t + at + 32);
+    // A mask of each register's lanes joined, bit i for character i.
+    auto join = [](__mmask32 lowLanes, __mmask32 highLanes) {
+        return static_cast<uint64_t>(lowLanes) | static_cast<uint64_t>(highLanes) << 32;
+    };
+    const __m512i separatorLanes = _mm512_set1_epi16(static_cast<short>(separator));
+    // A digit less '0' is above 9 (unsigned) for any other character.
+    const __m512i zeroDigit = _mm512_set1_epi16(L'0');
+    const __m512i nine = _mm512_set1_epi16(9);
+    const uint64_t s = join(_mm512_cmpeq_epi16_mask(low, separatorLanes),
+                            _mm512_cmpeq_epi16_mask(high, separatorLanes));
+    const uint64_t o = join(_mm512_cmpgt_epu16_mask(_mm512_sub_epi16(low, zeroDigit), nine),
+                            _mm512_cmpgt_epu16_mask(_mm512_sub_epi16(high, zeroDigit), nine));
+    // Digits and separators alone hold no stop: a line of 64 of them is
+    // longer.
+    if ((o & ~s) == 0)
+        return false;
+    const __m512i lineEnd = _mm512_set1_epi16(L'\n');
+    const __m512i cr = _mm512_set1_epi16(L'\r');
+    const __m512i quote = _mm512_set1_epi16(L'"');
+    const __m512i none = _mm512_setzero_si512();
+    const __m512i blank = _mm512_set1_epi16(L' ');
+    auto stopLanes = [&](__m512i c) __attribute__((target("avx512f,avx512bw"))) {
+        return static_cast<__mmask32>(
+            _mm512_cmpeq_epi16_mask(c, lineEnd) | _mm512_cmpeq_epi16_mask(c, cr) |
+            _mm512_cmpeq_epi16_mask(c, none) | _mm512_cmpeq_epi16_mask(c, quote));
+    };
+    const uint64_t stops = join(stopLanes(low), stopLanes(high));
+    if (stops == 0)
+        return false;
+    const unsigned e = static_cast<unsigned>(__builtin_ctzll(stops));
+    const uint64_t before = (uint64_t{1} << e) - 1;
+    *separators = s & before;
+    *blanks =
+        join(_mm512_cmpeq_epi16_mask(low, blank), _mm512_cmpeq_epi16_mask(high, blank)) & before;
+    *others = o & before;
+    *end = at + e;
+    return true;
+}
 } // namespace
 
 bool CsvDataStream::PlainFields(wchar_t separator, size_t width, std::vector<CsvFieldSpan>& spans,
@@ -534,7 +597,10 @@ bool CsvDataStream::PlainFields(wchar_t separator, size_t width, std::vector<Csv
     const wchar_t* const t = window_.data();
     size_t end;
     uint64_t separators, blanks, others;
-    if (!ShortLine(t, at_, fill_, window_.size(), separator, &end, &separators, &blanks, &others))
+    if (wideScan && WideScanAvailable()
+            ? !ShortLineWide(t, at_, fill_, separator, &end, &separators, &blanks, &others)
+            : !ShortLine(t, at_, fill_, window_.size(), separator, &end, &separators, &blanks,
+                         &others))
         return PlainLongFields(separator, width, spans, count, empty);
     if (end == fill_)
         return false;

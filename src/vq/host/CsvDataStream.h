@@ -135,6 +135,10 @@ class CsvDataStream {
     bool failed_ = false;
 };
 
+// Whether a short line is looked at through the processor's wide registers
+// where it has them (the usual setting); tests turn it off to look at it
+// sixteen characters a step.
+void SetCsvWideScan(bool on);
 // The block's size in bytes; tests set a few bytes to move characters,
 // quotes and line ends across its end (0 restores the usual size).
 void SetCsvDataStreamBlock(size_t bytes);

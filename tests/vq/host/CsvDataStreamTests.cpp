@@ -56,6 +56,7 @@ class CsvDataStreamTest : public EngineTest {
 
     void TearDown() override {
         SetCsvDataStreamBlock(0);
+        SetCsvWideScan(true);
         EngineTest::TearDown();
     }
 
@@ -192,10 +193,14 @@ class CsvDataStreamTest : public EngineTest {
         const Reading whole = Whole(bytes);
         for (const size_t block : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4},
                                    size_t{5}, size_t{7}}) {
-            for (const bool withSpans : {false, true}) {
-                SCOPED_TRACE(what + ", block " + std::to_string(block) +
-                             (withSpans ? ", spans" : ""));
-                const Reading streamed = Streamed(bytes, block, withSpans);
+            // Without spans, and with them, short lines looked at through
+            // the wide registers (where the processor has them) and
+            // sixteen characters a step.
+            static const char* const ways[] = {"", ", spans", ", spans, narrow scan"};
+            for (const int way : {0, 1, 2}) {
+                SCOPED_TRACE(what + ", block " + std::to_string(block) + ways[way]);
+                SetCsvWideScan(way != 2);
+                const Reading streamed = Streamed(bytes, block, way != 0);
                 EXPECT_EQ(streamed, whole);
                 if (streamed != whole)
                     return;
@@ -351,8 +356,11 @@ TEST_F(CsvDataStreamTest, RandomNumberLinesReadAsWhenReadWhole) {
         SCOPED_TRACE("file " + std::to_string(file));
         const Reading whole = Whole(bytes);
         for (const size_t block : {size_t{0}, size_t{37}, size_t{61}, size_t{128}}) {
-            SCOPED_TRACE("block " + std::to_string(block));
-            EXPECT_EQ(Streamed(bytes, block, true), whole);
+            for (const bool wide : {true, false}) {
+                SCOPED_TRACE("block " + std::to_string(block) + (wide ? "" : ", narrow scan"));
+                SetCsvWideScan(wide);
+                EXPECT_EQ(Streamed(bytes, block, true), whole);
+            }
         }
         if (HasFailure())
             return;
