@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vq/host/IdfCodec.h"
+#include "vq/host/IdfEncodeWide.h"
 
 #include "core/WordCopy.h"
 
@@ -134,6 +135,14 @@ namespace {
 } // namespace
 
 namespace {
+bool wideEncoding = true;
+} // namespace
+
+void SetIdfWideEncoding(bool on) {
+    wideEncoding = on;
+}
+
+namespace {
 // The runs of a record of 8 to 64 words from its two masks, one run a
 // step (see EncodeIdfWords below).  Survey records of many short fields
 // (CSV records above all) are stored in many short runs whose kinds follow
@@ -148,11 +157,20 @@ namespace {
 // read straight from the record and written straight to `out`, which
 // spares the copies and the stores the moves would wait for when they
 // read them back.  Only the tail, the last run, leaves the loop.
-template <bool Padded>
+template <bool Padded, bool Wide = false>
 int32_t EncodeFromMasks(const int16_t* r, int32_t count, uint64_t zero, uint64_t same,
                         int16_t* out) {
     constexpr int32_t Move = 32; // words a literal run moves at once
     static_assert(!Padded || Move <= IdfEncodeSlack);
+    if constexpr (Wide) {
+        // Where the processor has the wide registers, the runs are worked
+        // out at once rather than one a step.
+        if (count < 64 && wideEncoding && IdfWideEncoderAvailable()) {
+            const int32_t n = EncodeIdfRunsWide(r, count, zero, same, out);
+            if (n >= 0)
+                return n;
+        }
+    }
     alignas(16) int16_t block[Padded ? 8 : 64 + Move];
     alignas(16) int16_t padding[Padded ? 8 : 64 + 2 + Move];
     const int16_t* words = r;
@@ -249,7 +267,7 @@ void KeepLayout(IdfEncodePlans::Layout& plan, const int16_t* out, int32_t n, int
     plan.runs = runs;
 }
 
-template <bool Padded>
+template <bool Padded, bool Wide = false>
 int32_t EncodeWords(const int16_t* r, const int16_t* prev, int32_t count, int16_t* out) {
     if (count < 8) {
         // A short record none of whose words is zero or as in the previous
@@ -269,7 +287,7 @@ int32_t EncodeWords(const int16_t* r, const int16_t* prev, int32_t count, int16_
         return EncodeIdfWordsGeneral(r, prev, count, out);
     uint64_t zero, same;
     WordMasks(r, prev, count, zero, same);
-    return EncodeFromMasks<Padded>(r, count, zero, same, out);
+    return EncodeFromMasks<Padded, Wide>(r, count, zero, same, out);
 }
 
 // A record of a layout not kept: encoded from its masks, and its layout
@@ -295,8 +313,13 @@ int32_t EncodeWithPlans(const int16_t* r, const int16_t* prev, int32_t count, in
     if (count < 8 || count > 64)
         return EncodeWords<Padded>(r, prev, count, out);
     if (plans.resting > 0) {
+        // Records of layouts that seldom repeat, mostly of many runs: the
+        // padded encoder takes the wide registers for them, where the
+        // processor has them.  Not for the odd record that misses the
+        // table, as a processor that has long left them unused takes a
+        // while to start them again.
         --plans.resting;
-        return EncodeWords<Padded>(r, prev, count, out);
+        return EncodeWords<Padded, Padded>(r, prev, count, out);
     }
     if (++plans.looked == IdfEncodePlans::Window) {
         if (plans.missed > IdfEncodePlans::Window / 4)

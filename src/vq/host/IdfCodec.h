@@ -98,6 +98,10 @@ constexpr int32_t IdfEncodeSlack = 32;
 // written over.
 int32_t EncodeIdfWordsPadded(const int16_t* words, const int16_t* previous, int32_t count,
                              int16_t* out, IdfEncodePlans& plans);
+// Whether EncodeIdfWordsPadded may write records of many runs through the
+// processor's wide registers, where it has them (on by default); tests
+// turn it off to run the narrow way on such a processor too.
+void SetIdfWideEncoding(bool on);
 
 // Decodes `n` stored words into a record of `count` words.  Format versions
 // 0 and 1 lead with the stored length word (bit 15: plain words follow);

@@ -253,6 +253,25 @@ class PaddedEncoder {
         out_{static_cast<size_t>(IdfEncodedLimit(Most)), IdfEncodeSlack};
 };
 
+// The padded encoder's way for a scope: through the processor's wide
+// registers (where it has them) or without them.
+class WideEncoding {
+  public:
+    explicit WideEncoding(bool on) { SetIdfWideEncoding(on); }
+    ~WideEncoding() { SetIdfWideEncoding(true); }
+    WideEncoding(const WideEncoding&) = delete;
+    WideEncoding& operator=(const WideEncoding&) = delete;
+};
+
+// A table of kept layouts set aside, as records of layouts that seldom
+// repeat leave it: the padded encoder then takes the wide registers, where
+// the processor has them and they are not turned off.
+IdfEncodePlans SetAside() {
+    IdfEncodePlans plans;
+    plans.resting = IdfEncodePlans::Rest;
+    return plans;
+}
+
 TEST(IdfCodec, LiteralRunsOfEveryLengthEncodeAsTheGeneralEncoderDoes) {
     // A literal run of `literal` new words from `at`, between runs of words
     // as before and with a zero pair, a copied word and a tail after it: the
@@ -293,9 +312,13 @@ TEST(IdfCodec, LiteralRunsOfEveryLengthEncodeAsTheGeneralEncoderDoes) {
             ASSERT_EQ(out[i], 0x7777) << "written past the record, literal " << c.literal;
         out.resize(static_cast<size_t>(n));
         EXPECT_EQ(out, general) << c.count << " words, literal of " << c.literal << " at " << c.at;
-        IdfEncodePlans plans;
-        EXPECT_EQ(padded.Encode(record, previous, plans, random), general)
-            << "padded, " << c.count << " words, literal of " << c.literal << " at " << c.at;
+        for (const bool wide : {true, false}) {
+            const WideEncoding way(wide);
+            IdfEncodePlans plans = SetAside();
+            EXPECT_EQ(padded.Encode(record, previous, plans, random), general)
+                << (wide ? "wide, " : "narrow, ") << c.count << " words, literal of " << c.literal
+                << " at " << c.at;
+        }
     }
 }
 
@@ -393,17 +416,72 @@ TEST(IdfCodec, AFileOfLayoutsThatSeldomRepeatEncodesAsTheGeneralEncoderDoes) {
 
 TEST(IdfCodec, ThePaddedEncoderWritesAsTheGeneralEncoderDoes) {
     // Through the table of kept layouts and set aside, as above, with
-    // garbage after each record and guards after the room.
-    std::mt19937 random(20261220);
-    PaddedEncoder padded;
-    for (int file = 0; file < 10; ++file) {
+    // garbage after each record and guards after the room; through the
+    // wide registers, where the processor has them, and without them.
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide" : "narrow");
+        const WideEncoding way(wide);
+        std::mt19937 random(20261220);
+        PaddedEncoder padded;
+        for (int file = 0; file < 10; ++file) {
+            IdfEncodePlans plans;
+            ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 100, 20, 6, &padded))
+                << "file " << file;
+        }
         IdfEncodePlans plans;
-        ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 100, 20, 6, &padded))
-            << "file " << file;
+        ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 600, 100, 6, &padded));
+        ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 3000, 2, 40, &padded));
     }
-    IdfEncodePlans plans;
-    ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 600, 100, 6, &padded));
-    ASSERT_NO_FATAL_FAILURE(EncodeStretches(random, plans, 3000, 2, 40, &padded));
+}
+
+TEST(IdfCodec, EveryLayoutOfItsWordsEncodesAsTheGeneralEncoderDoes) {
+    // A word is zero and as before, only as before, only zero, or neither;
+    // where a record's runs start and what kind each is follows from the
+    // sorts of its words alone.  Every layout of the sorts of `free` words
+    // from `from`, the other words of a sort drawn at random: whole records
+    // of the shortest lengths the mask encoder takes, and the first and last
+    // words and the middle of longer ones, up to the 63 words the wide
+    // registers take and the 64 they leave to the narrow way.  The padded
+    // encoder both ways: through the wide registers, where the processor
+    // has them, and without them.
+    struct Case {
+        int32_t count, from, free;
+    };
+    const Case cases[] = {{8, 0, 8}, {9, 0, 9}, {17, 0, 7}, {17, 10, 7},
+                          {33, 26, 7}, {40, 16, 7}, {49, 42, 7}, {63, 0, 7},
+                          {63, 56, 7}, {64, 57, 7}};
+    std::mt19937 random(20261218);
+    PaddedEncoder padded;
+    for (const Case& c : cases) {
+        std::vector<int> sorts(static_cast<size_t>(c.count));
+        for (uint32_t layout = 0; layout < (1u << (2 * c.free)); ++layout) {
+            for (int32_t i = 0; i < c.count; ++i) {
+                const bool free = i >= c.from && i < c.from + c.free;
+                sorts[static_cast<size_t>(i)] =
+                    free ? static_cast<int>(layout >> (2 * (i - c.from)) & 3)
+                         : static_cast<int>(random() % 4);
+            }
+            Words previous(sorts.size()), record(sorts.size());
+            // 0: zero and as before, 1: only as before, 2: only zero, 3: neither.
+            for (size_t i = 0; i < sorts.size(); ++i) {
+                const auto w = static_cast<int16_t>(i + 1);
+                previous[i] = sorts[i] == 0 ? int16_t{0} : w;
+                record[i] = sorts[i] == 1 ? w : sorts[i] == 3 ? static_cast<int16_t>(-w) : int16_t{0};
+            }
+            Words general(static_cast<size_t>(IdfEncodedLimit(c.count)) + 1);
+            general.resize(static_cast<size_t>(
+                EncodeIdfWordsGeneral(record.data(), previous.data(), c.count, general.data())));
+            ASSERT_EQ(Encode(record, previous), general)
+                << c.count << " words, layout " << layout << " from " << c.from;
+            for (const bool wide : {true, false}) {
+                const WideEncoding way(wide);
+                IdfEncodePlans plans = SetAside();
+                ASSERT_EQ(padded.Encode(record, previous, plans, random), general)
+                    << (wide ? "wide, " : "narrow, ") << c.count << " words, layout " << layout
+                    << " from " << c.from;
+            }
+        }
+    }
 }
 
 // Stored words as a damaged or foreign file might hold them: mostly control
