@@ -34,24 +34,23 @@ IDF_WIDE inline uint64_t Carried(uint64_t set, uint64_t keep) {
 // literal run until a stop (two zero words or two words as before in a
 // row); so a copy or zero run ("held") covers every stop, and a word of
 // neither sort is always literal.  `held` is worked out as a state that
-// each word sets, clears or keeps:
+// each word sets, clears or keeps, in one carry through the bits:
 //   - a stop sets it; a word of neither sort clears it;
 //   - a word of both sorts that is not a stop keeps it;
-//   - a word of one sort, not a stop, is held when the held run before it
-//     is of its kind, or when the general encoder starts a one-word run of
-//     its kind there (another zero or equal word or the record's end after
-//     it) after a run of the other kind; a run of words of both sorts
-//     taken up after a literal run has the kind of the word after it.
-//     Which of these applies depends on the last word not of both sorts
-//     before it, of which kind it was (`lastSame`, `lastZero`) and whether
-//     it was held (`chain`, a state of its own over those words).
+//   - a word of one sort after words of both sorts is held: they are
+//     taken up by a run that goes on into it, or a held run of its kind
+//     goes on through them;
+//   - any other word of one sort, not a stop, is held when the word
+//     before it is held and of its sort, or when the general encoder
+//     starts a one-word run of its kind there (another zero or equal word
+//     or the record's end after it).
 // `starts` gets a bit at each run's first word and at `count`: where the
 // held state changes, and where a held stretch changes kind, at a word of
-// one sort after a held word of the other sort with only words of both
-// sorts between.  False when a word of one sort would be held only if the
-// last such word before it was not (a word only zero, words of both sorts,
-// a word only as before and a word of neither sort after it, or the like
-// with the sorts swapped): a carry cannot say that.
+// one sort whose last word not of both sorts before it was of the other
+// sort.  False when a word of one sort after words of both sorts is
+// neither followed by a zero or equal word nor the record's last, and the
+// last word not of both sorts before it is of the other sort: whether it
+// is held depends on whether that word was, which one carry cannot say.
 IDF_WIDE inline bool RecordRuns(uint64_t zero, uint64_t same, int32_t count, uint64_t& held,
                                 uint64_t& starts) {
     const uint64_t all = (uint64_t{1} << count) - 1;
@@ -65,17 +64,20 @@ IDF_WIDE inline bool RecordRuns(uint64_t zero, uint64_t same, int32_t count, uin
     const uint64_t lastZero = Carried(zeroOnly, both);
     const uint64_t ahead = (same >> 1) | (zero >> 1) | uint64_t{1} << (count - 1);
     const uint64_t afterBoth = both << 1;
-    // A word of one sort is held when the last such word before it was
-    // held (`ifHeld`), or when it was not (`ifNot`).  The first word, when
-    // of one sort, is held as a run's start there would be.
-    const uint64_t ifHeld = (sameOnly & (lastSame | ahead)) | (zeroOnly & (lastZero | ahead));
-    uint64_t ifNot =
-        (sameOnly & ((same >> 1) | afterBoth)) | (zeroOnly & ((zero >> 1) | afterBoth));
-    ifNot = (ifNot & ~uint64_t{1}) | (ifHeld & 1);
-    if ((other & ~ifHeld & ifNot) != 0)
+    if ((((sameOnly & lastZero) | (zeroOnly & lastSame)) & afterBoth & ~ahead) != 0)
         return false;
-    const uint64_t chain = Carried(other & ifHeld & ifNot, both | (other & ifHeld & ~ifNot)) >> 1;
-    held = (Carried((both & stop) | (other & chain), both & ~stop) >> 1) & all;
+    // A word of one sort not after words of both sorts is held when the
+    // word before it is held (`ifHeld`), or when it is not (`ifNot`); the
+    // first word, when of one sort, is held as a run's start there would be.
+    const uint64_t ifHeld =
+        (sameOnly & ((sameOnly << 1) | ahead)) | (zeroOnly & ((zeroOnly << 1) | ahead));
+    uint64_t ifNot = (sameOnly & (same >> 1)) | (zeroOnly & (zero >> 1));
+    ifNot = (ifNot & ~uint64_t{1}) | (ifHeld & 1);
+    const uint64_t alone = other & ~afterBoth;
+    held = (Carried((both & stop) | ((sameOnly | zeroOnly) & afterBoth) | (alone & ifHeld & ifNot),
+                    (both & ~stop) | (alone & ifHeld & ~ifNot)) >>
+            1) &
+           all;
     const uint64_t kindChanges = held & ((sameOnly & lastZero) | (zeroOnly & lastSame));
     starts = ((held ^ (held << 1)) & all) | kindChanges | 1 | uint64_t{1} << count;
     return true;
@@ -112,11 +114,11 @@ IDF_WIDE int32_t EncodeIdfRunsWide(const int16_t* r, int32_t count, uint64_t zer
     // record's end is chosen without a branch, as records of many runs end
     // either way at random.
     const auto highest = [](uint64_t bits) { return uint64_t{1} << (63 - __builtin_clzll(bits)); };
-    const bool tail = (held >> (count - 1) & 1) == 0;
-    const uint64_t tailStart = tail ? highest(runStarts) : 0;
+    const uint64_t tailMask = (held >> (count - 1) & 1) - 1; // all ones for a tail
+    const uint64_t tailStart = highest(runStarts) & tailMask;
     const uint64_t earlier = runStarts ^ tailStart;
-    const uint64_t controls = earlier != 0 ? earlier : runStarts;
-    const uint64_t tailMark = tail ? highest(controls) : 0;
+    const uint64_t controls = earlier | (runStarts & -static_cast<uint64_t>(earlier == 0));
+    const uint64_t tailMark = highest(controls) & tailMask;
     const uint64_t literals = all & ~held;
     const __m512i index = _mm512_set_epi8(
         63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
