@@ -1339,15 +1339,70 @@ void TakeHandedRecords(COMTXI* x, IdfState* s) {
     s->readFromFile = k;
 }
 
+// Whether the batch's next records may be read by ReadWideIntoSlots: records
+// of this version decoded in the wide registers into the usual slot plan,
+// none of them kept for later windows.
+bool WideIntoSlots(const IdfState* s) {
+    return s->decodeWide && s->slotOneRun && s->fileVersion >= 4 && FastWays() &&
+           !(s->passKeeping && s->passKept < s->passKeptMost);
+}
+
+// Reads records into the batch's next slots as ReadIntoNextSlot does, while
+// the read block holds a stored record of the longest length, for records
+// that WideIntoSlots allows.  The slot plan's runs and the block's place are
+// held in locals, which the slots' stores would otherwise make the loop
+// load again from the state for every record.  Returns the number of
+// records read; it stops short at the block's end, and at a record that
+// is damaged, which it leaves as it found it for ReadIntoNextSlot to refuse.
+int32_t ReadWideIntoSlots(COMTXI* x, IdfState* s, int32_t most) {
+    const auto longest = 4 + 2 * static_cast<size_t>(s->storedLimit);
+    const size_t blockBytes = s->blockBytes;
+    const auto* block = reinterpret_cast<const char*>(s->block.data());
+    size_t next = s->blockNext;
+    int16_t* const record = s->previous.data();
+    const int32_t words = s->recordWords;
+    const int32_t limit = s->storedLimit;
+    const size_t stride = static_cast<size_t>(x->wordsPerSlot);
+    const size_t clearTo = static_cast<size_t>(s->oneClear.to);
+    const size_t clearWords = static_cast<size_t>(s->oneClear.words);
+    const size_t copyTo = static_cast<size_t>(s->oneCopy.to);
+    const size_t copyFrom = static_cast<size_t>(s->oneCopy.from);
+    const size_t copyWords = static_cast<size_t>(s->oneCopy.words);
+    const size_t tailTo = static_cast<size_t>(s->oneTail.to);
+    const size_t tailWords = static_cast<size_t>(s->oneTail.words);
+    int16_t* slot = x->data + x->recordBase;
+    int32_t k = 0;
+    for (; k < most && blockBytes - next >= longest; ++k, slot += stride) {
+        int32_t n = 0;
+        std::memcpy(&n, block + next, 4);
+        if (n < 0 || n > limit ||
+            DecodeIdfWordsWide(reinterpret_cast<const int16_t*>(block + next + 4), n, record,
+                               words) != 0)
+            break;
+        next += 4 + 2 * static_cast<size_t>(n);
+        ClearWords(slot + clearTo, clearWords);
+        CopyWords(slot + copyTo, record + copyFrom, copyWords);
+        ClearWords(slot + tailTo, tailWords);
+    }
+    s->blockNext = next;
+    x->batchCount += k;
+    x->recordBase += k * x->wordsPerSlot;
+    s->readFromFile += k;
+    return k;
+}
+
 // Reads the next `count` records of the open file into the first slots,
 // as the batch; false after a failed read (messages given).
 bool ReadIntoSlots(COMTXI* x, IdfState* s, int32_t count) {
     HANDLE file = RunFileHandle(RunFileIdf);
     x->batchCount = s->passFromMemory ? FillSlotsFromKept(x, s, count) : 0;
     x->recordBase = x->batchCount * x->wordsPerSlot;
-    for (int32_t k = x->batchCount; k < count; ++k)
+    while (x->batchCount < count) {
+        if (WideIntoSlots(s) && ReadWideIntoSlots(x, s, count - x->batchCount) > 0)
+            continue;
         if (!ReadIntoNextSlot(x, s, file, "IDF"))
             return false;
+    }
     x->recordBase = 0;
     return true;
 }

@@ -1661,17 +1661,26 @@ TEST_F(IdfPathTest, DamagedRecordsStopTheRun) {
              return bytes;
          }()},
     };
+    // Read as a whole pass, and streamed a chunk of eight records at a time.
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FileWriteBytes(vq->runFilePath[RunFileIdf - 1], c.bytes);
-        vq->abortFlag = AbortNone;
-        TablesStage(r, {{"ALL", 6, 1, 1, 0, 16 * r}}, 64);
-        x->idfList = false;
-        ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
-        x->recordsPerPass = 64;
-        EXPECT_EQ(ReadIdfRecord(x), StateStop);
-        EXPECT_EQ(vq->abortFlag, AbortByError);
-        CloseRunFile(vq, RunFileIdf);
+        for (const bool streamed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (streamed ? ", streamed" : ""));
+            FileWriteBytes(vq->runFilePath[RunFileIdf - 1], c.bytes);
+            vq->abortFlag = AbortNone;
+            TablesStage(r, {{"ALL", 6, 1, 1, 0, 16 * r}}, 64);
+            x->idfList = false;
+            ASSERT_EQ(OpenIdfForStage(x), StateGoOn);
+            x->recordsPerPass = streamed ? static_cast<int32_t>(records.size()) : 64;
+            x->streamPass = streamed;
+            x->chunkRecords = 8;
+            int state = ReadIdfRecord(x);
+            ASSERT_EQ(x->passRecords > 0, streamed);
+            while (state == StateGoOn && x->chunkFirst + x->batchCount < x->passRecords)
+                state = ReadPassChunk(x, 0);
+            EXPECT_EQ(state, StateStop);
+            EXPECT_EQ(vq->abortFlag, AbortByError);
+            CloseRunFile(vq, RunFileIdf);
+        }
     }
 }
 
