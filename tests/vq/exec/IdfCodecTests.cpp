@@ -653,6 +653,40 @@ TEST(IdfCodec, TheWideDecoderReadsAndRefusesAsTheDecoderDoes) {
     });
 }
 
+TEST(IdfCodec, RecordsTheWideEncoderWritesTheWideDecoderReadsBack) {
+    // Chains of records of many short runs, as a CSV stage writes them:
+    // written by the padded encoder with its table set aside (through the
+    // wide registers) and read back by the wide decoder over the record
+    // before, each record as it was written.
+    if (!IdfWideDecodeAvailable())
+        GTEST_SKIP() << "the processor has no wide registers";
+    std::mt19937 random(20261219);
+    PaddedEncoder padded;
+    for (int chain = 0; chain < 200; ++chain) {
+        const auto count = static_cast<int32_t>(8 + random() % 57);
+        IdfEncodePlans plans = SetAside();
+        Words previous(static_cast<size_t>(count), 0);
+        Words decoded(IdfWideWords, 0);
+        for (int k = 0; k < 20; ++k) {
+            Words record(previous.size());
+            for (size_t i = 0; i < record.size(); ++i) {
+                const unsigned roll = random() % 4;
+                record[i] = roll == 0   ? int16_t{0}
+                            : roll == 1 ? previous[i]
+                                        : static_cast<int16_t>(random() % 7);
+            }
+            Words stored = padded.Encode(record, previous, plans, random);
+            const auto n = static_cast<int32_t>(stored.size());
+            stored.push_back(static_cast<int16_t>(random())); // the word the decoder may read
+            ASSERT_EQ(DecodeIdfWordsWide(stored.data(), n, decoded.data(), count), 0)
+                << "chain " << chain << " record " << k;
+            ASSERT_EQ(Words(decoded.begin(), decoded.begin() + count), record)
+                << "chain " << chain << " record " << k << ", " << count << " words";
+            previous = record;
+        }
+    }
+}
+
 TEST(IdfCodec, VersionFieldCarriesTheCentury) {
     unsigned char field[10];
     IdfVersionField("25.1", field);
