@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "core/ByteFind.h"
 #include "core/EngineCatalogues.h"
@@ -585,6 +586,112 @@ __attribute__((target("avx512f,avx512bw"))) bool ShortLineWide(const wchar_t* t,
     *end = at + e;
     return true;
 }
+
+// Whether the processor has what UsualFieldsWide takes besides.
+bool WideFieldsAvailable() {
+    static const bool available =
+        WideScanAvailable() && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+    return available;
+}
+
+#define CSV_WIDE_FIELDS \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
+
+// The fields of the usual line, nothing but digits and separators from `at`
+// to `end` (fewer than 64 characters), cut all at once where the loop in
+// PlainFields cuts them one by one, with the same spans: where each field
+// lies and its digits (-1 for an empty field).  The line's characters go
+// into one register a byte each; the fields' starts and ends are the
+// character places compressed by the masks of the places after a
+// separator and of the separators.  For eight fields at a time, each
+// field's last eight places (those before its start made zeros, as
+// leading digits) are picked into a lane of eight bytes whose digits are
+// joined by multiplies: pairs, fours, then the lane's two halves.  The
+// three words of the eight spans are then laid out in memory order by
+// permutes and stored whole, so `spans` must have room for 64.  False,
+// with nothing stored, when a field has more than eight digits: the loop
+// reads those.
+CSV_WIDE_FIELDS bool UsualFieldsWide(const wchar_t* t, size_t at, size_t end, uint64_t separators,
+                                     CsvFieldSpan* spans, size_t* count) {
+    alignas(64) static constexpr uint8_t Places[64] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+        44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+    // Byte j of a group's register belongs to field j / 8 of the group and
+    // looks at the place j % 8 - 8 from that field's end.
+    alignas(64) static constexpr uint8_t LaneField[64] = {
+        0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3,
+        3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6,
+        7, 7, 7, 7, 7, 7, 7, 7};
+    alignas(64) static constexpr int8_t FromEnd[64] = {
+        -8, -7, -6, -5, -4, -3, -2, -1, -8, -7, -6, -5, -4, -3, -2, -1, -8, -7, -6, -5, -4, -3,
+        -2, -1, -8, -7, -6, -5, -4, -3, -2, -1, -8, -7, -6, -5, -4, -3, -2, -1, -8, -7, -6, -5,
+        -4, -3, -2, -1, -8, -7, -6, -5, -4, -3, -2, -1, -8, -7, -6, -5, -4, -3, -2, -1};
+    const auto length = static_cast<unsigned>(end - at);
+    const uint64_t inLine = (uint64_t{1} << length) - 1;
+    const uint64_t ends = separators | (uint64_t{1} << length);
+    const uint64_t starts = separators << 1 | 1;
+    const auto n = static_cast<unsigned>(__builtin_popcountll(ends));
+    const __m512i places = _mm512_load_si512(Places);
+    const __m512i endAt = _mm512_maskz_compress_epi8(ends, places);
+    const __m512i startAt = _mm512_maskz_compress_epi8(starts, places);
+    const __mmask64 fields = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    if (_mm512_mask_cmpgt_epu8_mask(fields, _mm512_sub_epi8(endAt, startAt),
+                                    _mm512_set1_epi8(8)) != 0)
+        return false;
+    // The characters are digits and separators, so their low bytes tell
+    // them apart; what a separator's byte becomes is never picked.
+    const __m512i low = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(inLine), t + at);
+    const __m512i high =
+        _mm512_maskz_loadu_epi16(static_cast<__mmask32>(inLine >> 32), t + at + 32);
+    const __m512i digits = _mm512_sub_epi8(
+        _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(low)),
+                           _mm512_cvtepi16_epi8(high), 1),
+        _mm512_set1_epi8('0'));
+    const __m512i laneField = _mm512_load_si512(LaneField);
+    const __m512i fromEnd = _mm512_load_si512(FromEnd);
+    const __m512i byteOfWord = _mm512_set1_epi64(0xFF);
+    const __m512i lineStart = _mm512_set1_epi64(static_cast<long long>(at));
+    // Where the span words of eight fields go, from their from and length
+    // words (0-7, 8-15) and their digits.
+    const __m512i fromLength0 = _mm512_setr_epi64(0, 8, 0, 1, 9, 0, 2, 10);
+    const __m512i fromLength1 = _mm512_setr_epi64(0, 3, 11, 0, 4, 12, 0, 5);
+    const __m512i fromLength2 = _mm512_setr_epi64(13, 0, 6, 14, 0, 7, 15, 0);
+    const __m512i digits0 = _mm512_setr_epi64(0, 0, 0, 0, 0, 1, 0, 0);
+    const __m512i digits1 = _mm512_setr_epi64(2, 0, 0, 3, 0, 0, 4, 0);
+    const __m512i digits2 = _mm512_setr_epi64(0, 5, 0, 0, 6, 0, 0, 7);
+    for (unsigned g = 0; g < n; g += 8) {
+        const __m512i field = _mm512_add_epi8(laneField, _mm512_set1_epi8(static_cast<char>(g)));
+        const __m512i fieldEnd = _mm512_permutexvar_epi8(field, endAt);
+        const __m512i fieldStart = _mm512_permutexvar_epi8(field, startAt);
+        const __m512i place = _mm512_add_epi8(fieldEnd, fromEnd);
+        const __m512i picked = _mm512_maskz_permutexvar_epi8(
+            _mm512_cmpge_epi8_mask(place, fieldStart), place, digits);
+        const __m512i pairs = _mm512_maddubs_epi16(picked, _mm512_set1_epi16(0x010A));
+        const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+        const __m512i value = _mm512_add_epi64(_mm512_mul_epu32(fours, _mm512_set1_epi64(10000)),
+                                               _mm512_srli_epi64(fours, 32));
+        const __m512i from = _mm512_and_si512(fieldStart, byteOfWord);
+        const __m512i fieldLength = _mm512_and_si512(_mm512_sub_epi8(fieldEnd, fieldStart), byteOfWord);
+        const __m512i number = _mm512_mask_mov_epi64(
+            value, _mm512_cmpeq_epi64_mask(fieldLength, _mm512_setzero_si512()),
+            _mm512_set1_epi64(-1));
+        const __m512i fromWord = _mm512_add_epi64(from, lineStart);
+        auto* to = reinterpret_cast<char*>(spans + g);
+        _mm512_storeu_si512(to, _mm512_mask_permutexvar_epi64(
+                                    _mm512_permutex2var_epi64(fromWord, fromLength0, fieldLength),
+                                    0x24, digits0, number));
+        _mm512_storeu_si512(to + 64, _mm512_mask_permutexvar_epi64(
+                                         _mm512_permutex2var_epi64(fromWord, fromLength1, fieldLength),
+                                         0x49, digits1, number));
+        _mm512_storeu_si512(to + 128, _mm512_mask_permutexvar_epi64(
+                                          _mm512_permutex2var_epi64(fromWord, fromLength2, fieldLength),
+                                          0x92, digits2, number));
+    }
+    *count = n;
+    return true;
+}
 } // namespace
 
 bool CsvDataStream::PlainFields(wchar_t separator, size_t width, std::vector<CsvFieldSpan>& spans,
@@ -625,6 +732,12 @@ bool CsvDataStream::PlainFields(wchar_t separator, size_t width, std::vector<Csv
         // blanks to drop or is cut to the width, and eight characters can
         // be read from any field's start, so a field of 1 to 8 digits is
         // read at once and any other (empty, or longer) as its text is.
+        static_assert(sizeof(CsvFieldSpan) == 24 && std::is_standard_layout_v<CsvFieldSpan>);
+        if (wideScan && WideFieldsAvailable() &&
+            UsualFieldsWide(t, at_, end, separators, spans.data(), count)) {
+            at_ = end + (t[end] == L'\r' ? 2 : 1);
+            return true;
+        }
         for (;;) {
             const size_t to =
                 separators != 0 ? at_ + static_cast<size_t>(__builtin_ctzll(separators)) : end;
