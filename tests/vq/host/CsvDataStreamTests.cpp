@@ -220,6 +220,12 @@ std::string Utf16(const std::wstring& text) {
 
 TEST_F(CsvDataStreamTest, TrickyFilesReadAsWhenReadWhole) {
     const std::string longField(3000, 'x');
+    auto repeat = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i)
+            all += text;
+        return all;
+    };
     const Fixture fixtures[] = {
         {"CR LF lines", "A,B\r\n1,2\r\n3,4\r\n"},
         {"LF lines, no final line end", "A,B\n1,2\n3,4"},
@@ -255,6 +261,13 @@ TEST_F(CsvDataStreamTest, TrickyFilesReadAsWhenReadWhole) {
         {"numbers with blanks, too long, signed, with a point",
          "A,B,C\r\n 12 ,1234567890123456,007\r\n-1,+2,1 2\r\n123456789012345,3.5,\r\n"
          "1,22,333,4444,55555,666666,7777777,88888888,999999999,0\r\n"},
+        // Lines of digits and separators alone, at the edges of the
+        // short line and of the fields read at once.
+        {"lines of digits at the edges of a short line",
+         "A,B\r\n" + repeat("12345678,", 7) + "\r\n" + repeat("12345678,", 7) + "1\r\n" +
+             repeat("1,", 31) + "2\r\n" + std::string(63, ',') + "\r\n" +
+             std::string(64, ',') + "\n" + "00000000,000,0,,007,\n" + "123456789,1\r\n" +
+             "1," + repeat("9", 16) + ",2\r\n" + "4\r\r\n5,6\r\n" + "7,8"},
     };
     for (const Fixture& f : fixtures)
         Agree(f.bytes, f.what);
