@@ -1539,7 +1539,12 @@ RaiseWideCells(FusedChain& r, __m512i rowLow, __m512i rowHigh, __m512i columnLow
     };
     KeptWide& w = *r.keptWide;
     const int32_t sources = r.sourceCount;
-    int32_t places[64];
+    // On a line of its own, so that no half StorePlaces stores crosses from
+    // one cache line into the next: a load of a place from such a store is
+    // not taken straight from it but waits for it to reach the cache, and
+    // where the stack happened to put the array (with the frames of the
+    // callers above) made the table stage some tenth slower or not.
+    alignas(64) int32_t places[64];
     unsigned char* const kept = reinterpret_cast<unsigned char*>(r.kept);
     ++r.keptRecords;
     raise(kept);
