@@ -2507,25 +2507,24 @@ fused_csv_integers : {
     constexpr int32_t ahead = 16;
     int64_t digits[ahead];
     size_t ready = 0, taken = 0; // numbers looked up, numbers used
-    CsvLineSpans line;
-    if (builtInFields && CurrentCsvSpans(x, &line)) {
+    const CsvLineSpans* const line = builtInFields ? CurrentCsvSpans(x) : nullptr;
+    if (line != nullptr) {
         // A plain line still in the window: each variable's field is
         // looked up in the columns kept with the run, and its digits, found
         // when the line was cut, are stored while they are plain and fit.
-        if (all[i].columnsStamp != line.stamp) {
+        if (all[i].columnsStamp != line->stamp) {
             for (int32_t k = i; k <= last; ++k) {
                 const int v = code[all[k].start + 1];
                 all[k].column =
-                    v >= 1 && static_cast<size_t>(v) < line.variables ? line.columns[v] : -1;
+                    v >= 1 && static_cast<size_t>(v) < line->variables ? line->columns[v] : -1;
             }
-            all[i].columnsStamp = line.stamp;
+            all[i].columnsStamp = line->stamp;
         }
         const int32_t first = i;
-        // Held apart from `line`, whose place the call above was given, so
-        // that the stores into the record below do not make them read
-        // again for each field.
-        const CsvFieldSpan* const spans = line.spans;
-        const size_t fields = line.count;
+        // Held apart from `line` so that the stores into the record below
+        // do not make them read again for each field.
+        const CsvFieldSpan* const spans = line->spans;
+        const size_t fields = line->count;
         int64_t stored = 0;
         // The numbers stored, for the codes over them (a linked run holds
         // no more than CsvIntegerCodesRun), and the first 16 as the bytes
@@ -2869,18 +2868,18 @@ fused_arithmetic : {
         SYNC();
         // A plain line still in the window gives the field's digits from
         // the column kept with the step, as for the whole numbers above.
-        CsvLineSpans line;
+        const CsvLineSpans* const line = builtInCsvFields ? CurrentCsvSpans(x) : nullptr;
         int64_t digits = -1;
-        if (builtInCsvFields && CurrentCsvSpans(x, &line)) {
-            if (f.csvStamp != line.stamp) {
+        if (line != nullptr) {
+            if (f.csvStamp != line->stamp) {
                 const int v = code[pc + 1];
                 f.csvColumn =
-                    v >= 1 && static_cast<size_t>(v) < line.variables ? line.columns[v] : -1;
-                f.csvStamp = line.stamp;
+                    v >= 1 && static_cast<size_t>(v) < line->variables ? line->columns[v] : -1;
+                f.csvStamp = line->stamp;
             }
             const auto c = static_cast<size_t>(static_cast<uint32_t>(f.csvColumn));
-            if (c < line.count)
-                digits = line.spans[c].digits;
+            if (c < line->count)
+                digits = line->spans[c].digits;
         } else if (!builtInCsvFields || !CurrentCsvDigits(x, code[pc + 1], &digits)) {
             digits = -1;
         }

@@ -78,6 +78,9 @@ struct DataFileState {
 } // namespace
 
 struct RawInputState {
+    // The current plain line as CurrentCsvSpans gives it.  It comes first:
+    // that accessor reads the state through x->input as this record.
+    CsvLineSpans line{};
     int stage = -1;
     DataFileState files[4];
     bool questionOff[3] = {false, false, false};
@@ -108,13 +111,22 @@ struct RawInputState {
     std::vector<CsvFieldSpan> spans;
     const CsvDataStream* spansFrom = nullptr; // the stream of spans not yet in fields
 };
+static_assert(std::is_standard_layout_v<RawInputState> && offsetof(RawInputState, line) == 0,
+              "CurrentCsvSpans reads the readers' state as its first member");
 
 namespace {
+// The current line's fields are no longer where its spans say (they are
+// made texts, or the line is dropped): no plain line is current.
+inline void DropSpans(RawInputState* in) {
+    in->spansFrom = nullptr;
+    in->line.spans = nullptr;
+}
+
 // Puts the fields of a plain line, still in its stream's window, into the
 // kept strings, as the usual read leaves them.
 [[gnu::noinline]] void MakeFieldTexts(RawInputState* in) {
     const CsvDataStream* stream = in->spansFrom;
-    in->spansFrom = nullptr;
+    DropSpans(in);
     if (in->fields.size() < in->fieldCount)
         in->fields.resize(in->fieldCount);
     const wchar_t* text = stream->Text();
@@ -158,7 +170,7 @@ int SerialRun(const COMTXI* x) {
     if (in != nullptr && in->stage != x->stageNumber) {
         in->stage = x->stageNumber;
         in->fieldsFile = -1;
-        in->spansFrom = nullptr;
+        DropSpans(in);
         in->lastFixedCard = 0;
         for (int t = 1; t <= CardTypeEntries; ++t)
             if (x->cardKinds[t - 1] == 1)
@@ -898,7 +910,7 @@ int RewindDataFile(COMTXI* x, int file) {
     d.nextSerialText.clear();
     if (file <= 2 && in->fieldsFile == file - 1) {
         in->fieldsFile = -1;
-        in->spansFrom = nullptr;
+        DropSpans(in);
     }
     return StateGoOn;
 }
@@ -2081,7 +2093,11 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
         bool empty = true;
         if (FastWays() &&
             stream.PlainFields(in->separator[f], DataFieldWidth, in->spans, &count, &empty)) {
+            // The line becomes the current one as CurrentCsvSpans shows it.
             in->spansFrom = &stream;
+            const std::vector<int>& columns = in->variableColumn[f];
+            in->line = {in->spans.data(), count, in->columnsStamp[f], columns.data(),
+                        columns.size()};
         } else {
             // The scan may move the window on.
             if (in->spansFrom != nullptr)
@@ -2159,7 +2175,7 @@ void SetCsvLine(COMTXI* x, const std::vector<std::wstring>& fields, const std::v
     in->fields = fields;
     in->fieldCount = fields.size();
     in->fieldsFile = 0;
-    in->spansFrom = nullptr;
+    DropSpans(in);
     in->variableColumn[0] = columns;
     in->columnsStamp[0] = NewColumnsStamp();
 }
@@ -2234,17 +2250,4 @@ size_t CurrentCsvDigitsOf(COMTXI* x, const int16_t* variables, ptrdiff_t stride,
                                 &values[i]))
         ++i;
     return i;
-}
-
-bool CurrentCsvSpans(COMTXI* x, CsvLineSpans* line) {
-    const RawInputState* in = x->input;
-    if (in == nullptr || in->spansFrom == nullptr || in->fieldsFile < 0 || in->fieldsFile > 1)
-        return false;
-    const std::vector<int>& columns = in->variableColumn[in->fieldsFile];
-    line->columns = columns.data();
-    line->variables = columns.size();
-    line->stamp = in->columnsStamp[in->fieldsFile];
-    line->spans = in->spans.data();
-    line->count = in->fieldCount;
-    return true;
 }

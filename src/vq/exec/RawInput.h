@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-struct COMTXI;
+#include "vq/exec/ExecRecord.h"
+
 class CsvDataStream;
 struct CsvFieldSpan;
 
@@ -62,18 +63,25 @@ size_t CurrentCsvDigitsOf(COMTXI* x, const int16_t* variables, ptrdiff_t stride,
                           int64_t* values);
 // The current line of delimited data while it is a plain line whose fields
 // still lie in its stream's window, for a step that reads many fields at
-// once: its file's column per variable (-1 none), with a stamp that is new
-// whenever those columns are set (never 0), and the line's fields.  The
-// view holds until the next READ.
+// once: the line's fields, and its file's column per variable (-1 none)
+// with a stamp that is new whenever those columns are set (never 0).  The
+// readers' state begins with it, so that the steps of every record read it
+// where it lies rather than through a call; the READ that takes a plain
+// line sets it, and `spans` is null whenever the line's fields are texts
+// or there is no line.
 struct CsvLineSpans {
-    const int* columns;
-    size_t variables; // entries of columns, variable 0 included
-    uint32_t stamp;
     const CsvFieldSpan* spans;
     size_t count; // the line's fields
+    uint32_t stamp;
+    const int* columns;
+    size_t variables; // entries of columns, variable 0 included
 };
-// False when there is no such line (its fields are texts, or no line).
-bool CurrentCsvSpans(COMTXI* x, CsvLineSpans* line);
+// The current line as above, or null when there is no such line.  The view
+// holds until the next READ.
+inline const CsvLineSpans* CurrentCsvSpans(const COMTXI* x) {
+    const auto* line = reinterpret_cast<const CsvLineSpans*>(x->input);
+    return line != nullptr && line->spans != nullptr ? line : nullptr;
+}
 // Makes `fields` the current line of delimited data file A, variable v
 // taking the field columns[v] (-1 none): the field readers' state as a READ
 // leaves it, for tests of the instructions that read fields.
