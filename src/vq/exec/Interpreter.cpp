@@ -2528,10 +2528,13 @@ fused_csv_integers : {
         int64_t stored = 0;
         // The numbers stored, for the codes over them (a linked run holds
         // no more than CsvIntegerCodesRun), and the first 16 as the bytes
-        // of a digit block's lanes, with a bit for each that is no digit.
+        // of a digit block's lanes, a number above 255 (or none) as 255, so
+        // that a byte above 9 is a lane that holds no digit.  Which lanes
+        // those are is worked out from the bytes after the loop, only when
+        // a digit block wants them: a mask built up field by field here
+        // was kept in memory, each field's update waiting for the last.
         int64_t numbers[CsvIntegerCodesRun];
         alignas(16) uint8_t laneDigits[16] = {};
-        uint32_t notDigits = 0;
         for (; i <= last; ++i) {
             const FusedCsvInteger& f = all[i];
             const auto c = static_cast<size_t>(static_cast<uint32_t>(f.column));
@@ -2540,10 +2543,9 @@ fused_csv_integers : {
             const int64_t d = spans[c].digits;
             numbers[(i - first) & (CsvIntegerCodesRun - 1)] = d;
             const auto lane = static_cast<uint32_t>(i - first);
-            if (lane < 16) {
-                laneDigits[lane] = static_cast<uint8_t>(d);
-                notDigits |= static_cast<uint32_t>(static_cast<uint64_t>(d) > 9) << lane;
-            }
+            if (lane < 16)
+                laneDigits[lane] =
+                    static_cast<uint8_t>(std::min<uint64_t>(static_cast<uint64_t>(d), 255));
             // As below: plain digits, stored as they are when they fit.
             if (f.size == 4) {
                 if (static_cast<uint64_t>(d) > 1000000000)
@@ -2577,12 +2579,16 @@ fused_csv_integers : {
                 const DigitBlock* const block = all[first].digitBlock != 0
                                                     ? &x->csvDigitBlocks[all[first].digitBlock - 1]
                                                     : nullptr;
+                const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(laneDigits));
+                const auto notDigits =
+                    block != nullptr
+                        ? ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                              _mm_min_epu8(lanes, _mm_set1_epi8(9)), lanes)))
+                        : 0u;
                 if (block != nullptr && (notDigits & block->laneBits) == 0) {
                     // Every DEFINE's number a digit: the codes of all of
                     // them at once, as for the columns of a row.
-                    StoreDigitBlock(*block,
-                                    _mm_load_si128(reinterpret_cast<const __m128i*>(laneDigits)),
-                                    record, found, listed);
+                    StoreDigitBlock(*block, lanes, record, found, listed);
                     acc = numbers[codes[end].integer];
                 } else {
                     int32_t word = -1;
@@ -2883,16 +2889,18 @@ fused_arithmetic : {
         } else if (!builtInCsvFields || !CurrentCsvDigits(x, code[pc + 1], &digits)) {
             digits = -1;
         }
+        // The digits' value is kept in hand rather than read back from
+        // x->real, which the 199 sets (the store below).
         if (digits >= 0) {
-            x->real = static_cast<double>(digits);
+            a = static_cast<double>(digits);
         } else {
             s = operations.AssignCsvField(x, code + pc);
             if (s != StateGoOn) {
                 state = s;
                 goto dispatch_state;
             }
+            a = x->real;
         }
-        a = x->real;
     } else {
         a = f.firstOp == 75 ? FieldNumber(x, f.first[0], f.first[1])
             : f.firstOp == 133
@@ -2904,6 +2912,7 @@ fused_arithmetic : {
         pc = f.afterFirst;
         DISPATCH();
     }
+    double value = a; // what x->real holds as the store below takes it
     if (f.op == 0) {
         // One operand: pushed onto the empty expression, whose bottom marker
         // goes, and taken back as its value.
@@ -2925,27 +2934,28 @@ fused_arithmetic : {
             DISPATCH();
         }
         const double r = f.op == 11 ? a + b : f.op == 12 ? a - b : f.op == 13 ? a * b : a / b;
-        x->valueStack[1] = std::isfinite(r) ? r : MissingReal;
+        value = std::isfinite(r) ? r : MissingReal;
+        x->valueStack[1] = value;
         x->valueStack[2] = b;
-        x->real = x->valueStack[1];
+        x->real = value;
     }
     ResetStacks(x);
     int16_t* const target = x->data + f.target + x->recordBase;
     if (f.targetSize == 0) {
-        RealToWords(x->real, target);
+        RealToWords(value, target);
     } else {
         // As 84 stores a value it can hold: missing, or rounded half away
         // from 0 when small enough that no rounding of its own comes in.
         int64_t rounded = 0;
-        const bool missing = x->real == MissingReal;
+        const bool missing = value == MissingReal;
         if (f.targetSize == 4) {
-            if (!missing && !RoundHalfAwayBelow(x->real, 1e9, rounded)) {
+            if (!missing && !RoundHalfAwayBelow(value, 1e9, rounded)) {
                 pc = f.end - OpcodeTable[84].words;
                 DISPATCH();
             }
             Int32ToWords(missing ? MissingInteger32 : static_cast<int32_t>(rounded), target);
         } else {
-            if (!missing && !RoundHalfAwayBelow(x->real, 0x1p52, rounded)) {
+            if (!missing && !RoundHalfAwayBelow(value, 0x1p52, rounded)) {
                 pc = f.end - OpcodeTable[84].words;
                 DISPATCH();
             }

@@ -396,6 +396,56 @@ size_t ReportLines(const std::vector<std::string>& outcome) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// The codes of a grid of DEFINEs are found all at once only while every
+// number under it is a single digit.  A number that is no digit though its
+// lowest byte alone would pass for one (259 is 0x103, 4294967299 is
+// 0x100000003) finds the code its whole value finds, in whichever of the
+// grid's places it stands; so does a number past what the integer holds
+// (1000000001, whose lowest byte is 1), which goes on one by one.  Against
+// the instructions one by one.
+TEST_F(CsvLineTest, AGridTellsDigitsFromNumbersWhoseLowestByteIsADigit) {
+    const char* const numbers[] = {"259", "256", "265", "777", "1000000000", "1000000001",
+                                   "4294967299", "4294967296"};
+    // Q4 a long integer, which stores the numbers past 10^9 for the grid.
+    std::string script = "STARTCONTROL,\r\nCSVDATA,\r\nC(A)=D.CSV,\r\nFINISHCONTROL,\r\n"
+                         "STARTDATA,\r\nSERIALNUMBER,\r\nDEFINE I $Q1 = $*,\r\n"
+                         "DEFINE I $Q2 = $*,\r\nDEFINE I $Q3 = $*,\r\nDEFINE J $Q4 = $*,\r\n";
+    std::string listed;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string q = "$Q" + std::to_string(i);
+        script += "DEFINE S $C" + std::to_string(i) + " = " + q + "/0: 'a', " + q + "/1: 'b', " +
+                  q + "/3: 'c', " + q + "/9: 'd',\r\n";
+        listed += "." + q + ".$C" + std::to_string(i);
+    }
+    script += "LIST CSV(H,Q) $IOBS" + listed + ",\r\nWRITE,\r\nFINISHDATA,\r\n" + TablesOfCodes(4);
+    // Each number in each place of a line whose other places hold digits
+    // the grid has codes for.
+    std::string data = "SERIAL,Q1,Q2,Q3,Q4\r\n";
+    int serial = 0;
+    for (const char* number : numbers) {
+        for (int place = 0; place < 4; ++place) {
+            data += std::to_string(++serial);
+            for (int q = 0; q < 4; ++q) {
+                data += ',';
+                if (q == place)
+                    data += number;
+                else
+                    data += "0139"[(serial + q) % 4];
+            }
+            data += "\r\n";
+        }
+    }
+    SCOPED_TRACE(data);
+    SetCsvFieldSteps(false);
+    const std::vector<std::string> usual = Outcome(data, script, 1);
+    ASSERT_GT(ReportLines(usual), std::size(numbers) * 4); // every line listed
+    SetCsvFieldSteps(true);
+    for (const size_t block : {size_t{0}, size_t{1}}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        EXPECT_EQ(Outcome(data, script, block), usual);
+    }
+}
+
 // The fused steps keep the columns of their variables with the stamp of
 // the file's columns they were looked up under, and must look them up again
 // when a line comes from a file of other columns: the files of a list read
