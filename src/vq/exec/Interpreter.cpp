@@ -3562,6 +3562,7 @@ plain_read:
             BlankAroundCard(x, cardStart, cardLength);
     }
     --pumpCountdown;
+plain_read_next:
     pc += 11;
     // The option changes a record's code starts with after its READ do
     // nothing while they name the options in force: passed over here, as
@@ -3570,9 +3571,32 @@ plain_read:
         pc += 2 + std::max<int32_t>(code[pc + 1], 0);
     DISPATCH_DATA();
 plain_read_usual:
+    if (TheGlobal->Rcp.csvData && pumpCountdown >= 1 &&
+        (vq == nullptr || vq->abortFlag == AbortNone) &&
+        operations.ReadCsvDataRecord == &ReadCsvDataRecord)
+        goto plain_csv_read;
     if (x->rawBlankPending)
         BlankRawRecord(x);
     goto op_65;
+
+    // The same READ of a CSV job: what 65 does when no message pump is due
+    // and no abort is pending, by the built-in reader, the record going on
+    // after the READ as above unless the reader set the jump register
+    // elsewhere (the end of the data with a jump given) or stopped.
+plain_csv_read:
+    SYNC();
+    if (x->rawBlankPending)
+        BlankRawRecord(x);
+    --pumpCountdown;
+    JumpRegister(x) = pc + 11;
+    s = ReadCsvDataRecord(x, in);
+    if (s != StateGoOn) {
+        state = s;
+        goto dispatch_state;
+    }
+    if (JumpRegister(x) == pc + 11)
+        goto plain_read_next;
+    JUMP(JumpRegister(x));
 
     // 64 col, n, picture: list record positions.
 op_64:

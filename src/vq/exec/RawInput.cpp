@@ -1951,7 +1951,68 @@ int ReadCardDataRecord(COMTXI* x, const int16_t* instruction) {
     return ReadCardsTheUsualWay(x, instruction, false);
 }
 
-int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
+namespace {
+
+// A serial in the current plain line that is not plain digits (a letter
+// before its number, say) is read from a copy of its text: the line's
+// fields stay where they lie, for the fields the script reads after it.
+[[gnu::noinline]] int64_t SerialOfText(const RawInputState* in, const CsvFieldSpan& span) {
+    int64_t serial = 0;
+    const wchar_t* const text = in->spansFrom->Text() + span.from;
+    if (span.length > 0 && text[0] != L'U' && text[0] != L'u') {
+        wchar_t field[DataFieldWidth + 1];
+        const size_t length = std::min<size_t>(span.length, DataFieldWidth);
+        std::copy(text, text + length, field);
+        field[length] = 0;
+        if (TextToInt64W(field, &serial) != 0)
+            serial = 0;
+    }
+    return serial;
+}
+
+// What a READ does with the line of file f it has just taken, count fields
+// and not all of them empty: the columns' check, the serial and the line's
+// count.
+inline void TakeCsvLine(COMTXI* x, RawInputState* in, DataFileState& d, ExecRawUnit* u, int f,
+                        size_t count) {
+    if (static_cast<int>(count) > in->headerColumns[f]) [[unlikely]] {
+        LogEngineMessageText(TheGlobal, EmNumberColumnsDataNotSame, u->name,
+                             static_cast<int>(std::strlen(u->name)));
+        ++x->executionErrors;
+    }
+    int64_t serial = 0;
+    const size_t sc = static_cast<size_t>(in->serialColumn[f]);
+    if (in->spansFrom != nullptr && sc < count) {
+        const CsvFieldSpan& span = in->spans[sc];
+        // Plain digits are what the text's reading gives.
+        serial = span.digits >= 0 ? span.digits : SerialOfText(in, span);
+    } else if (in->spansFrom == nullptr && sc < count && !in->fields[sc].empty() &&
+               in->fields[sc][0] != L'U' && in->fields[sc][0] != L'u') {
+        if (TextToInt64W(in->fields[sc].c_str(), &serial) != 0)
+            serial = 0;
+    }
+    d.serial = serial;
+    // IOBS's words as Int64ToWords stores them, inline: once a line.
+    if (x->systemBinding[SysIOBS] != 0)
+        std::memcpy(RecordWord(x, x->preservePositions[x->systemBinding[SysIOBS] - 1]), &serial,
+                    sizeof serial);
+    CountLine(x, u, f);
+}
+
+// A plain line just taken from the stream into the spans becomes the
+// current line, as CurrentCsvSpans shows it.
+inline void KeepSpans(RawInputState* in, const CsvDataStream* stream, int f, size_t count) {
+    in->spansFrom = stream;
+    const std::vector<int>& columns = in->variableColumn[f];
+    in->line = {in->spans.data(), count, in->columnsStamp[f], columns.data(), columns.size()};
+    in->fieldCount = count;
+    in->fieldsFile = f;
+}
+
+// The READ of a CSV line, whatever its file's and its line's state.  With
+// notPlain, the next line is known not to be a plain one (the caller found
+// so with nothing changed since), and is scanned field by field at once.
+[[gnu::noinline]] int ReadCsvTheUsualWay(COMTXI* x, const int16_t* instruction, bool notPlain) {
     if (x->stageKind != StageData)
         return StateFaultyCode;
     RawInputState* in = Input(x);
@@ -2091,13 +2152,11 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
         }
         size_t count = 0;
         bool empty = true;
-        if (FastWays() &&
+        const bool mayBePlain = !notPlain;
+        notPlain = false; // a line after this one may be
+        if (mayBePlain && FastWays() &&
             stream.PlainFields(in->separator[f], DataFieldWidth, in->spans, &count, &empty)) {
-            // The line becomes the current one as CurrentCsvSpans shows it.
-            in->spansFrom = &stream;
-            const std::vector<int>& columns = in->variableColumn[f];
-            in->line = {in->spans.data(), count, in->columnsStamp[f], columns.data(),
-                        columns.size()};
+            KeepSpans(in, &stream, f, count);
         } else {
             // The scan may move the window on.
             if (in->spansFrom != nullptr)
@@ -2128,44 +2187,47 @@ int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
             ++u->blankLines;
             continue;
         }
-        if (static_cast<int>(count) > in->headerColumns[f]) {
-            LogEngineMessageText(TheGlobal, EmNumberColumnsDataNotSame, u->name,
-                                 static_cast<int>(std::strlen(u->name)));
-            ++x->executionErrors;
-        }
-        int64_t serial = 0;
-        const size_t sc = static_cast<size_t>(in->serialColumn[f]);
-        if (in->spansFrom != nullptr && sc < count) {
-            const CsvFieldSpan& span = in->spans[sc];
-            if (span.digits >= 0) {
-                serial = span.digits; // what the text's reading below gives
-            } else if (span.length > 0) {
-                // Any other serial (a letter before its number, say) is read
-                // from a copy of its text: the line's fields stay where they
-                // lie, for the fields the script reads after it.
-                const wchar_t* const text = in->spansFrom->Text() + span.from;
-                if (text[0] != L'U' && text[0] != L'u') {
-                    wchar_t field[DataFieldWidth + 1];
-                    const size_t length = std::min<size_t>(span.length, DataFieldWidth);
-                    std::copy(text, text + length, field);
-                    field[length] = 0;
-                    if (TextToInt64W(field, &serial) != 0)
-                        serial = 0;
-                }
-            }
-        } else if (in->spansFrom == nullptr && sc < count && !in->fields[sc].empty() &&
-                   in->fields[sc][0] != L'U' && in->fields[sc][0] != L'u') {
-            if (TextToInt64W(in->fields[sc].c_str(), &serial) != 0)
-                serial = 0;
-        }
-        d.serial = serial;
-        // IOBS's words as Int64ToWords stores them, inline: once a line.
-        if (x->systemBinding[SysIOBS] != 0)
-            std::memcpy(RecordWord(x, x->preservePositions[x->systemBinding[SysIOBS] - 1]), &serial,
-                        sizeof serial);
-        CountLine(x, u, f);
+        TakeCsvLine(x, in, d, u, f, count);
         return StateGoOn;
     }
+}
+
+} // namespace
+
+int ReadCsvDataRecord(COMTXI* x, const int16_t* instruction) {
+    // The usual READ of a CSV job, of the next line of an open file whose
+    // stream still holds text in its window, when that line is a plain
+    // one: taken here with only the line's own bookkeeping.  Any other
+    // READ (a file to open or to finish, a line to scan field by field, the
+    // last line's fields to make texts first) goes the usual way, which
+    // does all the checks from the start.
+    RawInputState* const in = x->input;
+    const int f = instruction[4] - 1;
+    if (in != nullptr && (f == 0 || f == 1) && x->stageKind == StageData &&
+        in->stage == x->stageNumber && FastWays()) {
+        DataFileState& d = in->files[f];
+        ExecRawUnit* const u = x->units[31 + f];
+        if (d.open && !d.finished) {
+            CsvDataStream& stream = *u->csv;
+            if (stream.HoldsText() && (in->spansFrom == nullptr || in->spansFrom == &stream)) {
+                size_t count = 0;
+                bool empty = true;
+                if (!stream.PlainFields(in->separator[f], DataFieldWidth, in->spans, &count,
+                                        &empty))
+                    return ReadCsvTheUsualWay(x, instruction, true);
+                x->currentDataFile = static_cast<int16_t>(f + 1);
+                KeepSpans(in, &stream, f, count);
+                if (empty) {
+                    // Passed over: the usual way reads on from the next line.
+                    ++u->blankLines;
+                    return ReadCsvTheUsualWay(x, instruction, false);
+                }
+                TakeCsvLine(x, in, d, u, f, count);
+                return StateGoOn;
+            }
+        }
+    }
+    return ReadCsvTheUsualWay(x, instruction, false);
 }
 
 void SetCsvLine(COMTXI* x, const std::vector<std::wstring>& fields, const std::vector<int>& columns) {

@@ -544,6 +544,44 @@ TEST_F(CsvLineTest, AFaultyLastLineLeavesTheLineBeforeItWhole) {
         }
     }
 }
+// A READ that meets the end of the data goes to its end-of-file label at
+// once: the statements after the READ see no line more, whether the last
+// line was read where it lies, field by field, or before blank lines.
+TEST_F(CsvLineTest, ReadAtTheEndOfTheDataGoesToItsEndOfFileLabel) {
+    const std::string script = "STARTCONTROL,\r\nCSVDATA,\r\nC(A)=G.CSV,\r\nFINISHCONTROL,\r\n"
+                               "STARTDATA,\r\n"
+                               "READ EFIL=E1,\r\n"
+                               "DEFINE I $A = $*,\r\n"
+                               "LIST CSV $A,\r\n"
+                               "GOTO L1,\r\n"
+                               "@E1,\r\n"
+                               "STOP,\r\n"
+                               "@L1,\r\n"
+                               "FINISHDATA,\r\n";
+    struct Case {
+        const char* what;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"plain lines", "A\r\n1\r\n2\r\n"},
+        {"no line end after the last line", "A\r\n1\r\n2"},
+        {"a last line read field by field", "A\r\n1\r\n\"2\"\r\n"},
+        {"blank lines after the last line", "A\r\n1\r\n2\r\n\r\n,\r\n"},
+    };
+    for (const Case& c : cases) {
+        for (const size_t block : {size_t{0}, size_t{1}}) {
+            SCOPED_TRACE(c.what + " block "s + std::to_string(block));
+            CreateDirectoryA(scratch.File("kfile").c_str(), nullptr);
+            Write("G.CSV", c.data);
+            Write("g.stp", script);
+            SetCsvDataStreamBlock(block);
+            Run("g.stp");
+            EXPECT_EQ(FileBytes(scratch.File("g Report.csv")), "\xEF\xBB\xBF" "1\r\n2\r\n");
+            DeleteFileA(scratch.File("g Report.csv").c_str());
+        }
+    }
+}
+
 // IOBS holds each line's serial field: its whole number, or 0 when the
 // field is empty, begins with U or is not a whole number; the serial
 // column is the one headed SERIAL, wherever it lies.  Lines read where they
