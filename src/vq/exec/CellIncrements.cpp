@@ -883,6 +883,14 @@ void SetKeptCellsWide(bool on) {
     keptWideInForce = on;
 }
 
+namespace {
+bool keptQuadInForce = true;
+} // namespace
+
+void SetKeptCellsQuad(bool on) {
+    keptQuadInForce = on;
+}
+
 void SetKeptWideMembers(int32_t fewest) {
     keptWideMembers = fewest > 0 ? fewest : KeptWideMembersUsual;
 }
@@ -891,15 +899,34 @@ void FreeKeptCells(double* cells) {
     _aligned_free(cells);
 }
 
-bool KeptCellsWide(const FusedChain& r) {
-    return r.keptWide != nullptr && r.keptWide->on && keptWideInForce;
-}
-
 namespace {
 // Whether the processor has AVX-512 (and the system keeps its registers).
 bool WideRegistersAvailable() {
     static const bool available = __builtin_cpu_supports("avx512f");
     return available;
+}
+
+// Whether it has AVX2, with which a run of at most 16 sources works out
+// its members' places eight at a time.
+bool QuadPlacesAvailable() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+constexpr int32_t KeptQuadSources = 16;
+} // namespace
+
+bool KeptCellsWide(const FusedChain& r) {
+    return r.keptWide != nullptr && r.keptWide->on && keptWideInForce && WideRegistersAvailable();
+}
+
+namespace {
+
+// Whether a run raises a cell of three double planes as one add of four
+// doubles: where the processor has AVX (and the system keeps its
+// registers), unless a test turns it off.
+bool KeptCellsQuad() {
+    static const bool available = __builtin_cpu_supports("avx");
+    return available && keptQuadInForce;
 }
 
 // A block of `count` kept doubles, zero, starting a cache line, so that no
@@ -913,9 +940,12 @@ void* KeptCellBlock(size_t count) {
 }
 
 // Room for the run's wide places, or null when the processor has no wide
-// registers or the run has too many sources.
+// registers or the run has too many sources for those it has.
 KeptWide* MakeKeptWide(const FusedChain& r) {
-    if (!WideRegistersAvailable() || r.sourceCount < 1 || r.sourceCount > KeptWideSources)
+    const int32_t most = WideRegistersAvailable() ? KeptWideSources
+                         : QuadPlacesAvailable()  ? KeptQuadSources
+                                                  : 0;
+    if (r.sourceCount < 1 || r.sourceCount > most)
         return nullptr;
     const int32_t groups = (r.count + 15) / 16;
     void* block =
@@ -1603,6 +1633,102 @@ __attribute__((target("avx512f"))) bool RaiseLanesWide(FusedChain& r, const int1
     return true;
 }
 
+// Whether a run of three double planes raises its cells from the wide
+// places eight members at a time with AVX2, where the wide way is not
+// taken.
+inline bool KeptPlacesQuad(const FusedChain& r) {
+    return r.keptWide != nullptr && r.keptWide->on && r.sourceCount <= KeptQuadSources &&
+           KeptCellsQuad() && QuadPlacesAvailable();
+}
+
+// Sixteen 32-bit lanes in two registers looked up by eight indices of 0-15.
+__attribute__((target("avx2"), always_inline)) inline __m256i Lookup16(__m256i low, __m256i high,
+                                                                       __m256i index) {
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, index),
+                              _mm256_permutevar8x32_epi32(high, index),
+                              _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7)));
+}
+
+// Eight 32-bit lanes from `from`, and into `to`.
+__attribute__((target("avx2"), always_inline)) inline __m256i Load8(const void* from) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(from));
+}
+__attribute__((target("avx2"), always_inline)) inline void Store8(int32_t* to, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+}
+
+// RaiseWideCells with AVX2 for cells of three double planes, from the
+// sources' row and column offsets in `at` (at most 16 sources): the places
+// of eight members' cells worked out at once from the wide places, then
+// every cell raised as four doubles.  As there, a code of 0 raises its
+// source's total of code 0, which stands for nothing.
+__attribute__((target("avx2"))) void RaiseKeptQuadPlaces(FusedChain& r, const KeptOffsets& at,
+                                                         const double* adds) {
+    const __m256d quad = _mm256_setr_pd(adds[0], adds[1], adds[2], 0.0);
+    auto raise = [&quad](unsigned char* cell) __attribute__((target("avx2"))) {
+        double* const d = reinterpret_cast<double*>(cell);
+        _mm256_storeu_pd(d, _mm256_add_pd(_mm256_loadu_pd(d), quad));
+    };
+    KeptWide& w = *r.keptWide;
+    const int32_t sources = r.sourceCount;
+    const __m256i rowLow = Load8(at.row), rowHigh = Load8(at.row + 8);
+    const __m256i columnLow = Load8(at.column), columnHigh = Load8(at.column + 8);
+    // As in RaiseWideCells, on a line of its own.
+    alignas(64) int32_t places[64];
+    unsigned char* const kept = reinterpret_cast<unsigned char*>(r.kept);
+    ++r.keptRecords;
+    raise(kept);
+    Store8(places, _mm256_add_epi32(Load8(w.totalAt), columnLow));
+    Store8(places + 8, _mm256_add_epi32(Load8(w.totalAt + 8), columnHigh));
+    for (int32_t i = 0; i < sources; ++i)
+        raise(kept + places[i]);
+    unsigned char* const own = reinterpret_cast<unsigned char*>(r.keptOwn);
+    const int32_t* const first = w.own();
+    const int32_t* const rows = w.row();
+    const int32_t* const columns = w.column();
+    for (int32_t from = 0; from < r.count; from += 64) {
+        const int32_t to = std::min(r.count, from + 64);
+        for (int32_t g = from; g < to; g += 8) {
+            const __m256i row = Lookup16(rowLow, rowHigh, Load8(rows + g));
+            const __m256i column = Lookup16(columnLow, columnHigh, Load8(columns + g));
+            Store8(places + (g - from),
+                   _mm256_add_epi32(Load8(first + g), _mm256_add_epi32(row, column)));
+        }
+        for (int32_t i = 0; i < to - from; ++i)
+            raise(own + places[i]);
+    }
+}
+
+// RaiseKeptCells for cells of three double planes by the members' places,
+// where the wide way is not taken: each cell's four doubles (the fourth
+// adds 0 to 0) raised in one add rather than as two pairs, the same sums
+// lane by lane.
+__attribute__((target("avx"))) void RaiseKeptQuads(FusedChain& r, const int32_t* codes,
+                                                   const KeptOffsets& at, const double* adds) {
+    const __m256d quad = _mm256_setr_pd(adds[0], adds[1], adds[2], 0.0);
+    auto raise = [&quad](unsigned char* cell) __attribute__((target("avx"))) {
+        double* const d = reinterpret_cast<double*>(cell);
+        _mm256_storeu_pd(d, _mm256_add_pd(_mm256_loadu_pd(d), quad));
+    };
+    unsigned char* const kept = reinterpret_cast<unsigned char*>(r.kept);
+    const int32_t* const keptAt = r.keptAt;
+    const int32_t count = r.count, sources = r.sourceCount;
+    ++r.keptRecords;
+    raise(kept);
+    for (int32_t i = 0; i < sources; ++i) {
+        const int v = codes[i];
+        if (v == 0)
+            continue;
+        raise(kept + sizeof(double) * static_cast<size_t>(keptAt[i] + v * KeptStride(3)));
+    }
+    const uint64_t* const places = r.keptPlaces;
+    unsigned char* const own = reinterpret_cast<unsigned char*>(r.keptOwn);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t p = places[i];
+        raise(own + static_cast<uint32_t>(p) + at.row[p >> 48] + at.column[(p >> 32) & 0xFFFF]);
+    }
+}
+
 // A record of a run of `Planes` planes that keeps its totals and own
 // cells: each total once, then each member's own cell.  Each cell is its
 // member's own and no register is read here, so this leaves the cells as
@@ -1615,6 +1741,16 @@ inline void RaiseKeptCells(FusedChain& r, const int32_t* codes, const KeptOffset
     if (at.usable && KeptCellsWide(r)) {
         RaiseKeptCellsWide<Planes, Cell>(r, at, adds);
         return;
+    }
+    if constexpr (Planes == 3 && std::is_same_v<Cell, double>) {
+        if (at.usable && KeptPlacesQuad(r)) {
+            RaiseKeptQuadPlaces(r, at, adds);
+            return;
+        }
+        if (at.usable && r.keptPlaces != nullptr && KeptCellsQuad()) {
+            RaiseKeptQuads(r, codes, at, adds);
+            return;
+        }
     }
     constexpr int Stride = KeptStride(Planes);
     constexpr size_t CellBytes = sizeof(Cell) * Stride;

@@ -52,6 +52,11 @@ int32_t KeptLaneWordsSpread(const FusedChain& r);
 // registers when the processor has them (the usual setting); tests turn it
 // off to raise them the narrow way, and compare what the two leave.
 void SetKeptCellsWide(bool on);
+// Whether a run keeping its totals, raising them the narrow way, raises a
+// cell of three double planes as one add of four doubles where the
+// processor has AVX (the usual setting); tests turn it off to raise each
+// as two pairs, and compare what the two leave.
+void SetKeptCellsQuad(bool on);
 // The fewest members of a run that raises its cells the wide way (0 the
 // usual number); tests set 1 so that small runs take the wide way too.
 void SetKeptWideMembers(int32_t fewest);

@@ -313,13 +313,15 @@ class InstructionTest : public ExecTest {
                                                       << " store " << storeBlocks);
                     // Each member raising its own totals, the totals kept
                     // (raised the wide way where the processor has it, and
-                    // the narrow way), and every cell raised one by one
-                    // through the store.
-                    enum Way { Own, Kept, KeptNarrow, OneByOne };
-                    TablesRun runs[4];
-                    for (const Way way : {Own, Kept, KeptNarrow, OneByOne}) {
+                    // the narrow way, a cell of three planes as four
+                    // doubles or as two pairs), and every cell raised one
+                    // by one through the store.
+                    enum Way { Own, Kept, KeptNarrow, KeptPairs, OneByOne };
+                    TablesRun runs[5];
+                    for (const Way way : {Own, Kept, KeptNarrow, KeptPairs, OneByOne}) {
                         const bool kept = way == Kept;
-                        SetKeptCellsWide(way != KeptNarrow);
+                        SetKeptCellsWide(way != KeptNarrow && way != KeptPairs);
+                        SetKeptCellsQuad(way != KeptPairs);
                         SetKeptWideMembers(1);
                         batchRecords = records;
                         batchSize = 1;
@@ -361,12 +363,14 @@ class InstructionTest : public ExecTest {
                             EXPECT_TRUE(cut || seed == FirstOff);
                         }
                         SetKeptCellsWide(true);
+                        SetKeptCellsQuad(true);
                         SetKeptWideMembers(0);
                         TearDown();
                         SetUp();
                     }
                     ExpectSameRun(runs[Own], runs[Kept]);
                     ExpectSameRun(runs[KeptNarrow], runs[Kept]);
+                    ExpectSameRun(runs[KeptPairs], runs[Kept]);
                     ExpectSameRun(runs[OneByOne], runs[Kept]);
                     if (seed == FirstOff) {
                         EXPECT_EQ(runs[Kept].keeping, (std::vector<bool>{false, true}));
@@ -4111,10 +4115,11 @@ TEST_F(InstructionTest, CodesOfAKeptRunReadSideBySideAsEachMemberReadsThem) {
         for (int w = 1; w <= Words; ++w)
             variables.push_back({"V", 1, w, 7, 0, 16});
         variables.push_back({"R", 3, Words + 1, 0, 0, 64});
-        enum Way { Own, Kept, KeptNarrow, OneByOne };
-        TablesRun runs[4];
-        for (const Way way : {Own, Kept, KeptNarrow, OneByOne}) {
-            SetKeptCellsWide(way != KeptNarrow);
+        enum Way { Own, Kept, KeptNarrow, KeptPairs, OneByOne };
+        TablesRun runs[5];
+        for (const Way way : {Own, Kept, KeptNarrow, KeptPairs, OneByOne}) {
+            SetKeptCellsWide(way != KeptNarrow && way != KeptPairs);
+            SetKeptCellsQuad(way != KeptPairs);
             SetKeptWideMembers(1);
             batchRecords = records;
             batchSize = 1;
@@ -4125,22 +4130,24 @@ TEST_F(InstructionTest, CodesOfAKeptRunReadSideBySideAsEachMemberReadsThem) {
             if (way == Own)
                 x->chains[0].keepable = -1;
             RunOverTablesFile(blocks, blocks, way == OneByOne, runs[way]);
-            if (way == Kept || way == KeptNarrow) {
+            if (way == Kept || way == KeptNarrow || way == KeptPairs) {
                 EXPECT_EQ(x->chains[0].keepable, 1);
                 EXPECT_GT(x->chains[0].keptColumns, 0);
                 EXPECT_EQ(x->chains[0].keptLanes != nullptr, layout.sideBySide);
                 EXPECT_EQ(KeptLaneWordsSpread(x->chains[0]), layout.spread);
             }
-            if (way == KeptNarrow) {
+            if (way == KeptNarrow || way == KeptPairs) {
                 EXPECT_FALSE(KeptCellsWide(x->chains[0]));
             }
             SetKeptCellsWide(true);
+            SetKeptCellsQuad(true);
             SetKeptWideMembers(0);
             TearDown();
             SetUp();
         }
         ExpectSameRun(runs[Own], runs[Kept]);
         ExpectSameRun(runs[KeptNarrow], runs[Kept]);
+        ExpectSameRun(runs[KeptPairs], runs[Kept]);
         ExpectSameRun(runs[OneByOne], runs[Kept]);
         EXPECT_EQ(runs[Kept].keeping, std::vector<bool>{true});
     }
