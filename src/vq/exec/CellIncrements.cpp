@@ -1735,14 +1735,18 @@ __attribute__((target("avx"))) void RaiseKeptQuads(FusedChain& r, const int32_t*
 // the members one after another would.  Every code lies inside every
 // member's table.  A code of 0 raises a place of the totals in keptOwn,
 // which stands for nothing: no test and no branch a member.
-template <int Planes, class Cell>
+// `Quads`: a cell of three double planes may be raised as four doubles, as
+// for the usual record straight from its slot; the other ways a record
+// takes raise its cells in pairs (a job of multi-coded sources, whose
+// records raise the same cells several ways, ran slower with quads).
+template <int Planes, class Cell, bool Quads = false>
 inline void RaiseKeptCells(FusedChain& r, const int32_t* codes, const KeptOffsets& at,
                            const double* adds) {
     if (at.usable && KeptCellsWide(r)) {
         RaiseKeptCellsWide<Planes, Cell>(r, at, adds);
         return;
     }
-    if constexpr (Planes == 3 && std::is_same_v<Cell, double>) {
+    if constexpr (Quads && Planes == 3 && std::is_same_v<Cell, double>) {
         if (at.usable && KeptPlacesQuad(r)) {
             RaiseKeptQuadPlaces(r, at, adds);
             return;
@@ -2044,7 +2048,7 @@ bool RaiseKeptFromSlot(COMTXI* x, FusedChain& r, const int16_t* record, const do
     }
     if (!inside)
         return false;
-    RaiseKeptCells<Planes, Cell>(r, codes, at, adds);
+    RaiseKeptCells<Planes, Cell, true>(r, codes, at, adds);
     return true;
 }
 
