@@ -3571,12 +3571,12 @@ plain_read_next:
         pc += 2 + std::max<int32_t>(code[pc + 1], 0);
     DISPATCH_DATA();
 plain_read_usual:
+    if (x->rawBlankPending)
+        BlankRawRecord(x);
     if (TheGlobal->Rcp.csvData && pumpCountdown >= 1 &&
         (vq == nullptr || vq->abortFlag == AbortNone) &&
         operations.ReadCsvDataRecord == &ReadCsvDataRecord)
         goto plain_csv_read;
-    if (x->rawBlankPending)
-        BlankRawRecord(x);
     goto op_65;
 
     // The same READ of a CSV job: what 65 does when no message pump is due
@@ -3585,8 +3585,6 @@ plain_read_usual:
     // elsewhere (the end of the data with a jump given) or stopped.
 plain_csv_read:
     SYNC();
-    if (x->rawBlankPending)
-        BlankRawRecord(x);
     --pumpCountdown;
     JumpRegister(x) = pc + 11;
     s = ReadCsvDataRecord(x, in);

@@ -117,6 +117,22 @@ class CsvLineTest : public RunTest {
         RunTest::TearDown();
     }
 
+    // What the script `job`.stp lists into its report, run over `data` as
+    // its CSV file `file` read through a block of `block` characters (0 the
+    // usual one); the report goes, so that the next run starts a new one.
+    std::string ListedReport(const std::string& job, const std::string& file,
+                             const std::string& data, const std::string& script, size_t block) {
+        CreateDirectoryA(scratch.File("kfile").c_str(), nullptr);
+        Write(file, data);
+        Write(job + ".stp", script);
+        SetCsvDataStreamBlock(block);
+        Run(job + ".stp");
+        const std::string report = scratch.File(job + " Report.csv");
+        const std::string listed = FileBytes(report);
+        DeleteFileA(report.c_str());
+        return listed;
+    }
+
     // Every file the run left in the folder (the log's lines masked), and
     // the lines it printed.
     std::vector<std::string> Outcome(const std::string& data, bool fieldRules, size_t block) {
@@ -532,18 +548,13 @@ TEST_F(CsvLineTest, AFaultyLastLineLeavesTheLineBeforeItWhole) {
     for (const Case& c : cases) {
         for (const size_t block : {size_t{0}, size_t{1}}) {
             SCOPED_TRACE(c.what + " block "s + std::to_string(block));
-            CreateDirectoryA(scratch.File("kfile").c_str(), nullptr);
-            Write("E.CSV", c.data);
-            Write("e.stp", script);
-            SetCsvDataStreamBlock(block);
-            Run("e.stp");
-            const std::string listed = FileBytes(scratch.File("e Report.csv"));
+            const std::string listed = ListedReport("e", "E.CSV", c.data, script, block);
             EXPECT_NE(listed.find("3,4"), std::string::npos) << listed;
             EXPECT_EQ(listed.find("56"), std::string::npos) << listed;
-            DeleteFileA(scratch.File("e Report.csv").c_str());
         }
     }
 }
+
 // A READ that meets the end of the data goes to its end-of-file label at
 // once: the statements after the READ see no line more, whether the last
 // line was read where it lies, field by field, or before blank lines.
@@ -571,13 +582,8 @@ TEST_F(CsvLineTest, ReadAtTheEndOfTheDataGoesToItsEndOfFileLabel) {
     for (const Case& c : cases) {
         for (const size_t block : {size_t{0}, size_t{1}}) {
             SCOPED_TRACE(c.what + " block "s + std::to_string(block));
-            CreateDirectoryA(scratch.File("kfile").c_str(), nullptr);
-            Write("G.CSV", c.data);
-            Write("g.stp", script);
-            SetCsvDataStreamBlock(block);
-            Run("g.stp");
-            EXPECT_EQ(FileBytes(scratch.File("g Report.csv")), "\xEF\xBB\xBF" "1\r\n2\r\n");
-            DeleteFileA(scratch.File("g Report.csv").c_str());
+            EXPECT_EQ(ListedReport("g", "G.CSV", c.data, script, block),
+                      "\xEF\xBB\xBF" "1\r\n2\r\n");
         }
     }
 }
@@ -611,13 +617,8 @@ TEST_F(CsvLineTest, IobsHoldsTheSerialFieldOfEachLine) {
     for (const Case& c : cases) {
         for (const size_t block : {size_t{0}, size_t{1}}) {
             SCOPED_TRACE(c.what + " block "s + std::to_string(block));
-            CreateDirectoryA(scratch.File("kfile").c_str(), nullptr);
-            Write("F.CSV", c.data);
-            Write("f.stp", script);
-            SetCsvDataStreamBlock(block);
-            Run("f.stp");
-            EXPECT_EQ(FileBytes(scratch.File("f Report.csv")), "\xEF\xBB\xBF" + c.listed);
-            DeleteFileA(scratch.File("f Report.csv").c_str());
+            EXPECT_EQ(ListedReport("f", "F.CSV", c.data, script, block),
+                      "\xEF\xBB\xBF" + c.listed);
         }
     }
 }
