@@ -84,6 +84,10 @@ struct Writer {
     ExportVarRecords vars;
     ExportLabelCursor cursor;
     std::string line;
+    // SPSS: the heading of the label command being written, and whether it
+    // has been written (only once a line follows it).
+    const char* heading = nullptr;
+    bool headed = false;
     // SPSS: the scored codes of each field, as the value labels read them.
     std::vector<std::vector<std::pair<int, double>>> scores;
     char text[ExportLabelTextMax * 6 + 16];
@@ -257,6 +261,13 @@ std::string FormatName(int field) {
     return name;
 }
 
+// A line that goes on with the SPSS command above it.  In batch syntax a
+// line that starts in column 1 starts a new command, so a field named as a
+// command (WEIGHT) would end the data list: every such line is indented.
+std::string Continued(const std::string& line) {
+    return " " + line;
+}
+
 // Section 1: the data list or input statement.
 void DataSection(Writer& w) {
     ExportJob* job = w.job;
@@ -273,9 +284,9 @@ void DataSection(Writer& w) {
                 format = "(n1)";
             else if (TextField(f))
                 format = "(a" + Number(f.count) + ")";
-            Put(w, std::string(f.name) + " " + format);
+            Put(w, Continued(std::string(f.name) + " " + format));
         }
-        Put(w, ".");
+        Put(w, Continued("."));
         Put(w, "EXECUTE.");
         return;
     }
@@ -300,19 +311,41 @@ void DataSection(Writer& w) {
     Put(w, ";");
 }
 
-// The lines that close sections 1 to 3.
+// The lines that close sections 1 to 3.  An SPSS label command that got
+// no line is left out whole.
 void CloseSection(Writer& w, int section) {
     if (w.spss) {
-        Put(w, ".");
+        if (w.heading != nullptr && !w.headed)
+            return;
+        Put(w, Continued("."));
         Put(w, "EXECUTE.");
     } else {
         Put(w, section == 3 ? "run;" : ";");
     }
 }
 
+// A label command starts (its heading) before its first line; one without
+// lines is an error to SPSS readers, so the heading waits for a line.
+void OpenCommand(Writer& w, const char* heading) {
+    w.heading = heading;
+    w.headed = false;
+    if (!w.spss)
+        Put(w, heading);
+}
+
+// Writes the heading of the label command when it is still to come.
+void Headed(Writer& w) {
+    if (w.spss && !w.headed)
+        Put(w, w.heading);
+    w.headed = true;
+}
+
 bool Split(Writer& w, int section) {
     if (!SplitVersion(w.job))
         return true;
+    // A part file repeats the heading of a command already started only.
+    if (section != 4 && !w.headed)
+        section = 4;
     if (SplitSpssSyntax(w.owner, w.job, section, 1) != 0)
         w.failed = true;
     return !w.failed;
@@ -321,7 +354,7 @@ bool Split(Writer& w, int section) {
 // Section 2: variable labels.
 void VariableLabels(Writer& w) {
     ExportJob* job = w.job;
-    Put(w, w.spss ? "VARIABLE LABELS" : "LABEL");
+    OpenCommand(w, w.spss ? "VARIABLE LABELS" : "LABEL");
     std::string title;
     int32_t titleOf = 0;
     bool missing = false;
@@ -343,6 +376,7 @@ void VariableLabels(Writer& w) {
         lead += f.name;
         lead += w.spss ? " " : "=";
         if (!ZeroOneField(f)) {
+            Headed(w);
             Put(w, lead + Quoted(title));
             continue;
         }
@@ -355,6 +389,7 @@ void VariableLabels(Writer& w) {
         std::string joined;
         if (title.size() <= JoinedTitleLimit)
             joined = title + " - ";
+        Headed(w);
         Put(w, lead + Quoted(joined + code.label));
     }
     CloseSection(w, 2);
@@ -363,7 +398,7 @@ void VariableLabels(Writer& w) {
 // Section 3: value labels (SAS: the formats of PROC FORMAT).
 void ValueLabels(Writer& w) {
     ExportJob* job = w.job;
-    Put(w, w.spss ? "VALUE LABELS" : "PROC FORMAT;");
+    OpenCommand(w, w.spss ? "VALUE LABELS" : "PROC FORMAT;");
     bool missing = false;
     CodeLabel code;
     for (int i = 0; i < job->fieldCount && !w.failed && !missing; ++i) {
@@ -377,6 +412,7 @@ void ValueLabels(Writer& w) {
             break;
         if (!ReadsOn(job, i))
             Seek(w, v.ResponsePosition());
+        Headed(w);
         Put(w, w.spss ? std::string(" /") + f.name : std::string("  VALUE ") + FormatName(i + 1));
         for (int k = 1; k <= f.count && !w.failed; ++k) {
             if (!ReadCode(w, f.name, 3, &code))
@@ -457,8 +493,8 @@ int SplitSpssSyntax(HWND owner, ExportJob* job, int section, int maySplit) {
         RunMessageText(owner, MsgSyntaxTooBig, job->outputPath, MB_OK | MB_ICONWARNING);
     if (!maySplit || size <= SplitAbove)
         return 0;
-    const char end[] = ".\r\n";
-    if (ExportOutText(job, job->labelTextForm, end, 3) != 0 || ExportOutFlush(job) != 0) {
+    const char end[] = " .\r\n";
+    if (ExportOutText(job, job->labelTextForm, end, 4) != 0 || ExportOutFlush(job) != 0) {
         RunMessageText(owner, MsgFileNotWritten, job->outputPath, MB_OK | MB_ICONWARNING);
         return -1;
     }

@@ -149,12 +149,15 @@ def host_syntax(text, folder):
     return text.replace(doubled + "\\", folder.replace("'", "''") + "/")
 
 
-def pspp(folder, syntax_text, commands):
+def pspp(folder, syntax_text, commands, mode="-i"):
+    """PSPP runs the syntax in interactive ("-i") or batch ("-b") syntax."""
     path = os.path.join(folder, "check.sps")
     with open(path, "wb") as f:
         f.write((host_syntax(syntax_text, folder) + commands).encode("cp1252"))
     listing = os.path.join(folder, "pspp.txt")
-    result = subprocess.run(["pspp", "-i", "--syntax-encoding=windows-1252", "-O", "format=txt",
+    if os.path.exists(listing):
+        os.remove(listing)
+    result = subprocess.run(["pspp", mode, "--syntax-encoding=windows-1252", "-O", "format=txt",
                              "-O", "width=200", "-o", listing, path], capture_output=True)
     return result, read(listing, "utf-8") if os.path.exists(listing) else ""
 
@@ -187,6 +190,66 @@ def frequency(listing, title, label):
     return None
 
 
+def check_read_by_pspp(label, version, separator, syntax, mode):
+    for stale in ("pspp.csv",):
+        if os.path.exists(os.path.join(work, stale)):
+            os.remove(os.path.join(work, stale))
+    result, listing = pspp(work, syntax, "\nDISPLAY DICTIONARY.\nFREQUENCIES GENDER AGEGRP @1"
+                           " BRANDS_1 BRANDS_3.\nSAVE TRANSLATE /OUTFILE='%s/pspp.csv' /TYPE=CSV"
+                           " /FIELDNAMES /REPLACE.\n" % work.replace("'", "''"), mode)
+    # PSPP does not know the first line of SPSS 8-9 syntax.
+    errors = [line for line in listing.split("\n") if "error:" in line and
+              not (version == 2 and "check.sps:1." in line)]
+    check(label + ": PSPP runs it", not errors and
+          os.path.exists(os.path.join(work, "pspp.csv")), errors or result.stderr[-300:])
+    # Values read as the data hold them.
+    rows = []
+    if os.path.exists(os.path.join(work, "pspp.csv")):
+        with open(os.path.join(work, "pspp.csv"), encoding="utf-8") as f:
+            rows = list(csv.DictReader(f))
+    bad = None
+    for r, row in zip(records, rows):
+        want = {"SERIAL": str(r["SERIAL"]), "GENDER": str(r["GENDER"] or ""),
+                "@1": str(r["BY"]), "NAME": r["NAME"],
+                "SPEND": "" if r["SPEND"] == -2**31 else str(r["SPEND"])}
+        for k in range(1, 5):
+            want["BRANDS_%d" % k] = ("1" if k in r["BRANDS"] else "0") if r["BRANDS"] else ""
+        for k, v in want.items():
+            got = row.get(k, "?").strip()
+            if k == "NAME" and separator == ";":
+                # PSPP keeps the quotes of strings read with a named
+                # delimiter.
+                got = got.strip('"')
+            if k not in ("NAME",):
+                got = got.replace(",", "")
+                try:
+                    got = str(int(float(got))) if got not in ("", ".") else ""
+                except ValueError:
+                    pass
+            if got != v:
+                bad = bad or (r["SERIAL"], k, got, v)
+    check(label + ": values read by PSPP", len(rows) == len(records) and bad is None, bad)
+    # Frequencies of labelled codes.
+    g = counts("GENDER")
+    b3 = counts("BRANDS", 3)
+    want = [("GENDER", "Male", g.get(1, 0)), ("GENDER", "Female", g.get(2, 0)),
+            ("BRANDS_3", "Gamma 'g'", b3.get(1, 0)), ("BRANDS_3", "Not Gamma 'g'", b3.get(0, 0))]
+    got = [(n, l, frequency(listing, "\n", l)) for n, l, _ in want]
+    check(label + ": frequencies", [w[2] for w in want] == [x[2] for x in got], (want, got))
+    # The dictionary: renamed names, labels, scores.
+    expected = [AMP, "Age of the respondent's group", "A reserved name", "Über 60 ½",
+                "Brands used - Alpha", "Brands used - Gamma 'g'", "20; to 29", "Thirty to thirty-nine", "Not Delta", "GENDERSCORE",
+                "BRANDS_1", "@1"]
+    missing = [e for e in expected if e not in listing]
+    check(label + ": dictionary", not missing, missing)
+    check(label + ": no hidden or placeholder labels",
+          "Hidden" not in listing and "placeholder" not in listing and
+          "Brands used - <?" not in syntax and "AGE BANDS" not in syntax)
+    check(label + ": scores", "RECODE GENDER (1=1.5) (2=2.0) (ELSE = SYSMIS) INTO GENDERSCORE."
+          in syntax and "IF (BRANDS_1 = 1) BRANDSSCORE = 10.0 ." in syntax and
+          "IF (BRANDS_3 = 1) BRANDSSCORE = -0.5 ." in syntax, syntax[-600:])
+
+
 for version in (4, 3, 2, 1):
     for separator in (",", ";"):
         arguments = ["-x", "4,%d" % version]
@@ -200,73 +263,27 @@ for version in (4, 3, 2, 1):
               if separator == ";" else "FREE /" in syntax, syntax[:400])
         check(label + ": MXMEMORY only for 8-9",
               ("SET MXMEMORY=64000.\r\n" in syntax) == (version == 2), syntax[:80])
-        result, listing = pspp(work, syntax, "\nDISPLAY DICTIONARY.\nFREQUENCIES GENDER AGEGRP @1"
-                               " BRANDS_1 BRANDS_3.\nSAVE TRANSLATE /OUTFILE='%s/pspp.csv' /TYPE=CSV"
-                               " /FIELDNAMES /REPLACE.\n" % work.replace("'", "''"))
-        # PSPP does not know the first line of SPSS 8-9 syntax.
-        errors = [line for line in listing.split("\n") if "error:" in line and
-                  not (version == 2 and "check.sps:1." in line)]
-        check(label + ": PSPP runs it", not errors and
-              os.path.exists(os.path.join(work, "pspp.csv")), errors or result.stderr[-300:])
-        # Values read as the data hold them.
-        with open(os.path.join(work, "pspp.csv"), encoding="utf-8") as f:
-            rows = list(csv.DictReader(f))
-        bad = None
-        for r, row in zip(records, rows):
-            want = {"SERIAL": str(r["SERIAL"]), "GENDER": str(r["GENDER"] or ""),
-                    "@1": str(r["BY"]), "NAME": r["NAME"],
-                    "SPEND": "" if r["SPEND"] == -2**31 else str(r["SPEND"])}
-            for k in range(1, 5):
-                want["BRANDS_%d" % k] = ("1" if k in r["BRANDS"] else "0") if r["BRANDS"] else ""
-            for k, v in want.items():
-                got = row.get(k, "?").strip()
-                if k == "NAME" and separator == ";":
-                    # PSPP keeps the quotes of strings read with a named
-                    # delimiter.
-                    got = got.strip('"')
-                if k not in ("NAME",):
-                    got = got.replace(",", "")
-                    try:
-                        got = str(int(float(got))) if got not in ("", ".") else ""
-                    except ValueError:
-                        pass
-                if got != v:
-                    bad = bad or (r["SERIAL"], k, got, v)
-        check(label + ": values read by PSPP", len(rows) == len(records) and bad is None, bad)
-        # Frequencies of labelled codes.
-        g = counts("GENDER")
-        b3 = counts("BRANDS", 3)
-        want = [("GENDER", "Male", g.get(1, 0)), ("GENDER", "Female", g.get(2, 0)),
-                ("BRANDS_3", "Gamma 'g'", b3.get(1, 0)), ("BRANDS_3", "Not Gamma 'g'", b3.get(0, 0))]
-        got = [(n, l, frequency(listing, "\n", l)) for n, l, _ in want]
-        check(label + ": frequencies", [w[2] for w in want] == [x[2] for x in got], (want, got))
-        # The dictionary: renamed names, labels, scores.
-        expected = [AMP, "Age of the respondent's group", "A reserved name", "Über 60 ½",
-                    "Brands used - Alpha", "Brands used - Gamma 'g'", "20; to 29", "Thirty to thirty-nine", "Not Delta", "GENDERSCORE",
-                    "BRANDS_1", "@1"]
-        missing = [e for e in expected if e not in listing]
-        check(label + ": dictionary", not missing, missing)
-        check(label + ": no hidden or placeholder labels",
-              "Hidden" not in listing and "placeholder" not in listing and
-              "Brands used - <?" not in syntax and "AGE BANDS" not in syntax)
-        check(label + ": scores", "RECODE GENDER (1=1.5) (2=2.0) (ELSE = SYSMIS) INTO GENDERSCORE."
-              in syntax and "IF (BRANDS_1 = 1) BRANDSSCORE = 10.0 ." in syntax and
-              "IF (BRANDS_3 = 1) BRANDSSCORE = -0.5 ." in syntax, syntax[-600:])
+        # Batch syntax too: there a line in column 1 starts a command, so
+        # the field WEIGHT must not stand there.
+        for mode in ("-i", "-b"):
+            check_read_by_pspp(label + (" (batch)" if mode == "-b" else ""), version, separator,
+                               syntax, mode)
         if version == 4 and separator == ",":
             # Text checks of the layout.
             lines = syntax.split("\r\n")
             check("SPSS data list lines", lines[0] == "TITLE 'Job'." and
                   lines[1].startswith("DATA LIST FILE='Z:") and "it''s here" in lines[1] and
-                  lines[2:13] == ["SERIAL (f10.0)", "GENDER (f10.0)", "AGEGRP (f10.0)",
-                                  "BRANDS_1 (n1)", "BRANDS_2 (n1)", "BRANDS_3 (n1)",
-                                  "BRANDS_4 (n1)", "@1 (f10.0)", "SPEND (f10.0)",
-                                  "WEIGHT (f10.0)", "NAME (a8)"], lines[:16])
+                  lines[2:13] == [" SERIAL (f10.0)", " GENDER (f10.0)", " AGEGRP (f10.0)",
+                                  " BRANDS_1 (n1)", " BRANDS_2 (n1)", " BRANDS_3 (n1)",
+                                  " BRANDS_4 (n1)", " @1 (f10.0)", " SPEND (f10.0)",
+                                  " WEIGHT (f10.0)", " NAME (a8)"] and
+                  " .\r\nEXECUTE.\r\nVARIABLE LABELS\r\n" in syntax, lines[:20])
             check("SPSS label cut at 256 inside a doubled quote",
                   ' LONG "' + "a" * 255 + '"\r\n' in syntax, syntax[-300:])
             check("SPSS label of a 0/1 field with a placeholder code left out",
-                  " BRANDS_2 " not in syntax and ' BRANDS_4 "Brands used - Delta"' in syntax)
+                  ' BRANDS_2 "' not in syntax and ' BRANDS_4 "Brands used - Delta"' in syntax)
             check("SPSS value labels of a variable without a title", ' /MANY_2\r\n   0 "Not Second"'
-                  "\r\n   1 \"Second\"\r\n" in syntax and " MANY_1 " not in syntax.split(
+                  "\r\n   1 \"Second\"\r\n" in syntax and ' MANY_1 "' not in syntax.split(
                       "VALUE LABELS")[0])
 
 # SAS syntax, as text.
@@ -356,6 +373,20 @@ check("UTF-8 run: SPSS labels in ANSI", status == 0 and '"Über 60 ½"' in synta
 status, out = run(work, "-x", "6")
 check("UTF-8 run: Quantum labels in ANSI", "N01Über 60 ½;C=" in read(
     os.path.join(work, "Job Quantum.run")))
+
+# A job without any label: no empty label command, which PSPP refuses.
+bare = [v[:6] + (None, None) for v in VARIABLES if v[1] != 7]
+write_job(work, bare, records, RECORD_WORDS)
+status, out = run(work, "-x", "4,4")
+syntax = read(os.path.join(work, "Job SPSS.sps"))
+check("SPSS without labels: no label commands", status == 0 and
+      "VARIABLE LABELS" not in syntax and "VALUE LABELS" not in syntax and
+      syntax.endswith(" .\r\nEXECUTE.\r\n"), syntax[-300:])
+for mode in ("-i", "-b"):
+    result, listing = pspp(work, syntax, "\nDISPLAY DICTIONARY.\n", mode)
+    errors = [line for line in listing.split("\n") if "error:" in line]
+    check("SPSS without labels: PSPP %s runs it" % mode, not errors and "WEIGHT" in listing,
+          errors or listing[-300:])
 
 # SPSS 8-9: a large syntax goes on in part files, each restarting its
 # command; PSPP reads the whole.
