@@ -677,8 +677,57 @@ wchar_t PositionChar(const COMTXI* x, int32_t p) {
     return static_cast<wchar_t>(unit & 0xFF);
 }
 
-uint16_t& PunchAt(COMTXI* x, int32_t p) {
-    return x->rawPunch[p];
+// A column's punches as the record holds them: a byte or UTF-16 record
+// holds the column's character, whose punches they are.
+uint16_t PunchAt(const COMTXI* x, int32_t p) {
+    switch (x->rawForm) {
+    case RawBytes:
+        return CharToPunch(static_cast<char>(x->rawBytes[p]));
+    case RawChars: {
+        uint16_t code = 0;
+        WideCharsToPunches(&x->rawChars[p], 1, &code);
+        return code;
+    }
+    default:
+        return x->rawPunch[p];
+    }
+}
+
+// Punches a column in the record's own form: a byte or UTF-16 record takes
+// the character of the punches ("?" when no character has them).
+void SetPunchAt(COMTXI* x, int32_t p, uint16_t punch) {
+    switch (x->rawForm) {
+    case RawBytes:
+    case RawChars: {
+        char c = '?';
+        PunchesToChars(TheGlobal, &punch, 1, &c);
+        if (x->rawForm == RawBytes)
+            x->rawBytes[p] = static_cast<unsigned char>(c);
+        else
+            x->rawChars[p] = static_cast<unsigned char>(c);
+        break;
+    }
+    default:
+        x->rawPunch[p] = punch;
+        break;
+    }
+}
+
+// Writes a typed character into a column: a UTF-16 record keeps it as it
+// is, a byte record and a punch record take its low byte, as the readers
+// of those records do.
+void SetCharAt(COMTXI* x, int32_t p, wchar_t unit) {
+    switch (x->rawForm) {
+    case RawChars:
+        x->rawChars[p] = unit;
+        break;
+    case RawBytes:
+        x->rawBytes[p] = static_cast<unsigned char>(unit & 0xFF);
+        break;
+    default:
+        WideCharsToPunches(&unit, 1, &x->rawPunch[p]);
+        break;
+    }
 }
 
 struct HoldReader {
@@ -780,7 +829,7 @@ struct HoldReader {
         const int32_t p = Where();
         for (size_t k = 0; k < columns.size(); ++k)
             if (p + static_cast<int32_t>(k) <= x->rawLength)
-                PunchAt(x, p + static_cast<int32_t>(k)) = columns[k];
+                SetPunchAt(x, p + static_cast<int32_t>(k), columns[k]);
         x->currentColumn = static_cast<int32_t>(x->currentColumn + columns.size());
         if (x->currentColumn > Limit())
             x->currentColumn = 0;
@@ -807,7 +856,7 @@ struct HoldReader {
     }
 
     void ShowColumn() {
-        const uint16_t punch = x->rawPunch[Where()];
+        const uint16_t punch = PunchAt(x, Where());
         std::wstring rows;
         for (int r = 1; r <= 12; ++r)
             if (punch & (0x8000u >> (r - 1)))
@@ -854,12 +903,10 @@ struct HoldReader {
                     *reply = 1;
                     return false;
                 }
-                std::vector<uint16_t> codes(text.size());
-                WideCharsToPunches(text.data(), static_cast<int>(text.size()), codes.data());
                 const int32_t p = Where();
-                for (size_t k = 0; k < codes.size(); ++k)
+                for (size_t k = 0; k < text.size(); ++k)
                     if (p + static_cast<int32_t>(k) <= x->rawLength)
-                        PunchAt(x, p + static_cast<int32_t>(k)) = codes[k];
+                        SetCharAt(x, p + static_cast<int32_t>(k), text[k]);
                 x->currentColumn = static_cast<int32_t>(x->currentColumn + text.size());
                 if (x->currentColumn > Limit())
                     x->currentColumn = 0;

@@ -314,6 +314,56 @@ TEST_F(PromptTest, HoldShowsCardsAndColumnsAndAsksBeforeQuitting) {
     EXPECT_EQ(HoldAcceptPrompt(x, &reply), 1);
 }
 
+// HOLD edits a byte or a UTF-16 record in its own form: a run of punch
+// codes and "A" text change the columns' characters (not two bytes of a
+// 16-bit view, nor a character replaced by a punch pattern), "C" reads a
+// column's punches from its character, and "D" shows what was typed.
+TEST_F(PromptTest, HoldEditsByteAndUtf16RecordsInTheirOwnForm) {
+    for (const int form : {static_cast<int>(RawBytes), static_cast<int>(RawChars)}) {
+        SCOPED_TRACE(form == RawBytes ? "byte record" : "UTF-16 record");
+        PromptStage();
+        x->rawForm = form;
+        const auto at = [&](int32_t p) -> wchar_t {
+            return form == RawBytes ? static_cast<wchar_t>(x->rawBytes[p]) : x->rawChars[p];
+        };
+        // Blank characters over the whole block, the bytes a 16-bit view
+        // of a byte record would reach among them.
+        for (int32_t p = 1; p <= 2 * x->rawLength; ++p)
+            x->rawBytes[p] = ' ';
+        for (int32_t p = 1; form == RawChars && p <= x->rawLength; ++p)
+            x->rawChars[p] = L' ';
+        x->listingKind = 3;
+        int reply = 1;
+        const std::wstring last = form == RawChars ? L"\u03A9Y" : L"XY";
+        Answers.push_back({0, L"105=1"});
+        Answers.push_back({0, L"101=A AB1"});
+        Answers.push_back({0, L"C102"});
+        Answers.push_back({0, L"107=/12/"}); // rows 4 and 5: no character has them
+        Answers.push_back({0, L"110=A " + last});
+        Answers.push_back({0, L"D"});
+        Answers.push_back({0, L"I"});
+        // The interpreter asks again while the reply code is 1.
+        do
+            ASSERT_EQ(HoldAcceptPrompt(x, &reply), 0);
+        while (reply == 1 && !Answers.empty());
+        EXPECT_EQ(reply, 4);
+        EXPECT_TRUE(Answers.empty());
+        const std::wstring typed = L"AB1 1 ?  " + last;
+        std::wstring card;
+        for (int32_t p = 101; p <= 111; ++p)
+            card.push_back(at(p));
+        EXPECT_EQ(card, typed);
+        if (form == RawBytes) {
+            for (const int32_t p : {210, 211, 214, 215})
+                EXPECT_EQ(x->rawBytes[p], ' ') << "byte " << p << " is left alone";
+        }
+        EXPECT_EQ(Newest(2), L"$102=/&2/"); // B is zone 12 and row 2
+        EXPECT_EQ(Newest(), typed);
+        TearDown();
+        SetUp();
+    }
+}
+
 // An escape from HOLD goes on at the escape mark past DEFINEs that run as
 // one step, as it goes on past the same instructions run one by one; a
 // second prompt would mean it went back to the statement instead.
