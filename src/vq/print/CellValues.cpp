@@ -438,10 +438,14 @@ int PrintCellLine(PrintTablePart& part, const double* values, int kind, int deci
                                  : 0;
         field.assign(static_cast<size_t>(width) + 1, L' ');
         bool marked = false;
-        if (vq != nullptr && vq->minShow > 0 && kind <= 9) {
-            const double count = p->second.size() > static_cast<size_t>(c.cell - 1)
-                                     ? p->second[static_cast<size_t>(c.cell - 1)]
-                                     : 0;
+        if (vq != nullptr && vq->minShow > 0) {
+            // Statistics lines test the count their column's statistics
+            // rest on, the figure lines the row's own count.
+            const bool statisticsLine = kind == 8 || kind >= 10;
+            const std::vector<double>& counts = statisticsLine ? p->statisticsCounts : p->second;
+            const size_t at =
+                statisticsLine ? static_cast<size_t>(pc.label) : static_cast<size_t>(c.cell - 1);
+            const double count = at < counts.size() ? counts[at] : 0;
             // Row figures are also hidden when the row's total count is.
             const double rowTotal = kind <= 7 && !p->second.empty() ? p->second[0] : 0;
             const bool below =

@@ -285,6 +285,9 @@ struct COMPRI {
     int pageStarted = 0;                         // a page of Tables.txt has been started
     std::vector<std::vector<double>> lineValues; // per part: figures of the line being written
     int lineValuesByPart = 0;
+    // The unweighted counts of the statistics line being written, by column
+    // label; empty on every other line.
+    std::vector<double> statisticsCounts;
 
     // Row value buffers (position p at p - 1).
     std::vector<double> values, second, third, effective, baseRow, indexBase, cumulative;
@@ -477,6 +480,9 @@ void TakeStatisticsBases(PrintTablePart& part, int row);
 void RebindStatistics(PrintTablePart& part);
 // One statistic of every main position (columns + 6 values).
 void FetchStatisticsColumn(PrintTablePart& part, int selector, double* output);
+// The unweighted count each column's statistics rest on, by position: what
+// the minimum show tests on statistics lines.
+void StatisticsCounts(const PrintTablePart& part, std::vector<double>& counts);
 // After a row fetch: the part's row statistics buffers and proportion tests.
 void RowFetched(PrintTablePart& part, int row);
 // Takes the markers of the row just fetched for the next line of figures.

@@ -573,6 +573,25 @@ int WriteStatisticsRow(PrintTablePart& rowPart, PrintTablePart& part, const Stat
         FlushLine(part);
         return 0;
     }
+    // The minimum show tests each column's own statistics count (the
+    // counts of the row fetched last belong to another line).
+    RowFigures counts;
+    FiguresByColumn(rowPart, counts,
+                    [](PrintTablePart& source, std::vector<double>& v, std::vector<double>& u) {
+                        StatisticsCounts(source, u);
+                        v = u;
+                    });
+    p->statisticsCounts = counts.unweighted;
+    if (row.matrix != nullptr) {
+        // A test of two columns rests on both counts: the smaller counts.
+        double rowCount = 0;
+        for (size_t e = 0; e < p->columnLabels.size(); ++e)
+            if (p->columnLabels[e].cell == row.matrixRow && PrintedColumn(p->columnLabels[e]))
+                rowCount = counts.unweighted[e];
+        for (double& n : p->statisticsCounts)
+            if (rowCount != 0 && (n == 0 || rowCount < n))
+                n = rowCount;
+    }
     std::vector<double> own;
     const double* values = row.matrix != nullptr ? MatrixValues(rowPart, part, row, false, own)
                                                  : StatisticsValues(rowPart, row.selector, own);
@@ -589,6 +608,7 @@ int WriteStatisticsRow(PrintTablePart& rowPart, PrintTablePart& part, const Stat
                                        : StatisticsValues(rowPart, row.probability, own);
         PrintCellLine(part, values, 10, 4);
     }
+    p->statisticsCounts.clear();
     p->rowIndent = 0;
     p->lineValuesByPart = 0;
     return 0;
@@ -920,11 +940,24 @@ std::vector<TableFileStatistic> TableFileStatistics(PrintTablePart& rowPart, Pri
     return out;
 }
 
+void StatisticsCounts(const PrintTablePart& part, std::vector<double>& counts) {
+    const int count = part.entry.columns + 6;
+    counts.assign(static_cast<size_t>(std::max(count, 0)), 0.0);
+    if (!part.statistics)
+        return;
+    const auto& records = part.statistics->part.records;
+    for (int i = 0; i < count && static_cast<size_t>(i) < records.size(); ++i) {
+        const double n = records[static_cast<size_t>(i)].slot[SlotUnweightedBase];
+        counts[static_cast<size_t>(i)] = n == EmptyValue ? 0.0 : n;
+    }
+}
+
 void FetchStatisticsFigures(PrintTablePart& rowPart, int selector, RowFigures& out) {
     FiguresByColumn(rowPart, out,
-                    [&](PrintTablePart& source, std::vector<double>& v, std::vector<double>&) {
+                    [&](PrintTablePart& source, std::vector<double>& v, std::vector<double>& u) {
                         v.assign(static_cast<size_t>(Positions(source)) + 1, EmptyValue);
                         FetchStatisticsColumn(source, selector, v.data());
+                        StatisticsCounts(source, u);
                     });
     // The row part's own fetch last: its marker codes are the cells'.
     std::vector<double> own(static_cast<size_t>(Positions(rowPart)) + 1, EmptyValue);

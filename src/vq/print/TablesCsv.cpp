@@ -531,7 +531,8 @@ void StatisticRecord(CsvTable& t, PrintTablePart& rowPart, const std::wstring& l
         const int e = t.columns[i];
         const ColumnLabel& c = Column(e);
         Field(t,
-              CsvValue(part, c, figures.value[static_cast<size_t>(e)], 0, decimals, 0, sign,
+              CsvValue(part, c, figures.value[static_cast<size_t>(e)],
+                       figures.unweighted[static_cast<size_t>(e)], decimals, 0, sign,
                        probabilities),
               1);
         int used = 1;

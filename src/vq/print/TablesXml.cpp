@@ -499,7 +499,8 @@ void StatisticsRowData(XmlTable& t, const EdgeRow& row, int n) {
             for (const int e : t.columns) {
                 const ColumnLabel& c = p->columnLabels[static_cast<size_t>(e)];
                 const double value = figures.value[static_cast<size_t>(e)];
-                const std::string mark = Mark(part, c, value, 0);
+                const std::string mark =
+                    Mark(part, c, value, figures.unweighted[static_cast<size_t>(e)]);
                 line += "<v>";
                 if (mark.empty())
                     AppendFigureText(line, part, table, c, value, row.decimals, false);

@@ -1134,6 +1134,69 @@ finally:
     shutil.rmtree(work, ignore_errors=True)
 
 
+# ---- Minimum show on statistics lines ----
+# West has two respondents, below MINSHOW=3: every statistics line (means,
+# deviations, medians, quantiles, lowest, highest, mode, the tests, their
+# probabilities and the t-test matrix) marks West's figure on the pages
+# as the table files do, and shows North's.  The last data row has one
+# northerner and no westerner: the statistics lines test each column's own
+# count, not that row's.
+MINSTAT_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "MINSHOW=3,", "FINISHCONTROL,",
+    "STARTDATA,",
+    "DEFINE S $REG = $1/1: 'North', $1/2: 'South', $1/3: 'West',",
+    "DEFINE S $SAT = $2/1: 'Poor<V1>', $2/2: 'Fair<V2>', $2/3: 'Good<V3>', $2/4: 'Top<V4>',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=CLW 9,", "FORMAT=BST,", "FORMAT=AVG,", "FORMAT=SDV,",
+    "FORMAT=MED,", "FORMAT=ILL,", "FORMAT=ILH,", "FORMAT=MOD,", "FORMAT=ILE 4,",
+    "FORMAT=MWW,", "FORMAT=KST,", "FORMAT=CHI,", "FORMAT=TTF,", "FORMAT=PRO,",
+    "FORMAT=TTT 1,", "FORMAT=TTV 1,",
+    "TABULATE #MST = $SAT * $REG,",
+    "FINISHTABLES,",
+]
+MINSTAT_DATA = (["11"] * 3 + ["12"] * 4 + ["13"] * 4 + ["14"] +
+                ["21"] * 2 + ["22"] * 3 + ["23"] * 3 + ["24"] * 4 + ["32", "33"])
+
+work = tempfile.mkdtemp(prefix="minshowstats")
+try:
+    text, records, xml = run_job(work, MINSTAT_SCRIPT, MINSTAT_DATA)
+    # The lines below the last data row, cut into the stub and the total,
+    # North, South and West cells.
+    lines = text.split("\n")
+    at = next((i for i, l in enumerate(lines) if l.startswith("Top")), len(lines))
+    stats = [(l[:30].strip(), [l[k:k + 10].strip() for k in range(30, 70, 10)])
+             for l in lines[at + 1:] if l.strip()]
+    marked = ["Base", "Mean", "Standard deviation", "Median", "Lower limit", "Quartile 1",
+              "Quartile 2", "Quartile 3", "Upper limit"]
+
+    def shown_but_west(cells):
+        return cells[3] == "<<" and all(c and c != "<<" for c in cells[:3])
+
+    got = {label: cells for label, cells in stats if label in marked}
+    check("Tables.txt: the base statistics, medians and quantiles of West are marked, "
+          "North's shown", len(got) == len(marked) and all(map(shown_but_west, got.values())),
+          stats)
+    matrix = [cells for label, cells in stats if label in ("North", "South", "West")]
+    check("Tables.txt: the t-test matrix marks every test of West",
+          len(matrix) == 3 and matrix[0][3] == matrix[1][3] == "<<" and
+          matrix[2][1:3] == ["<<", "<<"] and "<<" not in matrix[0][1:3] + matrix[1][1:3],
+          stats)
+    # Mann-Whitney, Kolmogorov-Smirnov, t/F and the matrix's South row.
+    tests = [cells for label, cells in stats
+             if label == "Proportion" and cells[1] and cells[1] != "<<"]
+    check("Tables.txt: the test probabilities of West are marked",
+          len(tests) == 4 and all(c[3] == "<<" for c in tests), stats)
+
+    rs = {r[1]: r[2:] for r in csv_tables(records).get("MST", []) if r[0] == "RS"}
+    check("Tables.csv marks the cells the pages mark",
+          all(shown_but_west(rs.get(label, [""] * 4)) for label in marked), rs)
+    labels, rows = xml_tables(valid_xml("minimum-show statistics", xml)).get("MST", ([], []))
+    sta = {label: next((c for c in row if c is not None), []) for label, row in zip(labels, rows)}
+    check("Tables.xml marks the cells the pages mark",
+          all(shown_but_west(sta.get(label, [""] * 4)) for label in marked), sta)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
 # ---- Columns without percentages ("<R") and with their figure there ("<Y") ----
 FLAGS_SCRIPT = [
     "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
