@@ -426,6 +426,10 @@ struct StatisticsRow {
     bool labelOnly = false;   // a line with the label and no figures
     int group = 0;            // rows after this one that must share its page
     int room = 0;             // lines below the group it needs before it starts
+    // Lines the row (its group) asks for below its blank and label lines,
+    // whatever its figure lines are (with or without PRO); -1 only what it
+    // prints.
+    int roomBelow = -1;
     // A row of a test matrix: the tests of the column at `matrixRow`
     // against every column; `levels` gives them significance markers.
     const std::vector<TestMatrixEntry>* matrix = nullptr;
@@ -559,7 +563,10 @@ int WriteStatisticsRow(PrintTablePart& rowPart, PrintTablePart& part, const Stat
     const int ibr = row.closing ? 0 : Set(part, SetfmtIBR);
     const int width = LabelWidth(part, row);
     const int lines = LabelLines(part, row, width);
-    if (p->pageLine + RowLines(part, row, lines) > p->lastBodyLine || PageBreakAsked(row))
+    int need = RowLines(part, row, lines);
+    if (row.roomBelow >= 0 && !p->statisticsGroupsOff)
+        need = std::max(need, row.blank + lines + row.roomBelow);
+    if (p->pageLine + need > p->lastBodyLine || PageBreakAsked(row))
         return 1;
     if (p->pageBreakText == PageBreakKey(row) && !p->measuring)
         p->pageBreakText = 0;
@@ -622,13 +629,18 @@ bool GroupFits(PrintTablePart& part, const std::vector<StatisticsRow>& rows, int
     COMPRI* p = Compri();
     const StatisticsRow& first = rows[static_cast<size_t>(i)];
     int need = first.room;
+    int labels = first.room; // blank and label lines
     bool pageBreak = false;
     for (int k = i; k <= i + first.group && k < static_cast<int>(rows.size()); ++k) {
         const StatisticsRow& r = rows[static_cast<size_t>(k)];
-        need += RowLines(part, r, LabelLines(part, r, LabelWidth(part, r)));
+        const int lines = LabelLines(part, r, LabelWidth(part, r));
+        need += RowLines(part, r, lines);
+        labels += r.blank + lines;
         if (!pageBreak && PageBreakAsked(r))
             pageBreak = true;
     }
+    if (first.roomBelow >= 0)
+        need = std::max(need, labels + first.roomBelow);
     return !pageBreak && p->pageLine + need <= p->lastBodyLine;
 }
 
@@ -818,6 +830,7 @@ std::vector<StatisticsRow> ClosingStatisticsRows(PrintTablePart& rowPart, PrintT
     if (Set(part, SetfmtMWW) && !tableFiles) {
         StatisticsRow r = Row(47, 16, 13, 2, lbs);
         r.probability = 17;
+        r.roomBelow = 1; // LBS + 2 for a label of one line
         add(r);
     }
     if (tableFiles) {
@@ -840,6 +853,7 @@ std::vector<StatisticsRow> ClosingStatisticsRows(PrintTablePart& rowPart, PrintT
     if (Set(part, SetfmtCHI)) {
         StatisticsRow chi = Row(18, 11, 11, 2, lbs);
         chi.group = 1;
+        chi.roomBelow = 1; // both texts + LBS + 1
         add(chi);
         StatisticsRow r = Row(19, 12, 11, 0);
         r.probability = 13;
@@ -873,6 +887,7 @@ int PrintStatisticsBlock(PrintTablePart& rowPart, PrintTablePart& part, int* res
         const int shg = Set(part, SetfmtSHG);
         StatisticsRow r = Row(shg != 0 && shg != 10 ? 46 : 16, 9, 11, dps, lbs);
         r.probability = 10;
+        r.roomBelow = 1; // LBS + 2 for a label of one line
         rows.push_back(r);
     }
     const int ttt = Set(part, SetfmtTTT);

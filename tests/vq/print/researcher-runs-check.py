@@ -1197,6 +1197,49 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
+# ---- Room asked before the test rows ----
+# The t/F row and the Mann-Whitney row ask for LBS + 2 lines, chi-square
+# for both its texts + LBS + 1, with or without PRO: without PRO none of
+# them may take the last line of a page.  One table per page length finds
+# the lengths where a row comes to the page's end.
+ROOM_LENGTHS = range(14, 44)
+ROOM_SCRIPT = [
+    "STARTCONTROL,", "C(A)=JOB.ASC,", "FINISHCONTROL,", "STARTDATA,",
+    "DEFINE S $REG = $1/1: 'North', $1/2: 'South', $1/3: 'West',",
+    "DEFINE S $SAT = $2/1: 'Poor<V1>', $2/2: 'Fair<V2>', $2/3: 'Good<V3>',",
+    "WRITE,", "FINISHDATA,", "STARTTABLES,",
+    "FORMAT=NDAT/NPGN,", "FORMAT=AVG,", "FORMAT=MWW,", "FORMAT=CHI,", "FORMAT=TTF,",
+    "%TTT='t and F',",
+] + ["TABULATE #L%d (F=LPP %d) = $SAT * $REG," % (n, n) for n in ROOM_LENGTHS] + [
+    "FINISHTABLES,",
+]
+
+ROOM_DATA = ["%d%d" % (1 + n % 3, 1 + (n * n + n // 3) % 3) for n in range(60)]
+
+work = tempfile.mkdtemp(prefix="testroom")
+try:
+    text, _, _ = run_job(work, ROOM_SCRIPT, ROOM_DATA)
+    last_lines = []  # (table, row, its line on its page) where the row is on the last line
+    placed = {}
+    for page in text.split("\f")[1:]:
+        lines = page.split("\n")[1:]  # the title is line 1
+        found = re.search(r"Table L(\d+)", page)
+        length = int(found.group(1)) if found else 0
+        for line_number, line in enumerate(lines, 1):
+            stub, figures = line[:30].strip(), line[30:].strip()
+            row = ("t/F" if not stub and figures and "North" not in line else
+                   stub if stub in ("Mann-Whitney test", "Degrees of freedom") else None)
+            if row:
+                placed[(length, row)] = line_number
+                if line_number >= length:
+                    last_lines.append((length, row, line_number))
+    check("Tables.txt: every page length places the t/F, Mann-Whitney and chi-square rows",
+          len(placed) == 3 * len(ROOM_LENGTHS), sorted(placed))
+    check("Tables.txt: without PRO no test row takes the last line of its page",
+          not last_lines, last_lines)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
 # ---- Columns without percentages ("<R") and with their figure there ("<Y") ----
 FLAGS_SCRIPT = [
     "STARTCONTROL,", "C(A)=JOB.ASC,", "CSV2I,", "XTABML,", "FINISHCONTROL,",
