@@ -371,6 +371,22 @@ int PPPushInsert(const char* text, int ppOn, int keepBlanks) {
     return PPStep(0) < 0 ? -1 : 0;
 }
 
+namespace {
+// Ends a line cut at the line length: the rest of the text line follows as
+// the next line.  One text line expanded past VQPPMAXLINE characters is a
+// runaway (a loop inside the line): error 121, and nothing more of it is
+// delivered.  0, or 1 after the error.
+int CutLine(VQPPVARS* pp, char* line, int n) {
+    line[n] = '\0';
+    pp->cutRun += n;
+    if (pp->cutRun <= VQPPMAXLINE)
+        return 0;
+    line[0] = '\0';
+    PPRaiseError(VqRunHasExceededFollowingLimit, "VQPPMAXLINE");
+    return 1;
+}
+} // namespace
+
 int PPNextLine(PPPOSITION* positionCopy, char* line) {
     vqvars* vq = TheEngine();
     VQPPVARS* pp = vq != nullptr ? static_cast<VQPPVARS*>(vq->ppState) : nullptr;
@@ -398,6 +414,7 @@ int PPNextLine(PPPOSITION* positionCopy, char* line) {
         }
         if (pp->lineBreaks > 0) {
             pp->lineBreaks = 0;
+            pp->cutRun = 0;
             if (n > 0) {
                 pp->lineCarry = 1;
                 line[n] = '\0';
@@ -430,8 +447,7 @@ int PPNextLine(PPPOSITION* positionCopy, char* line) {
                     pp->lineBreaks = 0;
                     std::memcpy(pp->heldText, result, m + 1);
                     pp->lineCarry = 2;
-                    line[n] = '\0';
-                    return 0;
+                    return CutLine(pp, line, n);
                 }
             }
             continue;
@@ -439,10 +455,8 @@ int PPNextLine(PPPOSITION* positionCopy, char* line) {
         line[n++] = c;
         if (n >= PPLineCut) {
             const auto byte = static_cast<unsigned char>(c);
-            if (vq->unicodeText == 0 || byte < 0x80) {
-                line[n] = '\0';
-                return 0;
-            }
+            if (vq->unicodeText == 0 || byte < 0x80)
+                return CutLine(pp, line, n);
             // Finish a UTF-8 character that the cut would split.
             bool done;
             if (byte >= 0xC2 && byte <= 0xF4) {
@@ -457,10 +471,8 @@ int PPNextLine(PPPOSITION* positionCopy, char* line) {
             } else {
                 done = true;
             }
-            if (done || n >= PPLineCut + 3) {
-                line[n] = '\0';
-                return 0;
-            }
+            if (done || n >= PPLineCut + 3)
+                return CutLine(pp, line, n);
         }
     }
 }

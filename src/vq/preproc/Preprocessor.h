@@ -24,7 +24,8 @@
     X(VQPPMAXDSITEMS, 2000000)                                                                     \
     X(VQPPMAXPARENLEVEL, 10)                                                                       \
     X(VQPPMAXDBCOLS, 256)                                                                          \
-    X(VQPPMAXCMDLEVEL, 100)
+    X(VQPPMAXCMDLEVEL, 100)                                                                        \
+    X(VQPPMAXLINE, 1000000)
 #define PP_LIMIT_CONSTANT(name, value) constexpr int name = value;
 PP_LIMITS(PP_LIMIT_CONSTANT)
 #undef PP_LIMIT_CONSTANT
@@ -163,6 +164,10 @@ struct VQPPVARS {
     char** keptTexts; // inserted texts that definitions point into
     int keptCount;
     int keptRoom;
+    // Characters of the line being expanded delivered so far in pieces cut
+    // at the line length, held to VQPPMAXLINE: a loop inside one line must
+    // not expand without end.
+    int64_t cutRun;
     unsigned long long lastPump;          // tick of the last emptying of the message queue
     int pumpCountdown;                    // characters until the clock is looked at again
     PPNameMemo nameMemo[PPNameMemoSlots]; // names read in loop and subroutine bodies

@@ -346,3 +346,37 @@ TEST_F(RunTest, PreprocessOnlyRunWritesTheExpandedScript) {
                         "control stage instead"),
               lines.end());
 }
+
+// A preprocessor loop inside one line would expand it without end, the
+// compile listing (or the pre-processed script) growing by gigabytes while
+// the run cannot be stopped: the expansion of one line is held to its
+// limit, and the run ends at once with error 121 naming it.
+TEST_F(RunTest, ALoopInsideOneLineEndsTheRunAtTheLineLimit) {
+    HostInitTables("CXX"); // the tables a compile needs, as a host sets them up
+    struct Case {
+        const char* control;
+        const char* written; // the file the expanded lines go to
+    } cases[] = {{"C,", "s Listing.txt"}, {"PPONLY,", "s Output.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        Write("kfile\\keep", "");
+        Write("s.stp", std::string("STARTCONTROL,\r\n") + c.control +
+                           "\r\nFINISHCONTROL,\r\nSTARTDATA,\r\n"
+                           "[*DO i=1:2147483647]one[*END i]\r\nFINISHDATA,\r\n");
+        const DWORD start = GetTickCount();
+        EXPECT_NE(Run("s.stp"), 0);
+        EXPECT_LT(GetTickCount() - start, 20000u);
+        const LineList lines = Lines();
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& l) {
+                                   return l.find("VQPPMAXLINE") != std::string::npos;
+                               }),
+                  lines.end());
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (GetFileAttributesExA(scratch.File(c.written).c_str(), GetFileExInfoStandard, &data)) {
+            EXPECT_EQ(data.nFileSizeHigh, 0u);
+            EXPECT_LT(data.nFileSizeLow, 2u * 1000 * 1000) << c.written;
+        }
+        DeleteFileA(scratch.File(c.written).c_str());
+    }
+}
