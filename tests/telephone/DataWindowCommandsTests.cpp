@@ -787,4 +787,27 @@ TEST_F(DataWindowList, EmptyOnAHeldRecordGoesToTheSerialDialog) {
     EXPECT_EQ(ValueCode(r, r->pdsAll[q1]), 2) << "Q1 keeps its answer";
     EXPECT_EQ(DataLines(), before);
 }
+
+// "Clean, sort and compact" cancelled at its question (421) on an empty
+// data file writes nothing and gives the window back in input mode with a
+// record to key, where it once stayed in "Mode saving".
+TEST_F(DataWindowCommands, ACancelledCleaningOfAnEmptyFileKeepsTheMode) {
+    SerialsEntered();
+    FileWriteBytes(folder.File("Demo.asc"), "");
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    ASSERT_EQ(r->Mode, ModeInput);
+    ASSERT_EQ(r->SerialCount, 0);
+    const auto before = JobFiles();
+    TestEditionCode = 10; // compacting belongs to the project editions
+    BoxesReset();
+    BoxReplyPush("2"); // 421: Cancel
+    Command(IDM_DATAC);
+    MessagesPump();
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{421}) << AllBoxes();
+    EXPECT_EQ(JobFiles(), before);
+    EXPECT_EQ(r->Mode, ModeInput);
+    EXPECT_EQ(r->RecordOpen, 1);
+    EXPECT_STREQ(Current(), "Q1");
+}
 } // namespace
