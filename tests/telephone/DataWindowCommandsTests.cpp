@@ -810,4 +810,73 @@ TEST_F(DataWindowCommands, ACancelledCleaningOfAnEmptyFileKeepsTheMode) {
     EXPECT_EQ(r->RecordOpen, 1);
     EXPECT_STREQ(Current(), "Q1");
 }
+
+// Every command of the menu that is greyed in a state the operator reaches
+// (chosen all the same, as a posted command or a key would) changes no
+// file and leaves the window as it was: its mode, its record and the entry
+// on screen.
+TEST_F(DataWindowList, GreyedCommandsChangeNothing) {
+    const int menu[] = {
+        IDM_OPENFILE,     IDM_DATAI,         IDM_CSVOUT,         IDM_CSVIN,       IDM_DATAS,
+        IDM_DATAC,        IDM_SAMPBUILD,     IDM_TESTPAPER,      IDM_TESTCAPI,    IDM_TESTTEL,
+        IDM_UPLIST,       IDM_DOWNLIST,      IDM_SERIALFIRST,    IDM_SERIALLAST,  IDM_SERIALFIND,
+        IDM_ADDSERIAL,    IDM_ADDCAPI,       IDM_ADDTEL,         IDM_UPDATESERIAL, IDM_VERIFYSERIAL,
+        IDM_CHANGE,       IDM_DELRECORD,     IDM_ABANDONSERIAL,  IDM_SAVESERIAL,  IDM_MOVEUP,
+        IDM_MOVEDOWN,     IDM_MOVEFIRST,     IDM_MOVELAST,       IDM_EMPTY,       IDM_DELALL,
+        IDM_DELREST,      IDM_PAGEUP,        IDM_PAGEDOWN,       IDM_HOME,        IDM_END,
+        IDM_LISTWHOLE,    IDM_MAKELIST,      IDM_OFFLIST,        IDM_OUTPUTLIST,  IDM_DELETELIST,
+        IDM_VIEWSERIAL,   IDM_VIEWSERIALLIST, IDM_VIEWSERIALALL, IDM_DTVSL,       IDM_DTVSM,
+    };
+    const struct {
+        const char* Name;
+        int Edition;
+        std::vector<int> Steps; // commands; 0 keys "3" (an answer to Q1)
+    } states[] = {
+        {"view", 31, {IDM_SERIALFIRST}},
+        {"update, changed", 31, {IDM_UPDATESERIAL, 0}},
+        {"verify", 31, {IDM_VERIFYSERIAL}},
+        {"input, half keyed", 31, {IDM_ADDSERIAL, 0}},
+        {"test", 31, {IDM_TESTPAPER, 0}},
+        {"view, project edition", 10, {IDM_SERIALFIRST}},
+        {"input, project edition", 10, {IDM_ADDSERIAL, 0}},
+    };
+    const std::string original = DataLines();
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.Name);
+        FileWriteBytes(folder.File("Demo.asc"), original);
+        TestEditionCode = 31;
+        ASSERT_TRUE(Open()) << AllBoxes();
+        TestEditionCode = state.Edition; // the window opens as the data-input edition
+        DataWindowRecord* r = Record();
+        for (int step : state.Steps) {
+            if (step == 0)
+                Keys("3");
+            else
+                Command(step);
+        }
+        ASSERT_EQ(r->RecordOpen, 1);
+        const auto files = JobFiles();
+        const std::string partial = FileBytes(folder.File("Demo Partial.asc"));
+        const int mode = r->Mode, changed = r->RecordChanged, item = r->CurrentListItem;
+        const int64_t serial = r->CurrentRecord.Serial;
+        for (int command : menu) {
+            if (DataCommandAllowed(r, command))
+                continue;
+            SCOPED_TRACE(command);
+            BoxesReset();
+            Command(command);
+            MessagesPump();
+            EXPECT_EQ(JobFiles(), files);
+            EXPECT_EQ(FileBytes(folder.File("Demo Partial.asc")), partial);
+            EXPECT_EQ(r->Mode, mode);
+            EXPECT_EQ(r->RecordOpen, 1);
+            EXPECT_EQ(r->RecordChanged, changed);
+            EXPECT_EQ(r->CurrentListItem, item);
+            EXPECT_EQ(r->CurrentRecord.Serial, serial);
+        }
+        DestroyWindow(window);
+        MessagesPump();
+        window = nullptr;
+    }
+}
 } // namespace
