@@ -103,8 +103,7 @@ WindowKept KeepWindow(const DataWindowRecord* record) {
 // again); one whose change was saved or dropped is read afresh.  In input
 // or test the window goes on to the next record, as after any save.
 void TakeUpMode(HWND window, DataWindowRecord* record, const WindowKept& kept) {
-    const bool stored =
-        kept.Mode == ModeView || kept.Mode == ModeUpdate || kept.Mode == ModeVerify;
+    const bool stored = kept.Mode == ModeView || kept.Mode == ModeUpdate || kept.Mode == ModeVerify;
     if (stored && kept.Open && !kept.Changed) {
         SetDataMode(record, kept.Mode);
         record->RecordOpen = 1;
@@ -190,9 +189,8 @@ void DataScanCommand(HWND window, DataWindowRecord* record) {
 void InsertCommand(HWND window, DataWindowRecord* record) {
     // The question comes before the record is left: No leaves the record
     // on screen as it is.
-    if (!record->NoInsertWarning &&
-        ShowMessageText(window, MsgInsertConfirm, record->DataPath, MB_YESNO | MB_ICONQUESTION) !=
-            IDYES)
+    if (!record->NoInsertWarning && ShowMessageText(window, MsgInsertConfirm, record->DataPath,
+                                                    MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     const WindowKept kept = KeepWindow(record);
     if (!DataEndRecord(window, record))

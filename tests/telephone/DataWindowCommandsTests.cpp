@@ -678,9 +678,9 @@ TEST_F(DataWindowList, RefusedOrCancelledCommandsKeepTheRecord) {
         HANDLE other = INVALID_HANDLE_VALUE;
         OVERLAPPED at{};
         if (c.Held) {
-            other = CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+            other =
+                CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
             ASSERT_NE(other, INVALID_HANDLE_VALUE);
             ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                                    102, 0, &at));
@@ -742,8 +742,7 @@ TEST_F(DataWindowList, RefusedCommandsKeepAChangeInUpdate) {
         EXPECT_STREQ(Current(), "Q2");
     }
     ASSERT_FALSE(BoxesShown().empty());
-    EXPECT_NE(BoxesShown().back().Text.find("Serial number 1"), std::string::npos)
-        << AllBoxes();
+    EXPECT_NE(BoxesShown().back().Text.find("Serial number 1"), std::string::npos) << AllBoxes();
     Command(IDM_SAVESERIAL);
     std::string expected = before;
     expected[9] = '5';
@@ -766,12 +765,13 @@ TEST_F(DataWindowList, EmptyOnAHeldRecordGoesToTheSerialDialog) {
     ASSERT_EQ(r->Mode, ModeUpdate);
     ASSERT_STREQ(Current(), "Q1");
     const int q1 = r->CurrentEntry;
-    HANDLE other = CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+    HANDLE other =
+        CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     OVERLAPPED at{};
-    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 102, 0, &at));
+    ASSERT_TRUE(
+        LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 102, 0, &at));
     SerialDialogs = 0;
     Telephone().InterviewNext = CountedNextSerial;
     BoxesReset();
@@ -817,15 +817,15 @@ TEST_F(DataWindowCommands, ACancelledCleaningOfAnEmptyFileKeepsTheMode) {
 // on screen.
 TEST_F(DataWindowList, GreyedCommandsChangeNothing) {
     const int menu[] = {
-        IDM_OPENFILE,     IDM_DATAI,         IDM_CSVOUT,         IDM_CSVIN,       IDM_DATAS,
-        IDM_DATAC,        IDM_SAMPBUILD,     IDM_TESTPAPER,      IDM_TESTCAPI,    IDM_TESTTEL,
-        IDM_UPLIST,       IDM_DOWNLIST,      IDM_SERIALFIRST,    IDM_SERIALLAST,  IDM_SERIALFIND,
-        IDM_ADDSERIAL,    IDM_ADDCAPI,       IDM_ADDTEL,         IDM_UPDATESERIAL, IDM_VERIFYSERIAL,
-        IDM_CHANGE,       IDM_DELRECORD,     IDM_ABANDONSERIAL,  IDM_SAVESERIAL,  IDM_MOVEUP,
-        IDM_MOVEDOWN,     IDM_MOVEFIRST,     IDM_MOVELAST,       IDM_EMPTY,       IDM_DELALL,
-        IDM_DELREST,      IDM_PAGEUP,        IDM_PAGEDOWN,       IDM_HOME,        IDM_END,
-        IDM_LISTWHOLE,    IDM_MAKELIST,      IDM_OFFLIST,        IDM_OUTPUTLIST,  IDM_DELETELIST,
-        IDM_VIEWSERIAL,   IDM_VIEWSERIALLIST, IDM_VIEWSERIALALL, IDM_DTVSL,       IDM_DTVSM,
+        IDM_OPENFILE,   IDM_DATAI,          IDM_CSVOUT,        IDM_CSVIN,        IDM_DATAS,
+        IDM_DATAC,      IDM_SAMPBUILD,      IDM_TESTPAPER,     IDM_TESTCAPI,     IDM_TESTTEL,
+        IDM_UPLIST,     IDM_DOWNLIST,       IDM_SERIALFIRST,   IDM_SERIALLAST,   IDM_SERIALFIND,
+        IDM_ADDSERIAL,  IDM_ADDCAPI,        IDM_ADDTEL,        IDM_UPDATESERIAL, IDM_VERIFYSERIAL,
+        IDM_CHANGE,     IDM_DELRECORD,      IDM_ABANDONSERIAL, IDM_SAVESERIAL,   IDM_MOVEUP,
+        IDM_MOVEDOWN,   IDM_MOVEFIRST,      IDM_MOVELAST,      IDM_EMPTY,        IDM_DELALL,
+        IDM_DELREST,    IDM_PAGEUP,         IDM_PAGEDOWN,      IDM_HOME,         IDM_END,
+        IDM_LISTWHOLE,  IDM_MAKELIST,       IDM_OFFLIST,       IDM_OUTPUTLIST,   IDM_DELETELIST,
+        IDM_VIEWSERIAL, IDM_VIEWSERIALLIST, IDM_VIEWSERIALALL, IDM_DTVSL,        IDM_DTVSM,
     };
     const struct {
         const char* Name;
