@@ -1002,25 +1002,31 @@ const CommandRow* RowOf(int command) {
     return nullptr;
 }
 
-// Commands that begin the interview flow's choice of a record, or leave the
-// record for it.  While the start box is up they are not taken: a second
-// start box over the first would end the flow twice.
-bool StartsInterviewFlow(int command) {
+// While the start box is up the interview flow is choosing the next record
+// and the window has none: only the commands that look and help are taken
+// then.  A second start box over the first, or a data file closed or
+// rewritten under it, would end the flow twice or leave it reading files
+// that are gone.
+bool TakenWhileStartBoxUp(int command) {
     switch (command) {
-    case IDM_ADDSERIAL:
-    case IDME_ADDCAI:
-    case IDM_ADDCAPI:
-    case IDM_ADDTEL:
-    case IDM_SERIALFIND:
-    case IDM_UPDATESERIAL:
-    case IDM_VERIFYSERIAL:
-    case IDME_ANOTHERSERIAL:
-    case IDM_TESTPAPER:
-    case IDM_TESTCAPI:
-    case IDM_TESTTEL:
-    case IDME_TESTCAI:
-    case IDM_OPENFILE:
-    case IDM_EXIT:
+    case IDM_VIEWSERIAL:
+    case IDM_DTVSL:
+    case IDM_DTVSM:
+    case IDM_VIEWOPTIONS:
+    case IDM_PDVG:
+    case IDM_PDVS:
+    case IDM_PDVA:
+    case IDM_PDVL:
+    case IDM_OPPRS:
+    case IDM_OPVIEW:
+    case IDM_OPEDIT:
+    case IDM_OPSTYL:
+    case IDM_STARTUPDIR:
+    case IDM_HELPMENU:
+    case IDM_HELPINPUT:
+    case IDM_HELP:
+    case IDM_ABOUT:
+    case IDM_DATASCAN:
         return true;
     default:
         return false;
@@ -1031,7 +1037,7 @@ bool StartsInterviewFlow(int command) {
 // it is left: a refused command leaves the record on screen as it was, its
 // answers kept and nothing written.
 bool RefusedBeforeLeaving(HWND window, DataWindowRecord* record, int command) {
-    if (StartsInterviewFlow(command) && record->Link.hwndStartBox != nullptr &&
+    if (!TakenWhileStartBoxUp(command) && record->Link.hwndStartBox != nullptr &&
         IsWindow(record->Link.hwndStartBox)) {
         ErrorBeep();
         return true;

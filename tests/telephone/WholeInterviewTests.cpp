@@ -870,20 +870,33 @@ TEST_F(WholeInterview, BuildingTheSampleMidInterviewSavesAndGoesOn) {
     EXPECT_EQ(saved.substr(26, 1), "2") << "Q1";
 }
 
-// A command that would open the start box again while it is up (a second
-// station's way in: "Add new Telephone questionnaire" posted to the
-// window) is not taken: one start box, and Close ends it as usual.
-TEST_F(WholeInterview, NoSecondStartBoxOverTheFirst) {
+// While the start box is up only the commands that look and help are
+// taken: commands posted to the window then (a second station's way in:
+// "Add new Telephone questionnaire", or any other command of the menu) open
+// no second start box and change no file, and Close ends the one box as
+// usual.
+TEST_F(WholeInterview, NoCommandRunsUnderTheStartBox) {
+    const int posted[] = {
+        IDM_ADDTEL,         IDM_ADDCAPI,     IDM_ADDSERIAL,  IDM_OPENFILE,       IDM_DATAI,
+        IDM_CSVOUT,         IDM_CSVIN,       IDM_DATAS,      IDM_DATAC,          IDM_SAMPBUILD,
+        IDM_TESTPAPER,      IDM_TESTCAPI,    IDM_TESTTEL,    IDM_EXIT,           IDM_UPLIST,
+        IDM_DOWNLIST,       IDM_SERIALFIRST, IDM_SERIALLAST, IDM_SERIALFIND,     IDM_UPDATESERIAL,
+        IDM_VERIFYSERIAL,   IDM_CHANGE,      IDM_DELRECORD,  IDM_ABANDONSERIAL,  IDM_SAVESERIAL,
+        IDM_MOVEDOWN,       IDM_MOVELAST,    IDM_EMPTY,      IDM_LISTWHOLE,      IDM_MAKELIST,
+        IDM_OFFLIST,        IDM_OUTPUTLIST,  IDM_DELETELIST, IDM_VIEWSERIALLIST, IDM_VIEWSERIALALL,
+        IDME_ANOTHERSERIAL, IDME_ADDCAI,     IDME_TESTCAI,
+    };
     int ticks = 0;
-    Steps = {{"start", [&ticks](HWND box) {
+    Steps = {{"start", [&](HWND box) {
                   auto* record =
                       reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(box, DWLP_USER));
                   if (ticks++ == 0) {
-                      PostMessageA(record->hwndData, WM_COMMAND, IDM_ADDTEL, 0);
-                      PostMessageA(record->hwndData, WM_COMMAND, IDM_ADDSERIAL, 0);
+                      for (int command : posted)
+                          PostMessageA(record->hwndData, WM_COMMAND, static_cast<WPARAM>(command),
+                                       0);
                       return false;
                   }
-                  if (ticks < 10)
+                  if (ticks < 20)
                       return false;
                   PostMessageA(box, WM_COMMAND, IDD_CLOSE, 0);
                   return true;
