@@ -22,6 +22,7 @@
 #include "dataentry/TelephoneServices.h"
 #include "project/ProjectFixture.h"
 #include "resources/Zrpa.h"
+#include "support/BoxDriver.h"
 #include "support/TestSupport.h"
 #include "telephone/SaveCheck.h"
 #include "telephone/TelephoneOperations.h"
@@ -878,5 +879,39 @@ TEST_F(DataWindowList, GreyedCommandsChangeNothing) {
         MessagesPump();
         window = nullptr;
     }
+}
+
+int NoRecordChosen(HWND, DataWindowRecord*) {
+    return -1;
+}
+
+// Once a record has been saved and no other was chosen (the start box
+// closed), F12 and F11 have no record to end: they write nothing.  They
+// once took the operator through the abort box and wrote an empty record
+// under the saved record's serial.
+TEST_F(DataWindowCommands, EndingWithNoRecordInHandWritesNothing) {
+    SerialsEntered();
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    Keys("3");
+    ASSERT_STREQ(Current(), "Q2");
+    Telephone().InterviewNext = NoRecordChosen;
+    Command(IDM_ADDSERIAL); // the record is kept as partial; no other is chosen
+    ASSERT_EQ(r->Mode, ModeInput);
+    ASSERT_EQ(r->RecordOpen, 0);
+    const auto files = JobFiles();
+    const std::string partial = FileBytes(folder.File("Demo Partial.asc"));
+    ASSERT_FALSE(partial.empty());
+    for (int command : {IDM_SAVESERIAL, IDM_ABANDONSERIAL}) {
+        SCOPED_TRACE(command);
+        boxdriver::Step = [](HWND box) { PostMessageA(box, WM_COMMAND, IDD_ABORTTERMINATE, 0); };
+        const UINT_PTR timer = SetTimer(nullptr, 0, 20, &boxdriver::Drive);
+        Command(command);
+        MessagesPump();
+        KillTimer(nullptr, timer);
+        EXPECT_EQ(JobFiles(), files);
+        EXPECT_EQ(FileBytes(folder.File("Demo Partial.asc")), partial);
+    }
+    Telephone().InterviewNext = NextSerialForTest;
 }
 } // namespace
