@@ -85,6 +85,49 @@ void OpenInMode(HWND window, DataWindowRecord* record, int mode) {
     OpenCurrentRecord(window, record);
 }
 
+// The window as a command found it, kept before the record is ended.
+struct WindowKept {
+    int Mode;
+    bool Open;
+    bool Changed;
+};
+
+WindowKept KeepWindow(const DataWindowRecord* record) {
+    return {record->Mode, record->RecordOpen != 0, record->RecordChanged != 0};
+}
+
+// A command that ended the record and then stopped (the operator cancelled
+// it, or a lock could not be had) gives the window back in the mode it
+// had.  A stored record that was not changed is still in hand and is shown
+// again as it was (another station may hold it now, so it is not read
+// again); one whose change was saved or dropped is read afresh.  In input
+// or test the window goes on to the next record, as after any save.
+void TakeUpMode(HWND window, DataWindowRecord* record, const WindowKept& kept) {
+    const bool stored = kept.Mode == ModeView || kept.Mode == ModeUpdate || kept.Mode == ModeVerify;
+    if (stored && kept.Open && !kept.Changed) {
+        SetDataMode(record, kept.Mode);
+        record->RecordOpen = 1;
+        ShowRecordStatus(window, record);
+        DataShowAgain(window, record);
+        return;
+    }
+    if (stored && kept.Open && record->CurrentRecord.Serial > 0) {
+        OpenInMode(window, record, kept.Mode);
+        return;
+    }
+    SetDataMode(record, kept.Mode);
+    ShowRecordStatus(window, record);
+    if (kept.Open && (kept.Mode == ModeInput || kept.Mode == ModeTest))
+        DataPost(window, IDME_ANOTHERSERIAL);
+}
+
+// After a command that ended the record and opened none: a record saved in
+// input mode is followed by the next one, as the end of a record is.
+void GoOnAfterSave(HWND window, DataWindowRecord* record, bool wasOpen) {
+    if (wasOpen && !record->RecordOpen && (record->InputMode || record->TestMode))
+        DataPost(window, IDME_ANOTHERSERIAL);
+}
+
 // The list is empty: the record goes and the serial dialog offers another.
 bool ListEmptied(HWND window, DataWindowRecord* record) {
     ClearRecordValues(window, record);
@@ -144,22 +187,26 @@ void DataScanCommand(HWND window, DataWindowRecord* record) {
 }
 
 void InsertCommand(HWND window, DataWindowRecord* record) {
+    // The question comes before the record is left: No leaves the record
+    // on screen as it is.
+    if (!record->NoInsertWarning && ShowMessageText(window, MsgInsertConfirm, record->DataPath,
+                                                    MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    const WindowKept kept = KeepWindow(record);
     if (!DataEndRecord(window, record))
         return;
+    record->NoInsertWarning = 1;
     SetDataMode(record, ModeNone);
-    if (!record->NoInsertWarning) {
-        if (ShowMessageText(window, MsgInsertConfirm, record->DataPath,
-                            MB_YESNO | MB_ICONQUESTION) != IDYES)
-            return;
-        record->NoInsertWarning = 1;
-    }
     std::vector<char> names(InsertNamesSize + 2, '\0');
-    if (DataFilesOpenDialog(window, TheGlobal->ProjectFolder, record->DataPath, names.data(),
-                            static_cast<int>(names.size())) <= 0)
+    const std::vector<std::string> files =
+        DataFilesOpenDialog(window, TheGlobal->ProjectFolder, record->DataPath, names.data(),
+                            static_cast<int>(names.size())) > 0
+            ? FileDialogListPaths(names.data())
+            : std::vector<std::string>();
+    if (files.empty()) {
+        TakeUpMode(window, record, kept);
         return;
-    const std::vector<std::string> files = FileDialogListPaths(names.data());
-    if (files.empty())
-        return;
+    }
     const bool several = files.size() > 1;
     if (several) {
         char path[PathBufferSize] = "";
@@ -212,13 +259,16 @@ void InsertCommand(HWND window, DataWindowRecord* record) {
 // CSV out (258) and in (185): the work itself belongs to the editions that
 // have it.
 void CsvCommand(HWND window, DataWindowRecord* record, bool in) {
+    const WindowKept kept = KeepWindow(record);
     if (!DataEndRecord(window, record))
         return;
     if (in) {
         if (ShowMessageText(window, MsgCsvUpdateArchive, record->DataPath,
                             MB_YESNO | MB_ICONQUESTION) == IDYES &&
-            CopyToArchive(window, record->DataPath, nullptr, 0, record->hDataFile) != 0)
+            CopyToArchive(window, record->DataPath, nullptr, 0, record->hDataFile) != 0) {
+            TakeUpMode(window, record, kept);
             return;
+        }
         DataUpdateFromCsv(window, record);
     }
     SetDataMode(record, ModeUpdate);
@@ -229,6 +279,7 @@ void CsvCommand(HWND window, DataWindowRecord* record, bool in) {
 // Sort and compact (kind 0) or clean, sort and compact (kind 1): the new
 // file replaces the data file, which is opened and scanned again.
 void SortCompactCommand(HWND window, DataWindowRecord* record, int kind) {
+    const WindowKept kept = KeepWindow(record);
     if (!DataEndRecord(window, record))
         return;
     SetDataMode(record, ModeSaving);
@@ -257,14 +308,22 @@ void SortCompactCommand(HWND window, DataWindowRecord* record, int kind) {
     DataTitleTag(window, record);
     if (record->SerialCount > 0)
         ViewFirstListed(window, record);
+    else if (record->Mode == ModeSaving)
+        // Nothing was written (cancelled, or refused) and there is no record
+        // to view: the window is given back as it was.
+        TakeUpMode(window, record,
+                   record->DataFileOpen ? kept : WindowKept{ModeNone, false, false});
     RelayOut(window, record);
     SetFocus(window);
     DataPost(window, IDM_DATASCAN);
 }
 
 void SampleBuildCommand(HWND window, DataWindowRecord* record) {
-    if (DataEndRecord(window, record))
-        SampleBuild(window, record);
+    const bool wasOpen = record->RecordOpen != 0;
+    if (!DataEndRecord(window, record))
+        return;
+    SampleBuild(window, record);
+    GoOnAfterSave(window, record, wasOpen);
 }
 
 // The questions of the exit after records were written: compacting a
@@ -333,21 +392,31 @@ void MoveAlongList(HWND window, DataWindowRecord* record, bool forward) {
 // Takes the current record off the list; the next listed one (else the one
 // before) is shown.
 void RemoveFromListCommand(HWND window, DataWindowRecord* record) {
-    if (!DataEndRecord(window, record))
-        return;
-    const int mode = DataListMode(record);
-    SetDataMode(record, ModeNone);
+    // Whether the record is listed, and the question, come before the
+    // record is left: a record off the list or Cancel leaves it as it is.
     const int current = record->CurrentElement;
-    int next = -1;
     {
         BlockLock<SerialElement> elements(record->hglbSerialMain);
         if (!elements || current < 0 || current >= record->SerialCount ||
             elements[current].OnList != 1)
             return;
-        char text[48];
-        SerialText(record, text, sizeof text);
-        if (!AskUnlessSuppressed(window, &record->NoListRemovalWarning, MsgRemoveFromList, text))
+    }
+    char text[48];
+    SerialText(record, text, sizeof text);
+    if (!AskUnlessSuppressed(window, &record->NoListRemovalWarning, MsgRemoveFromList, text))
+        return;
+    const WindowKept kept = KeepWindow(record);
+    if (!DataEndRecord(window, record))
+        return;
+    const int mode = DataListMode(record);
+    SetDataMode(record, ModeNone);
+    int next = -1;
+    {
+        BlockLock<SerialElement> elements(record->hglbSerialMain);
+        if (!elements || current >= record->SerialCount || elements[current].OnList != 1) {
+            TakeUpMode(window, record, kept);
             return;
+        }
         elements[current].OnList = 0;
         --record->ListCount;
         next = NextListedElement(elements.Get(), record->SerialCount, current, 1);
@@ -373,8 +442,10 @@ void RemoveFromListCommand(HWND window, DataWindowRecord* record) {
 // one, now at its own place on the list: a change saved after this must go
 // to the record shown, not to the first one of the file.
 void ListWholeCommand(HWND window, DataWindowRecord* record) {
+    const bool wasOpen = record->RecordOpen != 0;
     if (!DataEndRecord(window, record))
         return;
+    GoOnAfterSave(window, record, wasOpen);
     ListEveryRecord(record);
     const int index =
         record->CurrentRecord.Serial > 0
@@ -436,13 +507,15 @@ int DeleteListedRecords(HWND window, DataWindowRecord* record) {
 }
 
 void DeleteListCommand(HWND window, DataWindowRecord* record) {
-    if (!DataEndRecord(window, record))
-        return;
-    SetDataMode(record, ModeNone);
+    // The question comes before the record is left: No (the default) leaves
+    // the record on screen as it is.
     const std::string count = "Questionnaires to be deleted " + std::to_string(record->ListCount);
     if (ShowMessageText(window, MsgDeleteList, count.c_str(),
                         MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES)
         return;
+    if (!DataEndRecord(window, record))
+        return;
+    SetDataMode(record, ModeNone);
     const int notDeleted = DeleteListedRecords(window, record);
     DataRecordClosed(window, record);
     if (notDeleted > 0)
@@ -469,15 +542,21 @@ void ChangeSerialCommand(HWND window, DataWindowRecord* record) {
 }
 
 void DeleteRecordCommand(HWND window, DataWindowRecord* record) {
-    if (!DataEndRecord(window, record))
-        return;
+    // The question comes before the record is left: Cancel leaves it on
+    // screen as it is, changes and all.
     char text[48];
     SerialText(record, text, sizeof text);
     if (!AskUnlessSuppressed(window, &record->NoDeletionWarning, MsgDeleteRecord, text))
         return;
-    SetDataMode(record, ModeNone);
-    if (LockCurrentRecord(window, record) != 0)
+    const WindowKept kept = KeepWindow(record);
+    if (!DataEndRecord(window, record))
         return;
+    SetDataMode(record, ModeNone);
+    if (LockCurrentRecord(window, record) != 0) {
+        // Another station holds it: the record stays, shown again.
+        TakeUpMode(window, record, kept);
+        return;
+    }
     WipeRecord(window, record, &record->CurrentRecord);
     UnlockDataRecord(window, record, &record->CurrentRecord);
     SerialRemoveMain(window, record);
@@ -488,13 +567,11 @@ void DeleteRecordCommand(HWND window, DataWindowRecord* record) {
 
 // ---- Listings and views -----------------------------------------------------------------
 
+// Listings are made in view mode only; the command table refuses them in
+// the other modes before the record is left (message 431).
 void ListRecordsCommand(HWND window, DataWindowRecord* record, int which) {
     if (!DataLeaveRecord(window, record))
         return;
-    if (!record->ViewMode) {
-        ShowMessage(window, MsgListOnlyInView, MB_OK | MB_ICONINFORMATION);
-        return;
-    }
     const int position = record->ListPosition;
     ListRecords(window, record, which);
     // The view window that shows the listing is the active one now; opening

@@ -234,7 +234,9 @@ void ExitCommand(HWND window, DataWindowRecord* record) {
 // A new questionnaire in input mode, in the paper or computer-assisted
 // layout, as the interview flow chooses it.
 void AddRecord(HWND window, DataWindowRecord* record, bool paper) {
-    if (!DataEndRecord(window, record, paper ? 0 : 1))
+    // Without a data file no record is begun (message 437): it could be
+    // saved nowhere.
+    if (!DataEndRecord(window, record))
         return;
     SetDataMode(record, ModeInput);
     int& layout = paper ? record->PaperLayout : record->CapiLayout;
@@ -496,8 +498,14 @@ void EmptyCommand(HWND window, DataWindowRecord* record) {
     }
     if (!record->VerifyMode) {
         if (record->RecordChanged == 0 && record->UpdateMode &&
-            LockCurrentRecord(window, record) != 0)
+            LockCurrentRecord(window, record) != 0) {
+            // Another station holds the record: nothing is cleared, and the
+            // serial dialog offers another, as at every first change.
+            DataPost(window, IDM_SERIALFIND);
+            record->MoveReason = 5;
+            DataPost(window, IDME_NEXTDO);
             return;
+        }
         record->RecordChanged = 1;
         if (record->CurrentEntry >= 0 && record->CurrentEntry < record->EntryTableCount) {
             EntryRecord* entry = &record->pdsAll[record->CurrentEntry];
@@ -635,6 +643,13 @@ void EndingCommand(HWND window, DataWindowRecord* record, int command) {
         ErrorBeep();
         return;
     }
+    // With no record in hand (its save has already been made, or none was
+    // begun) there is nothing to end: ending it would write an empty record
+    // over the one saved under its serial.
+    if (command != IDME_ABANDONQUICKLY && !record->RecordOpen) {
+        ErrorBeep();
+        return;
+    }
     const int before = record->EndStatus;
     if (command == IDME_ABANDONQUICKLY) {
         record->RecordChanged = 0;
@@ -642,8 +657,11 @@ void EndingCommand(HWND window, DataWindowRecord* record, int command) {
     } else if (command == IDM_ABANDONSERIAL) {
         if ((record->UpdateMode || record->VerifyMode) &&
             (record->RecordChanged || record->Input.SerialMethod == SerialMethodIssue)) {
-            if (ShowMessageNumber(window, MsgAbandonChanges, record->CurrentRecord.Serial,
-                                  MB_YESNO | MB_ICONQUESTION) != IDYES)
+            char text[48];
+            std::snprintf(text, sizeof text, "Serial number %lld",
+                          static_cast<long long>(record->CurrentRecord.Serial));
+            if (ShowMessageText(window, MsgAbandonChanges, text, MB_YESNO | MB_ICONQUESTION) !=
+                IDYES)
                 return;
             record->RecordChanged = 0;
         }
@@ -984,6 +1002,64 @@ const CommandRow* RowOf(int command) {
     return nullptr;
 }
 
+// While the start box is up the interview flow is choosing the next record
+// and the window has none: only the commands that look and help are taken
+// then.  A second start box over the first, or a data file closed or
+// rewritten under it, would end the flow twice or leave it reading files
+// that are gone.
+bool TakenWhileStartBoxUp(int command) {
+    switch (command) {
+    case IDM_VIEWSERIAL:
+    case IDM_DTVSL:
+    case IDM_DTVSM:
+    case IDM_VIEWOPTIONS:
+    case IDM_PDVG:
+    case IDM_PDVS:
+    case IDM_PDVA:
+    case IDM_PDVL:
+    case IDM_OPPRS:
+    case IDM_OPVIEW:
+    case IDM_OPEDIT:
+    case IDM_OPSTYL:
+    case IDM_STARTUPDIR:
+    case IDM_HELPMENU:
+    case IDM_HELPINPUT:
+    case IDM_HELP:
+    case IDM_ABOUT:
+    case IDM_DATASCAN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The refusals that do not depend on the record being left are made before
+// it is left: a refused command leaves the record on screen as it was, its
+// answers kept and nothing written.
+bool RefusedBeforeLeaving(HWND window, DataWindowRecord* record, int command) {
+    if (!TakenWhileStartBoxUp(command) && record->Link.hwndStartBox != nullptr &&
+        IsWindow(record->Link.hwndStartBox)) {
+        ErrorBeep();
+        return true;
+    }
+    switch (command) {
+    case IDM_UPDATESERIAL:
+    case IDM_VERIFYSERIAL:
+        if (record->SerialCount > 0)
+            return false;
+        ShowMessage(window, MsgNoRecordsYet, MB_OK | MB_ICONINFORMATION);
+        return true;
+    case IDM_VIEWSERIALLIST:
+    case IDM_VIEWSERIALALL:
+        if (record->ViewMode)
+            return false;
+        ShowMessage(window, MsgListOnlyInView, MB_OK | MB_ICONINFORMATION);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The guards that need no question to the operator: false when the command
 // does nothing now.
 bool GuardsPass(const DataWindowRecord* record, unsigned guards, bool dataInput) {
@@ -1215,5 +1291,7 @@ void DataWindowJobCommand(HWND window, DataWindowRecord* record, int command) {
         ShowMessage(window, MsgNeedDataFile, MB_OK | MB_ICONWARNING);
         return;
     }
+    if (RefusedBeforeLeaving(window, record, command))
+        return;
     row->Action(window, record, command);
 }

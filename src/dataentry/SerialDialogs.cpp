@@ -265,7 +265,15 @@ bool FilterReadable(HWND dialog, const char* squeezed, int report, char* readabl
                                sizeof compact, readable, size, &referenced) == 0;
 }
 
+// A faulty condition is reported once for each text typed: the box that
+// reports it takes the focus from the edit, and every later loss of focus
+// (a button clicked, the box closed) would report it again.
+std::string FilterReported;
+bool FilterReporting = false;
+
 void FilterBoxInit(HWND dialog, DataWindowRecord* record) {
+    FilterReported.clear();
+    FilterReporting = false;
     CheckDlgButton(dialog, IDD_FILTERREPLACE, BST_CHECKED);
     SendDlgItemMessageA(dialog, IDD_FILTERCONDITION, EM_LIMITTEXT, 2049, 0);
     ++record->TextUpdateDepth;
@@ -282,9 +290,13 @@ void FilterBoxTyped(HWND dialog, DataWindowRecord* record, bool leaving) {
     char readable[501];
     if (text[0] == '\0') {
         SetDlgItemTextA(dialog, IDD_FILTERREADABLE, "");
-    } else if (FilterReadable(dialog, text, leaving ? 1 : 0, readable, sizeof readable)) {
+    } else if (FilterReadable(dialog, text, 0, readable, sizeof readable)) {
         SetDlgItemTextA(dialog, IDD_FILTERREADABLE, readable);
-    } else if (leaving) {
+    } else if (leaving && !FilterReporting && FilterReported != text) {
+        FilterReporting = true;
+        FilterReported = text;
+        FilterReadable(dialog, text, 1, readable, sizeof readable);
+        FilterReporting = false;
         SetFocus(GetDlgItem(dialog, IDD_FILTERCONDITION));
     }
     if (leaving) {
@@ -618,7 +630,7 @@ INT_PTR CALLBACK DialogFilterList(HWND dialog, UINT message, WPARAM wParam, LPAR
                 FilterBoxTyped(dialog, record, true);
             return TRUE;
         case IDD_FILTERDEFINE:
-            FilterDefine(dialog, 0, 0);
+            FilterDefine(dialog, 3, EntryCount() - 1);
             FilterBoxTyped(dialog, record, false);
             return TRUE;
         case IDD_FILTERPRODUCE:

@@ -212,6 +212,34 @@ TEST_F(SerialDialogsTest, AStoppedPassEndsOnTheFirstListedRecord) {
     DestroyWindow(box);
 }
 
+// A faulty condition is reported once when the condition field is left,
+// not again at every later loss of focus (a button clicked, the box
+// closed) while the text stays the same; a new faulty text is reported
+// once in its turn.
+TEST_F(SerialDialogsTest, AFaultyConditionIsReportedOncePerText) {
+    HWND box = CreateDialogParamA(GetModuleHandleA(nullptr), "DATAFILTERBOX", nullptr,
+                                  DialogFilterList, reinterpret_cast<LPARAM>(record));
+    ASSERT_NE(box, nullptr);
+    HWND edit = GetDlgItem(box, IDD_FILTERCONDITION);
+    const auto leave = [&] {
+        SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDD_FILTERCONDITION, EN_KILLFOCUS),
+                     reinterpret_cast<LPARAM>(edit));
+    };
+    BoxesReset();
+    SetDlgItemTextA(box, IDD_FILTERCONDITION, "Q1/((");
+    for (int i = 0; i < 3; ++i)
+        leave();
+    EXPECT_EQ(BoxesShown().size(), 1u);
+    SetDlgItemTextA(box, IDD_FILTERCONDITION, "Q1/))");
+    leave();
+    leave();
+    EXPECT_EQ(BoxesShown().size(), 2u);
+    SetDlgItemTextA(box, IDD_FILTERCONDITION, "Q1/1");
+    leave();
+    EXPECT_EQ(BoxesShown().size(), 2u) << "a sound condition is not reported";
+    DestroyWindow(box);
+}
+
 // The next-serial dialog, driven as the operator would.
 TEST_F(SerialDialogsTest, NextSerialBoxWantsAModeAndAKnownSerial) {
     SetDataMode(record, ModeNone);

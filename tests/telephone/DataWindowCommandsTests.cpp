@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileDialogs.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
 #include "dataentry/DataWindowCommands.h"
@@ -21,6 +22,7 @@
 #include "dataentry/TelephoneServices.h"
 #include "project/ProjectFixture.h"
 #include "resources/Zrpa.h"
+#include "support/BoxDriver.h"
 #include "support/TestSupport.h"
 #include "telephone/SaveCheck.h"
 #include "telephone/TelephoneOperations.h"
@@ -43,6 +45,8 @@ class DataWindowCommands : public DataWindowStartUpTest {
     }
     void TearDown() override {
         SetEndBoxHook(nullptr);
+        SetFileDialogRunner(nullptr);
+        TestEditionCode = 31;
         DataWindowStartUpTest::TearDown();
     }
     const char* Current() {
@@ -580,5 +584,334 @@ TEST_F(DataWindowList, DeletingTheListPassesOverAHeldRecord) {
     EXPECT_EQ(data.find("00003"), std::string::npos);
     EXPECT_EQ(r->SerialCount, 1);
     EXPECT_EQ(r->ListCount, 1);
+}
+
+// ---- Commands refused or cancelled leave the window as they found it --------
+
+// A listing chosen while a questionnaire is keyed is refused (431) before the
+// record is left: nothing is written anywhere, the answers stay and keying
+// goes on.  Once the record went through the end box to the partial file
+// first, and the window was left with no record to key.
+TEST_F(DataWindowCommands, AListingMidRecordIsRefusedAndKeyingGoesOn) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    Keys("3");
+    ASSERT_STREQ(Current(), "Q2");
+    const int q1 = r->CurrentEntry - 1;
+    const auto before = JobFiles();
+    const std::string partial = folder.File("Demo Partial.asc");
+    for (int command : {IDM_VIEWSERIALALL, IDM_VIEWSERIALLIST}) {
+        SCOPED_TRACE(command);
+        BoxesReset();
+        Command(command);
+        EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{431}) << AllBoxes();
+        EXPECT_EQ(JobFiles(), before);
+        EXPECT_EQ(GetFileAttributesA(partial.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(r->Mode, ModeInput);
+        EXPECT_EQ(r->RecordOpen, 1);
+        EXPECT_STREQ(Current(), "Q2");
+        EXPECT_EQ(ValueCode(r, r->pdsAll[q1]), 3);
+    }
+    Keys("/13");
+    Command(IDM_MOVEDOWN);
+    EXPECT_STREQ(Current(), "Q3");
+}
+
+BOOL CancelFileDialog(OPENFILENAMEA*, bool, DWORD* extendedError) {
+    *extendedError = 0;
+    return FALSE;
+}
+
+// With no data file open (its file box cancelled) no command begins a
+// record: each says so (437) and the window stays without one, so nothing
+// can be saved to a partial file beside no data file.
+TEST_F(DataWindowCommands, WithoutADataFileNoRecordIsBegun) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    TestEditionCode = 10; // opening another data file belongs to the project editions
+    SetFileDialogRunner(CancelFileDialog);
+    Command(IDM_OPENFILE);
+    SetFileDialogRunner(nullptr);
+    ASSERT_EQ(r->DataFileOpen, 0) << AllBoxes();
+    // Ending the record of an issued serial kept it as partial.
+    const std::string partial = FileBytes(folder.File("Demo Partial.asc"));
+    const auto before = JobFiles();
+    for (int command :
+         {IDM_ADDSERIAL, IDM_ADDCAPI, IDM_ADDTEL, IDM_ABANDONSERIAL, IDM_SAVESERIAL}) {
+        SCOPED_TRACE(command);
+        BoxesReset();
+        Command(command);
+        MessagesPump();
+        EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{437}) << AllBoxes();
+        EXPECT_EQ(r->RecordOpen, 0);
+        EXPECT_EQ(FileBytes(folder.File("Demo Partial.asc")), partial);
+    }
+    TestEditionCode = 31;
+    EXPECT_EQ(JobFiles(), before);
+}
+
+// A command refused by its own question, or by a lock another station
+// holds, leaves the record on screen in its mode, ready for keys, and the
+// data file as it was.  Each once left the window in mode 0 (or update)
+// with nothing to key.
+TEST_F(DataWindowList, RefusedOrCancelledCommandsKeepTheRecord) {
+    const std::string before = DataLines();
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    TestEditionCode = 10;
+    const struct {
+        const char* Name;
+        int Command;
+        std::vector<std::string> Replies;
+        std::vector<unsigned> Shown;
+        bool Held; // another station holds the record
+    } cases[] = {
+        {"remove from list, Cancel", IDM_OFFLIST, {"2"}, {418}, false},
+        {"delete the list, No", IDM_DELETELIST, {"7"}, {424}, false},
+        {"insert, No", IDM_DATAI, {"7"}, {425}, false},
+        {"delete a held record, Yes, then Cancel", IDM_DELRECORD, {"6", "2"}, {423, 146}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Command(IDM_SERIALFIRST);
+        ASSERT_EQ(Serial(), 1);
+        ASSERT_STREQ(Current(), "Q1");
+        HANDLE other = INVALID_HANDLE_VALUE;
+        OVERLAPPED at{};
+        if (c.Held) {
+            other =
+                CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(other, INVALID_HANDLE_VALUE);
+            ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                   102, 0, &at));
+        }
+        BoxesReset();
+        for (const std::string& reply : c.Replies)
+            BoxReplyPush(reply);
+        Command(c.Command);
+        MessagesPump();
+        if (c.Held) {
+            UnlockFileEx(other, 0, 102, 0, &at);
+            CloseHandle(other);
+        }
+        EXPECT_EQ(MessageNumbersShown(), c.Shown) << AllBoxes();
+        EXPECT_EQ(DataLines(), before);
+        EXPECT_EQ(r->Mode, ModeView);
+        EXPECT_EQ(r->RecordOpen, 1);
+        EXPECT_EQ(Serial(), 1);
+        EXPECT_EQ(r->ListCount, 3);
+        Command(IDM_MOVEDOWN);
+        EXPECT_STREQ(Current(), "Q2") << "Enter goes on";
+    }
+}
+
+// In update mode with a change made, a refused listing (431) and a deletion
+// cancelled at its question (423) ask nothing about the change and keep
+// it; F11 asks 407 with the serial as 408 words it.  The change is then
+// saved where it belongs.
+TEST_F(DataWindowList, RefusedCommandsKeepAChangeInUpdate) {
+    const std::string before = DataLines();
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    Command(IDM_UPDATESERIAL);
+    ASSERT_EQ(r->Mode, ModeUpdate);
+    ASSERT_EQ(Serial(), 1);
+    Keys("5");
+    ASSERT_EQ(r->RecordChanged, 1);
+    const struct {
+        const char* Name;
+        int Command;
+        const char* Reply;
+        unsigned Shown;
+    } cases[] = {
+        {"all serial contents", IDM_VIEWSERIALALL, nullptr, 431},
+        {"delete, Cancel", IDM_DELRECORD, "2", 423},
+        {"abandon, No", IDM_ABANDONSERIAL, "7", 407},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BoxesReset();
+        if (c.Reply != nullptr)
+            BoxReplyPush(c.Reply);
+        Command(c.Command);
+        EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{c.Shown}) << AllBoxes();
+        EXPECT_EQ(DataLines(), before);
+        EXPECT_EQ(r->Mode, ModeUpdate);
+        EXPECT_EQ(r->RecordOpen, 1);
+        EXPECT_EQ(r->RecordChanged, 1);
+        EXPECT_STREQ(Current(), "Q2");
+    }
+    ASSERT_FALSE(BoxesShown().empty());
+    EXPECT_NE(BoxesShown().back().Text.find("Serial number 1"), std::string::npos) << AllBoxes();
+    Command(IDM_SAVESERIAL);
+    std::string expected = before;
+    expected[9] = '5';
+    EXPECT_EQ(DataLines(), expected) << AllBoxes();
+}
+
+int SerialDialogs = 0;
+int CountedNextSerial(HWND window, DataWindowRecord* record) {
+    ++SerialDialogs;
+    return NextSerialForTest(window, record);
+}
+
+// F5 in update mode on a record another station holds clears nothing and,
+// as every first change whose lock fails, goes to the serial dialog.
+TEST_F(DataWindowList, EmptyOnAHeldRecordGoesToTheSerialDialog) {
+    const std::string before = DataLines();
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    Command(IDM_UPDATESERIAL);
+    ASSERT_EQ(r->Mode, ModeUpdate);
+    ASSERT_STREQ(Current(), "Q1");
+    const int q1 = r->CurrentEntry;
+    HANDLE other =
+        CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED at{};
+    ASSERT_TRUE(
+        LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 102, 0, &at));
+    SerialDialogs = 0;
+    Telephone().InterviewNext = CountedNextSerial;
+    BoxesReset();
+    SendMessageA(window, WM_COMMAND, IDM_EMPTY, 0);
+    // The other station lets go before the serial dialog's choice is read.
+    UnlockFileEx(other, 0, 102, 0, &at);
+    CloseHandle(other);
+    MessagesPump();
+    Telephone().InterviewNext = NextSerialForTest;
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{146}) << AllBoxes();
+    EXPECT_EQ(SerialDialogs, 1);
+    EXPECT_EQ(r->RecordChanged, 0);
+    EXPECT_EQ(ValueCode(r, r->pdsAll[q1]), 2) << "Q1 keeps its answer";
+    EXPECT_EQ(DataLines(), before);
+}
+
+// "Clean, sort and compact" cancelled at its question (421) on an empty
+// data file writes nothing and gives the window back in input mode with a
+// record to key, where it once stayed in "Mode saving".
+TEST_F(DataWindowCommands, ACancelledCleaningOfAnEmptyFileKeepsTheMode) {
+    SerialsEntered();
+    FileWriteBytes(folder.File("Demo.asc"), "");
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    ASSERT_EQ(r->Mode, ModeInput);
+    ASSERT_EQ(r->SerialCount, 0);
+    const auto before = JobFiles();
+    TestEditionCode = 10; // compacting belongs to the project editions
+    BoxesReset();
+    BoxReplyPush("2"); // 421: Cancel
+    Command(IDM_DATAC);
+    MessagesPump();
+    EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{421}) << AllBoxes();
+    EXPECT_EQ(JobFiles(), before);
+    EXPECT_EQ(r->Mode, ModeInput);
+    EXPECT_EQ(r->RecordOpen, 1);
+    EXPECT_STREQ(Current(), "Q1");
+}
+
+// Every command of the menu that is greyed in a state the operator reaches
+// (chosen all the same, as a posted command or a key would) changes no
+// file and leaves the window as it was: its mode, its record and the entry
+// on screen.
+TEST_F(DataWindowList, GreyedCommandsChangeNothing) {
+    const int menu[] = {
+        IDM_OPENFILE,   IDM_DATAI,          IDM_CSVOUT,        IDM_CSVIN,        IDM_DATAS,
+        IDM_DATAC,      IDM_SAMPBUILD,      IDM_TESTPAPER,     IDM_TESTCAPI,     IDM_TESTTEL,
+        IDM_UPLIST,     IDM_DOWNLIST,       IDM_SERIALFIRST,   IDM_SERIALLAST,   IDM_SERIALFIND,
+        IDM_ADDSERIAL,  IDM_ADDCAPI,        IDM_ADDTEL,        IDM_UPDATESERIAL, IDM_VERIFYSERIAL,
+        IDM_CHANGE,     IDM_DELRECORD,      IDM_ABANDONSERIAL, IDM_SAVESERIAL,   IDM_MOVEUP,
+        IDM_MOVEDOWN,   IDM_MOVEFIRST,      IDM_MOVELAST,      IDM_EMPTY,        IDM_DELALL,
+        IDM_DELREST,    IDM_PAGEUP,         IDM_PAGEDOWN,      IDM_HOME,         IDM_END,
+        IDM_LISTWHOLE,  IDM_MAKELIST,       IDM_OFFLIST,       IDM_OUTPUTLIST,   IDM_DELETELIST,
+        IDM_VIEWSERIAL, IDM_VIEWSERIALLIST, IDM_VIEWSERIALALL, IDM_DTVSL,        IDM_DTVSM,
+    };
+    const struct {
+        const char* Name;
+        int Edition;
+        std::vector<int> Steps; // commands; 0 keys "3" (an answer to Q1)
+    } states[] = {
+        {"view", 31, {IDM_SERIALFIRST}},
+        {"update, changed", 31, {IDM_UPDATESERIAL, 0}},
+        {"verify", 31, {IDM_VERIFYSERIAL}},
+        {"input, half keyed", 31, {IDM_ADDSERIAL, 0}},
+        {"test", 31, {IDM_TESTPAPER, 0}},
+        {"view, project edition", 10, {IDM_SERIALFIRST}},
+        {"input, project edition", 10, {IDM_ADDSERIAL, 0}},
+    };
+    const std::string original = DataLines();
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.Name);
+        FileWriteBytes(folder.File("Demo.asc"), original);
+        TestEditionCode = 31;
+        ASSERT_TRUE(Open()) << AllBoxes();
+        TestEditionCode = state.Edition; // the window opens as the data-input edition
+        DataWindowRecord* r = Record();
+        for (int step : state.Steps) {
+            if (step == 0)
+                Keys("3");
+            else
+                Command(step);
+        }
+        ASSERT_EQ(r->RecordOpen, 1);
+        const auto files = JobFiles();
+        const std::string partial = FileBytes(folder.File("Demo Partial.asc"));
+        const int mode = r->Mode, changed = r->RecordChanged, item = r->CurrentListItem;
+        const int64_t serial = r->CurrentRecord.Serial;
+        for (int command : menu) {
+            if (DataCommandAllowed(r, command))
+                continue;
+            SCOPED_TRACE(command);
+            BoxesReset();
+            Command(command);
+            MessagesPump();
+            EXPECT_EQ(JobFiles(), files);
+            EXPECT_EQ(FileBytes(folder.File("Demo Partial.asc")), partial);
+            EXPECT_EQ(r->Mode, mode);
+            EXPECT_EQ(r->RecordOpen, 1);
+            EXPECT_EQ(r->RecordChanged, changed);
+            EXPECT_EQ(r->CurrentListItem, item);
+            EXPECT_EQ(r->CurrentRecord.Serial, serial);
+        }
+        DestroyWindow(window);
+        MessagesPump();
+        window = nullptr;
+    }
+}
+
+int NoRecordChosen(HWND, DataWindowRecord*) {
+    return -1;
+}
+
+// Once a record has been saved and no other was chosen (the start box
+// closed), F12 and F11 have no record to end: they write nothing.  They
+// once took the operator through the abort box and wrote an empty record
+// under the saved record's serial.
+TEST_F(DataWindowCommands, EndingWithNoRecordInHandWritesNothing) {
+    SerialsEntered();
+    ASSERT_TRUE(Open()) << AllBoxes();
+    DataWindowRecord* r = Record();
+    Keys("3");
+    ASSERT_STREQ(Current(), "Q2");
+    Telephone().InterviewNext = NoRecordChosen;
+    Command(IDM_ADDSERIAL); // the record is kept as partial; no other is chosen
+    ASSERT_EQ(r->Mode, ModeInput);
+    ASSERT_EQ(r->RecordOpen, 0);
+    const auto files = JobFiles();
+    const std::string partial = FileBytes(folder.File("Demo Partial.asc"));
+    ASSERT_FALSE(partial.empty());
+    for (int command : {IDM_SAVESERIAL, IDM_ABANDONSERIAL}) {
+        SCOPED_TRACE(command);
+        boxdriver::Step = [](HWND box) { PostMessageA(box, WM_COMMAND, IDD_ABORTTERMINATE, 0); };
+        const UINT_PTR timer = SetTimer(nullptr, 0, 20, &boxdriver::Drive);
+        Command(command);
+        MessagesPump();
+        KillTimer(nullptr, timer);
+        EXPECT_EQ(JobFiles(), files);
+        EXPECT_EQ(FileBytes(folder.File("Demo Partial.asc")), partial);
+    }
+    Telephone().InterviewNext = NextSerialForTest;
 }
 } // namespace

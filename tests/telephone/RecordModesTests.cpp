@@ -237,10 +237,10 @@ TEST_F(StoredRecords, AVerifiedRecordKeepsTheColumnsNoEntryOwns) {
     EXPECT_EQ(DataLines(), before) << AllBoxes();
 }
 
-// A command that clears the mode and then stops (the operator says No or
-// Cancel, or another station holds the record) leaves no record open: keys
-// and the save command change nothing afterwards.
-TEST_F(StoredRecords, ACommandThatStopsAfterClearingTheModeLeavesNoRecordOpen) {
+// A command that stops (the operator says No or Cancel, or another station
+// holds the record) leaves the record open in update mode as it was, ready
+// for keys, and the data file as it was.
+TEST_F(StoredRecords, ACommandThatStopsLeavesTheRecordInItsMode) {
     ASSERT_TRUE(Open()) << AllBoxes();
     DataWindowRecord* r = Record();
     struct Case {
@@ -278,12 +278,14 @@ TEST_F(StoredRecords, ACommandThatStopsAfterClearingTheModeLeavesNoRecordOpen) {
             UnlockFileEx(other, 0, 102, 0, &at);
             CloseHandle(other);
         }
-        EXPECT_EQ(r->Mode, ModeNone);
-        EXPECT_EQ(r->RecordOpen, 0);
-        Keys("5");
+        MessagesPump();
+        EXPECT_EQ(r->Mode, ModeUpdate);
+        EXPECT_EQ(r->RecordOpen, 1);
+        EXPECT_EQ(r->CurrentRecord.Serial, 1);
         EXPECT_EQ(r->RecordChanged, 0);
-        Command(IDM_SAVESERIAL);
         EXPECT_EQ(DataLines(), before);
+        Command(IDM_MOVEDOWN);
+        EXPECT_STREQ(Current(), "Q2") << "Enter goes on";
     }
 }
 

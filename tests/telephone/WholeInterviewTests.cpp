@@ -23,6 +23,7 @@
 #include "dataentry/DemoJobFixture.h"
 #include "dataentry/EntryEngine.h"
 #include "dataentry/TelephoneServices.h"
+#include "project/ProjectFixture.h"
 #include "resources/Zrpa.h"
 #include "support/TestSupport.h"
 #include "telephone/CallEntries.h"
@@ -801,5 +802,109 @@ TEST_F(WholeInterview, ReadyCallThroughTheDiallerLink) {
                                         "Dial,103,01614960103,\x04", "Complete,99,\x04",
                                         "Logoff,\x04", "HangUp,\x04"}));
     EXPECT_EQ(FileBytes(folder.File("Phone.asc")), before.at("Phone.asc") + SavedInterview(103));
+}
+
+// A listing chosen in the middle of an interview is refused (431) before
+// the record is left: no file changes, the interview goes on where it was
+// and is saved whole at its end.  Once the record went to the partial file
+// first and the window was left with nothing to key.
+TEST_F(WholeInterview, AListingMidInterviewIsRefusedAndTheInterviewGoesOn) {
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
+             Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2; }));
+    DataWindowRecord* r = Record();
+    const int64_t serial = r->CurrentRecord.Serial;
+    Command(IDM_MOVEDOWN);
+    ASSERT_EQ(Current(), "Q1");
+    Keys("2");
+    Command(IDM_MOVEDOWN);
+    ASSERT_EQ(Current(), "Q2");
+    const std::map<std::string, std::string> during = Files();
+    for (int command : {IDM_VIEWSERIALALL, IDM_VIEWSERIALLIST}) {
+        SCOPED_TRACE(command);
+        BoxesReset();
+        Command(command);
+        EXPECT_EQ(MessageNumbersShown(), std::vector<unsigned>{431}) << AllBoxes();
+        EXPECT_EQ(Files(), during);
+        EXPECT_EQ(r->RecordOpen, 1);
+        EXPECT_EQ(Current(), "Q2");
+    }
+    Command(IDDE_NUMBERCLEAR);
+    Keys("12", r->hwndResponseEdit);
+    Command(IDM_MOVEDOWN);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start"}));
+    EXPECT_EQ(Files().at("Phone.asc"), before.at("Phone.asc") + SavedInterview(serial));
+    EXPECT_EQ(Files().at("Phone Partial.asc"), before.at("Phone Partial.asc"));
+}
+
+// "Build sample file" in the middle of an interview ends the record as a
+// partial interview through the end box, and the window then goes on to
+// the next record with the start box, as after any save.  Once it was left
+// with no record and no start box, and an abandon from there wrote an
+// empty record over the one just saved.
+TEST_F(WholeInterview, BuildingTheSampleMidInterviewSavesAndGoesOn) {
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
+             Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2; }));
+    DataWindowRecord* r = Record();
+    const int64_t serial = r->CurrentRecord.Serial;
+    Command(IDM_MOVEDOWN);
+    Keys("2");
+    Command(IDM_MOVEDOWN);
+    ASSERT_EQ(Current(), "Q2");
+    Command(IDM_SAMPBUILD);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start"}));
+    const std::map<std::string, std::string> after = Files();
+    EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc"));
+    const std::string& partial = after.at("Phone Partial.asc");
+    ASSERT_EQ(partial.size(), before.at("Phone Partial.asc").size() + LineLength);
+    EXPECT_EQ(partial.substr(0, before.at("Phone Partial.asc").size()),
+              before.at("Phone Partial.asc"));
+    const std::string saved = partial.substr(partial.size() - LineLength);
+    const std::string sampled = SampleLine(serial);
+    EXPECT_EQ(saved.substr(0, 26), sampled.substr(0, 26)) << "serial, number and region";
+    EXPECT_EQ(saved.substr(26, 1), "2") << "Q1";
+}
+
+// While the start box is up only the commands that look and help are
+// taken: commands posted to the window then (a second station's way in:
+// "Add new Telephone questionnaire", or any other command of the menu) open
+// no second start box and change no file, and Close ends the one box as
+// usual.
+TEST_F(WholeInterview, NoCommandRunsUnderTheStartBox) {
+    const int posted[] = {
+        IDM_ADDTEL,         IDM_ADDCAPI,     IDM_ADDSERIAL,  IDM_OPENFILE,       IDM_DATAI,
+        IDM_CSVOUT,         IDM_CSVIN,       IDM_DATAS,      IDM_DATAC,          IDM_SAMPBUILD,
+        IDM_TESTPAPER,      IDM_TESTCAPI,    IDM_TESTTEL,    IDM_EXIT,           IDM_UPLIST,
+        IDM_DOWNLIST,       IDM_SERIALFIRST, IDM_SERIALLAST, IDM_SERIALFIND,     IDM_UPDATESERIAL,
+        IDM_VERIFYSERIAL,   IDM_CHANGE,      IDM_DELRECORD,  IDM_ABANDONSERIAL,  IDM_SAVESERIAL,
+        IDM_MOVEDOWN,       IDM_MOVELAST,    IDM_EMPTY,      IDM_LISTWHOLE,      IDM_MAKELIST,
+        IDM_OFFLIST,        IDM_OUTPUTLIST,  IDM_DELETELIST, IDM_VIEWSERIALLIST, IDM_VIEWSERIALALL,
+        IDME_ANOTHERSERIAL, IDME_ADDCAI,     IDME_TESTCAI,
+    };
+    int ticks = 0;
+    Steps = {{"start", [&](HWND box) {
+                  auto* record =
+                      reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(box, DWLP_USER));
+                  if (ticks++ == 0) {
+                      for (int command : posted)
+                          PostMessageA(record->hwndData, WM_COMMAND, static_cast<WPARAM>(command),
+                                       0);
+                      return false;
+                  }
+                  if (ticks < 20)
+                      return false;
+                  PostMessageA(box, WM_COMMAND, IDD_CLOSE, 0);
+                  return true;
+              }}};
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    PumpUntil([] { return false; }, 10);
+    EXPECT_EQ(BoxesSeen, std::vector<std::string>{"start"});
+    EXPECT_EQ(Files(), before);
 }
 } // namespace
