@@ -483,7 +483,8 @@ TEST_F(WholeInterview, AppointmentGoesToThePartialFile) {
 
 // An appointment of the partial file is fetched by its serial, called and
 // finished: the record moves to the data file with its earlier call kept
-// in the history's second slot, and its slot in the partial file is wiped.
+// in the history's second slot and its stored appointment and comment, and
+// its slot in the partial file is wiped.
 TEST_F(WholeInterview, PartialInterviewIsResumedAndFinished) {
     Steps = {{"start",
               [](HWND box) {
@@ -512,7 +513,8 @@ TEST_F(WholeInterview, PartialInterviewIsResumedAndFinished) {
     Put(saved, 85, "10Call back");
     Put(saved, 111, "20261214181500anna      007");
     Put(saved, 138, "00201");
-    Put(saved, 168, "after the news"); // the comment stays with the record
+    // The comment and the appointment stay with the record.
+    Put(saved, 143, "20261201190000000030" "1" "0000" "after the news");
     saved.erase(saved.find_last_not_of(' ') + 1);
     EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc") + saved + "\r\n");
     const std::string& partial = before.at("Phone Partial.asc");
@@ -562,6 +564,161 @@ TEST_F(WholeInterview, PartialRecordKeepsItsCommentThroughAnotherCallBack) {
         EXPECT_EQ(line.substr(31, 2), "11") << "the call's reason";
     }
     EXPECT_EQ(copies, 1) << partial;
+}
+
+// Gets a serial through the start box's serial edit.
+BoxStep GetSerial(const char* serial) {
+    return {"start", [serial](HWND box) {
+                SetDlgItemTextA(box, IDD_SERIAL, serial);
+                PostMessageA(box, WM_COMMAND, IDD_GETSERIAL, 0);
+                return true;
+            }};
+}
+
+// The line of a slot of the partial file (or of the data file) that holds
+// the serial; empty when none does.
+std::string LineOfSerial(const std::string& bytes, const char* serial) {
+    std::string found;
+    for (size_t at = 0; at + LineLength <= bytes.size(); at += LineLength)
+        if (bytes.compare(at, 5, serial) == 0)
+            found = bytes.substr(at, LineLength);
+    return found;
+}
+
+// The quota file with the two regions' counts: saved, rejected, finished
+// and in progress.
+std::string QuotaText(int northSaved, int southSaved, const char* southRest = "0,0,0,0,0",
+                      const char* northRest = "0,0,0,0,0") {
+    return "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %,"
+           "Progress,Progress %\r\n"
+           "TARGET,\"REGION\",1,\"North\",3," +
+           std::to_string(northSaved) + "," + northRest +
+           "\r\n"
+           "TARGET,\"REGION\",2,\"South\",3," +
+           std::to_string(southSaved) + "," + southRest + "\r\n";
+}
+
+// Three calls in one run, each ending another way: appointment 201 is
+// dialled and found a wrong number (dead), a sample is interviewed and
+// saved, and appointment 202 is interviewed, broken off and continued later
+// with a new appointment.  Every record holds its own call and nothing of
+// the calls before it: 202 once took 201's "Wrong number" as its result,
+// and the interview after a successful one claimed its quota cell as
+// finished instead of in progress.  Resumed records keep what they stored:
+// their call history, appointment and comment.
+TEST_F(WholeInterview, ThreeCallsEachKeepTheirOwnOutcome) {
+    int64_t sampled = 0;
+    std::string quotaDuringResume;
+    Steps = {GetSerial("201"),
+             Click("dial", IDD_FAILURE),
+             FailWith(6, IDD_FAILURE),
+             Click("start", IDD_SAMPLE),
+             DialThen(IDD_SUCCESS),
+             Click("end", IDDE_ENDSAVE),
+             GetSerial("202"),
+             Click("dial", IDD_SUCCESS),
+             Click("abort", IDD_ABORTLATER),
+             {"appoint",
+              [](HWND box) {
+                  PostMessageA(box, WM_COMMAND, IDDA_LATER, 0);
+                  PostMessageA(box, WM_COMMAND, IDOK, 0);
+                  return true;
+              }},
+             Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    // The failed call went back to the start box, which took the sample.
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 6 && Record() && Record()->RecordOpen; }))
+        << AllBoxes();
+    DataWindowRecord* r = Record();
+    sampled = r->CurrentRecord.Serial;
+    ASSERT_GE(sampled, 103);
+    ASSERT_LE(sampled, 106);
+    KeyInterview("2", "12");
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 3 && Record() && Record()->RecordOpen; }))
+        << AllBoxes();
+    ASSERT_EQ(r->CurrentRecord.Serial, 202);
+    for (int i = 0; i < 6 && Current() != "Q1"; ++i)
+        Command(IDM_MOVEDOWN);
+    ASSERT_EQ(Current(), "Q1");
+    Keys("3");
+    Command(IDM_MOVEDOWN);
+    quotaDuringResume = FileBytes(folder.File("Phone Quota.csv"));
+    Command(IDM_ABANDONSERIAL);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "fail", "start", "dial", "end",
+                                                    "start", "dial", "abort", "appoint", "start"}));
+    const std::map<std::string, std::string> after = Files();
+
+    // 201 ended dead: it goes to the data file as aborted with the wrong
+    // number in the history's first slot and its appointment's call in the
+    // second, its appointment and comment as stored.
+    std::string dead = std::string(LineOfSerial(before.at("Phone Partial.asc"), "00201"), 0, 200);
+    Put(dead, 30, "04");
+    Put(dead, 32, "06Wrong number            20261215184000anna      007");
+    Put(dead, 85, "10Call back               20261214181500anna      007");
+    Put(dead, 138, "00201");
+    Put(dead, 143, "20261201190000000030" "1" "0000");
+    dead.erase(dead.find_last_not_of(' ') + 1);
+    // 202 went back to the partial file as an interview continued later:
+    // result 1, its earlier call back in the second slot, the new
+    // appointment an hour ahead, its comment kept.
+    std::string later = std::string(LineOfSerial(before.at("Phone Partial.asc"), "00202"), 0, 200);
+    Put(later, 27, "3");
+    Put(later, 30, "05");
+    Put(later, 32, "01Interview               20261215184000anna      007");
+    Put(later, 85, "11Call back later         20261214183000anna      007");
+    Put(later, 138, "00201");
+    Put(later, 143, "20261215194000000060" "3" "0007");
+    Put(later, 192, "anna");
+    EXPECT_EQ(after.at("Phone.asc"),
+              before.at("Phone.asc") + dead + "\r\n" + SavedInterview(sampled));
+    EXPECT_EQ(LineOfSerial(after.at("Phone.asc"), "00202"), "");
+    EXPECT_EQ(LineOfSerial(after.at("Phone Partial.asc"), "00201"), "");
+    EXPECT_EQ(LineOfSerial(after.at("Phone Partial.asc"), "00202"), later + "\r\n");
+    // The sample's region has the saved interview; 202 (South) was in
+    // progress while it was keyed and gave its claim back.
+    const bool north = sampled % 2 == 1;
+    EXPECT_EQ(quotaDuringResume,
+              QuotaText(north ? 2 : 1, north ? 1 : 2, "0,0,0,1,0")) << "claimed in progress";
+    EXPECT_EQ(after.at("Phone Quota.csv"), QuotaText(north ? 2 : 1, north ? 1 : 2));
+}
+
+// An appointment whose quota cell has filled since it was made: asked
+// whether to complete it (439), the interviewer says No; the end box shows
+// it out of quota and saves it to the data file with everything it stored
+// (its calls, comment and appointment), and the cell counts one rejected
+// respondent.  Once only TELNUM, REGION and ZZZEND were written and the
+// rejection was counted twice.  The call before it, a sample interviewed
+// and saved, is as any other.
+TEST_F(WholeInterview, AppointmentOutOfQuotaKeepsWhatItStored) {
+    // South wants 2: one saved and one in progress elsewhere fill it.
+    std::string quota = QuotaText(1, 1, "0,0,0,1,100");
+    quota.replace(quota.find("\"South\",3"), 9, "\"South\",2");
+    FileWriteBytes(folder.File("Phone Quota.csv"), quota);
+    before = Files();
+    const BoxStep get = GetSerial("202");
+    Steps = {{"start",
+              [act = get.Act](HWND box) {
+                  BoxReplyPush("N"); // 439: do not complete it
+                  return act(box);
+              }},
+             Click("end", IDDE_ENDSAVE),
+             Click("start", IDD_CLOSE)};
+    Open(); // the flow runs in the start-up, which ends in view mode
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "end", "start"})) << AllBoxes();
+    EXPECT_NE(AllBoxes().find("now out of quota?"), std::string::npos) << AllBoxes();
+    const std::map<std::string, std::string> after = Files();
+    std::string out = std::string(LineOfSerial(before.at("Phone Partial.asc"), "00202"), 0, 200);
+    Put(out, 30, "02");
+    Put(out, 82, "007");
+    Put(out, 138, "00100");
+    Put(out, 143, "20261214103000000060" "3" "0007");
+    out.erase(out.find_last_not_of(' ') + 1);
+    EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc") + out + "\r\n");
+    EXPECT_EQ(LineOfSerial(after.at("Phone Partial.asc"), "00202"), "");
+    quota.replace(quota.find(",2,1,0,0,0,1,100"), 16, ",2,1,1,0,0,1,100");
+    EXPECT_EQ(after.at("Phone Quota.csv"), quota);
 }
 
 // The same interview in edition 32 through the predictive dialling server
