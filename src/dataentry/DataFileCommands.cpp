@@ -469,6 +469,14 @@ void ChangeSerialCommand(HWND window, DataWindowRecord* record) {
 }
 
 void DeleteRecordCommand(HWND window, DataWindowRecord* record) {
+    // Only a record of the data file is deleted.  An interview in hand that
+    // is not on it (a new record, an appointment, a sample) stays in hand:
+    // ending it first would save it elsewhere and then wipe what was saved.
+    if (record->InputMode && record->RecordOpen &&
+        record->CurrentRecord.FileKind != FileKindMain) {
+        ErrorBeep();
+        return;
+    }
     if (!DataEndRecord(window, record))
         return;
     char text[48];

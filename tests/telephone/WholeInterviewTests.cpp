@@ -721,6 +721,38 @@ TEST_F(WholeInterview, AppointmentOutOfQuotaKeepsWhatItStored) {
     EXPECT_EQ(after.at("Phone Quota.csv"), quota);
 }
 
+// "&Delete questionnaire" in the middle of an interview deletes nothing:
+// the interview is not on the data file.  Once its end box saved it to the
+// partial file and the deletion then wiped that line and took another
+// serial out of the serial index, so that serial 102, on file, could be
+// taken again.  Here the refused command leaves the interview in hand; it
+// is finished and saved, and 102 is still refused as on file (402).
+TEST_F(WholeInterview, DeleteInTheMiddleOfAnInterviewDeletesNothing) {
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
+             {"start", [](HWND box) {
+                  SetDlgItemTextA(box, IDD_SERIAL, "102");
+                  SendMessageA(box, WM_COMMAND, IDD_GETSERIAL, 0);
+                  PostMessageA(box, WM_COMMAND, IDD_CLOSE, 0);
+                  return true;
+              }}};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2 && Record() && Record()->RecordOpen; }))
+        << AllBoxes();
+    DataWindowRecord* r = Record();
+    const int64_t serial = r->CurrentRecord.Serial;
+    Command(IDM_DELRECORD);
+    EXPECT_EQ(r->CurrentRecord.Serial, serial);
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial"}));
+    KeyInterview("2", "12");
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start"}));
+    EXPECT_NE(AllBoxes().find("already present in the data file"), std::string::npos)
+        << AllBoxes();
+    const std::map<std::string, std::string> after = Files();
+    EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc") + SavedInterview(serial));
+    EXPECT_EQ(after.at("Phone Partial.asc"), before.at("Phone Partial.asc"));
+}
+
 // The same interview in edition 32 through the predictive dialling server
 // (a peer of the tests on this machine): the station logs on when the
 // window opens, the dialling box's Dial asks the server to call the sample,
