@@ -48,7 +48,7 @@ std::string BoxKind(HWND box) {
         const char* Kind;
     } kinds[] = {{IDD_ADDSERIAL, "start"},  {IDD_DIAL, "dial"},     {IDD_FAILLIST, "fail"},
                  {IDDE_ENDSAVE, "end"},     {IDDA_SOON, "appoint"}, {IDC_BUTTONDIAL1, "number"},
-                 {IDD_ABORTRETURN, "abort"}};
+                 {IDD_ABORTRETURN, "abort"}, {IDD_NEXTSERIAL, "next"}};
     for (const auto& k : kinds)
         if (GetDlgItem(box, k.Id) != nullptr)
             return k.Kind;
@@ -751,6 +751,43 @@ TEST_F(WholeInterview, DeleteInTheMiddleOfAnInterviewDeletesNothing) {
     const std::map<std::string, std::string> after = Files();
     EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc") + SavedInterview(serial));
     EXPECT_EQ(after.at("Phone Partial.asc"), before.at("Phone Partial.asc"));
+}
+
+// Test input from the start box ends as the next test record is asked
+// for: the next-serial box proposes the serial after the test's, its OK
+// starts a test record under the serial given and its Cancel goes back to
+// the start box.  Once every end of a test record began another, with no
+// menu and no way out.  A test writes nothing.
+TEST_F(WholeInterview, TestInputEndsThroughTheNextSerialBox) {
+    std::string proposed;
+    Steps = {Click("start", IDD_TEST), Click("abort", IDD_ABORTDISCARD),
+             {"next",
+              [&proposed](HWND box) {
+                  char text[32] = "";
+                  GetDlgItemTextA(box, IDD_NEXTSERIAL, text, sizeof text);
+                  proposed = text;
+                  SetDlgItemTextA(box, IDD_NEXTSERIAL, "77");
+                  PostMessageA(box, WM_COMMAND, IDOK, 0);
+                  return true;
+              }},
+             Click("abort", IDD_ABORTDISCARD), Click("next", IDCANCEL), Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 5 && Record() && Record()->TestMode; }))
+        << AllBoxes();
+    DataWindowRecord* r = Record();
+    const int64_t first = r->CurrentRecord.Serial;
+    Command(IDM_ABANDONSERIAL);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 3 && r->TestMode && r->RecordOpen; }))
+        << AllBoxes();
+    EXPECT_EQ(proposed, std::to_string(first + 1));
+    EXPECT_EQ(r->CurrentRecord.Serial, 77);
+    Command(IDM_ABANDONSERIAL);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    PumpUntil([&] { return Record() == nullptr || Record()->Mode == ModeView; });
+    EXPECT_EQ(BoxesSeen,
+              (std::vector<std::string>{"start", "abort", "next", "abort", "next", "start"}));
+    EXPECT_TRUE(Record() == nullptr || !Record()->TestMode);
+    EXPECT_EQ(Files(), before);
 }
 
 // The same interview in edition 32 through the predictive dialling server
