@@ -790,6 +790,58 @@ TEST_F(WholeInterview, TestInputEndsThroughTheNextSerialBox) {
     EXPECT_EQ(Files(), before);
 }
 
+// A command that leaves an interview through the end box ("Find serial"
+// here) saves it as partial with the appointment stamps: today's date and
+// time, priority 1 and the interviewer.  A new record gets the stamps; a
+// resumed appointment keeps its date, time, delay, priority and owner as
+// stored, which it once lost (the start box then listed it as late).
+TEST_F(WholeInterview, InterviewsLeftThroughTheEndBoxAreStampedAsPartial) {
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
+             GetSerial("201"), Click("dial", IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
+             Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 5 && Record() && Record()->RecordOpen; }))
+        << AllBoxes();
+    DataWindowRecord* r = Record();
+    const int64_t sampled = r->CurrentRecord.Serial;
+    Command(IDM_MOVEDOWN);
+    ASSERT_EQ(Current(), "Q1");
+    Keys("4");
+    Command(IDM_MOVEDOWN);
+    Command(IDM_SERIALFIND);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2 && Record() && Record()->RecordOpen; }))
+        << AllBoxes();
+    ASSERT_EQ(r->CurrentRecord.Serial, 201);
+    for (int i = 0; i < 6 && Current() != "Q1"; ++i)
+        Command(IDM_MOVEDOWN);
+    ASSERT_EQ(Current(), "Q1");
+    Keys("3");
+    Command(IDM_MOVEDOWN);
+    Command(IDM_SERIALFIND);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start", "dial", "end",
+                                                    "start"}));
+    const std::map<std::string, std::string> after = Files();
+    std::string fresh = SampleLine(sampled);
+    Put(fresh, 27, "4");
+    PutCall(fresh, "01", "Interview in progress");
+    Put(fresh, 143, "20261215184000" "      " "1" "    ");
+    Put(fresh, 192, "anna");
+    std::string resumed = std::string(LineOfSerial(before.at("Phone Partial.asc"), "00201"), 0, 200);
+    Put(resumed, 27, "3");
+    Put(resumed, 30, "  "); // the end box's save leaves ZZZEND as the walk left it
+    Put(resumed, 32, "01Interview in progress   20261215184000anna      007");
+    Put(resumed, 85, "10Call back               20261214181500anna      007");
+    Put(resumed, 138, "00201");
+    Put(resumed, 143, "20261201190000000030" "1" "0000");
+    Put(resumed, 192, "anna");
+    EXPECT_EQ(LineOfSerial(after.at("Phone Partial.asc"), SampleLine(sampled).substr(0, 5).c_str()),
+              fresh + "\r\n");
+    EXPECT_EQ(LineOfSerial(after.at("Phone Partial.asc"), "00201"), resumed + "\r\n");
+    EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc"));
+    EXPECT_EQ(after.at("Phone Quota.csv"), before.at("Phone Quota.csv"));
+}
+
 // The same interview in edition 32 through the predictive dialling server
 // (a peer of the tests on this machine): the station logs on when the
 // window opens, the dialling box's Dial asks the server to call the sample,
