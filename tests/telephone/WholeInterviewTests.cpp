@@ -48,7 +48,8 @@ std::string BoxKind(HWND box) {
         const char* Kind;
     } kinds[] = {{IDD_ADDSERIAL, "start"},  {IDD_DIAL, "dial"},     {IDD_FAILLIST, "fail"},
                  {IDDE_ENDSAVE, "end"},     {IDDA_SOON, "appoint"}, {IDC_BUTTONDIAL1, "number"},
-                 {IDD_ABORTRETURN, "abort"}, {IDD_NEXTSERIAL, "next"}};
+                 {IDD_ABORTRETURN, "abort"}, {IDD_NEXTSERIAL, "next"},
+                 {IDD_NEWPHONE, "new serial"}, {IDD_CHANGENEW, "change serial"}};
     for (const auto& k : kinds)
         if (GetDlgItem(box, k.Id) != nullptr)
             return k.Kind;
@@ -840,6 +841,66 @@ TEST_F(WholeInterview, InterviewsLeftThroughTheEndBoxAreStampedAsPartial) {
     EXPECT_EQ(LineOfSerial(after.at("Phone Partial.asc"), "00201"), resumed + "\r\n");
     EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc"));
     EXPECT_EQ(after.at("Phone Quota.csv"), before.at("Phone Quota.csv"));
+}
+
+// Two stations of the job (which remembers its serials) take the same new
+// serial: while this one interviews under 300, the other saves its own
+// interview under 300 to the shared data file.  When this station saves,
+// 300 is refused (402) and the interviewer gives 301 in the change box;
+// the data file holds each interview once.  Once both were stored under
+// 300 and the next scan moved the first to the recovery file.
+TEST_F(WholeInterview, ASerialAnotherStationWroteMeanwhileIsNotStoredTwice) {
+    Steps = {{"start",
+              [](HWND box) {
+                  SetDlgItemTextA(box, IDD_SERIAL, "300");
+                  PostMessageA(box, WM_COMMAND, IDD_ADDSERIAL, 0);
+                  return true;
+              }},
+             {"new serial",
+              [](HWND box) {
+                  SetDlgItemTextA(box, IDD_NEWPHONE, "0161 496 0300");
+                  PostMessageA(box, WM_COMMAND, IDOK, 0);
+                  return true;
+              }},
+             Click("end", IDDE_ENDSAVE),
+             {"change serial",
+              [](HWND box) {
+                  SetDlgItemTextA(box, IDD_CHANGENEW, "301");
+                  PostMessageA(box, WM_COMMAND, IDOK, 0);
+                  return true;
+              }},
+             Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 3 && Record() && Record()->RecordOpen; }))
+        << AllBoxes();
+    DataWindowRecord* r = Record();
+    ASSERT_EQ(r->CurrentRecord.Serial, 300);
+    // The other station's interview under 300, as it writes it.
+    std::string other = SampleLine(300);
+    Put(other, 10, "0161 496 0399");
+    Put(other, 26, "111");
+    other.erase(other.find_last_not_of(' ') + 1);
+    FileWriteBytes(folder.File("Phone.asc"), FileBytes(folder.File("Phone.asc")) + other + "\r\n");
+    for (int i = 0; i < 4 && Current() != "REGION"; ++i)
+        Command(IDM_MOVEDOWN);
+    ASSERT_EQ(Current(), "REGION");
+    Keys("2");
+    Command(IDM_MOVEDOWN);
+    KeyInterview("2", "12");
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "new serial", "end", "change serial",
+                                                    "start"}));
+    EXPECT_NE(AllBoxes().find("already present in the data file"), std::string::npos)
+        << AllBoxes();
+    const std::string data = FileBytes(folder.File("Phone.asc"));
+    ASSERT_EQ(data.compare(0, before.at("Phone.asc").size(), before.at("Phone.asc")), 0);
+    const std::string added = data.substr(before.at("Phone.asc").size());
+    ASSERT_EQ(added.compare(0, other.size() + 2, other + "\r\n"), 0) << added;
+    const std::string ours = added.substr(other.size() + 2);
+    EXPECT_EQ(ours.substr(0, 5), "00301") << ours;
+    EXPECT_EQ(ours.substr(9, 13), "0161 496 0300") << ours;
+    EXPECT_EQ(ours.substr(25, 4), "2212") << ours;
+    EXPECT_EQ(ours.find("\r\n"), ours.size() - 2) << "one record: " << ours;
 }
 
 // The same interview in edition 32 through the predictive dialling server
