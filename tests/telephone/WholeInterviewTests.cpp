@@ -484,9 +484,14 @@ TEST_F(WholeInterview, AppointmentGoesToThePartialFile) {
 
 // An appointment of the partial file is fetched by its serial, called and
 // finished: the record moves to the data file with its earlier call kept
-// in the history's second slot and its stored appointment and comment, and
-// its slot in the partial file is wiped.
+// in the history's second slot and its stored appointment, comment and
+// the name of the interviewer who set the appointment, and its slot in the
+// partial file is wiped.
 TEST_F(WholeInterview, PartialInterviewIsResumedAndFinished) {
+    std::string partialFile = before.at("Phone Partial.asc");
+    partialFile.replace(191, 3, "bob");
+    FileWriteBytes(folder.File("Phone Partial.asc"), partialFile);
+    before = Files();
     Steps = {{"start",
               [](HWND box) {
                   SetDlgItemTextA(box, IDD_SERIAL, "201");
@@ -516,6 +521,7 @@ TEST_F(WholeInterview, PartialInterviewIsResumedAndFinished) {
     Put(saved, 138, "00201");
     // The comment and the appointment stay with the record.
     Put(saved, 143, "20261201190000000030" "1" "0000" "after the news");
+    Put(saved, 192, "bob");
     saved.erase(saved.find_last_not_of(' ') + 1);
     EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc") + saved + "\r\n");
     const std::string& partial = before.at("Phone Partial.asc");
