@@ -472,8 +472,7 @@ void DeleteRecordCommand(HWND window, DataWindowRecord* record) {
     // Only a record of the data file is deleted.  An interview in hand that
     // is not on it (a new record, an appointment, a sample) stays in hand:
     // ending it first would save it elsewhere and then wipe what was saved.
-    if (record->InputMode && record->RecordOpen &&
-        record->CurrentRecord.FileKind != FileKindMain) {
+    if (record->InputMode && record->RecordOpen && record->CurrentRecord.FileKind != FileKindMain) {
         ErrorBeep();
         return;
     }

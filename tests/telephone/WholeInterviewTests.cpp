@@ -46,9 +46,10 @@ std::string BoxKind(HWND box) {
     const struct {
         int Id;
         const char* Kind;
-    } kinds[] = {{IDD_ADDSERIAL, "start"},  {IDD_DIAL, "dial"},     {IDD_FAILLIST, "fail"},
-                 {IDDE_ENDSAVE, "end"},     {IDDA_SOON, "appoint"}, {IDC_BUTTONDIAL1, "number"},
-                 {IDD_ABORTRETURN, "abort"}, {IDD_NEXTSERIAL, "next"},
+    } kinds[] = {{IDD_ADDSERIAL, "start"},     {IDD_DIAL, "dial"},
+                 {IDD_FAILLIST, "fail"},       {IDDE_ENDSAVE, "end"},
+                 {IDDA_SOON, "appoint"},       {IDC_BUTTONDIAL1, "number"},
+                 {IDD_ABORTRETURN, "abort"},   {IDD_NEXTSERIAL, "next"},
                  {IDD_NEWPHONE, "new serial"}, {IDD_CHANGENEW, "change serial"}};
     for (const auto& k : kinds)
         if (GetDlgItem(box, k.Id) != nullptr)
@@ -520,7 +521,11 @@ TEST_F(WholeInterview, PartialInterviewIsResumedAndFinished) {
     Put(saved, 111, "20261214181500anna      007");
     Put(saved, 138, "00201");
     // The comment and the appointment stay with the record.
-    Put(saved, 143, "20261201190000000030" "1" "0000" "after the news");
+    Put(saved, 143,
+        "20261201190000000030"
+        "1"
+        "0000"
+        "after the news");
     Put(saved, 192, "bob");
     saved.erase(saved.find_last_not_of(' ') + 1);
     EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc") + saved + "\r\n");
@@ -653,7 +658,7 @@ TEST_F(WholeInterview, ThreeCallsEachKeepTheirOwnOutcome) {
     Command(IDM_ABANDONSERIAL);
     ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
     EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "fail", "start", "dial", "end",
-                                                    "start", "dial", "abort", "appoint", "start"}));
+                                                   "start", "dial", "abort", "appoint", "start"}));
     const std::map<std::string, std::string> after = Files();
 
     // 201 ended dead: it goes to the data file as aborted with the wrong
@@ -664,7 +669,10 @@ TEST_F(WholeInterview, ThreeCallsEachKeepTheirOwnOutcome) {
     Put(dead, 32, "06Wrong number            20261215184000anna      007");
     Put(dead, 85, "10Call back               20261214181500anna      007");
     Put(dead, 138, "00201");
-    Put(dead, 143, "20261201190000000030" "1" "0000");
+    Put(dead, 143,
+        "20261201190000000030"
+        "1"
+        "0000");
     dead.erase(dead.find_last_not_of(' ') + 1);
     // 202 went back to the partial file as an interview continued later:
     // result 1, its earlier call back in the second slot, the new
@@ -675,7 +683,10 @@ TEST_F(WholeInterview, ThreeCallsEachKeepTheirOwnOutcome) {
     Put(later, 32, "01Interview               20261215184000anna      007");
     Put(later, 85, "11Call back later         20261214183000anna      007");
     Put(later, 138, "00201");
-    Put(later, 143, "20261215194000000060" "3" "0007");
+    Put(later, 143,
+        "20261215194000000060"
+        "3"
+        "0007");
     Put(later, 192, "anna");
     EXPECT_EQ(after.at("Phone.asc"),
               before.at("Phone.asc") + dead + "\r\n" + SavedInterview(sampled));
@@ -685,8 +696,8 @@ TEST_F(WholeInterview, ThreeCallsEachKeepTheirOwnOutcome) {
     // The sample's region has the saved interview; 202 (South) was in
     // progress while it was keyed and gave its claim back.
     const bool north = sampled % 2 == 1;
-    EXPECT_EQ(quotaDuringResume,
-              QuotaText(north ? 2 : 1, north ? 1 : 2, "0,0,0,1,0")) << "claimed in progress";
+    EXPECT_EQ(quotaDuringResume, QuotaText(north ? 2 : 1, north ? 1 : 2, "0,0,0,1,0"))
+        << "claimed in progress";
     EXPECT_EQ(after.at("Phone Quota.csv"), QuotaText(north ? 2 : 1, north ? 1 : 2));
 }
 
@@ -720,7 +731,10 @@ TEST_F(WholeInterview, AppointmentOutOfQuotaKeepsWhatItStored) {
     Put(out, 30, "02");
     Put(out, 82, "007");
     Put(out, 138, "00100");
-    Put(out, 143, "20261214103000000060" "3" "0007");
+    Put(out, 143,
+        "20261214103000000060"
+        "3"
+        "0007");
     out.erase(out.find_last_not_of(' ') + 1);
     EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc") + out + "\r\n");
     EXPECT_EQ(LineOfSerial(after.at("Phone Partial.asc"), "00202"), "");
@@ -735,7 +749,9 @@ TEST_F(WholeInterview, AppointmentOutOfQuotaKeepsWhatItStored) {
 // taken again.  Here the refused command leaves the interview in hand; it
 // is finished and saved, and 102 is still refused as on file (402).
 TEST_F(WholeInterview, DeleteInTheMiddleOfAnInterviewDeletesNothing) {
-    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
+    Steps = {Click("start", IDD_SAMPLE),
+             DialThen(IDD_SUCCESS),
+             Click("end", IDDE_ENDSAVE),
              {"start", [](HWND box) {
                   SetDlgItemTextA(box, IDD_SERIAL, "102");
                   SendMessageA(box, WM_COMMAND, IDD_GETSERIAL, 0);
@@ -753,8 +769,7 @@ TEST_F(WholeInterview, DeleteInTheMiddleOfAnInterviewDeletesNothing) {
     KeyInterview("2", "12");
     ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
     EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start"}));
-    EXPECT_NE(AllBoxes().find("already present in the data file"), std::string::npos)
-        << AllBoxes();
+    EXPECT_NE(AllBoxes().find("already present in the data file"), std::string::npos) << AllBoxes();
     const std::map<std::string, std::string> after = Files();
     EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc") + SavedInterview(serial));
     EXPECT_EQ(after.at("Phone Partial.asc"), before.at("Phone Partial.asc"));
@@ -767,7 +782,8 @@ TEST_F(WholeInterview, DeleteInTheMiddleOfAnInterviewDeletesNothing) {
 // menu and no way out.  A test writes nothing.
 TEST_F(WholeInterview, TestInputEndsThroughTheNextSerialBox) {
     std::string proposed;
-    Steps = {Click("start", IDD_TEST), Click("abort", IDD_ABORTDISCARD),
+    Steps = {Click("start", IDD_TEST),
+             Click("abort", IDD_ABORTDISCARD),
              {"next",
               [&proposed](HWND box) {
                   char text[32] = "";
@@ -777,7 +793,9 @@ TEST_F(WholeInterview, TestInputEndsThroughTheNextSerialBox) {
                   PostMessageA(box, WM_COMMAND, IDOK, 0);
                   return true;
               }},
-             Click("abort", IDD_ABORTDISCARD), Click("next", IDCANCEL), Click("start", IDD_CLOSE)};
+             Click("abort", IDD_ABORTDISCARD),
+             Click("next", IDCANCEL),
+             Click("start", IDD_CLOSE)};
     ASSERT_TRUE(Open()) << AllBoxes();
     ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 5 && Record() && Record()->TestMode; }))
         << AllBoxes();
@@ -803,8 +821,8 @@ TEST_F(WholeInterview, TestInputEndsThroughTheNextSerialBox) {
 // resumed appointment keeps its date, time, delay, priority and owner as
 // stored, which it once lost (the start box then listed it as late).
 TEST_F(WholeInterview, InterviewsLeftThroughTheEndBoxAreStampedAsPartial) {
-    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
-             GetSerial("201"), Click("dial", IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS),      Click("end", IDDE_ENDSAVE),
+             GetSerial("201"),           Click("dial", IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
              Click("start", IDD_CLOSE)};
     ASSERT_TRUE(Open()) << AllBoxes();
     ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 5 && Record() && Record()->RecordOpen; }))
@@ -826,21 +844,29 @@ TEST_F(WholeInterview, InterviewsLeftThroughTheEndBoxAreStampedAsPartial) {
     Command(IDM_MOVEDOWN);
     Command(IDM_SERIALFIND);
     ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
-    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start", "dial", "end",
-                                                    "start"}));
+    EXPECT_EQ(BoxesSeen,
+              (std::vector<std::string>{"start", "dial", "end", "start", "dial", "end", "start"}));
     const std::map<std::string, std::string> after = Files();
     std::string fresh = SampleLine(sampled);
     Put(fresh, 27, "4");
     PutCall(fresh, "01", "Interview in progress");
-    Put(fresh, 143, "20261215184000" "      " "1" "    ");
+    Put(fresh, 143,
+        "20261215184000"
+        "      "
+        "1"
+        "    ");
     Put(fresh, 192, "anna");
-    std::string resumed = std::string(LineOfSerial(before.at("Phone Partial.asc"), "00201"), 0, 200);
+    std::string resumed =
+        std::string(LineOfSerial(before.at("Phone Partial.asc"), "00201"), 0, 200);
     Put(resumed, 27, "3");
     Put(resumed, 30, "  "); // the end box's save leaves ZZZEND as the walk left it
     Put(resumed, 32, "01Interview in progress   20261215184000anna      007");
     Put(resumed, 85, "10Call back               20261214181500anna      007");
     Put(resumed, 138, "00201");
-    Put(resumed, 143, "20261201190000000030" "1" "0000");
+    Put(resumed, 143,
+        "20261201190000000030"
+        "1"
+        "0000");
     Put(resumed, 192, "anna");
     EXPECT_EQ(LineOfSerial(after.at("Phone Partial.asc"), SampleLine(sampled).substr(0, 5).c_str()),
               fresh + "\r\n");
@@ -894,10 +920,9 @@ TEST_F(WholeInterview, ASerialAnotherStationWroteMeanwhileIsNotStoredTwice) {
     Command(IDM_MOVEDOWN);
     KeyInterview("2", "12");
     ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
-    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "new serial", "end", "change serial",
-                                                    "start"}));
-    EXPECT_NE(AllBoxes().find("already present in the data file"), std::string::npos)
-        << AllBoxes();
+    EXPECT_EQ(BoxesSeen,
+              (std::vector<std::string>{"start", "new serial", "end", "change serial", "start"}));
+    EXPECT_NE(AllBoxes().find("already present in the data file"), std::string::npos) << AllBoxes();
     const std::string data = FileBytes(folder.File("Phone.asc"));
     ASSERT_EQ(data.compare(0, before.at("Phone.asc").size(), before.at("Phone.asc")), 0);
     const std::string added = data.substr(before.at("Phone.asc").size());
