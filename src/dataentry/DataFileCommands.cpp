@@ -542,6 +542,13 @@ void ChangeSerialCommand(HWND window, DataWindowRecord* record) {
 }
 
 void DeleteRecordCommand(HWND window, DataWindowRecord* record) {
+    // Only a record of the data file is deleted.  An interview in hand that
+    // is not on it (a new record, an appointment, a sample) stays in hand:
+    // ending it first would save it elsewhere and then wipe what was saved.
+    if (record->InputMode && record->RecordOpen && record->CurrentRecord.FileKind != FileKindMain) {
+        ErrorBeep();
+        return;
+    }
     // The question comes before the record is left: Cancel leaves it on
     // screen as it is, changes and all.
     char text[48];
@@ -662,9 +669,25 @@ void TestPaperCommand(HWND window, DataWindowRecord* record) {
     TestInputOpen(window, record);
 }
 
+// A telephone test of the data-input editions, after its first record: the
+// next-serial box asks for the next test serial, and its Cancel leaves the
+// test for the start box.  True when a test record is to follow.
+bool TelephoneTestGoesOn(HWND window, DataWindowRecord* record, int64_t previous) {
+    TelephoneServices& phone = Telephone();
+    if (phone.InterviewNext == nullptr)
+        return true;
+    record->CurrentRecord.Serial = previous + 1;
+    if (phone.InterviewNext(window, record) == 0)
+        return true;
+    record->CapiLayout = 0;
+    DataPost(window, IDME_ADDCAI);
+    return false;
+}
+
 void TestCaiCommand(HWND window, DataWindowRecord* record) {
     if (!DataLeaveRecord(window, record))
         return;
+    const bool testGoesOn = record->Mode == ModeTest;
     TestInputLeave(window, record);
     const bool switched = !record->CapiLayout;
     if (switched) {
@@ -682,6 +705,9 @@ void TestCaiCommand(HWND window, DataWindowRecord* record) {
             record->CapiLayout = 0;
             return;
         }
+    } else if (testGoesOn && record->Input.InputType == InputTypeTelephone) {
+        if (!TelephoneTestGoesOn(window, record, previous))
+            return;
     } else {
         record->CurrentRecord.Serial = previous + 1;
     }

@@ -670,7 +670,9 @@ void EndingCommand(HWND window, DataWindowRecord* record, int command) {
     } else if (DataTypingGuard(record)) {
         return;
     }
-    if (DataOnRealEntry(record)) {
+    // A record abandoned quickly was never shown: the controls still hold
+    // what the window showed before it, which is no answer of this record.
+    if (command != IDME_ABANDONQUICKLY && DataOnRealEntry(record)) {
         record->MoveReason = 3;
         const int check = command == IDM_SAVESERIAL && before == 1 ? 1 : 0;
         if (StoreEntryAnswer(window, record, check) < -1) {

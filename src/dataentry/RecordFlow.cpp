@@ -134,6 +134,9 @@ void ResetRecordState(HWND window, DataWindowRecord* record) {
     record->WalkPosition = 0;
     record->AppointmentMade = 0;
     record->CallHistoryValue = 0;
+    // The claims of the record before were given back; this record claims
+    // its cells as in progress until it passes its end.
+    record->QuotaClaim = 0;
     // The next record takes a start time of its own, and its entries' first
     // showings and its ZZZSEC stamps count from that start, not from the
     // previous record's.
@@ -200,6 +203,15 @@ int StartRecordInput(HWND window, DataWindowRecord* record) {
     const int end = record->Sys.ZZZEND;
     if (end >= 0)
         ClearEntryValue(window, record, &record->pdsAll[end]);
+    // The walk never reaches the system entries the record stored its calls,
+    // appointment and comment in; they count as set so that every save of
+    // the record, whatever ends it, writes them back.
+    for (int i = 0; i < record->EntryTableCount; ++i) {
+        EntryRecord& entry = record->pdsAll[i];
+        if (i != end && entry.FirstSlot >= 0 && entry.State == StateNotReached &&
+            SystemEntry(entry) && AskingKind(entry) && !IsEntryEmpty(window, record, &entry))
+            entry.State = StateAnswered;
+    }
     record->CurrentListItem = 0;
     record->FurthestEntry = 0;
     record->FurthestAnswered = -1;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/Edition.h"
 #include "core/GlobalRecord.h"
 #include "core/HelpLink.h"
 #include "core/MessageBox.h"
@@ -91,6 +92,10 @@ int64_t TypedSerial(HWND dialog, int id) {
 
 // ---- DATANEXTBOX -----------------------------------------------------------------
 
+bool TelephoneTestOfInputEdition(const DataWindowRecord* record) {
+    return IsDataInputEdition() && record->Input.InputType == InputTypeTelephone;
+}
+
 void NextBoxInit(HWND dialog, DataWindowRecord* record) {
     SetSerialText(dialog, IDD_NEXTSERIAL, record->NextSerial);
     SendDlgItemMessageA(dialog, IDD_NEXTSERIAL, EM_LIMITTEXT, SerialWidthLimit(), 0);
@@ -110,7 +115,9 @@ void NextBoxInit(HWND dialog, DataWindowRecord* record) {
 
 void NextBoxOk(HWND dialog, DataWindowRecord* record) {
     const int64_t serial = TypedSerial(dialog, IDD_NEXTSERIAL);
-    if (record->Mode == ModeTest && record->PaperLayout) {
+    // A paper test and a telephone test of the data-input editions take the
+    // serial as it is: there is no mode to choose.
+    if (record->Mode == ModeTest && (record->PaperLayout || TelephoneTestOfInputEdition(record))) {
         record->NextSerial = serial;
         EndDialog(dialog, 0);
         return;
@@ -141,6 +148,11 @@ void NextBoxOk(HWND dialog, DataWindowRecord* record) {
 }
 
 void NextBoxCancel(HWND dialog, DataWindowRecord* record) {
+    // Cancel ends a telephone test; the caller goes back to the start box.
+    if (record->Mode == ModeTest && TelephoneTestOfInputEdition(record)) {
+        EndDialog(dialog, -1);
+        return;
+    }
     SetDataMode(record, ModeView);
     if (record->hwndData != nullptr)
         InvalidateRect(record->hwndData, nullptr, TRUE);

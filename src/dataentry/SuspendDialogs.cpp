@@ -99,7 +99,8 @@ void AbortContinueLater(HWND dialog, DataWindowRecord* record) {
     if (HasCallHistory(record)) {
         const bool linkActive = record->DialerOn && TheState->Control.DiallerMode == 2;
         if (record->RecordChanged && !linkActive) {
-            record->CallHistoryValue = 1;
+            // A changed record was an interview: the call's result is 1.
+            record->CallResultCode = 1;
         } else {
             result = FailureBoxResult(dialog, record, 1);
             if (result < 0)

@@ -100,7 +100,7 @@ int SendCommand(const std::string& text, const std::string& logText) {
     if (length > LinkCommandMax)
         SetLastError(ERROR_BUFFER_OVERFLOW);
     if (record->Link.LogoffCountdown <= 0)
-        LinkReportSystemError(text.c_str(), "Command not sent to RuvaneLink");
+        LinkReportSystemError(logText.c_str(), "Command not sent to RuvaneLink");
     return -1;
 }
 

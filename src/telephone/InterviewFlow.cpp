@@ -43,7 +43,10 @@ bool HasEntryAt(const DataWindowRecord* record, int index) {
     return index >= 0 && index < record->EntryTableCount;
 }
 
+// The dial fields, and the result chosen for the call before: a record
+// begun without a dialling box must not carry another record's result.
 void ClearDialFields(DataWindowRecord* record) {
+    record->CallResultCode = 0;
     record->TelnumCopy[0] = '\0';
     for (auto& slot : record->DialNumbers)
         slot[0] = '\0';

@@ -17,6 +17,7 @@
 #include "dataentry/RecordFile.h"
 #include "dataentry/RecordFlow.h"
 #include "dataentry/RecordImage.h"
+#include "dataentry/SerialDialogs.h"
 #include "dataentry/SerialIndex.h"
 #include "project/EntryDirectory.h"
 #include "project/QuotaLine.h"
@@ -25,6 +26,7 @@
 #include "telephone/CallServices.h"
 #include "telephone/PartialFile.h"
 #include "telephone/PdsClient.h"
+#include "telephone/StartBox.h"
 #include "telephone/TelephoneOperations.h"
 
 // Operations of the data window on screen.
@@ -113,6 +115,29 @@ void QuotaCountAfterSave(HWND window, DataWindowRecord* record) {
         QuotaLinesFree(quota);
     }
     QuotaFileUnlock(window, quota);
+}
+
+// A new record took its serial when it was begun; another station of a job
+// that does not issue its serials may have written that serial since.  The
+// serial is then refused (402) and the interviewer gives another, so that
+// no serial is stored twice.  False when the interviewer cancels.
+bool NewSerialStillFree(HWND window, DataWindowRecord* record, const SerialElement& entered) {
+    if (entered.FileKind != 0 || record->Input.SerialMethod == SerialMethodIssue)
+        return true;
+    for (;;) {
+        SerialIndexRefresh(window, record);
+        const int64_t serial = record->CurrentRecord.Serial;
+        if (!SerialInDataFile(window, record, serial))
+            return true;
+        char text[48];
+        std::snprintf(text, sizeof text, "Serial number %lld", static_cast<long long>(serial));
+        ErrorBeep();
+        ShowMessageText(window, MsgSerialAlreadyPresent, text, MB_OK | MB_ICONEXCLAMATION);
+        if (DataChangeBox(window, record) < 0)
+            return false;
+        if (EntryRecord* sequence = ReservedEntry(record, record->Sys.ZZZSEQ))
+            SetEntryNumber(record, *sequence, record->CurrentRecord.Serial);
+    }
 }
 
 // Closing stamps and the writes of an input record, in their fixed order.
@@ -378,6 +403,8 @@ int RecordSaveCheck(HWND window, DataWindowRecord* record, int how) {
             record->EndStatus = EndAborted;
         record->LineBeforeEnd = record->CurrentListItem;
     }
+    if (!NewSerialStillFree(window, record, entered))
+        return BackToRecord(record, savedStatus);
     return SaveInputRecord(window, record, entered);
 }
 

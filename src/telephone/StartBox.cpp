@@ -98,6 +98,8 @@ bool DiallerCheck(HWND dialog, const DataWindowRecord* record) {
     return false;
 }
 
+} // namespace
+
 bool SerialInDataFile(HWND dialog, DataWindowRecord* record, int64_t serial) {
     const SerialElement kept = record->CurrentRecord;
     const int kept_index = record->CurrentElement;
@@ -123,6 +125,8 @@ void SerialIndexRefresh(HWND dialog, DataWindowRecord* record) {
     record->CurrentRecord = kept;
     record->CurrentElement = keptIndex;
 }
+
+namespace {
 
 // A new serial must be new everywhere a record can come from: the main
 // data file, the partial file and the sample; otherwise the record would

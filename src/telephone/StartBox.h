@@ -58,3 +58,9 @@ AppointmentRow StartAppointmentRow(HWND owner, DataWindowRecord* record,
                                    const MyAppointment& item, const SYSTEMTIME& now);
 // Whole minutes as the list shows them: "=", "%d mins", "%d hours", "%d days".
 std::string AppointmentMinutesText(int64_t minutes);
+
+// The serial is on the data file as this station's serial index knows it.
+bool SerialInDataFile(HWND dialog, DataWindowRecord* record, int64_t serial);
+// The serial index made again from the data file when the file's size is
+// not the one last scanned (another station has written since).
+void SerialIndexRefresh(HWND dialog, DataWindowRecord* record);

@@ -522,6 +522,31 @@ TEST_F(LinkTest, SendFailureIsReported) {
     EXPECT_NE(Boxes[0].Text.find("Ready,"), std::string::npos);
 }
 
+// A Dial or Preview that cannot be sent while numbers are hidden reports
+// the command as it would have been logged: neither the box nor the
+// activity log sees the number.
+TEST_F(LinkTest, SendFailureKeepsAHiddenNumberHidden) {
+    record->Input.LogUsage = 1;
+    TheState->Control.HiddenNumbers = 1;
+    CloseHandle(peer);
+    peer = INVALID_HANDLE_VALUE;
+    LogLines.clear();
+    EXPECT_EQ(LinkDial(5, "0123456"), -1);
+    EXPECT_EQ(LinkPreview(6, "0456789"), -1);
+    ASSERT_EQ(Boxes.size(), 2u);
+    for (const auto& box : Boxes) {
+        EXPECT_EQ(box.Caption, "Command not sent to RuvaneLink");
+        EXPECT_NE(box.Text.find(",NOT SHOWN,"), std::string::npos) << box.Text;
+        EXPECT_EQ(box.Text.find("0123456"), std::string::npos) << box.Text;
+        EXPECT_EQ(box.Text.find("0456789"), std::string::npos) << box.Text;
+    }
+    for (const std::string& logged : LogLines) {
+        EXPECT_EQ(logged.find("0123456"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("0456789"), std::string::npos) << logged;
+    }
+    TheState->Control.HiddenNumbers = 0;
+}
+
 TEST_F(DiallerTest, ExtensionFile) {
     ScratchFolder folder;
     char saved[MAX_PATH] = {};

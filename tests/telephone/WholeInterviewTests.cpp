@@ -47,9 +47,11 @@ std::string BoxKind(HWND box) {
     const struct {
         int Id;
         const char* Kind;
-    } kinds[] = {{IDD_ADDSERIAL, "start"},  {IDD_DIAL, "dial"},     {IDD_FAILLIST, "fail"},
-                 {IDDE_ENDSAVE, "end"},     {IDDA_SOON, "appoint"}, {IDC_BUTTONDIAL1, "number"},
-                 {IDD_ABORTRETURN, "abort"}};
+    } kinds[] = {{IDD_ADDSERIAL, "start"},     {IDD_DIAL, "dial"},
+                 {IDD_FAILLIST, "fail"},       {IDDE_ENDSAVE, "end"},
+                 {IDDA_SOON, "appoint"},       {IDC_BUTTONDIAL1, "number"},
+                 {IDD_ABORTRETURN, "abort"},   {IDD_NEXTSERIAL, "next"},
+                 {IDD_NEWPHONE, "new serial"}, {IDD_CHANGENEW, "change serial"}};
     for (const auto& k : kinds)
         if (GetDlgItem(box, k.Id) != nullptr)
             return k.Kind;
@@ -484,8 +486,14 @@ TEST_F(WholeInterview, AppointmentGoesToThePartialFile) {
 
 // An appointment of the partial file is fetched by its serial, called and
 // finished: the record moves to the data file with its earlier call kept
-// in the history's second slot, and its slot in the partial file is wiped.
+// in the history's second slot and its stored appointment, comment and
+// the name of the interviewer who set the appointment, and its slot in the
+// partial file is wiped.
 TEST_F(WholeInterview, PartialInterviewIsResumedAndFinished) {
+    std::string partialFile = before.at("Phone Partial.asc");
+    partialFile.replace(191, 3, "bob");
+    FileWriteBytes(folder.File("Phone Partial.asc"), partialFile);
+    before = Files();
     Steps = {{"start",
               [](HWND box) {
                   SetDlgItemTextA(box, IDD_SERIAL, "201");
@@ -513,7 +521,13 @@ TEST_F(WholeInterview, PartialInterviewIsResumedAndFinished) {
     Put(saved, 85, "10Call back");
     Put(saved, 111, "20261214181500anna      007");
     Put(saved, 138, "00201");
-    Put(saved, 168, "after the news"); // the comment stays with the record
+    // The comment and the appointment stay with the record.
+    Put(saved, 143,
+        "20261201190000000030"
+        "1"
+        "0000"
+        "after the news");
+    Put(saved, 192, "bob");
     saved.erase(saved.find_last_not_of(' ') + 1);
     EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc") + saved + "\r\n");
     const std::string& partial = before.at("Phone Partial.asc");
@@ -563,6 +577,362 @@ TEST_F(WholeInterview, PartialRecordKeepsItsCommentThroughAnotherCallBack) {
         EXPECT_EQ(line.substr(31, 2), "11") << "the call's reason";
     }
     EXPECT_EQ(copies, 1) << partial;
+}
+
+// Gets a serial through the start box's serial edit.
+BoxStep GetSerial(const char* serial) {
+    return {"start", [serial](HWND box) {
+                SetDlgItemTextA(box, IDD_SERIAL, serial);
+                PostMessageA(box, WM_COMMAND, IDD_GETSERIAL, 0);
+                return true;
+            }};
+}
+
+// The line of a slot of the partial file (or of the data file) that holds
+// the serial; empty when none does.
+std::string LineOfSerial(const std::string& bytes, const char* serial) {
+    std::string found;
+    for (size_t at = 0; at + LineLength <= bytes.size(); at += LineLength)
+        if (bytes.compare(at, 5, serial) == 0)
+            found = bytes.substr(at, LineLength);
+    return found;
+}
+
+// The quota file with the two regions' counts: saved, rejected, finished
+// and in progress.
+std::string QuotaText(int northSaved, int southSaved, const char* southRest = "0,0,0,0,0",
+                      const char* northRest = "0,0,0,0,0") {
+    return "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %,"
+           "Progress,Progress %\r\n"
+           "TARGET,\"REGION\",1,\"North\",3," +
+           std::to_string(northSaved) + "," + northRest +
+           "\r\n"
+           "TARGET,\"REGION\",2,\"South\",3," +
+           std::to_string(southSaved) + "," + southRest + "\r\n";
+}
+
+// Three calls in one run, each ending another way: appointment 201 is
+// dialled and found a wrong number (dead), a sample is interviewed and
+// saved, and appointment 202 is interviewed, broken off and continued later
+// with a new appointment.  Every record holds its own call and nothing of
+// the calls before it: 202 once took 201's "Wrong number" as its result,
+// and the interview after a successful one claimed its quota cell as
+// finished instead of in progress.  Resumed records keep what they stored:
+// their call history, appointment and comment.
+TEST_F(WholeInterview, ThreeCallsEachKeepTheirOwnOutcome) {
+    int64_t sampled = 0;
+    std::string quotaDuringResume;
+    Steps = {GetSerial("201"),
+             Click("dial", IDD_FAILURE),
+             FailWith(6, IDD_FAILURE),
+             Click("start", IDD_SAMPLE),
+             DialThen(IDD_SUCCESS),
+             Click("end", IDDE_ENDSAVE),
+             GetSerial("202"),
+             Click("dial", IDD_SUCCESS),
+             Click("abort", IDD_ABORTLATER),
+             {"appoint",
+              [](HWND box) {
+                  PostMessageA(box, WM_COMMAND, IDDA_LATER, 0);
+                  PostMessageA(box, WM_COMMAND, IDOK, 0);
+                  return true;
+              }},
+             Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    // The failed call went back to the start box, which took the sample.
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 6 && Record() && Record()->RecordOpen; }))
+        << AllBoxes();
+    DataWindowRecord* r = Record();
+    sampled = r->CurrentRecord.Serial;
+    ASSERT_GE(sampled, 103);
+    ASSERT_LE(sampled, 106);
+    KeyInterview("2", "12");
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 3 && Record() && Record()->RecordOpen; }))
+        << AllBoxes();
+    ASSERT_EQ(r->CurrentRecord.Serial, 202);
+    for (int i = 0; i < 6 && Current() != "Q1"; ++i)
+        Command(IDM_MOVEDOWN);
+    ASSERT_EQ(Current(), "Q1");
+    Keys("3");
+    Command(IDM_MOVEDOWN);
+    quotaDuringResume = FileBytes(folder.File("Phone Quota.csv"));
+    Command(IDM_ABANDONSERIAL);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "fail", "start", "dial", "end",
+                                                   "start", "dial", "abort", "appoint", "start"}));
+    const std::map<std::string, std::string> after = Files();
+
+    // 201 ended dead: it goes to the data file as aborted with the wrong
+    // number in the history's first slot and its appointment's call in the
+    // second, its appointment and comment as stored.
+    std::string dead = std::string(LineOfSerial(before.at("Phone Partial.asc"), "00201"), 0, 200);
+    Put(dead, 30, "04");
+    Put(dead, 32, "06Wrong number            20261215184000anna      007");
+    Put(dead, 85, "10Call back               20261214181500anna      007");
+    Put(dead, 138, "00201");
+    Put(dead, 143,
+        "20261201190000000030"
+        "1"
+        "0000");
+    dead.erase(dead.find_last_not_of(' ') + 1);
+    // 202 went back to the partial file as an interview continued later:
+    // result 1, its earlier call back in the second slot, the new
+    // appointment an hour ahead, its comment kept.
+    std::string later = std::string(LineOfSerial(before.at("Phone Partial.asc"), "00202"), 0, 200);
+    Put(later, 27, "3");
+    Put(later, 30, "05");
+    Put(later, 32, "01Interview               20261215184000anna      007");
+    Put(later, 85, "11Call back later         20261214183000anna      007");
+    Put(later, 138, "00201");
+    Put(later, 143,
+        "20261215194000000060"
+        "3"
+        "0007");
+    Put(later, 192, "anna");
+    EXPECT_EQ(after.at("Phone.asc"),
+              before.at("Phone.asc") + dead + "\r\n" + SavedInterview(sampled));
+    EXPECT_EQ(LineOfSerial(after.at("Phone.asc"), "00202"), "");
+    EXPECT_EQ(LineOfSerial(after.at("Phone Partial.asc"), "00201"), "");
+    EXPECT_EQ(LineOfSerial(after.at("Phone Partial.asc"), "00202"), later + "\r\n");
+    // The sample's region has the saved interview; 202 (South) was in
+    // progress while it was keyed and gave its claim back.
+    const bool north = sampled % 2 == 1;
+    EXPECT_EQ(quotaDuringResume, QuotaText(north ? 2 : 1, north ? 1 : 2, "0,0,0,1,0"))
+        << "claimed in progress";
+    EXPECT_EQ(after.at("Phone Quota.csv"), QuotaText(north ? 2 : 1, north ? 1 : 2));
+}
+
+// An appointment whose quota cell has filled since it was made: asked
+// whether to complete it (439), the interviewer says No; the end box shows
+// it out of quota and saves it to the data file with everything it stored
+// (its calls, comment and appointment), and the cell counts one rejected
+// respondent.  Once only TELNUM, REGION and ZZZEND were written and the
+// rejection was counted twice.  The call before it, a sample interviewed
+// and saved, is as any other.
+TEST_F(WholeInterview, AppointmentOutOfQuotaKeepsWhatItStored) {
+    // South wants 2: one saved and one in progress elsewhere fill it.
+    std::string quota = QuotaText(1, 1, "0,0,0,1,100");
+    quota.replace(quota.find("\"South\",3"), 9, "\"South\",2");
+    FileWriteBytes(folder.File("Phone Quota.csv"), quota);
+    before = Files();
+    const BoxStep get = GetSerial("202");
+    Steps = {{"start",
+              [act = get.Act](HWND box) {
+                  BoxReplyPush("N"); // 439: do not complete it
+                  return act(box);
+              }},
+             Click("end", IDDE_ENDSAVE),
+             Click("start", IDD_CLOSE)};
+    Open(); // the flow runs in the start-up, which ends in view mode
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "end", "start"})) << AllBoxes();
+    EXPECT_NE(AllBoxes().find("now out of quota?"), std::string::npos) << AllBoxes();
+    const std::map<std::string, std::string> after = Files();
+    std::string out = std::string(LineOfSerial(before.at("Phone Partial.asc"), "00202"), 0, 200);
+    Put(out, 30, "02");
+    Put(out, 82, "007");
+    Put(out, 138, "00100");
+    Put(out, 143,
+        "20261214103000000060"
+        "3"
+        "0007");
+    out.erase(out.find_last_not_of(' ') + 1);
+    EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc") + out + "\r\n");
+    EXPECT_EQ(LineOfSerial(after.at("Phone Partial.asc"), "00202"), "");
+    quota.replace(quota.find(",2,1,0,0,0,1,100"), 16, ",2,1,1,0,0,1,100");
+    EXPECT_EQ(after.at("Phone Quota.csv"), quota);
+}
+
+// "&Delete questionnaire" in the middle of an interview deletes nothing:
+// the interview is not on the data file.  Once its end box saved it to the
+// partial file and the deletion then wiped that line and took another
+// serial out of the serial index, so that serial 102, on file, could be
+// taken again.  Here the refused command leaves the interview in hand; it
+// is finished and saved, and 102 is still refused as on file (402).
+TEST_F(WholeInterview, DeleteInTheMiddleOfAnInterviewDeletesNothing) {
+    Steps = {Click("start", IDD_SAMPLE),
+             DialThen(IDD_SUCCESS),
+             Click("end", IDDE_ENDSAVE),
+             {"start", [](HWND box) {
+                  SetDlgItemTextA(box, IDD_SERIAL, "102");
+                  SendMessageA(box, WM_COMMAND, IDD_GETSERIAL, 0);
+                  PostMessageA(box, WM_COMMAND, IDD_CLOSE, 0);
+                  return true;
+              }}};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2 && Record() && Record()->RecordOpen; }))
+        << AllBoxes();
+    DataWindowRecord* r = Record();
+    const int64_t serial = r->CurrentRecord.Serial;
+    Command(IDM_DELRECORD);
+    EXPECT_EQ(r->CurrentRecord.Serial, serial);
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial"}));
+    KeyInterview("2", "12");
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "dial", "end", "start"}));
+    EXPECT_NE(AllBoxes().find("already present in the data file"), std::string::npos) << AllBoxes();
+    const std::map<std::string, std::string> after = Files();
+    EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc") + SavedInterview(serial));
+    EXPECT_EQ(after.at("Phone Partial.asc"), before.at("Phone Partial.asc"));
+}
+
+// Test input from the start box ends as the next test record is asked
+// for: the next-serial box proposes the serial after the test's, its OK
+// starts a test record under the serial given and its Cancel goes back to
+// the start box.  Once every end of a test record began another, with no
+// menu and no way out.  A test writes nothing.
+TEST_F(WholeInterview, TestInputEndsThroughTheNextSerialBox) {
+    std::string proposed;
+    Steps = {Click("start", IDD_TEST),
+             Click("abort", IDD_ABORTDISCARD),
+             {"next",
+              [&proposed](HWND box) {
+                  char text[32] = "";
+                  GetDlgItemTextA(box, IDD_NEXTSERIAL, text, sizeof text);
+                  proposed = text;
+                  SetDlgItemTextA(box, IDD_NEXTSERIAL, "77");
+                  PostMessageA(box, WM_COMMAND, IDOK, 0);
+                  return true;
+              }},
+             Click("abort", IDD_ABORTDISCARD),
+             Click("next", IDCANCEL),
+             Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 5 && Record() && Record()->TestMode; }))
+        << AllBoxes();
+    DataWindowRecord* r = Record();
+    const int64_t first = r->CurrentRecord.Serial;
+    Command(IDM_ABANDONSERIAL);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 3 && r->TestMode && r->RecordOpen; }))
+        << AllBoxes();
+    EXPECT_EQ(proposed, std::to_string(first + 1));
+    EXPECT_EQ(r->CurrentRecord.Serial, 77);
+    Command(IDM_ABANDONSERIAL);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    PumpUntil([&] { return Record() == nullptr || Record()->Mode == ModeView; });
+    EXPECT_EQ(BoxesSeen,
+              (std::vector<std::string>{"start", "abort", "next", "abort", "next", "start"}));
+    EXPECT_TRUE(Record() == nullptr || !Record()->TestMode);
+    EXPECT_EQ(Files(), before);
+}
+
+// A command that leaves an interview through the end box ("Find serial"
+// here) saves it as partial with the appointment stamps: today's date and
+// time, priority 1 and the interviewer.  A new record gets the stamps; a
+// resumed appointment keeps its date, time, delay, priority and owner as
+// stored, which it once lost (the start box then listed it as late).
+TEST_F(WholeInterview, InterviewsLeftThroughTheEndBoxAreStampedAsPartial) {
+    Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS),      Click("end", IDDE_ENDSAVE),
+             GetSerial("201"),           Click("dial", IDD_SUCCESS), Click("end", IDDE_ENDSAVE),
+             Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 5 && Record() && Record()->RecordOpen; }))
+        << AllBoxes();
+    DataWindowRecord* r = Record();
+    const int64_t sampled = r->CurrentRecord.Serial;
+    Command(IDM_MOVEDOWN);
+    ASSERT_EQ(Current(), "Q1");
+    Keys("4");
+    Command(IDM_MOVEDOWN);
+    Command(IDM_SERIALFIND);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 2 && Record() && Record()->RecordOpen; }))
+        << AllBoxes();
+    ASSERT_EQ(r->CurrentRecord.Serial, 201);
+    for (int i = 0; i < 6 && Current() != "Q1"; ++i)
+        Command(IDM_MOVEDOWN);
+    ASSERT_EQ(Current(), "Q1");
+    Keys("3");
+    Command(IDM_MOVEDOWN);
+    Command(IDM_SERIALFIND);
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    EXPECT_EQ(BoxesSeen,
+              (std::vector<std::string>{"start", "dial", "end", "start", "dial", "end", "start"}));
+    const std::map<std::string, std::string> after = Files();
+    std::string fresh = SampleLine(sampled);
+    Put(fresh, 27, "4");
+    PutCall(fresh, "01", "Interview in progress");
+    Put(fresh, 143,
+        "20261215184000"
+        "      "
+        "1"
+        "    ");
+    Put(fresh, 192, "anna");
+    std::string resumed =
+        std::string(LineOfSerial(before.at("Phone Partial.asc"), "00201"), 0, 200);
+    Put(resumed, 27, "3");
+    Put(resumed, 30, "  "); // the end box's save leaves ZZZEND as the walk left it
+    Put(resumed, 32, "01Interview in progress   20261215184000anna      007");
+    Put(resumed, 85, "10Call back               20261214181500anna      007");
+    Put(resumed, 138, "00201");
+    Put(resumed, 143,
+        "20261201190000000030"
+        "1"
+        "0000");
+    Put(resumed, 192, "anna");
+    EXPECT_EQ(LineOfSerial(after.at("Phone Partial.asc"), SampleLine(sampled).substr(0, 5).c_str()),
+              fresh + "\r\n");
+    EXPECT_EQ(LineOfSerial(after.at("Phone Partial.asc"), "00201"), resumed + "\r\n");
+    EXPECT_EQ(after.at("Phone.asc"), before.at("Phone.asc"));
+    EXPECT_EQ(after.at("Phone Quota.csv"), before.at("Phone Quota.csv"));
+}
+
+// Two stations of the job (which remembers its serials) take the same new
+// serial: while this one interviews under 300, the other saves its own
+// interview under 300 to the shared data file.  When this station saves,
+// 300 is refused (402) and the interviewer gives 301 in the change box;
+// the data file holds each interview once.  Once both were stored under
+// 300 and the next scan moved the first to the recovery file.
+TEST_F(WholeInterview, ASerialAnotherStationWroteMeanwhileIsNotStoredTwice) {
+    Steps = {{"start",
+              [](HWND box) {
+                  SetDlgItemTextA(box, IDD_SERIAL, "300");
+                  PostMessageA(box, WM_COMMAND, IDD_ADDSERIAL, 0);
+                  return true;
+              }},
+             {"new serial",
+              [](HWND box) {
+                  SetDlgItemTextA(box, IDD_NEWPHONE, "0161 496 0300");
+                  PostMessageA(box, WM_COMMAND, IDOK, 0);
+                  return true;
+              }},
+             Click("end", IDDE_ENDSAVE),
+             {"change serial",
+              [](HWND box) {
+                  SetDlgItemTextA(box, IDD_CHANGENEW, "301");
+                  PostMessageA(box, WM_COMMAND, IDOK, 0);
+                  return true;
+              }},
+             Click("start", IDD_CLOSE)};
+    ASSERT_TRUE(Open()) << AllBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 3 && Record() && Record()->RecordOpen; }))
+        << AllBoxes();
+    DataWindowRecord* r = Record();
+    ASSERT_EQ(r->CurrentRecord.Serial, 300);
+    // The other station's interview under 300, as it writes it.
+    std::string other = SampleLine(300);
+    Put(other, 10, "0161 496 0399");
+    Put(other, 26, "111");
+    other.erase(other.find_last_not_of(' ') + 1);
+    FileWriteBytes(folder.File("Phone.asc"), FileBytes(folder.File("Phone.asc")) + other + "\r\n");
+    for (int i = 0; i < 4 && Current() != "REGION"; ++i)
+        Command(IDM_MOVEDOWN);
+    ASSERT_EQ(Current(), "REGION");
+    Keys("2");
+    Command(IDM_MOVEDOWN);
+    KeyInterview("2", "12");
+    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
+    EXPECT_EQ(BoxesSeen,
+              (std::vector<std::string>{"start", "new serial", "end", "change serial", "start"}));
+    EXPECT_NE(AllBoxes().find("already present in the data file"), std::string::npos) << AllBoxes();
+    const std::string data = FileBytes(folder.File("Phone.asc"));
+    ASSERT_EQ(data.compare(0, before.at("Phone.asc").size(), before.at("Phone.asc")), 0);
+    const std::string added = data.substr(before.at("Phone.asc").size());
+    ASSERT_EQ(added.compare(0, other.size() + 2, other + "\r\n"), 0) << added;
+    const std::string ours = added.substr(other.size() + 2);
+    EXPECT_EQ(ours.substr(0, 5), "00301") << ours;
+    EXPECT_EQ(ours.substr(9, 13), "0161 496 0300") << ours;
+    EXPECT_EQ(ours.substr(25, 4), "2212") << ours;
+    EXPECT_EQ(ours.find("\r\n"), ours.size() - 2) << "one record: " << ours;
 }
 
 // The same interview in edition 32 through the predictive dialling server
