@@ -10,6 +10,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,8 @@ class RecordModes : public DataWindowStartUpTest {
         Command(IDM_MOVEDOWN);
     }
     // Q1 to Q7 of the demonstration questionnaire answered, the walk left
-    // on the grid's first element.
-    void KeyQuestions(const char* q1) {
+    // on the grid's first element; q4 keys Q4 when given.
+    void KeyQuestions(const char* q1, const std::function<void()>& q4 = nullptr) {
         ASSERT_STREQ(Current(), "Q1");
         Keys(q1);
         ASSERT_STREQ(Current(), "Q2");
@@ -75,7 +76,10 @@ class RecordModes : public DataWindowStartUpTest {
         ASSERT_STREQ(Current(), "Q3");
         Field("12");
         ASSERT_STREQ(Current(), "Q4");
-        Field("34.50");
+        if (q4)
+            q4();
+        else
+            Field("34.50");
         ASSERT_STREQ(Current(), "Q5");
         PickDate();
         Command(IDM_MOVEDOWN);
@@ -153,6 +157,64 @@ TEST_F(RecordModes, EachRecordKeyedCarriesItsLastQuestionAnswered) {
     EXPECT_EQ(Trimmed(added[1], 101, 30), "Q7");
     EXPECT_EQ(Trimmed(added[1], 10, 1), "3");
     EXPECT_TRUE(BoxesShown().empty()) << AllBoxes();
+}
+
+// Regression: the answer field of a real without decimals is made again
+// after every key, and "3." used to become "3" and "-0" become "0", so
+// that 3.5 was stored as 35 and -0.25 as 25.  Each typed text stays in the
+// field key by key (the field takes no more than its width), and the value
+// is written in full, a whole number with its point ("0007.0").
+TEST_F(RecordModes, ARealWithoutDecimalsKeepsThePointAndTheMinusTyped) {
+    const std::string master = FileBytes(folder.File("Demo.kdf"));
+    const std::string q4 = "L 22L7\r\nS D 2\r\nS E V 0<>5000\r\n";
+    ASSERT_NE(master.find(q4), std::string::npos);
+    constexpr char Backspace = '\b';
+    const struct {
+        std::string Keys;
+        int Width;
+        const char* Stored; // columns 22 on, the field's width
+    } cases[] = {
+        {"3.5", 6, "0003.5"},    {"123.4", 6, "0123.4"},
+        {"0.1234", 6, "0.1234"}, {"2.05", 6, "002.05"},
+        {"1.0", 6, "0001.0"},    {"-12.75", 6, "-12.75"},
+        {"-3.5", 6, "-003.5"},   {"-0.25", 6, "-00.25"},
+        {"-.5", 6, "-000.5"},    {".5", 6, "0000.5"},
+        {"7.", 6, "0007.0"},     {std::string("3.7") + Backspace + Backspace + ".25", 6, "003.25"},
+        {"3.14159", 5, "3.141"}, // the field takes five characters
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Keys);
+        std::string changed = master;
+        changed.replace(changed.find(q4), q4.size(), "L 22L" + std::to_string(c.Width) + "\r\n");
+        FileWriteBytes(folder.File("Demo.kdf"), changed);
+        const std::string before = DataLines();
+        ASSERT_TRUE(Open()) << AllBoxes();
+        KeyQuestions("2", [&] {
+            Command(IDDE_NUMBERCLEAR);
+            HWND edit = Record()->hwndResponseEdit;
+            std::string shown;
+            for (char key : c.Keys) {
+                if (key == Backspace)
+                    shown.pop_back();
+                else if (static_cast<int>(shown.size()) < c.Width)
+                    shown += key;
+                Keys(std::string(1, key), edit);
+                char text[40] = "";
+                GetWindowTextA(edit, text, sizeof text);
+                EXPECT_EQ(text, shown) << "after the key " << static_cast<int>(key);
+            }
+            Command(IDM_MOVEDOWN);
+        });
+        for (int i = 0; i < 3; ++i)
+            Keys("1");
+        ASSERT_STREQ(Current(), "Q1") << "the record was saved";
+        const std::vector<std::string> added = Lines(DataLines().substr(before.size()));
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(added[0].substr(21, static_cast<size_t>(c.Width)), c.Stored);
+        DestroyWindow(window);
+        MessagesPump();
+        window = nullptr;
+    }
 }
 
 // Three records of the demonstration job kept by their serials, the first
