@@ -577,6 +577,10 @@ int WriteNewDataFile(HWND window, DataWindowRecord* record, int kind) {
                 break;
             }
             if (kind == NewDataClean) {
+                // Encoding starts from the record as read, so that only the
+                // answers the walk takes away change: the columns no entry
+                // owns keep their bytes, as in any rewrite of a record.
+                KeepImageRead(record);
                 ClearRecordValues(window, record);
                 DecodeRecord(window, record);
                 record->MoveReason = 6;
@@ -590,6 +594,9 @@ int WriteNewDataFile(HWND window, DataWindowRecord* record, int kind) {
         if (!target.Flush())
             stopped = true;
         record->Mode = kept;
+        // The image kept belongs to the file left behind.
+        if (kind == NewDataClean)
+            ClearRecordImage(record);
     }
     FileFlush(record->hNewDataFile);
     FileClose(&record->hNewDataFile);

@@ -258,6 +258,36 @@ TEST_F(StoredRecords, AnUpdateKeepsTheColumnsNoEntryOwns) {
     EXPECT_EQ(DataLines(), expected) << AllBoxes();
 }
 
+// Regression: cleaning encoded each record into an empty image, so the
+// columns no entry owns ("keep me" in columns 63-69) came out blank.  Only
+// the answers of entries that fail their filters go: Q8, asked of online
+// shoppers only, loses the code the second record holds in column 75.
+TEST_F(StoredRecords, CleaningTakesAwayOnlyAnswersThatFailTheirFilters) {
+    std::string master = FileBytes(folder.File("Demo.kdf"));
+    master.insert(master.rfind("Z "), "Q B\r\nQ [Q8] Which online shop?\r\nT S\r\nL 75L0\r\n"
+                                      "B [FLT1]\r\nR One\r\nR Two\r\nQ E\r\n");
+    FileWriteBytes(folder.File("Demo.kdf"), master);
+    std::string lines = before;
+    constexpr size_t LineBytes = 102, Q8 = 74;
+    lines[LineBytes + Q8] = '1';
+    FileWriteBytes(folder.File("Demo.asc"), lines);
+    ASSERT_TRUE(Open()) << AllBoxes();
+    TestEditionCode = 10; // cleaning belongs to the project editions
+    BoxesReset();
+    BoxReplyPush("1"); // 421: OK
+    Command(IDM_DATAC);
+    const std::vector<unsigned> shown = MessageNumbersShown();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 421u), 1) << AllBoxes();
+    // The new file's lines end at their last column that holds something.
+    std::string expected;
+    for (std::string line : Lines(before)) {
+        line.erase(line.find_last_not_of(' ') + 1);
+        expected += line + "\r\n";
+    }
+    EXPECT_EQ(DataLines(), expected) << AllBoxes();
+    EXPECT_EQ(Record()->SerialCount, 3);
+}
+
 // Verification keys the record again with the same answers: the record is
 // written back byte for byte, the columns no entry owns and V1's (which
 // the keying does not reach) included.
