@@ -570,9 +570,13 @@ int WriteNewDataFile(HWND window, DataWindowRecord* record, int kind) {
             const int read = archived ? source.Read(window, record)
                                       : ReadRecord(window, record, FileKindMain);
             if (read != 0) {
-                if (archived)
-                    ShowMessageText(window, MsgRecordChangedElsewhere,
-                                    std::to_string(serial).c_str(), MB_OK | MB_ICONWARNING);
+                if (archived) {
+                    char text[48];
+                    std::snprintf(text, sizeof text, "Serial number %lld",
+                                  static_cast<long long>(serial));
+                    ShowMessageText(window, MsgRecordChangedElsewhere, text,
+                                    MB_OK | MB_ICONWARNING);
+                }
                 stopped = true;
                 break;
             }

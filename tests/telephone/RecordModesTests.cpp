@@ -288,6 +288,34 @@ TEST_F(StoredRecords, CleaningTakesAwayOnlyAnswersThatFailTheirFilters) {
     EXPECT_EQ(Record()->SerialCount, 3);
 }
 
+// A record that sorting cannot read (the data file lost its end behind the
+// window's back) stops it with message 442 naming the record as every
+// other 442 does.
+TEST_F(StoredRecords, ASortThatCannotReadARecordNamesItsSerial) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    TestEditionCode = 10;
+    HANDLE other =
+        CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end{};
+    end.QuadPart = 2 * 102 + 50; // the third record cut short
+    ASSERT_TRUE(SetFilePointerEx(other, end, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(other));
+    CloseHandle(other);
+    BoxesReset();
+    Command(IDM_DATAS);
+    std::vector<std::string> unreadable;
+    bool incomplete = false;
+    for (const ShownMessage& shown : MessagesShown()) {
+        if (shown.Number == 442)
+            unreadable.push_back(shown.Inserted);
+        incomplete = incomplete || shown.Number == 414;
+    }
+    EXPECT_EQ(unreadable, std::vector<std::string>{"Serial number 3"}) << AllBoxes();
+    EXPECT_TRUE(incomplete) << AllBoxes();
+}
+
 // Verification keys the record again with the same answers: the record is
 // written back byte for byte, the columns no entry owns and V1's (which
 // the keying does not reach) included.
