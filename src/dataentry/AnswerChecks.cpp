@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/NumberTexts.h"
 #include "project/EntryStorage.h"
 
 namespace {
@@ -149,7 +150,17 @@ NumericFit FitNumericText(const std::string& typedIn, int decimals, int width) {
     fit.Missing = false;
 
     const int length = static_cast<int>(typed.size());
-    std::string made = decimals > 0 ? RoundDecimal(plain, decimals) : ShortestDecimal(plain);
+    // Without decimals the number is remade as its shortest text, which
+    // always keeps a digit after the point ("3." and "3" make "3.0"): the
+    // point and the minus of a number half typed stay where they are.
+    std::string made;
+    if (decimals > 0) {
+        made = RoundDecimal(plain, decimals);
+    } else {
+        char shortest[NumberTextSize];
+        DoubleToText(fit.Value, shortest);
+        made = shortest[0] == '>' ? ShortestDecimal(plain) : shortest;
+    }
     const bool changed = length > width || (length >= width && plain[0] == '.') ||
                          (decimals > 0 && static_cast<int>(made.size()) > width);
     const std::string fitted = CutToWidth(made, width);
@@ -164,7 +175,8 @@ NumericFit FitNumericText(const std::string& typedIn, int decimals, int width) {
         if (!shown.empty() && shown.back() == '.')
             shown.pop_back();
     }
-    // A whole number typed as it is made stays as typed; "7.0" becomes "7".
+    // A number that fills the field to its last column (a whole number
+    // typed to the width) is made again as typed: no beep for that.
     if (!changed && shown == plain)
         return fit;
     fit.Text = shown;

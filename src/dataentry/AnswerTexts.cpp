@@ -11,6 +11,7 @@
 #include "core/Messages.h"
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
+#include "dataentry/AnswerChecks.h"
 #include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryEngine.h"
 #include "dataentry/EntryKeys.h"
@@ -291,18 +292,18 @@ int AnswerListingText(HWND owner, DataWindowRecord* record, int fromStored, char
     std::string out;
     int result = 1;
     switch (entry.ValueType) {
+    // Codes are listed by the labels the operator keys and sees beside
+    // the responses, from the pool of the entry on screen.
     case TypeSingle: {
         const int code = ValueCode(record, entry);
-        bool linked = false;
-        out = code == 0 ? "*NO RESPONSES*" : ResponseOf(owner, record, entry, code, &linked);
+        out = code == 0 ? "*NO RESPONSES*" : ResponseLabel(record, code);
         result = code != 0;
         break;
     }
     case TypeMulti:
         for (int c = 1; c <= entry.ResponsesOrWidth && out.size() < 4992; ++c) {
-            bool linked = false;
             if (ValueCodeChosen(record, entry, c))
-                out += ResponseOf(owner, record, entry, c, &linked) + " ";
+                out += std::string(ResponseLabel(record, c)) + " ";
         }
         if (out.empty()) {
             out = "*NO RESPONSES*";
@@ -310,8 +311,18 @@ int AnswerListingText(HWND owner, DataWindowRecord* record, int fromStored, char
         }
         break;
     case TypeReal: {
+        // The shortest text fitted to the field as a typed answer is, so
+        // that the listing shows what the field holds.
         const double v = ValueReal(record, entry);
-        out = v == MissingReal ? "U" : RealText(v, entry.Decimals);
+        if (v == MissingReal) {
+            out.assign(1, 'U');
+        } else {
+            char shortest[NumberTextSize];
+            DoubleToText(v, shortest);
+            out = FitNumericText(shortest, entry.Decimals > 0 ? entry.Decimals : 0,
+                                 entry.ResponsesOrWidth)
+                      .Text;
+        }
         break;
     }
     case TypeInteger: {

@@ -570,13 +570,21 @@ int WriteNewDataFile(HWND window, DataWindowRecord* record, int kind) {
             const int read = archived ? source.Read(window, record)
                                       : ReadRecord(window, record, FileKindMain);
             if (read != 0) {
-                if (archived)
-                    ShowMessageText(window, MsgRecordChangedElsewhere,
-                                    std::to_string(serial).c_str(), MB_OK | MB_ICONWARNING);
+                if (archived) {
+                    char text[48];
+                    std::snprintf(text, sizeof text, "Serial number %lld",
+                                  static_cast<long long>(serial));
+                    ShowMessageText(window, MsgRecordChangedElsewhere, text,
+                                    MB_OK | MB_ICONWARNING);
+                }
                 stopped = true;
                 break;
             }
             if (kind == NewDataClean) {
+                // Encoding starts from the record as read, so that only the
+                // answers the walk takes away change: the columns no entry
+                // owns keep their bytes, as in any rewrite of a record.
+                KeepImageRead(record);
                 ClearRecordValues(window, record);
                 DecodeRecord(window, record);
                 record->MoveReason = 6;
@@ -590,6 +598,9 @@ int WriteNewDataFile(HWND window, DataWindowRecord* record, int kind) {
         if (!target.Flush())
             stopped = true;
         record->Mode = kept;
+        // The image kept belongs to the file left behind.
+        if (kind == NewDataClean)
+            ClearRecordImage(record);
     }
     FileFlush(record->hNewDataFile);
     FileClose(&record->hNewDataFile);

@@ -224,6 +224,11 @@ void StartOpen(HWND dialog, DataWindowRecord* record) {
     else
         Enable(dialog, IDD_QUOTASVIEW, false);
     if (add) {
+        // No serial below 1 is offered (the next-serial box of another mode
+        // leaves 0 behind when the data file is empty): the first free
+        // serial after the data file's highest is, 1 for an empty file.
+        if (record->NextSerial < 1)
+            record->NextSerial = record->HighestSerial + 1;
         if (record->Input.SerialMethod == SerialMethodIssue) {
             SetDlgItemTextA(dialog, IDD_ISSUE, "New serials issued");
             if (!PartialFileExists(record) && !record->Input.HasSample)

@@ -23,9 +23,20 @@ TEST(NumericAnswer, FitsTypedNumbers) {
         {"5", 2, 5, 5, "5", false},
         {"-5", 0, 3, -5, "-5", false},
         {"  7", 0, 5, 7, "  7", false}, // blanks before the number
-        {"7.0", 0, 5, 7, "7", true},    // remade as the shortest form
+        {"7.0", 0, 5, 7, "7.0", false}, // the shortest form keeps a digit after the point
         {"2.5", 0, 5, 2.5, "2.5", false},
-        {"2.675", 2, 4, 2.675, "2.68", true}, // half up on the digits as typed
+        // Numbers half typed keep their point and sign: "3." and "-0" are
+        // made again as 3.0 and -0.0, whose points lie inside the field.
+        {"3.", 0, 6, 3, "3.", false},
+        {"-0", 0, 6, 0, "-0", false},
+        {"-0.", 0, 6, 0, "-0.", false},
+        {"-.5", 0, 6, -0.5, "-.5", false},
+        {".5", 0, 6, 0.5, ".5", false},
+        {"0.1234", 0, 6, 0.1234, "0.1234", false},
+        {"3.1415", 0, 5, 3.1415, "3.142", true}, // too long: rounded into the width
+        {"7", 0, 1, 7, "7", false},              // a whole number filling the field
+        {"7.", 0, 2, 7, "7", true},              // the point in the last column goes
+        {"2.675", 2, 4, 2.675, "2.68", true},    // half up on the digits as typed
         {"123456", 0, 4, 123456, "1235", true},
         {"99.96", 1, 4, 99.96, "100", true}, // the carry adds a digit
         {"-9.96", 1, 3, -9.96, "-10", true},

@@ -47,7 +47,7 @@ TEST_F(DataWindowStartUpTest, TheHistoryLogsEachStoredAnswerOnceAndStartsEmptyFo
     Command(IDM_MOVEDOWN); // Q2 has no answer: refused, shown again
     Command(IDM_MOVEDOWN);
     ASSERT_STREQ(record->CurrentEntryName, "Q2");
-    EXPECT_EQ(HistoryLines(record), std::vector<std::string>{"Q1 \tSupermarket "});
+    EXPECT_EQ(HistoryLines(record), std::vector<std::string>{"Q1 \t2 "});
 
     // The next respondent's interviewer sees none of this record: neither
     // its history nor, while the start and dialling boxes are up for the

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "dataentry/EngineFixture.h"
+#include "dataentry/EntryDisplay.h"
 #include "dataentry/EntryKeys.h"
+#include "project/EntryDirectory.h"
 #include "resources/Zrpa.h"
 #include "support/BoxDriver.h"
 
@@ -27,13 +29,19 @@ class VerifyBoxTest : public EngineTest {
     void SetUp() override {
         EngineTest::SetUp();
         Build(Question("SHOP", "T S\nL 10L0\nR Corner\nR Super\nR Market\n") +
-              Question("NAME", "T C\nL 20L12\n"));
+              Question("NAME", "T C\nL 20L12\n") + Question("SPEND", "T W\nL 40L4\nS D 2\n") +
+              Question("COUNT", "T W\nL 50L6\n"));
         record->CurrentRecord.Serial = 31;
     }
     // The box of the entry, driven by the step once it is up: its result.
+    // The entry is on screen, with its response pool, as the box finds it.
     int Run(const char* name, int textBox, std::function<void(HWND)> step) {
         record->CurrentEntry = Index(name);
         std::strcpy(record->CurrentEntryName, name);
+        record->CurrentEntryRecord = E(name);
+        EntryHeader header{};
+        EntryFindByName(name, &header);
+        ApplyResponseConditions(nullptr, record, header);
         boxdriver::Step = std::move(step);
         SetTimer(nullptr, 0, 20, &boxdriver::Drive);
         return RunVerifyBox(nullptr, record, textBox);
@@ -70,8 +78,9 @@ TEST_F(VerifyBoxTest, TheDifferenceBoxTellsWhichCodeStands) {
         });
         EXPECT_EQ(result, c.Result);
         EXPECT_NE(title.find("[31]"), std::string::npos) << title;
-        EXPECT_EQ(oldAnswer, "Super ");
-        EXPECT_EQ(newAnswer, "Market ");
+        // The codes' labels, as the operator keys them.
+        EXPECT_EQ(oldAnswer, "2 ");
+        EXPECT_EQ(newAnswer, "3 ");
         EXPECT_EQ(record->VerifyChanges, c.Counted);
         EXPECT_EQ(record->VerifyChangesRunning, c.Counted);
     }
@@ -84,6 +93,36 @@ TEST_F(VerifyBoxTest, TheDifferenceBoxTellsWhichCodeStands) {
         PostMessageA(box, WM_CLOSE, 0, 0);
     });
     EXPECT_EQ(result, -1);
+}
+
+// Regression: a real was shown unfitted ("12.25" in a field of four
+// columns).  Both answers are shown as the field holds them: the shortest
+// text fitted to the width and decimals.
+TEST_F(VerifyBoxTest, TheDifferenceBoxShowsRealsFittedToTheirFields) {
+    const struct {
+        const char* Name;
+        double Old, New;
+        const char* OldShown;
+        const char* NewShown;
+    } cases[] = {
+        {"SPEND", 12.25, 12.5, "12.3 ", "12.5 "}, // width 4, 2 decimals
+        {"COUNT", 7, 3.5, "7.0 ", "3.5 "},        // width 6, no decimals
+        {"COUNT", 123.4567, 2.05, "123.46 ", "2.05 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.OldShown);
+        Real(c.Name, c.Old);
+        std::memcpy(record->lpVerify, record->lpValues, static_cast<size_t>(record->ValuesSize));
+        Real(c.Name, c.New);
+        std::string oldAnswer, newAnswer;
+        Run(c.Name, 0, [&](HWND box) {
+            oldAnswer = Item(box, IDDV_OLDANSWER);
+            newAnswer = Item(box, IDDV_NEWANSWER);
+            PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(oldAnswer, c.OldShown);
+        EXPECT_EQ(newAnswer, c.NewShown);
+    }
 }
 
 TEST_F(VerifyBoxTest, TheTextBoxShowsTheDifferenceAndKeepsTheConfirmedText) {

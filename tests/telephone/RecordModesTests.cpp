@@ -10,6 +10,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,8 @@ class RecordModes : public DataWindowStartUpTest {
         Command(IDM_MOVEDOWN);
     }
     // Q1 to Q7 of the demonstration questionnaire answered, the walk left
-    // on the grid's first element.
-    void KeyQuestions(const char* q1) {
+    // on the grid's first element; q4 keys Q4 when given.
+    void KeyQuestions(const char* q1, const std::function<void()>& q4 = nullptr) {
         ASSERT_STREQ(Current(), "Q1");
         Keys(q1);
         ASSERT_STREQ(Current(), "Q2");
@@ -75,7 +76,10 @@ class RecordModes : public DataWindowStartUpTest {
         ASSERT_STREQ(Current(), "Q3");
         Field("12");
         ASSERT_STREQ(Current(), "Q4");
-        Field("34.50");
+        if (q4)
+            q4();
+        else
+            Field("34.50");
         ASSERT_STREQ(Current(), "Q5");
         PickDate();
         Command(IDM_MOVEDOWN);
@@ -155,6 +159,64 @@ TEST_F(RecordModes, EachRecordKeyedCarriesItsLastQuestionAnswered) {
     EXPECT_TRUE(BoxesShown().empty()) << AllBoxes();
 }
 
+// Regression: the answer field of a real without decimals is made again
+// after every key, and "3." used to become "3" and "-0" become "0", so
+// that 3.5 was stored as 35 and -0.25 as 25.  Each typed text stays in the
+// field key by key (the field takes no more than its width), and the value
+// is written in full, a whole number with its point ("0007.0").
+TEST_F(RecordModes, ARealWithoutDecimalsKeepsThePointAndTheMinusTyped) {
+    const std::string master = FileBytes(folder.File("Demo.kdf"));
+    const std::string q4 = "L 22L7\r\nS D 2\r\nS E V 0<>5000\r\n";
+    ASSERT_NE(master.find(q4), std::string::npos);
+    constexpr char Backspace = '\b';
+    const struct {
+        std::string Keys;
+        int Width;
+        const char* Stored; // columns 22 on, the field's width
+    } cases[] = {
+        {"3.5", 6, "0003.5"},    {"123.4", 6, "0123.4"},
+        {"0.1234", 6, "0.1234"}, {"2.05", 6, "002.05"},
+        {"1.0", 6, "0001.0"},    {"-12.75", 6, "-12.75"},
+        {"-3.5", 6, "-003.5"},   {"-0.25", 6, "-00.25"},
+        {"-.5", 6, "-000.5"},    {".5", 6, "0000.5"},
+        {"7.", 6, "0007.0"},     {std::string("3.7") + Backspace + Backspace + ".25", 6, "003.25"},
+        {"3.14159", 5, "3.141"}, // the field takes five characters
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Keys);
+        std::string changed = master;
+        changed.replace(changed.find(q4), q4.size(), "L 22L" + std::to_string(c.Width) + "\r\n");
+        FileWriteBytes(folder.File("Demo.kdf"), changed);
+        const std::string before = DataLines();
+        ASSERT_TRUE(Open()) << AllBoxes();
+        KeyQuestions("2", [&] {
+            Command(IDDE_NUMBERCLEAR);
+            HWND edit = Record()->hwndResponseEdit;
+            std::string shown;
+            for (char key : c.Keys) {
+                if (key == Backspace)
+                    shown.pop_back();
+                else if (static_cast<int>(shown.size()) < c.Width)
+                    shown += key;
+                Keys(std::string(1, key), edit);
+                char text[40] = "";
+                GetWindowTextA(edit, text, sizeof text);
+                EXPECT_EQ(text, shown) << "after the key " << static_cast<int>(key);
+            }
+            Command(IDM_MOVEDOWN);
+        });
+        for (int i = 0; i < 3; ++i)
+            Keys("1");
+        ASSERT_STREQ(Current(), "Q1") << "the record was saved";
+        const std::vector<std::string> added = Lines(DataLines().substr(before.size()));
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(added[0].substr(21, static_cast<size_t>(c.Width)), c.Stored);
+        DestroyWindow(window);
+        MessagesPump();
+        window = nullptr;
+    }
+}
+
 // Three records of the demonstration job kept by their serials, the first
 // with columns 63-69, which no entry owns, holding data.
 class StoredRecords : public RecordModes {
@@ -194,6 +256,64 @@ TEST_F(StoredRecords, AnUpdateKeepsTheColumnsNoEntryOwns) {
     std::string expected = before;
     expected[9] = '5';
     EXPECT_EQ(DataLines(), expected) << AllBoxes();
+}
+
+// Regression: cleaning encoded each record into an empty image, so the
+// columns no entry owns ("keep me" in columns 63-69) came out blank.  Only
+// the answers of entries that fail their filters go: Q8, asked of online
+// shoppers only, loses the code the second record holds in column 75.
+TEST_F(StoredRecords, CleaningTakesAwayOnlyAnswersThatFailTheirFilters) {
+    std::string master = FileBytes(folder.File("Demo.kdf"));
+    master.insert(master.rfind("Z "), "Q B\r\nQ [Q8] Which online shop?\r\nT S\r\nL 75L0\r\n"
+                                      "B [FLT1]\r\nR One\r\nR Two\r\nQ E\r\n");
+    FileWriteBytes(folder.File("Demo.kdf"), master);
+    std::string lines = before;
+    constexpr size_t LineBytes = 102, Q8 = 74;
+    lines[LineBytes + Q8] = '1';
+    FileWriteBytes(folder.File("Demo.asc"), lines);
+    ASSERT_TRUE(Open()) << AllBoxes();
+    TestEditionCode = 10; // cleaning belongs to the project editions
+    BoxesReset();
+    BoxReplyPush("1"); // 421: OK
+    Command(IDM_DATAC);
+    const std::vector<unsigned> shown = MessageNumbersShown();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 421u), 1) << AllBoxes();
+    // The new file's lines end at their last column that holds something.
+    std::string expected;
+    for (std::string line : Lines(before)) {
+        line.erase(line.find_last_not_of(' ') + 1);
+        expected += line + "\r\n";
+    }
+    EXPECT_EQ(DataLines(), expected) << AllBoxes();
+    EXPECT_EQ(Record()->SerialCount, 3);
+}
+
+// A record that sorting cannot read (the data file lost its end behind the
+// window's back) stops it with message 442 naming the record as every
+// other 442 does.
+TEST_F(StoredRecords, ASortThatCannotReadARecordNamesItsSerial) {
+    ASSERT_TRUE(Open()) << AllBoxes();
+    TestEditionCode = 10;
+    HANDLE other =
+        CreateFileA(folder.File("Demo.asc").c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end{};
+    end.QuadPart = 2 * 102 + 50; // the third record cut short
+    ASSERT_TRUE(SetFilePointerEx(other, end, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(other));
+    CloseHandle(other);
+    BoxesReset();
+    Command(IDM_DATAS);
+    std::vector<std::string> unreadable;
+    bool incomplete = false;
+    for (const ShownMessage& shown : MessagesShown()) {
+        if (shown.Number == 442)
+            unreadable.push_back(shown.Inserted);
+        incomplete = incomplete || shown.Number == 414;
+    }
+    EXPECT_EQ(unreadable, std::vector<std::string>{"Serial number 3"}) << AllBoxes();
+    EXPECT_TRUE(incomplete) << AllBoxes();
 }
 
 // Verification keys the record again with the same answers: the record is

@@ -413,6 +413,34 @@ TEST_F(StartBoxJob, PartialListIsShownOnlyWithAPartialFile) {
     }
 }
 
+// Regression: a data file without records came to the paper input with
+// serial 0 offered, which "&Add new serial" then refused (411).  A next
+// serial below 1 gives way to the first after the data file's highest.
+TEST_F(StartBoxJob, TheSerialOfferedIsNeverBelowOne) {
+    Quotas("5,0,0,0,0,0,0", "5,0,0,0,0,0,0");
+    const struct {
+        int64_t Next, Highest;
+        const char* Offered;
+    } cases[] = {{0, 0, "1"}, {0, 7, "8"}, {4, 7, "4"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Offered);
+        BoxesReset();
+        record->Input.InputType = InputTypePaper;
+        record->NextSerial = c.Next;
+        record->HighestSerial = c.Highest;
+        std::string offered;
+        const INT_PTR result = RunDriven("DATASTARTBOXS", DataStart, record, [&](HWND box) {
+            offered = ItemText(box, IDD_SERIAL);
+            PostMessageA(box, WM_COMMAND, IDD_ADDSERIAL, 0);
+            PostMessageA(box, WM_COMMAND, IDD_CLOSE, 0); // when the serial is refused
+        });
+        EXPECT_EQ(offered, c.Offered);
+        EXPECT_EQ(result, StartNewRecord);
+        EXPECT_EQ(record->NextSerial, std::atoll(c.Offered));
+        EXPECT_TRUE(MessageNumbersShown().empty()) << BoxesShown()[0].Text;
+    }
+}
+
 // A typed serial of 0 names everything a serial must be.
 TEST_F(StartBoxJob, ATypedSerialOfNoneSaysWhatASerialMustBe) {
     Quotas("5,0,0,0,0,0,0", "5,0,0,0,0,0,0");
