@@ -303,8 +303,9 @@ TEST_F(StatementTest, OrDefineAndEmsChangeOnlyTheirOwnWords) {
     }
 }
 
-// Under CSVDATA "$*" is the target's own field wherever the list has it,
-// its first element too: a number for a single-coded target.
+// Under CSVDATA "$*" is the target's own field wherever the list has it: a
+// number for a single-coded target, a list of codes read into the columns
+// list for a multi-coded one.
 TEST_F(StatementTest, DefineListsReadTheTargetsCsvField) {
     c->run.csvData = 1;
     struct Case {
@@ -316,6 +317,23 @@ TEST_F(StatementTest, DefineListsReadTheTargetsCsvField) {
          {OpAssignCsvField, 0, VarLong, OpAccEqual, 1, OpEndCodeCondition, OpAssignCsvField, 0,
           VarLong, OpAccPackedRange, 2 << 8 | 3, OpEndCodeCondition},
          2},
+        {"DEFINE M$CM = $*/1, $*/B, $*/C2, $*/4..6, $*/7-9, FINISH,",
+         {OpAssignCsvField, 0, VarMulti, OpInColumns, 1, 0, OpEndCodeCondition,
+          OpAssignCsvField, 0, VarMulti, OpColumnsCount, OpAccEqual, 0, OpEndCodeCondition,
+          OpAssignCsvField, 0, VarMulti, OpColumnsCount, OpAccEqual, 2, OpEndCodeCondition,
+          OpAssignCsvField, 0, VarMulti, OpInColumnsRange, 4, 0, 6, 0, OpEndCodeCondition,
+          OpAssignCsvField, 0, VarMulti, OpRenumberColumns, 7, 0, 9, 0},
+         7},
+        // An existing target, and a list that begins with another element.
+        {"DEFINE M$CM = $S/1, $*/M, $*/S, $*/32767, $*/1..2, $*/3-4, FINISH,",
+         Join({LoadSingle("S"),
+               {OpAccEqual, 1, OpEndCodeCondition, OpAssignCsvField, 0, VarMulti, OpColumnsCount,
+                OpAccGreater, 1, OpEndCodeCondition, OpAssignCsvField, 0, VarMulti,
+                OpColumnsCount, OpAccEqual, 1, OpEndCodeCondition, OpAssignCsvField, 0,
+                VarMulti, OpInColumns, 32767, 0, OpEndCodeCondition, OpAssignCsvField, 0,
+                VarMulti, OpInColumnsRange, 1, 0, 2, 0, OpEndCodeCondition,
+                OpAssignCsvField, 0, VarMulti, OpRenumberColumns, 3, 0, 4, 0}}),
+         7},
     };
     for (Case& k : cases) {
         const Words words = Compile(k.script);
@@ -327,6 +345,13 @@ TEST_F(StatementTest, DefineListsReadTheTargetsCsvField) {
                 k.list[i + 1] = t.number;
         ASSERT_GE(words.size(), 6u) << k.script;
         EXPECT_EQ(Words(words.begin() + 1, words.end() - 5), k.list) << k.script;
+    }
+    // Codes of the field are 1 to 32,767.
+    for (const char* script : {"DEFINE M$CM = $*/0, STOP, FINISH,",
+                               "DEFINE M$CM = $*/1..32768, STOP, FINISH,"}) {
+        const int before = PrintedWith(">>F 311");
+        Compile(script);
+        EXPECT_EQ(PrintedWith(">>F 311"), before + 1) << script;
     }
 }
 
