@@ -460,8 +460,31 @@ void CompileTest(const VarEntry& v, int first, int last, int count) {
         // The codes of the CSV field go to the same list.
         EmitOp(OpAssignCsvField, v.number, VarMulti);
     if (v.arrayMark == 1 && v.type == VarMulti) {
-        // An element's codes can be looked up but not counted: B asks that
-        // none is set, a value or range that one of them is.
+        // An element's codes are looked up where they lie: B asks that none
+        // is set, a value or range that one of them is.  M, S and C count
+        // them in the rows list, which is kept around the count because a
+        // DEFINE list may be building its codes there.
+        if ((letter == 'M' && c->nextLetter != 'A' && c->nextLetter != '$') ||
+            (letter == 'S' && c->nextLetter != 'H' && c->nextLetter != 'T' &&
+             c->nextLetter != 'E') ||
+            letter == 'C') {
+            Next();
+            EmitOp(OpSaveRows);
+            EmitOp(OpRestartRows);
+            EmitOp(OpArrayElementCodes, 3, 1, v.count);
+            EmitOp(OpClearAcc);
+            EmitOp(OpCountCodes, 0, 0, 1, v.count);
+            EmitOp(OpRestoreRows);
+            if (letter == 'M') {
+                EmitNumber7(1);
+            } else if (letter == 'S') {
+                EmitNumber6(1);
+            } else {
+                c->countTest = 1;
+                CompileValueTest(v, true);
+            }
+            return;
+        }
         if (letter == 'B' && c->nextLetter != 'T') {
             Next();
             EmitOp(OpNot);
