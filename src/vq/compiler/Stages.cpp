@@ -889,7 +889,9 @@ void BuildStageHeader(COMRTI* c, unsigned char* header) {
     } else if (kind == 2) {
         PutI32(header + 80, s.tableWindow);
         PutI32(header + 84, s.intermediateWords);
-        PutI16(header + 182, VariableCount());
+        // The variables the stage takes from the intermediate data record,
+        // not those it defines itself.
+        PutI16(header + 182, c->dataVariables);
     }
 }
 

@@ -481,8 +481,34 @@ def main():
             report(what, problems)
             failures += bool(problems)
         failures += earlier_runs(folder)
+        failures += tables_stage_figures(folder)
         failures += demonstration_script(folder)
     return 1 if failures else 0
+
+
+def tables_stage_figures(folder):
+    """A TABLES stage's header counts the intermediate record's variables
+    apart from its own, and keeps the window its largest table needs."""
+    script = ("START DATA,\r\nSERIALNUMBER $1-4,\r\nDEFINE S$A(100),\r\nDEFINE S$B(100),\r\n"
+              "FINISH DATA,\r\nSTART TABLES,\r\nDEFINE I$L = 2,\r\nTABULATE #T1 = $A * $B,\r\n"
+              "TABULATE #T2 = $A * $A,\r\nFINISH TABLES,\r\n")
+    status, icf, _, lines = run(folder, script)
+    problems = []
+    if status != 0 or icf is None:
+        problems.append("status %d: %r" % (status, lines))
+    else:
+        at = struct.unpack_from("<i", icf, 280 + 4)[0] - 1  # the TABLES stage's header
+        window, variables = struct.unpack_from("<i", icf, at + 80)[0], struct.unpack_from(
+            "<h", icf, at + 182)[0]
+        space_end = struct.unpack_from("<i", icf, at + 36)[0]
+        if variables != 3:
+            problems.append("%d variables of the intermediate record, not 3" % variables)
+        # #T1 alone takes more than the usual window of 30,720 bytes and
+        # less than both tables together.
+        if not 30720 < window < space_end:
+            problems.append("a window of %d bytes for tables ending at %d" % (window, space_end))
+    report("a TABLES stage's header holds its own figures", problems)
+    return bool(problems)
 
 
 def demonstration_script(folder):
