@@ -508,7 +508,29 @@ def tables_stage_figures(folder):
         if not 30720 < window < space_end:
             problems.append("a window of %d bytes for tables ending at %d" % (window, space_end))
     report("a TABLES stage's header holds its own figures", problems)
-    return bool(problems)
+    failed = bool(problems)
+    # Under INFO a stage's figures are logged with its header, before its
+    # cross reference is listed.
+    output = []
+    status, _, _, _ = run(folder, script, "STARTCONTROL,\r\nC,XREF,INFO,\r\nFINISHCONTROL,\r\n",
+                          output)
+    steps = [line.split("\t")[-1] for line in output]
+    problems = []
+    for stage in range(2):
+        try:
+            header = steps.index("Part 3g", steps.index("Part 3g") + 1 if stage else 0)
+            cross = steps.index("Part 3h", header)
+            entries = steps.index("Entries %d" % 3, header) if stage == 0 else None
+        except ValueError:
+            problems.append("stage %d: no steps 3g and 3h with its entries: %r" % (stage + 1, steps))
+            continue
+        words = steps.index(next(s for s in steps[header:] if s.startswith("Words per record")),
+                            header)
+        if not header < words < cross or (entries is not None and not entries < cross):
+            problems.append("stage %d: figures after the cross reference: %r" % (
+                stage + 1, steps[header:cross + 2]))
+    report("a stage's figures are logged before its cross reference", problems)
+    return failed or bool(problems)
 
 
 def demonstration_script(folder):
