@@ -12,6 +12,7 @@
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "project/Setfmt.h"
+#include "support/TestSupport.h"
 #include "vq/exec/ExecFixture.h"
 #include "vq/exec/PrepareStage.h"
 #include "vq/exec/IdfFile.h"
@@ -336,6 +337,44 @@ TEST_F(ExecDataTest, AReadNextPastTheEndDeliversABlankCard) {
         EXPECT_EQ(jump, efil > 0 ? efil : 11);
         EXPECT_EQ(read(0), efil > 0 ? StateGoOn : StateStop);
         EXPECT_EQ(jump, efil > 0 ? efil : 11);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Data files C and D have no list to go on with: a text file that cannot
+// be read is named by its statement with message 228, a binary file that
+// cannot be opened by the open's message 136, once.
+TEST_F(ExecDataTest, CardFilesCAndDThatCannotBeReadAreReportedOnce) {
+    struct Case {
+        const char* name;
+        int diskErrors, openFailures;
+    } cases[] = {{"missing.asc", 1, 0}, {"missing.cbu", 0, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LineStage("aaaaaaaaaa\r\n");
+        std::strcpy(TheGlobal->Rcp.dataFileC, k.name);
+        BoxesReset();
+        OpenLog(RunModeBatch);
+        const int16_t in[11] = {65, 1, 0, 0, 3, 10, 0, 0, 0, 0, 0};
+        *reinterpret_cast<int32_t*>(&x->data[x->recordBase + 1]) = 11;
+        ReadCardDataRecord(x, in);
+        const std::string log = CloseLog();
+        const auto count = [&](const std::string& part) {
+            int n = 0;
+            for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("228 Disk file error"), k.diskErrors) << log;
+        EXPECT_EQ(count("CARDS(C or D)"), k.diskErrors) << log;
+        // Message 136 is logged, or shown as a box by the unit's open.
+        const auto boxes = std::count_if(BoxesShown().begin(), BoxesShown().end(),
+                                         [&](const RecordedBox& b) {
+                                             return b.Text.find(k.name) != std::string::npos;
+                                         });
+        EXPECT_EQ(count("M00136") + boxes, k.openFailures) << log;
+        std::memset(TheGlobal->Rcp.dataFileC, 0, sizeof TheGlobal->Rcp.dataFileC);
         TearDown();
         SetUp();
     }
