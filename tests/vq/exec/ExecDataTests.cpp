@@ -1227,6 +1227,34 @@ TEST_F(ExecDataTest, AStageOfCardRecordsWritesWhatTheUsualReadsWrite) {
     }
 }
 
+// A raw data unit takes the names its run's data form reads: under CSVDATA
+// a ".csv" name, or one without a known extension, as CSV; under
+// BINARYDATA no CSV name.
+TEST_F(ExecDataTest, RawUnitsTakeTheNamesOfTheirDataForm) {
+    RunControl& rc = TheGlobal->Rcp;
+    struct Case {
+        bool csv, binary;
+        const char* name;
+        int result;
+    } cases[] = {
+        {true, false, "out.csv", 0},   {true, false, "out", 0},
+        {true, false, "out.asc", 999}, {false, true, "out.csv", 999},
+        {false, true, "out.cbu", 0},   {false, false, "out.csv", 0},
+        {false, false, "out", 0},
+    };
+    for (const Case& k : cases) {
+        rc.csvData = k.csv ? 1 : 0;
+        rc.binaryData = k.binary ? 1 : 0;
+        const std::string path = scratch.File(k.name);
+        EXPECT_EQ(TX_RawData(x, 40, RawActionCreate, path.c_str(), nullptr, 0), k.result)
+            << k.name << " csv " << k.csv << " binary " << k.binary;
+        TX_RawData(x, 40, RawActionClose, nullptr, nullptr, 0);
+        DeleteFileA(path.c_str());
+    }
+    rc.csvData = 0;
+    rc.binaryData = 0;
+}
+
 TEST_F(ExecDataTest, PagesHoldTheirLinesAndStartWithTheHeader) {
     Stage(StageData, 8, Code().op(110), {}, 10);
     ListLineCounter(x, 1, 0);
