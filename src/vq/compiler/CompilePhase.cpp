@@ -164,6 +164,10 @@ void CutRunFile(vqvars* vq, int type, int nextPosition) {
 // Everything the phase holds is given back here.
 void CloseDown(COMRTI* c, vqvars* vq, HWND owner) {
     ShowRunStatus(vq, 1, "Part 4");
+    // The preprocessor's database connections close before the environment
+    // they were made in is freed: an environment with connections open is
+    // not freed at all.
+    PPCloseDown();
     PPOdbcEnvironmentFree();
     int n = 0, value = 0;
     RTPOSD(-1, &n, &value, nullptr);
@@ -174,7 +178,6 @@ void CloseDown(COMRTI* c, vqvars* vq, HWND owner) {
     if (c->run.crossReference)
         flclose(TheGlobal, UnitCrossRef);
     WriteListing(ListingClose, nullptr, 0);
-    PPCloseDown();
     FreeHeldLines(c);
     if (c->compileSeverity > SeverityWarning)
         vq->abortFlag = AbortByError;

@@ -489,6 +489,9 @@ int LoadSpecialTexts();
 int rttabf(int type, TableEntry* entry, int a);
 int FindVariable(const char* name, VarEntry* entry);
 int rtvarf(VarEntry* entry, int a);
+// Takes the variable entered last out of the directory again (a statement
+// that entered it before failing); any other number is left alone.
+void DropNewestVariable(int number);
 void AllocateDataSpace(int type, int n);
 int TableCount();
 int VariableCount();

@@ -117,8 +117,16 @@ bool FieldInReal(const VarEntry& v) {
     return v.type == VarField && v.repeat == 0 && v.columnCount >= 16;
 }
 
-// A field holds numbers below 10 to the power of its length.
+// The current CSV field read for a multi-coded target: a list of codes.
+bool CsvCodes(const VarEntry& v) {
+    return v.locationKind == 2 && v.type == VarField;
+}
+
+// A field holds numbers below 10 to the power of its length; the codes of
+// a CSV field are 1 to 32,767.
 bool FitsField(const VarEntry& v, int64_t n) {
+    if (CsvCodes(v))
+        return n >= 1 && n <= INT16_MAX;
     if (n == SettingValue("IFB") || n == SettingValue("IFF"))
         return true;
     double limit = 1;
@@ -448,9 +456,35 @@ void CompileTest(const VarEntry& v, int first, int last, int count) {
         // tests of such fields look in.
         EmitOp(OpReadCodeFields, Low16(v.startColumn), High16(v.startColumn),
                Low16(v.columnCount), High16(v.columnCount), v.repeat);
+    else if (CsvCodes(v))
+        // The codes of the CSV field go to the same list.
+        EmitOp(OpAssignCsvField, v.number, VarMulti);
     if (v.arrayMark == 1 && v.type == VarMulti) {
-        // An element's codes can be looked up but not counted: B asks that
-        // none is set, a value or range that one of them is.
+        // An element's codes are looked up where they lie: B asks that none
+        // is set, a value or range that one of them is.  M, S and C count
+        // them in the rows list, which is kept around the count because a
+        // DEFINE list may be building its codes there.
+        if ((letter == 'M' && c->nextLetter != 'A' && c->nextLetter != '$') ||
+            (letter == 'S' && c->nextLetter != 'H' && c->nextLetter != 'T' &&
+             c->nextLetter != 'E') ||
+            letter == 'C') {
+            Next();
+            EmitOp(OpSaveRows);
+            EmitOp(OpRestartRows);
+            EmitOp(OpArrayElementCodes, 3, 1, v.count);
+            EmitOp(OpClearAcc);
+            EmitOp(OpCountCodes, 0, 0, 1, v.count);
+            EmitOp(OpRestoreRows);
+            if (letter == 'M') {
+                EmitNumber7(1);
+            } else if (letter == 'S') {
+                EmitNumber6(1);
+            } else {
+                c->countTest = 1;
+                CompileValueTest(v, true);
+            }
+            return;
+        }
         if (letter == 'B' && c->nextLetter != 'T') {
             Next();
             EmitOp(OpNot);

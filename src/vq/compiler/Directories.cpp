@@ -366,6 +366,19 @@ int rtvarf(VarEntry* entry, int a) {
     return 0;
 }
 
+void DropNewestVariable(int number) {
+    COMRTI* c = Comrti();
+    if (number < 1 || number != VariableCount())
+        return;
+    VarEntry* entry = VariableAt(number);
+    UnindexVariable(number, entry->name);
+    if (entry->storageClass < 1 && c->stageKind == 1 && c->dataVariables > 0)
+        --c->dataVariables;
+    else if (c->otherVariables > 0)
+        --c->otherVariables;
+    std::memset(entry, 0, sizeof *entry);
+}
+
 void ClearVariableDirectory() {
     COMRTI* c = Comrti();
     c->dataVariables = 0;

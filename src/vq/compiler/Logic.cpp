@@ -1033,6 +1033,16 @@ bool LoadCodes(const VarEntry& v) {
     return true;
 }
 
+// The new target itself, entered but given no room yet: a faulty
+// self-reference.
+bool RefersToTarget(const VarEntry& v) {
+    const VarEntry& t = Comrti()->definedVariable;
+    if (v.locationKind != 0 || v.number == 0 || v.number != t.number || v.wordPosition != 0)
+        return false;
+    SetPending(179);
+    return true;
+}
+
 int CodeCount(const VarEntry& v) {
     return v.type == VarPunch ? 12 : v.count;
 }
@@ -1046,7 +1056,7 @@ bool ReadCombinationOperand(VarEntry* v, bool* negated) {
         return false;
     *v = c->currentOperand;
     std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
-    return true;
+    return !RefersToTarget(*v);
 }
 
 // The operator after an operand of a combination: 92 .AND., 93 .OR.,
@@ -1156,6 +1166,8 @@ void DefineSingleProduct(const VarEntry& a) {
             return;
         const VarEntry b = c->currentOperand;
         std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
+        if (RefersToTarget(b))
+            return;
         if (b.type != VarSingle || b.arrayMark != 0) {
             SetPending(3);
             return;
@@ -1258,10 +1270,23 @@ void CompileDefine(bool orDefine) {
         EmitOp(OpTextToColumns, Low16(t.startColumn), High16(t.startColumn), 1, 0);
         return;
     }
+    // A new single- or multi-coded target is entered before its codes are
+    // read, so that they can name it (the several-values report under EMS,
+    // the CSV field of "$*"); it is given its room once they are counted.
+    const bool numberedHere =
+        newVariable && t.number == 0 && (t.type == VarSingle || t.type == VarMulti);
+    if (numberedHere && rtvarf(&t, 0) < 0)
+        return;
+    // A statement that fails leaves no trace of its new target.
+    struct Entered {
+        int number;
+        ~Entered() { DropNewestVariable(number); }
+    } entered{numberedHere ? t.number : 0};
     if (t.type == VarSingle && SettingValue("EMS") != 0 && t.number != 0)
         EmitOp(OpRestartRowsSource, t.number);
     else
         EmitOp(OpRestartRows);
+    std::memset(&c->currentOperand, 0, sizeof c->currentOperand);
     DefineTexts texts;
     bool listed = true;
     if (c->currentChar == '%') {
@@ -1270,9 +1295,11 @@ void CompileDefine(bool orDefine) {
             return;
         c->codesSoFar = codes;
         listed = false;
-    } else if (c->currentChar == '$' || (t.type != VarSingle && c->currentChar == '.')) {
+    } else if ((c->currentChar == '$' && c->nextLetter != '*') ||
+               (t.type != VarSingle && c->currentChar == '.')) {
         // An operand that may begin a combination; otherwise it begins the
-        // first condition of the code list.
+        // first condition of the code list.  The CSV field "$*" never
+        // combines, so it is left to the list.
         VarEntry a{};
         bool negated = false;
         if (!ReadCombinationOperand(&a, &negated))
@@ -1320,7 +1347,7 @@ void CompileDefine(bool orDefine) {
         FailAfterList(4);
         return;
     }
-    if (newVariable && t.number == 0) {
+    if (numberedHere) {
         AllocateDataSpace(t.type, codes);
         if (Fails()) {
             const int error = c->pendingError;
@@ -1334,6 +1361,7 @@ void CompileDefine(bool orDefine) {
     CloseTextUnits(&texts);
     if (t.locationKind == 0)
         rtvarf(&t, 1);
+    entered.number = 0;
     NoteLastDefined(&t);
     if (orDefine)
         OrExistingCodes(t, codes);

@@ -889,11 +889,14 @@ void BuildStageHeader(COMRTI* c, unsigned char* header) {
     } else if (kind == 2) {
         PutI32(header + 80, s.tableWindow);
         PutI32(header + 84, s.intermediateWords);
-        PutI16(header + 182, VariableCount());
+        // The variables the stage takes from the intermediate data record,
+        // not those it defines itself.
+        PutI16(header + 182, c->dataVariables);
     }
 }
 
-void LogStageFigures(COMRTI* c, const unsigned char* header) {
+// The stage's figures as detail lines under INFO, logged with its header.
+void LogStageDetails(COMRTI* c, const unsigned char* header) {
     vqvars* vq = TheEngine();
     const int kind = c->stageKind;
     if (c->run.fullInfo) {
@@ -910,6 +913,11 @@ void LogStageFigures(COMRTI* c, const unsigned char* header) {
         if (kind == 1 && c->temporaryWord > 1)
             RunLogNumber(vq, LogDetail, "Temporary words used", c->temporaryWord);
     }
+}
+
+// The stage's missing texts, warnings and errors, after its cross reference.
+void LogStageFigures(COMRTI* c) {
+    vqvars* vq = TheEngine();
     c->errorTotal += c->errorCount;
     if (c->stage.missingTexts > 0)
         RunLogNumber(vq, LogError, " Missing text sets", c->stage.missingTexts);
@@ -1148,12 +1156,13 @@ void CompileStageEnd() {
         flputs(TheGlobal, UnitCode, c->stageHeaders[c->stageCount - 1], header,
                StageHeaderBytes, &next);
     }
+    LogStageDetails(c, header);
     if (c->run.crossReference) {
         ShowRunStatus(vq, 2, "Part 3h");
         ListCrossReference();
     }
     ShowRunStatus(vq, 2, "Part 3i");
-    LogStageFigures(c, header);
+    LogStageFigures(c);
     c->tablesBefore = static_cast<short>(TableCount());
     c->tablesInStage = 0;
 

@@ -391,6 +391,9 @@ void KeepInWindow(const TableEntry& t) {
     const int64_t span = last - first + 1 > MinimumWindow ? last - first + 1 : MinimumWindow;
     c->tableWindowHigh =
         static_cast<int>(first + span - 1 > INT32_MAX ? INT32_MAX : first + span - 1);
+    // The stage header keeps the room the largest window needs.
+    if (span > c->stage.tableWindow)
+        c->stage.tableWindow = static_cast<int>(span > INT32_MAX ? INT32_MAX : span);
 }
 
 void EmitIncrement(const TableEntry& t) {

@@ -414,14 +414,16 @@ std::string ListEntryPath(int index) {
 
 // A WRITEBACK file of our own: a fresh random name in the temporary folder,
 // created only when no file of that name exists, and deleted when closed.
-HANDLE CreateWritebackFile() {
+// `path` is the name last tried, for the message when none can be made.
+HANDLE CreateWritebackFile(std::string* path) {
     char folder[MAX_PATH + 1] = "";
     GetTempPathA(sizeof folder, folder);
     std::random_device device;
     for (int attempt = 0; attempt < 32; ++attempt) {
-        char path[MAX_PATH + 40];
-        std::snprintf(path, sizeof path, "%stavwb%08x%08x.tmp", folder, device(), device());
-        HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        char name[32];
+        std::snprintf(name, sizeof name, "tavwb%08x%08x.tmp", device(), device());
+        *path = std::string(folder) + name;
+        HANDLE h = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (h != INVALID_HANDLE_VALUE)
             return h;
@@ -1010,13 +1012,15 @@ int OpenIdfForStage(COMTXI* x) {
         x->recordsAccepted = 0;
         if (rc.noWrite)
             return StateGoOn;
+        RunStatus(nullptr, 2, "Open IDF");
         const int r = rc.newWriteFile != 0 ? CreateIdf(x, s) : AppendToFile(x, s);
         if (r != StateGoOn)
             return r;
         if (x->writeMarks > 0) {
-            s->writeback = CreateWritebackFile();
+            std::string writebackPath;
+            s->writeback = CreateWritebackFile(&writebackPath);
             if (s->writeback == INVALID_HANDLE_VALUE) {
-                RunMessageSystemError(nullptr, MsgFileWriteFailed, "WRITEBACK",
+                RunMessageSystemError(nullptr, MsgFileWriteFailed, writebackPath.c_str(),
                                       MB_OK | MB_ICONWARNING);
                 RunLogLine(TheEngine(), LogError, CannotProceed);
                 return Fails(x);
@@ -1034,11 +1038,15 @@ int OpenIdfForStage(COMTXI* x) {
     s->handedReady = false;
     rc.currentIdf = 0;
     if (!x->idfList) {
+        if (rc.fullInfo)
+            RunStatus(nullptr, 2, "Checking IDF");
         if (OpenRunFile(vq, RunFileIdf, RunFileRead) != 0)
             return Fails(x);
         return AcceptFile(x, s, RunFileHandle(RunFileIdf), RunFileName(RunFileIdf), true);
     }
     for (int k = 1; k <= rc.idfCount && k <= IdfNameSlots; ++k) {
+        if (rc.fullInfo)
+            RunStatus(nullptr, 2, "Checking IDF");
         const std::string path = ListEntryPath(k);
         FileStatus status;
         HANDLE file = FileOpen(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &status);

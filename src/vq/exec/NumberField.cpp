@@ -128,14 +128,18 @@ int FormatNumberField(double x, wchar_t* cells, int w, int d, int percent, wchar
     Blank(cells, w);
     if (w < 1)
         return 1;
+    // A missing value shown as a number is written as 0, not as the zero
+    // character, which is for values that are 0.
+    bool missing = false;
     if (x == MissingReal || !std::isfinite(x)) {
         if (undefined != L'0') {
             cells[w - 1] = undefined;
             return 0;
         }
         x = 0;
+        missing = true;
     }
-    if (x == 0 && zero != L'0') {
+    if (x == 0 && zero != L'0' && !missing) {
         cells[w - 1] = zero;
         if (zero != L' ' && percent && s.percentWithSymbols)
             cells[w] = L'%';

@@ -416,6 +416,17 @@ bool IsTextType(int type) {
            !TheGlobal->Rcp.binaryData;
 }
 
+// A card file that could not be read or closed: files C and D are named by
+// their statement, A and B by the file.
+void CardsFileFault(COMTXI* x, int f, const char* name) {
+    if (f >= 2)
+        LogEngineMessageText(TheGlobal, EmDiskFileError, "CARDS(C or D)", 13);
+    else
+        LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, name,
+                             static_cast<int>(std::strlen(name)));
+    ++x->executionErrors;
+}
+
 // Opens the next file of data file f (0..3); false when there is none.
 bool OpenDataFile(COMTXI* x, RawInputState* in, int f) {
     DataFileState& d = in->files[f];
@@ -485,10 +496,12 @@ bool OpenDataFile(COMTXI* x, RawInputState* in, int f) {
             return true;
         }
         if (f >= 2) {
-            // Files C and D have no list to go on with: the operator hears
-            // which file could not be opened.
+            // Files C and D have no list to go on with.  A binary file that
+            // could not be opened has been named by its unit's open; a text
+            // file that could not be read is named by its statement.
             TX_RawData(x, unit, RawActionClose, nullptr, nullptr, 0);
-            RunMessageSystemError(nullptr, MsgFileOpenFailed, path.c_str(), MB_OK | MB_ICONWARNING);
+            if (IsTextType(type))
+                CardsFileFault(x, f, path.c_str());
             return false;
         }
         LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, path.c_str(),
@@ -521,17 +534,6 @@ inline void CountLine(COMTXI* x, ExecRawUnit* u, int f) {
     Bump(x, f == 0 ? SysXCNTCA : SysXCNTCB);
     if (x->dataLinesRead % 100 == 0 || u->linesRead == 1)
         ShowLinesRead(x);
-}
-
-// A card file that could not be read or closed: files C and D are named by
-// their statement, A and B by the file.
-void CardsFileFault(COMTXI* x, int f, const char* name) {
-    if (f >= 2)
-        LogEngineMessageText(TheGlobal, EmDiskFileError, "CARDS(C or D)", 13);
-    else
-        LogEngineMessageText(TheGlobal, EmDiskErrorReadingCardsFile, name,
-                             static_cast<int>(std::strlen(name)));
-    ++x->executionErrors;
 }
 
 // A streamed file found to hold a mark goes on as a file read whole, from

@@ -106,7 +106,7 @@ int TX_RawData(COMTXI* x, int unit, int action, const char* name, uint16_t* buff
         *u = ExecRawUnit{};
         std::snprintf(u->name, sizeof u->name, "%s", path.c_str());
         const int type = AcceptedType(path.c_str());
-        if (type == 0 || type == 4 || type > RawTypeMax) {
+        if (type == 0 || type > RawTypeMax) {
             RunMessageText(nullptr, MsgWrongSuffix, u->name, MB_OK | MB_ICONWARNING);
             return 999;
         }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/EngineCatalogues.h"
+#include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/Messages.h"
 #include "core/TextHelpers.h"
@@ -137,11 +138,20 @@ int CreateReportFile(COMTXI* x) {
         return -1;
     char path[2 * PathBufferSize] = {};
     ReportFileName(nullptr, TheGlobal->Rcp.outputBase, vq->oldNames, path, sizeof path);
-    HANDLE file = INVALID_HANDLE_VALUE;
     DeleteFileA(path);
-    if (EngineCreateFile(vq, path, TextUtf8, FILE_SHARE_READ, &file) != 0) {
+    // Made here rather than through the engine's file opening, whose own
+    // retry box would come before the message that says what follows.
+    static const unsigned char Utf8Mark[] = {0xEF, 0xBB, 0xBF};
+    FileStatus status;
+    HANDLE file = FileOpen(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
+                           &status);
+    if (file != INVALID_HANDLE_VALUE)
+        status = FileWriteAll(file, Utf8Mark, sizeof Utf8Mark);
+    if (!status.Ok()) {
+        FileClose(&file);
         x->reportFile = nullptr;
         // The run goes on without a report, as though NORPT were given.
+        SetLastError(status.Error);
         RunMessageSystemError(EngineOwner(vq), MsgFileWriteFailed, path, MB_OK | MB_ICONWARNING);
         TheGlobal->Rcp.noReport = 1;
         return -1;

@@ -575,6 +575,7 @@ int PrepareItfForStage(COMTXI* x) {
     const char* version = g->ShortVersion;
     unsigned char header[ItfDataBytes];
     if (!ItfOpen()) {
+        RunStatus(nullptr, 2, "Checking ITF");
         if (rc.addTab) {
             if (OpenRunFile(vq, RunFileItf, RunFileUpdate) != 0) {
                 LogEngineMessageText(g, EmFileNotFound, ".ITF (ADDTAB)", 13);

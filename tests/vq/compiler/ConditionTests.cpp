@@ -336,11 +336,21 @@ TEST_F(ConditionTest, ArrayElementsAreTestedWhereTheirIndexLeftThem) {
     };
     for (const Case& k : cases)
         EXPECT_EQ(Compile(k.text), k.words) << k.text;
-    // Counting an element's codes has no instruction.
-    c->pendingError = 0;
-    Start("$MA(1)/M,");
-    CompileCondition();
-    EXPECT_EQ(c->pendingError, 3);
+    // M, S and C count an element's codes in the rows list, kept around the
+    // count for the DEFINE list that may be building there.
+    const Words counted = Join({ma3, {OpSaveRows, OpRestartRows, OpArrayElementCodes, 3, 1, 20,
+                                      OpClearAcc, OpCountCodes, 0, 0, 1, 20, OpRestoreRows}});
+    const Case counts[] = {
+        {"$MA(1)/M,", Join({element(1, VarMulti, 36, 4), Words(counted.begin() + 14, counted.end()),
+                            {OpAccGreater, 1}})},
+        {"$MA(3)/S,", Join({counted, {OpAccEqual, 1}})},
+        {"$MA(3)/C2..4,", Join({counted, {OpAccPackedRange, 2 << 8 | 4}})},
+        {"$MA(3)/C0.$MA(2)/1,",
+         Join({counted, {OpAccEqual, 0, OpAnd}, element(2, VarMulti, 36, 4),
+               {OpArrayElementCodes, 1, 1, 1}})},
+    };
+    for (const Case& k : counts)
+        EXPECT_EQ(Compile(k.text), k.words) << k.text;
 }
 
 // A field under 16 columns is read into the accumulator, a longer one into

@@ -282,6 +282,77 @@ TEST_F(StatementTest, OrDefineAndEmsChangeOnlyTheirOwnWords) {
     EXPECT_EQ(plain[0], OpRestartRows);
     EXPECT_EQ(Words(ems.begin(), ems.begin() + 2), (Words{OpRestartRowsSource, y.number}));
     EXPECT_EQ(Words(ems.begin() + 2, ems.end()), Words(plain.begin() + 1, plain.end()));
+    // A new target without its code count is numbered before its list, so
+    // the several-values report can name it too.
+    SetSetting("EMS", 1);
+    const Words fresh = Compile("DEFINE S$Y2 = $S/1, $S/2, FINISH,");
+    SetSetting("EMS", 0);
+    const VarEntry y2 = Var("Y2");
+    EXPECT_EQ(y2.count, 2);
+    EXPECT_GT(y2.number, y.number);
+    ASSERT_GE(fresh.size(), 2u);
+    EXPECT_EQ(Words(fresh.begin(), fresh.begin() + 2), (Words{OpRestartRowsSource, y2.number}));
+    EXPECT_EQ(Words(fresh.begin() + 2, fresh.end() - 5), Words(plain.begin() + 1, plain.end() - 5));
+    // Its own name in its list is a faulty self-reference.
+    for (const char* script : {"DEFINE S$Y3 = $Y3/1, STOP, FINISH,",
+                               "DEFINE M$Y4 = $Y4 .OR. $M, STOP, FINISH,",
+                               "DEFINE S$Y5 = $S .BY. $Y5, STOP, FINISH,"}) {
+        const int before = PrintedWith(">>F 479");
+        Compile(script);
+        EXPECT_EQ(PrintedWith(">>F 479"), before + 1) << script;
+    }
+}
+
+// Under CSVDATA "$*" is the target's own field wherever the list has it: a
+// number for a single-coded target, a list of codes read into the columns
+// list for a multi-coded one.
+TEST_F(StatementTest, DefineListsReadTheTargetsCsvField) {
+    c->run.csvData = 1;
+    struct Case {
+        const char* script;
+        Words list; // after the list's start, before the store; 0 marks the target's number
+        int codes;
+    } cases[] = {
+        {"DEFINE S$CS = $*/1, $*/2..3, FINISH,",
+         {OpAssignCsvField, 0, VarLong, OpAccEqual, 1, OpEndCodeCondition, OpAssignCsvField, 0,
+          VarLong, OpAccPackedRange, 2 << 8 | 3, OpEndCodeCondition},
+         2},
+        {"DEFINE M$CM = $*/1, $*/B, $*/C2, $*/4..6, $*/7-9, FINISH,",
+         {OpAssignCsvField, 0, VarMulti, OpInColumns, 1, 0, OpEndCodeCondition,
+          OpAssignCsvField, 0, VarMulti, OpColumnsCount, OpAccEqual, 0, OpEndCodeCondition,
+          OpAssignCsvField, 0, VarMulti, OpColumnsCount, OpAccEqual, 2, OpEndCodeCondition,
+          OpAssignCsvField, 0, VarMulti, OpInColumnsRange, 4, 0, 6, 0, OpEndCodeCondition,
+          OpAssignCsvField, 0, VarMulti, OpRenumberColumns, 7, 0, 9, 0},
+         7},
+        // An existing target, and a list that begins with another element.
+        {"DEFINE M$CM = $S/1, $*/M, $*/S, $*/32767, $*/1..2, $*/3-4, FINISH,",
+         Join({LoadSingle("S"),
+               {OpAccEqual, 1, OpEndCodeCondition, OpAssignCsvField, 0, VarMulti, OpColumnsCount,
+                OpAccGreater, 1, OpEndCodeCondition, OpAssignCsvField, 0, VarMulti,
+                OpColumnsCount, OpAccEqual, 1, OpEndCodeCondition, OpAssignCsvField, 0,
+                VarMulti, OpInColumns, 32767, 0, OpEndCodeCondition, OpAssignCsvField, 0,
+                VarMulti, OpInColumnsRange, 1, 0, 2, 0, OpEndCodeCondition,
+                OpAssignCsvField, 0, VarMulti, OpRenumberColumns, 3, 0, 4, 0}}),
+         7},
+    };
+    for (Case& k : cases) {
+        const Words words = Compile(k.script);
+        char name[4] = {'C', k.script[10], 0};
+        const VarEntry t = Var(name);
+        EXPECT_EQ(t.count, k.codes) << k.script;
+        for (size_t i = 0; i + 1 < k.list.size(); ++i)
+            if (k.list[i] == OpAssignCsvField)
+                k.list[i + 1] = t.number;
+        ASSERT_GE(words.size(), 6u) << k.script;
+        EXPECT_EQ(Words(words.begin() + 1, words.end() - 5), k.list) << k.script;
+    }
+    // Codes of the field are 1 to 32,767.
+    for (const char* script : {"DEFINE M$CM = $*/0, STOP, FINISH,",
+                               "DEFINE M$CM = $*/1..32768, STOP, FINISH,"}) {
+        const int before = PrintedWith(">>F 311");
+        Compile(script);
+        EXPECT_EQ(PrintedWith(">>F 311"), before + 1) << script;
+    }
 }
 
 TEST_F(StatementTest, CardImageFormsNameWholeCards) {

@@ -481,8 +481,56 @@ def main():
             report(what, problems)
             failures += bool(problems)
         failures += earlier_runs(folder)
+        failures += tables_stage_figures(folder)
         failures += demonstration_script(folder)
     return 1 if failures else 0
+
+
+def tables_stage_figures(folder):
+    """A TABLES stage's header counts the intermediate record's variables
+    apart from its own, and keeps the window its largest table needs."""
+    script = ("START DATA,\r\nSERIALNUMBER $1-4,\r\nDEFINE S$A(100),\r\nDEFINE S$B(100),\r\n"
+              "FINISH DATA,\r\nSTART TABLES,\r\nDEFINE I$L = 2,\r\nTABULATE #T1 = $A * $B,\r\n"
+              "TABULATE #T2 = $A * $A,\r\nFINISH TABLES,\r\n")
+    status, icf, _, lines = run(folder, script)
+    problems = []
+    if status != 0 or icf is None:
+        problems.append("status %d: %r" % (status, lines))
+    else:
+        at = struct.unpack_from("<i", icf, 280 + 4)[0] - 1  # the TABLES stage's header
+        window, variables = struct.unpack_from("<i", icf, at + 80)[0], struct.unpack_from(
+            "<h", icf, at + 182)[0]
+        space_end = struct.unpack_from("<i", icf, at + 36)[0]
+        if variables != 3:
+            problems.append("%d variables of the intermediate record, not 3" % variables)
+        # #T1 alone takes more than the usual window of 30,720 bytes and
+        # less than both tables together.
+        if not 30720 < window < space_end:
+            problems.append("a window of %d bytes for tables ending at %d" % (window, space_end))
+    report("a TABLES stage's header holds its own figures", problems)
+    failed = bool(problems)
+    # Under INFO a stage's figures are logged with its header, before its
+    # cross reference is listed.
+    output = []
+    status, _, _, _ = run(folder, script, "STARTCONTROL,\r\nC,XREF,INFO,\r\nFINISHCONTROL,\r\n",
+                          output)
+    steps = [line.split("\t")[-1] for line in output]
+    problems = []
+    for stage in range(2):
+        try:
+            header = steps.index("Part 3g", steps.index("Part 3g") + 1 if stage else 0)
+            cross = steps.index("Part 3h", header)
+            entries = steps.index("Entries %d" % 3, header) if stage == 0 else None
+        except ValueError:
+            problems.append("stage %d: no steps 3g and 3h with its entries: %r" % (stage + 1, steps))
+            continue
+        words = steps.index(next(s for s in steps[header:] if s.startswith("Words per record")),
+                            header)
+        if not header < words < cross or (entries is not None and not entries < cross):
+            problems.append("stage %d: figures after the cross reference: %r" % (
+                stage + 1, steps[header:cross + 2]))
+    report("a stage's figures are logged before its cross reference", problems)
+    return failed or bool(problems)
 
 
 def demonstration_script(folder):

@@ -12,6 +12,7 @@
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "project/Setfmt.h"
+#include "support/TestSupport.h"
 #include "vq/exec/ExecFixture.h"
 #include "vq/exec/PrepareStage.h"
 #include "vq/exec/IdfFile.h"
@@ -336,6 +337,44 @@ TEST_F(ExecDataTest, AReadNextPastTheEndDeliversABlankCard) {
         EXPECT_EQ(jump, efil > 0 ? efil : 11);
         EXPECT_EQ(read(0), efil > 0 ? StateGoOn : StateStop);
         EXPECT_EQ(jump, efil > 0 ? efil : 11);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Data files C and D have no list to go on with: a text file that cannot
+// be read is named by its statement with message 228, a binary file that
+// cannot be opened by the open's message 136, once.
+TEST_F(ExecDataTest, CardFilesCAndDThatCannotBeReadAreReportedOnce) {
+    struct Case {
+        const char* name;
+        int diskErrors, openFailures;
+    } cases[] = {{"missing.asc", 1, 0}, {"missing.cbu", 0, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LineStage("aaaaaaaaaa\r\n");
+        std::strcpy(TheGlobal->Rcp.dataFileC, k.name);
+        BoxesReset();
+        OpenLog(RunModeBatch);
+        const int16_t in[11] = {65, 1, 0, 0, 3, 10, 0, 0, 0, 0, 0};
+        *reinterpret_cast<int32_t*>(&x->data[x->recordBase + 1]) = 11;
+        ReadCardDataRecord(x, in);
+        const std::string log = CloseLog();
+        const auto count = [&](const std::string& part) {
+            int n = 0;
+            for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("228 Disk file error"), k.diskErrors) << log;
+        EXPECT_EQ(count("CARDS(C or D)"), k.diskErrors) << log;
+        // Message 136 is logged, or shown as a box by the unit's open.
+        const auto boxes = std::count_if(BoxesShown().begin(), BoxesShown().end(),
+                                         [&](const RecordedBox& b) {
+                                             return b.Text.find(k.name) != std::string::npos;
+                                         });
+        EXPECT_EQ(count("M00136") + boxes, k.openFailures) << log;
+        std::memset(TheGlobal->Rcp.dataFileC, 0, sizeof TheGlobal->Rcp.dataFileC);
         TearDown();
         SetUp();
     }
@@ -1186,6 +1225,34 @@ TEST_F(ExecDataTest, AStageOfCardRecordsWritesWhatTheUsualReadsWrite) {
         EXPECT_TRUE(outcomes[0] == outcomes[1]);
         EXPECT_TRUE(outcomes[0] == outcomes[2]);
     }
+}
+
+// A raw data unit takes the names its run's data form reads: under CSVDATA
+// a ".csv" name, or one without a known extension, as CSV; under
+// BINARYDATA no CSV name.
+TEST_F(ExecDataTest, RawUnitsTakeTheNamesOfTheirDataForm) {
+    RunControl& rc = TheGlobal->Rcp;
+    struct Case {
+        bool csv, binary;
+        const char* name;
+        int result;
+    } cases[] = {
+        {true, false, "out.csv", 0},   {true, false, "out", 0},
+        {true, false, "out.asc", 999}, {false, true, "out.csv", 999},
+        {false, true, "out.cbu", 0},   {false, false, "out.csv", 0},
+        {false, false, "out", 0},
+    };
+    for (const Case& k : cases) {
+        rc.csvData = k.csv ? 1 : 0;
+        rc.binaryData = k.binary ? 1 : 0;
+        const std::string path = scratch.File(k.name);
+        EXPECT_EQ(TX_RawData(x, 40, RawActionCreate, path.c_str(), nullptr, 0), k.result)
+            << k.name << " csv " << k.csv << " binary " << k.binary;
+        TX_RawData(x, 40, RawActionClose, nullptr, nullptr, 0);
+        DeleteFileA(path.c_str());
+    }
+    rc.csvData = 0;
+    rc.binaryData = 0;
 }
 
 TEST_F(ExecDataTest, PagesHoldTheirLinesAndStartWithTheHeader) {

@@ -57,6 +57,8 @@ const FieldCase Cases[] = {
     {"hours and minutes", 7290, 6, 0, 0, '0', '0', '?', 2, Plain, L"  2:02 ", 0},
     {"missing", MissingReal, 6, 2, 1, '0', '0', '?', 0, Pcz, L"     ? ", 0},
     {"missing as a number", MissingReal, 6, 1, 0, '0', '0', '0', 0, Plain, L"    .0 ", 0},
+    {"missing as a number, not as the zero character", MissingReal, 6, 1, 1, '-', '*', '0', 0,
+     Pcz, L"    .0%", 0},
     {"not finite is missing", HUGE_VAL, 6, 1, 0, '0', '0', 'U', 0, Plain, L"     U ", 0},
     {"negative keeps its sign cell", -12345, 5, 0, 0, '0', '0', '?', 0, Plain, L"   >> ", 1},
     {"fifteen digits then zeros", 123456789012345678.0, 20, 0, 0, '0', '0', '?', 0, Plain,

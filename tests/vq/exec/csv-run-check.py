@@ -190,6 +190,105 @@ try:
         got = [None if text.strip() == "" else float(text) for text in line[:len(source)]]
         want = [number(text, True) for text in source]
         check("whole numbers %s are their fields' values" % source, got == want, (got, want))
+
+    # Code lists that read the target's own field with "$*": codes of a
+    # multi-coded field tested one by one, by range, by count and as a
+    # shorter range; a single-coded target from its number; and, under EMS,
+    # a single-coded target given two codes is reported and counted in
+    # XERRMS.  Every target is new, numbered only by its list.
+    codes_script = "\r\n".join([
+        "STARTCONTROL,", "CSVDATA,", "C(A)=CODES.CSV,", "CSV2,", "FINISHCONTROL,",
+        "STARTDATA,", "FORMAT=EMS,",
+        "DEFINE I $XERRMS,",
+        "DEFINE S $ALL = T: 'all',",
+        "DEFINE M $Q = $*/1: 'q1', $*/2: 'q2', $*/3..4: 'q34', $*/B: 'qb', $*/M: 'qm',"
+        " $*/C1: 'qc1', $*/5-6: 'q5;q6',",
+        "DEFINE S $R = $*/1: 'r1', $*/2..3: 'r23',",
+        "DEFINE S $P = $Q/1: 'p1', $Q/2: 'p2',",
+        "DEFINE S $E = $XERRMS/0: 'e0', $XERRMS/1: 'e1', $XERRMS/2: 'e2', $XERRMS/3: 'e3',",
+        "WRITE,", "FINISHDATA,",
+        "STARTTABLES,",
+        "TABULATE #T1 = $Q * $ALL,", "TABULATE #T2 = $R * $ALL,", "TABULATE #T3 = $E * $ALL,",
+        "FINISHTABLES,", ""])
+    with open(os.path.join(work, "Codes.stp"), "w", newline="") as f:
+        f.write(codes_script)
+    code_rows = [("1;3", "1"), ("2", "3"), ("", "5"), ("U", "2"), ("1;2;5", "7"), ("6", "1"),
+                 ("3;4;1", "2"), ("2;1", "3"), ("1,2", "1"), ("5;6;2", "0")]
+    with open(os.path.join(work, "CODES.CSV"), "w", newline="") as f:
+        writer = csv.writer(f, lineterminator="\r\n")
+        writer.writerow(["Q", "R"])
+        writer.writerows(code_rows)
+    script = "Z:" + work.replace("/", "\\") + "\\Codes.stp"
+    result = programs.run([WINE_RUN, PROGRAM, script], timeout=120)
+    out = result.stdout.decode("utf-8", "replace").replace("\r", "")
+    check("the job of code lists from CSV fields runs", result.returncode == 0 and
+          "VQ run completed" in out, out)
+
+    def field_codes(text):
+        codes, at = set(), 0
+        if text[:1] in ("U", "u"):
+            return codes
+        while at < len(text):
+            digits = ""
+            while at < len(text) and text[at].isdigit():
+                digits += text[at]
+                at += 1
+            if digits and int(digits) >= 1:
+                codes.add(int(digits))
+            at += 1
+        return codes
+
+    def counts(labels, codes_of):
+        rows = {"Total": [len(code_rows)] * 2}
+        rows.update({label: [0, 0] for label in labels})
+        for row in code_rows:
+            for code in codes_of(row):
+                rows[labels[code - 1]] = [v + 1 for v in rows[labels[code - 1]]]
+        return rows
+
+    def q_codes(row):
+        q = field_codes(row[0])
+        tests = [1 in q, 2 in q, bool(q & {3, 4}), not q, len(q) > 1, len(q) == 1, 5 in q, 6 in q]
+        return [c for c, t in enumerate(tests, 1) if t]
+
+    def r_codes(row):
+        r = int(row[1]) if row[1] else 0
+        return [1] if r == 1 else [2] if 2 <= r <= 3 else []
+
+    # XERRMS counts the stage's reports so far.
+    def e_codes(row):
+        so_far = sum(1 for r in code_rows[:code_rows.index(row) + 1]
+                     if {1, 2} <= field_codes(r[0]))
+        return [so_far + 1] if so_far <= 3 else []
+
+    tables = {}
+    csv_path = os.path.join(work, "Codes Tables.csv")
+    if os.path.exists(csv_path):
+        with open(csv_path, encoding="utf-8-sig", newline="") as f:
+            current = None
+            for record in csv.reader(f):
+                if record[0] == "TB":
+                    current = tables.setdefault(record[1], {})
+                elif record[0] in ("RT", "RW") and current is not None:
+                    current[record[1]] = [int(float(v)) if v else 0 for v in record[2:]]
+    for name, what, labels, codes_of in (
+            ("T1", "a multi-coded target's codes from its own field", ["q1", "q2", "q34", "qb",
+                                                                     "qm", "qc1", "q5", "q6"],
+             q_codes),
+            ("T2", "a single-coded target's codes from its own field", ["r1", "r23"], r_codes),
+            ("T3", "two codes for a single-coded target are counted in XERRMS",
+             ["e0", "e1", "e2", "e3"],
+             e_codes)):
+        want = counts(labels, codes_of)
+        check(what, tables.get(name) == want, (tables.get(name), want))
+    report = ""
+    for name in ("Codes Report.txt", "Codes.rpt"):
+        if os.path.exists(os.path.join(work, name)):
+            with open(os.path.join(work, name), encoding="utf-8-sig", errors="replace") as f:
+                report = f.read()
+    several = sum(1 for row in code_rows if {1, 2} <= field_codes(row[0]))
+    check("each record that gives two codes is reported",
+          report.count("More than one value in single coded") == several, report)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 

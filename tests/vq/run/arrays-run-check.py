@@ -67,12 +67,16 @@ SCRIPT = [
     "DEFINE S $T9 = $HALF.GT.25000000: 'hbig', $HALF.LE.25000000: 'hsmall',",
     "DEFINE M $T10 = $MA(2): 'o1;o2;o3;o4;o5',",
     "DEFINE M $T11 = $MA(1)/2-4, $SA($B): 'a2;a3;a4;b1;b2;b3;b4',",
+    # The codes of an M element counted, alone and in a list that is
+    # building its own codes meanwhile.
+    "DEFINE S $T13 = $MA(2)/M: 'many', $MA(2)/S: 'one', $MA(2)/C0: 'none',",
+    "DEFINE M $T14 = $5/1, $MA(2)/C2..3, $MA(1)/S, $6/2, $MA(2)/C1-3: 'a1;c23;s;b2;n1;n2;n3',",
     "ZERO $IA,",
     "DEFINE S $T12 = $IA($B)/0: 'zeroed', $IA($B)/1..99: 'kept',",
     "WRITE,",
     "FINISHDATA,",
     "STARTTABLES,",
-] + ["TABULATE #T%d = $T%d * $ALL," % (k, k) for k in range(1, 13)] + ["FINISHTABLES,"]
+] + ["TABULATE #T%d = $T%d * $ALL," % (k, k) for k in range(1, 15)] + ["FINISHTABLES,"]
 
 
 def read_csv_tables(path):
@@ -137,6 +141,9 @@ for r in records:
         10: sorted(ma2),
         11: sorted([c - 1 for c in ma1 if 2 <= c <= 4] + ([3 + sa] if sa else [])),
         12: [1],
+        13: [first_code([len(ma2) > 1, len(ma2) == 1, not ma2])],
+        14: sorted([c for c, t in enumerate([a == 1, 2 <= len(ma2) <= 3, len(ma1) == 1, b == 2],
+                                            1) if t] + ([4 + len(ma2)] if 1 <= len(ma2) <= 3 else [])),
     }
 
 LABELS = {
@@ -144,7 +151,8 @@ LABELS = {
     4: ["wgt", "wle"], 5: ["gt", "eq", "lt"], 6: ["fgt", "feq", "flt"],
     7: ["lt100", "ge100", "more"], 8: ["jlow", "jhigh"], 9: ["hbig", "hsmall"],
     10: ["o1", "o2", "o3", "o4", "o5"], 11: ["a2", "a3", "a4", "b1", "b2", "b3", "b4"],
-    12: ["zeroed", "kept"],
+    12: ["zeroed", "kept"], 13: ["many", "one", "none"],
+    14: ["a1", "c23", "s", "b2", "n1", "n2", "n3"],
 }
 WHAT = {
     1: "an I element stored at a variable index, tested by ranges",
@@ -159,6 +167,8 @@ WHAT = {
     10: "an M element stored and ORDEFINEd, taken whole",
     11: "a slice of an M element and a whole S element as codes",
     12: "an array zeroed again",
+    13: "an M element's codes counted by M, S and C",
+    14: "an M element's codes counted inside a list building its own",
 }
 
 work = tempfile.mkdtemp(prefix="arrays")
@@ -175,7 +185,7 @@ try:
           and "faulty" not in log.lower(), log)
     csv_path = os.path.join(work, "Job Tables.csv")
     tables = read_csv_tables(csv_path) if os.path.exists(csv_path) else {}
-    for k in range(1, 13):
+    for k in range(1, 15):
         want = table(records, LABELS[k], lambda r: [c for c in r["codes"][k] if c])
         got = tables.get("T%d" % k)
         check(WHAT[k], got == want, (got, want))
