@@ -2006,16 +2006,20 @@ void FreeFusedConditionCodes(COMTXI* x) {
 
 namespace {
 // The tests of the DEFINE whose list restart (36) is at `p`, when it is one
-// FusedConditionCodes describes, into `tests`; their number, 0 otherwise.
-int32_t ConditionTests(const COMTXI* x, int32_t p, FusedConditionTest* tests, int32_t* end) {
+// FusedConditionCodes describes, into `tests` (their number into `all`);
+// the number of its codes, 0 otherwise.
+int32_t ConditionTests(const COMTXI* x, int32_t p, FusedConditionTest* tests, int32_t* end,
+                       int32_t* all) {
     const int32_t n = x->codeWords;
     const uint8_t* const m = x->codeMarks;
     const int16_t* const c = x->code;
     if (m[p] != 36)
         return 0;
-    int32_t q = p + LengthOf(36), count = 0;
+    int32_t q = p + LengthOf(36), count = 0, listed = 0;
+    uint8_t op = 0; // the operator before the test, 0 at a code's first
     for (;;) {
         FusedConditionTest t{};
+        t.op = op;
         if (q <= n && m[q] == 33) {
             t.kind = 33;
             q += LengthOf(33);
@@ -2059,12 +2063,24 @@ int32_t ConditionTests(const COMTXI* x, int32_t p, FusedConditionTest* tests, in
                 break;
             q += LengthOf(m[q]);
         }
-        if (q > n || m[q] != 21 || count == FusedConditionLongest)
+        if (q > n || listed == FusedConditionLongest)
             return 0;
-        tests[count++] = t;
+        if (m[q] >= 24 && m[q] <= 27) {
+            // A further test of the same code.
+            tests[listed++] = t;
+            op = static_cast<uint8_t>(m[q] - 23);
+            q += LengthOf(24);
+            continue;
+        }
+        if (m[q] != 21)
+            return 0;
+        tests[listed++] = t;
+        ++count;
+        op = 0;
         q += LengthOf(21);
         if (q <= n && (m[q] == 14 || m[q] == 38)) {
             *end = q;
+            *all = listed;
             return count;
         }
     }
@@ -2077,11 +2093,11 @@ void FuseConditionCodes(COMTXI* x) {
     const int32_t n = x->codeWords;
     FreeFusedConditionCodes(x);
     FusedConditionTest tests[FusedConditionLongest];
-    int32_t end = 0, defines = 0, all = 0;
+    int32_t end = 0, defines = 0, all = 0, testCount = 0;
     for (int32_t p = 1; p <= n; ++p) {
-        const int32_t count = ConditionTests(x, p, tests, &end);
+        const int32_t count = ConditionTests(x, p, tests, &end, &testCount);
         defines += count > 0 ? 1 : 0;
-        all += count;
+        all += count > 0 ? testCount : 0;
     }
     if (defines == 0)
         return;
@@ -2096,12 +2112,12 @@ void FuseConditionCodes(COMTXI* x) {
         return; // runs one by one; the blocks are freed with the stage's
     int32_t found = 0, listed = 0;
     for (int32_t p = 1; p <= n; ++p) {
-        const int32_t count = ConditionTests(x, p, tests, &end);
+        const int32_t count = ConditionTests(x, p, tests, &end, &testCount);
         if (count == 0)
             continue;
-        std::copy(tests, tests + count, x->conditionTests + listed);
+        std::copy(tests, tests + testCount, x->conditionTests + listed);
         FusedConditionCodes& d = x->conditionCodes[found];
-        d = {end, listed, count, 0, 0, 0, 0};
+        d = {end, listed, count, testCount, 0, 0, 0, 0};
         const int16_t* const store = x->code + end;
         if (x->codeMarks[end] == 14 && end + LengthOf(14) - 1 <= n && store[3] >= 0 &&
             store[4] >= count && store[3] + store[4] <= 64) {
@@ -2113,7 +2129,7 @@ void FuseConditionCodes(COMTXI* x) {
                 d.listClear |= uint64_t{1} << (64 - start - k);
         }
         x->conditionCodeIndex[p] = found++;
-        listed += count;
+        listed += testCount;
         x->codeMarks[p] = MarkFusedConditionCodes;
     }
 }

@@ -847,18 +847,23 @@ struct FusedArithmetic {
 // as one step while the stacks are as 21 leaves them and no abort is
 // pending; otherwise the instructions go one by one.
 constexpr int32_t FusedConditionLongest = 64; // a DEFINE with more codes goes one by one
+// A code's condition may also join such tests by the logical operators
+// (24-27), as `$I1/1+$I2/1` compiles: they apply from left to right, each
+// test after the code's first holding the operator that joins it.
 struct FusedConditionTest {
     int32_t word;  // slot word of the variable; unused for a code every record has
     uint8_t kind;  // 33, 31 or 82 as the load that starts the test
     uint8_t left;  // 31: the shifts that take the code out of its word
     uint8_t right; //
     uint8_t bytes; // 82: 4 or 8
+    uint8_t op;    // 0 on a code's first test, else 1 OR, 2 AND, 3 exclusive OR, 4 equality
     int64_t low, high;
 };
 struct FusedConditionCodes {
     int32_t end;   // position of the store after the last 21
     int32_t first; // its first test in conditionTests
-    int32_t count; // its tests, one a code
+    int32_t count; // its codes
+    int32_t tests; // its tests: one a code, unless a code joins several
     // With the store run with the tests: the field's first word in the
     // slot, its words, and its bits in those words read as one 64-bit
     // number from the first word's high bit on (code k at bit 64 - listStart

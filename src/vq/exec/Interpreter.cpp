@@ -2787,9 +2787,12 @@ fused_condition_codes : {
     // FusedConditionLongest of them; and as the bits of the field the list
     // is stored into, code k at bit 64 - listStart - k of its words read as
     // one number (listStart is 0 with no such store).
+    // A code joining several tests is listed as their truths joined from
+    // left to right hold.
     uint64_t found = 0, bits = 0;
-    for (int32_t i = 0; i < d.count; ++i) {
-        const FusedConditionTest& t = tests[i];
+    bool holds = false, joined = false; // the code's condition, its tests more than one
+    for (int32_t e = 0, i = -1; e < d.tests; ++e) {
+        const FusedConditionTest& t = tests[e];
         if (t.kind == 33) {
             truth = true;
         } else {
@@ -2804,8 +2807,18 @@ fused_condition_codes : {
             }
             truth = t.low <= acc && acc <= t.high;
         }
-        found |= uint64_t{truth} << i;
-        bits |= uint64_t{truth} << (63 - d.listStart - i);
+        if (t.op == 0) {
+            ++i;
+            holds = truth;
+            joined = false;
+        } else {
+            holds = JoinTruths(t.op, holds, truth);
+            joined = true;
+        }
+        // A code's bit as its tests so far find it: the last one's stays.
+        const uint64_t code = uint64_t{1} << i, bit = uint64_t{1} << (63 - d.listStart - i);
+        found = (found & ~code) | (holds ? code : 0);
+        bits = (bits & ~bit) | (holds ? bit : 0);
     }
     // The list over its first places, the places past its codes keeping
     // what they held.
@@ -2826,7 +2839,11 @@ fused_condition_codes : {
     x->singleSource = 0;
     x->codeNumber = 1 + d.count;
     x->truth = truth ? 1 : 0;
-    x->truthStack[1] = x->truth;
+    // The last code's condition at the stack's bottom, and when it joins
+    // several tests the last one's truth above it, as they were pushed.
+    x->truthStack[1] = holds ? 1 : 0;
+    if (joined)
+        x->truthStack[2] = x->truth;
     ResetStacks(x);
     pc = d.end;
     x->pc = pc;
