@@ -1214,27 +1214,35 @@ bool ListableCodeTests(const COMTXI* x, FusedCodeTests& r) {
     r.listBlockLanes = 0;
     std::memset(r.listDigitBits, 0, sizeof r.listDigitBits);
     std::memset(r.listDigitCodes, 0, sizeof r.listDigitCodes);
+    // A code joining several tests by OR is listed when a digit of any of
+    // their fields holds its test: its bits are those of every test.  Other
+    // joins are worked out test by test.
     const FusedCodeTest* const t = x->codeTests + r.first;
-    for (int32_t i = 0; i < r.count; ++i) {
-        if (t[i].width != 1 || t[i].column < 1) {
-            r.listFields = 0;
-            break;
-        }
-        int f = 0;
-        while (f < r.listFields && r.listColumn[f] != t[i].column)
-            ++f;
-        if (f == r.listFields) {
-            if (f == FusedCodeTests::ListFieldCount) {
-                r.listFields = 0;
+    bool fields = r.joinsOr;
+    for (int32_t i = 0, e = 0; i < r.count && fields; ++i) {
+        for (const int32_t end = e + 1 + t[e].joined; e < end && fields; ++e) {
+            if (t[e].width != 1 || t[e].column < 1) {
+                fields = false;
                 break;
             }
-            r.listColumn[r.listFields++] = t[i].column;
-        }
-        for (int64_t d = std::max(t[i].low, 0); d <= std::min(t[i].high, 9); ++d) {
-            r.listDigitBits[f][d] |= uint64_t{1} << (64 - start - (i + 1));
-            r.listDigitCodes[f][d] |= uint64_t{1} << i;
+            int f = 0;
+            while (f < r.listFields && r.listColumn[f] != t[e].column)
+                ++f;
+            if (f == r.listFields) {
+                if (f == FusedCodeTests::ListFieldCount) {
+                    fields = false;
+                    break;
+                }
+                r.listColumn[r.listFields++] = t[e].column;
+            }
+            for (int64_t d = std::max(t[e].low, 0); d <= std::min(t[e].high, 9); ++d) {
+                r.listDigitBits[f][d] |= uint64_t{1} << (64 - start - (i + 1));
+                r.listDigitCodes[f][d] |= uint64_t{1} << i;
+            }
         }
     }
+    if (!fields)
+        r.listFields = 0;
     return true;
 }
 
@@ -1291,48 +1299,73 @@ void ChainListTests(COMTXI* x) {
 }
 
 // The length of the field code test at `p` (90, then 6 k, 16 w or 17 lo,
-// hi, then 21), with the values that hold it, or 0 when none starts there.
-int32_t FieldCodeTest(const COMTXI* x, int32_t p, FusedCodeTest& t) {
+// hi, then 21; or several such tests before the 21, each joined to the
+// ones before by a logical operator, 24 to 27, up to FusedCodeJoins), or 0
+// when none starts there.  Its tests, the values that hold each, go to `t`
+// when it is given (room for FusedCodeJoins), their number to `tests` and
+// the position of the last one's compare to `last`.
+int32_t FieldCodeTest(const COMTXI* x, int32_t p, FusedCodeTest* t, int32_t* tests,
+                      int32_t* last) {
     const uint8_t* m = x->codeMarks;
     const int32_t fieldWords = LengthOf(90);
-    if (p + fieldWords > x->codeWords || m[p] != 90)
-        return 0;
-    const int32_t q = p + fieldWords;
-    const int op = m[q];
-    if (op != 6 && op != 16 && op != 17)
-        return 0;
-    const int32_t end = q + LengthOf(op);
-    if (end + LengthOf(21) - 1 > x->codeWords || m[end] != 21)
-        return 0;
-    const int16_t* c = x->code + q;
-    t.column = WordsToInt32(x->code + p + 1);
-    t.width = WordsToInt32(x->code + p + 3);
-    if (op == 6) {
-        t.low = t.high = c[1];
-    } else if (op == 16) {
-        t.low = static_cast<uint16_t>(c[1]) >> 8;
-        t.high = c[1] & 255;
-    } else {
-        t.low = c[1];
-        t.high = c[2];
+    int32_t n = 0;
+    for (int32_t at = p;;) {
+        if (at + fieldWords > x->codeWords || m[at] != 90)
+            return 0;
+        const int32_t q = at + fieldWords;
+        const int op = m[q];
+        if (op != 6 && op != 16 && op != 17)
+            return 0;
+        const int32_t end = q + LengthOf(op);
+        if (t != nullptr) {
+            FusedCodeTest& e = t[n];
+            const int16_t* c = x->code + q;
+            e.column = WordsToInt32(x->code + at + 1);
+            e.width = WordsToInt32(x->code + at + 3);
+            e.joined = 0;
+            e.op = n == 0 ? 0 : x->code[at - 1] - 23;
+            if (op == 6) {
+                e.low = e.high = c[1];
+            } else if (op == 16) {
+                e.low = static_cast<uint16_t>(c[1]) >> 8;
+                e.high = c[1] & 255;
+            } else {
+                e.low = c[1];
+                e.high = c[2];
+            }
+        }
+        ++n;
+        *last = q;
+        if (end <= x->codeWords && m[end] >= 24 && m[end] <= 27) {
+            if (n == FusedCodeJoins)
+                return 0;
+            at = end + LengthOf(24);
+            continue;
+        }
+        if (end + LengthOf(21) - 1 > x->codeWords || m[end] != 21)
+            return 0;
+        if (t != nullptr)
+            t[0].joined = n - 1;
+        *tests = n;
+        return end + LengthOf(21) - p;
     }
-    return end + LengthOf(21) - p;
 }
 
-// Finds the runs of field code tests (90, 6, 21 or 90, a range, 21 each)
-// and marks the first 90 of each run to run the run as one.
+// Finds the runs of field code tests (90, 6, 21 or 90, a range, 21 each,
+// or such tests joined before the 21) and marks the first 90 of each run
+// to run the run as one.
 void FuseCodeTests(COMTXI* x) {
     const int32_t n = x->codeWords;
     FreeFusedCodeTests(x);
     const uint8_t* m = x->codeMarks;
-    FusedCodeTest scratch;
-    int32_t runs = 0, tests = 0;
+    int32_t runs = 0, tests = 0, joined = 0, last = 0;
     for (int32_t p = 1; p <= n; ++p) {
-        if (FieldCodeTest(x, p, scratch) == 0)
+        if (FieldCodeTest(x, p, nullptr, &joined, &last) == 0)
             continue;
         ++runs;
-        for (int32_t length; (length = FieldCodeTest(x, p, scratch)) != 0; p += length)
-            ++tests;
+        for (int32_t length; (length = FieldCodeTest(x, p, nullptr, &joined, &last)) != 0;
+             p += length)
+            tests += joined;
     }
     if (runs == 0)
         return;
@@ -1346,20 +1379,26 @@ void FuseCodeTests(COMTXI* x) {
         return; // runs one by one; the blocks are freed with the stage's
     int32_t count = 0;
     for (int32_t p = 1; p <= n; ++p) {
-        if (FieldCodeTest(x, p, scratch) == 0)
+        if (FieldCodeTest(x, p, nullptr, &joined, &last) == 0)
             continue;
         FusedCodeTests& r = x->codeTestRuns[x->codeTestRunCount];
         const int32_t start = p;
         r.first = count;
+        r.joinsOr = true;
         x->codeTestIndex[p] = x->codeTestRunCount++;
         int32_t q = p;
-        for (int32_t length; (length = FieldCodeTest(x, q, x->codeTests[count])) != 0;
+        for (int32_t length;
+             (length = FieldCodeTest(x, q, x->codeTests + count, &joined, &r.lastTest)) != 0;
              q += length) {
-            ++count;
-            r.lastTest = q + LengthOf(90);
+            r.lastCode = count - r.first;
+            for (int32_t k = 1; k < joined; ++k)
+                r.joinsOr = r.joinsOr && x->codeTests[count + k].op == 1;
+            count += joined;
+            ++r.count;
+            r.joins = r.joins || joined > 1;
         }
         x->codeMarks[p] = MarkFusedCodeTests;
-        r.count = count - r.first;
+        r.tests = count - r.first;
         r.end = q;
         p = q - 1;
         // The list restart before (36) and the store of the code after (38)
@@ -1376,7 +1415,7 @@ void FuseCodeTests(COMTXI* x) {
         // looked up.  A range with no value (low above high) never holds.
         const FusedCodeTest* t = x->codeTests + r.first;
         int64_t low = INT32_MAX, high = INT32_MIN;
-        bool oneField = r.count <= FusedCodeSpan;
+        bool oneField = !r.joins && r.count <= FusedCodeSpan;
         for (int32_t i = 0; i < r.count && oneField; ++i) {
             oneField = t[i].column == t[0].column && t[i].width == t[0].width;
             if (t[i].low > t[i].high)
@@ -1967,16 +2006,20 @@ void FreeFusedConditionCodes(COMTXI* x) {
 
 namespace {
 // The tests of the DEFINE whose list restart (36) is at `p`, when it is one
-// FusedConditionCodes describes, into `tests`; their number, 0 otherwise.
-int32_t ConditionTests(const COMTXI* x, int32_t p, FusedConditionTest* tests, int32_t* end) {
+// FusedConditionCodes describes, into `tests` (their number into `all`);
+// the number of its codes, 0 otherwise.
+int32_t ConditionTests(const COMTXI* x, int32_t p, FusedConditionTest* tests, int32_t* end,
+                       int32_t* all) {
     const int32_t n = x->codeWords;
     const uint8_t* const m = x->codeMarks;
     const int16_t* const c = x->code;
     if (m[p] != 36)
         return 0;
-    int32_t q = p + LengthOf(36), count = 0;
+    int32_t q = p + LengthOf(36), count = 0, listed = 0;
+    uint8_t op = 0; // the operator before the test, 0 at a code's first
     for (;;) {
         FusedConditionTest t{};
+        t.op = op;
         if (q <= n && m[q] == 33) {
             t.kind = 33;
             q += LengthOf(33);
@@ -2020,12 +2063,24 @@ int32_t ConditionTests(const COMTXI* x, int32_t p, FusedConditionTest* tests, in
                 break;
             q += LengthOf(m[q]);
         }
-        if (q > n || m[q] != 21 || count == FusedConditionLongest)
+        if (q > n || listed == FusedConditionLongest)
             return 0;
-        tests[count++] = t;
+        if (m[q] >= 24 && m[q] <= 27) {
+            // A further test of the same code.
+            tests[listed++] = t;
+            op = static_cast<uint8_t>(m[q] - 23);
+            q += LengthOf(24);
+            continue;
+        }
+        if (m[q] != 21)
+            return 0;
+        tests[listed++] = t;
+        ++count;
+        op = 0;
         q += LengthOf(21);
         if (q <= n && (m[q] == 14 || m[q] == 38)) {
             *end = q;
+            *all = listed;
             return count;
         }
     }
@@ -2038,11 +2093,11 @@ void FuseConditionCodes(COMTXI* x) {
     const int32_t n = x->codeWords;
     FreeFusedConditionCodes(x);
     FusedConditionTest tests[FusedConditionLongest];
-    int32_t end = 0, defines = 0, all = 0;
+    int32_t end = 0, defines = 0, all = 0, testCount = 0;
     for (int32_t p = 1; p <= n; ++p) {
-        const int32_t count = ConditionTests(x, p, tests, &end);
+        const int32_t count = ConditionTests(x, p, tests, &end, &testCount);
         defines += count > 0 ? 1 : 0;
-        all += count;
+        all += count > 0 ? testCount : 0;
     }
     if (defines == 0)
         return;
@@ -2057,12 +2112,12 @@ void FuseConditionCodes(COMTXI* x) {
         return; // runs one by one; the blocks are freed with the stage's
     int32_t found = 0, listed = 0;
     for (int32_t p = 1; p <= n; ++p) {
-        const int32_t count = ConditionTests(x, p, tests, &end);
+        const int32_t count = ConditionTests(x, p, tests, &end, &testCount);
         if (count == 0)
             continue;
-        std::copy(tests, tests + count, x->conditionTests + listed);
+        std::copy(tests, tests + testCount, x->conditionTests + listed);
         FusedConditionCodes& d = x->conditionCodes[found];
-        d = {end, listed, count, 0, 0, 0, 0};
+        d = {end, listed, count, testCount, 0, 0, 0, 0};
         const int16_t* const store = x->code + end;
         if (x->codeMarks[end] == 14 && end + LengthOf(14) - 1 <= n && store[3] >= 0 &&
             store[4] >= count && store[3] + store[4] <= 64) {
@@ -2074,7 +2129,7 @@ void FuseConditionCodes(COMTXI* x) {
                 d.listClear |= uint64_t{1} << (64 - start - k);
         }
         x->conditionCodeIndex[p] = found++;
-        listed += count;
+        listed += testCount;
         x->codeMarks[p] = MarkFusedConditionCodes;
     }
 }

@@ -572,13 +572,30 @@ struct FusedChain {
 // (16 packed, 17 lo, hi: is it within?) and 21 (the end of the code's
 // condition), as a DEFINE of codes from fields compiles, with the list
 // restart (36) before it and the store of the code (38) after it when they
-// are there.  The interpreter runs them as one step with the same effects
-// as the instructions one by one; a jump into the tests runs them one by
-// one.
+// are there.  A code's condition may also be such tests joined by the
+// logical operators (24 OR, 25 AND, 26 exclusive OR, 27 equality), as
+// `$11/1+$12/1` compiles, which apply from left to right: each test is
+// then one entry, `joined` on the code's first says how many entries after
+// it belong to the same code, and `op` on each of those the operator that
+// joins it to the truth of the tests before it.  The interpreter runs them
+// as one step with the same effects as the instructions one by one; a jump
+// into the tests runs them one by one.
 struct FusedCodeTest {
     int32_t column, width; // the field that 90 reads
     int32_t low, high;     // the values that hold: k to k for 6, the range's bounds
+    int32_t joined;        // on a code's first test: its further tests
+    int32_t op;            // on a further test: 1 OR, 2 AND, 3 exclusive OR, 4 equality
 };
+
+// The truth of the tests before a further test of a code, `before`, joined
+// with that test's own, as the operator stack applies the operator.
+inline bool JoinTruths(int32_t op, bool before, bool truth) {
+    return op == 1 ? before || truth : op == 2 ? before && truth : op == 3 ? before != truth
+                                                                           : before == truth;
+}
+// The most tests a code's condition may join for its code to be run with
+// the others.
+constexpr int32_t FusedCodeJoins = 16;
 
 // Whether a value holds a test.
 inline bool TestHolds(const FusedCodeTest& t, int64_t value) {
@@ -587,11 +604,16 @@ inline bool TestHolds(const FusedCodeTest& t, int64_t value) {
 constexpr int FusedCodeSpan = 32;
 struct FusedCodeTests {
     int32_t first; // index of its first test in codeTests
-    int32_t count;
+    int32_t count; // its codes
+    // Its tests, `count` unless some code joins several (then `joins`;
+    // `joinsOr` when each such code's are joined by OR alone).
+    int32_t tests;
+    bool joins, joinsOr;
+    int32_t lastCode; // the last code's first test, from `first`
     int32_t lastTest; // position of the last test (6, 16 or 17)
     int32_t end;      // position after the last 21
-    // Every test of one field, no value holding two of them: a value finds
-    // at most one code, the test it holds.
+    // Every test of one field, no value holding two of them, no code
+    // joining several: a value finds at most one code, the test it holds.
     bool disjoint;
     // And their values from `low` on within FusedCodeSpan: the test of each
     // value (-1 none), so that a value finds its one code at once.
@@ -825,18 +847,23 @@ struct FusedArithmetic {
 // as one step while the stacks are as 21 leaves them and no abort is
 // pending; otherwise the instructions go one by one.
 constexpr int32_t FusedConditionLongest = 64; // a DEFINE with more codes goes one by one
+// A code's condition may also join such tests by the logical operators
+// (24-27), as `$I1/1+$I2/1` compiles: they apply from left to right, each
+// test after the code's first holding the operator that joins it.
 struct FusedConditionTest {
     int32_t word;  // slot word of the variable; unused for a code every record has
     uint8_t kind;  // 33, 31 or 82 as the load that starts the test
     uint8_t left;  // 31: the shifts that take the code out of its word
     uint8_t right; //
     uint8_t bytes; // 82: 4 or 8
+    uint8_t op;    // 0 on a code's first test, else 1 OR, 2 AND, 3 exclusive OR, 4 equality
     int64_t low, high;
 };
 struct FusedConditionCodes {
     int32_t end;   // position of the store after the last 21
     int32_t first; // its first test in conditionTests
-    int32_t count; // its tests, one a code
+    int32_t count; // its codes
+    int32_t tests; // its tests: one a code, unless a code joins several
     // With the store run with the tests: the field's first word in the
     // slot, its words, and its bits in those words read as one 64-bit
     // number from the first word's high bit on (code k at bit 64 - listStart

@@ -1574,6 +1574,20 @@ struct PunchCodesRun {
     return {rest.next, rest.column, rest.found, rest.listed >= 0 ? rest.listed : run.listed};
 }
 
+// The truth stack as a run of code tests leaves it, the truth flag set:
+// the last code's condition at its bottom, and when that code joins several
+// tests the last test's truth above it, where it was pushed before its
+// operator took it in.
+[[gnu::always_inline]] inline void LeaveCodeTruths(COMTXI* x, const FusedCodeTests& r,
+                                                   bool holds) {
+    if (r.joins && x->codeTests[r.first + r.lastCode].joined > 0) {
+        x->truthStack[1] = holds ? 1 : 0;
+        x->truthStack[2] = x->truth;
+    } else {
+        x->truthStack[1] = x->truth;
+    }
+}
+
 void LeaveCodeList(COMTXI* x, int found, int listed, int count, bool truth) {
     x->listSelector = 1;
     x->rowsCount = 0;
@@ -1662,6 +1676,7 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
     int pending = 0;
     int64_t acc = 0;
     int listed = 0;
+    uint64_t lastCodes = 0; // the codes the last DEFINE found
     for (int32_t k = 0; k < chained; ++k) {
         const FusedCodeTests& r = runs[k];
         const FusedCodeTest* const t = x->codeTests + r.first;
@@ -1681,20 +1696,27 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
                 codes |= r.listDigitCodes[f][d <= 9 ? d : 0];
             }
             if (digits) {
-                acc = digitAt(t[r.count - 1].column);
+                acc = digitAt(t[r.tests - 1].column);
             } else {
                 // The same field again has the same value: nothing between
-                // its reads changes the record or the settings.
+                // its reads changes the record or the settings.  A code
+                // joining several tests is listed as their truths joined
+                // from left to right hold.
                 bits = 0;
                 codes = 0;
                 int32_t column = 0, width = -1;
-                for (int32_t i = 0; i < r.count; ++i) {
-                    if (t[i].column != column || t[i].width != width) {
-                        column = t[i].column;
-                        width = t[i].width;
-                        acc = FieldWholeNumber(x, column, width);
+                for (int32_t i = 0, e = 0; i < r.count; ++i) {
+                    bool holds = false;
+                    for (const int32_t end = e + 1 + t[e].joined, from = e; e < end; ++e) {
+                        if (t[e].column != column || t[e].width != width) {
+                            column = t[e].column;
+                            width = t[e].width;
+                            acc = FieldWholeNumber(x, column, width);
+                        }
+                        const bool truth = TestHolds(t[e], acc);
+                        holds = e == from ? truth : JoinTruths(t[e].op, holds, truth);
                     }
-                    if (TestHolds(t[i], acc)) {
+                    if (holds) {
                         bits |= uint64_t{1} << (64 - r.listStart - (i + 1));
                         codes |= uint64_t{1} << i;
                     }
@@ -1713,6 +1735,7 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
             for (int i = 0; i < r.listWords; ++i)
                 w[i] = static_cast<int16_t>(field >> (48 - 16 * i));
         }
+        lastCodes = codes;
         // The codes in the order the tests list them: from the field's
         // first bit on.
         if (short8) {
@@ -1742,8 +1765,9 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
     else if (pending > 0)
         listed = ListCodesInTurn(x->rows, pending, [&found](int i) { return found[i]; });
     const FusedCodeTests& r = runs[chained - 1];
+    const FusedCodeTest& lastTest = x->codeTests[r.first + r.tests - 1];
     if (block)
-        acc = digit[x->codeTests[r.first + r.count - 1].column - blockColumn];
+        acc = digit[lastTest.column - blockColumn];
     x->acc = acc;
     x->listSelector = 1;
     x->rowsCount = 0;
@@ -1751,8 +1775,8 @@ int32_t RunListDefines(COMTXI* x, const FusedCodeTests* runs) {
     x->singleSource = 0;
     x->rowsBuilding = listed;
     x->codeNumber = 1 + r.count;
-    x->truth = TestHolds(x->codeTests[r.first + r.count - 1], acc) ? 1 : 0;
-    x->truthStack[1] = x->truth;
+    x->truth = TestHolds(lastTest, acc) ? 1 : 0;
+    LeaveCodeTruths(x, r, (lastCodes >> (r.count - 1) & 1) != 0);
     ResetStacks(x);
     x->pc = r.lastTest;
     return r.end + OpcodeTable[14].words;
@@ -2369,22 +2393,27 @@ fused_code_tests : {
         x->codeNumber += r.count;
         truth = TestHolds(t[r.count - 1], acc);
     }
-    for (int32_t i = r.disjoint ? r.count : 0; i < r.count; ++i) {
+    bool holds = truth; // the last code's condition
+    for (int32_t i = r.disjoint ? r.count : 0, e = i; i < r.count; ++i) {
         // The same field again has the same value: nothing between its
-        // reads changes the record or the settings.
-        if (t[i].column != column || t[i].width != width) {
-            column = t[i].column;
-            width = t[i].width;
-            acc = FieldWholeNumber(x, column, width);
+        // reads changes the record or the settings.  A code joining several
+        // tests is listed as their truths joined from left to right hold.
+        for (const int32_t end = e + 1 + t[e].joined, from = e; e < end; ++e) {
+            if (t[e].column != column || t[e].width != width) {
+                column = t[e].column;
+                width = t[e].width;
+                acc = FieldWholeNumber(x, column, width);
+            }
+            truth = TestHolds(t[e], acc);
+            holds = e == from ? truth : JoinTruths(t[e].op, holds, truth);
         }
-        truth = TestHolds(t[i], acc);
-        if (truth)
+        if (holds)
             AppendCode(x, x->codeNumber);
         ++x->codeNumber;
     }
     x->acc = acc;
     x->truth = truth ? 1 : 0;
-    x->truthStack[1] = x->truth;
+    LeaveCodeTruths(x, r, holds);
     ResetStacks(x);
     x->pc = r.lastTest;
     pc = r.end;
@@ -2758,9 +2787,12 @@ fused_condition_codes : {
     // FusedConditionLongest of them; and as the bits of the field the list
     // is stored into, code k at bit 64 - listStart - k of its words read as
     // one number (listStart is 0 with no such store).
+    // A code joining several tests is listed as their truths joined from
+    // left to right hold.
     uint64_t found = 0, bits = 0;
-    for (int32_t i = 0; i < d.count; ++i) {
-        const FusedConditionTest& t = tests[i];
+    bool holds = false, joined = false; // the code's condition, its tests more than one
+    for (int32_t e = 0, i = -1; e < d.tests; ++e) {
+        const FusedConditionTest& t = tests[e];
         if (t.kind == 33) {
             truth = true;
         } else {
@@ -2775,8 +2807,18 @@ fused_condition_codes : {
             }
             truth = t.low <= acc && acc <= t.high;
         }
-        found |= uint64_t{truth} << i;
-        bits |= uint64_t{truth} << (63 - d.listStart - i);
+        if (t.op == 0) {
+            ++i;
+            holds = truth;
+            joined = false;
+        } else {
+            holds = JoinTruths(t.op, holds, truth);
+            joined = true;
+        }
+        // A code's bit as its tests so far find it: the last one's stays.
+        const uint64_t code = uint64_t{1} << i, bit = uint64_t{1} << (63 - d.listStart - i);
+        found = (found & ~code) | (holds ? code : 0);
+        bits = (bits & ~bit) | (holds ? bit : 0);
     }
     // The list over its first places, the places past its codes keeping
     // what they held.
@@ -2797,7 +2839,11 @@ fused_condition_codes : {
     x->singleSource = 0;
     x->codeNumber = 1 + d.count;
     x->truth = truth ? 1 : 0;
-    x->truthStack[1] = x->truth;
+    // The last code's condition at the stack's bottom, and when it joins
+    // several tests the last one's truth above it, as they were pushed.
+    x->truthStack[1] = holds ? 1 : 0;
+    if (joined)
+        x->truthStack[2] = x->truth;
     ResetStacks(x);
     pc = d.end;
     x->pc = pc;

@@ -83,6 +83,9 @@ class JobMaker {
     // read as 7), so that every record after the first has the stage's own
     // settings put back after its READ.
     bool dataFormats = false;
+    // Answers of several mention columns (MentionDefines): each code the
+    // tests of two to four columns joined, mostly by "+".
+    bool mentions = false;
 
     Job Make() {
         Job job;
@@ -381,6 +384,8 @@ class JobMaker {
                 singleSides.push_back("$B3");
         }
         s += "DEFINE W $W2 = $WT * 10,\r\nDEFINE I $CD = $CN - 40,\r\n";
+        if (mentions)
+            s += MentionDefines();
         if (recodes)
             s += Recodes(singles);
         weights = {"", "", " + $WT", " + $WT", " + $W2", " + $CN", " + 1.5", " + $CD", " + 2"};
@@ -399,6 +404,48 @@ class JobMaker {
         if (dataFormats)
             s += "FORMAT=IFB 7,\r\n";
         return s + "WRITE,\r\nFINISHDATA,\r\n";
+    }
+
+    // Variables of mention columns, one after another: each code the
+    // tests of the same two to four answers (now and then one answer twice)
+    // joined, mostly by "+" and now and then by ".", "*" or "=", a code of
+    // now and then a range or a single test among them, and a total now
+    // and then; mostly multi-coded, now and then single-coded.
+    std::string MentionDefines() {
+        std::string s;
+        for (int m = 1 + static_cast<int>(Pick(4)); m > 0; --m) {
+            std::vector<std::string> columns;
+            int most = 12;
+            for (int k = 2 + static_cast<int>(Pick(3)); k > 0; --k) {
+                const Field& a = answers[Pick(static_cast<unsigned>(answers.size()))];
+                const std::string at = Location(a);
+                columns.push_back(at);
+                most = std::min(most, a.most);
+            }
+            const int codes = 2 + static_cast<int>(Pick(static_cast<unsigned>(most - 1)));
+            std::string list;
+            for (int c = 1; c <= codes; ++c) {
+                const size_t joined = Chance(8) ? 1 : columns.size();
+                std::string test;
+                for (size_t k = 0; k < joined; ++k) {
+                    if (k > 0)
+                        test += Chance(10) ? std::string(1, ".*="[Pick(3)]) : std::string("+");
+                    test += columns[k] + "/" + std::to_string(c);
+                    if (Chance(6) && c < most)
+                        test += ".." + std::to_string(c + 1);
+                }
+                list += (c > 1 ? ", " : " ") + test + ": 'k" + std::to_string(c) + "'";
+            }
+            if (Chance(4))
+                list += ", T: 'Total'";
+            const std::string name = "$MC" + std::to_string(m);
+            const bool single = Chance(5);
+            s += std::string("DEFINE ") + (single ? "S " : "M ") + name + " =" + list + ",\r\n";
+            sides.push_back(name);
+            if (single)
+                singleSides.push_back(name);
+        }
+        return s;
     }
 
     // The nets and recodes: most with no value in two ranges, some with
@@ -1127,6 +1174,13 @@ TEST_F(FastWaysRunTest, AStreamedPassReadsItsKeptRecordsAndTheRestAsTheFileHolds
             EXPECT_EQ(PassesTakenInTurn() > passesBefore, chunksInTurn && inTurn);
         }
     }
+}
+
+TEST_F(FastWaysRunTest, JobsWithMentionColumnsWriteWhatTheOrdinaryWaysWrite) {
+    std::mt19937 random(20261225u);
+    JobMaker maker(random);
+    maker.mentions = true;
+    ExpectRoundsAlike(maker, 60);
 }
 
 TEST_F(FastWaysRunTest, JobsWithStatisticsTablesWriteWhatTheOrdinaryWaysWrite) {

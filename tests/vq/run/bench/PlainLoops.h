@@ -107,6 +107,89 @@ inline double PlainSurveyTables(const std::string& path) {
     return cells[0][1][0][0][0];
 }
 
+// Each line of a file found by its line feed, handed to `take` with its
+// length (the CR kept), read in blocks of 128 KB.
+template <typename Take> void ForEachLine(const std::string& path, Take take) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    static char buffer[1 << 17];
+    size_t kept = 0, n;
+    while ((n = std::fread(buffer + kept, 1, sizeof buffer - kept, file)) > 0) {
+        const char* at = buffer;
+        const char* const end = buffer + kept + n;
+        for (const char* feed; (feed = static_cast<const char*>(std::memchr(
+                                    at, '\n', static_cast<size_t>(end - at)))) != nullptr;
+             at = feed + 1)
+            take(at, static_cast<size_t>(feed - at));
+        kept = static_cast<size_t>(end - at);
+        std::memmove(buffer, at, kept);
+    }
+    std::fclose(file);
+}
+
+// The mention columns job of the survey family over its one-card records:
+// each answer multi-coded from its own column and the next answer's (code
+// k when either holds k), and the 45 tables of every two of them in their
+// three planes.  A record raises the joint cell of each row code and
+// column code of every table, and once each variable's total of each of
+// its codes and the grand total, from which the tables' total row and
+// column are filled at the end (a record lists a code once, so a table's
+// total of a code is the variable's).  Returns the grand total.
+inline double PlainMentionTables(const std::string& path) {
+    static double cells[Variables][Variables][3][6][6];
+    static double totals[Variables][3][6];
+    static double grand[3];
+    std::memset(cells, 0, sizeof cells);
+    std::memset(totals, 0, sizeof totals);
+    std::memset(grand, 0, sizeof grand);
+    ForEachLine(path, [](const char* r, size_t length) {
+        if (length < 23)
+            return;
+        int digit[Variables];
+        for (int v = 0; v < Variables; ++v)
+            digit[v] = r[7 + v] >= '1' && r[7 + v] <= '5' ? r[7 + v] - '0' : 0;
+        // Each variable's codes, without the same code twice.
+        int codes[Variables][2], count[Variables];
+        for (int v = 0; v < Variables; ++v) {
+            const int a = digit[v], b = digit[(v + 1) % Variables];
+            int n = 0;
+            if (a != 0)
+                codes[v][n++] = a;
+            if (b != 0 && b != a)
+                codes[v][n++] = b;
+            count[v] = n;
+        }
+        const double w =
+            ((r[19] - '0') * 1000 + (r[20] - '0') * 100 + (r[21] - '0') * 10 + (r[22] - '0')) /
+            100.0;
+        const double adds[3] = {w, 1.0, w * w};
+        for (int k = 0; k < 3; ++k) {
+            grand[k] += adds[k];
+            for (int v = 0; v < Variables; ++v)
+                for (int c = 0; c < count[v]; ++c)
+                    totals[v][k][codes[v][c]] += adds[k];
+        }
+        for (int i = 0; i < Variables; ++i)
+            for (int j = i + 1; j < Variables; ++j)
+                for (int k = 0; k < 3; ++k) {
+                    double(&t)[6][6] = cells[i][j][k];
+                    for (int a = 0; a < count[i]; ++a)
+                        for (int c = 0; c < count[j]; ++c)
+                            t[codes[i][a]][codes[j][c]] += adds[k];
+                }
+    });
+    for (int i = 0; i < Variables; ++i)
+        for (int j = i + 1; j < Variables; ++j)
+            for (int k = 0; k < 3; ++k) {
+                double(&t)[6][6] = cells[i][j][k];
+                t[0][0] = grand[k];
+                for (int c = 1; c <= 5; ++c) {
+                    t[c][0] = totals[i][k][c];
+                    t[0][c] = totals[j][k][c];
+                }
+            }
+    return cells[0][1][0][0][0];
+}
+
 // One record of the DATA stage's plain loops: the ten codes (0 for a
 // column that is not 1-5) and the weight.
 struct DataRecord {

@@ -3,9 +3,10 @@
 // weighted tables in their three planes from the fixed-column file, or with
 // --data writes the codes and weights as fixed binary records (with
 // --data-lines the same, each line found by its line feed); with --survey
-// the same tables over the survey jobs' one-card records; with no argument
+// the same tables over the survey jobs' one-card records, with --mentions
+// those of the mention columns job over them; with no argument
 // it only starts and ends.
-// Usage: plain_tables [--data | --data-lines | --survey] data-file [output]
+// Usage: plain_tables [--data | --data-lines | --survey | --mentions] data-file [output]
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
     }
     if (argc > 2 && std::strcmp(argv[1], "--survey") == 0) {
         std::printf("%.1f\n", plain::PlainSurveyTables(argv[2]));
+        return 0;
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--mentions") == 0) {
+        std::printf("%.1f\n", plain::PlainMentionTables(argv[2]));
         return 0;
     }
     if (argc > 3 && std::strcmp(argv[1], "--data-lines") == 0) {

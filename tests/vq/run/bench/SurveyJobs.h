@@ -5,8 +5,10 @@
 // answers as their rows, and in one each answer by
 // a banner of six columns: a total, two answers' top two boxes and three
 // age groups, in one 5x9 tables by region with significance tests, in one
-// 5x16 tables by sixteen age groups with significance tests, and in one
-// weighted by a weight that is 0 on some records)
+// 5x16 tables by sixteen age groups with significance tests, in one
+// weighted by a weight that is 0 on some records, and in two, of fixed
+// columns and of CSV data, of answers multi-coded from two mention columns
+// each)
 // over records as survey jobs read them, each job with one form that
 // ordinary jobs use and the job it is measured against, the same job
 // without that form.  The records: a serial number in columns 1-7, ten
@@ -118,7 +120,21 @@ struct Form {
     bool elseIf = false;       // every table in an IF/ELSEIF/ELSE group on the next answer
     bool ageBanner = false;    // sixteen age groups as every table's columns
     bool zeroWeights = false;  // the weight half a point lower, so that one record in 101 weighs 0
+    bool mentions = false;     // multi-coded answers of two mention columns (MentionDefine)
 };
+
+// With the mention columns form each answer is multi-coded from two
+// columns, the answer's own as the first mention and the next answer's as
+// the second: code k when either column holds k, as a questionnaire's
+// mentions are joined into one variable.
+inline std::string MentionDefine(int v, const std::string& first, const std::string& second,
+                                 const char* const (&labels)[5]) {
+    std::string s = "DEFINE M $V" + std::to_string(v) + " = ";
+    for (int code = 1; code <= 5; ++code)
+        s += first + "/" + std::to_string(code) + "+" + second + "/" + std::to_string(code) +
+             ": '" + labels[code - 1] + "'" + (code < 5 ? ", " : ",\r\n");
+    return s;
+}
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
     static const char* const labels[5] = {"Strongly agree", "Agree", "Neither", "Disagree",
@@ -154,6 +170,13 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
     for (int v = 1; v <= Answers; ++v) {
         const std::string from = form.csv ? std::string("$I") + std::to_string(v)
                                           : std::string("$") + std::to_string(column(v - 1));
+        if (form.mentions) {
+            s += MentionDefine(v, from,
+                               form.csv ? std::string("$I") + std::to_string(v % Answers + 1)
+                                        : std::string("$") + std::to_string(column(v % Answers)),
+                               labels);
+            continue;
+        }
         if (form.multi) {
             // Each answer's codes 1-3 and the next answer's codes 4-5: none,
             // one or two codes a record.
@@ -333,7 +356,33 @@ inline std::vector<Job> Jobs() {
         f.ageBanner = true;
     });
     add("weights of 0", [](Form& f) { f.zeroWeights = true; });
+    add("mention columns", [](Form& f) { f.mentions = true; });
+    add("mention columns, CSV", [](Form& f) {
+        f.mentions = true;
+        f.csv = true;
+    });
     return jobs;
+}
+
+// The jobs that a plain program does as well, each with the arguments of
+// that program (PlainTablesProgram.cpp) before the data file: the same
+// tables over the same respondents, whatever form their records take.
+struct PlainJob {
+    std::string name;
+    std::string arguments;
+    std::string file; // in the folder
+};
+inline std::vector<PlainJob> PlainJobs() {
+    return {
+        {"no serial", "--survey", "survey.asc"},
+        {"serial", "--survey", "survey.asc"},
+        {"card number", "--survey", "survey.asc"},
+        {"two cards", "--survey", "survey.asc"},
+        {"CSV", "--survey", "survey.asc"},
+        {"column-binary", "--survey", "survey.asc"},
+        {"mention columns", "--mentions", "survey.asc"},
+        {"mention columns, CSV", "--mentions", "survey.asc"},
+    };
 }
 
 } // namespace survey

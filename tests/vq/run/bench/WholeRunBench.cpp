@@ -29,11 +29,12 @@
 // one form that ordinary jobs use (a serial number, card numbers, records
 // of two cards, IF and FILTER, multi-coded answers, CSV and column-binary
 // data, tables with no weight, significance tests, tables of values,
-// statistics tables) against the same job without it, every job run once a round in
+// statistics tables, answers of mention columns) against the same job
+// without it, every job run once a round in
 // turn (in the reverse order every other round); the medians of the
 // execution phases, their spread, and the median of the rounds' ratios.
-// With --forms and --processes, the same jobs as whole processes, and the
-// job with the serial number against the plain loop over its file.
+// With --forms and --processes, the same jobs as whole processes, and each
+// job that a plain program does as well (survey::PlainJobs) against it.
 // Usage: whole_run_bench [--forms] [--processes run-program plain-program]
 //                        [records] [rounds] [folder]
 #include <windows.h>
@@ -269,33 +270,76 @@ std::vector<survey::Job> WriteSurveyJobs(const std::string& folder, int records)
     return jobs;
 }
 
-// The survey family as whole processes, and the plain loop over the
-// one-card file beside them.
+// The plain programs of the survey family's jobs that have one
+// (survey::PlainJobs), each command once, and per job the command of its
+// plain program (-1 none).
+struct PlainCommands {
+    std::vector<std::string> commands;
+    std::vector<int> ofJob;
+};
+PlainCommands PlainCommandsOf(const std::vector<survey::Job>& jobs, const std::string& plainProgram,
+                              const std::string& folder) {
+    PlainCommands p;
+    p.ofJob.assign(jobs.size(), -1);
+    for (const survey::PlainJob& plain : survey::PlainJobs()) {
+        const std::string command =
+            plainProgram + " " + plain.arguments + " " + folder + "\\" + plain.file;
+        size_t c = 0;
+        while (c < p.commands.size() && p.commands[c] != command)
+            ++c;
+        if (c == p.commands.size())
+            p.commands.push_back(command);
+        for (size_t j = 0; j < jobs.size(); ++j)
+            if (jobs[j].name == plain.name)
+                p.ofJob[j] = static_cast<int>(c);
+    }
+    return p;
+}
+
+// Each job that has a plain program of the same job against it: the
+// medians of both and the median of the rounds' ratios.
+void ReportPlainRatios(const std::vector<survey::Job>& jobs,
+                       const std::vector<std::vector<double>>& times, const PlainCommands& plain,
+                       const std::vector<std::vector<double>>& plainTimes) {
+    std::printf("each job / a plain program of the same job: of the medians, median of the "
+                "rounds\n");
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const int c = plain.ofJob[j];
+        if (c < 0) {
+            std::printf("%-26s (no plain program of the same job)\n", jobs[j].name.c_str());
+            continue;
+        }
+        const std::vector<double>& p = plainTimes[static_cast<size_t>(c)];
+        std::vector<double> ratios;
+        for (size_t r = 0; r < times[j].size(); ++r)
+            ratios.push_back(times[j][r] / p[r]);
+        std::printf("%-26s %8.3f s / plain %8.3f s: %5.2f, %5.2f  (%s)\n", jobs[j].name.c_str(),
+                    Median(times[j]), Median(p), Median(times[j]) / Median(p), Median(ratios),
+                    plain.commands[static_cast<size_t>(c)].c_str());
+    }
+}
+
+// The survey family as whole processes, and the plain programs of the
+// same jobs beside them, all in turn.
 void CompareFormProcesses(const std::string& runProgram, const std::string& plainProgram,
                           const std::string& folder, int records, int rounds) {
     const std::vector<survey::Job> jobs = WriteSurveyJobs(folder, records);
-    std::vector<std::vector<double>> times(jobs.size());
-    std::vector<double> plain;
+    const PlainCommands plain = PlainCommandsOf(jobs, plainProgram, folder);
+    std::vector<std::vector<double>> times(jobs.size()), plainTimes(plain.commands.size());
+    const size_t entries = jobs.size() + plain.commands.size();
     for (int round = 0; round < rounds; ++round) {
-        for (size_t k = 0; k <= jobs.size(); ++k) {
-            const size_t j = round % 2 == 0 ? k : jobs.size() - k;
-            if (j == jobs.size())
-                plain.push_back(
-                    ProcessSeconds(plainProgram + " --survey " + folder + "\\survey.asc", folder));
+        for (size_t k = 0; k < entries; ++k) {
+            const size_t j = round % 2 == 0 ? k : entries - 1 - k;
+            if (j >= jobs.size())
+                plainTimes[j - jobs.size()].push_back(
+                    ProcessSeconds(plain.commands[j - jobs.size()], folder));
             else
                 times[j].push_back(
                     ProcessSeconds(runProgram + " survey" + std::to_string(j) + ".stp", folder));
         }
     }
     ReportForms(jobs, times, "whole processes");
-    std::vector<double> ratios;
-    for (int r = 0; r < rounds; ++r)
-        ratios.push_back(times[1][static_cast<size_t>(r)] / plain[static_cast<size_t>(r)]);
-    std::printf("plain loop, 45 tables %8.3f s (%.3f-%.3f); the serial job / plain loop: of the "
-                "medians %5.2f, median of the rounds %5.2f\n",
-                Median(plain), *std::min_element(plain.begin(), plain.end()),
-                *std::max_element(plain.begin(), plain.end()), Median(times[1]) / Median(plain),
-                Median(ratios));
+    ReportPlainRatios(jobs, times, plain, plainTimes);
 }
 
 double RunOnce(const std::string& script) {
