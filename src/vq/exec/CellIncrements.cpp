@@ -529,6 +529,89 @@ FusedStep RunFusedStatistics(COMTXI* x, FusedStatistics& s, TablesView view, con
     return FusedStep::Done;
 }
 
+FusedStep RunFusedValues(COMTXI* x, int32_t first, TablesView view, int32_t* at) {
+    TablesPageStore* const store = x->pageStore;
+    const FusedValues* const values = x->values;
+    const int32_t last = values[first].last;
+    *at = values[first].start;
+    // Any store but the built-in one goes instruction by instruction.
+    if (view != TablesSpan || store == nullptr)
+        return FusedStep::OneByOne;
+    const int16_t* record = x->data + x->recordBase;
+    int32_t k = first;
+    for (; k < last; ++k) {
+        FusedValues& v = x->values[k];
+        // 30, the weight into weight 1 (194) or weight 2 (195), the value
+        // into tval (161), 45 and the column code (41): the registers are
+        // set after the run's last, as each increment sets all of them but
+        // the columns list's code, which only a code in the column sets.
+        const double w = WeightOf(v.weight, record);
+        const double t = WeightOf(v.value, record);
+        const int cv =
+            static_cast<uint16_t>(static_cast<uint16_t>(record[v.columnWord]) << v.columnLeft) >>
+            v.columnRight;
+        const bool hasColumn = cv >= 1 && cv <= v.columnCodes;
+        if (hasColumn)
+            x->columns[0] = static_cast<int16_t>(cv);
+        // 101: the weight's and the value's four planes in the total column
+        // (with ITC) and the record's column.
+        // With no weight both weights are 1.0; a missing weight adds nothing.
+        const double weight = w == MissingReal ? 0 : w;
+        const bool tvalMissing = t == MissingReal;
+        const int nc = hasColumn ? 1 : 0;
+        if (weight == 0)
+            continue;
+        if ((tvalMissing && (v.flags & 4)) || (v.limit != 0 && nc == 0 && !(v.flags & 1)) ||
+            (v.limit < 0 && nc > 0 && v.limit + v.width <= cv))
+            continue;
+        const int total = (v.flags & 1) ? 1 : 0;
+        if (total + nc == 0)
+            continue;
+        unsigned char* page = PageStoreChangeBeside(store, v.page, &v.hint);
+        if (page == nullptr) {
+            // As the 101 leaves the table and goes on.
+            ++k;
+            break;
+        }
+        const double tv = tvalMissing ? 0 : t;
+        const double adds[4] = {weight, tvalMissing ? 0 : weight, weight * tv, weight * tv * tv};
+        int16_t* const table = reinterpret_cast<int16_t*>(page) + v.pageOffset;
+        const bool floats = v.kind < 3;
+        for (int i = 0; i < total + nc; ++i) {
+            const int c = i < total ? 0 : cv;
+            for (int plane = 0; plane < 4; ++plane) {
+                if (floats)
+                    AddToCell(table + (plane * v.width + c) * 2, static_cast<float>(adds[plane]));
+                else
+                    AddToCell(table + (plane * v.width + c) * 4, adds[plane]);
+            }
+        }
+    }
+    // The registers as the last increment run leaves them.
+    const FusedValues& v = values[k - 1];
+    const double w = WeightOf(v.weight, record);
+    const double t = WeightOf(v.value, record);
+    const int cv =
+        static_cast<uint16_t>(static_cast<uint16_t>(record[v.columnWord]) << v.columnLeft) >>
+        v.columnRight;
+    const bool hasColumn = cv >= 1 && cv <= v.columnCodes;
+    x->listSelector = 2;
+    x->rowsBuilding = 0;
+    x->rowsCount = 0;
+    x->weight1 = v.weight.kind != WeightKind::None && v.weight.target == 1 ? w : 1.0;
+    x->weight2 = v.weight.kind != WeightKind::None && v.weight.target == 2 ? w : 1.0;
+    x->singleSource = 0;
+    x->savedCode = 0;
+    x->incrementSkip = 0;
+    x->real = t;
+    x->tval = t;
+    x->codeNumber = 1 + v.columnCodes;
+    x->columnsBuilding = hasColumn ? 1 : 0;
+    x->columnsCount = static_cast<int16_t>(x->columnsBuilding);
+    *at = v.end;
+    return FusedStep::Done;
+}
+
 namespace {
 // Notes the chain resident when every plain member's page sits in the store
 // changed and stamped with its counter: raising a cell of such a page
