@@ -6,7 +6,9 @@
 // a banner of six columns: a total, two answers' top two boxes and three
 // age groups, in one 5x9 tables by region with significance tests, in one
 // 5x16 tables by sixteen age groups with significance tests, and in one
-// weighted by a weight that is 0 on some records)
+// weighted by a weight that is 0 on some records, and in one ten tables of
+// the ages by each answer besides, printed as the base, mean and standard
+// deviation of the ages)
 // over records as survey jobs read them, each job with one form that
 // ordinary jobs use and the job it is measured against, the same job
 // without that form.  The records: a serial number in columns 1-7, ten
@@ -118,7 +120,25 @@ struct Form {
     bool elseIf = false;       // every table in an IF/ELSEIF/ELSE group on the next answer
     bool ageBanner = false;    // sixteen age groups as every table's columns
     bool zeroWeights = false;  // the weight half a point lower, so that one record in 101 weighs 0
+    // Ten tables of the ages by each answer printed as their statistics (the
+    // base, the mean and the standard deviation) besides.
+    bool valueStatistics = false;
 };
+
+// The ten tables of the ages by each answer with their statistics rows,
+// their titles and their PRINTTABLEs, after the job's other tables.
+inline void AddValueStatistics(std::string& s, std::string& print) {
+    for (int v = 1; v <= Answers; ++v) {
+        char line[96];
+        std::snprintf(line, sizeof line, "TABULATE #B%d (F=BST/AVG/SDV) = @AGE * $V%d + $WT,\r\n",
+                      v, v);
+        s += line;
+        std::snprintf(line, sizeof line, "VT #B%d='Age statistics by V%d',\r\n", v, v);
+        s += line;
+        std::snprintf(line, sizeof line, "PRINTTABLE #B%d,\r\n", v);
+        print += line;
+    }
+}
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
     static const char* const labels[5] = {"Strongly agree", "Agree", "Neither", "Disagree",
@@ -293,6 +313,8 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
         std::snprintf(line, sizeof line, "PRINTTABLE #U%d,\r\n", v);
         print += line;
     }
+    if (form.valueStatistics)
+        AddValueStatistics(s, print);
     return s + "FINISH TABLES,\r\n" + print + "FINISH PRINT,\r\n";
 }
 
@@ -333,6 +355,7 @@ inline std::vector<Job> Jobs() {
         f.ageBanner = true;
     });
     add("weights of 0", [](Form& f) { f.zeroWeights = true; });
+    add("statistics of values", [](Form& f) { f.valueStatistics = true; });
     return jobs;
 }
 
