@@ -538,6 +538,10 @@ FusedStep RunFusedValues(COMTXI* x, int32_t first, TablesView view, int32_t* at)
     if (view != TablesSpan || store == nullptr)
         return FusedStep::OneByOne;
     const int16_t* record = x->data + x->recordBase;
+    // The weight, the value and their four planes' addends, read again only
+    // for an increment whose inputs are not those of the one before it.
+    double weight = 0, adds[4] = {};
+    bool tvalMissing = false;
     int32_t k = first;
     for (; k < last; ++k) {
         FusedValues& v = x->values[k];
@@ -545,19 +549,27 @@ FusedStep RunFusedValues(COMTXI* x, int32_t first, TablesView view, int32_t* at)
         // into tval (161), 45 and the column code (41): the registers are
         // set after the run's last, as each increment sets all of them but
         // the columns list's code, which only a code in the column sets.
-        const double w = WeightOf(v.weight, record);
-        const double t = WeightOf(v.value, record);
+        if (k == first || !v.sameInputs) {
+            const double w = WeightOf(v.weight, record);
+            const double t = WeightOf(v.value, record);
+            // With no weight both weights are 1.0; a missing weight adds
+            // nothing.
+            weight = w == MissingReal ? 0 : w;
+            tvalMissing = t == MissingReal;
+            const double tv = tvalMissing ? 0 : t;
+            adds[0] = weight;
+            adds[1] = tvalMissing ? 0 : weight;
+            adds[2] = weight * tv;
+            adds[3] = weight * tv * tv;
+        }
         const int cv =
             static_cast<uint16_t>(static_cast<uint16_t>(record[v.columnWord]) << v.columnLeft) >>
             v.columnRight;
         const bool hasColumn = cv >= 1 && cv <= v.columnCodes;
         if (hasColumn)
             x->columns[0] = static_cast<int16_t>(cv);
-        // 101: the weight's and the value's four planes in the total column
-        // (with ITC) and the record's column.
-        // With no weight both weights are 1.0; a missing weight adds nothing.
-        const double weight = w == MissingReal ? 0 : w;
-        const bool tvalMissing = t == MissingReal;
+        // 101: the four planes in the total column (with ITC) and the
+        // record's column.
         const int nc = hasColumn ? 1 : 0;
         if (weight == 0)
             continue;
@@ -573,17 +585,19 @@ FusedStep RunFusedValues(COMTXI* x, int32_t first, TablesView view, int32_t* at)
             ++k;
             break;
         }
-        const double tv = tvalMissing ? 0 : t;
-        const double adds[4] = {weight, tvalMissing ? 0 : weight, weight * tv, weight * tv * tv};
         int16_t* const table = reinterpret_cast<int16_t*>(page) + v.pageOffset;
-        const bool floats = v.kind < 3;
-        for (int i = 0; i < total + nc; ++i) {
-            const int c = i < total ? 0 : cv;
-            for (int plane = 0; plane < 4; ++plane) {
-                if (floats)
-                    AddToCell(table + (plane * v.width + c) * 2, static_cast<float>(adds[plane]));
-                else
-                    AddToCell(table + (plane * v.width + c) * 4, adds[plane]);
+        const int width = v.width;
+        if (v.kind < 3) {
+            for (int i = 0; i < total + nc; ++i) {
+                int16_t* const cell = table + (i < total ? 0 : cv) * 2;
+                for (int plane = 0; plane < 4; ++plane)
+                    AddToCell(cell + plane * width * 2, static_cast<float>(adds[plane]));
+            }
+        } else {
+            for (int i = 0; i < total + nc; ++i) {
+                int16_t* const cell = table + (i < total ? 0 : cv) * 4;
+                for (int plane = 0; plane < 4; ++plane)
+                    AddToCell(cell + plane * width * 4, adds[plane]);
             }
         }
     }

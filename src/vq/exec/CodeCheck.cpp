@@ -1115,8 +1115,12 @@ void FuseValues(COMTXI* x) {
         const int32_t next = v.end;
         v.last = k + 1;
         if (next <= n && x->codeMarks[next] == MarkFusedValues && k + 1 < x->valuesCount &&
-            x->valuesIndex[next] == k + 1)
-            v.last = x->values[k + 1].last;
+            x->valuesIndex[next] == k + 1) {
+            FusedValues& after = x->values[k + 1];
+            v.last = after.last;
+            after.sameInputs = SameWeight(after.weight, v.weight) &&
+                               SameWeight(after.value, v.value);
+        }
     }
 }
 } // namespace

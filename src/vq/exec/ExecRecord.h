@@ -304,6 +304,9 @@ struct FusedValues {
     int32_t start; // position of the 30
     int32_t end;   // position after the 101
     int32_t last; // the index after the last increment of its run
+    // The increment before it in its run reads the same weight into the same
+    // register and the same value.
+    bool sameInputs;
     TablesPageHint hint;
 };
 
