@@ -529,6 +529,30 @@ FusedStep RunFusedStatistics(COMTXI* x, FusedStatistics& s, TablesView view, con
     return FusedStep::Done;
 }
 
+namespace {
+// The codes of a table of values' column for the record in the slot at
+// `record`, in increasing order into `codes` (left as they are past the
+// last), and their number.
+int ValueColumns(const FusedValues& v, const int16_t* record, int16_t* codes) {
+    const int16_t* w = record + v.columnWord;
+    if (!v.columnFromBits) {
+        const int cv =
+            static_cast<uint16_t>(static_cast<uint16_t>(*w) << v.columnLeft) >> v.columnRight;
+        if (cv < 1 || cv > v.columnCodes)
+            return 0;
+        codes[0] = static_cast<int16_t>(cv);
+        return 1;
+    }
+    int n = 0;
+    for (int k = 1; k <= v.columnCodes; ++k) {
+        const int bit = v.columnStart + k - 1;
+        if ((static_cast<uint16_t>(w[bit / 16]) & (0x8000u >> (bit % 16))) != 0)
+            codes[n++] = static_cast<int16_t>(k);
+    }
+    return n;
+}
+} // namespace
+
 FusedStep RunFusedValues(COMTXI* x, int32_t first, TablesView view, int32_t* at) {
     TablesPageStore* const store = x->pageStore;
     const FusedValues* const values = x->values;
@@ -548,7 +572,7 @@ FusedStep RunFusedValues(COMTXI* x, int32_t first, TablesView view, int32_t* at)
         // 30, the weight into weight 1 (194) or weight 2 (195), the value
         // into tval (161), 45 and the column code (41): the registers are
         // set after the run's last, as each increment sets all of them but
-        // the columns list's code, which only a code in the column sets.
+        // the columns list's codes, which only codes in the column set.
         if (k == first || !v.sameInputs) {
             const double w = WeightOf(v.weight, record);
             const double t = WeightOf(v.value, record);
@@ -562,15 +586,11 @@ FusedStep RunFusedValues(COMTXI* x, int32_t first, TablesView view, int32_t* at)
             adds[2] = weight * tv;
             adds[3] = weight * tv * tv;
         }
-        const int cv =
-            static_cast<uint16_t>(static_cast<uint16_t>(record[v.columnWord]) << v.columnLeft) >>
-            v.columnRight;
-        const bool hasColumn = cv >= 1 && cv <= v.columnCodes;
-        if (hasColumn)
-            x->columns[0] = static_cast<int16_t>(cv);
-        // 101: the four planes in the total column (with ITC) and the
-        // record's column.
-        const int nc = hasColumn ? 1 : 0;
+        // The record's columns, in the columns list as 41 or 1 leaves them.
+        const int nc = ValueColumns(v, record, x->columns);
+        const int cv = x->columns[0];
+        // 101: the four planes in the total column (with ITC) and each of
+        // the record's columns.
         if (weight == 0)
             continue;
         if ((tvalMissing && (v.flags & 4)) || (v.limit != 0 && nc == 0 && !(v.flags & 1)) ||
@@ -589,13 +609,13 @@ FusedStep RunFusedValues(COMTXI* x, int32_t first, TablesView view, int32_t* at)
         const int width = v.width;
         if (v.kind < 3) {
             for (int i = 0; i < total + nc; ++i) {
-                int16_t* const cell = table + (i < total ? 0 : cv) * 2;
+                int16_t* const cell = table + (i < total ? 0 : x->columns[i - total]) * 2;
                 for (int plane = 0; plane < 4; ++plane)
                     AddToCell(cell + plane * width * 2, static_cast<float>(adds[plane]));
             }
         } else {
             for (int i = 0; i < total + nc; ++i) {
-                int16_t* const cell = table + (i < total ? 0 : cv) * 4;
+                int16_t* const cell = table + (i < total ? 0 : x->columns[i - total]) * 4;
                 for (int plane = 0; plane < 4; ++plane)
                     AddToCell(cell + plane * width * 4, adds[plane]);
             }
@@ -605,10 +625,8 @@ FusedStep RunFusedValues(COMTXI* x, int32_t first, TablesView view, int32_t* at)
     const FusedValues& v = values[k - 1];
     const double w = WeightOf(v.weight, record);
     const double t = WeightOf(v.value, record);
-    const int cv =
-        static_cast<uint16_t>(static_cast<uint16_t>(record[v.columnWord]) << v.columnLeft) >>
-        v.columnRight;
-    const bool hasColumn = cv >= 1 && cv <= v.columnCodes;
+    int16_t codes[FusedBitCodes];
+    const int nc = ValueColumns(v, record, codes);
     x->listSelector = 2;
     x->rowsBuilding = 0;
     x->rowsCount = 0;
@@ -620,8 +638,8 @@ FusedStep RunFusedValues(COMTXI* x, int32_t first, TablesView view, int32_t* at)
     x->real = t;
     x->tval = t;
     x->codeNumber = 1 + v.columnCodes;
-    x->columnsBuilding = hasColumn ? 1 : 0;
-    x->columnsCount = static_cast<int16_t>(x->columnsBuilding);
+    x->columnsBuilding = nc;
+    x->columnsCount = static_cast<int16_t>(nc);
     *at = v.end;
     return FusedStep::Done;
 }

@@ -1064,16 +1064,31 @@ void FuseValues(COMTXI* x) {
         if (q + 1 > n || m[q] != 161 || m[q + 1] != 45)
             continue;
         q += 2;
-        if (q + 5 > n || m[q] != 41)
+        if (q + 4 <= n && m[q] == 1) {
+            // A multi-coded column's codes, with no pairs of significance
+            // columns after them.
+            const int32_t var = WordsToInt32(c + q + 1);
+            v.columnStart = c[q + 3];
+            v.columnCodes = c[q + 4];
+            if (var <= 0 || v.columnStart < 0 || v.columnCodes < 1 ||
+                v.columnCodes > FusedBitCodes || v.columnStart + v.columnCodes > 64)
+                continue;
+            v.columnFromBits = true;
+            v.columnWord = x->dataIndex[var];
+            q += 5;
+        } else if (q + 5 <= n && m[q] == 41) {
+            v.columnWord = x->dataIndex[WordsToInt32(c + q + 1)];
+            v.columnLeft = c[q + 3];
+            v.columnRight = c[q + 4];
+            v.columnCodes = c[q + 5];
+            q += 6;
+            // A single-coded column axis makes no pair of significance
+            // columns.
+            if (q + 2 <= n && m[q] == 57)
+                q += 3;
+        } else {
             continue;
-        v.columnWord = x->dataIndex[WordsToInt32(c + q + 1)];
-        v.columnLeft = c[q + 3];
-        v.columnRight = c[q + 4];
-        v.columnCodes = c[q + 5];
-        q += 6;
-        // A single-coded column axis makes no pair of significance columns.
-        if (q + 2 <= n && m[q] == 57)
-            q += 3;
+        }
         if (q + 8 > n || m[q] != 101)
             continue;
         v.width = c[q + 3];

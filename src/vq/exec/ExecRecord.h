@@ -286,7 +286,9 @@ struct FusedStatistics {
 // A table of values' increment, decoded when the code is checked: 30,
 // optionally the weight and 194 or 195 (as a fused increment's), the value
 // (159 var, size for a whole number of 4 or 8 bytes, 133 var for a real),
-// 161, 45, 41 (the column code), optionally 57, and 101, the table lying in
+// 161, 45, 41 (the column code) and optionally 57, or the codes of a
+// multi-coded variable's bits (1) of at most FusedBitCodes codes, and 101,
+// the table lying in
 // one page of the tables area.  The interpreter runs the increments that
 // follow one another straight as one step, from the one it reaches to the
 // last, with the same effects as their instructions one by one; a jump into
@@ -296,6 +298,10 @@ struct FusedValues {
     FusedWeight value; // read as a weight of the same kind is
     int32_t columnWord;
     int16_t columnLeft, columnRight, columnCodes;
+    // A multi-coded column: code k for the k-th bit of the field that starts
+    // `columnStart` bits into the variable's first word.
+    bool columnFromBits;
+    int16_t columnStart;
     // The 101's table: its width (columns and pair columns), cell kind,
     // ANC (its limit) and flags; the word of its first cell, its page and
     // that word's place in the page.
