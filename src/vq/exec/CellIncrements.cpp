@@ -530,6 +530,121 @@ FusedStep RunFusedStatistics(COMTXI* x, FusedStatistics& s, TablesView view, con
 }
 
 namespace {
+// The codes of a table of values' column for the record in the slot at
+// `record`, in increasing order into `codes` (left as they are past the
+// last), and their number.
+int ValueColumns(const FusedValues& v, const int16_t* record, int16_t* codes) {
+    const int16_t* w = record + v.columnWord;
+    if (!v.columnFromBits) {
+        const int cv =
+            static_cast<uint16_t>(static_cast<uint16_t>(*w) << v.columnLeft) >> v.columnRight;
+        if (cv < 1 || cv > v.columnCodes)
+            return 0;
+        codes[0] = static_cast<int16_t>(cv);
+        return 1;
+    }
+    int n = 0;
+    for (int k = 1; k <= v.columnCodes; ++k) {
+        const int bit = v.columnStart + k - 1;
+        if ((static_cast<uint16_t>(w[bit / 16]) & (0x8000u >> (bit % 16))) != 0)
+            codes[n++] = static_cast<int16_t>(k);
+    }
+    return n;
+}
+} // namespace
+
+FusedStep RunFusedValues(COMTXI* x, int32_t first, TablesView view, int32_t* at) {
+    TablesPageStore* const store = x->pageStore;
+    const FusedValues* const values = x->values;
+    const int32_t last = values[first].last;
+    *at = values[first].start;
+    // Any store but the built-in one goes instruction by instruction.
+    if (view != TablesSpan || store == nullptr)
+        return FusedStep::OneByOne;
+    const int16_t* record = x->data + x->recordBase;
+    // The weight, the value and their four planes' addends, read again only
+    // for an increment whose inputs are not those of the one before it.
+    double weight = 0, adds[4] = {};
+    bool tvalMissing = false;
+    int32_t k = first;
+    for (; k < last; ++k) {
+        FusedValues& v = x->values[k];
+        // 30, the weight into weight 1 (194) or weight 2 (195), the value
+        // into tval (161), 45 and the column code (41): the registers are
+        // set after the run's last, as each increment sets all of them but
+        // the columns list's codes, which only codes in the column set.
+        if (k == first || !v.sameInputs) {
+            const double w = WeightOf(v.weight, record);
+            const double t = WeightOf(v.value, record);
+            // With no weight both weights are 1.0; a missing weight adds
+            // nothing.
+            weight = w == MissingReal ? 0 : w;
+            tvalMissing = t == MissingReal;
+            const double tv = tvalMissing ? 0 : t;
+            adds[0] = weight;
+            adds[1] = tvalMissing ? 0 : weight;
+            adds[2] = weight * tv;
+            adds[3] = weight * tv * tv;
+        }
+        // The record's columns, in the columns list as 41 or 1 leaves them.
+        const int nc = ValueColumns(v, record, x->columns);
+        const int cv = x->columns[0];
+        // 101: the four planes in the total column (with ITC) and each of
+        // the record's columns.
+        if (weight == 0)
+            continue;
+        if ((tvalMissing && (v.flags & 4)) || (v.limit != 0 && nc == 0 && !(v.flags & 1)) ||
+            (v.limit < 0 && nc > 0 && v.limit + v.width <= cv))
+            continue;
+        const int total = (v.flags & 1) ? 1 : 0;
+        if (total + nc == 0)
+            continue;
+        unsigned char* page = PageStoreChangeBeside(store, v.page, &v.hint);
+        if (page == nullptr) {
+            // As the 101 leaves the table and goes on.
+            ++k;
+            break;
+        }
+        int16_t* const table = reinterpret_cast<int16_t*>(page) + v.pageOffset;
+        const int width = v.width;
+        if (v.kind < 3) {
+            for (int i = 0; i < total + nc; ++i) {
+                int16_t* const cell = table + (i < total ? 0 : x->columns[i - total]) * 2;
+                for (int plane = 0; plane < 4; ++plane)
+                    AddToCell(cell + plane * width * 2, static_cast<float>(adds[plane]));
+            }
+        } else {
+            for (int i = 0; i < total + nc; ++i) {
+                int16_t* const cell = table + (i < total ? 0 : x->columns[i - total]) * 4;
+                for (int plane = 0; plane < 4; ++plane)
+                    AddToCell(cell + plane * width * 4, adds[plane]);
+            }
+        }
+    }
+    // The registers as the last increment run leaves them.
+    const FusedValues& v = values[k - 1];
+    const double w = WeightOf(v.weight, record);
+    const double t = WeightOf(v.value, record);
+    int16_t codes[FusedBitCodes];
+    const int nc = ValueColumns(v, record, codes);
+    x->listSelector = 2;
+    x->rowsBuilding = 0;
+    x->rowsCount = 0;
+    x->weight1 = v.weight.kind != WeightKind::None && v.weight.target == 1 ? w : 1.0;
+    x->weight2 = v.weight.kind != WeightKind::None && v.weight.target == 2 ? w : 1.0;
+    x->singleSource = 0;
+    x->savedCode = 0;
+    x->incrementSkip = 0;
+    x->real = t;
+    x->tval = t;
+    x->codeNumber = 1 + v.columnCodes;
+    x->columnsBuilding = nc;
+    x->columnsCount = static_cast<int16_t>(nc);
+    *at = v.end;
+    return FusedStep::Done;
+}
+
+namespace {
 // Notes the chain resident when every plain member's page sits in the store
 // changed and stamped with its counter: raising a cell of such a page
 // through the store changes nothing but the page used last, until a miss

@@ -43,6 +43,13 @@ FusedStep RunFusedChain(COMTXI* x, FusedChain& r, TablesView view, const vqvars*
 FusedStep RunFusedStatistics(COMTXI* x, FusedStatistics& s, TablesView view, const vqvars* vq,
                              int32_t* at);
 
+// The tables of values' increments of a run (see FusedValues) from entry
+// `first` to the run's last as one step: Done goes on at `at` (the last
+// one's end, or the end of the one whose page could not be had, as its 101
+// goes on); OneByOne goes on with the 30 at `at`, every increment before it
+// done.
+FusedStep RunFusedValues(COMTXI* x, int32_t first, TablesView view, int32_t* at);
+
 // How many words a run keeping its totals spreads over the lanes of its
 // sources to read a record's codes side by side; 0 when it reads each
 // lane's word by itself or reads its codes one by one.

@@ -1023,6 +1023,123 @@ void FuseStatistics(COMTXI* x) {
 }
 } // namespace
 
+void FreeFusedValues(COMTXI* x) {
+    std::free(x->values);
+    std::free(x->valuesIndex);
+    x->values = nullptr;
+    x->valuesIndex = nullptr;
+    x->valuesCount = 0;
+}
+
+namespace {
+// A table of values' increment of a whole number or a real by a
+// single-coded column, with at most one weight of the kinds a fused
+// increment takes, its table in one page: the shape its TABULATE compiles
+// to (see FusedValues).  Increments one straight after another make a run.
+void FuseValues(COMTXI* x) {
+    const int32_t n = x->codeWords;
+    FreeFusedValues(x);
+    if (x->stageKind != StageTables)
+        return;
+    const uint8_t* m = x->codeMarks;
+    const int16_t* c = x->code;
+    std::vector<std::pair<int32_t, FusedValues>> found;
+    for (int32_t p = 1; p <= n; ++p) {
+        if (m[p] != 30)
+            continue;
+        FusedValues v = {};
+        int32_t q = p + 1;
+        ReadFusedWeight(x, q, v.weight);
+        if (q + 3 <= n && m[q] == 159 && (c[q + 3] == 4 || c[q + 3] == 8)) {
+            v.value.kind = c[q + 3] == 4 ? WeightKind::Integer4 : WeightKind::Integer8;
+            v.value.word = x->dataIndex[WordsToInt32(c + q + 1)];
+            q += 4;
+        } else if (q + 2 <= n && m[q] == 133) {
+            v.value.kind = WeightKind::Real;
+            v.value.word = x->dataIndex[WordsToInt32(c + q + 1)];
+            q += 3;
+        } else {
+            continue;
+        }
+        if (q + 1 > n || m[q] != 161 || m[q + 1] != 45)
+            continue;
+        q += 2;
+        if (q + 4 <= n && m[q] == 1) {
+            // A multi-coded column's codes, with no pairs of significance
+            // columns after them.
+            const int32_t var = WordsToInt32(c + q + 1);
+            v.columnStart = c[q + 3];
+            v.columnCodes = c[q + 4];
+            if (var <= 0 || v.columnStart < 0 || v.columnCodes < 1 ||
+                v.columnCodes > FusedBitCodes || v.columnStart + v.columnCodes > 64)
+                continue;
+            v.columnFromBits = true;
+            v.columnWord = x->dataIndex[var];
+            q += 5;
+        } else if (q + 5 <= n && m[q] == 41) {
+            v.columnWord = x->dataIndex[WordsToInt32(c + q + 1)];
+            v.columnLeft = c[q + 3];
+            v.columnRight = c[q + 4];
+            v.columnCodes = c[q + 5];
+            q += 6;
+            // A single-coded column axis makes no pair of significance
+            // columns.
+            if (q + 2 <= n && m[q] == 57)
+                q += 3;
+        } else {
+            continue;
+        }
+        if (q + 8 > n || m[q] != 101)
+            continue;
+        v.width = c[q + 3];
+        v.kind = c[q + 5];
+        v.limit = c[q + 6];
+        v.flags = c[q + 8];
+        const int32_t first = (WordsToInt32(c + q + 1) + 1) / 2;
+        const int32_t words = 4 * v.width * (v.kind < 3 ? 2 : 4);
+        // Every code of the column lies inside the table, and the table in
+        // one page.
+        if (v.columnCodes < 0 || v.columnCodes >= v.width || first < 1 ||
+            (first - 1) / ItfPageWords != (first + words - 2) / ItfPageWords)
+            continue;
+        v.firstCell = first;
+        v.page = (first - 1) / ItfPageWords;
+        v.pageOffset = (first - 1) % ItfPageWords;
+        v.start = p;
+        v.end = q + 9;
+        found.emplace_back(p, v);
+    }
+    if (found.empty())
+        return;
+    x->values = static_cast<FusedValues*>(std::calloc(found.size(), sizeof(FusedValues)));
+    x->valuesIndex =
+        static_cast<int32_t*>(std::calloc(static_cast<size_t>(n) + 2, sizeof(int32_t)));
+    if (x->values == nullptr || x->valuesIndex == nullptr) {
+        FreeFusedValues(x);
+        return; // runs one by one
+    }
+    for (const auto& [p, v] : found) {
+        x->values[x->valuesCount] = v;
+        x->valuesIndex[p] = x->valuesCount++;
+        x->codeMarks[p] = MarkFusedValues;
+    }
+    // Each run from its last increment back: an increment whose end is the
+    // next one's start runs on to that one's run's last.
+    for (int32_t k = x->valuesCount - 1; k >= 0; --k) {
+        FusedValues& v = x->values[k];
+        const int32_t next = v.end;
+        v.last = k + 1;
+        if (next <= n && x->codeMarks[next] == MarkFusedValues && k + 1 < x->valuesCount &&
+            x->valuesIndex[next] == k + 1) {
+            FusedValues& after = x->values[k + 1];
+            v.last = after.last;
+            after.sameInputs = SameWeight(after.weight, v.weight) &&
+                               SameWeight(after.value, v.value);
+        }
+    }
+}
+} // namespace
+
 void FreeFusedCodeTests(COMTXI* x) {
     std::free(x->codeTestIndex);
     std::free(x->codeTestRuns);
@@ -2519,6 +2636,7 @@ bool StreamablePass(const COMTXI* x, bool* jumps) {
         case MarkFusedIncrement:
         case MarkFusedChain:
         case MarkFusedStatistics:
+        case MarkFusedValues:
             if (x->code[p] != 30)
                 return false;
             break;
@@ -3675,6 +3793,7 @@ bool RecordWordsRead(const int16_t* code, int32_t n, int32_t* first, int32_t* la
 void FreeFusedSteps(COMTXI* x) {
     FreeFusedIncrements(x);
     FreeFusedStatistics(x);
+    FreeFusedValues(x);
     FreeFusedCodeTests(x);
     FreeFusedArithmetic(x);
     FreeFusedWholeNumbers(x);
@@ -3753,6 +3872,7 @@ int CheckStageCode(COMTXI* x) {
         BuildSuperRuns(x);
         BuildBranchWalks(x);
         FuseStatistics(x);
+        FuseValues(x);
     } else {
         // Every instruction keeps its own mark; what an earlier stage fused
         // is let go.

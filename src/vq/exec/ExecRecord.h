@@ -161,6 +161,7 @@ enum CodeMark : uint8_t {
     MarkPlainWrite = 219,      // a DATA stage's WRITE right before the record's end
     MarkFusedBranch = 222,     // a condition of plain tests and its branch, run as one
     MarkFusedStatistics = 223, // a statistics table's increment, run as one
+    MarkFusedValues = 224,     // tables of values' increments one after another, run as one
     // the codes of a DEFINE from tests of variables, run as one
     MarkFusedConditionCodes = 230,
 };
@@ -280,6 +281,39 @@ struct FusedStatistics {
     void* values;
     // The pages of the list and the cells found held in the store.
     TablePages pages;
+};
+
+// A table of values' increment, decoded when the code is checked: 30,
+// optionally the weight and 194 or 195 (as a fused increment's), the value
+// (159 var, size for a whole number of 4 or 8 bytes, 133 var for a real),
+// 161, 45, 41 (the column code) and optionally 57, or the codes of a
+// multi-coded variable's bits (1) of at most FusedBitCodes codes, and 101,
+// the table lying in
+// one page of the tables area.  The interpreter runs the increments that
+// follow one another straight as one step, from the one it reaches to the
+// last, with the same effects as their instructions one by one; a jump into
+// an increment after its 30 runs its instructions one by one.
+struct FusedValues {
+    FusedWeight weight;
+    FusedWeight value; // read as a weight of the same kind is
+    int32_t columnWord;
+    int16_t columnLeft, columnRight, columnCodes;
+    // A multi-coded column: code k for the k-th bit of the field that starts
+    // `columnStart` bits into the variable's first word.
+    bool columnFromBits;
+    int16_t columnStart;
+    // The 101's table: its width (columns and pair columns), cell kind,
+    // ANC (its limit) and flags; the word of its first cell, its page and
+    // that word's place in the page.
+    int16_t width, kind, limit, flags;
+    int32_t firstCell, page, pageOffset;
+    int32_t start; // position of the 30
+    int32_t end;   // position after the 101
+    int32_t last; // the index after the last increment of its run
+    // The increment before it in its run reads the same weight into the same
+    // register and the same value.
+    bool sameInputs;
+    TablesPageHint hint;
 };
 
 // The most codes a multi-coded axis of a fused increment has (a field of
@@ -1048,6 +1082,9 @@ struct COMTXI {
     int32_t* statisticsIndex; // per position marked MarkFusedStatistics: its entry
     FusedStatistics* statistics;
     int32_t statisticsCount;
+    int32_t* valuesIndex; // per position marked MarkFusedValues: its entry in values
+    FusedValues* values;
+    int32_t valuesCount;
     FusedBranch* branches;
     FusedBranchStep* branchSteps;
     BranchWalk* walks; // walkCount of them, named by the branches they start at
@@ -1366,6 +1403,7 @@ void FreeFusedBranches(COMTXI* x);
 void FreeFusedConditionCodes(COMTXI* x);
 void FreeFusedIncrements(COMTXI* x);
 void FreeFusedStatistics(COMTXI* x);
+void FreeFusedValues(COMTXI* x);
 // Frees every kind of fused step above, as a stage that fuses nothing and
 // the end of the execution phase leave them.
 void FreeFusedSteps(COMTXI* x);

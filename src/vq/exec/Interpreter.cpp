@@ -2079,6 +2079,7 @@ void RunStageFrom(COMTXI* x, int state) {
         handlers[MarkFusedBranch] = &&fused_branch;
         handlers[MarkFusedConditionCodes] = &&fused_condition_codes;
         handlers[MarkFusedStatistics] = &&fused_statistics;
+        handlers[MarkFusedValues] = &&fused_values;
         built = true;
     }
 
@@ -2260,6 +2261,25 @@ fused_statistics : {
         pc = at;
         SYNC();
         goto leave;
+    case FusedStep::Beyond:
+        break;
+    }
+    goto fault;
+}
+
+    // Tables of values' increments one after another as one step: the
+    // effects of each one's 30, weight, value (161), 45, column code and 101.
+fused_values : {
+    SYNC();
+    int32_t at = pc;
+    switch (RunFusedValues(x, x->valuesIndex[pc], tablesSpan, &at)) {
+    case FusedStep::Done:
+        pc = at;
+        DISPATCH();
+    case FusedStep::OneByOne:
+        pc = at;
+        goto* handlers[static_cast<uint8_t>(code[pc])];
+    case FusedStep::Stop:
     case FusedStep::Beyond:
         break;
     }

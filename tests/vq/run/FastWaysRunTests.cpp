@@ -79,6 +79,12 @@ class JobMaker {
     // Statistics tables (the values of a whole number or a real by a side,
     // lists with room for every value or filling up) among them.
     bool statistics = false;
+    // Runs of tables of values one after another (the values of whole
+    // numbers, negative ones and missing ones among them, and of reals, some
+    // missing), by single- and multi-coded sides, some with statistics rows
+    // asked for, with no total column, with ANV or with ANC, some under a
+    // one-line IF.
+    bool valueRuns = false;
     // Settings changed in the DATA stage before the WRITE (blank fields
     // read as 7), so that every record after the first has the stage's own
     // settings put back after its READ.
@@ -520,6 +526,27 @@ class JobMaker {
         return Table(weightOfRun, row, Side());
     }
 
+    std::string ValueRun(const std::string& usual) {
+        std::vector<std::string> rows = {"@W2", "@CN", "@CD", "@WT"};
+        if (realField)
+            rows.push_back("@RV");
+        static const char* const options[] = {"",         "",          " (F=BST/AVG/SDV)",
+                                              " (F=NITC)", " (F=ANV)", " (F=ANC 2)",
+                                              " (F=ANC -1)", " (F=DBL)"};
+        std::string s;
+        for (int k = 1 + static_cast<int>(Pick(5)); k > 0; --k) {
+            const std::string w =
+                Chance(4) ? weights[Pick(static_cast<unsigned>(weights.size()))] : usual;
+            // A table under a one-line IF, whose jump lands on the next one.
+            if (Chance(4))
+                s += "IF " + Condition() + ", ";
+            s += "TABULATE #T" + std::to_string(++tables) + options[Pick(std::size(options))] +
+                 " = " + rows[Pick(static_cast<unsigned>(rows.size()))] + " * " + Side() + w +
+                 ",\r\n";
+        }
+        return s;
+    }
+
     std::string TablesStage() {
         tables = 0;
         uniform = Chance(2);
@@ -531,6 +558,10 @@ class JobMaker {
         const int groups = 2 + static_cast<int>(Pick(6));
         bool filtered = false;
         for (int g = 0; g < groups; ++g) {
+            if (valueRuns && Chance(2)) {
+                s += ValueRun(usual);
+                continue;
+            }
             if (wideBanner && Chance(2)) {
                 // Tables by the wide banner, one after another.
                 for (int k = 1 + static_cast<int>(Pick(4)); k > 0; --k)
@@ -1188,6 +1219,17 @@ TEST_F(FastWaysRunTest, JobsWithStatisticsTablesWriteWhatTheOrdinaryWaysWrite) {
     JobMaker maker(random);
     maker.statistics = true;
     ExpectRoundsAlike(maker, 40);
+}
+
+// Tables of values one after another run as one step, from a jump into any
+// of them on.
+TEST_F(FastWaysRunTest, JobsWithRunsOfTablesOfValuesWriteWhatTheOrdinaryWaysWrite) {
+    std::mt19937 random(20261224u);
+    JobMaker maker(random);
+    maker.valueRuns = true;
+    ExpectRoundsAlike(maker, 40);
+    maker.significance = true;
+    ExpectRoundsAlike(maker, 20);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // built from them starts as any small program does.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -275,6 +276,83 @@ inline double PlainDataStageLines(const std::string& path, const std::string& ou
     std::fclose(output);
     std::fclose(file);
     return sum;
+}
+
+// The survey job with ten tables of the ages by each answer besides its 45
+// tables, printed as each column's base, mean age and standard deviation:
+// the file read in 1 MB blocks, each line found by its line feed; for each
+// record one joint cell per table raised in its planes (the 45 tables'
+// weighted counts, counts and squared weights, the ten tables' weighted
+// counts, weighted ages and weighted squared ages), the totals summed and
+// the statistics worked out at the end.  Returns the sum of the statistics
+// and the grand totals, to keep the work.
+inline double PlainSurveyStatistics(const std::string& path) {
+    static double cells[Variables][Variables][6][6][3];
+    static double ages[Variables][6][3];
+    std::memset(cells, 0, sizeof cells);
+    std::memset(ages, 0, sizeof ages);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    static char buffer[1 << 20];
+    size_t kept = 0, n;
+    auto take = [](const char* r, size_t length) {
+        if (length < 23)
+            return;
+        int code[Variables];
+        for (int v = 0; v < Variables; ++v)
+            code[v] = r[7 + v] >= '1' && r[7 + v] <= '5' ? r[7 + v] - '0' : 0;
+        const double age = (r[17] - '0') * 10 + (r[18] - '0');
+        const double w =
+            ((r[19] - '0') * 1000 + (r[20] - '0') * 100 + (r[21] - '0') * 10 + (r[22] - '0')) /
+            100.0;
+        const double ww = w * w, wa = w * age, waa = wa * age;
+        for (int i = 0; i < Variables; ++i) {
+            for (int j = i + 1; j < Variables; ++j) {
+                double* cell = cells[i][j][code[i]][code[j]];
+                cell[0] += w;
+                cell[1] += 1.0;
+                cell[2] += ww;
+            }
+            double* cell = ages[i][code[i]];
+            cell[0] += w;
+            cell[1] += wa;
+            cell[2] += waa;
+        }
+    };
+    while ((n = std::fread(buffer + kept, 1, sizeof buffer - kept, file)) > 0) {
+        const char* at = buffer;
+        const char* const end = buffer + kept + n;
+        for (const char* feed; (feed = static_cast<const char*>(std::memchr(
+                                    at, '\n', static_cast<size_t>(end - at)))) != nullptr;
+             at = feed + 1)
+            take(at, static_cast<size_t>(feed - at));
+        kept = static_cast<size_t>(end - at);
+        std::memmove(buffer, at, kept);
+    }
+    std::fclose(file);
+    // The totals: row 0 and column 0 of each table.
+    double result = 0;
+    for (int i = 0; i < Variables; ++i)
+        for (int j = i + 1; j < Variables; ++j)
+            for (int a = 1; a < 6; ++a)
+                for (int b = 1; b < 6; ++b)
+                    for (int k = 0; k < 3; ++k) {
+                        const double c = cells[i][j][a][b][k];
+                        cells[i][j][a][0][k] += c;
+                        cells[i][j][0][b][k] += c;
+                        cells[i][j][0][0][k] += c;
+                    }
+    for (int v = 0; v < Variables; ++v) {
+        for (int c = 1; c < 6; ++c)
+            for (int k = 0; k < 3; ++k)
+                ages[v][0][k] += ages[v][c][k];
+        for (int c = 0; c < 6; ++c) {
+            const double base = ages[v][c][0];
+            const double mean = base > 0 ? ages[v][c][1] / base : 0;
+            const double variance = base > 1 ? (ages[v][c][2] - mean * ages[v][c][1]) / (base - 1) : 0;
+            result += base + mean + (variance > 0 ? std::sqrt(variance) : 0);
+        }
+    }
+    return result + cells[0][1][0][0][0];
 }
 
 } // namespace plain

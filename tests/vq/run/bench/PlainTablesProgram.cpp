@@ -5,8 +5,10 @@
 // --data-lines the same, each line found by its line feed); with --survey
 // the same tables over the survey jobs' one-card records, with --mentions
 // those of the mention columns job over them; with no argument
-// it only starts and ends.
-// Usage: plain_tables [--data | --data-lines | --survey | --mentions] data-file [output]
+// it only starts and ends.  With --survey-statistics the survey tables and
+// ten tables of the ages by each answer with their statistics.
+// Usage: plain_tables [--data | --data-lines | --survey | --survey-statistics |
+//                      --mentions] data-file [output]
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +21,10 @@ int main(int argc, char** argv) {
     }
     if (argc > 2 && std::strcmp(argv[1], "--survey") == 0) {
         std::printf("%.1f\n", plain::PlainSurveyTables(argv[2]));
+        return 0;
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--survey-statistics") == 0) {
+        std::printf("%.1f\n", plain::PlainSurveyStatistics(argv[2]));
         return 0;
     }
     if (argc > 2 && std::strcmp(argv[1], "--mentions") == 0) {

@@ -6,9 +6,10 @@
 // a banner of six columns: a total, two answers' top two boxes and three
 // age groups, in one 5x9 tables by region with significance tests, in one
 // 5x16 tables by sixteen age groups with significance tests, in one
-// weighted by a weight that is 0 on some records, and in two, of fixed
-// columns and of CSV data, of answers multi-coded from two mention columns
-// each)
+// weighted by a weight that is 0 on some records, in one ten tables of
+// the ages by each answer besides, printed as the base, mean and standard
+// deviation of the ages, and in two, of fixed columns and of CSV data, of
+// answers multi-coded from two mention columns each)
 // over records as survey jobs read them, each job with one form that
 // ordinary jobs use and the job it is measured against, the same job
 // without that form.  The records: a serial number in columns 1-7, ten
@@ -121,6 +122,9 @@ struct Form {
     bool ageBanner = false;    // sixteen age groups as every table's columns
     bool zeroWeights = false;  // the weight half a point lower, so that one record in 101 weighs 0
     bool mentions = false;     // multi-coded answers of two mention columns (MentionDefine)
+    // Ten tables of the ages by each answer printed as their statistics (the
+    // base, the mean and the standard deviation) besides.
+    bool valueStatistics = false;
 };
 
 // With the mention columns form each answer is multi-coded from two
@@ -134,6 +138,21 @@ inline std::string MentionDefine(int v, const std::string& first, const std::str
         s += first + "/" + std::to_string(code) + "+" + second + "/" + std::to_string(code) +
              ": '" + labels[code - 1] + "'" + (code < 5 ? ", " : ",\r\n");
     return s;
+}
+
+// The ten tables of the ages by each answer with their statistics rows,
+// their titles and their PRINTTABLEs, after the job's other tables.
+inline void AddValueStatistics(std::string& s, std::string& print) {
+    for (int v = 1; v <= Answers; ++v) {
+        char line[96];
+        std::snprintf(line, sizeof line, "TABULATE #B%d (F=BST/AVG/SDV) = @AGE * $V%d + $WT,\r\n",
+                      v, v);
+        s += line;
+        std::snprintf(line, sizeof line, "VT #B%d='Age statistics by V%d',\r\n", v, v);
+        s += line;
+        std::snprintf(line, sizeof line, "PRINTTABLE #B%d,\r\n", v);
+        print += line;
+    }
 }
 
 inline std::string Script(const Form& form, bool tableFiles = false) {
@@ -316,6 +335,8 @@ inline std::string Script(const Form& form, bool tableFiles = false) {
         std::snprintf(line, sizeof line, "PRINTTABLE #U%d,\r\n", v);
         print += line;
     }
+    if (form.valueStatistics)
+        AddValueStatistics(s, print);
     return s + "FINISH TABLES,\r\n" + print + "FINISH PRINT,\r\n";
 }
 
@@ -361,6 +382,7 @@ inline std::vector<Job> Jobs() {
         f.mentions = true;
         f.csv = true;
     });
+    add("statistics of values", [](Form& f) { f.valueStatistics = true; });
     return jobs;
 }
 
@@ -382,6 +404,7 @@ inline std::vector<PlainJob> PlainJobs() {
         {"column-binary", "--survey", "survey.asc"},
         {"mention columns", "--mentions", "survey.asc"},
         {"mention columns, CSV", "--mentions", "survey.asc"},
+        {"statistics of values", "--survey-statistics", "survey.asc"},
     };
 }
 

@@ -34,8 +34,10 @@
 // turn (in the reverse order every other round); the medians of the
 // execution phases, their spread, and the median of the rounds' ratios.
 // With --forms and --processes, the same jobs as whole processes, and each
-// job that a plain program does as well (survey::PlainJobs) against it.
-// Usage: whole_run_bench [--forms] [--processes run-program plain-program]
+// job that a plain program does as well (survey::PlainJobs) against it.  With
+// --statistics --processes, the jobs with tables of the ages besides against
+// the plain program of the same job (see CompareStatisticsProcesses).
+// Usage: whole_run_bench [--forms | --statistics] [--processes run-program plain-program]
 //                        [records] [rounds] [folder]
 #include <windows.h>
 
@@ -342,6 +344,57 @@ void CompareFormProcesses(const std::string& runProgram, const std::string& plai
     ReportPlainRatios(jobs, times, plain, plainTimes);
 }
 
+// The survey jobs with tables of the ages besides as whole processes, each
+// against the plain program of the same job (plain_tables
+// --survey-statistics), and the serial job against the plain loop over its
+// 45 tables, all in turn (in the reverse order every other round): the
+// medians, their spread, and each ratio of the medians and median of the
+// rounds' ratios.
+void CompareStatisticsProcesses(const std::string& runProgram, const std::string& plainProgram,
+                                const std::string& folder, int records, int rounds) {
+    const std::vector<survey::Job> jobs = WriteSurveyJobs(folder, records);
+    struct Entry {
+        std::string name, command, against;
+        std::vector<double> times;
+    };
+    const std::string file = folder + "\\survey.asc";
+    std::vector<Entry> entries = {
+        {"plain, 45 tables", plainProgram + " --survey " + file, "", {}},
+        {"plain, statistics job", plainProgram + " --survey-statistics " + file, "", {}}};
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const std::string& name = jobs[j].name;
+        if (name == "serial")
+            entries.push_back({name, runProgram + " survey" + std::to_string(j) + ".stp",
+                               "plain, 45 tables", {}});
+        else if (name == "statistics of values" || name == "tables of values")
+            entries.push_back({name, runProgram + " survey" + std::to_string(j) + ".stp",
+                               "plain, statistics job", {}});
+    }
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < entries.size(); ++k) {
+            Entry& e = entries[round % 2 == 0 ? k : entries.size() - 1 - k];
+            e.times.push_back(ProcessSeconds(e.command, folder));
+        }
+    std::printf("whole processes, %d records, %d rounds: median (fastest-slowest), / the plain "
+                "program of the same job: of the medians, median of the rounds\n",
+                records, rounds);
+    for (const Entry& e : entries) {
+        const std::vector<double>& t = e.times;
+        std::printf("%-22s %8.3f s (%.3f-%.3f)", e.name.c_str(), Median(t),
+                    *std::min_element(t.begin(), t.end()), *std::max_element(t.begin(), t.end()));
+        for (const Entry& a : entries) {
+            if (a.name != e.against)
+                continue;
+            std::vector<double> ratios;
+            for (size_t r = 0; r < t.size(); ++r)
+                ratios.push_back(t[r] / a.times[r]);
+            std::printf("  / %s %5.2f, %5.2f", a.name.c_str(), Median(t) / Median(a.times),
+                        Median(ratios));
+        }
+        std::printf("\n");
+    }
+}
+
 double RunOnce(const std::string& script) {
     std::strcpy(TheGlobal->ScriptPath, script.c_str());
     Phases = PhaseTimes{};
@@ -357,7 +410,8 @@ double RunOnce(const std::string& script) {
 int main(int argc, char** argv) {
     // --processes run-program plain-program [records] [rounds] [folder]:
     // whole processes instead of phases.
-    const bool forms = argc > 1 && std::strcmp(argv[1], "--forms") == 0;
+    const bool statistics = argc > 1 && std::strcmp(argv[1], "--statistics") == 0;
+    const bool forms = argc > 1 && (std::strcmp(argv[1], "--forms") == 0 || statistics);
     if (forms) {
         ++argv;
         --argc;
@@ -376,6 +430,10 @@ int main(int argc, char** argv) {
     const std::string folder =
         argc > 3 ? argv[3] : std::string(temporary) + "tavir-whole-run-bench";
     CreateDirectoryA(folder.c_str(), nullptr);
+    if (statistics && processes) {
+        CompareStatisticsProcesses(runProgram, plainProgram, folder, records, rounds);
+        return 0;
+    }
     if (forms && processes) {
         CompareFormProcesses(runProgram, plainProgram, folder, records, rounds);
         return 0;
