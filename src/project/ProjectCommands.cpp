@@ -391,6 +391,10 @@ LRESULT ActImport(HWND window, const CommandRow& row) {
     }
     if (DefinitionWindowsCheck(window) != 0 || !NameChosen(window))
         return 0;
+    // A master file that did not load whole loses what the load left out
+    // (the CSV import writes no master file).
+    if (row.Id != PC_IDM_IMPORTCSV && MasterFileReplaceAsk(window) != 0)
+        return 0;
     // The importer writes the master file afresh, which this window may be
     // holding open for its own changes.
     const bool held = Changed();
