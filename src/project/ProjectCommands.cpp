@@ -750,8 +750,12 @@ LRESULT ActToggle(HWND window, const CommandRow& row) {
     SettingsReadWrite(1);
     HMENU menu = GetMenu(window);
     const UINT state = menu != nullptr ? GetMenuState(menu, row.Id, MF_BYCOMMAND) : 0xFFFFFFFFu;
-    if (state == 0xFFFFFFFFu)
+    // An item this menu does not hold flips nothing; the settings file is
+    // written all the same.
+    if (state == 0xFFFFFFFFu) {
+        SettingsReadWrite(2);
         return 0;
+    }
     const int on = (state & MF_CHECKED) ? 0 : 1;
     CheckMenuItem(menu, row.Id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
     UserProgramSettings& programs = TheState->Programs;

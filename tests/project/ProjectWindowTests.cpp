@@ -481,6 +481,37 @@ TEST_F(ProjectWindowTest, SwitchTogglesFlipTheMenuCheckAndTheSetting) {
     EXPECT_EQ(TheState->Programs.DirectEdit, before);
 }
 
+// Every switch toggle rewrites the settings file, also one whose item this
+// edition's menu does not hold ("Tables global settings" is the Balwent
+// menu's).
+TEST_F(ProjectWindowTest, EverySwitchToggleRewritesTheSettingsFile) {
+    const std::string settings = Settings.File("IniCati.txt");
+    const auto written = [&] {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        GetFileAttributesExA(settings.c_str(), GetFileExInfoStandard, &data);
+        ULARGE_INTEGER time;
+        time.LowPart = data.ftLastWriteTime.dwLowDateTime;
+        time.HighPart = data.ftLastWriteTime.dwHighDateTime;
+        return time.QuadPart;
+    };
+    for (int id : {PC_IDM_OPDIRECTEDIT, PC_IDM_OPDIRECTCSV, PC_IDM_OPTABLESGLOBAL}) {
+        SCOPED_TRACE(id);
+        SettingsReadWrite(2);
+        // The file is made a day older, so that a rewrite shows in its time.
+        ULARGE_INTEGER day;
+        day.QuadPart = written() - 864000000000ull;
+        const FILETIME older{day.LowPart, day.HighPart};
+        HANDLE file = CreateFileA(settings.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &older));
+        CloseHandle(file);
+        ASSERT_EQ(written(), day.QuadPart);
+        Command(id);
+        EXPECT_GT(written(), day.QuadPart);
+    }
+}
+
 TEST_F(ProjectWindowTest, TestInputReachesTheDataWindowThroughItsHook) {
     static int launched = 0;
     launched = 0;
