@@ -481,6 +481,26 @@ TEST_F(ProjectWindowTest, SwitchTogglesFlipTheMenuCheckAndTheSetting) {
     EXPECT_EQ(TheState->Programs.DirectEdit, before);
 }
 
+// The information window keeps its title: the splash class would otherwise
+// name the edition.
+TEST_F(ProjectWindowTest, TheAboutWindowIsTitledAsItself) {
+    Command(PC_IDM_ABOUT);
+    HWND about = FindWindowA(SplashWindowClass, "About this TAVIR 64 program");
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(GetWindow(about, GW_OWNER), Window);
+    DestroyWindow(about);
+}
+
+TEST_F(ProjectWindowTest, SwitchTogglesFlipTheMenuCheckAndTheSetting) {
+    const int before = TheState->Programs.DirectEdit;
+    Command(PC_IDM_OPDIRECTEDIT);
+    EXPECT_EQ(TheState->Programs.DirectEdit, before ? 0 : 1);
+    const UINT state = GetMenuState(GetMenu(Window), PC_IDM_OPDIRECTEDIT, MF_BYCOMMAND);
+    EXPECT_EQ((state & MF_CHECKED) != 0, TheState->Programs.DirectEdit == 1);
+    Command(PC_IDM_OPDIRECTEDIT);
+    EXPECT_EQ(TheState->Programs.DirectEdit, before);
+}
+
 // Every switch toggle rewrites the settings file, also one whose item this
 // edition's menu does not hold ("Tables global settings" is the Balwent
 // menu's).
