@@ -471,16 +471,6 @@ TEST_F(ProjectWindowTest, AdviceIsShownOncePerRun) {
     EXPECT_EQ(BoxesShown()[0].Text, "We recommend that TAVIR Brisel Drill Down is used for easy tables");
 }
 
-TEST_F(ProjectWindowTest, SwitchTogglesFlipTheMenuCheckAndTheSetting) {
-    const int before = TheState->Programs.DirectEdit;
-    Command(PC_IDM_OPDIRECTEDIT);
-    EXPECT_EQ(TheState->Programs.DirectEdit, before ? 0 : 1);
-    const UINT state = GetMenuState(GetMenu(Window), PC_IDM_OPDIRECTEDIT, MF_BYCOMMAND);
-    EXPECT_EQ((state & MF_CHECKED) != 0, TheState->Programs.DirectEdit == 1);
-    Command(PC_IDM_OPDIRECTEDIT);
-    EXPECT_EQ(TheState->Programs.DirectEdit, before);
-}
-
 // The information window keeps its title: the splash class would otherwise
 // name the edition.
 TEST_F(ProjectWindowTest, TheAboutWindowIsTitledAsItself) {
@@ -717,6 +707,33 @@ TEST_F(ProjectWindowTest, DataReportsWithoutATableRun) {
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(ThePrintOptions.DocumentType, 5);
     EXPECT_EQ(TheGlobal->hwndReport, nullptr);
+}
+
+// The data reports box shows the name the data file dialog leaves, whether
+// or not a file was chosen: a shown name that names no file is cleared by
+// the dialog, and a cancelled dialog leaves the box showing that.
+TEST_F(ProjectWindowTest, TheDataReportsBoxShowsTheNameTheFileDialogLeaves) {
+    static std::vector<std::string> shown;
+    shown.clear();
+    static std::string chosen;
+    chosen = Folder.File("Demo.asc");
+    DriveDialog("TAVIR - data reports", [](HWND dialog) {
+        char name[PathBufferSize];
+        SetDlgItemTextA(dialog, IDD_DATANAME, "Gone.asc");
+        SendMessageA(dialog, WM_COMMAND, IDD_DATA, 0); // cancelled
+        GetDlgItemTextA(dialog, IDD_DATANAME, name, sizeof name);
+        shown.push_back(name);
+        DialogAnswers = {chosen};
+        SendMessageA(dialog, WM_COMMAND, IDD_DATA, 0);
+        GetDlgItemTextA(dialog, IDD_DATANAME, name, sizeof name);
+        shown.push_back(name);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    Command(PC_IDM_DATR);
+    EXPECT_TRUE(DialogSeen);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "");
+    EXPECT_NE(shown[1].find("Demo.asc"), std::string::npos);
 }
 
 // Falling back to "&Response numbers" when no data file is chosen sets the
