@@ -116,6 +116,30 @@ void NoteLeftOut(int from, int to) {
         }
     }
 }
+// Notes every line of the text that is not blank as left out: the text as a
+// whole is not a project's.
+void NoteAllLeftOut() {
+    const int size = MFTBufferSize();
+    BlockLock<char> text(MFTHandle());
+    if (!text)
+        return;
+    int p = 0;
+    while (p < size && text[static_cast<size_t>(p)] != '\0') {
+        const int start = p;
+        while (p < size && text[static_cast<size_t>(p)] != '\0' &&
+               text[static_cast<size_t>(p)] != '\r' && text[static_cast<size_t>(p)] != '\n')
+            ++p;
+        const std::string line(text.Get() + start, static_cast<size_t>(p - start));
+        while (p < size &&
+               (text[static_cast<size_t>(p)] == '\r' || text[static_cast<size_t>(p)] == '\n'))
+            ++p;
+        if (line.find_first_not_of(' ') == std::string::npos)
+            continue;
+        ++Gaps.Lines;
+        if (Gaps.Shown.size() < GapsShownMax)
+            Gaps.Shown.push_back(Shortened(line));
+    }
+}
 } // namespace
 
 const MasterTextGaps& MasterTextLoadGaps() {
@@ -214,7 +238,7 @@ int MasterTextRead(HWND owner) {
     // written over it without a question.
     EntryDirectoryClear();
     MasterTextGapsClear();
-    NoteLeftOut(0, size);
+    NoteAllLeftOut();
     return MasterTextHasGaps() ? -1 : 0;
 }
 
