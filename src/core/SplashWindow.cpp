@@ -16,6 +16,9 @@ namespace {
 // Timer duration the next painting starts, in ms; 0 = none.
 int SplashTimerPending = 0;
 
+// The creation parameter that marks the information (About) window.
+char AboutTag;
+void* const AboutMark = &AboutTag;
 constexpr int PictureAreaHeight = 300;
 constexpr int InfoTop = 306;
 constexpr int InfoBottomGap = 58;
@@ -136,11 +139,15 @@ void SplashPaint(HWND window) {
     }
 }
 
-void SplashCreate(HWND window) {
+void SplashCreate(HWND window, const CREATESTRUCTA* create) {
     const int edition = GetEditionCode();
-    char title[64];
-    std::snprintf(title, sizeof title, "%s 64 %s", EditionName(edition), FullVersionText());
-    SetWindowTextA(window, title);
+    // The information window keeps its own title; the loading window names
+    // the edition and its version.
+    if (create->lpCreateParams != AboutMark) {
+        char title[64];
+        std::snprintf(title, sizeof title, "%s 64 %s", EditionName(edition), FullVersionText());
+        SetWindowTextA(window, title);
+    }
     if (!SplashShownOnce) {
         SplashShownOnce = true;
         SplashTimerPending = SplashTimerDuration(edition);
@@ -232,7 +239,7 @@ int SplashTimerDuration(int edition) {
 LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
-        SplashCreate(window);
+        SplashCreate(window, reinterpret_cast<const CREATESTRUCTA*>(lParam));
         return 0;
     case WM_PAINT:
         SplashPaint(window);
@@ -297,7 +304,7 @@ HWND SplashWindowOpen(HWND owner, bool about) {
     return CreateWindowExA(WS_EX_TOPMOST, SplashWindowClass,
                            about ? "About this TAVIR 64 program" : "TAVIR 64 25.1h loading...",
                            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, x, y, SplashWidth,
-                           SplashHeight, owner, nullptr, instance, nullptr);
+                           SplashHeight, owner, nullptr, instance, about ? AboutMark : nullptr);
 }
 
 HWND PictureWindowOpen(HWND owner, PictureRecord* record, const char* path) {
@@ -326,5 +333,5 @@ HWND AboutWindowCreate(HWND owner, DWORD style) {
     return CreateWindowExA(0, SplashWindowClass, "About this TAVIR 64 program", style,
                            (GetSystemMetrics(SM_CXSCREEN) - SplashWidth) / 2,
                            (GetSystemMetrics(SM_CYSCREEN) - SplashHeight) / 2, SplashWidth,
-                           SplashHeight, owner, nullptr, TheGlobal->hInstance, nullptr);
+                           SplashHeight, owner, nullptr, TheGlobal->hInstance, AboutMark);
 }

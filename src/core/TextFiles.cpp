@@ -265,8 +265,10 @@ int ReadWholeFileDetect(HWND owner, const char* path, int wanted, char** text, F
     case LoadStep::Done:
         break;
     case LoadStep::Size:
+        return -1; // no box: a size that cannot be read fails quietly
     case LoadStep::Body:
-        ShowReadFailure(owner, path);
+        // Fewer bytes than the file's size: as short of memory.
+        ShowOutOfMemory(owner, path);
         return -1;
     case LoadStep::Head:
         ShowMessageText(owner, MsgFileNotOpened, path, MB_OK | MB_ICONWARNING);

@@ -1,6 +1,7 @@
 #include "core/TextHelpers.h"
 
 #include <commctrl.h>
+#include <shlwapi.h>
 
 #include <climits>
 #include <cstring>
@@ -704,6 +705,34 @@ int TitleTag(HWND window, const char* tag, int questionMarkWhenEmpty) {
         title.erase(bracket >= 2 ? bracket - 2 : bracket);
     }
     SetWindowTextA(window, title.c_str());
+    return 0;
+}
+
+int ControlPathFitted(HWND dialog, int control, const char* path) {
+    HWND field = GetDlgItem(dialog, control);
+    if (field == nullptr)
+        return -1;
+    // The system's shortening works on paths of up to MAX_PATH characters;
+    // a longer one is shown whole (the edit scrolls).
+    if (std::strlen(path) >= MAX_PATH) {
+        SetWindowTextA(field, path);
+        return 0;
+    }
+    char shown[MAX_PATH];
+    lstrcpynA(shown, path, sizeof shown);
+    RECT area{};
+    GetClientRect(field, &area);
+    // The edit keeps a few pixels of margin on each side.
+    const UINT width = area.right > 8 ? static_cast<UINT>(area.right - 8) : 0;
+    if (HDC dc = GetDC(field)) {
+        HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageA(field, WM_GETFONT, 0, 0));
+        HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+        PathCompactPathA(dc, shown, width);
+        if (old != nullptr)
+            SelectObject(dc, old);
+        ReleaseDC(field, dc);
+    }
+    SetWindowTextA(field, shown);
     return 0;
 }
 

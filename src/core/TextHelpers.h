@@ -115,6 +115,10 @@ int QuoteVariableName(const char* name, char* out, int size);
 
 // Writes the tag at the end of the window's title in square brackets.
 int TitleTag(HWND window, const char* tag, int questionMarkWhenEmpty);
+// Shows the path in the dialog's control, shortened with an ellipsis where
+// it is too long for the control's width in its font.  -1 without such a
+// control.
+int ControlPathFitted(HWND dialog, int control, const char* path);
 // Frees a movable memory block and clears its handle; a block still locked
 // is reported (with the label) and freed all the same.  Returns 0.
 int GlobalHandleFree(HWND owner, HGLOBAL* handle, const char* label);

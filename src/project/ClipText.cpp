@@ -4,23 +4,26 @@
 
 #include "project/MemoryBlock.h"
 #include "core/MessageBox.h"
+#include "core/TextHelpers.h"
 
 namespace {
 ClipTextBuffers Buffers{};
 
-bool SystemRead(HWND owner, std::string* text) {
+ClipRead SystemRead(HWND owner, std::string* text) {
     if (!OpenClipboard(owner))
-        return false;
-    bool taken = false;
+        return ClipRead::Nothing;
+    ClipRead read = ClipRead::Nothing;
     if (HANDLE data = GetClipboardData(CF_TEXT)) {
         if (const char* p = static_cast<const char*>(GlobalLock(data))) {
             *text = p;
             GlobalUnlock(data);
-            taken = true;
+            read = ClipRead::Taken;
+        } else {
+            read = ClipRead::NotLocked;
         }
     }
     CloseClipboard();
-    return taken;
+    return read;
 }
 
 bool SystemWrite(HWND owner, const std::string& text) {
@@ -118,8 +121,11 @@ int ClipInSet(const char* text, int length) {
     if (!Buffers.In)
         return -1;
     char* data = static_cast<char*>(GlobalLock(Buffers.In));
-    if (!data)
+    if (!data) {
+        // A block that cannot be locked is of no use: it is let go at once.
+        GlobalHandleFree(nullptr, &Buffers.In, "hglbClipIn");
         return -1;
+    }
     std::memcpy(data, text, static_cast<size_t>(length));
     GlobalUnlock(Buffers.In);
     Buffers.InLength = length;
@@ -134,10 +140,21 @@ void ClipBuffersFree() {
 
 int ClipToMem(HWND owner) {
     std::string text;
-    if (!Access->Read(owner, &text) || text.size() <= 4)
+    switch (Access->Read(owner, &text)) {
+    case ClipRead::Taken:
+        break;
+    case ClipRead::NotLocked:
+        ShowMessageText(owner, MsgOutOfMemory, "ClipToMem", MB_OK | MB_ICONWARNING);
         return 0;
-    if (ClipInSet(text.data(), static_cast<int>(text.size())) != 0)
+    default:
         return 0;
+    }
+    if (text.size() <= 4)
+        return 0;
+    if (ClipInSet(text.data(), static_cast<int>(text.size())) != 0) {
+        ShowMessageText(owner, MsgOutOfMemory, "ClipToMem", MB_OK | MB_ICONWARNING);
+        return 0;
+    }
     return static_cast<int>(text.size());
 }
 

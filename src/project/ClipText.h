@@ -25,14 +25,19 @@ int ClipOutText(const char* text, int length);
 int ClipInSet(const char* text, int length);
 void ClipBuffersFree();
 
-// How the system clipboard is reached; tests install their own.
+// How the system clipboard is reached; tests install their own.  A read
+// tells whether text was taken, whether there was none (no clipboard, no
+// text), or whether the clipboard's text could not be locked.
+enum class ClipRead { Nothing, Taken, NotLocked };
 struct ClipboardAccess {
-    bool (*Read)(HWND owner, std::string* text);
+    ClipRead (*Read)(HWND owner, std::string* text);
     bool (*Write)(HWND owner, const std::string& text);
 };
 void SetClipboardAccess(const ClipboardAccess* access); // null: the system's
 // Copies the clipboard's text into the clipboard text block; returns the
-// text's length, or 0 when nothing was taken (texts of 4 characters or fewer).
+// text's length, or 0 when nothing was taken (texts of 4 characters or
+// fewer).  A clipboard text that cannot be locked, or a block that cannot be
+// made or locked, shows message 102 with "ClipToMem".
 int ClipToMem(HWND owner);
 // Puts the output buffer's text on the clipboard and empties the buffer.
 int ClipFromMem(HWND owner);

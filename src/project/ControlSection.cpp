@@ -472,12 +472,16 @@ void ControlProjectValuesClear() {
 }
 } // namespace
 
-int ReadInControl(HWND owner, int source, HGLOBAL block, int* position) {
+int ReadInControl(HWND owner, int source, HGLOBAL block, int* position, int* recognised) {
     TheState->Control.PdsWait = 90;
     ControlProjectValuesClear();
     ControlReader control{owner};
     LineReader reader(owner, source, block, position);
     int unrecognised = 0;
+    int taken = 0;
+    if (recognised == nullptr)
+        recognised = &taken;
+    *recognised = 0;
     for (;;) {
         if (!reader.Next()) {
             ReportLine(owner, MsgEntryIncomplete, "Top (control) section");
@@ -492,7 +496,9 @@ int ReadInControl(HWND owner, int source, HGLOBAL block, int* position) {
             reader.Back();
             return 0;
         }
-        if (!control.Line(line) && unrecognised++ < UnrecognisedShown)
+        if (control.Line(line))
+            ++*recognised;
+        else if (unrecognised++ < UnrecognisedShown)
             ReportLine(owner, MsgLineNotRecognised, line);
     }
 }

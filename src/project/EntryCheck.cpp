@@ -405,11 +405,38 @@ void ScanEntryStatement(HWND owner, FaultDescriptor* d, int type, int index,
         FaultAdd(owner, d, fault, SeverityError, header->Name, name.c_str());
 }
 
+namespace {
+// Whether the entry carries the "S V F" line, wherever it stands among the
+// entry's lines: a definition before it may refer to later entries too.
+bool LaterEntriesAllowed(const EntryHeader* header) {
+    int position = header->TextPosition;
+    char text[2049];
+    bool first = true;
+    for (;;) {
+        const int code = MFTStatementIn(&position, text, sizeof text);
+        if (code == LineEnd || code < 0)
+            return false;
+        const bool begin = first;
+        first = false;
+        const char letter = text[0];
+        const bool endLine = letter == 'E' && (text[1] == '\0' || text[1] == ' ');
+        if ((code == LineQuestion || code == LineFilter || code == LineGrid ||
+             code == LineVariable) &&
+            endLine && !begin)
+            return false;
+        if (code == LineBase && endLine)
+            return false;
+        if (code == LineSetting && std::strncmp(text, "V F", 3) == 0)
+            return true;
+    }
+}
+} // namespace
+
 void ScanEntryOne(HWND owner, FaultDescriptor* d, int index, const EntryHeader* header) {
     int position = header->TextPosition;
     char text[2049];
     bool first = true;
-    bool laterAllowed = false;
+    const bool laterAllowed = LaterEntriesAllowed(header);
     while (d->Severity < SeverityIncomplete) {
         const int code = MFTStatementIn(&position, text, sizeof text);
         if (code == LineEnd || code < 0)
@@ -445,10 +472,6 @@ void ScanEntryOne(HWND owner, FaultDescriptor* d, int index, const EntryHeader* 
                 if (fault)
                     FaultAdd(owner, d, fault, SeverityError, header->Name, name.c_str());
             }
-            break;
-        case LineSetting:
-            if (std::strncmp(text, "V F", 3) == 0)
-                laterAllowed = true;
             break;
         case LineDefinition:
             ScanEntryStatement(owner, d,

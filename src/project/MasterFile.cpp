@@ -212,12 +212,37 @@ int MasterFileLoad(HWND owner, int codePageChoice) {
             MFTAdopt(block, count);
         }
         PleaseWait::Step("Global");
-        MasterTextRead(owner);
+        if (MasterTextRead(owner) != 0) {
+            ShowMessageText(owner, MsgNotMasterFile, path, MB_OK | MB_ICONWARNING);
+            PleaseWait::Step("Failed");
+            return -1;
+        }
     } else if (MFTAllocate(0) != 0) {
         return -1;
     }
     PleaseWait::Step("All done");
     return 0;
+}
+
+int MasterFileReplaceAsk(HWND owner) {
+    const char* path = TheState->ProjectFilePath;
+    if (!MasterFileExists() || !MasterTextHasGaps())
+        return 0;
+    if (ShowMessageText(owner, MsgSaveDropsLeftOut, MasterTextGapsNotice().c_str(),
+                        MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return -1;
+    // The file is copied, not moved: it stays in place until it is written.
+    HANDLE file = HeldOpen() ? TheState->hProjectLock
+                             : FileOpen(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        ShowMessageSystemError(owner, MsgFileNotOpened, path, MB_OK | MB_ICONWARNING);
+        return -1;
+    }
+    char archived[PathBufferSize];
+    const int result = CopyToArchive(owner, path, archived, sizeof archived, file);
+    if (file != TheState->hProjectLock)
+        FileClose(&file);
+    return result == 0 ? 0 : -1;
 }
 
 int MasterFileSave(HWND owner, const char* exportPath, int variablesAsQuestions) {

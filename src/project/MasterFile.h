@@ -11,6 +11,11 @@ int MasterFileLoad(HWND owner, int codePageChoice);
 // Balwent file is written there.  Variables with an index up to
 // variablesAsQuestions (when 0 or more) are written as questions.
 int MasterFileSave(HWND owner, const char* exportPath, int variablesAsQuestions);
+// Before the project's master file is written afresh by anything but a save
+// (an import): when its load left something out, the user is asked as a
+// save asks (message 397), and on Yes the file as it is now is kept as its
+// archive copy.  0 to go on, -1 when the user said No or no copy was made.
+int MasterFileReplaceAsk(HWND owner);
 // 0 held (or held already), 1 held on a file that did not exist, -1 the file
 // changed since it was loaded, -2 it cannot be opened.
 int MasterFileLock(HWND owner, int report);

@@ -44,6 +44,22 @@ bool NextEntryLine(int* position, int failedAt) {
     }
     return false;
 }
+// Whether the line at the position is the end line "Z" (blanks may follow).
+bool EndLineAt(int position) {
+    const int size = MFTBufferSize();
+    BlockLock<char> text(MFTHandle());
+    if (!text || position < 0 || position >= size || text[static_cast<size_t>(position)] != 'Z')
+        return false;
+    for (int p = position + 1; p < size; ++p) {
+        const char c = text[static_cast<size_t>(p)];
+        if (c == '\r' || c == '\n' || c == '\0')
+            return true;
+        if (c != ' ')
+            return false;
+    }
+    return true;
+}
+
 MasterTextGaps Gaps;
 constexpr size_t GapsShownMax = 8;
 constexpr size_t GapLineShown = 60;
@@ -100,6 +116,30 @@ void NoteLeftOut(int from, int to) {
         }
     }
 }
+// Notes every line of the text that is not blank as left out: the text as a
+// whole is not a project's.
+void NoteAllLeftOut() {
+    const int size = MFTBufferSize();
+    BlockLock<char> text(MFTHandle());
+    if (!text)
+        return;
+    int p = 0;
+    while (p < size && text[static_cast<size_t>(p)] != '\0') {
+        const int start = p;
+        while (p < size && text[static_cast<size_t>(p)] != '\0' &&
+               text[static_cast<size_t>(p)] != '\r' && text[static_cast<size_t>(p)] != '\n')
+            ++p;
+        const std::string line(text.Get() + start, static_cast<size_t>(p - start));
+        while (p < size &&
+               (text[static_cast<size_t>(p)] == '\r' || text[static_cast<size_t>(p)] == '\n'))
+            ++p;
+        if (line.find_first_not_of(' ') == std::string::npos)
+            continue;
+        ++Gaps.Lines;
+        if (Gaps.Shown.size() < GapsShownMax)
+            Gaps.Shown.push_back(Shortened(line));
+    }
+}
 } // namespace
 
 const MasterTextGaps& MasterTextLoadGaps() {
@@ -143,7 +183,11 @@ int MasterTextRead(HWND owner) {
     g->CardStart = g->CardWidth = 0;
     g->CardTypes[0] = 0;
     int position = 0;
-    const int control = ReadInControl(owner, LineMft, nullptr, &position);
+    int settings = 0;
+    const int control = ReadInControl(owner, LineMft, nullptr, &position, &settings);
+    // Whether any line of the text was read as part of a project: a setting,
+    // an entry (read or left out) or the end line.
+    bool projectLine = settings > 0 || (control != 0 && EndLineAt(position));
     if (g->ProjectSwitches[2] == 'M' && g->CardWidth == 0)
         g->CardTypes[0] = 1;
     if (g->ProjectSwitches[11] == 'S') {
@@ -156,6 +200,8 @@ int MasterTextRead(HWND owner) {
             EntryHeader header{};
             const int start = position;
             const int result = EntryReadIn(owner, LineMft, nullptr, &position, &header, nullptr, 1);
+            if (result == 0 || (result == -2 && EndLineAt(position)))
+                projectLine = true;
             if (result == -2) {
                 NoteLeftOut(start, position); // stray lines before the end
                 break;
@@ -185,7 +231,15 @@ int MasterTextRead(HWND owner) {
         }
     }
     g->MasterTextLength = position;
-    return 0;
+    if (projectLine || Gaps.Entries > 0)
+        return 0;
+    // Not one line of a project (a picture, some other text): nothing of it
+    // is taken, and all of it counts as left out, so that nothing is
+    // written over it without a question.
+    EntryDirectoryClear();
+    MasterTextGapsClear();
+    NoteAllLeftOut();
+    return MasterTextHasGaps() ? -1 : 0;
 }
 
 int MasterTextCompose(HWND owner, int exportForm, int variablesAsQuestions, HGLOBAL* block,

@@ -11,7 +11,9 @@
 
 // Reads the control section and every entry of the MFT buffer (its text
 // length is the buffer's size); the master text length becomes the
-// position reached.  The project defaults must be set first.  Returns 0.
+// position reached.  The project defaults must be set first.  Returns 0, or
+// -1 when not one line of a text that is not blank could be read as part of
+// a project: then no entry is taken and every line counts as left out.
 int MasterTextRead(HWND owner);
 
 // What the last read of the master text could not take into the entry

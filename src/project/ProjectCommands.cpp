@@ -391,6 +391,10 @@ LRESULT ActImport(HWND window, const CommandRow& row) {
     }
     if (DefinitionWindowsCheck(window) != 0 || !NameChosen(window))
         return 0;
+    // A master file that did not load whole loses what the load left out
+    // (the CSV import writes no master file).
+    if (row.Id != PC_IDM_IMPORTCSV && MasterFileReplaceAsk(window) != 0)
+        return 0;
     // The importer writes the master file afresh, which this window may be
     // holding open for its own changes.
     const bool held = Changed();
@@ -746,8 +750,12 @@ LRESULT ActToggle(HWND window, const CommandRow& row) {
     SettingsReadWrite(1);
     HMENU menu = GetMenu(window);
     const UINT state = menu != nullptr ? GetMenuState(menu, row.Id, MF_BYCOMMAND) : 0xFFFFFFFFu;
-    if (state == 0xFFFFFFFFu)
+    // An item this menu does not hold flips nothing; the settings file is
+    // written all the same.
+    if (state == 0xFFFFFFFFu) {
+        SettingsReadWrite(2);
         return 0;
+    }
     const int on = (state & MF_CHECKED) ? 0 : 1;
     CheckMenuItem(menu, row.Id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
     UserProgramSettings& programs = TheState->Programs;

@@ -224,14 +224,16 @@ void ResponseNumbersBack(HWND dialog) {
 }
 
 // The data file dialog from the shown name: 0 with the new name shown.
-int DataFileChoose(HWND dialog, int shown) {
+// With showAlways the control shows the name the dialog leaves also when it
+// fails (a name that no longer exists is then cleared).
+int DataFileChoose(HWND dialog, int shown, bool showAlways = false) {
     char name[PathBufferSize];
     char title[PathBufferSize];
     GetDlgItemTextA(dialog, shown, name, sizeof name);
     const int result = DataFileDialog(dialog, TheGlobal->ProjectSwitches[6] == 'A', 0,
                                       TheGlobal->ProjectFolder, "", name, sizeof name, title,
                                       sizeof title);
-    if (result == 0)
+    if (result == 0 || showAlways)
         SetDlgItemTextA(dialog, shown, name);
     return result;
 }
@@ -566,7 +568,7 @@ INT_PTR CALLBACK DialogDataReports(HWND dialog, UINT message, WPARAM wParam, LPA
             EditReportControlsShow(dialog, false);
             return TRUE;
         case IDD_DATA:
-            DataFileChoose(dialog, IDD_DATANAME);
+            DataFileChoose(dialog, IDD_DATANAME, true);
             return TRUE;
         case IDOK:
             ReportsOk(dialog);
@@ -590,7 +592,7 @@ INT_PTR CALLBACK DialogRunFailed(HWND dialog, UINT message, WPARAM wParam, LPARA
     switch (message) {
     case WM_INITDIALOG:
         SetDlgItemTextA(dialog, IDD_WHEREFAILED, RunFailureText(RunStatus));
-        SetDlgItemTextA(dialog, IDD_RUNNAME, RunScriptPath);
+        ControlPathFitted(dialog, IDD_RUNNAME, RunScriptPath);
         // The file that tells most about the phase has the focus.
         SetFocus(GetDlgItem(dialog, RunStatus == 3 ? IDD_VIEWRPT : IDD_VIEWLOG));
         return FALSE;

@@ -21,6 +21,7 @@
 #include "project/EntryList.h"
 #include "project/MasterFile.h"
 #include "project/MasterText.h"
+#include "project/MasterTextProject.h"
 #include "project/ProjectCommands.h"
 #include "project/SelectEntries.h"
 #include "project/Setfmt.h"
@@ -300,8 +301,12 @@ int ProjectOpen(HWND window, int namesOnly) {
             ProjectMarkChanged(window, 0, 0);
             InvalidateRect(TheGlobal->hwndMain, nullptr, TRUE);
         }
-        if (MasterFileLoad(window, 0) != 0)
+        if (MasterFileLoad(window, 0) != 0) {
+            // The file is not the project's: what it left out is no concern
+            // of the next save, which must name a file of its own.
+            MasterTextGapsClear();
             return -1;
+        }
     }
     if (folder[0] != '\0')
         SetCurrentDirectoryA(folder);

@@ -28,6 +28,7 @@ constexpr const char* PrintRequest = "Print request";
 struct JobState {
     HWND Dialog = nullptr;
     bool Cancelled = false;
+    bool Aborted = false; // the document has been aborted
     PrintDevice* Device = nullptr;
 };
 JobState Job;
@@ -66,8 +67,9 @@ INT_PTR CALLBACK AbortDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
     case WM_COMMAND:
         if (LOWORD(wParam) == IDCANCEL) {
             Job.Cancelled = true;
-            if (Job.Device)
+            if (Job.Device && !Job.Aborted)
                 Job.Device->AbortDocument();
+            Job.Aborted = true;
             DestroyWindow(dialog);
             Job.Dialog = nullptr;
         }
@@ -197,10 +199,19 @@ HENHMETAFILE BorderRecord(HWND owner, PrintStyle* style, JobTools& tools) {
         return nullptr;
     }
     SetMapMode(dc, MM_HIENGLISH);
+    // A border that cannot take its empty brush or its pen is not drawn at
+    // all: it would come out filled or in the wrong line.
+    const char* failed = nullptr;
     if (!tools.EmptyBrush || !SelectObject(dc, tools.EmptyBrush))
-        OptionFailed(owner, "BRUSH(2)");
-    if (!tools.BorderPen || !SelectObject(dc, tools.BorderPen))
-        OptionFailed(owner, "PEN(2)");
+        failed = "BRUSH(2)";
+    else if (!tools.BorderPen || !SelectObject(dc, tools.BorderPen))
+        failed = "PEN(2)";
+    if (failed != nullptr) {
+        OptionFailed(owner, failed);
+        if (HENHMETAFILE nothing = CloseEnhMetaFile(dc))
+            DeleteEnhMetaFile(nothing);
+        return nullptr;
+    }
     const int left = s.BorderLeft, top = -s.BorderTop;
     const int right = style->PageWidth - s.BorderRight, bottom = s.BorderBottom - style->PageHeight;
     bool drawn = false;
@@ -234,8 +245,9 @@ struct JobPage {
 
 void AbortJob() {
     CloseAbortDialog();
-    if (Job.Device)
+    if (Job.Device && !Job.Aborted)
         Job.Device->AbortDocument();
+    Job.Aborted = true;
 }
 
 // Ends the open sheet with its border and logo; false (after message 210)
@@ -863,13 +875,17 @@ int PrintTextFile(HWND owner, HGLOBAL block) {
             }
         }
         if (newSheet) {
+            // A sheet the printer will not end or start, or whose font
+            // cannot be selected, stops the job: the document goes too.
             if (page.SheetPage != 0 && !FinishSheet(owner, style, tools)) {
                 page.SheetPage = 0;
+                AbortJob();
                 stopped = true;
                 break;
             }
             page.SheetPage = 0;
             if (!StartSheet(owner, style, tools, page)) {
+                AbortJob();
                 stopped = true;
                 break;
             }
@@ -886,7 +902,9 @@ int PrintTextFile(HWND owner, HGLOBAL block) {
         if (page.SheetPage != 0)
             FinishSheet(owner, style, tools);
         device.EndDocument();
-    } else if (Job.Cancelled && !stopped) {
+    } else if (!Job.Aborted) {
+        // Cancelled by the user or the spooler, or stopped at a line: the
+        // document never stays open.
         device.AbortDocument();
     }
     CloseAbortDialog();

@@ -88,7 +88,7 @@ TEST_F(SplashTest, OnlyTheFirstSplashOfTheRunHasATimer) {
     TestEditionCode = 32;
     HWND about = SplashWindowOpen(nullptr, true);
     ASSERT_NE(about, nullptr);
-    EXPECT_EQ(WindowTitle(about), "TAVIR Farum 64 25.1h");
+    EXPECT_EQ(WindowTitle(about), "About this TAVIR 64 program");
     UpdateWindow(about);
     MessagesPump();
     EXPECT_FALSE(KillTimer(about, SplashTimerId));

@@ -303,3 +303,33 @@ TEST_F(DamagedFileTest, AQuestionOfTenThousandResponsesLoadsWhole) {
     EXPECT_NE(saved.find("R Answer 9999\r\nR Answer 10000\r\nQ E\r\n"), std::string::npos);
 }
 } // namespace
+
+namespace {
+// A text is taken for a project when any of its lines is a project's: a
+// setting, an entry (also one cut short) or the end line.  One that is not
+// blank and holds none of them is refused, with all its lines left out.
+TEST_F(DamagedFileTest, ATextWithoutAProjectLineIsNotAProject) {
+    const struct {
+        const char* Text;
+        int Result;
+        int LinesLeftOut;
+    } cases[] = {
+        {"", 0, 0},
+        {"\r\n  \r\n", 0, 0},
+        {"Z \r\n", 0, 0},
+        {"C Q [X] A title\r\n", 0, 0},
+        {"Q B\r\nQ [A] cut", 0, 0},
+        {"Shopping list\r\nbread\r\nZucchini\r\n", -1, 3},
+        {"Z is not an end line\r\nnor this\r\n", -1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        ProjectStart();
+        MftPut(c.Text);
+        EXPECT_EQ(MasterTextRead(nullptr), c.Result);
+        EXPECT_EQ(EntryCount(), 0);
+        EXPECT_EQ(MasterTextLoadGaps().Lines, c.LinesLeftOut);
+        EXPECT_EQ(MasterTextHasGaps(), c.Result != 0 || std::string(c.Text).find("Q B") == 0);
+    }
+}
+} // namespace

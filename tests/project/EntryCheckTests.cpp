@@ -67,8 +67,10 @@ TEST(EntryCheckTest, EveryKindOfBrokenReferenceIsListedOnce) {
         Variable("A69", "T I\nY N + 1\n") + Variable("A69b", "T I\nY ct(S1)\n") +
         Variable("A64", "T I\nY max(I1,S1\n") +
         Variable("OK2", "T R\nY min(I1,S1)*ct(M1)/score(S1)\n") +
-        // A variable with "S V F" may test later entries.
-        Variable("SVF", "T S\nS V F\nR a\nY LATER/1\n") + Question("LATER", "T S\nR a\n") +
+        // A variable with "S V F" may test later entries, wherever the line
+        // stands among its lines.
+        Variable("SVF", "T S\nS V F\nR a\nY LATER/1\n") +
+        Variable("SVF2", "T S\nR a\nY LATER/1\nS V F\n") + Question("LATER", "T S\nR a\n") +
         Filter("FLATE", "T");
     int severity = 0;
     const std::vector<Fault> faults = Scan(master, &severity);

@@ -176,7 +176,7 @@ TEST_F(LineTest, AnEntryTravelsThroughTheClipboard) {
     static std::string board;
     static const ClipboardAccess fake{[](HWND, std::string* text) {
                                           *text = board;
-                                          return true;
+                                          return ClipRead::Taken;
                                       },
                                       [](HWND, const std::string& text) {
                                           board = text;
@@ -196,6 +196,36 @@ TEST_F(LineTest, AnEntryTravelsThroughTheClipboard) {
     EXPECT_EQ(pasted.GridElements, 5);
     EntryStorageFree(nullptr, &pasted);
     EXPECT_TRUE(BoxesShown().empty());
+}
+
+// A clipboard with no text gives nothing quietly; one whose text cannot be
+// locked says so with message 102 and takes nothing either.
+TEST_F(LineTest, AClipboardTextThatCannotBeLockedIsReported) {
+    static ClipRead outcome;
+    static const ClipboardAccess fake{[](HWND, std::string* text) {
+                                          if (outcome == ClipRead::Taken)
+                                              *text = "Q B\r\nQ [X] x\r\n";
+                                          return outcome;
+                                      },
+                                      [](HWND, const std::string&) { return true; }};
+    SetClipboardAccess(&fake);
+    const struct {
+        ClipRead Read;
+        int Length;
+        std::vector<unsigned> Shown;
+    } cases[] = {{ClipRead::Nothing, 0, {}},
+                 {ClipRead::NotLocked, 0, {MsgOutOfMemory}},
+                 {ClipRead::Taken, 14, {}}};
+    for (const auto& c : cases) {
+        BoxesReset();
+        outcome = c.Read;
+        EXPECT_EQ(ClipToMem(nullptr), c.Length);
+        EXPECT_EQ(MessageNumbersShown(), c.Shown);
+        if (!c.Shown.empty()) {
+            EXPECT_EQ(MessagesShown()[0].Inserted, "ClipToMem");
+        }
+    }
+    SetClipboardAccess(nullptr);
 }
 } // namespace
 

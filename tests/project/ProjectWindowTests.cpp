@@ -471,6 +471,16 @@ TEST_F(ProjectWindowTest, AdviceIsShownOncePerRun) {
     EXPECT_EQ(BoxesShown()[0].Text, "We recommend that TAVIR Brisel Drill Down is used for easy tables");
 }
 
+// The information window keeps its title: the splash class would otherwise
+// name the edition.
+TEST_F(ProjectWindowTest, TheAboutWindowIsTitledAsItself) {
+    Command(PC_IDM_ABOUT);
+    HWND about = FindWindowA(SplashWindowClass, "About this TAVIR 64 program");
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(GetWindow(about, GW_OWNER), Window);
+    DestroyWindow(about);
+}
+
 TEST_F(ProjectWindowTest, SwitchTogglesFlipTheMenuCheckAndTheSetting) {
     const int before = TheState->Programs.DirectEdit;
     Command(PC_IDM_OPDIRECTEDIT);
@@ -479,6 +489,37 @@ TEST_F(ProjectWindowTest, SwitchTogglesFlipTheMenuCheckAndTheSetting) {
     EXPECT_EQ((state & MF_CHECKED) != 0, TheState->Programs.DirectEdit == 1);
     Command(PC_IDM_OPDIRECTEDIT);
     EXPECT_EQ(TheState->Programs.DirectEdit, before);
+}
+
+// Every switch toggle rewrites the settings file, also one whose item this
+// edition's menu does not hold ("Tables global settings" is the Balwent
+// menu's).
+TEST_F(ProjectWindowTest, EverySwitchToggleRewritesTheSettingsFile) {
+    const std::string settings = Settings.File("IniCati.txt");
+    const auto written = [&] {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        GetFileAttributesExA(settings.c_str(), GetFileExInfoStandard, &data);
+        ULARGE_INTEGER time;
+        time.LowPart = data.ftLastWriteTime.dwLowDateTime;
+        time.HighPart = data.ftLastWriteTime.dwHighDateTime;
+        return time.QuadPart;
+    };
+    for (int id : {PC_IDM_OPDIRECTEDIT, PC_IDM_OPDIRECTCSV, PC_IDM_OPTABLESGLOBAL}) {
+        SCOPED_TRACE(id);
+        SettingsReadWrite(2);
+        // The file is made a day older, so that a rewrite shows in its time.
+        ULARGE_INTEGER day;
+        day.QuadPart = written() - 864000000000ull;
+        const FILETIME older{day.LowPart, day.HighPart};
+        HANDLE file = CreateFileA(settings.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &older));
+        CloseHandle(file);
+        ASSERT_EQ(written(), day.QuadPart);
+        Command(id);
+        EXPECT_GT(written(), day.QuadPart);
+    }
 }
 
 TEST_F(ProjectWindowTest, TestInputReachesTheDataWindowThroughItsHook) {
@@ -666,6 +707,33 @@ TEST_F(ProjectWindowTest, DataReportsWithoutATableRun) {
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(ThePrintOptions.DocumentType, 5);
     EXPECT_EQ(TheGlobal->hwndReport, nullptr);
+}
+
+// The data reports box shows the name the data file dialog leaves, whether
+// or not a file was chosen: a shown name that names no file is cleared by
+// the dialog, and a cancelled dialog leaves the box showing that.
+TEST_F(ProjectWindowTest, TheDataReportsBoxShowsTheNameTheFileDialogLeaves) {
+    static std::vector<std::string> shown;
+    shown.clear();
+    static std::string chosen;
+    chosen = Folder.File("Demo.asc");
+    DriveDialog("TAVIR - data reports", [](HWND dialog) {
+        char name[PathBufferSize];
+        SetDlgItemTextA(dialog, IDD_DATANAME, "Gone.asc");
+        SendMessageA(dialog, WM_COMMAND, IDD_DATA, 0); // cancelled
+        GetDlgItemTextA(dialog, IDD_DATANAME, name, sizeof name);
+        shown.push_back(name);
+        DialogAnswers = {chosen};
+        SendMessageA(dialog, WM_COMMAND, IDD_DATA, 0);
+        GetDlgItemTextA(dialog, IDD_DATANAME, name, sizeof name);
+        shown.push_back(name);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    Command(PC_IDM_DATR);
+    EXPECT_TRUE(DialogSeen);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "");
+    EXPECT_NE(shown[1].find("Demo.asc"), std::string::npos);
 }
 
 // Falling back to "&Response numbers" when no data file is chosen sets the
@@ -1209,3 +1277,104 @@ TEST_F(ProjectWindowTest, EveryCommandInEveryEditionAndState) {
     release();
     KillTimer(nullptr, timer);
 }
+
+namespace {
+// ---- master files that did not load whole ------------------------------------
+
+// A master file cut short (its control section and half an entry: no entry
+// loads) is written afresh only after question 397, by a save as by every
+// importer: No leaves its bytes and makes no archive copy, Yes keeps them as
+// the archive copy before the file is replaced.
+TEST_F(ProjectWindowTest, AMasterFileThatDidNotLoadWholeIsReplacedOnlyAfterAsking) {
+    for (const char* e : {"tab", "alp", "asc"})
+        FileWriteBytes(Folder.File(std::string("visits.") + e),
+                       FileBytes(FixturePath(std::string("project\\fixtures\\import\\visits.") + e)));
+    FileWriteBytes(Folder.File("survey.xml"),
+                   FileBytes(FixturePath("project\\fixtures\\import\\survey.xml")));
+    FileWriteBytes(Folder.File("tables.qsp"),
+                   FileBytes(FixturePath("project\\fixtures\\import\\tables.qsp")));
+    const struct {
+        const char* What;
+        int Id;
+        std::string Source; // the import's source file
+    } cases[] = {
+        {"save", PC_IDM_PDS, ""},
+        {"SSS import", PC_IDM_IMPORTSSS, Folder.File("survey.xml")},
+        {"Quantum import", PC_IDM_IMPORTQUSA, Folder.File("tables.qsp")},
+        {"Ci3 import", PC_IDM_IMPORTCI3, Folder.File("visits.alp")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Close();
+        DeleteFileA(Folder.File("Demo.asc").c_str()); // the Ci3 import writes its own
+        for (const std::string& copy : ArchiveCopiesOf(Folder.Path()))
+            DeleteFileA(copy.c_str());
+        Open(10, true, [](const std::string& demo) { return demo.substr(0, 230); });
+        DeleteFileA(Folder.File("Demo.asc").c_str());
+        const std::string cut = FileBytes(Kdf);
+        ASSERT_EQ(cut.size(), 230u);
+        ASSERT_EQ(EntryCount(), 0);
+
+        for (const char* answer : {"N", "Y"}) {
+            SCOPED_TRACE(answer);
+            BoxesReset();
+            BoxReplyPush(answer);
+            DialogAnswers.clear();
+            if (!c.Source.empty())
+                DialogAnswers.push_back(c.Source);
+            Command(c.Id);
+            ASSERT_FALSE(BoxesShown().empty());
+            EXPECT_TRUE(MessageWasShown(397));
+            const std::vector<std::string> copies = ArchiveCopiesOf(Folder.Path());
+            if (answer[0] == 'N') {
+                EXPECT_EQ(FileBytes(Kdf), cut);
+                EXPECT_TRUE(copies.empty());
+            } else {
+                EXPECT_NE(FileBytes(Kdf), cut);
+                if (!c.Source.empty()) {
+                    EXPECT_GT(EntryCount(), 0) << "nothing was imported";
+                }
+                ASSERT_EQ(copies.size(), 1u);
+                EXPECT_EQ(FileBytes(copies[0]), cut);
+            }
+        }
+    }
+}
+
+// A file in which no line is a project's (a picture, a short text) is not
+// opened as an empty project: it says so, the window names no project, and
+// neither a save nor an import writes over the file.
+TEST_F(ProjectWindowTest, AFileWithoutAProjectLineIsNotTakenForAProject) {
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33);
+    for (int i = 0; i < 200; ++i)
+        png += static_cast<char>((i * 37 + 11) & 0xFF);
+    const struct {
+        const char* What;
+        std::string Bytes;
+    } cases[] = {
+        {"picture", png},
+        {"three lines of text", "Shopping list\r\nbread and milk\r\nZucchini\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Close();
+        Open(10, false);
+        const std::string logo = Folder.File("logo.kdf");
+        FileWriteBytes(logo, c.Bytes);
+        DialogAnswers = {logo};
+        Command(PC_IDM_OPENMY);
+        EXPECT_TRUE(MessageWasShown(398));
+        EXPECT_STREQ(TheState->ProjectFilePath, "");
+        EXPECT_EQ(EntryCount(), 0);
+        for (int id : {PC_IDM_PDS, PC_IDM_IMPORTSSS}) {
+            BoxesReset();
+            DialogAnswers.clear(); // the name for the project is not given
+            Command(id);
+            EXPECT_FALSE(MessageWasShown(397));
+        }
+        EXPECT_EQ(FileBytes(logo), c.Bytes);
+        EXPECT_TRUE(ArchiveCopiesOf(Folder.Path()).empty());
+        EXPECT_STREQ(TheState->ProjectFilePath, "");
+    }
+}
+} // namespace

@@ -338,13 +338,20 @@ TEST_F(PrintJobTest, MissingOrEmptyFilesAndRefusedSheetsAreReported) {
         ASSERT_EQ(BoxesShown().size(), 1u);
         EXPECT_NE(BoxesShown()[0].Text.find("completely empty"), std::string::npos);
     }
-    {
+    // A sheet the printer refuses to end or to start stops the job, and the
+    // document is aborted rather than left open.
+    for (const bool atEnd : {true, false}) {
+        SCOPED_TRACE(atEnd ? "sheet end" : "sheet start");
         BoxesReset();
         Job job;
-        job.Printer->FailSheetEnd(1);
+        if (atEnd)
+            job.Printer->FailSheetEnd(1);
+        else
+            job.Printer->FailSheetStart(2);
         const std::vector<Sheet> sheets = job.Print(folder.File("two.txt"), "one\r\n\ftwo\r\n");
-        EXPECT_TRUE(sheets.empty());
+        EXPECT_EQ(sheets.size(), atEnd ? 0u : 1u);
         EXPECT_FALSE(job.Printer->DocumentEnded());
+        EXPECT_TRUE(job.Printer->DocumentAborted());
         ASSERT_EQ(BoxesShown().size(), 1u);
         char text[1001];
         LoadMessageText(MsgPrintFailed, text, sizeof text);
