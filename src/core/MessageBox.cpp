@@ -126,7 +126,23 @@ std::string BoxInsertText(const std::string& text) {
     return out;
 }
 
+namespace {
+int BoxesUp = 0;
+// Counts a box while it is up.
+struct BoxUp {
+    BoxUp() { ++BoxesUp; }
+    ~BoxUp() { --BoxesUp; }
+    BoxUp(const BoxUp&) = delete;
+    BoxUp& operator=(const BoxUp&) = delete;
+};
+} // namespace
+
+int MessageBoxesUp() {
+    return BoxesUp;
+}
+
 int SystemMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+    const BoxUp up;
     if (BoxHook != nullptr)
         return BoxHook(owner, text, caption, type);
     return MessageBoxA(owner, text, caption, type);
@@ -174,6 +190,7 @@ int HostMessageBox(HWND owner, const char* text, const char* caption, UINT type)
         return SystemMessageBox(owner, text, caption, type);
     std::string copy(text);
     copy.resize(copy.size() + ReplyRoom, '\0');
+    const BoxUp up;
     const char* reply = ReplyCallback(copy.data(), type);
     if (reply == nullptr)
         return IDOK;

@@ -15,6 +15,10 @@ using HostLineCallback = void (*)(const char* line);
 using HostReplyCallback = const char* (*)(char* text, UINT type);
 
 int HostMessageBox(HWND owner, const char* text, const char* caption, UINT type);
+// The boxes up at this moment.  A box runs a message loop of its own, which
+// hands on the commands that reach a window while it is up; a window that
+// would begin one then keeps it until the boxes are answered.
+int MessageBoxesUp();
 int ReplyToButton(const char* reply, UINT type);
 void SetHostCallbacks(HostLineCallback line, HostReplyCallback reply);
 int HostPrintLine(const char* line);

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/GlobalRecord.h"
@@ -21,6 +22,44 @@
 namespace {
 DataWindowRecord* RecordOf(HWND window) {
     return reinterpret_cast<DataWindowRecord*>(GetWindowLongPtrA(window, 0));
+}
+
+// A command that reaches the window while a box is up (a menu, a key, a
+// post of another window or of a timer, handed on by the box's own message
+// loop) waits until every box is answered: begun at once, it would show
+// its boxes on top of one that is still waiting for its answer, and run
+// in the middle of the step that asked it.  The waiting commands are
+// posted again, in the order they came, once no box is up.
+constexpr UINT_PTR WaitingCommandsTimer = 0x7A64;
+constexpr UINT WaitingCommandsCheck = 50; // ms between looks at the boxes
+std::vector<std::pair<HWND, WPARAM>> WaitingCommands;
+
+void CommandWaits(HWND window, WPARAM wParam) {
+    WaitingCommands.emplace_back(window, wParam);
+    SetTimer(window, WaitingCommandsTimer, WaitingCommandsCheck, nullptr);
+}
+
+void WaitingCommandsGo(HWND window) {
+    if (MessageBoxesUp() > 0)
+        return;
+    KillTimer(window, WaitingCommandsTimer);
+    std::vector<std::pair<HWND, WPARAM>> others;
+    for (const auto& [target, wParam] : WaitingCommands) {
+        if (target == window)
+            PostMessageA(window, WM_COMMAND, wParam, 0);
+        else
+            others.emplace_back(target, wParam);
+    }
+    WaitingCommands.swap(others);
+}
+
+void WaitingCommandsDrop(HWND window) {
+    KillTimer(window, WaitingCommandsTimer);
+    std::vector<std::pair<HWND, WPARAM>> others;
+    for (const auto& waiting : WaitingCommands)
+        if (waiting.first != window)
+            others.push_back(waiting);
+    WaitingCommands.swap(others);
 }
 
 void DataWindowCommand(HWND window, int command) {
@@ -243,8 +282,16 @@ LRESULT CALLBACK DataWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             if (record != nullptr && record->WindowState > 2 &&
                 DataControlNotify(window, record, LOWORD(wParam), HIWORD(wParam)))
                 return 0;
+        } else if (MessageBoxesUp() > 0) {
+            CommandWaits(window, wParam);
+            return 0;
         }
         DataWindowCommand(window, LOWORD(wParam));
+        return 0;
+    case WM_TIMER:
+        if (wParam != WaitingCommandsTimer)
+            return DefWindowProcA(window, message, wParam, lParam);
+        WaitingCommandsGo(window);
         return 0;
     case WM_SIZE:
         if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED)
@@ -292,6 +339,7 @@ LRESULT CALLBACK DataWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         PostMessageA(window, WM_COMMAND, IDM_EXIT, 0);
         return 0;
     case WM_DESTROY:
+        WaitingCommandsDrop(window);
         DataWindowDestroy(window);
         return 0;
     default:

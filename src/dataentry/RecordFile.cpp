@@ -623,7 +623,95 @@ int WipeRecord(HWND window, DataWindowRecord* record, const SerialElement* eleme
                      record->OutputSize);
 }
 
-int WriteRecord(HWND window, DataWindowRecord* record, int fileKind, int verbatim) {
+namespace {
+// Whether a line of the data file carries the serial in its serial columns,
+// read as ReadRecord reads them.  Blank lines and lines too short to hold
+// the serial carry none.  The reader is the caller's, kept from line to
+// line, set to the serial columns.
+bool LineHoldsSerial(RecordReader& reader, const char* text, int length, int64_t serial) {
+    const GlobalRecord* g = TheGlobal;
+    const int columns = reader.lineLength;
+    if (length < reader.record->SerialEndColumn)
+        return false;
+    if (reader.characters) {
+        reader.columns.assign(static_cast<size_t>(columns), ' ');
+        std::memcpy(reader.columns.data(), text, static_cast<size_t>(std::min(length, columns)));
+    } else {
+        reader.punches.assign(static_cast<size_t>(columns), g->EmptyColumnPair);
+        std::memcpy(reader.punches.data(), text,
+                    static_cast<size_t>(std::min(length, 2 * columns)) & ~size_t{1});
+        UnpackBinaryColumns(TheGlobal, reader.punches.data(), columns);
+    }
+    char serialText[33];
+    reader.ColumnsText(g->SerialStart, std::min(g->SerialWidth, 32), serialText);
+    if (serialText[std::strspn(serialText, " ")] == '\0')
+        return false;
+    return RecordReader::Number(serialText) == serial;
+}
+
+// Whether a line of the main data file from `from` up to `to` (not
+// included) carries the serial: 1 yes, 0 no, -1 the file could not be read
+// (message 141).  Only the serial columns at the start of each line are
+// looked at.
+int SerialInLines(HWND window, DataWindowRecord* record, int64_t from, int64_t to, int64_t serial) {
+    const GlobalRecord* g = TheGlobal;
+    if (g->SerialWidth <= 0 || g->SerialStart <= 0 || from >= to)
+        return 0;
+    RecordReader reader(record, record->AsciiData != 0, false, g->SerialStart + g->SerialWidth - 1);
+    char* buffer = record->DataRead;
+    const int pieceSize = record->DataReadLength - 3;
+    for (int64_t at = from; at < to;) {
+        const DWORD want = static_cast<DWORD>(std::min<int64_t>(to - at, pieceSize));
+        DWORD got = 0;
+        const FileStatus status = FileReadAt(record->hDataFile, at, buffer, want, &got);
+        if (!status.Ok()) {
+            SetLastError(status.Error);
+            ShowMessageSystemError(window, MsgFileReadFailed, record->DataPath,
+                                   MB_OK | MB_ICONWARNING);
+            return -1;
+        }
+        if (got == 0)
+            break;
+        for (DWORD i = 0; i < got; ++i)
+            if (buffer[i] == '\0')
+                buffer[i] = ' ';
+        const bool more = at + got < to;
+        DWORD i = 0;
+        while (i < got) {
+            DWORD j = static_cast<DWORD>(LineEndFind(buffer + i, buffer + got) - buffer);
+            // A line cut by the piece is read again from its start, unless
+            // it fills the piece: then its start, with the serial, is here.
+            if (j == got && i > 0 && more)
+                break;
+            if (LineHoldsSerial(reader, buffer + i, static_cast<int>(j - i), serial))
+                return 1;
+            while (j < got && buffer[j] == '\r')
+                ++j;
+            if (j < got && buffer[j] == '\n')
+                ++j;
+            i = j;
+        }
+        at += i;
+    }
+    return 0;
+}
+
+// The current record's serial is on the main data file whose end is `end`:
+// in the serial index, or in a line that another station has appended
+// since the last scan read the file (the whole file when the file is now
+// shorter than that scan read).  1 on file, 0 not, -1 the file could not
+// be read.
+int SerialOnFileBefore(HWND window, DataWindowRecord* record, int64_t end) {
+    const int64_t serial = record->CurrentRecord.Serial;
+    if (SerialFindMain(window, record, serial, -1) >= 0)
+        return 1;
+    const int64_t scanned = record->ScannedDataSize;
+    const int64_t from = scanned > 0 && scanned <= end ? scanned : 0;
+    return SerialInLines(window, record, from, end, serial);
+}
+
+int WriteRecordAs(HWND window, DataWindowRecord* record, int fileKind, int verbatim,
+                  bool newSerial) {
     if (fileKind != FileKindMain && fileKind != FileKindPartial && fileKind != FileKindSample &&
         fileKind != FileKindNewData) {
         ShowMessageText(window, MsgInternalError, "WriteRecord", MB_OK | MB_ICONWARNING);
@@ -640,9 +728,17 @@ int WriteRecord(HWND window, DataWindowRecord* record, int fileKind, int verbati
     }
     if (stored && current.Locked != 1 && LockCurrentRecord(window, record) != 0)
         return -1;
+    // A new record whose serial must be new appends its verbatim lines only
+    // once the serial is known to be free, while the end of the data file
+    // is held: a refused serial leaves nothing behind.
+    const bool serialCheck = newSerial && fileKind == FileKindMain && !stored;
+    bool verbatimDue = verbatim == 1 && record->VerbatimInUse;
     int result = 0;
-    if (verbatim == 1 && record->VerbatimInUse && AppendVerbatimLines(window, record) != 0)
-        result = -1;
+    if (!serialCheck && verbatimDue) {
+        verbatimDue = false;
+        if (AppendVerbatimLines(window, record) != 0)
+            result = -1;
+    }
 
     const int length = BuildRecordText(window, record, fileKind);
     if (length < 0) {
@@ -712,6 +808,23 @@ int WriteRecord(HWND window, DataWindowRecord* record, int fileKind, int verbati
             current.Locked = 0;
             return -1;
         }
+        // The lock holds the end of the file: no other station can append
+        // now, so a serial not on the file here is not on it when written.
+        // The check is made whenever the lock is taken anew.
+        if (serialCheck) {
+            const int onFile = SerialOnFileBefore(window, record, start);
+            if (onFile != 0) {
+                UnlockNewRange(window, record, fileKind, start, length);
+                current = old;
+                current.Locked = 0;
+                return onFile > 0 ? WriteSerialOnFile : -1;
+            }
+            if (verbatimDue) {
+                verbatimDue = false;
+                if (AppendVerbatimLines(window, record) != 0)
+                    result = -1;
+            }
+        }
         HANDLE file = *FileOfKind(record, fileKind);
         const FileStatus status =
             FileWriteAt(file, start, record->lpOutput, static_cast<DWORD>(length));
@@ -757,4 +870,13 @@ int WriteRecord(HWND window, DataWindowRecord* record, int fileKind, int verbati
         KeepImageRead(record);
     }
     return result;
+}
+} // namespace
+
+int WriteRecord(HWND window, DataWindowRecord* record, int fileKind, int verbatim) {
+    return WriteRecordAs(window, record, fileKind, verbatim, false);
+}
+
+int WriteNewRecord(HWND window, DataWindowRecord* record, int verbatim) {
+    return WriteRecordAs(window, record, FileKindMain, verbatim, true);
 }

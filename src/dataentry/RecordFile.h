@@ -43,6 +43,18 @@ int ReadRecordText(DataWindowRecord* record, const char* text, int length,
 // with verbatim 1 the verbatim answers are appended to the verbatim file
 // first.  0, or -1 when any step failed.
 int WriteRecord(HWND window, DataWindowRecord* record, int fileKind, int verbatim);
+// WriteNewRecord's answer when the record's serial is on the data file.
+constexpr int WriteSerialOnFile = 1;
+// A new record (one not yet in any file) appended to the main data file
+// as WriteRecord appends it, but only when its serial is not on the file:
+// while the lock of the record's bytes at the end of the file is held, the
+// serial is looked for in the serial index and in the lines between the
+// end of the last serial scan (ScannedDataSize) and the end of the file,
+// where another station has appended since.  Two stations can so never
+// both store one serial.  0 written, -1 failed, or WriteSerialOnFile:
+// nothing is written, not even the verbatim lines, and the current record
+// is as it was.  The verbatim lines are appended while the lock is held.
+int WriteNewRecord(HWND window, DataWindowRecord* record, int verbatim);
 // Called by WriteRecord once a moved record's new copy is whole in the file
 // and before its old copy is blanked (null: nothing is called).  Tests stop
 // a station at that moment to show what the next scan makes of the pair.

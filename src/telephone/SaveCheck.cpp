@@ -117,28 +117,48 @@ void QuotaCountAfterSave(HWND window, DataWindowRecord* record) {
     QuotaFileUnlock(window, quota);
 }
 
-// A new record took its serial when it was begun; another station of a job
-// that does not issue its serials may have written that serial since.  The
-// serial is then refused (402) and the interviewer gives another, so that
-// no serial is stored twice.  False when the interviewer cancels.
+// A new record of a job that does not issue its serials: its serial was
+// taken when the record was begun, and another station may have written
+// it since.
+bool SerialMayBeTaken(const DataWindowRecord* record, const SerialElement& entered) {
+    return entered.FileKind == 0 && record->Input.SerialMethod != SerialMethodIssue;
+}
+
+// The record's serial is on file: it is refused (402) and the interviewer
+// gives another in the change box.  False when the interviewer cancels.
+bool AnotherSerial(HWND window, DataWindowRecord* record) {
+    char text[48];
+    std::snprintf(text, sizeof text, "Serial number %lld",
+                  static_cast<long long>(record->CurrentRecord.Serial));
+    ErrorBeep();
+    ShowMessageText(window, MsgSerialAlreadyPresent, text, MB_OK | MB_ICONEXCLAMATION);
+    if (DataChangeBox(window, record) < 0)
+        return false;
+    if (EntryRecord* sequence = ReservedEntry(record, record->Sys.ZZZSEQ))
+        SetEntryNumber(record, *sequence, record->CurrentRecord.Serial);
+    return true;
+}
+
+// Before the save begins, a serial that the data file is known to hold
+// is refused, so that the interviewer hears of it before anything is
+// stamped or sent.  The write itself makes the check that counts, under
+// the lock of the file's end (SaveInputRecord).  False when the
+// interviewer cancels.
 bool NewSerialStillFree(HWND window, DataWindowRecord* record, const SerialElement& entered) {
-    if (entered.FileKind != 0 || record->Input.SerialMethod == SerialMethodIssue)
+    if (!SerialMayBeTaken(record, entered))
         return true;
     for (;;) {
         SerialIndexRefresh(window, record);
-        const int64_t serial = record->CurrentRecord.Serial;
-        if (!SerialInDataFile(window, record, serial))
+        if (!SerialInDataFile(window, record, record->CurrentRecord.Serial))
             return true;
-        char text[48];
-        std::snprintf(text, sizeof text, "Serial number %lld", static_cast<long long>(serial));
-        ErrorBeep();
-        ShowMessageText(window, MsgSerialAlreadyPresent, text, MB_OK | MB_ICONEXCLAMATION);
-        if (DataChangeBox(window, record) < 0)
+        if (!AnotherSerial(window, record))
             return false;
-        if (EntryRecord* sequence = ReservedEntry(record, record->Sys.ZZZSEQ))
-            SetEntryNumber(record, *sequence, record->CurrentRecord.Serial);
     }
 }
+
+// SaveInputRecord's answer when the interviewer cancelled the change of a
+// serial refused at the write: the record goes back to the interviewer.
+constexpr int SaveSerialCancelled = 2;
 
 // Closing stamps and the writes of an input record, in their fixed order.
 int SaveInputRecord(HWND window, DataWindowRecord* record, const SerialElement& entered) {
@@ -173,7 +193,23 @@ int SaveInputRecord(HWND window, DataWindowRecord* record, const SerialElement& 
     const bool backupFirst = TheState->Control.RecordBackup != 0;
     if (backupFirst)
         BackupRecord(window, record, backupKind, 1);
-    if (WriteRecord(window, record, partial ? FileKindPartial : FileKindMain, 1) != 0) {
+    int written;
+    if (partial || !SerialMayBeTaken(record, entered)) {
+        written = WriteRecord(window, record, partial ? FileKindPartial : FileKindMain, 1);
+    } else {
+        // Another station may have appended the serial after the check
+        // above: the write looks again while it holds the file's end, and
+        // a serial refused there is changed as before and written again.
+        while ((written = WriteNewRecord(window, record, 1)) == WriteSerialOnFile) {
+            SerialIndexRefresh(window, record);
+            if (!AnotherSerial(window, record) || !NewSerialStillFree(window, record, entered))
+                return SaveSerialCancelled;
+            EncodeRecord(window, record);
+            if (backupFirst)
+                BackupRecord(window, record, backupKind, 1);
+        }
+    }
+    if (written != 0) {
         // The answers must survive a record that could not be written.
         if (!backupFirst)
             BackupRecord(window, record, backupKind, 1);
@@ -405,7 +441,8 @@ int RecordSaveCheck(HWND window, DataWindowRecord* record, int how) {
     }
     if (!NewSerialStillFree(window, record, entered))
         return BackToRecord(record, savedStatus);
-    return SaveInputRecord(window, record, entered);
+    const int saved = SaveInputRecord(window, record, entered);
+    return saved == SaveSerialCancelled ? BackToRecord(record, savedStatus) : saved;
 }
 
 INT_PTR CALLBACK DataEnd(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

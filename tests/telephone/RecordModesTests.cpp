@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
 #include "dataentry/DataFiles.h"
 #include "dataentry/DemoJobFixture.h"
 #include "dataentry/EntryKeys.h"
@@ -454,6 +455,82 @@ TEST_F(StoredRecords, ACompactingThatCannotArchiveLeavesTheDataFileOpen) {
     EXPECT_EQ(r->DataFileOpen, 1);
     EXPECT_EQ(r->SerialCount, 3);
     EXPECT_EQ(r->RecordOpen, 1);
+    EXPECT_EQ(DataLines(), before);
+}
+} // namespace
+
+void TestSupportInstall();
+
+namespace {
+// A box answered as a user answers it: while it is up its own message loop
+// runs, which hands on whatever reaches the window meanwhile.  The first
+// box 146 is also where the user chooses "Sort and compact" once more.
+HWND BoxOwnerWindow = nullptr;
+int BoxDepth = 0;
+bool SortChosenAgain = false;
+std::vector<std::string> BoxesWithDepth;
+const char* BoxWithItsLoop(char* text, UINT) {
+    const std::string shown = text;
+    const char* name = shown.find("Unable to make an archive copy") != std::string::npos ? "155"
+                       : shown.find("Unable to lock") != std::string::npos               ? "146"
+                                                                                         : text;
+    BoxesWithDepth.push_back(std::to_string(BoxDepth) + " " + name);
+    ++BoxDepth;
+    if (!SortChosenAgain && shown.find("Unable to lock") != std::string::npos) {
+        SortChosenAgain = true;
+        PostMessageA(BoxOwnerWindow, WM_COMMAND, IDM_DATAS, 0);
+    }
+    for (int i = 0; i < 10; ++i) {
+        MessagesPump();
+        Sleep(10);
+    }
+    --BoxDepth;
+    return nullptr; // OK: Cancel of a Retry/Cancel box
+}
+
+// Another station (a process of its own) holds the first record while this
+// one sorts and compacts: the data file cannot be moved into its archive
+// (155, twice) and, opened again, its scan finds the record locked (146,
+// Retry/Cancel).  "Sort and compact" chosen again while 146 is up runs
+// only once 146 is answered: one box at a time.  Once its 155 came on top
+// of the pending 146, which stayed after 155 was dealt with.
+TEST_F(StoredRecords, ACommandChosenWhileABoxIsUpWaitsForTheBox) {
+    char setting[MAX_PATH];
+    if (GetEnvironmentVariableA("TAVIR_RECORD_HOLDER", setting, sizeof setting) > 0) {
+        HANDLE data =
+            CreateFileA(setting, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        if (data == INVALID_HANDLE_VALUE || !LockFile(data, 0, 0, 102, 0))
+            ExitProcess(3);
+        HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, "TavirRecordHolderReady");
+        SetEvent(ready);
+        Sleep(60000); // the test ends this station long before
+        ExitProcess(0);
+    }
+    ASSERT_TRUE(Open()) << AllBoxes();
+    TestEditionCode = 10;
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "TavirRecordHolderReady");
+    std::vector<PROCESS_INFORMATION> holder =
+        StationsStart("StoredRecords.ACommandChosenWhileABoxIsUpWaitsForTheBox",
+                      "TAVIR_RECORD_HOLDER", folder.File("Demo.asc"), 1);
+    ASSERT_EQ(holder.size(), 1u);
+    ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+    BoxOwnerWindow = window;
+    BoxesWithDepth.clear();
+    SortChosenAgain = false;
+    SetHostCallbacks(nullptr, BoxWithItsLoop);
+    Command(IDM_DATAS);
+    for (int i = 0; i < 50; ++i) {
+        MessagesPump();
+        Sleep(10);
+    }
+    TestSupportInstall();
+    TerminateProcess(holder[0].hProcess, 0);
+    StationWait(holder[0]);
+    CloseHandle(ready);
+    EXPECT_TRUE(SortChosenAgain);
+    EXPECT_EQ(BoxesWithDepth,
+              (std::vector<std::string>{"0 155", "0 155", "0 146", "0 155", "0 155", "0 146"}));
     EXPECT_EQ(DataLines(), before);
 }
 } // namespace

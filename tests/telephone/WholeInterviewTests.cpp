@@ -18,10 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
 #include "core/SystemNames.h"
 #include "dataentry/DemoJobFixture.h"
 #include "dataentry/EntryEngine.h"
+#include "dataentry/RecordLocks.h"
 #include "dataentry/TelephoneServices.h"
 #include "project/ProjectFixture.h"
 #include "resources/Zrpa.h"
@@ -876,63 +878,136 @@ TEST_F(WholeInterview, InterviewsLeftThroughTheEndBoxAreStampedAsPartial) {
     EXPECT_EQ(after.at("Phone Quota.csv"), before.at("Phone Quota.csv"));
 }
 
+// The other station of the tests below: it holds the end of the shared
+// data file, as a station does while it appends, and when this station's
+// append has found the end held once, it appends its record and lets go.
+struct OtherStation {
+    HANDLE File = INVALID_HANDLE_VALUE;
+    int64_t End = 0;
+    std::string Text;
+};
+OtherStation Other;
+constexpr int64_t OtherLockLength = 1000;
+void OtherStationAppends(DWORD) {
+    if (!FileHandleOpen(Other.File))
+        return;
+    FileWriteAt(Other.File, Other.End, Other.Text.data(), static_cast<DWORD>(Other.Text.size()));
+    FileUnlock(Other.File, Other.End, OtherLockLength);
+    FileClose(&Other.File);
+}
+
 // Two stations of the job (which remembers its serials) take the same new
 // serial: while this one interviews under 300, the other saves its own
-// interview under 300 to the shared data file.  When this station saves,
-// 300 is refused (402) and the interviewer gives 301 in the change box;
-// the data file holds each interview once.  Once both were stored under
-// 300 and the next scan moved the first to the recovery file.
+// interview under 300 to the shared data file, either some time before
+// this station saves or at the very moment of its save, while this
+// station's append waits for the end of the file.  Either way 300 is
+// refused (402) and the interviewer gives 301 in the change box, or
+// cancels it and is back in the record with nothing stored; the data file
+// holds each interview once.  Once both were stored under 300 and the next
+// scan moved the first to the recovery file; then a check made just before
+// the write still let a save landing at the same moment through.
 TEST_F(WholeInterview, ASerialAnotherStationWroteMeanwhileIsNotStoredTwice) {
-    Steps = {{"start",
-              [](HWND box) {
-                  SetDlgItemTextA(box, IDD_SERIAL, "300");
-                  PostMessageA(box, WM_COMMAND, IDD_ADDSERIAL, 0);
-                  return true;
-              }},
-             {"new serial",
-              [](HWND box) {
-                  SetDlgItemTextA(box, IDD_NEWPHONE, "0161 496 0300");
-                  PostMessageA(box, WM_COMMAND, IDOK, 0);
-                  return true;
-              }},
-             Click("end", IDDE_ENDSAVE),
-             {"change serial",
-              [](HWND box) {
-                  SetDlgItemTextA(box, IDD_CHANGENEW, "301");
-                  PostMessageA(box, WM_COMMAND, IDOK, 0);
-                  return true;
-              }},
-             Click("start", IDD_CLOSE)};
-    ASSERT_TRUE(Open()) << AllBoxes();
-    ASSERT_TRUE(PumpUntil([&] { return Steps.size() == 3 && Record() && Record()->RecordOpen; }))
-        << AllBoxes();
-    DataWindowRecord* r = Record();
-    ASSERT_EQ(r->CurrentRecord.Serial, 300);
-    // The other station's interview under 300, as it writes it.
-    std::string other = SampleLine(300);
-    Put(other, 10, "0161 496 0399");
-    Put(other, 26, "111");
-    other.erase(other.find_last_not_of(' ') + 1);
-    FileWriteBytes(folder.File("Phone.asc"), FileBytes(folder.File("Phone.asc")) + other + "\r\n");
-    for (int i = 0; i < 4 && Current() != "REGION"; ++i)
+    const struct {
+        bool AtTheWrite;
+        bool Cancel;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& c : cases) {
+        const bool atTheWrite = c.AtTheWrite;
+        SCOPED_TRACE(std::string(atTheWrite ? "written while this station's append waits"
+                                            : "written while this station interviews") +
+                     (c.Cancel ? ", change cancelled" : ""));
+        if (window != nullptr && IsWindow(window))
+            DestroyWindow(window);
+        MessagesPump();
+        window = nullptr;
+        for (const auto& [name, bytes] : before)
+            FileWriteBytes(folder.File(name), bytes);
+        BoxesSeen.clear();
+        Steps = {{"start",
+                  [](HWND box) {
+                      SetDlgItemTextA(box, IDD_SERIAL, "300");
+                      PostMessageA(box, WM_COMMAND, IDD_ADDSERIAL, 0);
+                      return true;
+                  }},
+                 {"new serial",
+                  [](HWND box) {
+                      SetDlgItemTextA(box, IDD_NEWPHONE, "0161 496 0300");
+                      PostMessageA(box, WM_COMMAND, IDOK, 0);
+                      return true;
+                  }},
+                 Click("end", IDDE_ENDSAVE),
+                 {"change serial",
+                  [](HWND box) {
+                      SetDlgItemTextA(box, IDD_CHANGENEW, "301");
+                      PostMessageA(box, WM_COMMAND, IDOK, 0);
+                      return true;
+                  }},
+                 Click("start", IDD_CLOSE)};
+        if (c.Cancel) {
+            Steps.pop_back();
+            Steps.back() = Click("change serial", IDCANCEL);
+        }
+        const size_t afterTheStart = Steps.size() - 2;
+        ASSERT_TRUE(Open()) << AllBoxes();
+        ASSERT_TRUE(PumpUntil([&] {
+            return Steps.size() == afterTheStart && Record() && Record()->RecordOpen;
+        })) << AllBoxes();
+        DataWindowRecord* r = Record();
+        ASSERT_EQ(r->CurrentRecord.Serial, 300);
+        // The other station's interview under 300, as it writes it.
+        std::string other = SampleLine(300);
+        Put(other, 10, "0161 496 0399");
+        Put(other, 26, "111");
+        other.erase(other.find_last_not_of(' ') + 1);
+        other += "\r\n";
+        const std::string path = folder.File("Phone.asc");
+        if (atTheWrite) {
+            Other.File = FileOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, nullptr);
+            ASSERT_TRUE(FileHandleOpen(Other.File));
+            ASSERT_TRUE(FileSize(Other.File, &Other.End).Ok());
+            ASSERT_TRUE(FileLock(Other.File, Other.End, OtherLockLength).Ok());
+            Other.Text = other;
+            SetLockSleepHook(OtherStationAppends);
+        } else {
+            FileWriteBytes(path, FileBytes(path) + other);
+        }
+        for (int i = 0; i < 4 && Current() != "REGION"; ++i)
+            Command(IDM_MOVEDOWN);
+        ASSERT_EQ(Current(), "REGION");
+        Keys("2");
         Command(IDM_MOVEDOWN);
-    ASSERT_EQ(Current(), "REGION");
-    Keys("2");
-    Command(IDM_MOVEDOWN);
-    KeyInterview("2", "12");
-    ASSERT_TRUE(PumpUntil([&] { return Steps.empty(); })) << AllBoxes();
-    EXPECT_EQ(BoxesSeen,
-              (std::vector<std::string>{"start", "new serial", "end", "change serial", "start"}));
-    EXPECT_NE(AllBoxes().find("already present in the data file"), std::string::npos) << AllBoxes();
-    const std::string data = FileBytes(folder.File("Phone.asc"));
-    ASSERT_EQ(data.compare(0, before.at("Phone.asc").size(), before.at("Phone.asc")), 0);
-    const std::string added = data.substr(before.at("Phone.asc").size());
-    ASSERT_EQ(added.compare(0, other.size() + 2, other + "\r\n"), 0) << added;
-    const std::string ours = added.substr(other.size() + 2);
-    EXPECT_EQ(ours.substr(0, 5), "00301") << ours;
-    EXPECT_EQ(ours.substr(9, 13), "0161 496 0300") << ours;
-    EXPECT_EQ(ours.substr(25, 4), "2212") << ours;
-    EXPECT_EQ(ours.find("\r\n"), ours.size() - 2) << "one record: " << ours;
+        KeyInterview("2", "12");
+        const bool done = PumpUntil([&] { return Steps.empty(); });
+        SetLockSleepHook(nullptr);
+        FileClose(&Other.File);
+        ASSERT_TRUE(done) << AllBoxes();
+        EXPECT_NE(AllBoxes().find("already present in the data file"), std::string::npos)
+            << AllBoxes();
+        const std::string data = FileBytes(path);
+        ASSERT_EQ(data.compare(0, before.at("Phone.asc").size(), before.at("Phone.asc")), 0);
+        const std::string added = data.substr(before.at("Phone.asc").size());
+        ASSERT_EQ(added.compare(0, other.size(), other), 0) << added;
+        if (c.Cancel) {
+            // Back in the record, with the answers as keyed.
+            PumpUntil([] { return false; }, 10);
+            EXPECT_EQ(BoxesSeen,
+                      (std::vector<std::string>{"start", "new serial", "end", "change serial"}));
+            EXPECT_EQ(added, other);
+            ASSERT_NE(Record(), nullptr);
+            EXPECT_TRUE(Record()->RecordOpen);
+            EXPECT_EQ(Record()->CurrentRecord.Serial, 300);
+            EXPECT_EQ(Record()->CurrentRecord.End, 0);
+            continue;
+        }
+        EXPECT_EQ(BoxesSeen, (std::vector<std::string>{"start", "new serial", "end",
+                                                       "change serial", "start"}));
+        const std::string ours = added.substr(other.size());
+        EXPECT_EQ(ours.substr(0, 5), "00301") << ours;
+        EXPECT_EQ(ours.substr(9, 13), "0161 496 0300") << ours;
+        EXPECT_EQ(ours.substr(25, 4), "2212") << ours;
+        EXPECT_EQ(ours.find("\r\n"), ours.size() - 2) << "one record: " << ours;
+    }
 }
 
 // The same interview in edition 32 through the predictive dialling server
