@@ -999,6 +999,7 @@ TEST_F(DataWindowList, EveryCommandCancelledLeavesFilesAndWindowGoingOn) {
         {"input, half keyed", {IDM_ADDSERIAL, 0}, false},
         {"test, half keyed", {IDM_TESTPAPER, 0}, false},
         {"input, half keyed, end box Save", {IDM_ADDSERIAL, 0}, true},
+        {"input on an empty data file, half keyed", {IDM_ADDSERIAL, 0}, false},
     };
     const std::string original = DataLines();
     const std::string partialPath = folder.File("Demo Partial.asc");
@@ -1015,7 +1016,8 @@ TEST_F(DataWindowList, EveryCommandCancelledLeavesFilesAndWindowGoingOn) {
         if (only != nullptr && std::strcmp(only, state.Name) != 0)
             continue;
         for (int command : commands) {
-            FileWriteBytes(folder.File("Demo.asc"), original);
+            const bool empty = std::strstr(state.Name, "empty") != nullptr;
+            FileWriteBytes(folder.File("Demo.asc"), empty ? "" : original);
             DeleteFileA(partialPath.c_str());
             TestEditionCode = 31;
             ASSERT_TRUE(Open()) << AllBoxes();
