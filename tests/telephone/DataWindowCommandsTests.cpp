@@ -8,12 +8,16 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/FileDialogs.h"
 #include "core/GlobalRecord.h"
 #include "core/MessageBox.h"
+#include "core/UserProgram.h"
 #include "dataentry/DataWindowCommands.h"
 #include "dataentry/DemoJobFixture.h"
 #include "dataentry/EntryEngine.h"
@@ -915,3 +919,214 @@ TEST_F(DataWindowCommands, EndingWithNoRecordInHandWritesNothing) {
     Telephone().InterviewNext = NextSerialForTest;
 }
 } // namespace
+
+// ---- Every command in every state ------------------------------------------
+
+void TestSupportInstall();
+
+namespace matrix {
+std::vector<std::string> Asked;
+// Every message box is answered with its Cancel or No (OK where it has
+// nothing else), as a wary operator answers.
+const char* CancelOrNo(char* text, UINT type) {
+    Asked.push_back(text);
+    const bool yesNoKind = type % 10 == 4 || type % 10 == 6;
+    switch (type & 0xF) {
+    case MB_OK:
+        return nullptr;
+    case MB_YESNO:
+        return yesNoKind ? "N" : "7";
+    default:
+        return yesNoKind ? "C" : "2";
+    }
+}
+// Every other box (the file boxes, the abort box, dialogs of the options)
+// is left with its Cancel as soon as it is up.
+BOOL CALLBACK CancelBox(HWND box, LPARAM) {
+    char name[16];
+    GetClassNameA(box, name, sizeof name);
+    if (std::strcmp(name, "#32770") == 0 && IsWindowVisible(box) && IsWindowEnabled(box))
+        PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
+}
+void CALLBACK CancelTick(HWND, UINT, UINT_PTR, DWORD) {
+    EnumThreadWindows(GetCurrentThreadId(), &CancelBox, 0);
+}
+int VerifyBoxes = 0;
+int VerifyCancelled(HWND, DataWindowRecord*, int) {
+    // Cancel, and Old response correct should Cancel bring the box back
+    // again and again.
+    return ++VerifyBoxes < 5 ? -1 : 0;
+}
+int EndBoxBack(HWND, DataWindowRecord*) {
+    return -1;
+}
+int NoProgram(const char*, const char*) {
+    return 0;
+}
+void NoViewWindow(HWND, HINSTANCE, int, const char*, const char*, const char*, const char*,
+                  const char*, const char*, const char*, int*) {}
+} // namespace matrix
+
+// Each command of the data window's menus and keys, chosen in each state
+// an operator reaches it from with every box answered Cancel or No,
+// changes no file of the job and leaves a window that goes on: the record
+// is still in hand and a key typed reaches it.
+TEST_F(DataWindowList, EveryCommandCancelledLeavesFilesAndWindowGoingOn) {
+    const int commands[] = {
+        IDM_OPENFILE,     IDM_DATAI,      IDM_CSVOUT,         IDM_CSVIN,         IDM_DATAS,
+        IDM_DATAC,        IDM_SAMPBUILD,  IDM_TESTPAPER,      IDM_TESTCAPI,      IDM_TESTTEL,
+        IDM_EXIT,         IDM_UPLIST,     IDM_DOWNLIST,       IDM_SERIALFIRST,   IDM_SERIALLAST,
+        IDM_SERIALFIND,   IDM_ADDSERIAL,  IDM_ADDCAPI,        IDM_ADDTEL,        IDM_UPDATESERIAL,
+        IDM_VERIFYSERIAL, IDM_CHANGE,     IDM_DELRECORD,      IDM_ABANDONSERIAL, IDM_SAVESERIAL,
+        IDM_MOVEUP,       IDM_MOVEDOWN,   IDM_MOVEFIRST,      IDM_MOVELAST,      IDM_EMPTY,
+        IDM_DELALL,       IDM_DELREST,    IDM_PAGEUP,         IDM_PAGEDOWN,      IDM_HOME,
+        IDM_END,          IDM_LISTWHOLE,  IDM_MAKELIST,       IDM_OFFLIST,       IDM_OUTPUTLIST,
+        IDM_DELETELIST,   IDM_VIEWSERIAL, IDM_VIEWSERIALLIST, IDM_VIEWSERIALALL, IDM_DTVSL,
+        IDM_DTVSM,        IDM_PDVG,       IDM_PDVS,           IDM_PDVA,          IDM_PDVL,
+        IDM_VIEWOPTIONS,  IDM_OPPRS,      IDM_OPVIEW,         IDM_OPEDIT,        IDM_OPSTYL,
+        IDM_STARTUPDIR,   IDM_HELPMENU,   IDM_HELPINPUT,      IDM_HELP,          IDM_ABOUT,
+        IDCANCEL,
+    };
+    const struct {
+        const char* Name;
+        std::vector<int> Steps; // commands; 0 keys "3" (an answer to Q1)
+        bool Save;              // the end box is answered Save
+    } states[] = {
+        {"view", {IDM_SERIALFIRST}, false},
+        {"update, changed", {IDM_UPDATESERIAL, 0}, false},
+        {"verify", {IDM_VERIFYSERIAL}, false},
+        {"input, half keyed", {IDM_ADDSERIAL, 0}, false},
+        {"test, half keyed", {IDM_TESTPAPER, 0}, false},
+        {"input, half keyed, end box Save", {IDM_ADDSERIAL, 0}, true},
+        {"input on an empty data file, half keyed", {IDM_ADDSERIAL, 0}, false},
+    };
+    const std::string original = DataLines();
+    const std::string partialPath = folder.File("Demo Partial.asc");
+    SetProgramStartHook(matrix::NoProgram);
+    SetViewWindowHook(matrix::NoViewWindow);
+    SetFileDialogRunner(CancelFileDialog);
+    SetHostCallbacks(nullptr, matrix::CancelOrNo);
+    SetEndBoxHook(matrix::EndBoxBack);
+    SetVerifyBoxRunner(matrix::VerifyCancelled);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, &matrix::CancelTick);
+    std::string faults;
+    const char* only = std::getenv("TAVIR_MATRIX_STATE");
+    for (const auto& state : states) {
+        if (only != nullptr && std::strcmp(only, state.Name) != 0)
+            continue;
+        for (int command : commands) {
+            const bool empty = std::strstr(state.Name, "empty") != nullptr;
+            FileWriteBytes(folder.File("Demo.asc"), empty ? "" : original);
+            DeleteFileA(partialPath.c_str());
+            TestEditionCode = 31;
+            ASSERT_TRUE(Open()) << AllBoxes();
+            DataWindowRecord* r = Record();
+            for (int step : state.Steps) {
+                if (step == 0)
+                    Keys("3");
+                else
+                    Command(step);
+            }
+            ASSERT_EQ(r->RecordOpen, 1) << state.Name;
+            const bool enabled = DataCommandAllowed(r, command) || command == IDCANCEL;
+            if (!enabled) {
+                DestroyWindow(window);
+                MessagesPump();
+                continue;
+            }
+            const auto files = JobFiles();
+            const int mode = r->Mode;
+            const int64_t serial = r->CurrentRecord.Serial;
+            matrix::Asked.clear();
+            matrix::VerifyBoxes = 0;
+            SetEndBoxHook(state.Save ? EndBoxAccepted : matrix::EndBoxBack);
+            if (std::getenv("TAVIR_MATRIX_TRACE"))
+                std::fprintf(stderr, "%s x %d\n", state.Name, command);
+            Command(command);
+            for (int i = 0; i < 5; ++i) {
+                MessagesPump();
+                Sleep(10);
+            }
+            std::string asked;
+            if (matrix::VerifyBoxes > 0)
+                asked += " [verify box x" + std::to_string(matrix::VerifyBoxes) + "]";
+            for (const std::string& text : matrix::Asked)
+                asked += " [" + text.substr(0, 60) + "]";
+            const std::string cell =
+                std::string(state.Name) + " x " + std::to_string(command) + asked;
+            std::string fault;
+            // What a command that ends the record wrote: the whole record,
+            // its serial and the answer keyed to Q1, never a blank one.
+            const auto written = [&](const std::string& was, const std::string& now) {
+                std::string added = now.size() > was.size() ? now.substr(was.size()) : now;
+                char head[8];
+                std::snprintf(head, sizeof head, "%05lld", static_cast<long long>(serial));
+                if (added.compare(0, 5, head) != 0 || added.size() < 10 || added[9] != '3')
+                    fault +=
+                        " a record written without its answers: [" + added.substr(0, 40) + "];";
+            };
+            const bool savesByPurpose = command == IDM_SAVESERIAL && mode == ModeUpdate;
+            if (JobFiles() != files) {
+                if (state.Save || savesByPurpose) {
+                    auto now = JobFiles();
+                    if (now["Demo.asc"] != files.at("Demo.asc"))
+                        written(files.at("Demo.asc"), now["Demo.asc"]);
+                    now["Demo.asc"] = files.at("Demo.asc");
+                    now["Demo.ksn"] = files.at("Demo.ksn");
+                    if (now != files)
+                        fault += " job files changed;";
+                } else {
+                    fault += " job files changed;";
+                }
+            }
+            if (GetFileAttributesA(partialPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                if (state.Save)
+                    written("", FileBytes(partialPath));
+                else
+                    fault += " partial file written;";
+            }
+            const bool closes =
+                command == IDM_EXIT && (mode == ModeView || mode == ModeTest || state.Save);
+            const bool layout = command == IDM_TESTTEL || command == IDM_TESTCAPI ||
+                                command == IDM_ADDTEL || command == IDM_ADDCAPI;
+            if (closes || (layout && IsWindow(window) && r->RecordOpen == 1)) {
+                // Ends the window, or begins a record of another layout, by its purpose.
+            } else if (!IsWindow(window)) {
+                fault += " window gone;";
+            } else if (r->RecordOpen != 1) {
+                fault += " no record in hand (mode " + std::to_string(r->Mode) + ");";
+            } else if (r->Mode == mode && r->CurrentRecord.Serial == serial) {
+                // The same record: a key typed on Q1 reaches it.
+                Command(IDM_MOVEFIRST);
+                if (std::string(Current()) != "Q1")
+                    fault += std::string(" Ctrl+Up went to ") + Current() + ";";
+                else if (r->ViewMode) {
+                    Command(IDM_MOVEDOWN);
+                    if (std::string(Current()) != "Q2")
+                        fault += " Enter does not go on in view;";
+                } else {
+                    // Verification takes the stored answer without a question.
+                    Keys(r->Mode == ModeVerify ? "2" : "4");
+                    if (ValueCode(r, r->pdsAll[r->CurrentEntry - 1]) !=
+                            (r->Mode == ModeVerify ? 2 : 4) ||
+                        std::string(Current()) != "Q2")
+                        fault += " a key typed does not reach Q1;";
+                }
+            }
+            if (!fault.empty())
+                faults += cell + ":" + fault + "\n";
+            if (IsWindow(window))
+                DestroyWindow(window);
+            MessagesPump();
+            window = nullptr;
+        }
+    }
+    KillTimer(nullptr, timer);
+    SetEndBoxHook(EndBoxAccepted);
+    SetVerifyBoxRunner(nullptr);
+    TestSupportInstall();
+    SetProgramStartHook(nullptr);
+    SetViewWindowHook(nullptr);
+    EXPECT_EQ(faults, "");
+}

@@ -7,7 +7,9 @@
 // would click.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -18,9 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/FileDialogs.h"
 #include "core/FileLayer.h"
 #include "core/GlobalRecord.h"
+#include "core/MessageBox.h"
+#include "core/UserProgram.h"
 #include "core/SystemNames.h"
+#include "dataentry/DataWindowCommands.h"
 #include "dataentry/DemoJobFixture.h"
 #include "dataentry/EntryEngine.h"
 #include "dataentry/RecordLocks.h"
@@ -33,6 +39,8 @@
 #include "telephone/FakeTelephony.h"
 #include "telephone/SampleIndexBuilder.h"
 #include "telephone/TelephoneOperations.h"
+
+void TestSupportInstall();
 
 namespace {
 using namespace faketapi;
@@ -1351,5 +1359,184 @@ TEST_F(WholeInterview, NoCommandRunsUnderTheStartBox) {
     PumpUntil([] { return false; }, 10);
     EXPECT_EQ(BoxesSeen, std::vector<std::string>{"start"});
     EXPECT_EQ(Files(), before);
+}
+
+// Every message box answered with its Cancel or No (OK where it has
+// nothing else), as a wary interviewer answers.
+std::vector<std::string> AskedInMatrix;
+const char* CancelOrNo(char* text, UINT type) {
+    AskedInMatrix.push_back(text);
+    const bool yesNoKind = type % 10 == 4 || type % 10 == 6;
+    switch (type & 0xF) {
+    case MB_OK:
+        return nullptr;
+    case MB_YESNO:
+        return yesNoKind ? "N" : "7";
+    default:
+        return yesNoKind ? "C" : "2";
+    }
+}
+BOOL CancelledFileBox(OPENFILENAMEA*, bool, DWORD* extendedError) {
+    *extendedError = 0;
+    return FALSE;
+}
+int NoProgram(const char*, const char*) {
+    return 0;
+}
+void NoViewWindow(HWND, HINSTANCE, int, const char*, const char*, const char*, const char*,
+                  const char*, const char*, const char*, int*) {}
+
+// Each command of the data window's menus and keys chosen in the middle of
+// an interview (a sample dialled, an appointment resumed), every box
+// answered Cancel, No or back to the questionnaire: no file of the job
+// changes and the interview goes on where it was, its answers kept and
+// the next answer typed into the answer edit taken.
+TEST_F(WholeInterview, EveryCommandMidInterviewCancelledChangesNothing) {
+    const int commands[] = {
+        IDM_OPENFILE,     IDM_DATAI,       IDM_CSVOUT,         IDM_CSVIN,         IDM_DATAS,
+        IDM_DATAC,        IDM_SAMPBUILD,   IDM_TESTPAPER,      IDM_TESTCAPI,      IDM_TESTTEL,
+        IDM_EXIT,         IDM_UPLIST,      IDM_DOWNLIST,       IDM_SERIALFIRST,   IDM_SERIALLAST,
+        IDM_SERIALFIND,   IDM_ADDSERIAL,   IDM_ADDCAPI,        IDM_ADDTEL,        IDM_UPDATESERIAL,
+        IDM_VERIFYSERIAL, IDM_CHANGE,      IDM_DELRECORD,      IDM_ABANDONSERIAL, IDM_SAVESERIAL,
+        IDM_MOVEUP,       IDM_MOVEDOWN,    IDM_MOVEFIRST,      IDM_MOVELAST,      IDM_EMPTY,
+        IDM_DELALL,       IDM_DELREST,     IDM_PAGEUP,         IDM_PAGEDOWN,      IDM_HOME,
+        IDM_END,          IDM_LISTWHOLE,   IDM_MAKELIST,       IDM_OFFLIST,       IDM_OUTPUTLIST,
+        IDM_DELETELIST,   IDM_VIEWSERIAL,  IDM_VIEWSERIALLIST, IDM_VIEWSERIALALL, IDM_DTVSL,
+        IDM_DTVSM,        IDM_PDVG,        IDM_PDVS,           IDM_PDVA,          IDM_PDVL,
+        IDM_VIEWOPTIONS,  IDM_OPPRS,       IDM_OPVIEW,         IDM_OPEDIT,        IDM_OPSTYL,
+        IDM_STARTUPDIR,   IDM_HELPMENU,    IDM_HELPINPUT,      IDM_HELP,          IDM_ABOUT,
+        IDCANCEL,         IDDE_MAINHANGUP,
+    };
+    const struct {
+        const char* Name;
+        bool Appointment;
+        bool Save; // the end box, where a command brings it, is answered Save
+    } states[] = {{"sample", false, false},
+                  {"appointment 201", true, false},
+                  {"sample, end box Save", false, true}};
+    SetProgramStartHook(NoProgram);
+    SetViewWindowHook(NoViewWindow);
+    SetFileDialogRunner(CancelledFileBox);
+    std::string faults;
+    const char* only = std::getenv("TAVIR_MATRIX_STATE");
+    for (const auto& state : states) {
+        if (only != nullptr && std::strcmp(only, state.Name) != 0)
+            continue;
+        for (int command : commands) {
+            for (const char* name : PhoneFiles)
+                FileWriteBytes(folder.File(name), before.at(name));
+            BoxesReset();
+            if (state.Appointment)
+                Steps = {GetSerial("201"), Click("dial", IDD_SUCCESS)};
+            else
+                Steps = {Click("start", IDD_SAMPLE), DialThen(IDD_SUCCESS)};
+            BoxesSeen.clear();
+            ASSERT_TRUE(Open()) << AllBoxes();
+            ASSERT_TRUE(PumpUntil([&] {
+                return Steps.empty() && Record() && Record()->RecordOpen;
+            })) << state.Name
+                << AllBoxes();
+            DataWindowRecord* r = Record();
+            for (int i = 0; i < 6 && Current() != "Q1"; ++i)
+                Command(IDM_MOVEDOWN);
+            ASSERT_EQ(Current(), "Q1");
+            Keys("3");
+            Command(IDM_MOVEDOWN);
+            ASSERT_EQ(Current(), "Q2");
+            const int q1 = r->CurrentEntry - 1;
+            const int64_t serial = r->CurrentRecord.Serial;
+            const auto during = Files();
+            const bool enabled =
+                DataCommandAllowed(r, command) || command == IDCANCEL || command == IDDE_MAINHANGUP;
+            if (!enabled) {
+                DestroyWindow(window);
+                MessagesPump();
+                window = nullptr;
+                continue;
+            }
+            if (std::getenv("TAVIR_MATRIX_TRACE"))
+                std::fprintf(stderr, "%s x %d\n", state.Name, command);
+            AskedInMatrix.clear();
+            BoxesSeen.clear();
+            SetHostCallbacks(nullptr, CancelOrNo);
+            if (state.Save)
+                Steps = {Click("end", IDDE_ENDSAVE)};
+            Command(command);
+            PumpUntil([] { return false; }, 25);
+            std::string fault;
+            const auto end = std::find(BoxesSeen.begin(), BoxesSeen.end(), "end");
+            const bool ended = state.Save && end != BoxesSeen.end();
+            if (ended) {
+                // Ended through the end box: the partial file gains the whole
+                // record (its number, region and the answer to Q1) and the
+                // data file is as it was; the window goes on with the start box.
+                PumpUntil([] { return false; }, 25);
+                const auto after = Files();
+                const std::string& partial = after.at("Phone Partial.asc");
+                const std::string& was = during.at("Phone Partial.asc");
+                const std::string saved = partial.size() >= was.size() + LineLength
+                                              ? partial.substr(partial.size() - LineLength)
+                                              : "";
+                const std::string sampled = SampleLine(serial);
+                if (partial.compare(0, was.size(), was) != 0 || saved.size() != LineLength ||
+                    saved.substr(0, 26) != sampled.substr(0, 26) || saved[26] != '3')
+                    fault += " the partial record is not whole: [" + saved.substr(0, 40) + "];";
+                if (after.at("Phone.asc") != during.at("Phone.asc"))
+                    fault += " Phone.asc changed;";
+                // Exit ends the window once the record is saved.
+                if (command != IDM_EXIT &&
+                    std::find(end, BoxesSeen.end(), "start") == BoxesSeen.end() &&
+                    !(IsWindow(window) && Record() != nullptr && Record()->RecordOpen))
+                    fault += " no next record and no start box;";
+            } else if (Files() != during) {
+                const auto after = Files();
+                for (const auto& [name, bytes] : after)
+                    if (bytes != during.at(name))
+                        fault += " " + name + " changed;";
+            }
+            // "Delete responses, All questions" empties the record by its purpose.
+            if (ended || command == IDM_DELALL) {
+            } else if (!IsWindow(window) || Record() == nullptr) {
+                fault += " window gone;";
+            } else if (r->RecordOpen != 1 || r->CurrentRecord.Serial != serial) {
+                fault += " interview not in hand (mode " + std::to_string(r->Mode) + ", serial " +
+                         std::to_string(r->CurrentRecord.Serial) + ");";
+            } else {
+                if (ValueCode(r, r->pdsAll[q1]) != 3)
+                    fault += " Q1 lost its answer;";
+                for (int i = 0; i < 6 && Current() != "Q2"; ++i)
+                    Command(Current() == "Q1" || Current() == "INTRO" ? IDM_MOVEDOWN : IDM_MOVEUP);
+                if (Current() != "Q2") {
+                    fault += " cannot get back to Q2 (" + Current() + ");";
+                } else {
+                    Command(IDDE_NUMBERCLEAR);
+                    Keys("12", r->hwndResponseEdit);
+                    Command(IDM_MOVEDOWN);
+                    if (Current() == "Q2")
+                        fault += " an answer typed to Q2 is not taken;";
+                }
+            }
+            TestSupportInstall();
+            if (!fault.empty()) {
+                std::string seen;
+                for (const std::string& box : BoxesSeen)
+                    seen += " <" + box + ">";
+                for (const std::string& text : AskedInMatrix)
+                    seen += " [" + text.substr(0, 50) + "]";
+                faults += std::string(state.Name) + " x " + std::to_string(command) + seen + ":" +
+                          fault + "\n";
+            }
+            Steps.clear();
+            PumpUntil([] { return false; }, 5);
+            if (window != nullptr && IsWindow(window))
+                DestroyWindow(window);
+            MessagesPump();
+            window = nullptr;
+        }
+    }
+    SetFileDialogRunner(nullptr);
+    SetProgramStartHook(nullptr);
+    SetViewWindowHook(nullptr);
+    EXPECT_EQ(faults, "");
 }
 } // namespace
